@@ -1,0 +1,42 @@
+#pragma once
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace vlmtest {
+
+// A folder of its own for one test, removed afterwards. XDG_CONFIG_HOME, XDG_RUNTIME_DIR and TMPDIR
+// point into it while the test runs, so registry hives, lock files and temporary files of one test
+// never meet those of another test or of the real user.
+class TempEnv {
+ public:
+  TempEnv();
+  ~TempEnv();
+  TempEnv(const TempEnv&) = delete;
+  TempEnv& operator=(const TempEnv&) = delete;
+
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path path(const std::string& name) const { return root_ / name; }
+
+ private:
+  std::filesystem::path root_;
+  std::string saved_[3];
+  bool had_[3] = {};
+};
+
+// Base fixture: every test of a fixture derived from it runs in its own TempEnv.
+class IsolatedTest : public ::testing::Test {
+ protected:
+  TempEnv env_;
+};
+
+// Folder of the built modules (build/bin) and of the sources, as ctest passes them.
+std::filesystem::path BinDir();
+std::filesystem::path SourceDir();
+
+// Writes bytes to a file, creating folders; reads a whole file.
+void WriteFile(const std::filesystem::path& p, const std::string& bytes);
+std::string ReadFile(const std::filesystem::path& p);
+
+}  // namespace vlmtest

@@ -1,0 +1,43 @@
+#include <cstdlib>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "vlmtest/child_process.h"
+#include "vlmtest/temp_env.h"
+
+VLMTEST_CHILD_ROLE(echo_env) {
+  std::printf("%s\n", std::getenv("XDG_CONFIG_HOME"));
+  std::printf("args=%zu\n", args.size());
+  std::fflush(stdout);
+  return 7;
+}
+
+TEST(TempEnvTest, PointsUserFoldersIntoItsOwnFolderAndRestoresThem) {
+  std::string before = std::getenv("XDG_CONFIG_HOME");
+  std::filesystem::path root;
+  {
+    vlmtest::TempEnv env;
+    root = env.root();
+    EXPECT_EQ(std::getenv("XDG_CONFIG_HOME"), (root / "config").string());
+    EXPECT_EQ(std::getenv("XDG_RUNTIME_DIR"), (root / "runtime").string());
+    EXPECT_EQ(std::getenv("TMPDIR"), (root / "tmp").string());
+    EXPECT_TRUE(std::filesystem::is_directory(root / "config"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(root));
+  EXPECT_EQ(before, std::getenv("XDG_CONFIG_HOME"));
+}
+
+TEST(ChildProcessTest, RunsARoleInheritingTheEnvironment) {
+  vlmtest::TempEnv env;
+  auto child = vlmtest::ChildProcess::SpawnRole("echo_env", {"a", "b"});
+  ASSERT_TRUE(child.WaitForLine((env.root() / "config").string()));
+  ASSERT_TRUE(child.WaitForLine("args=2"));
+  EXPECT_EQ(child.Wait(), 7);
+}
+
+TEST(ChildProcessTest, ReportsTheSignalThatKilledTheChild) {
+  auto child = vlmtest::ChildProcess::Spawn({"sleep", "30"});
+  child.Kill(SIGKILL);
+  EXPECT_EQ(child.Wait(), 128 + SIGKILL);
+}

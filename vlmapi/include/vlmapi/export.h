@@ -1,0 +1,2 @@
+#pragma once
+#define VLMAPI_API __attribute__((visibility("default")))

@@ -1,0 +1,2 @@
+#pragma once
+#define VLMIMG_API __attribute__((visibility("default")))
