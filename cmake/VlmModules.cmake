@@ -1,7 +1,8 @@
 # vlm_add_test(<name> LABELS <label>... SOURCES <file>... [LIBS <target>...] [TIMEOUT <s>])
 # One test program per module; every gtest case becomes its own ctest test with the labels given.
 # The shared main (tests/support) gives each process its own XDG_CONFIG_HOME, XDG_RUNTIME_DIR and
-# TMPDIR, so no test touches the real user's files.
+# TMPDIR, so no test touches the real user's files, and sets QT_QPA_PLATFORM=offscreen. The build
+# and source folders are compiled into the test support (the environment may override them).
 function(vlm_add_test name)
   if(NOT VLM_BUILD_TESTS)
     return()
@@ -14,14 +15,36 @@ function(vlm_add_test name)
   target_link_libraries(${name} PRIVATE vlm_testsupport ${T_LIBS})
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VLM_TEST_BIN_DIR=${VLM_BIN_DIR};VLM_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
 endfunction()
 
+# The generators of version records and resource tables run on Debian's interpreter, which
+# tools/setup installs, before any other found on the PATH.
+if(NOT DEFINED Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
+  set(Python3_EXECUTABLE /usr/bin/python3)
+endif()
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
 # vlm_add_version_record(<target> <file description>)
-# Compiles the standard version block (fixed file info and string table) into the module so that
-# the version reader can find it by the module's path. Filled in by the module layer.
+# Compiles the standard version block (fixed file info and string table) into the module's ELF
+# section ".vlmver" so that the version reader can find it by the module's path. Versions are
+# PROJECT_VERSION with VLM_BUILD_NUMBER as the fourth number.
+set(VLM_BUILD_NUMBER 1 CACHE STRING "Fourth number of every module's file and product version (0 to 65535)")
 function(vlm_add_version_record target description)
+  set(script ${CMAKE_SOURCE_DIR}/platform/module/make_version_record.py)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_version_record.cpp)
+  get_target_property(type ${target} TYPE)
+  set(debug_flag)
+  if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+    set(debug_flag --debug)
+  endif()
+  add_custom_command(OUTPUT ${out}
+    COMMAND Python3::Interpreter ${script} --out ${out} --description "${description}"
+            --version ${PROJECT_VERSION} --build ${VLM_BUILD_NUMBER} --type ${type} ${debug_flag}
+    DEPENDS ${script}
+    COMMENT "Version record of ${target}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${out})
 endfunction()
 
 # vlm_glob_sources(<out-var> <dir>...) : the .cpp files of the folders, without their tests.

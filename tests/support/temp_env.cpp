@@ -40,13 +40,12 @@ TempEnv::~TempEnv() {
 
 std::filesystem::path BinDir() {
   const char* d = std::getenv("VLM_TEST_BIN_DIR");
-  return d ? std::filesystem::path(d) : std::filesystem::canonical("/proc/self/exe").parent_path();
+  return d && *d ? std::filesystem::path(d) : std::filesystem::path(VLM_DEFAULT_BIN_DIR);
 }
 
 std::filesystem::path SourceDir() {
   const char* d = std::getenv("VLM_SOURCE_DIR");
-  if (!d) throw std::runtime_error("VLM_SOURCE_DIR is not set (run the tests through ctest)");
-  return d;
+  return d && *d ? std::filesystem::path(d) : std::filesystem::path(VLM_DEFAULT_SOURCE_DIR);
 }
 
 void WriteFile(const std::filesystem::path& p, const std::string& bytes) {

@@ -31,7 +31,8 @@ class IsolatedTest : public ::testing::Test {
   TempEnv env_;
 };
 
-// Folder of the built modules (build/bin) and of the sources, as ctest passes them.
+// Folder of the built modules (build/bin) and of the sources; VLM_TEST_BIN_DIR and VLM_SOURCE_DIR
+// override the folders compiled in.
 std::filesystem::path BinDir();
 std::filesystem::path SourceDir();
 

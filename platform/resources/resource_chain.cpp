@@ -1,0 +1,231 @@
+#include <algorithm>
+#include <functional>
+#include <mutex>
+#include <shared_mutex>
+
+#include "plat/module/last_error.h"
+#include "plat/resources/resources.h"
+#include "resource_module.h"
+
+namespace plat {
+namespace {
+
+using detail::ResourceModule;
+
+struct ChainState {
+  std::shared_mutex lock;
+  std::vector<ResourceModule> chain;  // head first
+  HMODULE current = nullptr;
+};
+
+ChainState& State() {
+  static ChainState state;
+  return state;
+}
+
+thread_local HMODULE threadCurrent = nullptr;
+
+HMODULE CurrentModule() {
+  if (threadCurrent) return threadCurrent;
+  std::shared_lock guard(State().lock);
+  return State().current;
+}
+
+// Calls `visit` on each module in search order until it answers true.
+void Search(const std::function<bool(const ResourceModule&)>& visit) {
+  HMODULE first = CurrentModule();
+  std::shared_lock guard(State().lock);
+  const auto& chain = State().chain;
+  if (first) {
+    auto inChain = std::find_if(chain.begin(), chain.end(), [&](const auto& m) { return m.handle() == first; });
+    DWORD ignored = 0;
+    std::optional<ResourceModule> opened;
+    if (inChain == chain.end()) opened = ResourceModule::Open(first, ignored);
+    const ResourceModule* module = inChain != chain.end() ? &*inChain : opened ? &*opened : nullptr;
+    if (module && visit(*module)) return;
+  }
+  for (const auto& module : chain)
+    if (module.handle() != first && visit(module)) return;
+}
+
+std::optional<ResourceModule> OpenOne(HMODULE module) {
+  DWORD error = 0;
+  auto opened = ResourceModule::Open(module, error);
+  if (!opened) SetLastError(error);
+  return opened;
+}
+
+bool CopyString(const VlmStringResource& row, std::string& text) {
+  text.assign(row.text, row.length);
+  return true;
+}
+
+ResourceBytes BytesOf(const VlmBinaryResource& row, HMODULE module) {
+  return ResourceBytes{row.data ? row.data : reinterpret_cast<const BYTE*>(""), row.size, module};
+}
+
+}  // namespace
+
+BOOL IsResourceModule(HMODULE module) { return OpenOne(module) ? TRUE : FALSE; }
+
+BOOL AddResourceModule(HMODULE module) {
+  auto opened = OpenOne(module);
+  if (!opened) return FALSE;
+  std::unique_lock guard(State().lock);
+  auto& chain = State().chain;
+  chain.erase(std::remove_if(chain.begin(), chain.end(), [&](const auto& m) { return m.handle() == module; }),
+              chain.end());
+  chain.insert(chain.begin(), *opened);
+  return TRUE;
+}
+
+BOOL RemoveResourceModule(HMODULE module) {
+  std::unique_lock guard(State().lock);
+  auto& chain = State().chain;
+  auto it = std::find_if(chain.begin(), chain.end(), [&](const auto& m) { return m.handle() == module; });
+  if (it == chain.end()) {
+    SetLastError(static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    return FALSE;
+  }
+  chain.erase(it);
+  return TRUE;
+}
+
+std::vector<HMODULE> GetResourceChain() {
+  std::shared_lock guard(State().lock);
+  std::vector<HMODULE> handles;
+  for (const auto& module : State().chain) handles.push_back(module.handle());
+  return handles;
+}
+
+void ClearResourceChain() {
+  std::unique_lock guard(State().lock);
+  State().chain.clear();
+  State().current = nullptr;
+}
+
+HMODULE LoadResourceLibrary(const char* path) {
+  HMODULE module = LoadLibrary(path);
+  if (!module) return nullptr;
+  if (!AddResourceModule(module)) {
+    DWORD error = GetLastError();
+    FreeLibrary(module);
+    SetLastError(error);
+    return nullptr;
+  }
+  return module;
+}
+
+BOOL FreeResourceLibrary(HMODULE module) {
+  RemoveResourceModule(module);
+  {
+    std::unique_lock guard(State().lock);
+    if (State().current == module) State().current = nullptr;
+  }
+  return FreeLibrary(module);
+}
+
+HINSTANCE AfxGetResourceHandle() {
+  std::shared_lock guard(State().lock);
+  return State().current;
+}
+
+void AfxSetResourceHandle(HINSTANCE module) {
+  std::unique_lock guard(State().lock);
+  State().current = module;
+}
+
+ResourceModuleScope::ResourceModuleScope(HMODULE module) : previous_(threadCurrent) { threadCurrent = module; }
+ResourceModuleScope::~ResourceModuleScope() { threadCurrent = previous_; }
+
+std::string GetResourceLanguage(HMODULE module) {
+  auto opened = OpenOne(module);
+  return opened ? opened->languageCode() : std::string();
+}
+
+bool LoadString(HMODULE module, UINT id, std::string& text) {
+  auto opened = OpenOne(module);
+  const VlmStringResource* row = opened ? opened->FindString(id) : nullptr;
+  if (!row) {
+    if (opened) SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return false;
+  }
+  return CopyString(*row, text);
+}
+
+ResourceBytes FindResource(HMODULE module, const char* type, UINT id) {
+  if (!type) return {};
+  auto opened = OpenOne(module);
+  const VlmBinaryResource* row = opened ? opened->FindBinary(type, id) : nullptr;
+  if (!row) {
+    if (opened) SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return {};
+  }
+  return BytesOf(*row, module);
+}
+
+std::optional<Menu> LoadMenu(HMODULE module, UINT id) {
+  auto opened = OpenOne(module);
+  const VlmMenuResource* row = opened ? opened->FindMenu(id) : nullptr;
+  if (!row) {
+    if (opened) SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return std::nullopt;
+  }
+  return ResourceModule::BuildMenu(*row);
+}
+
+bool LoadString(UINT id, std::string& text) {
+  bool found = false;
+  Search([&](const ResourceModule& m) {
+    const VlmStringResource* row = m.FindString(id);
+    return found = row && CopyString(*row, text);
+  });
+  if (!found) SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+  return found;
+}
+
+std::string LoadString(UINT id) {
+  std::string text;
+  LoadString(id, text);
+  return text;
+}
+
+ResourceBytes FindResource(const char* type, UINT id) {
+  ResourceBytes bytes;
+  if (!type) return bytes;
+  Search([&](const ResourceModule& m) {
+    const VlmBinaryResource* row = m.FindBinary(type, id);
+    if (row) bytes = BytesOf(*row, m.handle());
+    return row != nullptr;
+  });
+  if (!bytes) SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+  return bytes;
+}
+
+std::optional<Menu> LoadMenu(UINT id) {
+  std::optional<Menu> menu;
+  Search([&](const ResourceModule& m) {
+    const VlmMenuResource* row = m.FindMenu(id);
+    if (row) menu = ResourceModule::BuildMenu(*row);
+    return row != nullptr;
+  });
+  if (!menu) SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+  return menu;
+}
+
+HMODULE FindResourceHandle(const char* type, UINT id) {
+  if (!type) return nullptr;
+  std::string wanted = detail::UpperAscii(type);
+  HMODULE found = nullptr;
+  Search([&](const ResourceModule& m) {
+    bool has = wanted == "STRING" ? m.FindString(id) != nullptr
+               : wanted == "MENU" ? m.FindMenu(id) != nullptr
+                                  : m.FindBinary(wanted, id) != nullptr;
+    if (has) found = m.handle();
+    return has;
+  });
+  if (!found) SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+  return found;
+}
+
+}  // namespace plat
