@@ -1,0 +1,31 @@
+#pragma once
+// JPEG pictures to and from the 24-bit DIB convention. Every decode and encode holds one
+// process-wide lock for its whole run. Quality is 10..100; any other value means 80.
+#include <cstddef>
+#include <string>
+
+#include "vlmimg/dib.h"
+#include "vlmimg/image_stream.h"
+
+namespace vlmimg {
+
+// Decodes the whole picture to learn its size; FALSE for bytes that are not a usable JPEG.
+VLMIMG_API BOOL GetJpegSize(const BYTE* bytes, std::size_t length, int* width, int* height);
+VLMIMG_API DibBits DecodeJpegStream(ImageStream* file, BITMAPINFO* out);
+VLMIMG_API DibBits DecodeJpeg(const BYTE* bytes, std::size_t length, BITMAPINFO* out);
+VLMIMG_API BitmapPtr DecodeJpegToBitmap(const BYTE* bytes, std::size_t length);
+VLMIMG_API BitmapPtr LoadJpegFileAsBitmap(const std::string& path);
+
+// The bits must be a 24-bit DIB.
+VLMIMG_API BOOL EncodeJpeg(const BYTE* bits, const BITMAPINFO* hdr, ImageStream* file, int quality);
+// Encodes columns x .. x + bandWidth - 1 of a 32-bit DIB (its alpha is ignored).
+VLMIMG_API BOOL EncodeJpegBand32(const BYTE* bits, const BITMAPINFO* hdr, ImageStream* file, int quality, LONG x,
+                                 LONG bandWidth);
+VLMIMG_API BOOL EncodeBitmapToJpeg(const Bitmap& bitmap, ImageStream* file, int quality);
+// On success the block (freed with free) and its length; on failure the outs are left alone.
+VLMIMG_API BOOL EncodeBitmapToJpegMemory(const Bitmap& bitmap, MallocBytes* bytes, std::size_t* length,
+                                         int quality);
+VLMIMG_API BOOL EncodeDibToJpegMemory(const BYTE* bits, const BITMAPINFO* hdr, MallocBytes* bytes,
+                                      std::size_t* length, int quality);
+
+}  // namespace vlmimg

@@ -1,0 +1,270 @@
+// libjpeg glue. libjpeg reports errors by calling an error exit that must not return; ours
+// long-jumps back into the core that started the run. To keep that jump sound, the functions
+// holding the jump point have only trivially destructible locals, and the callbacks that call into
+// C++ (the stream io) catch every exception first and take the error exit only after the catch
+// block has ended, so no jump ever crosses a live C++ object or an active exception.
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// Ours first: libjpeg's headers define TRUE and FALSE as macros, which must not reach the
+// suite's own declarations of those names.
+#include "jpeg_core.h"
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+namespace vlmimg {
+namespace {
+
+constexpr std::size_t kIoBufferSize = 4096;
+// A progressive file may hold any number of scans; hostile files use that to make a decode run
+// for minutes. Real pictures have a dozen or so.
+constexpr int kMaxScans = 1000;
+// Working memory libjpeg may take for one picture (coefficient buffers of progressive files).
+constexpr long kMaxCodecMemory = 1024L << 20;
+
+struct JpegErrorManager {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void JpegErrorExit(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+  std::longjmp(err->jump, 1);
+}
+
+// The library would print warnings to stderr; a library of ours stays silent.
+void JpegSilentOutput(j_common_ptr) {}
+
+jpeg_error_mgr* SetupErrors(JpegErrorManager* err) {
+  jpeg_std_error(&err->pub);
+  err->pub.error_exit = JpegErrorExit;
+  err->pub.output_message = JpegSilentOutput;
+  return &err->pub;
+}
+
+void LimitScans(j_common_ptr cinfo) {
+  if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans)
+    ERREXIT(cinfo, JERR_NOT_COMPILED);
+}
+
+// ---- source manager --------------------------------------------------------------------------
+
+struct StreamSource {
+  jpeg_source_mgr pub;
+  CodecStream* stream;
+  JOCTET* buffer;
+  boolean startOfFile;
+};
+
+void InitSource(j_decompress_ptr cinfo) { reinterpret_cast<StreamSource*>(cinfo->src)->startOfFile = TRUE; }
+
+// Returns the count read, or SIZE_MAX when the stream threw.
+std::size_t GuardedIo(CodecStream* stream, void* buffer, std::size_t length) {
+  try {
+    return stream->io(stream, buffer, length);
+  } catch (...) {
+    return SIZE_MAX;
+  }
+}
+
+boolean FillInputBuffer(j_decompress_ptr cinfo) {
+  auto* src = reinterpret_cast<StreamSource*>(cinfo->src);
+  std::size_t n = GuardedIo(src->stream, src->buffer, kIoBufferSize);
+  if (n == SIZE_MAX) ERREXIT(cinfo, JERR_FILE_READ);
+  if (n == 0) {
+    if (src->startOfFile) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    src->buffer[0] = 0xFF;
+    src->buffer[1] = JPEG_EOI;
+    n = 2;
+  }
+  src->pub.next_input_byte = src->buffer;
+  src->pub.bytes_in_buffer = n;
+  src->startOfFile = FALSE;
+  return TRUE;
+}
+
+void SkipInputData(j_decompress_ptr cinfo, long count) {
+  if (count <= 0) return;
+  jpeg_source_mgr* src = cinfo->src;
+  while (count > static_cast<long>(src->bytes_in_buffer)) {
+    count -= static_cast<long>(src->bytes_in_buffer);
+    FillInputBuffer(cinfo);
+  }
+  src->next_input_byte += count;
+  src->bytes_in_buffer -= static_cast<std::size_t>(count);
+}
+
+void TermSource(j_decompress_ptr) {}
+
+void jpeg_stream_src(j_decompress_ptr cinfo, CodecStream* stream) {
+  if (!cinfo->src) {
+    auto* src = static_cast<StreamSource*>(
+        (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(StreamSource)));
+    src->buffer = static_cast<JOCTET*>(
+        (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, kIoBufferSize));
+    cinfo->src = &src->pub;
+  }
+  auto* src = reinterpret_cast<StreamSource*>(cinfo->src);
+  src->pub.init_source = InitSource;
+  src->pub.fill_input_buffer = FillInputBuffer;
+  src->pub.skip_input_data = SkipInputData;
+  src->pub.resync_to_restart = jpeg_resync_to_restart;
+  src->pub.term_source = TermSource;
+  src->pub.bytes_in_buffer = 0;
+  src->pub.next_input_byte = nullptr;
+  src->stream = stream;
+}
+
+// ---- destination manager ---------------------------------------------------------------------
+
+struct StreamDest {
+  jpeg_destination_mgr pub;
+  CodecStream* stream;
+  JOCTET* buffer;
+};
+
+void InitDestination(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<StreamDest*>(cinfo->dest);
+  dest->buffer = static_cast<JOCTET*>(
+      (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, kIoBufferSize));
+  dest->pub.next_output_byte = dest->buffer;
+  dest->pub.free_in_buffer = kIoBufferSize;
+}
+
+boolean EmptyOutputBuffer(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<StreamDest*>(cinfo->dest);
+  if (GuardedIo(dest->stream, dest->buffer, kIoBufferSize) != kIoBufferSize) ERREXIT(cinfo, JERR_FILE_WRITE);
+  dest->pub.next_output_byte = dest->buffer;
+  dest->pub.free_in_buffer = kIoBufferSize;
+  return TRUE;
+}
+
+void TermDestination(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<StreamDest*>(cinfo->dest);
+  const std::size_t n = kIoBufferSize - dest->pub.free_in_buffer;
+  if (n > 0 && GuardedIo(dest->stream, dest->buffer, n) != n) ERREXIT(cinfo, JERR_FILE_WRITE);
+}
+
+void jpeg_stream_dest(j_compress_ptr cinfo, CodecStream* stream) {
+  if (!cinfo->dest) {
+    cinfo->dest = static_cast<jpeg_destination_mgr*>(
+        (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(StreamDest)));
+  }
+  auto* dest = reinterpret_cast<StreamDest*>(cinfo->dest);
+  dest->pub.init_destination = InitDestination;
+  dest->pub.empty_output_buffer = EmptyOutputBuffer;
+  dest->pub.term_destination = TermDestination;
+  dest->stream = stream;
+}
+
+// ---- decoding --------------------------------------------------------------------------------
+
+// Adobe writes CMYK inverted (0 = full ink); other writers store plain ink values.
+void StoreRow(BYTE* out, const JSAMPLE* row, int width, int components, bool invertedCmyk) {
+  for (int x = 0; x < width; ++x, out += 3) {
+    const JSAMPLE* p = row + x * components;
+    if (components == 3) {
+      out[0] = p[0], out[1] = p[1], out[2] = p[2];
+    } else if (components == 1) {
+      out[0] = out[1] = out[2] = p[0];
+    } else {
+      const int k = invertedCmyk ? p[3] : 255 - p[3];
+      for (int c = 0; c < 3; ++c) out[c] = static_cast<BYTE>((invertedCmyk ? p[c] : 255 - p[c]) * k / 255);
+    }
+  }
+}
+
+void PrepareDecode(j_decompress_ptr cinfo) {
+  if (!ImageSizeAcceptable(cinfo->image_width, cinfo->image_height, 3)) ERREXIT(cinfo, JERR_IMAGE_TOO_BIG);
+  if (cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK)
+    cinfo->out_color_space = JCS_CMYK;
+  else if (cinfo->num_components != 1 && cinfo->num_components != 3)
+    ERREXIT(cinfo, JERR_CONVERSION_NOTIMPL);
+}
+
+}  // namespace
+
+std::size_t CodecStreamRead(CodecStream* self, void* buffer, std::size_t length) {
+  return self->file->Read(buffer, length);
+}
+
+std::size_t CodecStreamWrite(CodecStream* self, void* buffer, std::size_t length) {
+  self->file->Write(buffer, length);
+  return length;
+}
+
+BYTE* DecodeJpegCore(CodecStream* stream, int* width, int* height) {
+  *width = *height = 0;
+  jpeg_decompress_struct cinfo;
+  JpegErrorManager jerr;
+  jpeg_progress_mgr progress;
+  std::memset(&cinfo, 0, sizeof cinfo);
+  BYTE* volatile pixels = nullptr;
+  cinfo.err = SetupErrors(&jerr);
+  if (setjmp(jerr.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    std::free(pixels);
+    *width = *height = 0;
+    return nullptr;
+  }
+  jpeg_create_decompress(&cinfo);
+  cinfo.mem->max_memory_to_use = kMaxCodecMemory;
+  progress.progress_monitor = LimitScans;
+  cinfo.progress = &progress;
+  jpeg_stream_src(&cinfo, stream);
+  jpeg_read_header(&cinfo, TRUE);
+  PrepareDecode(&cinfo);
+  jpeg_start_decompress(&cinfo);
+  const int w = static_cast<int>(cinfo.output_width), h = static_cast<int>(cinfo.output_height);
+  if (!ImageSizeAcceptable(w, h, 3)) ERREXIT(&cinfo, JERR_IMAGE_TOO_BIG);
+  pixels = static_cast<BYTE*>(std::malloc(std::size_t(w) * h * 3));
+  if (!pixels) ERREXIT1(&cinfo, JERR_OUT_OF_MEMORY, 0);
+  JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                              cinfo.output_width * cinfo.output_components, 1);
+  const bool inverted = cinfo.saw_Adobe_marker;
+  while (cinfo.output_scanline < cinfo.output_height) {
+    if (jpeg_read_scanlines(&cinfo, row, 1) != 1) ERREXIT(&cinfo, JERR_INPUT_EOF);
+    StoreRow(pixels + std::size_t(cinfo.output_scanline - 1) * w * 3, row[0], w, cinfo.output_components, inverted);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  *width = w;
+  *height = h;
+  return pixels;
+}
+
+// ---- encoding --------------------------------------------------------------------------------
+
+bool EncodeJpegCore(CodecStream* stream, const BYTE* rows, int width, int height, int quality) {
+  if (!rows || width <= 0 || height <= 0) return false;
+  jpeg_compress_struct cinfo;
+  JpegErrorManager jerr;
+  std::memset(&cinfo, 0, sizeof cinfo);
+  cinfo.err = SetupErrors(&jerr);
+  if (setjmp(jerr.jump)) {
+    jpeg_destroy_compress(&cinfo);
+    return false;
+  }
+  jpeg_create_compress(&cinfo);
+  jpeg_stream_dest(&cinfo, stream);
+  cinfo.image_width = static_cast<JDIMENSION>(width);
+  cinfo.image_height = static_cast<JDIMENSION>(height);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<BYTE*>(rows + std::size_t(cinfo.next_scanline) * width * 3);
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  return true;
+}
+
+}  // namespace vlmimg

@@ -1,0 +1,30 @@
+#pragma once
+// The parts of the JPEG family that run inside libjpeg: stream glue, error exit and the two cores.
+#include <cstddef>
+
+#include "vlmimg/dib.h"
+#include "vlmimg/image_stream.h"
+
+namespace vlmimg {
+
+// {io function, file}: the io function moves bytes between a buffer and the file and answers the
+// count. It may throw; the libjpeg callbacks catch that and take the library's error exit.
+struct CodecStream {
+  std::size_t (*io)(CodecStream* self, void* buffer, std::size_t length);
+  ImageStream* file;
+};
+std::size_t CodecStreamRead(CodecStream* self, void* buffer, std::size_t length);
+std::size_t CodecStreamWrite(CodecStream* self, void* buffer, std::size_t length);
+
+// Packed R,G,B rows, top row first (malloc block), or null; width and height set on success.
+BYTE* DecodeJpegCore(CodecStream* stream, int* width, int* height);
+// rows: packed R,G,B rows of width x 3 bytes, top row first.
+bool EncodeJpegCore(CodecStream* stream, const BYTE* rows, int width, int height, int quality);
+
+// Row helpers: all work on malloc blocks.
+BYTE* PackDibRows(const BYTE* bits, int width, std::size_t stride, int height);
+BYTE* PadRowsToDib(const BYTE* rows, int width, int height, std::size_t* stride);
+void FlipRows(BYTE* block, std::size_t rowLength, int rows);
+void SwapRedBlue(BYTE* block, std::size_t pixelsPerRow, int rows);
+
+}  // namespace vlmimg

@@ -1,0 +1,233 @@
+// The JPEG family against libjpeg-turbo's own command-line tools: decoded pixels equal djpeg's,
+// encoded bytes equal cjpeg's at the same quality.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include "image_test_util.h"
+#include "vlmimg/jpeg_codec.h"
+#include "vlmtest/temp_env.h"
+
+using namespace vlmimg;
+using imgtest::RunTool;
+using imgtest::ToolResult;
+using imgtest::TestDib;
+
+namespace {
+
+class JpegTest : public vlmtest::IsolatedTest {
+ protected:
+  std::string Path(const std::string& name) { return env_.path(name).string(); }
+  // cjpeg's output for the picture; forced baseline tables as our encoder writes them.
+  std::string Cjpeg(const TestDib& dib, const std::vector<std::string>& options) {
+    vlmtest::WriteFile(Path("in.ppm"), imgtest::DibToPpm(dib));
+    std::vector<std::string> argv = {"cjpeg"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {"-outfile", Path("ref.jpg"), Path("in.ppm")});
+    EXPECT_EQ(0, RunTool(argv).exitCode);
+    return vlmtest::ReadFile(Path("ref.jpg"));
+  }
+  imgtest::RasterImage Djpeg(const std::string& jpeg) {
+    vlmtest::WriteFile(Path("dec.jpg"), jpeg);
+    RunTool({"djpeg", "-pnm", "-outfile", Path("ref.pnm"), Path("dec.jpg")});
+    return imgtest::ReadPnm(vlmtest::ReadFile(Path("ref.pnm")));
+  }
+  static std::string Encode(const TestDib& dib, int quality) {
+    MallocBytes bytes;
+    std::size_t len = 0;
+    EXPECT_TRUE(EncodeDibToJpegMemory(dib.bits.data(), &dib.info, &bytes, &len, quality));
+    return bytes ? std::string(reinterpret_cast<char*>(bytes.get()), len) : std::string();
+  }
+  static TestDib Decode(const std::string& jpeg, bool* ok) {
+    BITMAPINFO info{};
+    DibBits bits = DecodeJpeg(reinterpret_cast<const BYTE*>(jpeg.data()), jpeg.size(), &info);
+    *ok = bits != nullptr;
+    return bits ? imgtest::FromBits(info, bits.get()) : TestDib{};
+  }
+};
+
+TEST_F(JpegTest, EncodedBytesEqualCjpeg) {
+  const TestDib dib = imgtest::Pattern(37, 23, 3);
+  struct Case {
+    int quality;
+    const char* asCjpeg;
+  } cases[] = {{10, "10"}, {50, "50"}, {75, "75"}, {100, "100"}, {5, "80"}, {0, "80"}, {101, "80"}};
+  for (const Case& c : cases) {
+    const std::string ref = Cjpeg(dib, {"-baseline", "-quality", c.asCjpeg});
+    ASSERT_FALSE(ref.empty());
+    EXPECT_TRUE(Encode(dib, c.quality) == ref) << "quality " << c.quality;
+  }
+}
+
+TEST_F(JpegTest, DecodedPixelsEqualDjpeg) {
+  const TestDib dib = imgtest::Pattern(41, 19, 3);
+  const std::vector<std::vector<std::string>> variants = {
+      {"-quality", "90"}, {"-quality", "60", "-progressive"}, {"-grayscale"}, {"-sample", "1x1", "-optimize"}};
+  for (const auto& options : variants) {
+    const std::string jpeg = Cjpeg(dib, options);
+    bool ok = false;
+    const TestDib got = Decode(jpeg, &ok);
+    ASSERT_TRUE(ok) << options[0];
+    EXPECT_EQ("", imgtest::CompareWithRaster(got, Djpeg(jpeg))) << options[0];
+  }
+}
+
+TEST_F(JpegTest, GreyscaleGivesEqualChannels) {
+  bool ok = false;
+  const TestDib got = Decode(Cjpeg(imgtest::Pattern(9, 9, 3), {"-grayscale"}), &ok);
+  ASSERT_TRUE(ok);
+  for (int y = 0; y < 9; ++y)
+    for (int x = 0; x < 9; ++x) ASSERT_TRUE(got.at(x, y)[0] == got.at(x, y)[1] && got.at(x, y)[1] == got.at(x, y)[2]);
+}
+
+TEST_F(JpegTest, TruncatedDataDecodesLikeDjpegAndEmptyFails) {
+  const std::string jpeg = Cjpeg(imgtest::Pattern(64, 64, 3), {"-quality", "85"});
+  for (std::size_t cut : {jpeg.size() / 2, jpeg.size() - 2, std::size_t(700)}) {
+    const std::string part = jpeg.substr(0, cut);
+    bool ok = false;
+    const TestDib got = Decode(part, &ok);
+    ASSERT_TRUE(ok) << cut;
+    EXPECT_EQ("", imgtest::CompareWithRaster(got, Djpeg(part))) << cut;
+  }
+  bool ok = true;
+  Decode("", &ok);
+  EXPECT_FALSE(ok);
+  Decode(std::string("\xFF\xD8\xFF\xE0 not a picture at all", 26), &ok);
+  EXPECT_FALSE(ok);
+  BITMAPINFO info{};
+  EXPECT_FALSE(DecodeJpeg(nullptr, 10, &info));
+}
+
+TEST_F(JpegTest, HugeDeclaredSizeIsRefused) {
+  std::string jpeg = Cjpeg(imgtest::Pattern(8, 8, 3), {});
+  const std::size_t sof = jpeg.find("\xFF\xC0");
+  ASSERT_NE(std::string::npos, sof);
+  for (auto [h, w] : {std::pair{20000, 100}, std::pair{100, 16385}, std::pair{16000, 16000}}) {
+    jpeg[sof + 5] = char(h >> 8), jpeg[sof + 6] = char(h & 0xFF);
+    jpeg[sof + 7] = char(w >> 8), jpeg[sof + 8] = char(w & 0xFF);
+    bool ok = true;
+    Decode(jpeg, &ok);
+    EXPECT_FALSE(ok) << h << "x" << w;
+    int gw = 0, gh = 0;
+    EXPECT_FALSE(GetJpegSize(reinterpret_cast<const BYTE*>(jpeg.data()), jpeg.size(), &gw, &gh));
+  }
+}
+
+TEST_F(JpegTest, CmykIsConvertedToRgb) {
+  ASSERT_EQ(0, RunTool({"convert", "-size", "8x8", "xc:#E01010", "-colorspace", "CMYK", "-quality", "95",
+                        Path("cmyk.jpg")})
+                   .exitCode);
+  const ToolResult info = RunTool({"identify", "-format", "%[colorspace]", Path("cmyk.jpg")});
+  ASSERT_NE(std::string::npos, info.output.find("CMYK"));
+  bool ok = false;
+  const TestDib got = Decode(vlmtest::ReadFile(Path("cmyk.jpg")), &ok);
+  ASSERT_TRUE(ok);
+  const BYTE* p = got.at(4, 4);
+  EXPECT_NEAR(0xE0, p[2], 8);
+  EXPECT_NEAR(0x10, p[1], 8);
+  EXPECT_NEAR(0x10, p[0], 8);
+}
+
+TEST_F(JpegTest, RoundTripKeepsSizeOrientationAndColourOrder) {
+  TestDib dib = imgtest::Pattern(32, 32, 3);
+  const BYTE colours[4][3] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {255, 255, 255}};  // B,G,R
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) std::memcpy(dib.at(x, y), colours[(y / 16) * 2 + x / 16], 3);
+  bool ok = false;
+  const TestDib got = Decode(Encode(dib, 95), &ok);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(32, got.width());
+  ASSERT_EQ(32, got.height());
+  for (int q = 0; q < 4; ++q)
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(colours[q][c], got.at((q % 2) * 16 + 8, (q / 2) * 16 + 8)[c], 6) << q;
+  int w = 0, h = 0;
+  const std::string jpeg = Encode(dib, 95);
+  EXPECT_TRUE(GetJpegSize(reinterpret_cast<const BYTE*>(jpeg.data()), jpeg.size(), &w, &h));
+  EXPECT_EQ(32, w);
+  EXPECT_EQ(32, h);
+}
+
+TEST_F(JpegTest, Band32EncodesTheBandAndRefuses24Bit) {
+  const TestDib dib32 = imgtest::Pattern(30, 12, 4);
+  TestDib band = imgtest::Pattern(20, 12, 3);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 20; ++x) std::memcpy(band.at(x, y), dib32.at(x + 7, y), 3);
+  MemoryImageStream out;
+  ASSERT_TRUE(EncodeJpegBand32(dib32.bits.data(), &dib32.info, &out, 75, 7, 20));
+  EXPECT_TRUE(std::string(reinterpret_cast<const char*>(out.data()), out.size()) ==
+              Cjpeg(band, {"-baseline", "-quality", "75"}));
+
+  const TestDib dib24 = imgtest::Pattern(30, 12, 3);
+  MemoryImageStream none;
+  EXPECT_FALSE(EncodeJpegBand32(dib24.bits.data(), &dib24.info, &none, 75, 0, 30));
+  EXPECT_EQ(0u, none.size());
+  EXPECT_FALSE(EncodeJpegBand32(dib32.bits.data(), &dib32.info, &none, 75, 20, 11));
+  EXPECT_FALSE(EncodeJpegBand32(dib32.bits.data(), &dib32.info, &none, 75, -1, 5));
+}
+
+// A file object that fails after some bytes, as a full disk or a broken pipe would.
+class FailingStream : public ImageStream {
+ public:
+  explicit FailingStream(std::size_t okBytes) : left_(okBytes) {}
+  std::size_t Read(void*, std::size_t) override { throw ImageStreamError("read error"); }
+  void Write(const void*, std::size_t n) override {
+    if (n > left_) throw ImageStreamError("disk full");
+    left_ -= n;
+  }
+
+ private:
+  std::size_t left_;
+};
+
+TEST_F(JpegTest, StreamFailuresEndTheCallCleanly) {
+  const TestDib dib = imgtest::Pattern(120, 90, 3);
+  for (std::size_t ok : {std::size_t(0), std::size_t(4096)}) {
+    FailingStream out(ok);
+    EXPECT_FALSE(EncodeJpeg(dib.bits.data(), &dib.info, &out, 90)) << ok;
+  }
+  FailingStream in(0);
+  BITMAPINFO info{};
+  EXPECT_FALSE(DecodeJpegStream(&in, &info));
+  EXPECT_FALSE(EncodeJpeg(dib.bits.data(), &dib.info, nullptr, 90));
+  BITMAPINFO bad = dib.info;
+  bad.bmiHeader.biBitCount = 8;
+  MemoryImageStream out;
+  EXPECT_FALSE(EncodeJpeg(dib.bits.data(), &bad, &out, 90));
+}
+
+TEST_F(JpegTest, ConcurrentEncodesGiveTheSameBytes) {
+  const TestDib dib = imgtest::Pattern(200, 150, 3);
+  const std::string expected = Encode(dib, 70);
+  std::string results[4];
+  std::vector<std::thread> threads;
+  for (auto& r : results)
+    threads.emplace_back([&dib, &r] {
+      MallocBytes bytes;
+      std::size_t len = 0;
+      if (EncodeDibToJpegMemory(dib.bits.data(), &dib.info, &bytes, &len, 70))
+        r.assign(reinterpret_cast<char*>(bytes.get()), len);
+    });
+  for (auto& t : threads) t.join();
+  for (const auto& r : results) EXPECT_TRUE(r == expected);
+}
+
+TEST_F(JpegTest, FileAndBitmapForms) {
+  const TestDib dib = imgtest::Pattern(16, 10, 3);
+  const std::string jpeg = Cjpeg(dib, {"-quality", "90"});
+  vlmtest::WriteFile(Path("pic.jpg"), jpeg);
+  auto bm = LoadJpegFileAsBitmap(Path("pic.jpg"));
+  ASSERT_TRUE(bm);
+  bool ok = false;
+  const TestDib direct = Decode(jpeg, &ok);
+  EXPECT_EQ(direct.bits, bm->bits);
+  EXPECT_FALSE(LoadJpegFileAsBitmap(Path("missing.jpg")));
+  MallocBytes bytes;
+  std::size_t len = 0;
+  ASSERT_TRUE(EncodeBitmapToJpegMemory(*bm, &bytes, &len, 90));
+  auto again = DecodeJpegToBitmap(bytes.get(), len);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(16, again->width());
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+// Resampling, canvas fitting and unsharp mask, checked against values worked out by hand from the
+// published rules (triangle filter, box averages, row blends).
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "../resampler.h"
+#include "image_test_util.h"
+#include "vlmimg/resample.h"
+
+using namespace vlmimg;
+using imgtest::Pattern;
+using imgtest::TestDib;
+
+namespace {
+
+TestDib Solid(int w, int h, BYTE b, BYTE g, BYTE r) {
+  TestDib d = Pattern(w, h, 3);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) d.at(x, y)[0] = b, d.at(x, y)[1] = g, d.at(x, y)[2] = r;
+  return d;
+}
+
+TEST(ResampleDib, SameSizeReproducesThePicture) {
+  const TestDib src = Pattern(17, 9, 3);
+  BITMAPINFO out{};
+  DibBits bits = ResampleDib(src.bits.data(), &src.info, 17, 9, &out);
+  ASSERT_TRUE(bits);
+  EXPECT_EQ(0, std::memcmp(bits.get(), src.bits.data(), src.bits.size()));
+}
+
+TEST(ResampleDib, HalvingUsesFiveTapTriangle) {
+  // Taps of output j run from floor(2j - 2) to ceil(2j + 2), clipped to the picture.
+  const auto table = CResampler::BuildContributions(5, 10, 0.5);
+  const int firsts[5] = {0, 0, 2, 4, 6}, lasts[5] = {2, 4, 6, 8, 9};
+  for (int j = 0; j < 5; ++j) {
+    EXPECT_EQ(firsts[j], table[j].first) << j;
+    EXPECT_EQ(lasts[j], table[j].last) << j;
+  }
+  EXPECT_DOUBLE_EQ(0.25, table[2].weights[1]);
+  EXPECT_DOUBLE_EQ(0.5, table[2].weights[2]);
+}
+
+struct HalveCase {
+  bool vertical;
+};
+class ResampleHalve : public ::testing::TestWithParam<HalveCase> {};
+
+TEST_P(ResampleHalve, WeightedSumsTruncateEachProduct) {
+  // Red carries a ramp, green a constant 3 (each product truncates: 0 + 1 + 0), blue 255.
+  const BYTE red[10] = {0, 0, 40, 80, 100, 160, 200, 240, 20, 60};
+  const bool v = GetParam().vertical;
+  TestDib src = Solid(v ? 1 : 10, v ? 10 : 1, 255, 3, 0);
+  for (int i = 0; i < 10; ++i) (v ? src.at(0, 9 - i) : src.at(i, 0))[2] = red[i];  // bottom-up rows
+  BITMAPINFO out{};
+  DibBits bits = ResampleDib(src.bits.data(), &src.info, v ? 1 : 5, v ? 5 : 1, &out);
+  ASSERT_TRUE(bits);
+  const TestDib got = imgtest::FromBits(out, bits.get());
+  const int expectRed[5] = {-1, 40, 110, 200, 85};
+  for (int j = 1; j < 5; ++j) {
+    const BYTE* p = v ? got.at(0, 4 - j) : got.at(j, 0);
+    EXPECT_EQ(expectRed[j], p[2]) << j;
+    EXPECT_EQ(1, p[1]) << j;
+    EXPECT_EQ(63 + 127 + 63, p[0]) << j;
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Directions, ResampleHalve, ::testing::Values(HalveCase{false}, HalveCase{true}));
+
+TEST(ResampleDib, NullOrEmptyArgumentsGiveNull) {
+  const TestDib src = Pattern(4, 4, 3);
+  BITMAPINFO out{};
+  EXPECT_FALSE(ResampleDib(nullptr, &src.info, 2, 2, &out));
+  EXPECT_FALSE(ResampleDib(src.bits.data(), nullptr, 2, 2, &out));
+  EXPECT_FALSE(ResampleDib(src.bits.data(), &src.info, 2, 2, nullptr));
+  EXPECT_FALSE(ResampleDib(src.bits.data(), &src.info, 0, 2, &out));
+  EXPECT_FALSE(ResampleDib(src.bits.data(), &src.info, 2, -1, &out));
+}
+
+TEST(FitDibToCanvas, ShrinkAveragesBlocksAndEnlargeRepeats) {
+  const TestDib src = Pattern(100, 100, 3);
+  BITMAPINFO out{};
+  DibBits small = FitDibToCanvas(src.bits.data(), &src.info, 50, 50, 0, 0, 0, &out);
+  ASSERT_TRUE(small);
+  const TestDib s = imgtest::FromBits(out, small.get());
+  for (int y = 0; y < 50; ++y)
+    for (int x = 0; x < 50; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const int sum = src.at(2 * x, 2 * y)[c] + src.at(2 * x + 1, 2 * y)[c] + src.at(2 * x, 2 * y + 1)[c] +
+                        src.at(2 * x + 1, 2 * y + 1)[c];
+        ASSERT_EQ(sum / 4, s.at(x, y)[c]) << x << "," << y;
+      }
+  DibBits big = FitDibToCanvas(src.bits.data(), &src.info, 300, 300, 0, 0, 0, &out);
+  ASSERT_TRUE(big);
+  const TestDib b = imgtest::FromBits(out, big.get());
+  for (int y = 0; y < 300; ++y)
+    for (int x = 0; x < 300; ++x) ASSERT_EQ(0, std::memcmp(src.at(x / 3, y / 3), b.at(x, y), 3)) << x << "," << y;
+}
+
+TEST(FitDibToCanvas, MarginsTakeTheBackgroundAndHeaderIsFilled) {
+  const TestDib src = Solid(4, 4, 10, 20, 30);
+  BITMAPINFO out;
+  std::memset(&out, 0xAB, sizeof out);
+  DibBits bits = FitDibToCanvas(src.bits.data(), &src.info, 10, 8, 2, 1, RGB(255, 0, 0), &out);
+  ASSERT_TRUE(bits);
+  EXPECT_EQ(40u, out.bmiHeader.biSize);
+  EXPECT_EQ(10, out.bmiHeader.biWidth);
+  EXPECT_EQ(8, out.bmiHeader.biHeight);
+  EXPECT_EQ(1, out.bmiHeader.biPlanes);
+  EXPECT_EQ(24, out.bmiHeader.biBitCount);
+  EXPECT_EQ(0u, out.bmiHeader.biCompression | out.bmiHeader.biSizeImage | out.bmiHeader.biClrUsed);
+  const TestDib c = imgtest::FromBits(out, bits.get());
+  const BYTE red[3] = {0x00, 0x00, 0xFF}, inner[3] = {10, 20, 30};
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 10; ++x) {
+      const bool margin = x < 2 || x >= 8 || y < 1 || y >= 7;
+      ASSERT_EQ(0, std::memcmp(margin ? red : inner, c.at(x, y), 3)) << x << "," << y;
+    }
+}
+
+TEST(FitDibToCanvasCropped, CropsSourceColumns) {
+  TestDib src = Solid(4, 1, 0, 0, 0);
+  for (int x = 0; x < 4; ++x) src.at(x, 0)[2] = BYTE(10 * (x + 1));
+  BITMAPINFO out{};
+  DibBits bits = FitDibToCanvasCropped(src.bits.data(), &src.info, 2, 1, 0, 0, 0, 1, 1, &out);
+  ASSERT_TRUE(bits);
+  const TestDib c = imgtest::FromBits(out, bits.get());
+  EXPECT_EQ(20, c.at(0, 0)[2]);
+  EXPECT_EQ(30, c.at(1, 0)[2]);
+}
+
+TEST(FitDibToCanvasCropped, RefusesBadArguments) {
+  const TestDib src = Pattern(8, 8, 3);
+  BITMAPINFO out{};
+  struct Case {
+    LONG cw, ch, mx, my, cropL, cropR;
+  } cases[] = {{4, 4, 0, 0, 4, 4},  {4, 4, 0, 0, 8, 0}, {4, 4, 0, 0, -1, 0}, {4, 4, 0, 0, 0, -2},
+               {0, 4, 0, 0, 0, 0},  {4, -3, 0, 0, 0, 0}, {4, 4, -1, 0, 0, 0}};
+  for (const Case& k : cases)
+    EXPECT_FALSE(FitDibToCanvasCropped(src.bits.data(), &src.info, k.cw, k.ch, k.mx, k.my, 0, k.cropL, k.cropR, &out))
+        << k.cw << " " << k.ch << " " << k.mx << " " << k.cropL << " " << k.cropR;
+  EXPECT_FALSE(FitDibToCanvas(nullptr, &src.info, 4, 4, 0, 0, 0, &out));
+}
+
+TEST(FitBitmapToCanvas, LeavesInputAndReturnsCanvas) {
+  const TestDib src = Pattern(6, 6, 3);
+  auto bm = MakeBitmap(src.info, src.bits.data());
+  auto fitted = FitBitmapToCanvas(*bm, 3, 3, 0, 0, 0);
+  ASSERT_TRUE(fitted);
+  EXPECT_EQ(3, fitted->width());
+  EXPECT_EQ(src.bits, bm->bits);
+}
+
+struct SharpenCase {
+  const char* name;
+  int w, h;
+  std::vector<int> values;    // one value per pixel, top row first, for all three channels
+  unsigned amount;
+  float radius;
+  int threshold;
+  std::vector<int> expected;  // same layout
+};
+
+class UnsharpMask : public ::testing::TestWithParam<SharpenCase> {};
+
+TEST_P(UnsharpMask, MatchesHandComputedBlend) {
+  const SharpenCase& k = GetParam();
+  TestDib d = Solid(k.w, k.h, 0, 0, 0);
+  for (int i = 0; i < k.w * k.h; ++i) std::memset(d.at(i % k.w, i / k.w), k.values[i], 3);
+  const std::vector<BYTE> before = d.bits;
+  ASSERT_TRUE(UnsharpMaskDib(d.bits.data(), &d.info, k.amount, k.radius, k.threshold));
+  for (int i = 0; i < k.w * k.h; ++i)
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(k.expected[i], d.at(i % k.w, i / k.w)[c]) << k.name << " pixel " << i;
+  for (std::size_t i = 3 * k.w; i < d.stride(); ++i) EXPECT_EQ(before[i], d.bits[i]) << "padding";
+}
+
+// Blur of a 3 x 1 row [100,133,100]: 116, 116, 83; of a 1 x 2 column (bottom 100, top 200): 83, 62.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnsharpMask,
+    ::testing::Values(SharpenCase{"row", 3, 1, {100, 133, 100}, 20, 0.5f, 3, {94, 138, 105}},
+                      SharpenCase{"column", 1, 2, {200, 100}, 20, 0.5f, 3, {244, 105}},
+                      SharpenCase{"noBlur", 3, 1, {100, 2, 200}, 20, 0.0f, 3, {132, 2, 255}},
+                      SharpenCase{"thresholdZero", 3, 1, {100, 133, 100}, 30, 0.5f, 0, {100, 133, 100}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UnsharpMaskDib, RefusesOtherFormatsUnchanged) {
+  TestDib d = Pattern(5, 5, 3);
+  const std::vector<BYTE> before = d.bits;
+  struct Mutation {
+    void (*apply)(BITMAPINFO&);
+  } cases[] = {{[](BITMAPINFO& i) { i.bmiHeader.biSize = 12; }},
+               {[](BITMAPINFO& i) { i.bmiHeader.biPlanes = 2; }},
+               {[](BITMAPINFO& i) { i.bmiHeader.biBitCount = 32; }},
+               {[](BITMAPINFO& i) { i.bmiHeader.biCompression = 3; }}};
+  for (const Mutation& m : cases) {
+    BITMAPINFO info = d.info;
+    m.apply(info);
+    EXPECT_FALSE(UnsharpMaskDib(d.bits.data(), &info, 20, 0.5f, 3));
+    EXPECT_EQ(before, d.bits);
+  }
+  EXPECT_FALSE(UnsharpMaskDib(nullptr, &d.info, 20, 0.5f, 3));
+}
+
+}  // namespace
