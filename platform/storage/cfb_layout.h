@@ -1,0 +1,99 @@
+#pragma once
+// The compound-file byte layout: header, directory entries, special sector numbers, and the
+// directory's name order. Little-endian throughout.
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "plat/storage/storage_types.h"
+
+namespace plat::cfb {
+
+inline constexpr DWORD kMaxRegSect = 0xFFFFFFFA;
+inline constexpr DWORD kDifSect = 0xFFFFFFFC;
+inline constexpr DWORD kFatSect = 0xFFFFFFFD;
+inline constexpr DWORD kEndOfChain = 0xFFFFFFFE;
+inline constexpr DWORD kFreeSect = 0xFFFFFFFF;
+inline constexpr DWORD kNoStream = 0xFFFFFFFF;
+
+inline constexpr unsigned kHeaderBytes = 512;
+inline constexpr unsigned kDirEntryBytes = 128;
+inline constexpr unsigned kHeaderDifatCount = 109;
+inline constexpr unsigned kMiniSectorShift = 6;
+inline constexpr unsigned kMiniSectorSize = 64;
+inline constexpr ULONGLONG kMiniStreamCutoff = 4096;
+inline constexpr unsigned kMaxNameUnits = 31;  // without the terminating null
+
+inline constexpr std::array<BYTE, 8> kSignature = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
+inline constexpr BYTE kTypeEmpty = 0;
+inline constexpr BYTE kTypeStorage = 1;
+inline constexpr BYTE kTypeStream = 2;
+inline constexpr BYTE kTypeRoot = 5;
+inline constexpr BYTE kRed = 0;
+inline constexpr BYTE kBlack = 1;
+
+inline WORD Get16(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
+inline DWORD Get32(const BYTE* p) {
+  return DWORD(p[0]) | (DWORD(p[1]) << 8) | (DWORD(p[2]) << 16) | (DWORD(p[3]) << 24);
+}
+inline ULONGLONG Get64(const BYTE* p) { return ULONGLONG(Get32(p)) | (ULONGLONG(Get32(p + 4)) << 32); }
+inline void Put16(BYTE* p, WORD v) { p[0] = BYTE(v); p[1] = BYTE(v >> 8); }
+inline void Put32(BYTE* p, DWORD v) {
+  for (int i = 0; i < 4; ++i) p[i] = BYTE(v >> (8 * i));
+}
+inline void Put64(BYTE* p, ULONGLONG v) { Put32(p, DWORD(v)); Put32(p + 4, DWORD(v >> 32)); }
+
+struct Header {
+  WORD minorVersion = 0x003E;
+  WORD majorVersion = 3;
+  WORD sectorShift = 9;
+  WORD miniSectorShift = kMiniSectorShift;
+  DWORD dirSectorCount = 0;  // version 4 only
+  DWORD fatSectorCount = 0;
+  DWORD firstDirSector = kEndOfChain;
+  DWORD transactionSignature = 0;
+  DWORD miniStreamCutoff = DWORD(kMiniStreamCutoff);
+  DWORD firstMiniFatSector = kEndOfChain;
+  DWORD miniFatSectorCount = 0;
+  DWORD firstDifatSector = kEndOfChain;
+  DWORD difatSectorCount = 0;
+  std::array<DWORD, kHeaderDifatCount> difat{};
+};
+
+// Parses the first 512 bytes; S_OK, or STG_E_INVALIDHEADER when a fixed field is not what the
+// format allows (signature, byte order, version with its sector shift, mini shift, cutoff).
+HRESULT DecodeHeader(const BYTE* bytes, Header* out);
+void EncodeHeader(const Header& h, BYTE* bytes);
+
+struct DirEntry {
+  std::u16string name;
+  BYTE type = kTypeEmpty;
+  BYTE color = kBlack;
+  DWORD left = kNoStream;
+  DWORD right = kNoStream;
+  DWORD child = kNoStream;
+  CLSID clsid{};
+  DWORD stateBits = 0;
+  FILETIME ctime{};
+  FILETIME mtime{};
+  DWORD start = kEndOfChain;
+  ULONGLONG size = 0;
+};
+
+// Decodes one 128-byte entry. Returns false when the name length field is impossible.
+bool DecodeDirEntry(const BYTE* bytes, bool version4, DirEntry* out);
+void EncodeDirEntry(const DirEntry& e, BYTE* bytes);
+
+// The directory's order: shorter names first, then the upper-cased UTF-16 units compared.
+int CompareNames(std::u16string_view a, std::u16string_view b);
+char16_t UpperUnit(char16_t c);
+struct NameLess {
+  bool operator()(const std::u16string& a, const std::u16string& b) const {
+    return CompareNames(a, b) < 0;
+  }
+};
+// A name an element may be given: 1 to 31 units, none of them '/', '\\', ':' or '!'.
+bool IsValidElementName(std::u16string_view name);
+
+}  // namespace plat::cfb

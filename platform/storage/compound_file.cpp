@@ -1,0 +1,348 @@
+#include "compound_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "sector_state.h"
+
+namespace plat::stg {
+
+namespace {
+
+// Calls fn(unitPosition, length, bufferOffset) for each run of consecutive units that the byte
+// range [pos, pos + cb) of a chain covers; unitPosition is the run's start in unit space.
+template <class Fn>
+HRESULT ForEachRun(const std::vector<DWORD>& chain, unsigned unitShift, ULONGLONG pos, size_t cb,
+                   Fn fn) {
+  const size_t unit = size_t(1) << unitShift;
+  size_t i = size_t(pos >> unitShift);
+  size_t off = size_t(pos & (unit - 1));
+  size_t done = 0;
+  while (done < cb) {
+    if (i >= chain.size()) return STG_E_DOCFILECORRUPT;
+    size_t len = std::min(unit - off, cb - done);
+    size_t j = i;
+    while (done + len < cb && j + 1 < chain.size() && chain[j + 1] == chain[j] + 1) {
+      ++j;
+      len += std::min(unit, cb - done - len);
+    }
+    const HRESULT hr = fn((ULONGLONG(chain[i]) << unitShift) + off, len, done);
+    if (FAILED(hr)) return hr;
+    done += len;
+    i = j + 1;
+    off = 0;
+  }
+  return S_OK;
+}
+
+size_t UnitsFor(ULONGLONG bytes, unsigned shift) {
+  return size_t((bytes + (ULONGLONG(1) << shift) - 1) >> shift);
+}
+
+// Version 3 keeps 32-bit stream sizes.
+constexpr ULONGLONG kMaxStreamSize = 0xFFFFFFFFull;
+
+}  // namespace
+
+CompoundFile::CompoundFile(ILockBytes* bytes) : bytes_(bytes) { bytes_->AddRef(); }
+
+CompoundFile::~CompoundFile() {
+  if (writable_ && !transacted_ && dirty_) Commit();
+  bytes_->Release();
+}
+
+HRESULT CompoundFile::ReadRaw(ULONGLONG off, void* buf, size_t cb) {
+  auto* p = static_cast<BYTE*>(buf);
+  while (cb > 0) {
+    const ULONG chunk = ULONG(std::min<size_t>(cb, 1u << 30));
+    ULONG got = 0;
+    const HRESULT hr = bytes_->ReadAt(off, p, chunk, &got);
+    if (FAILED(hr)) return hr;
+    if (got == 0) {  // a file may end inside its last sector; the rest reads as zeros
+      std::memset(p, 0, cb);
+      return S_OK;
+    }
+    p += got;
+    off += got;
+    cb -= got;
+  }
+  return S_OK;
+}
+
+HRESULT CompoundFile::WriteRaw(ULONGLONG off, const void* buf, size_t cb) {
+  auto* p = static_cast<const BYTE*>(buf);
+  while (cb > 0) {
+    const ULONG chunk = ULONG(std::min<size_t>(cb, 1u << 30));
+    ULONG put = 0;
+    const HRESULT hr = bytes_->WriteAt(off, p, chunk, &put);
+    if (FAILED(hr)) return hr;
+    if (put == 0) return STG_E_WRITEFAULT;
+    p += put;
+    off += put;
+    cb -= put;
+  }
+  return S_OK;
+}
+
+DWORD CompoundFile::AllocSector(BYTE flag) {
+  while (allocHint_ < state_.size() && state_[allocHint_] != 0) ++allocHint_;
+  if (allocHint_ == state_.size()) {
+    if (state_.size() >= cfb::kMaxRegSect) return cfb::kFreeSect;
+    state_.push_back(0);
+  }
+  state_[allocHint_] = flag;
+  return DWORD(allocHint_++);
+}
+
+void CompoundFile::ReleaseSector(DWORD s) {
+  state_[s] &= BYTE(~kLive);
+  if (state_[s] == 0 && s < allocHint_) allocHint_ = s;
+}
+
+HRESULT CompoundFile::GrowChain(std::vector<DWORD>& chain, size_t sectors) {
+  while (chain.size() < sectors) {
+    const DWORD s = AllocSector(kLive);
+    if (s == cfb::kFreeSect) return STG_E_MEDIUMFULL;
+    chain.push_back(s);
+  }
+  return S_OK;
+}
+
+void CompoundFile::ShrinkChain(std::vector<DWORD>& chain, size_t sectors) {
+  while (chain.size() > sectors) {
+    ReleaseSector(chain.back());
+    chain.pop_back();
+  }
+}
+
+HRESULT CompoundFile::ReadChain(const std::vector<DWORD>& chain, ULONGLONG pos, BYTE* buf, size_t cb) {
+  return ForEachRun(chain, shift_, pos, cb, [&](ULONGLONG at, size_t len, size_t done) {
+    return ReadRaw(at + (ULONGLONG(1) << shift_), buf + done, len);
+  });
+}
+
+// Gives chain[index] a fresh sector when the committed state uses the current one. With keepOld
+// the old bytes are copied first (a write that covers the sector only in part).
+HRESULT CompoundFile::MoveOffCommitted(std::vector<DWORD>& chain, size_t index, bool keepOld) {
+  const DWORD old = chain[index];
+  if ((state_[old] & kCommitted) == 0) return S_OK;
+  const DWORD fresh = AllocSector(kLive);
+  if (fresh == cfb::kFreeSect) return STG_E_MEDIUMFULL;
+  if (keepOld) {
+    std::vector<BYTE> sector(size_t(1) << shift_);
+    HRESULT hr = ReadRaw(SectorOffset(old), sector.data(), sector.size());
+    if (SUCCEEDED(hr)) hr = WriteRaw(SectorOffset(fresh), sector.data(), sector.size());
+    if (FAILED(hr)) {
+      ReleaseSector(fresh);
+      return hr;
+    }
+  }
+  chain[index] = fresh;
+  ReleaseSector(old);
+  return S_OK;
+}
+
+HRESULT CompoundFile::WriteChain(std::vector<DWORD>& chain, ULONGLONG pos, const BYTE* buf, size_t cb) {
+  if (cb == 0) return S_OK;
+  const size_t unit = size_t(1) << shift_;
+  const size_t first = size_t(pos >> shift_);
+  const size_t last = size_t((pos + cb - 1) >> shift_);
+  for (size_t i = first; i <= last; ++i) {
+    const bool partial = (i == first && (pos & (unit - 1)) != 0) ||
+                         (i == last && ((pos + cb) & (unit - 1)) != 0);
+    const HRESULT hr = MoveOffCommitted(chain, i, partial);
+    if (FAILED(hr)) return hr;
+  }
+  return ForEachRun(chain, shift_, pos, cb, [&](ULONGLONG at, size_t len, size_t done) {
+    return WriteRaw(at + unit, buf + done, len);
+  });
+}
+
+HRESULT CompoundFile::ReadMini(const std::vector<DWORD>& chain, ULONGLONG pos, BYTE* buf, size_t cb) {
+  return ForEachRun(chain, cfb::kMiniSectorShift, pos, cb, [&](ULONGLONG at, size_t len, size_t done) {
+    return ReadChain(root_->chain, at, buf + done, len);
+  });
+}
+
+HRESULT CompoundFile::WriteMini(const std::vector<DWORD>& chain, ULONGLONG pos, const BYTE* buf, size_t cb) {
+  return ForEachRun(chain, cfb::kMiniSectorShift, pos, cb, [&](ULONGLONG at, size_t len, size_t done) {
+    return WriteChain(root_->chain, at, buf + done, len);
+  });
+}
+
+HRESULT CompoundFile::GrowMini(std::vector<DWORD>& chain, size_t units) {
+  while (chain.size() < units) {
+    while (miniHint_ < miniUsed_.size() && miniUsed_[miniHint_]) ++miniHint_;
+    if (miniHint_ == miniUsed_.size()) {
+      const ULONGLONG newSize = ULONGLONG(miniUsed_.size() + 1) * cfb::kMiniSectorSize;
+      const HRESULT hr = GrowChain(root_->chain, UnitsFor(newSize, shift_));
+      if (FAILED(hr)) return hr;
+      miniUsed_.push_back(0);
+      root_->size = newSize;
+    }
+    miniUsed_[miniHint_] = 1;
+    chain.push_back(DWORD(miniHint_++));
+  }
+  return S_OK;
+}
+
+void CompoundFile::ShrinkMini(std::vector<DWORD>& chain, size_t units) {
+  while (chain.size() > units) {
+    const DWORD m = chain.back();
+    chain.pop_back();
+    miniUsed_[m] = 0;
+    if (m < miniHint_) miniHint_ = m;
+  }
+}
+
+HRESULT CompoundFile::Read(const Node& n, ULONGLONG pos, void* buf, ULONG cb, ULONG* got) {
+  *got = 0;
+  if (pos >= n.size || cb == 0) return S_OK;
+  const size_t len = size_t(std::min<ULONGLONG>(cb, n.size - pos));
+  auto* out = static_cast<BYTE*>(buf);
+  const HRESULT hr = n.mini ? ReadMini(n.chain, pos, out, len) : ReadChain(n.chain, pos, out, len);
+  if (SUCCEEDED(hr)) *got = ULONG(len);
+  return hr;
+}
+
+HRESULT CompoundFile::ToRegular(Node& n) {
+  std::vector<BYTE> data(static_cast<size_t>(n.size));
+  HRESULT hr = ReadMini(n.chain, 0, data.data(), data.size());
+  std::vector<DWORD> chain;
+  if (SUCCEEDED(hr)) hr = GrowChain(chain, UnitsFor(n.size, shift_));
+  if (SUCCEEDED(hr)) hr = WriteChain(chain, 0, data.data(), data.size());
+  if (FAILED(hr)) {
+    ShrinkChain(chain, 0);
+    return hr;
+  }
+  ShrinkMini(n.chain, 0);
+  n.chain = std::move(chain);
+  n.mini = false;
+  return S_OK;
+}
+
+HRESULT CompoundFile::ToMini(Node& n, ULONGLONG newSize) {
+  std::vector<BYTE> data(static_cast<size_t>(newSize));
+  HRESULT hr = ReadChain(n.chain, 0, data.data(), data.size());
+  std::vector<DWORD> chain;
+  if (SUCCEEDED(hr)) hr = GrowMini(chain, UnitsFor(newSize, cfb::kMiniSectorShift));
+  if (SUCCEEDED(hr)) hr = WriteMini(chain, 0, data.data(), data.size());
+  if (FAILED(hr)) {
+    ShrinkMini(chain, 0);
+    return hr;
+  }
+  ShrinkChain(n.chain, 0);
+  n.chain = std::move(chain);
+  n.mini = true;
+  n.size = newSize;
+  return S_OK;
+}
+
+HRESULT CompoundFile::ZeroExtend(Node& n, ULONGLONG newSize) {
+  static const std::vector<BYTE> zeros(1 << 16, 0);
+  while (n.size < newSize) {
+    const ULONG chunk = ULONG(std::min<ULONGLONG>(zeros.size(), newSize - n.size));
+    const HRESULT hr = Write(n, n.size, zeros.data(), chunk);
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+HRESULT CompoundFile::Write(Node& n, ULONGLONG pos, const void* buf, ULONG cb) {
+  if (cb == 0) return S_OK;
+  const ULONGLONG end = pos + cb;
+  if (end > kMaxStreamSize) return STG_E_MEDIUMFULL;
+  try {
+    dirty_ = true;
+    HRESULT hr = S_OK;
+    if (pos > n.size) hr = ZeroExtend(n, pos);
+    if (SUCCEEDED(hr) && n.mini && end >= cfb::kMiniStreamCutoff) hr = ToRegular(n);
+    if (FAILED(hr)) return hr;
+    const auto* src = static_cast<const BYTE*>(buf);
+    if (n.mini) {
+      hr = GrowMini(n.chain, UnitsFor(end, cfb::kMiniSectorShift));
+      if (SUCCEEDED(hr)) hr = WriteMini(n.chain, pos, src, cb);
+    } else {
+      hr = GrowChain(n.chain, UnitsFor(end, shift_));
+      if (SUCCEEDED(hr)) hr = WriteChain(n.chain, pos, src, cb);
+    }
+    if (FAILED(hr)) return hr;
+    n.size = std::max(n.size, end);
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return STG_E_INSUFFICIENTMEMORY;
+  }
+}
+
+HRESULT CompoundFile::SetSize(Node& n, ULONGLONG size) {
+  if (size == n.size) return S_OK;
+  if (size > kMaxStreamSize) return STG_E_MEDIUMFULL;
+  try {
+    dirty_ = true;
+    if (size > n.size) return ZeroExtend(n, size);
+    if (!n.mini && size < cfb::kMiniStreamCutoff) return ToMini(n, size);
+    if (n.mini)
+      ShrinkMini(n.chain, UnitsFor(size, cfb::kMiniSectorShift));
+    else
+      ShrinkChain(n.chain, UnitsFor(size, shift_));
+    n.size = size;
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return STG_E_INSUFFICIENTMEMORY;
+  }
+}
+
+HRESULT CompoundFile::AddChild(Node& parent, const std::u16string& name, BYTE type,
+                               std::shared_ptr<Node>* out) {
+  if (parent.depth + 1 >= kMaxDepth) return STG_E_INVALIDFUNCTION;
+  auto node = std::make_shared<Node>();
+  node->name = name;
+  node->type = type;
+  node->parent = &parent;
+  node->depth = parent.depth + 1;
+  if (type == cfb::kTypeStorage) node->ctime = node->mtime = NowFileTime();
+  parent.children.emplace(name, node);
+  dirty_ = true;
+  *out = std::move(node);
+  return S_OK;
+}
+
+// Frees the sectors of a subtree and marks it detached, without recursion.
+void CompoundFile::ReleaseTree(Node& top) {
+  std::vector<Node*> todo{&top};
+  while (!todo.empty()) {
+    Node* n = todo.back();
+    todo.pop_back();
+    n->detached = true;
+    if (n->mini)
+      ShrinkMini(n->chain, 0);
+    else
+      ShrinkChain(n->chain, 0);
+    n->size = 0;
+    for (auto& [name, child] : n->children) todo.push_back(child.get());
+  }
+}
+
+void CompoundFile::RemoveChild(Node& parent, const std::u16string& name) {
+  auto it = parent.children.find(name);
+  if (it == parent.children.end()) return;
+  ReleaseTree(*it->second);
+  parent.children.erase(it);
+  dirty_ = true;
+}
+
+HRESULT CompoundFile::Rename(Node& parent, const std::u16string& from, const std::u16string& to) {
+  auto it = parent.children.find(from);
+  if (it == parent.children.end()) return STG_E_FILENOTFOUND;
+  auto other = parent.children.find(to);
+  if (other != parent.children.end() && other != it) return STG_E_FILEALREADYEXISTS;
+  std::shared_ptr<Node> node = it->second;
+  parent.children.erase(it);
+  node->name = to;
+  parent.children.emplace(to, node);
+  dirty_ = true;
+  return S_OK;
+}
+
+}  // namespace plat::stg

@@ -1,0 +1,95 @@
+#include "file_lock_bytes.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "share_table.h"
+
+namespace plat::stg {
+
+HRESULT StgErrorFromErrno(int err, bool writing) {
+  switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return STG_E_MEDIUMFULL;
+    case ENOMEM: return STG_E_INSUFFICIENTMEMORY;
+    case EACCES:
+    case EPERM:
+    case EROFS: return STG_E_ACCESSDENIED;
+    case EBADF: return STG_E_INVALIDHANDLE;
+    default: return writing ? STG_E_WRITEFAULT : STG_E_READFAULT;
+  }
+}
+
+FileLockBytes::FileLockBytes(int fd, dev_t dev, ino_t ino, bool exclusive, std::u16string name,
+                             std::string deletePath)
+    : fd_(fd), dev_(dev), ino_(ino), exclusive_(exclusive), name_(std::move(name)),
+      deletePath_(std::move(deletePath)) {}
+
+FileLockBytes::~FileLockBytes() {
+  if (!deletePath_.empty()) ::unlink(deletePath_.c_str());
+  ::close(fd_);  // drops the flock as well
+  ShareTable::Release(dev_, ino_, exclusive_);
+}
+
+HRESULT FileLockBytes::ReadAt(ULONGLONG offset, void* pv, ULONG cb, ULONG* pcbRead) {
+  ULONG done = 0;
+  auto* p = static_cast<char*>(pv);
+  while (done < cb) {
+    const ssize_t n = ::pread(fd_, p + done, cb - done, off_t(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (pcbRead) *pcbRead = done;
+      return StgErrorFromErrno(errno, false);
+    }
+    if (n == 0) break;
+    done += ULONG(n);
+  }
+  if (pcbRead) *pcbRead = done;
+  return S_OK;
+}
+
+HRESULT FileLockBytes::WriteAt(ULONGLONG offset, const void* pv, ULONG cb, ULONG* pcbWritten) {
+  ULONG done = 0;
+  auto* p = static_cast<const char*>(pv);
+  while (done < cb) {
+    const ssize_t n = ::pwrite(fd_, p + done, cb - done, off_t(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (pcbWritten) *pcbWritten = done;
+      return n == 0 ? STG_E_WRITEFAULT : StgErrorFromErrno(errno, true);
+    }
+    done += ULONG(n);
+  }
+  if (pcbWritten) *pcbWritten = done;
+  return S_OK;
+}
+
+HRESULT FileLockBytes::Flush() {
+  while (::fdatasync(fd_) != 0) {
+    if (errno != EINTR) return StgErrorFromErrno(errno, true);
+  }
+  return S_OK;
+}
+
+HRESULT FileLockBytes::SetSize(ULONGLONG cb) {
+  while (::ftruncate(fd_, off_t(cb)) != 0) {
+    if (errno != EINTR) return StgErrorFromErrno(errno, true);
+  }
+  return S_OK;
+}
+
+HRESULT FileLockBytes::Stat(STATSTG* st, DWORD flag) {
+  if (!st) return STG_E_INVALIDPOINTER;
+  struct stat sb{};
+  if (::fstat(fd_, &sb) != 0) return StgErrorFromErrno(errno, false);
+  *st = STATSTG{};
+  st->type = STGTY_LOCKBYTES;
+  st->cbSize = ULONGLONG(sb.st_size);
+  if (flag != STATFLAG_NONAME && !(st->pwcsName = TaskMemName(name_))) return STG_E_INSUFFICIENTMEMORY;
+  return S_OK;
+}
+
+}  // namespace plat::stg

@@ -1,0 +1,36 @@
+#pragma once
+#include <string>
+#include <sys/types.h>
+
+#include "ref_counted.h"
+
+namespace plat::stg {
+
+// A compound file's bytes in a POSIX file. Owns the descriptor and the file's share claim
+// (see share_table.h); both go when the last reference does.
+class FileLockBytes : public RefCounted<ILockBytes> {
+ public:
+  // Takes fd; exclusive tells which claim was taken. deletePath (may be empty) is removed on release.
+  FileLockBytes(int fd, dev_t dev, ino_t ino, bool exclusive, std::u16string name, std::string deletePath);
+
+  HRESULT ReadAt(ULONGLONG offset, void* pv, ULONG cb, ULONG* pcbRead) override;
+  HRESULT WriteAt(ULONGLONG offset, const void* pv, ULONG cb, ULONG* pcbWritten) override;
+  HRESULT Flush() override;
+  HRESULT SetSize(ULONGLONG cb) override;
+  HRESULT Stat(STATSTG* pstatstg, DWORD grfStatFlag) override;
+
+ private:
+  ~FileLockBytes() override;
+
+  int fd_;
+  dev_t dev_;
+  ino_t ino_;
+  bool exclusive_;
+  std::u16string name_;
+  std::string deletePath_;
+};
+
+// The STG_E_* code for an errno of a failed read or write.
+HRESULT StgErrorFromErrno(int err, bool writing);
+
+}  // namespace plat::stg
