@@ -8,10 +8,21 @@
 
 namespace plat::stg {
 
-// The reference count behind every storage object; the object deletes itself at zero.
+// The reference count behind every storage object; the object deletes itself at zero. Each object
+// implements one interface, so QueryInterface answers that interface and IUnknown.
 template <class Interface>
 class RefCounted : public Interface {
  public:
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    if (!object) return E_POINTER;
+    if (iid == IID_IUnknown || iid == Interface::kIid) {
+      *object = static_cast<Interface*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
   ULONG AddRef() override { return ++refs_; }
   ULONG Release() override {
     const ULONG left = --refs_;
@@ -20,7 +31,7 @@ class RefCounted : public Interface {
   }
 
  protected:
-  ~RefCounted() override = default;
+  virtual ~RefCounted() = default;
 
  private:
   std::atomic<ULONG> refs_{1};

@@ -19,6 +19,10 @@ namespace {
 // up or a machine that stops: everything after the budget fails and changes nothing.
 class FailingBytes : public ILockBytes {
  public:
+  HRESULT QueryInterface(REFIID, void** object) override {
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
   ULONG AddRef() override { return ++refs_; }
   ULONG Release() override {
     const ULONG r = --refs_;
@@ -65,7 +69,7 @@ class FailingBytes : public ILockBytes {
   }
 
  private:
-  ~FailingBytes() override = default;
+  virtual ~FailingBytes() = default;
   bool Spend() {
     if (budget_ >= 0 && spent_ >= budget_) return false;
     ++spent_;

@@ -12,23 +12,16 @@
 // flushes again. A process killed at any moment leaves the last committed state.
 #include <string>
 
+#include "plat/com/unknown.h"
 #include "plat/export.h"
 #include "plat/storage/storage_types.h"
 
 namespace plat {
 
-class PLAT_API IStorageUnknown {
- public:
-  virtual ULONG AddRef() = 0;
-  virtual ULONG Release() = 0;
-
- protected:
-  virtual ~IStorageUnknown() = default;
-};
-
 // A byte array that a compound file lives on (a file, or a growing memory block).
-class PLAT_API ILockBytes : public IStorageUnknown {
+class PLAT_API ILockBytes : public IUnknown {
  public:
+  static constexpr IID kIid = MakeGuid("{0000000A-0000-0000-C000-000000000046}");
   // Reading past the end is not an error: *pcbRead tells how much arrived.
   virtual HRESULT ReadAt(ULONGLONG offset, void* pv, ULONG cb, ULONG* pcbRead) = 0;
   virtual HRESULT WriteAt(ULONGLONG offset, const void* pv, ULONG cb, ULONG* pcbWritten) = 0;
@@ -38,8 +31,9 @@ class PLAT_API ILockBytes : public IStorageUnknown {
   virtual HRESULT Stat(STATSTG* pstatstg, DWORD grfStatFlag) = 0;
 };
 
-class PLAT_API IStream : public IStorageUnknown {
+class PLAT_API IStream : public IUnknown {
  public:
+  static constexpr IID kIid = MakeGuid("{0000000C-0000-0000-C000-000000000046}");
   virtual HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) = 0;  // short (S_OK) at the end
   virtual HRESULT Write(const void* pv, ULONG cb, ULONG* pcbWritten) = 0;
   virtual HRESULT Seek(LONGLONG dlibMove, DWORD dwOrigin, ULONGLONG* plibNewPosition) = 0;
@@ -53,8 +47,9 @@ class PLAT_API IStream : public IStorageUnknown {
   virtual HRESULT Clone(IStream** ppstm) = 0;
 };
 
-class PLAT_API IEnumSTATSTG : public IStorageUnknown {
+class PLAT_API IEnumSTATSTG : public IUnknown {
  public:
+  static constexpr IID kIid = MakeGuid("{0000000D-0000-0000-C000-000000000046}");
   // S_OK when celt elements were returned, S_FALSE when fewer (the end was reached).
   virtual HRESULT Next(ULONG celt, STATSTG* rgelt, ULONG* pceltFetched) = 0;
   virtual HRESULT Skip(ULONG celt) = 0;
@@ -62,8 +57,9 @@ class PLAT_API IEnumSTATSTG : public IStorageUnknown {
   virtual HRESULT Clone(IEnumSTATSTG** ppenum) = 0;
 };
 
-class PLAT_API IStorage : public IStorageUnknown {
+class PLAT_API IStorage : public IUnknown {
  public:
+  static constexpr IID kIid = MakeGuid("{0000000B-0000-0000-C000-000000000046}");
   // Child elements must be opened with STGM_SHARE_EXCLUSIVE; an element is open at most once.
   virtual HRESULT CreateStream(const WCHAR* pwcsName, DWORD grfMode, DWORD reserved1,
                                DWORD reserved2, IStream** ppstm) = 0;

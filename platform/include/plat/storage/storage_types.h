@@ -1,21 +1,10 @@
 #pragma once
 // Flags, codes and records of structured storage, with the values the suite's callers rely on.
+#include "plat/com/guid.h"
 #include "plat/com/hresult.h"
 #include "plat/types.h"
 
 namespace plat {
-
-#ifndef PLAT_GUID_DEFINED
-#define PLAT_GUID_DEFINED
-struct GUID {
-  DWORD Data1;
-  WORD Data2;
-  WORD Data3;
-  BYTE Data4[8];
-};
-using CLSID = GUID;
-using IID = GUID;
-#endif
 
 #ifndef PLAT_FILETIME_DEFINED
 #define PLAT_FILETIME_DEFINED
