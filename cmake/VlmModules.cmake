@@ -15,7 +15,13 @@ function(vlm_add_test name)
   target_link_libraries(${name} PRIVATE vlm_testsupport ${T_LIBS})
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+    PROPERTIES TIMEOUT ${T_TIMEOUT})
+  # gtest_discover_tests splits a list value into separate words, so only the first label would
+  # survive; the labels are set on the discovered tests from a file ctest includes after them.
+  set(props "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+  file(GENERATE OUTPUT "${props}" CONTENT
+    "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS [==[${T_LABELS}]==])\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${props}")
 endfunction()
 
 # The generators of version records and resource tables run on Debian's interpreter, which
