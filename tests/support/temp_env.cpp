@@ -7,7 +7,9 @@
 
 namespace vlmtest {
 namespace {
-const char* const kVars[3] = {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "TMPDIR"};
+const char* const kVars[TempEnv::kVarCount] = {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "TMPDIR",
+                                               "XDG_DATA_HOME", "XDG_CACHE_HOME", "HOME"};
+const char* const kDirs[TempEnv::kVarCount] = {"config", "runtime", "tmp", "data", "cache", "home"};
 }
 
 TempEnv::TempEnv() {
@@ -15,22 +17,19 @@ TempEnv::TempEnv() {
   std::string tmpl = std::string(base && *base ? base : "/tmp") + "/vlmtest-XXXXXX";
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed for " + tmpl);
   root_ = tmpl;
-  std::filesystem::create_directories(root_ / "config");
-  std::filesystem::create_directories(root_ / "runtime");
-  std::filesystem::create_directories(root_ / "tmp");
+  for (int i = 0; i < kVarCount; ++i) std::filesystem::create_directories(root_ / kDirs[i]);
   std::filesystem::permissions(root_ / "runtime", std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::replace);
-  const std::filesystem::path dirs[3] = {root_ / "config", root_ / "runtime", root_ / "tmp"};
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < kVarCount; ++i) {
     const char* old = std::getenv(kVars[i]);
     had_[i] = old != nullptr;
     if (old) saved_[i] = old;
-    setenv(kVars[i], dirs[i].c_str(), 1);
+    setenv(kVars[i], (root_ / kDirs[i]).c_str(), 1);
   }
 }
 
 TempEnv::~TempEnv() {
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < kVarCount; ++i) {
     if (had_[i]) setenv(kVars[i], saved_[i].c_str(), 1);
     else unsetenv(kVars[i]);
   }

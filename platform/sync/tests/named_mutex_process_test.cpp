@@ -149,8 +149,9 @@ TEST_F(MutexNameTest, EveryNameIsItsOwnObjectInsideTheFolder) {
   // Everything the objects created sits directly in the object folder.
   std::set<std::filesystem::path> outside;
   for (const auto& e : std::filesystem::recursive_directory_iterator(env_.root())) {
+    // The test folder's own user folders (config, runtime, tmp, data...) are its direct children.
     if (e.path().parent_path() != synctest::ObjectFolder() && e.path() != synctest::ObjectFolder() &&
-        e.path() != runtime && e.path() != env_.path("config") && e.path() != env_.path("tmp")) {
+        e.path() != runtime && e.path().parent_path() != env_.root()) {
       outside.insert(e.path());
     }
   }

@@ -22,6 +22,8 @@ TEST(TempEnvTest, PointsUserFoldersIntoItsOwnFolderAndRestoresThem) {
     EXPECT_EQ(std::getenv("XDG_CONFIG_HOME"), (root / "config").string());
     EXPECT_EQ(std::getenv("XDG_RUNTIME_DIR"), (root / "runtime").string());
     EXPECT_EQ(std::getenv("TMPDIR"), (root / "tmp").string());
+    EXPECT_EQ(std::getenv("XDG_DATA_HOME"), (root / "data").string());
+    EXPECT_EQ(std::getenv("HOME"), (root / "home").string());
     EXPECT_TRUE(std::filesystem::is_directory(root / "config"));
   }
   EXPECT_FALSE(std::filesystem::exists(root));

@@ -6,9 +6,10 @@
 
 namespace vlmtest {
 
-// A folder of its own for one test, removed afterwards. XDG_CONFIG_HOME, XDG_RUNTIME_DIR and TMPDIR
-// point into it while the test runs, so registry hives, lock files and temporary files of one test
-// never meet those of another test or of the real user.
+// A folder of its own for one test, removed afterwards. XDG_CONFIG_HOME, XDG_RUNTIME_DIR, TMPDIR,
+// XDG_DATA_HOME, XDG_CACHE_HOME and HOME point into it while the test runs, so registry hives,
+// lock files, data and temporary files of one test never meet those of another test or of the
+// real user.
 class TempEnv {
  public:
   TempEnv();
@@ -19,10 +20,12 @@ class TempEnv {
   const std::filesystem::path& root() const { return root_; }
   std::filesystem::path path(const std::string& name) const { return root_ / name; }
 
+  static constexpr int kVarCount = 6;
+
  private:
   std::filesystem::path root_;
-  std::string saved_[3];
-  bool had_[3] = {};
+  std::string saved_[kVarCount];
+  bool had_[kVarCount] = {};
 };
 
 // Base fixture: every test of a fixture derived from it runs in its own TempEnv.

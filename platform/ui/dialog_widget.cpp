@@ -1,0 +1,68 @@
+#include "dialog_widget.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+
+namespace plat {
+
+DialogWidget::DialogWidget(Dialog* owner, QWidget* parent, bool child)
+    : QDialog(parent, child ? Qt::Widget : Qt::Dialog), owner_(owner), child_(child) {
+  if (child) setAutoFillBackground(true);
+}
+
+int DialogWidget::RunModal() {
+  // EndDialog may already have run inside OnInitDialog.
+  if (ended_) return result();
+  setModal(true);
+  return exec();
+}
+
+void DialogWidget::EndModal(int result) {
+  ended_ = true;
+  setResult(result);
+  done(result);
+}
+
+void DialogWidget::FocusFirstControl() {
+  if (QWidget* first = nextInFocusChain(); first && first != this && isAncestorOf(first)) {
+    first->setFocus(Qt::TabFocusReason);
+  }
+}
+
+// Escape, the close box and Qt's own reject all mean the user's Cancel, which the dialog decides.
+void DialogWidget::reject() {
+  if (owner_) {
+    DialogAccess::Cancel(*owner_);
+  } else {
+    QDialog::reject();
+  }
+}
+
+void DialogWidget::accept() {
+  if (owner_) {
+    DialogAccess::Notify(*owner_, IDOK, BN_CLICKED, nullptr);
+  } else {
+    QDialog::accept();
+  }
+}
+
+void DialogWidget::keyPressEvent(QKeyEvent* event) {
+  if (child_) {
+    // A page's keys belong to its sheet (Escape cancels the sheet, Enter presses its default).
+    event->ignore();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void DialogWidget::closeEvent(QCloseEvent* event) {
+  if (owner_ && !ended_ && !child_) {
+    event->ignore();
+    DialogAccess::Cancel(*owner_);
+    return;
+  }
+  // Ending closes the widget as well; QDialog's own handler would take that for a reject.
+  event->accept();
+}
+
+}  // namespace plat

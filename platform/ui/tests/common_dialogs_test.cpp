@@ -1,0 +1,134 @@
+// File, folder and colour dialogs: the filter form, default extensions, scripted answers and the
+// real Qt dialogs accepted on the offscreen screen.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+
+#include "plat/ui/common_dialogs.h"
+#include "vlmtest/temp_env.h"
+
+using namespace plat;
+
+TEST(CommonDialogsTest, FilterStringsParseIntoLabelsAndPatterns) {
+  auto filters = ParseFileFilter("Playlists (*.m3u;*.pls)|*.m3u;*.pls|All files (*.*)|*.*||");
+  ASSERT_EQ(filters.size(), 2u);
+  EXPECT_EQ(filters[0].label, "Playlists (*.m3u;*.pls)");
+  EXPECT_EQ(filters[0].patterns, (std::vector<std::string>{"*.m3u", "*.pls"}));
+  EXPECT_EQ(filters[1].patterns, (std::vector<std::string>{"*.*"}));
+  EXPECT_EQ(ToQtNameFilters(filters),
+            (std::vector<std::string>{"Playlists (*.m3u *.pls)", "All files (*)"}));
+  // A label without patterns gets them; a half pair at the end and an empty filter give nothing.
+  EXPECT_EQ(ToQtNameFilters(ParseFileFilter("Covers|*.jpg; *.png|Broken")),
+            (std::vector<std::string>{"Covers (*.jpg *.png)"}));
+  EXPECT_TRUE(ParseFileFilter("").empty());
+  EXPECT_TRUE(ParseFileFilter("||").empty());
+}
+
+TEST(CommonDialogsTest, DefaultExtensionOnlyForBareNames) {
+  struct Case {
+    const char* path;
+    const char* ext;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"/tmp/list", "m3u", "/tmp/list.m3u"},   {"/tmp/list", ".m3u", "/tmp/list.m3u"},
+      {"/tmp/list.pls", "m3u", "/tmp/list.pls"}, {"/tmp/.hidden", "m3u", "/tmp/.hidden.m3u"},
+      {"/tmp/a.b/list", "m3u", "/tmp/a.b/list.m3u"}, {"/tmp/list", "", "/tmp/list"},
+      {"/tmp/", "m3u", "/tmp/"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AddDefaultExtension(c.path, c.ext), c.expected) << c.path;
+}
+
+TEST(CommonDialogsTest, FileDialogWithScriptedAnswers) {
+  CommonDialogRequest seen;
+  auto previous = SetCommonDialogResponder([&](const CommonDialogRequest& request) {
+    seen = request;
+    CommonDialogAnswer answer;
+    answer.ok = true;
+    answer.paths = {"/music/lists/Road Trip"};
+    answer.filterIndex = 1;
+    return answer;
+  });
+  FileDialog save(false, "m3u", "Road Trip", OFN_OVERWRITEPROMPT, "M3U (*.m3u)|*.m3u|PLS|*.pls||");
+  save.SetInitialFolder("/music/lists");
+  ASSERT_EQ(save.DoModal(), IDOK);
+  EXPECT_EQ(seen.kind, CommonDialogKind::Save);
+  EXPECT_EQ(seen.initialPath, "/music/lists/Road Trip");
+  EXPECT_EQ(seen.filters.size(), 2u);
+  EXPECT_EQ(seen.flags & OFN_OVERWRITEPROMPT, OFN_OVERWRITEPROMPT);
+  EXPECT_EQ(save.GetPathName(), "/music/lists/Road Trip.m3u");
+  EXPECT_EQ(save.GetFileName(), "Road Trip.m3u");
+  EXPECT_EQ(save.GetFileTitle(), "Road Trip");
+  EXPECT_EQ(save.GetFileExt(), "m3u");
+  EXPECT_EQ(save.GetFolderPath(), "/music/lists");
+  EXPECT_EQ(save.GetFilterIndex(), 1);
+
+  SetCommonDialogResponder([](const CommonDialogRequest&) { return CommonDialogAnswer{}; });
+  FileDialog open(true);
+  EXPECT_EQ(open.DoModal(), IDCANCEL);
+  EXPECT_EQ(open.GetPathName(), "");
+  std::string folder = "unchanged";
+  EXPECT_FALSE(BrowseForFolder(nullptr, "", "/", &folder));
+  EXPECT_EQ(folder, "unchanged");
+  SetCommonDialogResponder(previous);
+}
+
+TEST(CommonDialogsTest, ColourValuesKeepTheirByteOrder) {
+  EXPECT_EQ(RGB(0x12, 0x34, 0x56), 0x00563412u);
+  EXPECT_EQ(GetRValue(0x00563412u), 0x12);
+  EXPECT_EQ(GetBValue(0x00563412u), 0x56);
+  auto previous = SetCommonDialogResponder([](const CommonDialogRequest& request) {
+    CommonDialogAnswer answer;
+    answer.ok = request.kind == CommonDialogKind::Colour && request.colour == RGB(1, 2, 3);
+    answer.colour = RGB(200, 100, 50);
+    return answer;
+  });
+  COLORREF chosen = 0;
+  EXPECT_TRUE(ChooseColour(nullptr, RGB(1, 2, 3), &chosen));
+  EXPECT_EQ(chosen, RGB(200, 100, 50));
+  SetCommonDialogResponder(previous);
+}
+
+namespace {
+
+// Runs `act` on the modal dialog of type T as soon as it is up.
+template <class T>
+void WhenShown(std::function<void(T*)> act) {
+  QTimer::singleShot(10, [act] {
+    if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+      act(dialog);
+    } else {
+      WhenShown<T>(act);
+    }
+  });
+}
+
+}  // namespace
+
+class RealCommonDialogsTest : public vlmtest::IsolatedTest {};
+
+TEST_F(RealCommonDialogsTest, OpenDialogAndColourDialogAcceptOffscreen) {
+  auto file = env_.path("disc.cue");
+  vlmtest::WriteFile(file, "FILE \"disc.bin\" BINARY\n");
+  WhenShown<QFileDialog>([&](QFileDialog* dialog) {
+    dialog->selectFile(QString::fromStdString(file.string()));
+    QMetaObject::invokeMethod(dialog, "accept");  // as the Open button does
+  });
+  FileDialog open(true, "", "", OFN_FILEMUSTEXIST, "Cue sheets|*.cue||");
+  open.SetInitialFolder(env_.root().string());
+  ASSERT_EQ(open.DoModal(), IDOK);
+  EXPECT_EQ(std::filesystem::path(open.GetPathName()), file);
+
+  WhenShown<QColorDialog>([](QColorDialog* dialog) {
+    dialog->setCurrentColor(QColor(10, 20, 30));
+    dialog->accept();
+  });
+  COLORREF chosen = 0;
+  ASSERT_TRUE(ChooseColour(nullptr, RGB(255, 255, 255), &chosen));
+  EXPECT_EQ(chosen, 0x001E140Au);
+}

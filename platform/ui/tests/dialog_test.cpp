@@ -1,0 +1,314 @@
+// The dialog base: its modal life, controls by id, commands and data exchange both ways, driven
+// through real Qt widgets on the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+#include <atomic>
+#include <thread>
+
+#include "dialog_test_support.h"
+#include "plat/ui/data_exchange.h"
+#include "plat/ui/dialog.h"
+#include "plat/ui/win_thread.h"
+
+using namespace plat;
+using uitest::Later;
+using uitest::RunModal;
+
+namespace {
+
+enum : int { kName = 100, kCount = 101, kFlag = 102, kChoice = 103, kRadio0 = 110, kRadio1 = 111, kRadio2 = 112,
+             kAnswer = 120, kLabel = 121 };
+
+// A dialog as the suite writes them: members, controls by id, a DoDataExchange with a range.
+class SampleDialog : public Dialog {
+ public:
+  std::string name = "Alpha";
+  int count = 3;
+  int flag = 1;
+  int choice = 2;
+  int radio = 1;
+  int changes = 0;
+  int initCalls = 0;
+
+  using Dialog::OnCommandId;
+  using Dialog::OnMessage;
+
+ protected:
+  void CreateControls() override {
+    auto* layout = new QVBoxLayout(ControlParent());
+    layout->addWidget(AddControl<QLineEdit>(kName));
+    layout->addWidget(AddControl<QLineEdit>(kCount));
+    layout->addWidget(AddControl<QCheckBox>(kFlag, QStringLiteral("flag")));
+    auto* combo = AddControl<QComboBox>(kChoice);
+    combo->addItems({"zero", "one", "two"});
+    layout->addWidget(combo);
+    for (int id : {kRadio0, kRadio1, kRadio2}) layout->addWidget(AddControl<QRadioButton>(id, QStringLiteral("r")));
+    layout->addWidget(AddControl<QPushButton>(kAnswer, QStringLiteral("answer")));
+    layout->addWidget(AddControl<QLabel>(kLabel, QString()));
+    layout->addWidget(AddControl<QPushButton>(IDOK, QStringLiteral("OK")));
+    layout->addWidget(AddControl<QPushButton>(IDCANCEL, QStringLiteral("Cancel")));
+    OnNotifyCode(kName, EN_CHANGE, [this] { ++changes; });
+    OnCommandId(kAnswer, [this] { EndDialog(42); });
+  }
+  BOOL OnInitDialog() override {
+    ++initCalls;
+    return Dialog::OnInitDialog();
+  }
+  void DoDataExchange(DataExchange& dx) override {
+    DDX_Text(dx, kName, name);
+    DDX_Text(dx, kCount, count);
+    DDV_MinMaxInt(dx, count, 1, 10);
+    DDX_Check(dx, kFlag, flag);
+    DDX_CBIndex(dx, kChoice, choice);
+    DDX_Radio(dx, kRadio0, radio);
+  }
+};
+
+void Click(Dialog& dialog, int id) { static_cast<QAbstractButton*>(dialog.GetDlgItem(id))->click(); }
+
+void SetText(Dialog& dialog, int id, const char* text) {
+  static_cast<QLineEdit*>(dialog.GetDlgItem(id))->setText(QString::fromUtf8(text));
+}
+
+class DialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(uitest::LoadEnglishLibrary()); }
+};
+
+}  // namespace
+
+TEST_F(DialogTest, OpenLoadsMembersIntoControlsAndOkSavesThemBack) {
+  SampleDialog dlg;
+  dlg.flag = BST_INDETERMINATE;
+  std::string seenName, seenCount;
+  int seenFlag = -1, seenChoice = -1, seenRadio = 0;
+  INT_PTR result = RunModal(dlg, [&] {
+    seenName = dlg.GetDlgItemText(kName);
+    seenCount = dlg.GetDlgItemText(kCount);
+    seenFlag = dlg.IsDlgButtonChecked(kFlag);
+    seenChoice = static_cast<QComboBox*>(dlg.GetDlgItem(kChoice))->currentIndex();
+    seenRadio = dlg.GetCheckedRadioButton(kRadio0, kRadio2);
+    SetText(dlg, kName, "Bären & Söhne");
+    dlg.SetDlgItemInt(kCount, 7);
+    dlg.CheckDlgButton(kFlag, BST_UNCHECKED);
+    static_cast<QComboBox*>(dlg.GetDlgItem(kChoice))->setCurrentIndex(0);
+    dlg.CheckRadioButton(kRadio0, kRadio2, kRadio2);
+    Click(dlg, IDOK);
+  });
+  EXPECT_EQ(result, IDOK);
+  EXPECT_EQ(dlg.initCalls, 1);
+  EXPECT_EQ(seenName, "Alpha");
+  EXPECT_EQ(seenCount, "3");
+  EXPECT_EQ(seenFlag, BST_INDETERMINATE);
+  EXPECT_EQ(seenChoice, 2);
+  EXPECT_EQ(seenRadio, kRadio1);
+  EXPECT_EQ(dlg.name, "Bären & Söhne");
+  EXPECT_EQ(dlg.count, 7);
+  EXPECT_EQ(dlg.flag, BST_UNCHECKED);
+  EXPECT_EQ(dlg.choice, 0);
+  EXPECT_EQ(dlg.radio, 2);
+  // Loading the name and then typing it each report EN_CHANGE.
+  EXPECT_EQ(dlg.changes, 2);
+  // The widgets are gone with the run; the members hold the results.
+  EXPECT_EQ(dlg.GetDlgItem(kName), nullptr);
+  EXPECT_EQ(dlg.GetSafeHwnd(), nullptr);
+}
+
+TEST_F(DialogTest, CancelEscapeAndCloseBoxLeaveMembersAlone) {
+  struct Way {
+    const char* name;
+    std::function<void(Dialog&)> end;
+  };
+  const Way ways[] = {
+      {"cancel button", [](Dialog& d) { Click(d, IDCANCEL); }},
+      {"escape key",
+       [](Dialog& d) {
+         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+         QCoreApplication::sendEvent(d.GetWidget(), &escape);
+       }},
+      {"close box", [](Dialog& d) { d.GetWidget()->close(); }},
+  };
+  for (const Way& way : ways) {
+    SampleDialog dlg;
+    INT_PTR result = RunModal(dlg, [&] {
+      SetText(dlg, kName, "changed");
+      way.end(dlg);
+    });
+    EXPECT_EQ(result, IDCANCEL) << way.name;
+    EXPECT_EQ(dlg.name, "Alpha") << way.name;
+  }
+}
+
+TEST_F(DialogTest, EndDialogValueAndUnknownIds) {
+  SampleDialog dlg;
+  QWidget* unknown = reinterpret_cast<QWidget*>(1);
+  INT_PTR result = RunModal(dlg, [&] {
+    unknown = dlg.GetDlgItem(9999);
+    dlg.SetDlgItemText(9999, "nowhere");  // no control, no harm
+    EXPECT_EQ(dlg.GetDlgItemText(9999), "");
+    EXPECT_EQ(dlg.GetDlgCtrlID(dlg.GetDlgItem(kCount)), kCount);
+    Click(dlg, kAnswer);
+  });
+  EXPECT_EQ(result, 42);
+  EXPECT_EQ(unknown, nullptr);
+}
+
+// Validation: a bad value shows the language library's message, keeps the dialog open with the
+// focus on the field, and leaves the member alone; the corrected value then goes through.
+TEST_F(DialogTest, ValidationFailureKeepsTheDialogOpen) {
+  struct Case {
+    const char* typed;
+    const char* message;  // empty: accepted
+    int expected;         // accepted: the member; refused: the member while the dialog stays
+  };
+  // A range check runs on the value already taken, so the member holds it; text that is no
+  // number never reaches the member.
+  const Case cases[] = {
+      {"7", "", 7},
+      {" 10 ", "", 10},
+      {"+1", "", 1},
+      {"0", "Please enter an integer between 1 and 10.", 0},
+      {"11", "Please enter an integer between 1 and 10.", 11},
+      {"-3", "Please enter an integer between 1 and 10.", -3},
+      {"abc", "Please enter an integer.", 3},
+      {"", "Please enter an integer.", 3},
+      {"4x", "Please enter an integer.", 3},
+      {"99999999999", "Please enter an integer.", 3},
+  };
+  for (const Case& c : cases) {
+    uitest::RecordingResponder boxes(IDOK);
+    SampleDialog dlg;
+    bool stillOpen = false;
+    bool focusOnCount = false;
+    int countAfterFailure = 0;
+    INT_PTR result = RunModal(dlg, [&] {
+      SetText(dlg, kCount, c.typed);
+      Click(dlg, IDOK);
+      stillOpen = dlg.GetWidget() != nullptr && dlg.GetWidget()->isVisible();
+      if (!stillOpen) return;
+      focusOnCount = dlg.GetWidget()->focusWidget() == dlg.GetDlgItem(kCount);
+      countAfterFailure = dlg.count;
+      SetText(dlg, kCount, "5");
+      Click(dlg, IDOK);
+    });
+    EXPECT_EQ(result, IDOK) << c.typed;
+    if (*c.message == '\0') {
+      EXPECT_FALSE(stillOpen) << c.typed;
+      EXPECT_TRUE(boxes.requests.empty()) << c.typed;
+      EXPECT_EQ(dlg.count, c.expected) << c.typed;
+    } else {
+      EXPECT_TRUE(stillOpen) << c.typed;
+      EXPECT_TRUE(focusOnCount) << c.typed;
+      EXPECT_EQ(countAfterFailure, c.expected) << c.typed;
+      ASSERT_EQ(boxes.requests.size(), 1u) << c.typed;
+      EXPECT_EQ(boxes.requests[0].text, c.message);
+      EXPECT_EQ(boxes.requests[0].type & MB_ICONMASK, MB_ICONEXCLAMATION);
+      EXPECT_EQ(dlg.count, 5) << c.typed;
+    }
+  }
+}
+
+TEST_F(DialogTest, EnableShowAndTextHelpers) {
+  SampleDialog dlg;
+  RunModal(dlg, [&] {
+    EXPECT_FALSE(dlg.EnableDlgItem(kName, FALSE));  // it was enabled
+    EXPECT_FALSE(dlg.GetDlgItem(kName)->isEnabled());
+    EXPECT_TRUE(dlg.EnableDlgItem(kName, TRUE));
+    dlg.ShowDlgItem(kLabel, SW_HIDE);
+    EXPECT_TRUE(dlg.GetDlgItem(kLabel)->isHidden());
+    dlg.SetDlgItemText(kLabel, "Grüße");
+    EXPECT_EQ(dlg.GetDlgItemText(kLabel), "Grüße");
+    dlg.SetDlgItemText(kCount, " 12 ");
+    BOOL ok = FALSE;
+    EXPECT_EQ(dlg.GetDlgItemInt(kCount, &ok), 12);
+    EXPECT_TRUE(ok);
+    dlg.SetDlgItemText(kCount, "-5");
+    EXPECT_EQ(dlg.GetDlgItemInt(kCount, &ok, false), 0);
+    EXPECT_FALSE(ok);
+    dlg.EndDialog(IDCANCEL);
+  });
+}
+
+TEST_F(DialogTest, EndDialogInsideOnInitDialogEndsBeforeTheLoop) {
+  class Quitter : public Dialog {
+   protected:
+    BOOL OnInitDialog() override {
+      EndDialog(7);
+      return TRUE;
+    }
+  } dlg;
+  EXPECT_EQ(dlg.DoModal(), 7);
+}
+
+TEST_F(DialogTest, DoModalOffTheGuiThreadFails) {
+  SampleDialog dlg;
+  std::atomic<INT_PTR> result{0};
+  std::thread worker([&] { result = dlg.DoModal(); });
+  worker.join();
+  EXPECT_EQ(result.load(), -1);
+}
+
+TEST_F(DialogTest, ParseDialogIntTable) {
+  struct Case {
+    const char* text;
+    std::optional<int> value;
+  };
+  const Case cases[] = {
+      {"0", 0},           {"-0", 0},          {"2147483647", 2147483647}, {"-2147483648", INT_MIN},
+      {"2147483648", {}}, {"-2147483649", {}}, {" \t42 ", 42},            {"4 2", {}},
+      {"0x10", {}},       {"", {}},           {"-", {}},                  {"1e3", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseDialogInt(c.text), c.value) << c.text;
+  EXPECT_EQ(ParseDialogUInt("4294967295"), 4294967295u);
+  EXPECT_EQ(ParseDialogUInt("4294967296"), std::nullopt);
+  EXPECT_EQ(ParseDialogUInt("-1"), std::nullopt);
+  EXPECT_EQ(FormatPlaceholders("between %1 and %2 (%1)", "a", "b"), "between a and b (a)");
+}
+
+// A worker keeps sending to the dialog while the dialog ends itself from one of those sends:
+// the sends that come after the end fail at once and the worker finishes.
+TEST_F(DialogTest, DialogClosedWhileAWorkerStillSendsToIt) {
+  constexpr UINT kProgress = WM_APP + 40;
+  struct Shared {
+    HWND target = nullptr;
+    std::atomic<int> answered{0};
+    std::atomic<int> refused{0};
+  } shared;
+  SampleDialog dlg;
+  dlg.OnMessage(kProgress, [&](WPARAM wp, LPARAM) -> LRESULT {
+    dlg.SetDlgItemText(kLabel, std::to_string(wp));
+    if (wp == 25) dlg.EndDialog(IDOK);
+    return 1;
+  });
+  WinThread worker(
+      [](void* p) -> UINT {
+        auto* s = static_cast<Shared*>(p);
+        for (WPARAM i = 0; i < 100000 && s->refused < 50; ++i) {
+          if (SendMessage(s->target, kProgress, i, 0) == 1) {
+            ++s->answered;
+          } else {
+            ++s->refused;
+          }
+        }
+        return 0;
+      },
+      &shared);
+  INT_PTR result = RunModal(dlg, [&] {
+    shared.target = dlg.GetSafeHwnd();
+    worker.CreateThread();
+  });
+  EXPECT_EQ(result, IDOK);
+  EXPECT_EQ(worker.Wait(INFINITE), WAIT_OBJECT_0);
+  EXPECT_GE(shared.answered.load(), 26);
+  EXPECT_EQ(shared.refused.load(), 50);
+  EXPECT_FALSE(IsWindow(shared.target));
+}

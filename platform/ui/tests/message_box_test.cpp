@@ -1,0 +1,117 @@
+// The message box: which buttons each type shows and what Enter and Escape answer (as the
+// platform documents them), scripted answers, and the real box clicked on the offscreen screen.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <atomic>
+
+#include "dialog_test_support.h"
+#include "plat/ui/message_box.h"
+#include "plat/ui/win_thread.h"
+#include "ui_test_support.h"
+
+using namespace plat;
+
+TEST(MessageBoxTest, ButtonsDefaultsAndEscapeByType) {
+  struct Case {
+    UINT type;
+    std::vector<int> buttons;
+    int defaultResult;
+    int escapeResult;
+  };
+  const Case cases[] = {
+      {MB_OK, {IDOK}, IDOK, IDOK},
+      {MB_OKCANCEL, {IDOK, IDCANCEL}, IDOK, IDCANCEL},
+      {MB_OKCANCEL | MB_DEFBUTTON2, {IDOK, IDCANCEL}, IDCANCEL, IDCANCEL},
+      {MB_ABORTRETRYIGNORE, {IDABORT, IDRETRY, IDIGNORE}, IDABORT, 0},
+      {MB_ABORTRETRYIGNORE | MB_DEFBUTTON3, {IDABORT, IDRETRY, IDIGNORE}, IDIGNORE, 0},
+      {MB_YESNOCANCEL | MB_ICONQUESTION, {IDYES, IDNO, IDCANCEL}, IDYES, IDCANCEL},
+      {MB_YESNO | MB_DEFBUTTON2 | MB_ICONEXCLAMATION, {IDYES, IDNO}, IDNO, 0},
+      {MB_YESNO | MB_DEFBUTTON3, {IDYES, IDNO}, IDYES, 0},  // no third button: the first
+      {MB_RETRYCANCEL, {IDRETRY, IDCANCEL}, IDRETRY, IDCANCEL},
+      {MB_CANCELTRYCONTINUE, {IDCANCEL, IDTRYAGAIN, IDCONTINUE}, IDCANCEL, IDCANCEL},
+      {0x0000000F, {IDOK}, IDOK, IDOK},  // an unknown type shows OK
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MessageBoxButtons(c.type), c.buttons) << std::hex << c.type;
+    EXPECT_EQ(MessageBoxDefaultResult(c.type), c.defaultResult) << std::hex << c.type;
+    EXPECT_EQ(MessageBoxEscapeResult(c.type), c.escapeResult) << std::hex << c.type;
+  }
+}
+
+TEST(MessageBoxTest, ScriptedAnswersAndTheirLimits) {
+  ASSERT_TRUE(uitest::LoadEnglishLibrary());
+  struct Case {
+    UINT type;
+    int scripted;
+    int expected;
+  };
+  const Case cases[] = {
+      {MB_YESNO, IDNO, IDNO},
+      {MB_YESNOCANCEL, IDCANCEL, IDCANCEL},
+      {MB_OKCANCEL, IDYES, IDCANCEL},           // not a button of the box: dismissed
+      {MB_YESNO | MB_DEFBUTTON2, IDOK, IDNO},   // and where it cannot be dismissed: the default
+      {MB_ABORTRETRYIGNORE, IDRETRY, IDRETRY},
+  };
+  for (const Case& c : cases) {
+    uitest::RecordingResponder boxes(c.scripted);
+    EXPECT_EQ(AfxMessageBox("Replace the file?", c.type), c.expected);
+    ASSERT_EQ(boxes.requests.size(), 1u);
+    EXPECT_EQ(boxes.requests[0].text, "Replace the file?");
+    EXPECT_EQ(boxes.requests[0].caption, "Velmorin");  // the program title, string 0xE000
+    EXPECT_EQ(boxes.requests[0].type, c.type);
+  }
+  uitest::RecordingResponder boxes(IDOK);
+  AfxMessageBox(0xF110u, MB_OK);
+  ASSERT_EQ(boxes.requests.size(), 1u);
+  EXPECT_EQ(boxes.requests[0].text, "Please enter an integer.");
+}
+
+namespace {
+
+// Clicks the button with the given text in whatever message box is up, once one is.
+void ClickWhenShown(const QString& label) {
+  QTimer::singleShot(10, [label] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) {
+      ClickWhenShown(label);
+      return;
+    }
+    for (QAbstractButton* button : box->buttons()) {
+      if (button->text() == label) {
+        button->click();
+        return;
+      }
+    }
+    box->done(-1);  // no such button: the test sees a wrong answer
+  });
+}
+
+}  // namespace
+
+TEST(MessageBoxTest, RealBoxShowsLibraryLabelsAndAnswersTheClickedButton) {
+  ASSERT_TRUE(uitest::LoadEnglishLibrary());
+  ClickWhenShown(QStringLiteral("&No"));
+  EXPECT_EQ(MessageBox(nullptr, "Delete it?", "Question", MB_YESNOCANCEL | MB_ICONQUESTION), IDNO);
+  ClickWhenShown(QStringLiteral("&Retry"));
+  EXPECT_EQ(MessageBox(nullptr, "Drive not ready", "", MB_RETRYCANCEL | MB_ICONERROR), IDRETRY);
+}
+
+TEST(MessageBoxTest, WorkerBoxIsShownByTheGuiThreadAndAnswersTheWorker) {
+  ASSERT_TRUE(uitest::LoadEnglishLibrary());
+  std::atomic<int> answer{0};
+  WinThread worker(
+      [](void* p) -> UINT {
+        static_cast<std::atomic<int>*>(p)->store(MessageBox(nullptr, "From a worker", "", MB_OKCANCEL));
+        return 0;
+      },
+      &answer);
+  ClickWhenShown(QStringLiteral("Cancel"));
+  ASSERT_TRUE(worker.CreateThread());
+  EXPECT_TRUE(uitest::PumpUntil([&] { return answer.load() != 0; }));
+  worker.Wait(INFINITE);
+  EXPECT_EQ(answer.load(), IDCANCEL);
+}

@@ -1,0 +1,148 @@
+#pragma once
+// One catalog record in memory (the settings record, an album, artist or alias record), reached by
+// clients through ICatalogRecord and ICatalogRecordValues. It computes fields from others (album
+// kind, year, media label, genre from category, values aggregated over the tracks, credit views)
+// and stamps the modification date and the sync login when it changes.
+//
+// A record holds one reference to its database (IRecordHost) for its whole life; it is used by
+// one thread at a time.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "field_store.h"
+#include "plat/archive/archive.h"
+#include "plat/com/com_object.h"
+#include "plat/com/com_ptr.h"
+#include "record_host.h"
+#include "tarvik/catalog_record_interfaces.h"
+
+namespace tarvik {
+
+// Answered only by record objects of this library, so CopyFrom can tell its own records from
+// foreign implementations of ICatalogRecord.
+inline constexpr plat::IID kCatalogRecordObjectIid = plat::MakeGuid("{6B0E2C4A-3F1D-4E8B-9A57-2D61C0F4B813}");
+
+// Record kinds.
+inline constexpr int kRecordKindSettings = 1;
+inline constexpr int kRecordKindRecord = 2;
+
+// GetFieldValue flags.
+inline constexpr std::uint32_t kReadDictionaryAsLoaded = 1;  // no bringing the artist dictionary up to date
+inline constexpr std::uint32_t kReadStoredValue = 2;         // index 0 as stored, not aggregated over tracks
+inline constexpr std::uint32_t kReadNoCreditView = 4;        // single-person codes as stored
+inline constexpr std::uint32_t kReadNoCreditMerge = 8;       // credit lists as stored
+inline constexpr std::uint32_t kReadNoSortFallback = 0x10;   // no record-level sort name for a track
+
+// Track counts outside 1 to this count as no tracks.
+inline constexpr int kMaxTrackCount = 1024;
+// Indexes of SetField lie below this; GetField and DeleteField accept it too.
+inline constexpr LONG kMaxFieldIndex = 0x7FFF;
+
+// Result codes of the record.
+inline constexpr HRESULT kErrNoTracks = plat::MakeHResult(0x811100A7);
+inline constexpr HRESULT kErrStoredTypeUnknown = plat::MakeHResult(0x811100AB);
+inline constexpr HRESULT kErrCategoryNotText = plat::MakeHResult(0x811100AC);
+
+// Language-library strings the record shows.
+inline constexpr unsigned kStringTracksDiffer = 5360;
+inline constexpr unsigned kStringKindSingle = 5550;
+inline constexpr unsigned kStringKindCompilation = 5551;
+inline constexpr unsigned kStringKindSoundtrack = 5552;
+inline constexpr unsigned kStringKindBootleg = 5553;
+inline constexpr unsigned kStringKindStudio = 5554;
+inline constexpr unsigned kStringKindLive = 5555;
+
+class CCatalogRecord final : public plat::ComObject<CCatalogRecord, ICatalogRecord, ICatalogRecordValues> {
+ public:
+  // A new record object with no fields, flags 0, not modified, holding a reference to `db`. The
+  // returned pointer owns the object's only reference.
+  static plat::ComPtr<CCatalogRecord> Create(int kind, std::uint32_t id, IRecordHost* db);
+
+  CCatalogRecord(int kind, std::uint32_t id, IRecordHost* db);
+
+  // Stores or loads per the archive's mode; loading frees the old values first. Damage raises
+  // plat::ArchiveError / ArchiveEofError.
+  void Serialize(plat::Archive& ar);
+  static void Skip(plat::Archive& ar);
+
+  std::uint32_t Id() const { return id_; }
+  int Kind() const { return kind_; }
+  std::uint32_t Flags() const { return flags_; }
+  void SetFlags(std::uint32_t flags) { flags_ = flags; }
+  bool IsModified() const { return modified_; }
+  // A new record is marked so that its first Save stores it even without fields.
+  void MarkModified() { modified_ = true; }
+  // After a successful save: clears the modified and stamped flags.
+  void OnSaved();
+  const CFieldStore& Fields() const { return fields_; }
+
+  ICatalogRecord* Record() { return this; }
+  ICatalogRecordValues* Values() { return this; }
+
+  // `code` is the plain field code; `index` 0 the record level, 1..n a track or person.
+  HRESULT GetFieldValue(std::uint32_t code, int index, plat::VARIANT* out, std::uint32_t flags);
+  // `extendedCode` already carries the index. VT_I4, VT_BSTR or VT_ARRAY|VT_UI1.
+  HRESULT SetFieldValue(std::uint32_t extendedCode, const plat::VARIANT& value);
+
+  // The stored TrackCount when it is 1 to 1024, else 0.
+  int TrackCount() const;
+
+  // ICatalogRecord
+  HRESULT SetField(DWORD code, LONG index, const plat::VARIANT* value) override;
+  HRESULT GetField(DWORD code, LONG index, plat::VARIANT* out) override;
+  HRESULT DeleteField(DWORD code, LONG index) override;
+  HRESULT ListCodes(ULONG capacity, ULONG* count, DWORD* codes) override;
+  HRESULT SetPicture(const WCHAR* name, DWORD flags, const BYTE* bytes, ULONG size) override;
+  HRESULT GetPicture(const WCHAR* name, DWORD flags, ULONG* size, BYTE** bytes) override;
+  HRESULT DeletePicture(const WCHAR* name, DWORD flags) override;
+  HRESULT Save() override;
+  HRESULT GetHeader(RecordHeader* header) override;
+  HRESULT SetHeader(const RecordHeader* header) override;
+  HRESULT CopyFrom(ICatalogRecord* source, DWORD flags) override;
+
+  // ICatalogRecordValues
+  HRESULT GetTrackCount(int* count) override;
+  HRESULT GetValue(ULONG number, LONG trackIndex, plat::VARIANT* out) override;
+
+ protected:
+  void* FindInterface(plat::REFIID iid) override;
+
+ private:
+  ~CCatalogRecord() override;
+
+  // Reading (catalog_record_values.cpp).
+  HRESULT ReadAggregate(std::uint32_t code, plat::VARIANT* out, bool* handled);
+  HRESULT ReadComputed(std::uint32_t code, plat::VARIANT* out, bool* handled);
+  HRESULT ReadStored(std::uint32_t code, int index, plat::VARIANT* out, std::uint32_t flags, bool* found);
+  HRESULT ReadFallback(std::uint32_t code, int index, plat::VARIANT* out, std::uint32_t flags);
+  HRESULT ReadYear(plat::VARIANT* out);
+  HRESULT ReadMediaLabel(plat::VARIANT* out);
+  HRESULT ReadAlbumKind(plat::VARIANT* out);
+  HRESULT ReadDateAddedText(plat::VARIANT* out);
+  HRESULT ReadGenreFromCategory(plat::VARIANT* out);
+  void ApplySortName(plat::VARIANT* out, std::uint32_t flags);
+  int TrackFlagAggregate(std::uint32_t code) const;
+  // The genre the stored category implies, or null.
+  const char* ImpliedGenre() const;
+
+  // Credits (catalog_record_credits.cpp).
+  HRESULT ReadCreditView(std::uint32_t code, int index, plat::VARIANT* out);
+  // The credit list merged with the per-person texts; false when no per-person text was found.
+  bool MergeCredits(std::uint32_t listCode, const FieldBytes* stored, FieldBytes* merged) const;
+  void DropPersonFields(std::uint32_t listCode);
+
+  // Writing.
+  bool StampDue(std::uint32_t code, bool counts, bool isNew, const FieldValue& value) const;
+  HRESULT CheckSettable(DWORD code, LONG index) const;
+
+  IRecordHost* db_;
+  int kind_;
+  std::uint32_t id_;
+  std::uint32_t flags_ = 0;
+  bool modified_ = false;
+  bool stamped_ = false;
+  CFieldStore fields_;
+};
+
+}  // namespace tarvik

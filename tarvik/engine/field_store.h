@@ -1,0 +1,68 @@
+#pragma once
+// The field entries of one record: an unsorted list keyed by extended field code, in the order the
+// fields were first set, and their serialized form inside bucket and settings streams.
+//
+// Serialized record (little-endian): u32 count; per field u32 extended code, u16 type, then for
+// type 3 an int32, for type 8 an archive string, for type 0x2011 a u32 length and that many bytes.
+// Fields of any other type carry no value bytes and are dropped when read.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "plat/archive/archive.h"
+#include "plat/com/oleauto.h"
+#include "plat/types.h"
+
+namespace tarvik {
+
+inline constexpr std::uint16_t kFieldTypeNumber = 3;     // VT_I4
+inline constexpr std::uint16_t kFieldTypeText = 8;       // VT_BSTR, held as UTF-8
+inline constexpr std::uint16_t kFieldTypeBlob = 0x2011;  // VT_ARRAY | VT_UI1
+
+using FieldBytes = std::vector<std::uint8_t>;
+using FieldValue = std::variant<std::int32_t, std::string, FieldBytes>;
+
+struct FieldEntry {
+  std::uint32_t code;  // already extended by the index
+  FieldValue value;
+
+  std::uint16_t Type() const;
+  const std::int32_t* Number() const { return std::get_if<std::int32_t>(&value); }
+  const std::string* Text() const { return std::get_if<std::string>(&value); }
+  const FieldBytes* Blob() const { return std::get_if<FieldBytes>(&value); }
+};
+
+// The value of a VARIANT of the three stored types; false for any other type.
+bool FieldValueFromVariant(const plat::VARIANT& variant, FieldValue* value);
+// True when the value counts as empty for a new entry: 0, or an empty text (a blob never does).
+bool IsEmptyFieldValue(const FieldValue& value);
+// Same type and equal value; an empty text equals no text.
+bool FieldValuesEqual(const FieldValue& a, const FieldValue& b);
+
+class CFieldStore {
+ public:
+  const FieldEntry* Find(std::uint32_t code) const;
+  const std::vector<FieldEntry>& Entries() const { return entries_; }
+  std::size_t Size() const { return entries_.size(); }
+
+  // Replaces the value of an entry, keeping its place, or appends a new one. Answers whether the
+  // change counts: the value differs from the stored one, or a new entry's value is not empty.
+  bool Set(std::uint32_t code, FieldValue value);
+  // False when there was no such entry.
+  bool Remove(std::uint32_t code);
+  void Clear();
+
+  void Store(plat::Archive& ar) const;
+  // Frees the old entries first. Damage raises ArchiveError / ArchiveEofError.
+  void Load(plat::Archive& ar);
+  // Reads past one serialized record without keeping it.
+  static void Skip(plat::Archive& ar);
+
+ private:
+  void DropDuplicates();
+  std::vector<FieldEntry> entries_;
+};
+
+}  // namespace tarvik

@@ -1,0 +1,203 @@
+// Pictures of records: streams in `cd_data` named after the picture and the record id, or JPEG
+// files in the covers folder beside the catalog; and the thumbnail caches they invalidate.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "engine/thumbnail_cache.h"
+#include "engine/tk_database_state.h"
+#include "plat/com/vlm_codes.h"
+#include "plat/text/compare.h"
+#include "plat/text/text.h"
+
+namespace tarvik {
+
+using namespace plat;
+
+namespace {
+
+constexpr HRESULT kPictureEmpty = MakeHResult(0x81110086);
+constexpr HRESULT kPictureReadFailed = MakeHResult(0x811100A0);
+constexpr HRESULT kPictureFileFailed = MakeHResult(0x811100A1);
+constexpr HRESULT kPictureWriteFailed = MakeHResult(0x811100A2);
+constexpr std::uint32_t kPictureAsFile = 1;     // SetPicture, DeletePicture
+constexpr std::uint32_t kPictureFilePreferred = 2;  // GetPicture
+constexpr std::uint32_t kPictureStream = 4;     // DeletePicture
+
+std::u16string PictureStreamName(const std::string& name, std::uint32_t id) {
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(id));
+  return Utf8ToUtf16(name + hex);
+}
+
+// The bytes of a covers-folder file as a CoTaskMem block; false when it does not open or is empty.
+bool ReadCoverFile(const std::string& path, std::uint8_t** bytes, std::uint32_t* size) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st{};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= 0x7FFFFFFF;
+  const auto length = ok ? static_cast<std::uint32_t>(st.st_size) : 0;
+  std::uint8_t* block = nullptr;
+  if (ok && bytes) {
+    block = static_cast<std::uint8_t*>(CoTaskMemAlloc(length));
+    std::uint32_t done = 0;
+    while (block && done < length) {
+      const ssize_t n = ::read(fd, block + done, length - done);
+      if (n <= 0) break;
+      done += static_cast<std::uint32_t>(n);
+    }
+    ok = block && done == length;
+    if (!ok) CoTaskMemFree(block);
+  }
+  ::close(fd);
+  if (!ok) return false;
+  if (bytes) *bytes = block;
+  *size = length;
+  return true;
+}
+
+// Writes the file through a temporary one that replaces it at the end, so that a failed write
+// never destroys the picture that was there.
+bool WriteCoverFile(const std::string& path, const std::uint8_t* bytes, std::uint32_t size) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  const std::string temp = path + ".part" + std::to_string(::getpid());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  std::uint32_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, bytes + done, size - done);
+    if (n <= 0) break;
+    done += static_cast<std::uint32_t>(n);
+  }
+  const bool ok = ::close(fd) == 0 && done == size && ::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
+}  // namespace
+
+std::string CTKDatabase::CoverFilePath(std::uint32_t id, const std::string& name) const {
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(id));
+  const bool band = EqualsNoCase(name, "bandpic0");
+  return s_->coversFolder + (band ? name : std::string()) + hex + ".jpg";
+}
+
+HRESULT CTKDatabase::GetPicture(int kind, std::uint32_t id, const std::string& name, std::uint8_t** bytes,
+                                std::uint32_t* size, std::uint32_t flags) {
+  if (kind != 2 || (flags != 0 && flags != kPictureFilePreferred) || !size || name.empty()) return E_INVALIDARG;
+  if (bytes) *bytes = nullptr;
+  *size = 0;
+  if (flags == kPictureFilePreferred && IsOpen() && ReadCoverFile(CoverFilePath(id, name), bytes, size)) return S_OK;
+  HRESULT hr = LockForRead();
+  if (FAILED(hr)) return hr;
+  StgRef<IStream> stream;
+  hr = s_->cdData->OpenStream(W(PictureStreamName(name, id)), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0,
+                              stream.Out());
+  if (FAILED(hr)) {
+    UnlockStorage();
+    if (flags == 0 && ReadCoverFile(CoverFilePath(id, name), bytes, size)) return S_OK;
+    return hr;
+  }
+  STATSTG st{};
+  hr = stream->Stat(&st, STATFLAG_NONAME);
+  if (SUCCEEDED(hr) && st.cbSize == 0) hr = kPictureEmpty;
+  if (SUCCEEDED(hr) && st.cbSize > 0x7FFFFFFF) hr = kPictureReadFailed;
+  if (SUCCEEDED(hr) && bytes) {
+    const auto length = static_cast<ULONG>(st.cbSize);
+    auto* block = static_cast<std::uint8_t*>(CoTaskMemAlloc(length));
+    ULONG got = 0;
+    if (!block) hr = E_OUTOFMEMORY;
+    else if (FAILED(ReadUpTo(stream.Get(), block, length, &got)) || got != length) hr = kPictureReadFailed;
+    if (SUCCEEDED(hr)) *bytes = block;
+    else CoTaskMemFree(block);
+  }
+  if (SUCCEEDED(hr)) *size = static_cast<std::uint32_t>(st.cbSize);
+  stream.Reset();
+  UnlockStorage();
+  return hr;
+}
+
+HRESULT CTKDatabase::SetPicture(int kind, std::uint32_t id, const std::string& name, std::uint32_t flags,
+                                const std::uint8_t* bytes, std::uint32_t size) {
+  if (kind != 2 || name.empty() || (!bytes && size > 0)) return E_INVALIDARG;
+  if (s_->readOnly) return VLM_E_READ_ONLY_DATABASE;
+  if (flags & kPictureAsFile) {
+    if (!IsOpen() || !WriteCoverFile(CoverFilePath(id, name), bytes, size)) return kPictureFileFailed;
+    InvalidateThumbnails(id);
+    return S_OK;
+  }
+  HRESULT hr = LockForWrite();
+  if (FAILED(hr)) return hr;
+  if (s_->readOnly) {
+    UnlockStorage();
+    return VLM_E_READ_ONLY_DATABASE;
+  }
+  StgRef<IStream> stream;
+  hr = s_->cdData->CreateStream(W(PictureStreamName(name, id)), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE,
+                                0, 0, stream.Out());
+  if (SUCCEEDED(hr) && FAILED(WriteAll(stream.Get(), {bytes, size}))) hr = kPictureWriteFailed;
+  stream.Reset();
+  if (SUCCEEDED(hr)) s_->uncommitted = true;
+  const HRESULT unlock = UnlockStorage();
+  if (SUCCEEDED(hr)) hr = unlock;
+  if (SUCCEEDED(hr)) InvalidateThumbnails(id);
+  return hr;
+}
+
+HRESULT CTKDatabase::DeletePicture(int kind, std::uint32_t id, const std::string& name, std::uint32_t flags) {
+  if (kind != 2 || name.empty() || (flags & ~(kPictureAsFile | kPictureStream))) return E_INVALIDARG;
+  if (flags == 0) flags = kPictureAsFile | kPictureStream;
+  if (flags & kPictureStream) {
+    HRESULT hr = LockStorage(Path(), ReadOnlyFlag(), true);
+    if (FAILED(hr)) return hr;
+    hr = s_->cdData->DestroyElement(W(PictureStreamName(name, id)));
+    if (SUCCEEDED(hr)) s_->uncommitted = true;
+    const HRESULT unlock = UnlockStorage();
+    if (SUCCEEDED(hr)) hr = unlock;
+    if (FAILED(hr) && hr != STG_E_FILENOTFOUND) return hr;
+  }
+  if ((flags & kPictureAsFile) && IsOpen()) std::remove(CoverFilePath(id, name).c_str());
+  InvalidateThumbnails(id);
+  return S_OK;
+}
+
+CThumbnailCache* CTKDatabase::AcquireThumbnailCache(int size) {
+  auto& caches = s_->thumbnailCaches;
+  for (auto it = caches.rbegin(); it != caches.rend(); ++it) {
+    if ((*it)->Size() == size) {
+      ++(*it)->m_refs;
+      return *it;
+    }
+  }
+  PurgeThumbnailCaches();
+  auto* cache = new CThumbnailCache(size);
+  cache->m_refs = 1;
+  caches.push_back(cache);
+  return cache;
+}
+
+void CTKDatabase::ReleaseThumbnailCache(CThumbnailCache* cache) {
+  if (cache && cache->m_refs > 0) --cache->m_refs;
+}
+
+void CTKDatabase::PurgeThumbnailCaches() {
+  auto& caches = s_->thumbnailCaches;
+  for (std::size_t i = caches.size(); i-- > 0;) {
+    if (caches[i]->m_refs == 0) {
+      delete caches[i];
+      caches.erase(caches.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+}
+
+void CTKDatabase::InvalidateThumbnails(std::uint32_t id) {
+  auto& caches = s_->thumbnailCaches;
+  for (auto it = caches.rbegin(); it != caches.rend(); ++it) (*it)->Invalidate(id);
+}
+
+}  // namespace tarvik

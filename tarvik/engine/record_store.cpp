@@ -1,0 +1,296 @@
+// Album, artist and alias records (kind 2) in the bucket streams of `cd_data`.
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/catalog_record.h"
+#include "engine/record_bucket.h"
+#include "engine/tk_database_state.h"
+#include "plat/archive/archive.h"
+#include "plat/archive/memory_file.h"
+#include "plat/com/vlm_codes.h"
+#include "plat/text/text.h"
+
+namespace tarvik {
+
+using namespace plat;
+
+namespace {
+
+constexpr HRESULT kBucketReadFailed = MakeHResult(0x8111007F);
+constexpr HRESULT kDeleteWhileClosed = MakeHResult(0x81110080);
+constexpr HRESULT kDeleteReadFailed = MakeHResult(0x81110081);
+constexpr HRESULT kDeleteWriteFailed = MakeHResult(0x81110082);
+constexpr HRESULT kSaveWhileClosed = MakeHResult(0x81110083);
+constexpr HRESULT kSaveReadFailed = MakeHResult(0x81110084);
+constexpr HRESULT kSaveWriteFailed = MakeHResult(0x81110085);
+
+// A record object of `kind` loaded from its serialized bytes (raises plat::ArchiveError).
+ComPtr<CCatalogRecord> LoadRecordBytes(int kind, std::uint32_t id, IRecordHost* host,
+                                       std::span<const std::uint8_t> bytes) {
+  ComPtr<CCatalogRecord> record = CCatalogRecord::Create(kind, id, host);
+  MemoryFile file(bytes);
+  Archive ar(file, Archive::Mode::kLoad);
+  record->Serialize(ar);
+  return record;
+}
+
+// The bucket without `id`'s record and with `record` (when given) appended as the last one.
+std::vector<std::uint8_t> RebuildBucket(const CRecordBucket& bucket, std::uint32_t id,
+                                        const RecordDirEntry* entry, std::span<const std::uint8_t> record) {
+  CBucketWriter writer;
+  for (const CRecordBucket::Slot& slot : bucket.Slots()) {
+    if (slot.entry.one == 1 && slot.entry.id == id) continue;
+    // Damaged records keep their bytes: a later repair can still reach them.
+    writer.Add(slot.entry, bucket.RecordBytes(slot));
+  }
+  if (entry) writer.Add(*entry, record);
+  return writer.Finish();
+}
+
+}  // namespace
+
+HRESULT CTKDatabase::ReadBucket(std::uint32_t id, bool forWrite, IStream** stream, std::vector<std::uint8_t>* bytes) {
+  const DWORD mode = STGM_SHARE_EXCLUSIVE | (forWrite ? STGM_READWRITE : STGM_READ);
+  HRESULT hr = s_->cdData->OpenStream(W(BucketStreamName(id)), nullptr, mode, 0, stream);
+  if (FAILED(hr)) return hr;
+  hr = ReadToEnd(*stream, bytes);
+  if (FAILED(hr)) {
+    (*stream)->Release();
+    *stream = nullptr;
+  }
+  return hr;
+}
+
+HRESULT CTKDatabase::LoadRecord(std::uint32_t id, ICatalogRecord** out) {
+  if (!out) return E_INVALIDARG;
+  *out = nullptr;
+  HRESULT hr = LockForRead();
+  if (FAILED(hr)) return hr;
+  StgRef<IStream> stream;
+  std::vector<std::uint8_t> bytes;
+  hr = ReadBucket(id, false, stream.Out(), &bytes);
+  stream.Reset();
+  if (hr == STG_E_FILENOTFOUND) hr = VLM_E_RECORD_NOT_FOUND;
+  else if (FAILED(hr)) hr = kBucketReadFailed;
+  if (SUCCEEDED(hr)) {
+    CRecordBucket bucket;
+    const int slot = bucket.Parse(bytes) == CRecordBucket::Status::kOk ? bucket.Find(id) : -2;
+    if (slot == -2) hr = kBucketReadFailed;
+    else if (slot < 0) hr = VLM_E_RECORD_NOT_FOUND;
+    else if (!bucket.Slots()[slot].intact) hr = kBucketReadFailed;
+    else {
+      try {
+        const CRecordBucket::Slot& s = bucket.Slots()[slot];
+        ComPtr<CCatalogRecord> record = LoadRecordBytes(2, id, this, bucket.RecordBytes(s));
+        record->SetFlags(s.entry.flags);
+        *out = record->Record();
+        (*out)->AddRef();
+      } catch (const std::exception&) {
+        hr = kBucketReadFailed;
+      }
+    }
+  }
+  UnlockStorage();
+  return hr;
+}
+
+HRESULT CTKDatabase::NewRecord(std::uint32_t id, ICatalogRecord** out) {
+  if (!out) return E_INVALIDARG;
+  *out = nullptr;
+  try {
+    ComPtr<CCatalogRecord> record = CCatalogRecord::Create(2, id, this);
+    // Its first Save stores it even without fields.
+    record->MarkModified();
+    *out = record->Record();
+    (*out)->AddRef();
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+HRESULT CTKDatabase::SaveRecord(int kind, std::uint32_t id, CCatalogRecord* record) {
+  if (!record) return E_INVALIDARG;
+  if (kind == 1) return id == 0 ? SaveSettingsRecord(record) : E_INVALIDARG;
+  if (kind != 2) return E_INVALIDARG;
+  return SaveBucketRecord(id, record);
+}
+
+HRESULT CTKDatabase::SaveBucketRecord(std::uint32_t id, CCatalogRecord* record) {
+  if (!IsOpen()) return kSaveWhileClosed;
+  if (s_->readOnly) return VLM_E_READ_ONLY_DATABASE;
+  HRESULT hr = LockForWrite();
+  if (FAILED(hr)) return hr;
+  if (s_->readOnly) {  // the lock fell back to reading only
+    UnlockStorage();
+    return VLM_E_READ_ONLY_DATABASE;
+  }
+  StgRef<IStream> stream;
+  std::vector<std::uint8_t> bytes;
+  hr = ReadBucket(id, true, stream.Out(), &bytes);
+  if (hr == STG_E_FILENOTFOUND) {
+    bytes.clear();
+    hr = s_->cdData->CreateStream(W(BucketStreamName(id)), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0,
+                                  0, stream.Out());
+  } else if (FAILED(hr)) {
+    hr = kSaveReadFailed;
+  }
+  CRecordBucket bucket;
+  if (SUCCEEDED(hr) && !bytes.empty() && bucket.Parse(bytes) != CRecordBucket::Status::kOk) hr = kSaveReadFailed;
+  MemoryFile serialized;
+  if (SUCCEEDED(hr)) {
+    try {
+      Archive ar(serialized, Archive::Mode::kStore);
+      record->Serialize(ar);
+    } catch (const std::exception&) {
+      hr = kSaveWriteFailed;
+    }
+  }
+  if (SUCCEEDED(hr)) {
+    const RecordDirEntry entry{id, 1, record->Flags(), 0};
+    const std::vector<std::uint8_t> rebuilt = RebuildBucket(bucket, id, &entry, serialized.Bytes());
+    if (FAILED(ReplaceContents(stream.Get(), rebuilt))) hr = kSaveWriteFailed;
+  }
+  stream.Reset();
+  if (SUCCEEDED(hr)) LogChange(id, false);
+  const HRESULT unlock = UnlockStorage();
+  return SUCCEEDED(hr) ? unlock : hr;
+}
+
+HRESULT CTKDatabase::DeleteRecord(std::uint32_t id) {
+  if (!IsOpen()) return kDeleteWhileClosed;
+  if (s_->readOnly) return VLM_E_READ_ONLY_DATABASE;
+  HRESULT hr = LockForWrite();
+  if (FAILED(hr)) return hr;
+  if (s_->readOnly) {
+    UnlockStorage();
+    return VLM_E_READ_ONLY_DATABASE;
+  }
+  hr = RemoveFromBucket(id);
+  if (FAILED(hr) || hr == S_FALSE) {
+    UnlockStorage();
+    return hr;
+  }
+  char name[16];
+  std::snprintf(name, sizeof name, "cover%08X", static_cast<unsigned>(id));
+  (void)s_->cdData->DestroyElement(W(std::u16string(name, name + 13)));
+  std::remove(CoverFilePath(id, "cover").c_str());
+  std::remove(CoverFilePath(id, "bandpic0").c_str());
+  LogChange(id, true);
+  hr = UnlockStorage();
+  InvalidateThumbnails(id);
+  return hr;
+}
+
+HRESULT CTKDatabase::RemoveFromBucket(std::uint32_t id) {
+  StgRef<IStream> stream;
+  std::vector<std::uint8_t> bytes;
+  HRESULT hr = ReadBucket(id, true, stream.Out(), &bytes);
+  if (hr == STG_E_FILENOTFOUND) return S_FALSE;
+  if (FAILED(hr)) return kDeleteReadFailed;
+  CRecordBucket bucket;
+  if (bucket.Parse(bytes) != CRecordBucket::Status::kOk) return kDeleteReadFailed;
+  if (bucket.Slots().empty()) return S_FALSE;
+  const std::vector<std::uint8_t> rebuilt = RebuildBucket(bucket, id, nullptr, {});
+  if (FAILED(ReplaceContents(stream.Get(), rebuilt))) return kDeleteWriteFailed;
+  return S_OK;
+}
+
+HRESULT CTKDatabase::WalkBuckets(bool readRecords, const BucketVisitor& visit, HRESULT* damage) {
+  *damage = S_OK;
+  std::vector<std::u16string> names;
+  {
+    StgRef<IEnumSTATSTG> elements;
+    HRESULT hr = s_->cdData->EnumElements(0, nullptr, 0, elements.Out());
+    if (FAILED(hr)) return hr;
+    STATSTG st[2];
+    ULONG fetched = 0;
+    do {
+      fetched = 0;
+      hr = elements->Next(2, st, &fetched);
+      if (FAILED(hr)) return hr;
+      for (ULONG i = 0; i < fetched; ++i) {
+        std::u16string name = st[i].pwcsName ? std::u16string(st[i].pwcsName) : std::u16string();
+        if (st[i].type == STGTY_STREAM && IsBucketStreamName(name)) names.push_back(std::move(name));
+        CoTaskMemFree(st[i].pwcsName);
+      }
+    } while (hr == S_OK && fetched > 0);
+  }
+  auto note = [damage](HRESULT hr) {
+    if (*damage == S_OK) *damage = hr;
+  };
+  for (const std::u16string& name : names) {
+    StgRef<IStream> stream;
+    HRESULT hr = s_->cdData->OpenStream(W(name), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, stream.Out());
+    std::vector<std::uint8_t> bytes;
+    if (SUCCEEDED(hr)) hr = ReadToEnd(stream.Get(), &bytes);
+    if (FAILED(hr)) {
+      note(hr);
+      continue;
+    }
+    CRecordBucket bucket;
+    if (!readRecords) {
+      std::vector<RecordDirEntry> entries;
+      if (CRecordBucket::ReadDirectory(bytes, &entries) != CRecordBucket::Status::kOk) {
+        note(E_FAIL);
+        continue;
+      }
+      for (const RecordDirEntry& e : entries) visit(e, {}, true);
+      continue;
+    }
+    if (bucket.Parse(bytes) != CRecordBucket::Status::kOk) {
+      note(E_FAIL);
+      continue;
+    }
+    for (const CRecordBucket::Slot& slot : bucket.Slots()) visit(slot.entry, bucket.RecordBytes(slot), slot.intact);
+  }
+  return S_OK;
+}
+
+HRESULT CTKDatabase::ListIds(int kind, bool includeHidden, std::uint32_t capacity, std::uint32_t* ids,
+                             std::uint32_t* total) {
+  if (!total || (capacity > 0 && !ids)) return E_INVALIDARG;
+  *total = 0;
+  if (kind != 2) return E_INVALIDARG;
+  HRESULT hr = LockForRead();
+  if (FAILED(hr)) return hr;
+  std::uint32_t count = 0;
+  HRESULT damage = S_OK;
+  hr = WalkBuckets(false, [&](const RecordDirEntry& e, std::span<const std::uint8_t>, bool) {
+    if (!includeHidden && (e.flags & kRecordFlagHidden)) return;
+    if (count < capacity) ids[count] = e.id;
+    ++count;
+  }, &damage);
+  UnlockStorage();
+  *total = count;
+  // Every readable bucket was listed; a damaged one is still reported.
+  return FAILED(hr) ? hr : damage;
+}
+
+HRESULT CTKDatabase::EnumRecords(EnumRecordsCallback callback, void* user) {
+  if (!callback) return E_INVALIDARG;
+  HRESULT hr = LockForRead();
+  if (FAILED(hr)) return hr;
+  HRESULT damage = S_OK;
+  bool recordDamaged = false;
+  hr = WalkBuckets(true, [&](const RecordDirEntry& e, std::span<const std::uint8_t> bytes, bool intact) {
+    if (e.flags & kRecordFlagHidden) return;
+    if (!intact) {
+      recordDamaged = true;
+      return;
+    }
+    try {
+      ComPtr<CCatalogRecord> record = LoadRecordBytes(2, e.id, this, bytes);
+      record->SetFlags(e.flags);
+      callback(record.Get(), e.id, user);
+    } catch (const std::exception&) {
+      recordDamaged = true;
+    }
+  }, &damage);
+  UnlockStorage();
+  if (FAILED(hr)) return hr;
+  if (FAILED(damage)) return damage;
+  return recordDamaged ? E_UNEXPECTED : S_OK;
+}
+
+}  // namespace tarvik

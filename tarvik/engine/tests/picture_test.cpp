@@ -1,0 +1,137 @@
+// Record pictures: streams beside the buckets, files in the covers folder, and the caches they
+// invalidate.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "engine/thumbnail_cache.h"
+#include "engine/tk_database.h"
+#include "engine_test_util.h"
+#include "plat/com/oleauto.h"
+#include "plat/com/vlm_codes.h"
+#include "vlmtest/temp_env.h"
+
+namespace {
+
+using namespace enginetest;
+using tarvik::CTKDatabase;
+
+class PictureTest : public vlmtest::IsolatedTest {
+ protected:
+  std::filesystem::path file_ = env_.path("My.tkb");
+  std::filesystem::path covers_ = env_.path("My_covers");
+};
+
+const std::uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
+
+// The picture as GetPicture answers it, or "<code>" on failure.
+std::string Picture(CTKDatabase* db, std::uint32_t id, const std::string& name, std::uint32_t flags) {
+  std::uint8_t* bytes = nullptr;
+  std::uint32_t size = 0;
+  const plat::HRESULT hr = db->GetPicture(2, id, name, &bytes, &size, flags);
+  if (plat::FAILED(hr)) {
+    char code[16];
+    std::snprintf(code, sizeof code, "<%08X>", static_cast<unsigned>(hr));
+    return code;
+  }
+  std::string out(reinterpret_cast<char*>(bytes), size);
+  plat::CoTaskMemFree(bytes);
+  return out;
+}
+
+TEST_F(PictureTest, StreamPicturesAreNamedAfterNameAndId) {
+  auto db = NewCatalog(file_);
+  ASSERT_EQ(db->SetPicture(2, 0x0012AB34, "cover", 0, Bytes("JPEGDATA"), 8), plat::S_OK);
+  EXPECT_EQ(Picture(db.Get(), 0x0012AB34, "cover", 0), "JPEGDATA");
+  std::uint32_t size = 0;
+  EXPECT_EQ(db->GetPicture(2, 0x0012AB34, "cover", nullptr, &size, 0), plat::S_OK);
+  EXPECT_EQ(size, 8u);
+  db->Close(false);
+  EXPECT_EQ(DumpCatalog(file_).at("cd_data/cover0012AB34"), "JPEGDATA");
+}
+
+TEST_F(PictureTest, CoversFolderFilesAndWhichOneIsPreferred) {
+  auto db = NewCatalog(file_);
+  EXPECT_EQ(db->CoversFolder(), covers_.string() + "/");
+  ASSERT_EQ(db->SetPicture(2, 0x0012AB34, "cover", 1, Bytes("FILE"), 4), plat::S_OK);
+  ASSERT_EQ(db->SetPicture(2, 0x0012AB34, "bandpic0", 1, Bytes("BAND"), 4), plat::S_OK);
+  EXPECT_EQ(vlmtest::ReadFile(covers_ / "0012ab34.jpg"), "FILE");
+  EXPECT_EQ(vlmtest::ReadFile(covers_ / "bandpic00012ab34.jpg"), "BAND");
+  // Only the file: both flags find it.
+  EXPECT_EQ(Picture(db.Get(), 0x0012AB34, "cover", 0), "FILE");
+  ASSERT_EQ(db->SetPicture(2, 0x0012AB34, "cover", 0, Bytes("STREAM"), 6), plat::S_OK);
+  EXPECT_EQ(Picture(db.Get(), 0x0012AB34, "cover", 0), "STREAM");
+  EXPECT_EQ(Picture(db.Get(), 0x0012AB34, "cover", 2), "FILE");
+  // An empty file does not count.
+  vlmtest::WriteFile(covers_ / "0012ab34.jpg", "");
+  EXPECT_EQ(Picture(db.Get(), 0x0012AB34, "cover", 2), "STREAM");
+  EXPECT_EQ(Picture(db.Get(), 0x0099AA00, "cover", 2), "<80030002>");
+}
+
+TEST_F(PictureTest, DeletingPicturesByForm) {
+  auto db = NewCatalog(file_);
+  ASSERT_EQ(db->SetPicture(2, 7, "cover", 0, Bytes("S"), 1), plat::S_OK);
+  ASSERT_EQ(db->SetPicture(2, 7, "cover", 1, Bytes("F"), 1), plat::S_OK);
+  EXPECT_EQ(db->DeletePicture(2, 7, "cover", 4), plat::S_OK);
+  EXPECT_EQ(Picture(db.Get(), 7, "cover", 0), "F");
+  EXPECT_EQ(db->DeletePicture(2, 7, "cover", 0), plat::S_OK);
+  EXPECT_FALSE(std::filesystem::exists(covers_ / "00000007.jpg"));
+  EXPECT_EQ(db->DeletePicture(2, 7, "cover", 8), plat::E_INVALIDARG);
+}
+
+TEST_F(PictureTest, DeletingARecordTakesItsCoverButNotItsBandPictureStream) {
+  auto db = NewCatalog(file_);
+  ASSERT_EQ(SaveAlbum(db.Get(), 0x0A300001, "a"), plat::S_OK);
+  ASSERT_EQ(db->SetPicture(2, 0x0A300001, "cover", 0, Bytes("C"), 1), plat::S_OK);
+  ASSERT_EQ(db->SetPicture(2, 0x0A300001, "bandpic0", 0, Bytes("B"), 1), plat::S_OK);
+  ASSERT_EQ(db->SetPicture(2, 0x0A300001, "cover", 1, Bytes("F"), 1), plat::S_OK);
+  ASSERT_EQ(db->DeleteRecord(0x0A300001u), plat::S_OK);
+  EXPECT_FALSE(std::filesystem::exists(covers_ / "0a300001.jpg"));
+  db->Close(false);
+  const auto elements = DumpCatalog(file_);
+  EXPECT_FALSE(elements.count("cd_data/cover0A300001"));
+  EXPECT_EQ(elements.at("cd_data/bandpic00A300001"), "B");
+}
+
+TEST_F(PictureTest, ArgumentsAndErrors) {
+  auto db = NewCatalog(file_);
+  std::uint32_t size = 0;
+  EXPECT_EQ(db->GetPicture(1, 7, "cover", nullptr, &size, 0), plat::E_INVALIDARG);
+  EXPECT_EQ(db->GetPicture(2, 7, "cover", nullptr, &size, 1), plat::E_INVALIDARG);
+  EXPECT_EQ(db->SetPicture(1, 7, "cover", 0, Bytes("x"), 1), plat::E_INVALIDARG);
+  EXPECT_EQ(db->SetPicture(2, 7, "cover", 0, nullptr, 5), plat::E_INVALIDARG);
+  ASSERT_EQ(db->SetPicture(2, 7, "cover", 0, Bytes(""), 0), plat::S_OK);
+  EXPECT_EQ(Picture(db.Get(), 7, "cover", 0), "<81110086>");
+  // A covers folder that cannot be made.
+  vlmtest::WriteFile(covers_, "a file in the way");
+  EXPECT_EQ(db->SetPicture(2, 7, "cover", 1, Bytes("x"), 1), plat::MakeHResult(0x811100A1));
+}
+
+TEST_F(PictureTest, ReadOnlyCatalog) {
+  auto db = NewCatalog(file_);
+  ASSERT_EQ(db->SetPicture(2, 7, "cover", 0, Bytes("S"), 1), plat::S_OK);
+  db->Close(false);
+  auto ro = OpenCatalog(file_, true);
+  EXPECT_EQ(ro->SetPicture(2, 7, "cover", 0, Bytes("x"), 1), plat::VLM_E_READ_ONLY_DATABASE);
+  EXPECT_EQ(ro->DeletePicture(2, 7, "cover", 4), plat::STG_E_ACCESSDENIED);
+  EXPECT_EQ(Picture(ro.Get(), 7, "cover", 0), "S");
+}
+
+TEST_F(PictureTest, ThumbnailCachesPerSizeAndTheirInvalidation) {
+  auto db = NewCatalog(file_);
+  tarvik::CThumbnailCache* small = db->AcquireThumbnailCache(64);
+  EXPECT_EQ(db->AcquireThumbnailCache(64), small);
+  EXPECT_EQ(small->m_refs, 2);
+  small->Store(7, std::make_shared<const std::vector<std::uint8_t>>(3, 1));
+  ASSERT_EQ(db->SetPicture(2, 7, "cover", 0, Bytes("S"), 1), plat::S_OK);
+  EXPECT_EQ(small->Find(7), nullptr);
+  db->ReleaseThumbnailCache(small);
+  db->ReleaseThumbnailCache(small);
+  EXPECT_EQ(small->m_refs, 0);
+  tarvik::CThumbnailCache* large = db->AcquireThumbnailCache(128);
+  EXPECT_EQ(large->Size(), 128);
+  EXPECT_EQ(large->m_refs, 1);
+  db->ReleaseThumbnailCache(large);
+}
+
+}  // namespace

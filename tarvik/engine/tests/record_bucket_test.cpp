@@ -1,0 +1,141 @@
+// Record buckets as bytes: names, record boundaries, damaged records and directories.
+#include <gtest/gtest.h>
+
+#include "engine/record_bucket.h"
+#include "engine_test_util.h"
+
+namespace {
+
+using enginetest::U16;
+using enginetest::U32;
+using tarvik::CRecordBucket;
+
+std::span<const std::uint8_t> Bytes(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+std::string TextField(std::uint32_t code, const std::string& text) {
+  return U32(code) + U16(8) + static_cast<char>(text.size()) + text;
+}
+std::string NumberField(std::uint32_t code, std::int32_t v) { return U32(code) + U16(3) + U32(static_cast<std::uint32_t>(v)); }
+std::string Record(std::uint32_t count, const std::string& fields) { return U32(count) + fields; }
+std::string Header(std::uint32_t n) { return U32(0x19599197) + U32(n); }
+std::string Entry(std::uint32_t id, std::uint32_t flags = 0) { return U32(id) + U32(1) + U32(flags) + U32(0); }
+
+TEST(RecordBucketTest, StreamNames) {
+  const struct {
+    std::uint32_t id;
+    std::u16string name;
+  } cases[] = {{0x0A312B0C, u"0A3-"}, {0xFFFFFFFF, u"FFF-"}, {0x00012345, u"000-"}, {0xABC00064, u"ABC-"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(tarvik::BucketStreamName(c.id), c.name) << std::hex << c.id;
+    EXPECT_TRUE(tarvik::IsBucketStreamName(c.name));
+  }
+  for (std::u16string other : {u"0A3", u"0A3-x", u"cover0012AB34", u"0A3_", u""})
+    EXPECT_FALSE(tarvik::IsBucketStreamName(other));
+}
+
+TEST(RecordBucketTest, MeasuresEveryFieldForm) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::optional<std::size_t> end;
+  } cases[] = {
+      {"no fields", Record(0, ""), 4},
+      {"short text and number", Record(2, TextField(1, "abc") + NumberField(2, -5)), 4 + 10 + 10},
+      {"255-byte text takes the u16 length", Record(1, U32(1) + U16(8) + "\xFF" + U16(255) + std::string(255, 'x')),
+       4 + 6 + 3 + 255},
+      {"UTF-16 text counts units twice", Record(1, U32(1) + U16(8) + "\xFF" + U16(0xFFFE) + "\x02" + std::string("a\0b\0", 4)),
+       4 + 6 + 4 + 4},
+      {"blob", Record(1, U32(1) + U16(0x2011) + U32(3) + "xyz"), 4 + 6 + 4 + 3},
+      {"unknown type carries no bytes", Record(2, U32(1) + U16(11) + NumberField(2, 7)), 4 + 6 + 10},
+      {"absurd field count", U32(0xFFFFFFFF) + NumberField(1, 1), std::nullopt},
+      {"blob longer than the bytes", Record(1, U32(1) + U16(0x2011) + U32(0x7FFFFFFF) + "xy"), std::nullopt},
+      {"text cut short", Record(1, U32(1) + U16(8) + "\x05" + "ab"), std::nullopt},
+      {"u32 text length beyond the bytes", Record(1, U32(1) + U16(8) + "\xFF" + U16(0xFFFF) + U32(0xFFFFFFF0)), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tarvik::MeasureRecord(Bytes(c.bytes), 0), c.end) << c.what;
+}
+
+TEST(RecordBucketTest, DirectoryAndRecordsOfAnIntactBucket) {
+  const std::string r1 = Record(1, TextField(1, "one"));
+  const std::string r2 = Record(0, "");
+  const std::string bytes = Header(2) + Entry(0x0A300001) + Entry(0x0A300002, 1) + r1 + r2;
+  CRecordBucket bucket;
+  ASSERT_EQ(bucket.Parse(Bytes(bytes)), CRecordBucket::Status::kOk);
+  ASSERT_EQ(bucket.Slots().size(), 2u);
+  EXPECT_EQ(bucket.Slots()[0].offset, 8u + 32u);
+  EXPECT_EQ(bucket.Slots()[0].size, r1.size());
+  EXPECT_EQ(bucket.Slots()[1].entry.flags, 1u);
+  EXPECT_EQ(bucket.Find(0x0A300002), 1);
+  EXPECT_EQ(bucket.Find(0x0A300003), -1);
+  EXPECT_FALSE(bucket.HasDamage());
+}
+
+TEST(RecordBucketTest, EntriesWhoseSecondWordIsNotOneAreNotFoundById) {
+  const std::string bytes = Header(1) + U32(0x0A300001) + U32(2) + U32(0) + U32(0) + Record(0, "");
+  CRecordBucket bucket;
+  ASSERT_EQ(bucket.Parse(Bytes(bytes)), CRecordBucket::Status::kOk);
+  EXPECT_EQ(bucket.Find(0x0A300001), -1);
+}
+
+TEST(RecordBucketTest, BadHeadersAndDirectories) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    CRecordBucket::Status status;
+  } cases[] = {
+      {"wrong magic", U32(0x19599198) + U32(0), CRecordBucket::Status::kBadHeader},
+      {"header cut short", U32(0x19599197) + "\x01", CRecordBucket::Status::kBadHeader},
+      {"count beyond the directory", Header(1000) + Entry(1) + Entry(2), CRecordBucket::Status::kShortDirectory},
+      {"count that would overflow", Header(0xFFFFFFFF) + Entry(1), CRecordBucket::Status::kShortDirectory},
+      {"empty bucket", Header(0), CRecordBucket::Status::kOk},
+  };
+  for (const auto& c : cases) {
+    CRecordBucket bucket;
+    EXPECT_EQ(bucket.Parse(Bytes(c.bytes)), c.status) << c.what;
+  }
+}
+
+TEST(RecordBucketTest, ADamagedRecordHidesNoRecordBehindIt) {
+  const std::string r1 = Record(1, TextField(1, "first"));
+  // A blob that claims far more bytes than the bucket holds.
+  const std::string damaged = Record(1, U32(2) + U16(0x2011) + U32(0x00FFFFFF) + "garbage!");
+  const std::string r3 = Record(2, TextField(1, "third") + NumberField(7, 42));
+  const std::string bytes = Header(3) + Entry(10) + Entry(11) + Entry(12) + r1 + damaged + r3;
+  CRecordBucket bucket;
+  ASSERT_EQ(bucket.Parse(Bytes(bytes)), CRecordBucket::Status::kOk);
+  const auto& slots = bucket.Slots();
+  ASSERT_EQ(slots.size(), 3u);
+  EXPECT_TRUE(slots[0].intact);
+  EXPECT_FALSE(slots[1].intact);
+  EXPECT_EQ(slots[1].size, damaged.size());
+  EXPECT_TRUE(slots[2].intact);
+  EXPECT_EQ(slots[2].offset, bytes.size() - r3.size());
+  EXPECT_EQ(std::string(bucket.RecordBytes(slots[2]).begin(), bucket.RecordBytes(slots[2]).end()), r3);
+  EXPECT_TRUE(bucket.HasDamage());
+}
+
+TEST(RecordBucketTest, ADamagedLastRecordKeepsItsBytes) {
+  const std::string r1 = Record(0, "");
+  const std::string damaged = U32(5) + "xx";
+  const std::string bytes = Header(2) + Entry(1) + Entry(2) + r1 + damaged;
+  CRecordBucket bucket;
+  ASSERT_EQ(bucket.Parse(Bytes(bytes)), CRecordBucket::Status::kOk);
+  EXPECT_TRUE(bucket.Slots()[0].intact);
+  EXPECT_FALSE(bucket.Slots()[1].intact);
+  EXPECT_EQ(bucket.Slots()[1].size, damaged.size());
+}
+
+TEST(RecordBucketTest, WriterLaysOutHeaderDirectoryAndRecords) {
+  const std::string r1 = Record(1, NumberField(3, 9));
+  const std::string r2 = Record(0, "");
+  tarvik::CBucketWriter writer;
+  writer.Add({0x0A312B0C, 1, 0, 0}, Bytes(r1));
+  writer.Add({0x0A3FFFFF, 1, 1, 0}, Bytes(r2));
+  const auto out = writer.Finish();
+  const std::string expected = Header(2) + Entry(0x0A312B0C) + Entry(0x0A3FFFFF, 1) + r1 + r2;
+  EXPECT_EQ(std::string(out.begin(), out.end()), expected);
+}
+
+}  // namespace

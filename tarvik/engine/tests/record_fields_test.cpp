@@ -1,0 +1,568 @@
+// Setting and reading fields through ICatalogRecord and ICatalogRecordValues: argument checks,
+// fields that cannot be set, stamping, the sync login, track aggregates, computed fields, genre,
+// sort names, credit views and merges, headers, copying and saving. Records live in a fake host.
+#include <ctime>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "catalog_record.h"
+#include "fake_record_host.h"
+#include "field_codes.h"
+#include "plat/com/vlm_codes.h"
+#include "record_test_support.h"
+#include "vlmimg/credits.h"
+#include "vlmimg/date_format.h"
+
+namespace tarvik::testing {
+namespace {
+
+using plat::VLM_E_FIELD_CANNOT_BE_SET;
+using plat::VLM_E_NO_VALUE;
+
+class RecordFields : public ::testing::Test {
+ protected:
+  void SetUp() override { record_ = CCatalogRecord::Create(kRecordKindRecord, 0x0A312B0C, &host_); }
+  // A record with `tracks` tracks.
+  void Tracks(int tracks) { StoreNumber(*record_, kFieldTrackCount, 0, tracks); }
+  bool Has(std::uint32_t extendedCode) const { return record_->Fields().Find(extendedCode) != nullptr; }
+  std::int32_t StoredNumber(std::uint32_t extendedCode) const {
+    const FieldEntry* e = record_->Fields().Find(extendedCode);
+    return e && e->Number() ? *e->Number() : -1;
+  }
+
+  FakeRecordHost host_;
+  plat::ComPtr<CCatalogRecord> record_;
+};
+
+TEST_F(RecordFields, SetFieldArgumentChecks) {
+  plat::Variant boolean;
+  boolean.vt = plat::VT_BOOL;
+  boolean.boolVal = -1;
+  EXPECT_EQ(record_->SetField(kFieldTitle, 0, nullptr), E_INVALIDARG);
+  EXPECT_EQ(record_->SetField(kFieldTitle, 0, &boolean), E_INVALIDARG);
+  EXPECT_EQ(SetText(*record_, kFieldTitle, 0x7FFF, "x"), E_INVALIDARG);
+  EXPECT_EQ(SetText(*record_, kFieldTitle, -1, "x"), E_INVALIDARG);
+  EXPECT_EQ(SetText(*record_, kFieldDateAddedText, 0, "x"), E_INVALIDARG);
+  EXPECT_EQ(record_->Fields().Size(), 0u);
+  EXPECT_FALSE(record_->IsModified());
+
+  ASSERT_EQ(SetText(*record_, kFieldTitle, 0x7FFE, "x"), S_OK);
+  EXPECT_TRUE(Has(HashFieldName("Title32766")));
+  EXPECT_EQ(GetValue(*record_, kFieldTitle, 0x7FFE).Text(), "x");
+}
+
+TEST_F(RecordFields, FieldsThatCannotBeSet) {
+  struct Case {
+    std::uint32_t code;
+    int index;
+  };
+  const Case refused[] = {
+      {kFieldProducer, 0},     {kFieldProducer, 3},    {kFieldTrackAuthor, 1}, {kFieldChorus, 0},
+      {kFieldMediaLabel, 0},   {kFieldAlbumKind, 0},   {kFieldYear, 0},        {kFieldArtistSort, 2},
+      {kFieldComposerSort, 0}, {0x28DD41BB, 5},        {kFieldVenue, 0},       {kFieldBpm, 0},
+      {kFieldLive, 0},         {kFieldRecordingDate, 0}, {kFieldCustom7, 0},   {kFieldCheckbox3, 0},
+      {kFieldMemo2, 0},        {kFieldDate5, 0},       {kFieldTrackRecordingPlace, 0},
+  };
+  for (const Case& c : refused)
+    EXPECT_EQ(SetText(*record_, c.code, c.index, "v"), VLM_E_FIELD_CANNOT_BE_SET) << std::hex << c.code;
+  const Case allowed[] = {{kFieldVenue, 2}, {kFieldLive, 1}, {kFieldCustom7, 4}, {kFieldBpm, 9}, {kFieldGenre, 0}};
+  for (const Case& c : allowed) EXPECT_EQ(SetText(*record_, c.code, c.index, "v"), S_OK) << std::hex << c.code;
+}
+
+TEST_F(RecordFields, TrackTextsAggregateAtIndexZero) {
+  EXPECT_EQ(GetValue(*record_, kFieldVenue, 0).hr, MakeHResult(0x811100A7));
+  Tracks(2);
+  EXPECT_EQ(GetValue(*record_, kFieldVenue, 0).value.vt, plat::VT_EMPTY);
+  ASSERT_EQ(SetText(*record_, kFieldVenue, 2, "Hall"), S_OK);
+  EXPECT_EQ(GetValue(*record_, kFieldVenue, 0).Text(), EnglishString(5360));
+  ASSERT_EQ(SetText(*record_, kFieldVenue, 1, "Hall"), S_OK);
+  EXPECT_EQ(GetValue(*record_, kFieldVenue, 0).Text(), "Hall");
+  // A number counts as its decimal text.
+  StoreNumber(*record_, kFieldVenue, 1, 12);
+  ASSERT_EQ(SetText(*record_, kFieldVenue, 2, "12"), S_OK);
+  EXPECT_EQ(GetValue(*record_, kFieldVenue, 0).Text(), "12");
+  // The stored index-0 value is reached with flag 2 only.
+  StoreText(*record_, kFieldVenue, 0, "Disc level");
+  EXPECT_EQ(GetValue(*record_, kFieldVenue, 0, kReadStoredValue).Text(), "Disc level");
+}
+
+TEST_F(RecordFields, TrackNumbersAndFlagsAggregate) {
+  EXPECT_EQ(GetValue(*record_, kFieldBpm, 0).hr, MakeHResult(0x811100A7));
+  Tracks(3);
+  for (int t = 1; t <= 3; ++t) StoreNumber(*record_, kFieldRecordingDate, t, 0x63000000);
+  EXPECT_EQ(GetValue(*record_, kFieldRecordingDate, 0).value.lVal, 0x63000000);
+  StoreNumber(*record_, kFieldRecordingDate, 3, 5);
+  EXPECT_EQ(GetValue(*record_, kFieldRecordingDate, 0).value.lVal, 1);
+  StoreNumber(*record_, kFieldBpm, 1, 120);
+  EXPECT_EQ(GetValue(*record_, kFieldBpm, 0).value.lVal, 0x7FFFFFFF);
+  EXPECT_EQ(GetValue(*record_, kFieldDate2, 0).value.vt, plat::VT_EMPTY);
+
+  struct Case {
+    std::vector<std::pair<int, int>> flags;  // track, value
+    int aggregate;
+  };
+  const Case cases[] = {
+      {{}, 0}, {{{1, 1}, {2, 1}, {3, 1}}, 1}, {{{2, 1}}, 1}, {{{1, 0}, {3, 0}}, 0}, {{{1, 1}, {2, 0}}, 2},
+      {{{1, 5}, {4, 0}}, 1},  // track 4 is beyond the track count
+  };
+  for (const Case& c : cases) {
+    for (int t = 1; t <= 4; ++t) record_->DeleteField(kFieldMono, t);
+    for (auto [t, v] : c.flags) StoreNumber(*record_, kFieldMono, t, v);
+    const Read r = GetValue(*record_, kFieldMono, 0);
+    EXPECT_EQ(r.value.vt, plat::VT_I4);
+    EXPECT_EQ(r.value.lVal, c.aggregate);
+  }
+}
+
+TEST_F(RecordFields, TrackSizeSumsUntilATrackHasNoNumber) {
+  Tracks(4);
+  StoreNumber(*record_, kFieldTrackSize, 1, 100);
+  StoreNumber(*record_, kFieldTrackSize, 2, 20);
+  StoreText(*record_, kFieldTrackSize, 3, "7");
+  StoreNumber(*record_, kFieldTrackSize, 4, 3);
+  EXPECT_EQ(GetValue(*record_, kFieldTrackSize, 0).value.lVal, 120);
+}
+
+TEST_F(RecordFields, YearFromTheReleaseDate) {
+  EXPECT_EQ(GetValue(*record_, kFieldYear, 0).hr, VLM_E_NO_VALUE);
+  struct Case {
+    std::int32_t release;
+    HRESULT hr;
+    std::int32_t year;
+  };
+  const Case cases[] = {
+      {300, S_OK, 1690},       {2, S_OK, 1392},          {510, S_OK, 1900}, {1, E_FAIL, 0}, {511, E_FAIL, 0},
+      {0, E_FAIL, 0},          {99 << 24, S_OK, 1999},   {(107 << 24) | (3 << 20) | (14 << 15), S_OK, 2007},
+      {(1 << 24) | 300, S_OK, 1901},
+  };
+  for (const Case& c : cases) {
+    StoreNumber(*record_, kFieldReleaseDate, 0, c.release);
+    const Read r = GetValue(*record_, kFieldYear, 0);
+    EXPECT_EQ(r.hr, c.hr) << c.release;
+    if (c.hr == S_OK) EXPECT_EQ(r.value.lVal, c.year) << c.release;
+  }
+  StoreText(*record_, kFieldReleaseDate, 0, "1999");
+  EXPECT_EQ(GetValue(*record_, kFieldYear, 0).hr, E_FAIL);
+}
+
+TEST_F(RecordFields, MediaLabelFromThePath) {
+  EXPECT_EQ(GetValue(*record_, kFieldMediaLabel, 0).hr, VLM_E_NO_VALUE);
+  struct Case {
+    const char* path;
+    const char* label;  // null: no value
+  };
+  const Case cases[] = {
+      {"%Backup 3%\\music\\a.mp3", "Backup 3"}, {"%X%", "X"}, {"%%x%", nullptr},
+      {"%open", nullptr},                       {"C:\\music", nullptr}, {"", nullptr},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(SetText(*record_, kFieldPath, 0, c.path), S_OK);
+    const Read r = GetValue(*record_, kFieldMediaLabel, 0);
+    if (c.label) {
+      EXPECT_EQ(r.Text(), c.label) << c.path;
+    } else {
+      EXPECT_EQ(r.hr, VLM_E_NO_VALUE) << c.path;
+    }
+  }
+  StoreNumber(*record_, kFieldPath, 0, 4);
+  EXPECT_EQ(GetValue(*record_, kFieldMediaLabel, 0).hr, E_FAIL);
+}
+
+TEST_F(RecordFields, AlbumKindNamesComeFromTheLanguageLibrary) {
+  Tracks(2);
+  EXPECT_EQ(GetValue(*record_, kFieldAlbumKind, 0).Text(), EnglishString(5554));
+  StoreNumber(*record_, kFieldLive, 1, 1);
+  StoreNumber(*record_, kFieldLive, 2, 0);
+  EXPECT_EQ(GetValue(*record_, kFieldAlbumKind, 0).Text(), EnglishString(5554));
+  StoreNumber(*record_, kFieldLive, 2, 1);
+  EXPECT_EQ(GetValue(*record_, kFieldAlbumKind, 0).Text(), EnglishString(5555));
+  const std::pair<std::uint32_t, unsigned> kinds[] = {
+      {kFieldBootleg, 5553}, {kFieldSoundtrack, 5552}, {kFieldCompilation, 5551}, {kFieldSingle, 5550}};
+  for (auto [code, id] : kinds) {
+    StoreNumber(*record_, code, 0, 1);
+    ASSERT_FALSE(EnglishString(id).empty());
+    EXPECT_EQ(GetValue(*record_, kFieldAlbumKind, 0).Text(), EnglishString(id)) << id;
+  }
+}
+
+TEST_F(RecordFields, DateAddedText) {
+  Read r = GetValue(*record_, kFieldDateAddedText, 0);
+  EXPECT_EQ(r.hr, S_OK);
+  EXPECT_EQ(r.value.vt, plat::VT_BSTR);
+  EXPECT_EQ(r.value.bstrVal, nullptr);
+  const std::int32_t when = 1000000000;
+  StoreNumber(*record_, kFieldDateAdded, 0, when);
+  char expected[256];
+  vlmimg::FormatTimeAsDate(when, expected, sizeof expected);
+  ASSERT_NE(expected[0], '\0');
+  EXPECT_EQ(GetValue(*record_, kFieldDateAddedText, 0).Text(), expected);
+}
+
+TEST_F(RecordFields, GenreReadsAndCategoryFallback) {
+  EXPECT_EQ(GetValue(*record_, kFieldGenre, 0).hr, VLM_E_NO_VALUE);
+  ASSERT_EQ(SetText(*record_, kFieldCategory, 0, "NEWAGE"), S_OK);
+  EXPECT_EQ(GetValue(*record_, kFieldGenre, 0).Text(), "New Age");
+  ASSERT_EQ(SetText(*record_, kFieldCategory, 0, "polka"), S_OK);
+  Read r = GetValue(*record_, kFieldGenre, 0);
+  EXPECT_EQ(r.hr, S_OK);
+  EXPECT_EQ(r.value.vt, plat::VT_EMPTY);
+  ASSERT_EQ(SetBytes(*record_, kFieldCategory, 0, Bytes{1}), S_OK);
+  EXPECT_EQ(GetValue(*record_, kFieldGenre, 0).hr, MakeHResult(0x811100AC));
+  for (auto [stored, shown] : {std::pair{"newage", "New Age"}, {"Misc", "Other"}, {"Rock", "Rock"}}) {
+    ASSERT_EQ(SetText(*record_, kFieldGenre, 0, stored), S_OK);
+    EXPECT_EQ(GetValue(*record_, kFieldGenre, 0).Text(), shown);
+  }
+}
+
+TEST_F(RecordFields, GeneratedCddbCommentsReadAsEmpty) {
+  ASSERT_EQ(SetText(*record_, kFieldCddbExt, 0, "YEAR: 1987"), S_OK);
+  Read r = GetValue(*record_, kFieldCddbExt, 0);
+  EXPECT_EQ(r.hr, S_OK);
+  EXPECT_EQ(r.value.vt, plat::VT_EMPTY);
+  ASSERT_EQ(SetText(*record_, kFieldCddbExt, 2, "YEAR: 1987"), S_OK);
+  EXPECT_EQ(GetValue(*record_, kFieldCddbExt, 2).Text(), "YEAR: 1987");
+  ASSERT_EQ(SetText(*record_, kFieldCddbExt, 0, "Recorded live"), S_OK);
+  EXPECT_EQ(GetValue(*record_, kFieldCddbExt, 0).Text(), "Recorded live");
+}
+
+TEST_F(RecordFields, SortNamesComeFromTheArtistDictionary) {
+  Read r = GetValue(*record_, kFieldArtistSort, 0);
+  EXPECT_EQ(r.hr, S_OK);
+  EXPECT_EQ(r.value.vt, plat::VT_EMPTY);
+  host_.sortNames["The Band"] = "Band, The";
+  host_.sortNames["1999"] = "Nineteen";
+  ASSERT_EQ(SetText(*record_, kFieldArtist, 0, "The Band"), S_OK);
+  EXPECT_EQ(GetValue(*record_, kFieldArtistSort, 0).Text(), "Band, The");
+  EXPECT_TRUE(host_.lastBringUpToDate);
+  EXPECT_EQ(GetValue(*record_, kFieldArtistSort, 0, kReadDictionaryAsLoaded).Text(), "Band, The");
+  EXPECT_FALSE(host_.lastBringUpToDate);
+  // A track without an artist of its own shows the record's, unless flag 0x10 asks otherwise.
+  EXPECT_EQ(GetValue(*record_, kFieldArtistSort, 3).Text(), "Band, The");
+  EXPECT_EQ(GetValue(*record_, kFieldArtistSort, 3, kReadNoSortFallback).value.vt, plat::VT_EMPTY);
+  ASSERT_EQ(SetText(*record_, kFieldArtist, 3, "Unknown Person"), S_OK);
+  EXPECT_EQ(GetValue(*record_, kFieldArtistSort, 3).Text(), "Unknown Person");
+  StoreNumber(*record_, kFieldComposer, 0, 1999);
+  EXPECT_EQ(GetValue(*record_, kFieldComposerSort, 0).Text(), "Nineteen");
+}
+
+TEST_F(RecordFields, TrackFallbacks) {
+  Tracks(2);
+  // SetField refuses custom fields at index 0; the record level is written from inside.
+  EXPECT_EQ(SetText(*record_, kFieldCustom2, 0, "Record level"), VLM_E_FIELD_CANNOT_BE_SET);
+  StoreText(*record_, kFieldCustom2, 0, "Record level");
+  EXPECT_EQ(GetValue(*record_, kFieldCustom2, 1).Text(), "Record level");
+  ASSERT_EQ(SetText(*record_, kFieldCustom2, 1, "Own"), S_OK);
+  EXPECT_EQ(GetValue(*record_, kFieldCustom2, 1).Text(), "Own");
+  StoreText(*record_, kFieldCustom5, 0, "Record level");
+  EXPECT_EQ(GetValue(*record_, kFieldCustom5, 1).hr, VLM_E_NO_VALUE);
+
+  // The per-track place stands for the studio of a studio record and the venue of a live one.
+  ASSERT_EQ(SetText(*record_, kFieldTrackRecordingPlace, 2, "Abbey"), S_OK);
+  EXPECT_EQ(GetValue(*record_, kFieldStudio, 2).Text(), "Abbey");
+  EXPECT_EQ(GetValue(*record_, kFieldVenue, 2).hr, VLM_E_NO_VALUE);
+  StoreNumber(*record_, kFieldLive, 1, 1);
+  EXPECT_EQ(GetValue(*record_, kFieldVenue, 2).Text(), "Abbey");
+  EXPECT_EQ(GetValue(*record_, kFieldStudio, 2).hr, VLM_E_NO_VALUE);
+}
+
+// The credit blob of one credit, written by hand.
+Bytes OneCreditBlob(const std::string& name, std::int32_t role, int mode, std::vector<std::uint16_t> tracks = {}) {
+  Bytes b;
+  PutU32(b, 256);
+  PutU32(b, 0);
+  PutU32(b, 0);
+  PutU32(b, 1);
+  PutStr(b, name);
+  PutU32(b, static_cast<std::uint32_t>(role));
+  b.push_back(static_cast<std::uint8_t>(mode));
+  if (mode == 2) {
+    PutU16(b, static_cast<std::uint16_t>(tracks.size()));
+    for (std::uint16_t t : tracks) PutU16(b, t);
+  }
+  return b;
+}
+
+TEST_F(RecordFields, SinglePersonViewJoinsTrackTextsAndTheCreditList) {
+  Tracks(3);
+  StoreText(*record_, kFieldProducer, 1, "Ann");
+  StoreText(*record_, kFieldProducer, 2, "Ann");
+  ASSERT_EQ(SetBytes(*record_, kFieldProductionCredits, 0, OneCreditBlob("Bo", 8, 0)), S_OK);
+  // Setting the list removed the per-person texts it stands for; put them back.
+  StoreText(*record_, kFieldProducer, 1, "Ann");
+  StoreText(*record_, kFieldProducer, 2, "Ann");
+  EXPECT_EQ(GetValue(*record_, kFieldProducer, 0).Text(), "Ann/Bo");
+  EXPECT_EQ(GetValue(*record_, kFieldProducer, 1).Text(), "Ann/Bo");
+  EXPECT_EQ(GetValue(*record_, kFieldProducer, 3).Text(), "Bo");
+  EXPECT_EQ(GetValue(*record_, kFieldEngineer, 0).hr, VLM_E_NO_VALUE);
+  EXPECT_EQ(GetValue(*record_, kFieldProducer, 1, kReadNoCreditView).Text(), "Ann");
+
+  // A credit bound to track 2 (0-based 1) shows on that track only; an album-level one on none.
+  ASSERT_EQ(SetBytes(*record_, kFieldProductionCredits, 0, OneCreditBlob("Cy", 4, 2, {1})), S_OK);
+  EXPECT_EQ(GetValue(*record_, kFieldEngineer, 2).Text(), "Cy");
+  EXPECT_EQ(GetValue(*record_, kFieldEngineer, 1).hr, VLM_E_NO_VALUE);
+  EXPECT_EQ(GetValue(*record_, kFieldEngineer, 0).Text(), "Cy");
+  ASSERT_EQ(SetBytes(*record_, kFieldProductionCredits, 0, OneCreditBlob("Di", 4, 1)), S_OK);
+  EXPECT_EQ(GetValue(*record_, kFieldEngineer, 2).Text(), "Di");  // an empty set counts as covering
+}
+
+TEST_F(RecordFields, CreditListsMergeThePerPersonTexts) {
+  Tracks(3);
+  EXPECT_EQ(GetValue(*record_, kFieldProductionCredits, 0).hr, VLM_E_NO_VALUE);
+  for (int t = 1; t <= 3; ++t) StoreText(*record_, kFieldProducer, t, "Ann");
+  EXPECT_EQ(GetValue(*record_, kFieldProductionCredits, 0).value.Bytes(), OneCreditBlob("Ann", 8, 0));
+
+  record_->DeleteField(kFieldProducer, 1);
+  record_->DeleteField(kFieldProducer, 3);
+  EXPECT_EQ(GetValue(*record_, kFieldProductionCredits, 0).value.Bytes(), OneCreditBlob("Ann", 8, 2, {1}));
+  // The stored list is read as stored with flag 8, and the record itself is not changed.
+  ASSERT_EQ(SetBytes(*record_, kFieldAuthorCredits, 0, OneCreditBlob("Ed", 80, 1)), S_OK);
+  StoreText(*record_, kFieldConductor, 3, "Ed");
+  EXPECT_EQ(GetValue(*record_, kFieldAuthorCredits, 0).value.Bytes(), OneCreditBlob("Ed", 80, 2, {2}));
+  EXPECT_EQ(GetValue(*record_, kFieldAuthorCredits, 0, kReadNoCreditMerge).value.Bytes(), OneCreditBlob("Ed", 80, 1));
+  EXPECT_TRUE(Has(ExtendFieldCode(kFieldConductor, 3)));
+}
+
+TEST_F(RecordFields, SettingACreditListDropsItsPerPersonTexts) {
+  Tracks(2);
+  for (int t = 1; t <= 6; ++t) StoreText(*record_, kFieldTrackPerformer, t, "P");
+  StoreText(*record_, kFieldTrackPerformer, 7, "beyond");
+  StoreText(*record_, kFieldProducer, 1, "Kept");
+  ASSERT_EQ(SetBytes(*record_, kFieldAuthorCredits, 0, OneCreditBlob("X", 83, 0)), S_OK);
+  for (int t = 1; t <= 6; ++t) EXPECT_FALSE(Has(ExtendFieldCode(kFieldTrackPerformer, t))) << t;
+  EXPECT_TRUE(Has(ExtendFieldCode(kFieldTrackPerformer, 7)));
+  EXPECT_TRUE(Has(ExtendFieldCode(kFieldProducer, 1)));
+}
+
+TEST_F(RecordFields, ChangesStampTheModificationDateOncePerSave) {
+  const std::int32_t before = static_cast<std::int32_t>(std::time(nullptr));
+  ASSERT_EQ(SetText(*record_, kFieldTitle, 0, "A"), S_OK);
+  EXPECT_GE(StoredNumber(kFieldModDate), before);
+  EXPECT_TRUE(record_->IsModified());
+
+  // An older date written now is not overwritten by the next changes before a save.
+  ASSERT_EQ(SetNumber(*record_, kFieldModDate, 0, 5), S_OK);
+  ASSERT_EQ(SetText(*record_, kFieldTitle, 0, "B"), S_OK);
+  EXPECT_EQ(StoredNumber(kFieldModDate), 5);
+  ASSERT_EQ(record_->Save(), S_OK);
+  EXPECT_FALSE(record_->IsModified());
+
+  ASSERT_EQ(SetText(*record_, kFieldTitle, 0, "B"), S_OK);  // the same value
+  EXPECT_EQ(StoredNumber(kFieldModDate), 5);
+  ASSERT_EQ(SetNumber(*record_, kFieldRating, 0, 8), S_OK);  // ratings never stamp
+  ASSERT_EQ(SetNumber(*record_, kFieldLastPlayed, 0, 77), S_OK);
+  EXPECT_EQ(StoredNumber(kFieldModDate), 5);
+  ASSERT_EQ(SetText(*record_, kFieldArtist, 0, ""), S_OK);  // an empty new value is no change
+  EXPECT_EQ(StoredNumber(kFieldModDate), 5);
+  ASSERT_EQ(SetText(*record_, kFieldTitle, 0, "C"), S_OK);
+  EXPECT_GE(StoredNumber(kFieldModDate), before);
+}
+
+TEST_F(RecordFields, AGenreTheCategoryImpliesDoesNotStamp) {
+  StoreText(*record_, kFieldCategory, 0, "rock");
+  ASSERT_EQ(record_->DeleteField(kFieldModDate, 0), S_OK);
+  ASSERT_EQ(record_->Save(), S_OK);
+  ASSERT_EQ(SetText(*record_, kFieldGenre, 0, "Rock"), S_OK);
+  EXPECT_FALSE(Has(kFieldModDate));
+  ASSERT_EQ(SetText(*record_, kFieldGenre, 0, "Jazz"), S_OK);
+  EXPECT_TRUE(Has(kFieldModDate));
+}
+
+TEST_F(RecordFields, SyncLoginStampsChangedAlbumRecords) {
+  ASSERT_EQ(SetText(*record_, kFieldTitle, 0, "A"), S_OK);
+  EXPECT_FALSE(Has(kFieldSyncLoginStamp));
+  host_.login = "me@example.org";
+  ASSERT_EQ(SetText(*record_, kFieldTitle, 0, "A"), S_OK);
+  EXPECT_FALSE(Has(kFieldSyncLoginStamp));
+  ASSERT_EQ(SetNumber(*record_, kFieldRating, 0, 3), S_OK);  // unstamped for the date, but a change
+  EXPECT_EQ(GetValue(*record_, kFieldSyncLoginStamp, 0).Text(), "me@example.org");
+
+  auto settings = CCatalogRecord::Create(kRecordKindSettings, 0, &host_);
+  ASSERT_EQ(SetText(*settings, kFieldTitle, 0, "S"), S_OK);
+  EXPECT_EQ(settings->Fields().Find(kFieldSyncLoginStamp), nullptr);
+}
+
+TEST_F(RecordFields, GetFieldAndDeleteFieldChecks) {
+  plat::Variant v;
+  EXPECT_EQ(record_->GetField(kFieldTitle, 0, nullptr), E_INVALIDARG);
+  EXPECT_EQ(record_->GetField(kFieldTitle, 0x8000, &v), E_INVALIDARG);
+  EXPECT_EQ(record_->GetField(kFieldTitle, 0x7FFF, &v), VLM_E_NO_VALUE);
+  EXPECT_EQ(record_->DeleteField(kFieldTitle, 0x8000), E_INVALIDARG);
+  EXPECT_EQ(record_->DeleteField(kFieldTitle, 0), S_FALSE);
+  EXPECT_FALSE(record_->IsModified());
+  StoreText(*record_, kFieldTitle, 0x7FFF, "edge");
+  record_->OnSaved();
+  EXPECT_EQ(record_->DeleteField(kFieldTitle, 0x7FFF), S_OK);
+  EXPECT_TRUE(record_->IsModified());
+}
+
+TEST_F(RecordFields, ListCodesCopiesInEntryOrder) {
+  StoreText(*record_, kFieldTitle, 0, "a");
+  StoreText(*record_, kFieldArtist, 0, "b");
+  StoreNumber(*record_, kFieldRating, 0, 1);
+  ASSERT_EQ(record_->DeleteField(kFieldModDate, 0), S_OK);
+  ULONG count = 99;
+  DWORD codes[4] = {};
+  EXPECT_EQ(record_->ListCodes(0, &count, codes), E_INVALIDARG);
+  EXPECT_EQ(record_->ListCodes(2, nullptr, codes), E_INVALIDARG);
+  EXPECT_EQ(record_->ListCodes(2, &count, nullptr), E_INVALIDARG);
+  ASSERT_EQ(record_->ListCodes(2, &count, codes), S_OK);
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(codes[0], kFieldTitle);
+  EXPECT_EQ(codes[1], kFieldArtist);
+  ASSERT_EQ(record_->ListCodes(4, &count, codes), S_OK);
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(codes[2], kFieldRating);
+}
+
+TEST_F(RecordFields, HeaderExchange) {
+  RecordHeader h{};
+  EXPECT_EQ(record_->GetHeader(nullptr), E_INVALIDARG);
+  ASSERT_EQ(record_->GetHeader(&h), S_OK);
+  EXPECT_EQ(h.id, 0x0A312B0Cu);
+  EXPECT_EQ(h.flags, 0u);
+  EXPECT_EQ(h.reserved, 0u);
+  EXPECT_EQ(record_->SetHeader(nullptr), E_INVALIDARG);
+  const RecordHeader refused[] = {{0x0A312B0C, 2, 0}, {0x0A312B0C, 3, 0}, {0x0A312B0D, 1, 0}, {0x0A312B0C, 1, 1}};
+  for (const RecordHeader& r : refused) EXPECT_EQ(record_->SetHeader(&r), E_NOTIMPL);
+  EXPECT_FALSE(record_->IsModified());
+  const RecordHeader hidden{0x0A312B0C, 1, 0};
+  ASSERT_EQ(record_->SetHeader(&hidden), S_OK);
+  EXPECT_TRUE(record_->IsModified());
+  ASSERT_EQ(record_->GetHeader(&h), S_OK);
+  EXPECT_EQ(h.flags, 1u);
+}
+
+TEST_F(RecordFields, PublicFieldNumbers) {
+  plat::Variant v;
+  EXPECT_EQ(record_->GetValue(1, 0, nullptr), E_INVALIDARG);
+  EXPECT_EQ(record_->GetValue(1, 0x8000, &v), E_INVALIDARG);
+  EXPECT_EQ(record_->GetValue(0, 0, &v), E_FAIL);
+  EXPECT_EQ(record_->GetValue(120, 0, &v), E_FAIL);
+  EXPECT_EQ(record_->GetValue(16, 1, &v), VLM_E_NO_VALUE);  // no TrackCount to check against
+  Tracks(2);
+  StoreText(*record_, kFieldTrackTitle, 2, "Second");
+  ASSERT_EQ(record_->GetValue(16, 2, &v), S_OK);
+  EXPECT_EQ(v.ToUtf8(), "Second");
+  v.Clear();
+  EXPECT_EQ(record_->GetValue(16, 3, &v), E_FAIL);
+  ASSERT_EQ(SetText(*record_, kFieldTitle, 0, "Album"), S_OK);
+  ASSERT_EQ(record_->GetValue(1, 0, &v), S_OK);
+  EXPECT_EQ(v.ToUtf8(), "Album");
+  int tracks = 0;
+  EXPECT_EQ(record_->GetTrackCount(nullptr), E_INVALIDARG);
+  ASSERT_EQ(record_->GetTrackCount(&tracks), S_OK);
+  EXPECT_EQ(tracks, 2);
+}
+
+TEST_F(RecordFields, TrackCountOutsideTheRangeMeansNoTracks) {
+  for (std::int32_t stored : {0, -1, 1025}) {
+    Tracks(stored);
+    EXPECT_EQ(record_->TrackCount(), 0) << stored;
+    EXPECT_EQ(GetValue(*record_, kFieldTour, 0).hr, MakeHResult(0x811100A7)) << stored;
+  }
+  Tracks(1024);
+  EXPECT_EQ(record_->TrackCount(), 1024);
+}
+
+class ForeignRecord final : public plat::ComObject<ForeignRecord, ICatalogRecord> {
+ public:
+  HRESULT SetField(DWORD, LONG, const plat::VARIANT*) override { return E_NOTIMPL; }
+  HRESULT GetField(DWORD, LONG, plat::VARIANT*) override { return E_NOTIMPL; }
+  HRESULT DeleteField(DWORD, LONG) override { return E_NOTIMPL; }
+  HRESULT ListCodes(ULONG, ULONG*, DWORD*) override { return E_NOTIMPL; }
+  HRESULT SetPicture(const WCHAR*, DWORD, const BYTE*, ULONG) override { return E_NOTIMPL; }
+  HRESULT GetPicture(const WCHAR*, DWORD, ULONG*, BYTE**) override { return E_NOTIMPL; }
+  HRESULT DeletePicture(const WCHAR*, DWORD) override { return E_NOTIMPL; }
+  HRESULT Save() override { return E_NOTIMPL; }
+  HRESULT GetHeader(RecordHeader*) override { return E_NOTIMPL; }
+  HRESULT SetHeader(const RecordHeader*) override { return E_NOTIMPL; }
+  HRESULT CopyFrom(ICatalogRecord*, DWORD) override { return E_NOTIMPL; }
+};
+
+TEST_F(RecordFields, CopyFromCopiesEveryEntry) {
+  auto source = CCatalogRecord::Create(kRecordKindRecord, 7, &host_);
+  StoreText(*source, kFieldTitle, 0, "New title");
+  StoreText(*source, kFieldProducer, 2, "Per track");
+  StoreNumber(*source, kFieldOnlineId, 0, 42);
+  ASSERT_EQ(source->DeleteField(kFieldModDate, 0), S_OK);
+  StoreText(*record_, kFieldTitle, 0, "Old title");
+  StoreText(*record_, kFieldLabel, 0, "Kept");
+  ASSERT_EQ(record_->DeleteField(kFieldModDate, 0), S_OK);
+  record_->OnSaved();
+
+  EXPECT_EQ(record_->CopyFrom(nullptr, 0), E_INVALIDARG);
+  EXPECT_EQ(record_->CopyFrom(source->Record(), 2), E_INVALIDARG);
+  auto foreign = ForeignRecord::Make();
+  EXPECT_EQ(record_->CopyFrom(foreign.Get(), 0), E_INVALIDARG);
+  EXPECT_FALSE(record_->IsModified());
+
+  ASSERT_EQ(record_->CopyFrom(source->Record(), kCopySkipOnlineId), S_OK);
+  EXPECT_TRUE(record_->IsModified());
+  EXPECT_EQ(GetValue(*record_, kFieldTitle, 0).Text(), "New title");
+  EXPECT_EQ(GetValue(*record_, kFieldLabel, 0).Text(), "Kept");
+  EXPECT_TRUE(Has(ExtendFieldCode(kFieldProducer, 2)));
+  EXPECT_FALSE(Has(kFieldOnlineId));
+  EXPECT_FALSE(Has(kFieldModDate));  // copying does not stamp
+  ASSERT_EQ(record_->CopyFrom(source->Record(), 0), S_OK);
+  EXPECT_EQ(StoredNumber(kFieldOnlineId), 42);
+  ASSERT_EQ(record_->CopyFrom(record_->Record(), 0), S_OK);
+  EXPECT_EQ(record_->Fields().Size(), 4u);
+}
+
+TEST_F(RecordFields, SaveGoesThroughTheDatabase) {
+  EXPECT_EQ(record_->Save(), S_FALSE);
+  EXPECT_EQ(host_.saves, 0);
+  ASSERT_EQ(SetText(*record_, kFieldTitle, 0, "Saved"), S_OK);
+  host_.saveResult = plat::VLM_E_READ_ONLY_DATABASE;
+  EXPECT_EQ(record_->Save(), plat::VLM_E_READ_ONLY_DATABASE);
+  EXPECT_TRUE(record_->IsModified());
+  host_.saveResult = S_OK;
+  ASSERT_EQ(record_->Save(), S_OK);
+  EXPECT_FALSE(record_->IsModified());
+  EXPECT_EQ(host_.saved.at({kRecordKindRecord, 0x0A312B0C}), SerializeRecord(*record_));
+  EXPECT_EQ(record_->Save(), S_FALSE);
+  // A new record is saved once even without fields.
+  auto fresh = CCatalogRecord::Create(kRecordKindRecord, 9, &host_);
+  fresh->MarkModified();
+  ASSERT_EQ(fresh->Save(), S_OK);
+  EXPECT_EQ(host_.saved.at({kRecordKindRecord, 9}), (Bytes{0, 0, 0, 0}));
+}
+
+TEST_F(RecordFields, PicturesGoToTheDatabaseWithKindAndId) {
+  const BYTE jpeg[] = {0xFF, 0xD8, 0xFF, 0xD9};
+  EXPECT_EQ(record_->SetPicture(u"", 0, jpeg, 4), E_INVALIDARG);
+  EXPECT_EQ(record_->SetPicture(nullptr, 0, jpeg, 4), E_INVALIDARG);
+  EXPECT_EQ(record_->SetPicture(u"cover", 0, nullptr, 4), E_INVALIDARG);
+  ASSERT_EQ(record_->SetPicture(u"cover", 1, jpeg, 4), S_OK);
+  EXPECT_EQ(host_.lastPictureFlags, 1u);
+  ULONG size = 0;
+  BYTE* bytes = nullptr;
+  EXPECT_EQ(record_->GetPicture(u"cover", 0, nullptr, &bytes), E_INVALIDARG);
+  EXPECT_EQ(record_->GetPicture(u"", 0, &size, &bytes), E_INVALIDARG);
+  ASSERT_EQ(record_->GetPicture(u"cover", 0, &size, nullptr), S_OK);
+  EXPECT_EQ(size, 4u);
+  ASSERT_EQ(record_->GetPicture(u"cover", 0, &size, &bytes), S_OK);
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_EQ(Bytes(bytes, bytes + size), Bytes(jpeg, jpeg + 4));
+  plat::CoTaskMemFree(bytes);
+  EXPECT_EQ(record_->DeletePicture(u"", 0), E_INVALIDARG);
+  EXPECT_EQ(record_->DeletePicture(u"cover", 0), S_OK);
+  EXPECT_TRUE(host_.pictures.empty());
+}
+
+TEST(RecordLifetime, HoldsOneDatabaseReferenceWhileItLives) {
+  FakeRecordHost host;
+  {
+    auto record = CCatalogRecord::Create(kRecordKindRecord, 1, &host);
+    EXPECT_EQ(host.refs, 1);
+    plat::ComPtr<ICatalogRecordValues> values;
+    ASSERT_EQ(plat::ComPtr<ICatalogRecord>(record->Record()).As(&values), S_OK);
+    EXPECT_EQ(values.Get(), record->Values());
+    EXPECT_EQ(host.refs, 1);
+  }
+  EXPECT_EQ(host.refs, 0);
+}
+
+}  // namespace
+}  // namespace tarvik::testing

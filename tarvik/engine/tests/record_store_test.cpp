@@ -1,0 +1,214 @@
+// Records in buckets: where they go, how saves and deletions rewrite a bucket, listing and
+// enumeration, and buckets that arrive damaged.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "engine/catalog_record.h"
+#include "engine/tk_database.h"
+#include "engine_test_util.h"
+#include "plat/com/vlm_codes.h"
+#include "vlmtest/temp_env.h"
+
+namespace {
+
+using namespace enginetest;
+using plat::ComPtr;
+using plat::HRESULT;
+using tarvik::CTKDatabase;
+
+class RecordStoreTest : public vlmtest::IsolatedTest {
+ protected:
+  std::filesystem::path file_ = env_.path("music.tkb");
+};
+
+std::string TitleRecord(const std::string& title) {
+  return U32(1) + U32(0x062B99E2) + U16(8) + static_cast<char>(title.size()) + title;
+}
+std::string Entry(std::uint32_t id, std::uint32_t flags = 0) { return U32(id) + U32(1) + U32(flags) + U32(0); }
+
+// The bucket's directory ids, in order, read from the file by olefile.
+std::vector<std::uint32_t> DirectoryIds(const std::string& bucket) {
+  std::vector<std::uint32_t> ids;
+  const auto* p = reinterpret_cast<const unsigned char*>(bucket.data());
+  const std::uint32_t n = p[4] | p[5] << 8 | p[6] << 16 | p[7] << 24;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const unsigned char* e = p + 8 + 16 * i;
+    ids.push_back(e[0] | e[1] << 8 | e[2] << 16 | std::uint32_t(e[3]) << 24);
+  }
+  return ids;
+}
+
+TEST_F(RecordStoreTest, SavedAlbumLandsInItsBucketWithTheHandWrittenLayout) {
+  auto db = NewCatalog(file_);
+  ASSERT_EQ(SaveAlbum(db.Get(), 0x0A312B0C, "Blue"), plat::S_OK);
+  db->Close(false);
+  const auto elements = DumpCatalog(file_);
+  ASSERT_TRUE(elements.count("cd_data/0A3-"));
+  const std::string bucket = elements.at("cd_data/0A3-");
+  // Header, one directory entry, then the record; the record's moddate stamp makes its tail vary.
+  EXPECT_EQ(bucket.substr(0, 24), U32(0x19599197) + U32(1) + Entry(0x0A312B0C));
+  EXPECT_EQ(LoadTitle(OpenCatalog(file_).Get(), 0x0A312B0C), "Blue");
+}
+
+TEST_F(RecordStoreTest, SavingTwiceKeepsOneEntryNowTheLast) {
+  auto db = NewCatalog(file_);
+  ASSERT_EQ(SaveAlbum(db.Get(), 0x0A300001, "a"), plat::S_OK);
+  ASSERT_EQ(SaveAlbum(db.Get(), 0x0A300002, "b"), plat::S_OK);
+  ASSERT_EQ(SaveAlbum(db.Get(), 0x0A300001, "a2"), plat::S_OK);
+  db->Close(false);
+  const std::string bucket = DumpCatalog(file_).at("cd_data/0A3-");
+  EXPECT_EQ(DirectoryIds(bucket), (std::vector<std::uint32_t>{0x0A300002, 0x0A300001}));
+  auto again = OpenCatalog(file_);
+  EXPECT_EQ(LoadTitle(again.Get(), 0x0A300001), "a2");
+  EXPECT_EQ(LoadTitle(again.Get(), 0x0A300002), "b");
+}
+
+TEST_F(RecordStoreTest, DeleteAnswersAsTheBucketAllows) {
+  auto db = NewCatalog(file_);
+  EXPECT_EQ(db->DeleteRecord(0x0B000001u), plat::S_FALSE);  // no bucket
+  ASSERT_EQ(SaveAlbum(db.Get(), 0x0A300001, "a"), plat::S_OK);
+  ASSERT_EQ(SaveAlbum(db.Get(), 0x0A300002, "b"), plat::S_OK);
+  const std::uint32_t before = db->ChangeSequence();
+  db->Close(false);
+  const std::string bucketBefore = DumpCatalog(file_).at("cd_data/0A3-");
+
+  auto again = OpenCatalog(file_);
+  EXPECT_EQ(again->DeleteRecord(0x0A300003u), plat::S_OK);  // not held: unchanged, but logged
+  again->Close(false);
+  auto elements = DumpCatalog(file_);
+  EXPECT_EQ(elements.at("cd_data/0A3-"), bucketBefore);
+  EXPECT_EQ(elements.at("root").substr(8, 4), U32(before + 1));
+  EXPECT_EQ(elements.at("root").substr(20, 12), U32(0x0A300003) + U32(before + 1) + U32(1));
+
+  again = OpenCatalog(file_);
+  EXPECT_EQ(again->DeleteRecord(0x0A300001u), plat::S_OK);
+  EXPECT_EQ(LoadTitle(again.Get(), 0x0A300001), "<8CB00001>");
+  EXPECT_EQ(LoadTitle(again.Get(), 0x0A300002), "b");
+}
+
+TEST_F(RecordStoreTest, HiddenRecordsAreListedOnlyOnRequestAndNeverEnumerated) {
+  auto db = NewCatalog(file_);
+  ASSERT_EQ(SaveAlbum(db.Get(), 0x01000001, "visible"), plat::S_OK);
+  ASSERT_EQ(SaveAlbum(db.Get(), 0x02000001, "hidden", tarvik::kRecordFlagHidden), plat::S_OK);
+  std::uint32_t ids[4] = {};
+  std::uint32_t total = 0;
+  ASSERT_EQ(db->ListIds(2, false, 4, ids, &total), plat::S_OK);
+  EXPECT_EQ(total, 1u);
+  EXPECT_EQ(ids[0], 0x01000001u);
+  ASSERT_EQ(db->ListIds(2, true, 4, ids, &total), plat::S_OK);
+  EXPECT_EQ(total, 2u);
+
+  std::vector<std::uint32_t> seen;
+  ASSERT_EQ(db->EnumRecords([](tarvik::CCatalogRecord*, std::uint32_t id, void* user) {
+    static_cast<std::vector<std::uint32_t>*>(user)->push_back(id);
+  }, &seen), plat::S_OK);
+  EXPECT_EQ(seen, std::vector<std::uint32_t>{0x01000001});
+  ComPtr<tarvik::ICatalogRecord> hidden;
+  ASSERT_EQ(db->LoadRecord(0x02000001, hidden.ReleaseAndGetAddressOf()), plat::S_OK);
+  tarvik::RecordHeader header{};
+  ASSERT_EQ(hidden->GetHeader(&header), plat::S_OK);
+  EXPECT_EQ(header.flags, tarvik::kRecordFlagHidden);
+}
+
+TEST_F(RecordStoreTest, ListingBeyondTheCapacityStillCountsEverything) {
+  auto db = NewCatalog(file_);
+  for (std::uint32_t id : {0x01000001u, 0x02000001u, 0x02000002u, 0x03000001u, 0x04000001u})
+    ASSERT_EQ(SaveAlbum(db.Get(), id, "x"), plat::S_OK);
+  std::uint32_t ids[2] = {};
+  std::uint32_t total = 0;
+  ASSERT_EQ(db->ListIds(2, false, 2, ids, &total), plat::S_OK);
+  EXPECT_EQ(total, 5u);
+  EXPECT_NE(ids[0], 0u);
+  EXPECT_NE(ids[1], 0u);
+}
+
+TEST_F(RecordStoreTest, ADamagedRecordHidesNoOtherRecordOfItsBucket) {
+  NewCatalog(file_);
+  const std::string damaged = U32(1) + U32(0x11) + U16(0x2011) + U32(0x00FFFFFF) + "junk";
+  ReplaceStream(file_, u"cd_data", u"0A3-",
+                U32(0x19599197) + U32(3) + Entry(0x0A300001) + Entry(0x0A300002) + Entry(0x0A300003) +
+                    TitleRecord("first") + damaged + TitleRecord("third"));
+  auto db = OpenCatalog(file_);
+  EXPECT_EQ(LoadTitle(db.Get(), 0x0A300001), "first");
+  EXPECT_EQ(LoadTitle(db.Get(), 0x0A300002), "<8111007F>");
+  EXPECT_EQ(LoadTitle(db.Get(), 0x0A300003), "third");
+
+  std::vector<std::uint32_t> seen;
+  EXPECT_EQ(db->EnumRecords([](tarvik::CCatalogRecord*, std::uint32_t id, void* user) {
+    static_cast<std::vector<std::uint32_t>*>(user)->push_back(id);
+  }, &seen), plat::E_UNEXPECTED);
+  EXPECT_EQ(seen, (std::vector<std::uint32_t>{0x0A300001, 0x0A300003}));
+
+  // A save into that bucket keeps the damaged bytes for a later repair and loses nothing.
+  ASSERT_EQ(SaveAlbum(db.Get(), 0x0A300004, "fourth"), plat::S_OK);
+  db->Close(false);
+  const std::string bucket = DumpCatalog(file_).at("cd_data/0A3-");
+  EXPECT_NE(bucket.find(damaged), std::string::npos);
+  auto again = OpenCatalog(file_);
+  for (auto [id, title] : {std::pair{0x0A300001u, "first"}, {0x0A300003u, "third"}, {0x0A300004u, "fourth"}})
+    EXPECT_EQ(LoadTitle(again.Get(), id), title);
+}
+
+TEST_F(RecordStoreTest, BucketsWithBadHeadersAnswerTheirCodesAndHideNoOtherBucket) {
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"wrong magic", U32(0x12345678) + U32(1) + Entry(0x0A300001) + TitleRecord("x")},
+      {"directory count beyond the stream", U32(0x19599197) + U32(0x10000000) + Entry(0x0A300001) + TitleRecord("x")},
+      {"header cut short", U32(0x19599197)},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(file_);
+    auto db = NewCatalog(file_);
+    ASSERT_EQ(SaveAlbum(db.Get(), 0x0B000001, "other bucket"), plat::S_OK);
+    db->Close(false);
+    ReplaceStream(file_, u"cd_data", u"0A3-", c.bytes);
+    db = OpenCatalog(file_);
+    EXPECT_EQ(LoadTitle(db.Get(), 0x0A300001), "<8111007F>") << c.what;
+    EXPECT_EQ(SaveAlbum(db.Get(), 0x0A300001, "y"), plat::MakeHResult(0x81110084)) << c.what;
+    EXPECT_EQ(db->DeleteRecord(0x0A300001u), plat::MakeHResult(0x81110081)) << c.what;
+    std::uint32_t ids[4] = {};
+    std::uint32_t total = 0;
+    EXPECT_EQ(db->ListIds(2, true, 4, ids, &total), plat::E_FAIL) << c.what;
+    EXPECT_EQ(total, 1u) << c.what;
+    EXPECT_EQ(ids[0], 0x0B000001u) << c.what;
+    EXPECT_EQ(LoadTitle(db.Get(), 0x0B000001), "other bucket") << c.what;
+    // The unreadable bucket was not overwritten.
+    db->Close(false);
+    EXPECT_EQ(DumpCatalog(file_).at("cd_data/0A3-"), c.bytes) << c.what;
+  }
+}
+
+TEST_F(RecordStoreTest, UnknownFieldTypesAndWideTextsSurviveARewriteOfTheirBucket) {
+  NewCatalog(file_);
+  // A record written by another program: a field of type 11 and a UTF-16 title.
+  const std::string foreign = U32(2) + U32(0x0BADF00D) + U16(11) + U32(0x062B99E2) + U16(8) + "\xFF" + U16(0xFFFE) +
+                              "\x02" + std::string("h\0i\0", 4);
+  ReplaceStream(file_, u"cd_data", u"0A3-", U32(0x19599197) + U32(1) + Entry(0x0A300001) + foreign);
+  auto db = OpenCatalog(file_);
+  EXPECT_EQ(LoadTitle(db.Get(), 0x0A300001), "hi");
+  ASSERT_EQ(SaveAlbum(db.Get(), 0x0A300002, "new"), plat::S_OK);
+  db->Close(false);
+  EXPECT_NE(DumpCatalog(file_).at("cd_data/0A3-").find(foreign), std::string::npos);
+}
+
+TEST_F(RecordStoreTest, ReadOnlyCatalogRefusesWritesButReads) {
+  auto db = NewCatalog(file_);
+  ASSERT_EQ(SaveAlbum(db.Get(), 0x0A300001, "a"), plat::S_OK);
+  db->Close(false);
+  auto ro = OpenCatalog(file_, true);
+  EXPECT_EQ(LoadTitle(ro.Get(), 0x0A300001), "a");
+  EXPECT_EQ(SaveAlbum(ro.Get(), 0x0A300002, "b"), plat::VLM_E_READ_ONLY_DATABASE);
+  EXPECT_EQ(ro->DeleteRecord(0x0A300001u), plat::VLM_E_READ_ONLY_DATABASE);
+}
+
+TEST_F(RecordStoreTest, ClosedCatalogRefusesSavesAndDeletes) {
+  auto db = CTKDatabase::Make();
+  EXPECT_EQ(SaveAlbum(db.Get(), 0x0A300001, "a"), plat::MakeHResult(0x81110083));
+  EXPECT_EQ(db->DeleteRecord(0x0A300001u), plat::MakeHResult(0x81110080));
+}
+
+}  // namespace

@@ -1,0 +1,314 @@
+// CTKDatabase: construction, the interface layer of ICatalogDatabase and ICatalogDiscs (thread
+// check and argument tests before any work) and GetInfo.
+#include "engine/tk_database.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/catalog_record.h"
+#include "engine/field_codes.h"
+#include "engine/thumbnail_cache.h"
+#include "engine/tk_database_state.h"
+#include "plat/com/bstr.h"
+#include "plat/com/vlm_codes.h"
+#include "plat/resources/resources.h"
+#include "plat/sync/named_mutex.h"
+#include "plat/text/text.h"
+
+namespace tarvik {
+
+using namespace plat;
+
+namespace {
+
+// Thread-check codes: the call came from another thread than the creating one.
+constexpr HRESULT kWrongThreadCreate = MakeHResult(0x81110071);
+constexpr HRESULT kWrongThreadOpen = MakeHResult(0x81110072);
+constexpr HRESULT kWrongThreadClose = MakeHResult(0x81110073);
+constexpr HRESULT kWrongThreadGetRecord = MakeHResult(0x81110074);
+constexpr HRESULT kWrongThreadDeleteRecord = MakeHResult(0x81110075);
+constexpr HRESULT kWrongThreadCreateRecord = MakeHResult(0x81110076);
+constexpr HRESULT kWrongThreadBeginBatch = MakeHResult(0x81110077);
+constexpr HRESULT kBeginBatchClosed = MakeHResult(0x81110078);
+constexpr HRESULT kWrongThreadEndBatch = MakeHResult(0x81110079);
+constexpr HRESULT kEndBatchClosed = MakeHResult(0x8111007A);
+constexpr HRESULT kWrongThreadListIds = MakeHResult(0x8111007B);
+constexpr HRESULT kWrongThreadDistinct = MakeHResult(0x8111007C);
+constexpr HRESULT kWrongThreadGetInfo = MakeHResult(0x8111007D);
+constexpr HRESULT kGetInfoClosed = MakeHResult(0x81110097);
+constexpr HRESULT kFindArtistClosed = MakeHResult(0x81110098);
+constexpr HRESULT kGetArtistNamesClosed = MakeHResult(0x81110099);
+constexpr HRESULT kArtistOperationClosed = MakeHResult(0x8111009A);
+constexpr HRESULT kVolumeSetClosed = MakeHResult(0x8111009B);
+
+constexpr std::uint32_t kArtistDictionaryMagic = 0x34268453;
+// The album-kind names in the order GetInfo hands them out.
+constexpr UINT kAlbumKindStrings[] = {5554, 5550, 5551, 5552, 5553, 5555};
+
+bool IsRecordId(DWORD id) { return id != 0 && id != 0xFFFFFFFF; }
+
+std::string WideToUtf8(const WCHAR* text) { return Utf16ToUtf8(std::u16string_view(text)); }
+
+std::uint32_t GetU32(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+}  // namespace
+
+CTKDatabase::CTKDatabase(ServerModule* module) : ComObject(module), s_(std::make_unique<State>()) {
+  s_->creator = std::this_thread::get_id();
+}
+
+CTKDatabase::~CTKDatabase() {
+  // A batch a client forgot would keep the file mutex from every other process: drop it whole.
+  if (s_->lockLevel > 0) {
+    s_->lockLevel = 1;
+    UnlockStorage();
+  }
+  if (s_->mutex) CloseHandle(s_->mutex);
+  for (auto it = s_->thumbnailCaches.rbegin(); it != s_->thumbnailCaches.rend(); ++it) delete *it;
+}
+
+bool CTKDatabase::OnCreatingThread() const { return std::this_thread::get_id() == s_->creator; }
+
+const std::string& CTKDatabase::Path() const { return s_->path; }
+bool CTKDatabase::IsOpen() const { return !s_->path.empty(); }
+bool CTKDatabase::ReadOnlyFlag() const { return s_->readOnly; }
+int CTKDatabase::LockLevel() const { return s_->lockLevel; }
+std::uint32_t CTKDatabase::ChangeSequence() const { return s_->sequence; }
+std::uint32_t CTKDatabase::DictionaryGeneration() const { return s_->dictGeneration; }
+const std::vector<ChangeLogEntry>& CTKDatabase::ChangeLog() const { return s_->changeLog; }
+IStorage* CTKDatabase::RootStorage() const { return s_->root.Get(); }
+IStorage* CTKDatabase::DataStorage() const { return s_->cdData.Get(); }
+const std::string& CTKDatabase::CoversFolder() const { return s_->coversFolder; }
+
+bool CTKDatabase::LookupArtistSortName(const std::string&, bool, std::string*) { return false; }
+
+// ---- ICatalogDatabase ----
+
+HRESULT CTKDatabase::Create(const WCHAR* path) {
+  if (!OnCreatingThread()) return kWrongThreadCreate;
+  if (!path || !*path) return E_INVALIDARG;
+  try {
+    return Create(WideToUtf8(path));
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+HRESULT CTKDatabase::Open(const WCHAR* path, BOOL readOnly) {
+  if (!OnCreatingThread()) return kWrongThreadOpen;
+  if (!path || !*path) return E_INVALIDARG;
+  try {
+    return Open(WideToUtf8(path), readOnly != FALSE, false);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+HRESULT CTKDatabase::Close() {
+  if (!OnCreatingThread()) return kWrongThreadClose;
+  return Close(true);
+}
+
+HRESULT CTKDatabase::GetRecord(int kind, DWORD id, DWORD, ICatalogRecord** record) {
+  if (!OnCreatingThread()) return kWrongThreadGetRecord;
+  if (!record) return E_INVALIDARG;
+  *record = nullptr;
+  if (kind == 1 && id == 0) return GetSettingsRecord(record);
+  if (kind == 2 && IsRecordId(id)) return LoadRecord(id, record);
+  return E_INVALIDARG;
+}
+
+HRESULT CTKDatabase::CreateRecord(int kind, DWORD id, ICatalogRecord** record) {
+  if (!OnCreatingThread()) return kWrongThreadCreateRecord;
+  if (!record) return E_INVALIDARG;
+  *record = nullptr;
+  if (kind != 2 || !IsRecordId(id)) return E_INVALIDARG;
+  return NewRecord(id, record);
+}
+
+HRESULT CTKDatabase::DeleteRecord(int kind, DWORD id) {
+  if (!OnCreatingThread()) return kWrongThreadDeleteRecord;
+  if (kind != 2 || !IsRecordId(id)) return E_INVALIDARG;
+  return DeleteRecord(static_cast<std::uint32_t>(id));
+}
+
+HRESULT CTKDatabase::BeginBatch() {
+  if (!OnCreatingThread()) return kWrongThreadBeginBatch;
+  if (!IsOpen()) return kBeginBatchClosed;
+  return LockStorage(s_->path, s_->readOnly, true);
+}
+
+HRESULT CTKDatabase::EndBatch() {
+  if (!OnCreatingThread()) return kWrongThreadEndBatch;
+  if (!IsOpen()) return kEndBatchClosed;
+  // The last level commits the batch; a failed commit is reported, not swallowed.
+  return UnlockStorage();
+}
+
+HRESULT CTKDatabase::ListIds(int kind, BOOL includeHidden, DWORD capacity, DWORD* ids, DWORD* count) {
+  if (!OnCreatingThread()) return kWrongThreadListIds;
+  if (!ids || !count || kind != 2) return E_INVALIDARG;
+  return ListIds(kind, includeHidden != FALSE, static_cast<std::uint32_t>(capacity), ids, count);
+}
+
+HRESULT CTKDatabase::GetDistinctValues(int kind, DWORD fieldCount, const DWORD*, const DWORD* codes, int reserved,
+                                       int* counts, VARIANT** values, DWORD***, IEnumAbortCallback*) {
+  if (kind != 2 || reserved != 0 || fieldCount == 0 || !codes || !counts || !values) return E_INVALIDARG;
+  if (!OnCreatingThread()) return kWrongThreadDistinct;
+  return E_NOTIMPL;  // the field indexes come with the next engine stage
+}
+
+HRESULT CTKDatabase::GetInfo(int infoKind, DWORD bufferSize, void* buffer, DWORD* length) {
+  if (bufferSize == 0 || !buffer) return E_INVALIDARG;
+  if (!OnCreatingThread()) return kWrongThreadGetInfo;
+  if (!IsOpen()) return kGetInfoClosed;
+  try {
+    switch (infoKind) {
+      case kInfoCatalogPath: return CopyInfoText(s_->path, bufferSize, buffer, length);
+      case kInfoAlbumKindNames: return AlbumKindNames(bufferSize, buffer, length);
+      case kInfoArtistDictionaryTime: return ArtistDictionaryTime(bufferSize, buffer, length);
+      case kInfoSyncLogin: {
+        const char* login = GetSyncLogin();
+        return CopyInfoText(login ? login : "", bufferSize, buffer, length);
+      }
+      default: return E_INVALIDARG;
+    }
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+// The text as UTF-16, cut to the buffer and always terminated inside it.
+HRESULT CTKDatabase::CopyInfoText(const std::string& text, DWORD bufferSize, void* buffer, DWORD* length) {
+  const DWORD chars = bufferSize / sizeof(WCHAR);
+  // A buffer without room for one character cannot even hold the terminator.
+  if (chars == 0) return E_OUTOFMEMORY;
+  const std::u16string wide = Utf8ToUtf16(text);
+  const std::size_t copied = std::min<std::size_t>(wide.size(), chars - 1);
+  auto* out = static_cast<WCHAR*>(buffer);
+  std::copy_n(wide.data(), copied, out);
+  out[copied] = 0;
+  out[chars - 1] = 0;
+  if (length) *length = static_cast<DWORD>(copied);
+  return S_OK;
+}
+
+HRESULT CTKDatabase::AlbumKindNames(DWORD bufferSize, void* buffer, DWORD* length) {
+  constexpr DWORD kNames = static_cast<DWORD>(std::size(kAlbumKindStrings));
+  const DWORD count = std::min<DWORD>(kNames, bufferSize / sizeof(BSTR));
+  auto* out = static_cast<BSTR*>(buffer);
+  for (DWORD i = 0; i < count; ++i) {
+    out[i] = SysAllocStringUtf8(LoadString(kAlbumKindStrings[i]));
+    if (!out[i]) {
+      for (DWORD j = 0; j < i; ++j) SysFreeString(out[j]);
+      return E_OUTOFMEMORY;
+    }
+  }
+  if (length) *length = count * static_cast<DWORD>(sizeof(BSTR));
+  return S_OK;
+}
+
+// The last-save time of the stored artist dictionary (0 without one or when it holds none).
+HRESULT CTKDatabase::ArtistDictionaryTime(DWORD bufferSize, void* buffer, DWORD* length) {
+  if (bufferSize < 4) return E_OUTOFMEMORY;
+  std::uint32_t saved = 0;
+  if (SUCCEEDED(LockForRead())) {
+    StgRef<IStream> stream;
+    std::vector<std::uint8_t> bytes;
+    if (SUCCEEDED(s_->root->OpenStream(u"dict_artist", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, stream.Out())) &&
+        SUCCEEDED(ReadToEnd(stream.Get(), &bytes)) && bytes.size() >= 8 && GetU32(bytes.data()) == kArtistDictionaryMagic) {
+      std::size_t pos = 8;
+      const std::uint32_t rows = GetU32(bytes.data() + 4);
+      for (std::uint32_t i = 0; i < rows && pos + 4 <= bytes.size(); ++i) {
+        const std::uint64_t units = GetU32(bytes.data() + pos);
+        pos = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size() + 1, pos + 4 + units * 2 + 8));
+      }
+      if (pos + 4 <= bytes.size()) saved = GetU32(bytes.data() + pos);
+    }
+    stream.Reset();
+    UnlockStorage();
+  }
+  std::memcpy(buffer, &saved, 4);
+  if (length) *length = 4;
+  return S_OK;
+}
+
+// The artist dictionary, ignored words and collation arrive with the next engine stage. The
+// checks of the interface layer already hold.
+HRESULT CTKDatabase::FindArtist(DWORD code, const WCHAR* name, DWORD flags, DWORD* artistId, ICatalogRecord** record) {
+  if (!IsOpen()) return kFindArtistClosed;
+  if (code != kFieldArtist || !name || !*name || flags >= 4 || (!artistId && !record)) return E_INVALIDARG;
+  return E_NOTIMPL;
+}
+
+HRESULT CTKDatabase::GetArtistNames(DWORD code, const WCHAR* name, DWORD flags, DWORD*, ArtistNameOut**) {
+  if (!IsOpen()) return kGetArtistNamesClosed;
+  if (code != kFieldArtist || !name || !*name || (flags != 0 && flags != 4)) return E_INVALIDARG;
+  return E_NOTIMPL;
+}
+
+HRESULT CTKDatabase::SetArtistNames(DWORD code, BOOL, DWORD artistId, DWORD, const ArtistNameIn*, LONG*) {
+  if (!IsOpen()) return kArtistOperationClosed;
+  if (code != kFieldArtist || (artistId & 0xFF) != 100) return E_INVALIDARG;
+  return E_NOTIMPL;
+}
+
+HRESULT CTKDatabase::RemoveArtistName(DWORD code, const WCHAR*, DWORD) {
+  if (!IsOpen()) return kArtistOperationClosed;
+  if (code != kFieldArtist) return E_INVALIDARG;
+  return E_NOTIMPL;
+}
+
+HRESULT CTKDatabase::GetIgnoredWords(int, DWORD*, BSTR**) { return E_NOTIMPL; }
+HRESULT CTKDatabase::SetIgnoredWords(DWORD, const WCHAR* const*) { return E_NOTIMPL; }
+HRESULT CTKDatabase::CompareW(const WCHAR*, const WCHAR*, DWORD, int*) { return E_NOTIMPL; }
+HRESULT CTKDatabase::CompareA(const char*, const char*, DWORD, int*) { return E_NOTIMPL; }
+HRESULT CTKDatabase::GetSortInitial(const VARIANT*, WCHAR*) { return E_NOTIMPL; }
+
+HRESULT CTKDatabase::EnumArtistNames(DWORD code, DWORD mask, DWORD* count, BSTR** names) {
+  if (!IsOpen()) return kArtistOperationClosed;
+  if (code != kFieldArtist || (mask != 1 && mask != 2) || !count || !names) return E_INVALIDARG;
+  return E_NOTIMPL;
+}
+
+HRESULT CTKDatabase::IsReadOnly(BOOL* readOnly) {
+  if (!readOnly) return E_INVALIDARG;
+  *readOnly = (!IsOpen() || s_->readOnly) ? TRUE : FALSE;
+  return S_OK;
+}
+
+HRESULT CTKDatabase::GetVolumeSet(DWORD discId, DWORD* count, DWORD** ids) {
+  if (discId == 0 || !count || !ids) return E_INVALIDARG;
+  if (!IsOpen()) return kVolumeSetClosed;
+  try {
+    return GetVolumeSet(static_cast<std::uint32_t>(discId), count, ids, nullptr);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+// ---- ICatalogDiscs ----
+
+HRESULT CTKDatabase::ListDiscIds(DWORD* ids, DWORD* count) {
+  if (!OnCreatingThread()) return kWrongThreadListIds;
+  if (!count) return E_INVALIDARG;
+  const std::uint32_t capacity = ids ? *count : 0;
+  std::uint32_t total = 0;
+  const HRESULT hr = ListIds(2, false, capacity, ids, &total);
+  if (SUCCEEDED(hr)) *count = total;
+  return hr;
+}
+
+HRESULT CTKDatabase::GetDiscValues(DWORD discId, ICatalogRecordValues** values) {
+  if (!OnCreatingThread()) return kWrongThreadGetRecord;
+  if (!IsRecordId(discId) || !values) return E_INVALIDARG;
+  *values = nullptr;
+  ComPtr<ICatalogRecord> record;
+  const HRESULT hr = LoadRecord(discId, record.ReleaseAndGetAddressOf());
+  if (FAILED(hr)) return hr;
+  return record->QueryInterface(IID_ICatalogRecordValues, reinterpret_cast<void**>(values));
+}
+
+}  // namespace tarvik

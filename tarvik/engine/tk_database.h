@@ -1,0 +1,191 @@
+#pragma once
+// CTKDatabase: the one object through which a client reaches one catalog file.
+//
+// COM clients see `ICatalogDatabase` and `ICatalogDiscs`; the catalog views and the album list
+// inside Tarvik call the class methods below on an object of their own (one per thread). Slots 3
+// to 13 of `ICatalogDatabase` and both `ICatalogDiscs` operations refuse calls from any thread
+// but the creating one; the class methods and the other slots do not check.
+//
+// The catalog file is open only inside LockStorage/UnlockStorage (nested; BeginBatch/EndBatch
+// expose the pair), under the process- and user-wide mutex "Tarvik_lock_mutex". Changes made
+// inside one outermost lock are committed together when it ends.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/record_bucket.h"
+#include "engine/record_host.h"
+#include "plat/com/com_object.h"
+#include "plat/storage/storage.h"
+#include "tarvik/catalog_database_interfaces.h"
+
+namespace tarvik {
+
+class CCatalogRecord;
+class CThumbnailCache;
+class CRecentList;
+
+// One entry of the root stream's change log, newest first.
+struct ChangeLogEntry {
+  std::uint32_t id = 0;        // 0xFFFFFFFF: an artist-dictionary save
+  std::uint32_t sequence = 0;  // the change sequence this change produced
+  std::uint32_t deleted = 0;   // 1 deleted, 0 saved
+  std::uint32_t reserved = 0;
+};
+
+inline constexpr std::uint32_t kRootMagic = 0x19199975;
+inline constexpr std::uint32_t kRootVersion = 0x00010000;
+inline constexpr std::size_t kMaxChangeLog = 32;
+inline constexpr char kCatalogMutexName[] = "Tarvik_lock_mutex";
+
+// Called for every record that is not hidden; the record lives only for the call.
+using EnumRecordsCallback = void (*)(CCatalogRecord* record, std::uint32_t id, void* user);
+
+class CTKDatabase final : public plat::ComObject<CTKDatabase, ICatalogDatabase, ICatalogDiscs>,
+                          public IRecordHost {
+ public:
+  // The object belongs to the calling thread; `module` (optional) stays locked while it lives.
+  explicit CTKDatabase(plat::ServerModule* module = nullptr);
+
+  // Both IUnknown and IRecordHost reach the one reference count.
+  ULONG AddRef() override { return ComObject::AddRef(); }
+  ULONG Release() override { return ComObject::Release(); }
+
+  // ---- ICatalogDatabase ----
+  HRESULT Create(const plat::WCHAR* path) override;
+  HRESULT Open(const plat::WCHAR* path, plat::BOOL readOnly) override;
+  HRESULT Close() override;
+  HRESULT GetRecord(int kind, plat::DWORD id, plat::DWORD reserved, ICatalogRecord** record) override;
+  HRESULT CreateRecord(int kind, plat::DWORD id, ICatalogRecord** record) override;
+  HRESULT DeleteRecord(int kind, plat::DWORD id) override;
+  HRESULT BeginBatch() override;
+  HRESULT EndBatch() override;
+  HRESULT ListIds(int kind, plat::BOOL includeHidden, plat::DWORD capacity, plat::DWORD* ids,
+                  plat::DWORD* count) override;
+  HRESULT GetDistinctValues(int kind, plat::DWORD fieldCount, const plat::DWORD* flags, const plat::DWORD* codes,
+                            int reserved, int* counts, plat::VARIANT** values, plat::DWORD*** idLists,
+                            IEnumAbortCallback* abort) override;
+  HRESULT GetInfo(int infoKind, plat::DWORD bufferSize, void* buffer, plat::DWORD* length) override;
+  HRESULT FindArtist(plat::DWORD code, const plat::WCHAR* name, plat::DWORD flags, plat::DWORD* artistId,
+                     ICatalogRecord** record) override;
+  HRESULT GetArtistNames(plat::DWORD code, const plat::WCHAR* name, plat::DWORD flags, plat::DWORD* count,
+                         ArtistNameOut** names) override;
+  HRESULT SetArtistNames(plat::DWORD code, plat::BOOL force, plat::DWORD artistId, plat::DWORD count,
+                         const ArtistNameIn* names, plat::LONG* results) override;
+  HRESULT RemoveArtistName(plat::DWORD code, const plat::WCHAR* name, plat::DWORD reserved) override;
+  HRESULT GetIgnoredWords(int which, plat::DWORD* count, plat::BSTR** words) override;
+  HRESULT SetIgnoredWords(plat::DWORD count, const plat::WCHAR* const* words) override;
+  HRESULT CompareW(const plat::WCHAR* a, const plat::WCHAR* b, plat::DWORD flags, int* result) override;
+  HRESULT CompareA(const char* a, const char* b, plat::DWORD flags, int* result) override;
+  HRESULT GetSortInitial(const plat::VARIANT* value, plat::WCHAR* initial) override;
+  HRESULT EnumArtistNames(plat::DWORD code, plat::DWORD mask, plat::DWORD* count, plat::BSTR** names) override;
+  HRESULT IsReadOnly(plat::BOOL* readOnly) override;
+  HRESULT GetVolumeSet(plat::DWORD discId, plat::DWORD* count, plat::DWORD** ids) override;
+
+  // ---- ICatalogDiscs ----
+  HRESULT ListDiscIds(plat::DWORD* ids, plat::DWORD* count) override;
+  HRESULT GetDiscValues(plat::DWORD discId, ICatalogRecordValues** values) override;
+
+  // ---- IRecordHost (what records ask of their database) ----
+  HRESULT SaveRecord(int kind, std::uint32_t id, CCatalogRecord* record) override;
+  HRESULT SetPicture(int kind, std::uint32_t id, const std::string& name, std::uint32_t flags,
+                     const std::uint8_t* bytes, std::uint32_t size) override;
+  HRESULT GetPicture(int kind, std::uint32_t id, const std::string& name, std::uint8_t** bytes,
+                     std::uint32_t* size, std::uint32_t flags) override;
+  HRESULT DeletePicture(int kind, std::uint32_t id, const std::string& name, std::uint32_t flags) override;
+  const char* GetSyncLogin() override;
+  // The artist dictionary arrives with the field indexes; until then no sort name is known.
+  bool LookupArtistSortName(const std::string& name, bool bringUpToDate, std::string* sortName) override;
+
+  // ---- The catalog file (class methods) ----
+  HRESULT Create(const std::string& path);
+  HRESULT Open(const std::string& path, bool readOnly, bool keepOpen);
+  HRESULT Close(bool saveRecent);
+  HRESULT LockStorage(const std::string& path, bool readOnly, bool allowReadOnlyFallback);
+  // Drops one level; the last writes the root stream when the sequence moved, commits and closes
+  // the file. The answer tells whether that final write and commit succeeded.
+  HRESULT UnlockStorage();
+  void LogChange(std::uint32_t id, bool deleted);
+  HRESULT GetSettingsRecord(ICatalogRecord** record);
+  void ResetSyncLogin();
+
+  // ---- Records ----
+  HRESULT LoadRecord(std::uint32_t id, ICatalogRecord** record);
+  HRESULT NewRecord(std::uint32_t id, ICatalogRecord** record);
+  HRESULT DeleteRecord(std::uint32_t id);
+  HRESULT ListIds(int kind, bool includeHidden, std::uint32_t capacity, std::uint32_t* ids, std::uint32_t* total);
+  HRESULT EnumRecords(EnumRecordsCallback callback, void* user);
+
+  // ---- Thumbnail caches (owned; at most one per size) ----
+  CThumbnailCache* AcquireThumbnailCache(int size);
+  void ReleaseThumbnailCache(CThumbnailCache* cache);
+  void InvalidateThumbnails(std::uint32_t id);
+  void PurgeThumbnailCaches();
+
+  // ---- Covers folder ----
+  void DeriveCoversFolder();
+  const std::string& CoversFolder() const;
+  // The file of a picture stored in the covers folder.
+  std::string CoverFilePath(std::uint32_t id, const std::string& name) const;
+
+  // ---- Recently viewed records (one list per catalog path in the process) ----
+  CRecentList* GetRecentList();
+  HRESULT LoadRecent();
+  HRESULT SaveRecent();
+  void TouchRecent(std::uint32_t id);
+  int GetRecentIds(std::uint32_t* ids, int capacity);
+  void RemoveRecent(std::uint32_t id);
+
+  // ---- Volume sets ----
+  // The ids of the album's multi-disc set in disc order (CoTaskMem); every record put into
+  // `records` (optional) carries one reference for the caller.
+  HRESULT GetVolumeSet(std::uint32_t discId, std::uint32_t* count, std::uint32_t** ids,
+                       std::map<std::uint32_t, ICatalogRecord*>* records);
+
+  // ---- State, for the engine's other parts and for tests ----
+  const std::string& Path() const;
+  bool IsOpen() const;
+  bool ReadOnlyFlag() const;
+  int LockLevel() const;
+  std::uint32_t ChangeSequence() const;
+  std::uint32_t DictionaryGeneration() const;
+  const std::vector<ChangeLogEntry>& ChangeLog() const;
+  // The open compound file and its `cd_data` storage; null unless locked.
+  plat::IStorage* RootStorage() const;
+  plat::IStorage* DataStorage() const;
+
+  struct State;
+
+ protected:
+  ~CTKDatabase() override;
+
+ private:
+  bool OnCreatingThread() const;
+  HRESULT LockForRead() { return LockStorage(Path(), ReadOnlyFlag(), true); }
+  HRESULT LockForWrite() { return LockStorage(Path(), false, true); }
+  HRESULT ReadRootHeader();
+  HRESULT WriteRootStream();
+  void ReleaseFile();
+  HRESULT CommitIfNeeded();
+  HRESULT ReadBucket(std::uint32_t id, bool forWrite, plat::IStream** stream, std::vector<std::uint8_t>* bytes);
+  HRESULT SaveBucketRecord(std::uint32_t id, CCatalogRecord* record);
+  HRESULT SaveSettingsRecord(CCatalogRecord* record);
+  HRESULT RemoveFromBucket(std::uint32_t id);
+  // Calls `visit` for every directory entry of every bucket, with the record's bytes when
+  // `readRecords` is set. A bucket that cannot be read is passed over and its code kept in
+  // *damage, so that one damaged bucket hides no other one.
+  using BucketVisitor = std::function<void(const RecordDirEntry&, std::span<const std::uint8_t>, bool intact)>;
+  HRESULT WalkBuckets(bool readRecords, const BucketVisitor& visit, HRESULT* damage);
+  HRESULT CopyInfoText(const std::string& text, plat::DWORD bufferSize, void* buffer, plat::DWORD* length);
+  HRESULT AlbumKindNames(plat::DWORD bufferSize, void* buffer, plat::DWORD* length);
+  HRESULT ArtistDictionaryTime(plat::DWORD bufferSize, void* buffer, plat::DWORD* length);
+  void CollectSetCandidates(const std::vector<std::string>& artists, std::vector<std::uint32_t>* ids);
+
+  std::unique_ptr<State> s_;
+};
+
+}  // namespace tarvik

@@ -1,0 +1,38 @@
+#pragma once
+// The members of a CTKDatabase, shared by the source files that implement its parts.
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/storage_io.h"
+#include "engine/tk_database.h"
+#include "plat/sync/sync_handle.h"
+
+namespace tarvik {
+
+struct CTKDatabase::State {
+  std::string path;                     // empty: no catalog open
+  StgRef<plat::IStorage> root;          // held only while locked
+  StgRef<plat::IStorage> cdData;        // held only while locked
+  StgRef<plat::IStorage> tempIndex;     // the field indexes of a read-only catalog
+  int lockLevel = 0;
+  plat::HANDLE mutex = nullptr;         // "Tarvik_lock_mutex", from Open/Create to Close
+  bool mutexHeld = false;
+  bool readOnly = false;                // once set by a fallback it stays until Close
+  std::thread::id creator;
+  std::uint32_t sequence = 0;
+  std::uint32_t sequenceAtLock = 0;
+  std::uint32_t dictGeneration = 1;
+  bool dictChanged = false;
+  bool distinctQueryActive = false;
+  std::string coversFolder;
+  bool dictCurrent = false;
+  std::vector<ChangeLogEntry> changeLog;
+  bool uncommitted = false;             // something was written since the lock began
+  std::vector<CThumbnailCache*> thumbnailCaches;  // owned
+  bool syncLoginCached = false;
+  std::string syncLogin;
+};
+
+}  // namespace tarvik

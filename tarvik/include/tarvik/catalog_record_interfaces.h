@@ -1,0 +1,70 @@
+#pragma once
+// The two COM interfaces of a catalog record and the record header they exchange. Custom vtables:
+// IUnknown's three slots first, then the slots below in this exact order.
+#include <cstdint>
+
+#include "plat/com/oleauto.h"
+#include "plat/com/unknown.h"
+#include "plat/types.h"
+
+namespace tarvik {
+
+// The platform's Win32-named types, as the engine's interfaces spell them.
+using plat::BYTE;
+using plat::DWORD;
+using plat::HRESULT;
+using plat::LONG;
+using plat::ULONG;
+using plat::WCHAR;
+
+// Exchanged by GetHeader and SetHeader; 12 bytes.
+struct RecordHeader {
+  std::uint32_t id;        // the record id
+  std::uint32_t flags;     // bit 0 hidden; no other bit may be set
+  std::uint32_t reserved;  // 0
+};
+static_assert(sizeof(RecordHeader) == 12);
+
+inline constexpr std::uint32_t kRecordFlagHidden = 1;
+
+// Fields by code and index, pictures, save, header and copy. Indexes are 0 for the record (disc)
+// level and 1..n for tracks or persons; negative indexes are refused like those above the limit.
+struct ICatalogRecord : plat::IUnknown {
+  static constexpr plat::IID kIid = plat::MakeGuid("{483AF851-4C0D-11D3-8BDA-0080ADB8683C}");
+
+  virtual HRESULT SetField(DWORD code, LONG index, const plat::VARIANT* value) = 0;             // 3
+  virtual HRESULT GetField(DWORD code, LONG index, plat::VARIANT* out) = 0;                     // 4
+  virtual HRESULT DeleteField(DWORD code, LONG index) = 0;                                      // 5
+  virtual HRESULT ListCodes(ULONG capacity, ULONG* count, DWORD* codes) = 0;                    // 6
+  virtual HRESULT SetPicture(const WCHAR* name, DWORD flags, const BYTE* bytes, ULONG size) = 0;  // 7
+  // *bytes (optional) receives a CoTaskMemAlloc'd copy that the caller frees with CoTaskMemFree.
+  virtual HRESULT GetPicture(const WCHAR* name, DWORD flags, ULONG* size, BYTE** bytes) = 0;  // 8
+  virtual HRESULT DeletePicture(const WCHAR* name, DWORD flags) = 0;                         // 9
+  virtual HRESULT Save() = 0;                                                                // 10
+  virtual HRESULT GetHeader(RecordHeader* header) = 0;                                       // 11
+  virtual HRESULT SetHeader(const RecordHeader* header) = 0;                                 // 12
+  // The source must be a record object of this library.
+  virtual HRESULT CopyFrom(ICatalogRecord* source, DWORD flags) = 0;  // 13
+
+ protected:
+  ~ICatalogRecord() = default;
+};
+
+// Values by public field number (1 to 119).
+struct ICatalogRecordValues : plat::IUnknown {
+  static constexpr plat::IID kIid = plat::MakeGuid("{C44CED72-60FA-4A80-9222-BCB4D0785DD2}");
+
+  virtual HRESULT GetTrackCount(int* count) = 0;                                // 3
+  virtual HRESULT GetValue(ULONG number, LONG trackIndex, plat::VARIANT* out) = 0;  // 4
+
+ protected:
+  ~ICatalogRecordValues() = default;
+};
+
+inline constexpr plat::IID IID_ICatalogRecord = ICatalogRecord::kIid;
+inline constexpr plat::IID IID_ICatalogRecordValues = ICatalogRecordValues::kIid;
+
+// CopyFrom flag: leave the online id (0xFF412A5A) of the target alone.
+inline constexpr DWORD kCopySkipOnlineId = 1;
+
+}  // namespace tarvik

@@ -1,0 +1,257 @@
+#include "vlmimg/dual_list_selector.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QListWidget>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <algorithm>
+#include <atomic>
+
+#include "plat/text/text.h"
+
+namespace vlmimg {
+namespace {
+
+void PutLe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
+}
+
+std::uint32_t GetLe32(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+}  // namespace
+
+std::vector<int> DualListBox::SelectedIndexes() const {
+  std::vector<int> out;
+  for (size_t i = 0; i < items.size(); ++i)
+    if (items[i].selected) out.push_back(int(i));
+  return out;
+}
+
+int DualListBox::SelectedCount() const {
+  return int(std::count_if(items.begin(), items.end(), [](const Entry& e) { return e.selected; }));
+}
+
+int DualListBox::FindData(int data) const {
+  for (size_t i = 0; i < items.size(); ++i)
+    if (items[i].data == data) return int(i);
+  return -1;
+}
+
+int DualListBox::FindDataFromBottom(int data) const {
+  for (size_t i = items.size(); i-- > 0;)
+    if (items[i].data == data) return int(i);
+  return -1;
+}
+
+std::vector<std::uint8_t> EncodeDualListDragData(std::uint32_t source, const std::vector<int>& indexes) {
+  std::vector<std::uint8_t> out;
+  out.reserve(8 + 4 * indexes.size());
+  PutLe32(out, source);
+  PutLe32(out, std::uint32_t(indexes.size()));
+  for (int i : indexes) PutLe32(out, std::uint32_t(i));
+  return out;
+}
+
+bool DecodeDualListDragData(const std::uint8_t* bytes, size_t size, std::uint32_t* source, std::vector<int>* indexes) {
+  if (!bytes || size < 8) return false;
+  const auto count = std::int32_t(GetLe32(bytes + 4));
+  if (count < 0 || std::uint64_t(size) < 8 + 4 * std::uint64_t(count)) return false;
+  *source = GetLe32(bytes);
+  indexes->clear();
+  for (std::int32_t i = 0; i < count; ++i) indexes->push_back(std::int32_t(GetLe32(bytes + 8 + 4 * size_t(i))));
+  return true;
+}
+
+void CDualListSelector::Fill(int n, const int* ids, int m, const int* selectedIds) {
+  if (!attached_) {
+    auto list = [&](int id) { return qobject_cast<QListWidget*>(FindDlgItem(owner_, id)); };
+    auto button = [&](int id) { return id ? qobject_cast<QPushButton*>(FindDlgItem(owner_, id)) : nullptr; };
+    Attach(list(ids_[0]), list(ids_[1]), button(ids_[2]), button(ids_[3]), button(ids_[4]), button(ids_[5]));
+  }
+  for (DualListBox& box : lists_) box.items.clear(), box.caret = -1;
+  n = std::max(0, n);
+  m = selectedIds ? std::max(0, m) : 0;
+  for (int k = 0; k < n; ++k) {
+    const int id = ids ? ids[k] : k;
+    if (!(bothLists && KeepInAvailable(id))) {
+      bool chosen = false;
+      for (int j = 0; j < m && !chosen; ++j) chosen = ConvertItemData(selectedIds[j], kChosen) == id;
+      if (chosen) continue;
+    }
+    DualListBox::Entry entry;
+    GetItemText(id, kAvailable, entry.text);
+    entry.data = id;
+    InsertSorted(Available(), std::move(entry));
+  }
+  for (int j = 0; j < m; ++j) {
+    DualListBox::Entry entry;
+    GetItemText(selectedIds[j], kChosen, entry.text);
+    entry.data = selectedIds[j];
+    Chosen().items.push_back(std::move(entry));
+  }
+  SyncView();
+  UpdateButtons();
+}
+
+unsigned CDualListSelector::GetSelectedItems(int* out, unsigned capacity) const {
+  if (!out) return 0;
+  unsigned n = 0;
+  for (const auto& e : Chosen().items) {
+    if (n >= capacity) break;
+    out[n++] = e.data;
+  }
+  return n;
+}
+
+CDualListSelector::Buttons CDualListSelector::ButtonStates() const {
+  Buttons b;
+  const int chosen = Chosen().SelectedCount();
+  const int caret = Chosen().caret;
+  b.add = Available().SelectedCount() > 0;
+  b.remove = chosen > 0;
+  b.up = chosen == 1 && caret > 0 && caret < int(Chosen().items.size());
+  b.down = chosen == 1 && caret >= 0 && caret < int(Chosen().items.size()) - 1;
+  return b;
+}
+
+void CDualListSelector::InsertSorted(DualListBox& box, DualListBox::Entry entry) {
+  if (!box.sorted) {
+    box.items.push_back(std::move(entry));
+    return;
+  }
+  auto at = std::find_if(box.items.begin(), box.items.end(), [&](const DualListBox::Entry& e) {
+    return plat::CompareNoCase(e.text.c_str(), entry.text.c_str()) > 0;
+  });
+  box.items.insert(at, std::move(entry));
+}
+
+void CDualListSelector::MoveToSelected(const std::vector<int>& sourceIndexes, int insertAt) {
+  DualListBox& from = Available();
+  DualListBox& to = Chosen();
+  for (auto& e : to.items) e.selected = false;
+  std::vector<int> datas;
+  for (int i : sourceIndexes)
+    if (i >= 0 && i < int(from.items.size())) datas.push_back(from.items[size_t(i)].data);
+  int at = std::clamp(insertAt, 0, int(to.items.size()));
+  for (int data : datas) {
+    const int index = from.FindData(data);
+    if (index < 0) continue;
+    DualListBox::Entry entry;
+    entry.data = ConvertItemData(data, kAvailable);
+    GetItemText(entry.data, kChosen, entry.text);
+    entry.selected = true;
+    if (!(bothLists && KeepInAvailable(data))) from.items.erase(from.items.begin() + index);
+    to.items.insert(to.items.begin() + at, std::move(entry));
+    to.caret = at++;
+  }
+  SyncView();
+}
+
+void CDualListSelector::MoveToAvailable(const std::vector<int>& sourceIndexes) {
+  DualListBox& from = Chosen();
+  DualListBox& to = Available();
+  for (auto& e : to.items) e.selected = false;
+  std::vector<int> datas;
+  for (int i : sourceIndexes)
+    if (i >= 0 && i < int(from.items.size())) datas.push_back(from.items[size_t(i)].data);
+  for (int data : datas) {
+    const int index = from.FindData(data);
+    if (index < 0) continue;
+    DualListBox::Entry entry;
+    entry.data = ConvertItemData(data, kChosen);
+    GetItemText(entry.data, kAvailable, entry.text);
+    entry.selected = true;
+    from.items.erase(from.items.begin() + index);
+    if (bothLists) {
+      const int existing = to.FindDataFromBottom(entry.data);
+      if (existing >= 0) {
+        to.items[size_t(existing)].selected = true;
+        continue;
+      }
+    }
+    if (to.sorted) {
+      InsertSorted(to, std::move(entry));
+    } else {
+      auto at = std::find_if(to.items.begin(), to.items.end(), [&](const auto& e) { return e.data >= entry.data; });
+      to.items.insert(at, std::move(entry));
+    }
+  }
+  if (from.caret >= int(from.items.size())) from.caret = int(from.items.size()) - 1;
+  SyncView();
+}
+
+void CDualListSelector::MoveItem(int from, int to) {
+  DualListBox& box = Chosen();
+  if (from < 0 || from >= int(box.items.size())) return;
+  if (to >= from) {
+    if (to <= from + 1) return;
+    --to;
+  }
+  if (to < 0) return;
+  to = std::min(to, int(box.items.size()) - 1);
+  DualListBox::Entry entry = std::move(box.items[size_t(from)]);
+  box.items.erase(box.items.begin() + from);
+  entry.selected = true;
+  box.items.insert(box.items.begin() + to, std::move(entry));
+  box.caret = to;
+  SyncView();
+}
+
+void CDualListSelector::AddSelected() {
+  MoveToSelected(Available().SelectedIndexes(), int(Chosen().items.size()));
+  UpdateButtons();
+}
+
+void CDualListSelector::RemoveSelected() {
+  MoveToAvailable(Chosen().SelectedIndexes());
+  UpdateButtons();
+}
+
+void CDualListSelector::MoveCaretItem(bool up) {
+  DualListBox& box = Chosen();
+  const int caret = box.caret;
+  const int target = up ? caret - 1 : caret + 1;
+  if (caret < 0 || caret >= int(box.items.size()) || target < 0 || target >= int(box.items.size())) return;
+  DualListBox::Entry entry = std::move(box.items[size_t(caret)]);
+  box.items.erase(box.items.begin() + caret);
+  entry.selected = true;
+  box.items.insert(box.items.begin() + target, std::move(entry));
+  box.caret = target;
+  SyncView();
+  UpdateButtons();
+}
+
+bool CDualListSelector::AcceptsDrop(int side, std::uint32_t source, size_t count) const {
+  if (side != kAvailable && side != kChosen) return false;
+  if (source == tokens_[1 - side]) return count > 0;
+  return source == tokens_[side] && side == kChosen && count == 1;
+}
+
+bool CDualListSelector::ShowsInsertionMark(int side, std::uint32_t source) const {
+  return !(side == kAvailable && source == tokens_[kChosen]);
+}
+
+BOOL CDualListSelector::Drop(int side, const std::vector<std::uint8_t>& data, int position) {
+  std::uint32_t source = 0;
+  std::vector<int> indexes;
+  if (!DecodeDualListDragData(data.data(), data.size(), &source, &indexes)) return plat::FALSE;
+  if (!AcceptsDrop(side, source, indexes.size())) return plat::FALSE;
+  if (side == kChosen && source == tokens_[kAvailable]) {
+    MoveToSelected(indexes, position);
+  } else if (side == kAvailable) {
+    MoveToAvailable(indexes);
+  } else {
+    MoveItem(indexes[0], position);
+  }
+  UpdateButtons();
+  return plat::TRUE;
+}
+
+}  // namespace vlmimg

@@ -1,0 +1,93 @@
+// The character-set table. Settings keep a 1-based row number, so rows are never reordered.
+#include "vlmimg/text_utils.h"
+
+namespace vlmimg {
+namespace {
+
+constexpr HtmlCharset kCharsets[kHtmlCharsetCount] = {
+    {"US-ASCII", "us-ascii", 0, 3},
+    {"Arabic (ASMO 708)", "ASMO-708", 1256, 0},
+    {"Arabic (DOS)", "DOS-720", 1256, 0},
+    {"Arabic (ISO)", "iso-8859-6", 1256, 0},
+    {"Arabic (Mac)", "x-mac-arabic", 1256, 0},
+    {"Arabic (Windows)", "windows-1256", 1256, 1},
+    {"Baltic (DOS)", "ibm775", 1257, 0},
+    {"Baltic (ISO)", "iso-8859-4", 1257, 0},
+    {"Baltic (Windows)", "windows-1257", 1257, 1},
+    {"Central European (DOS)", "ibm852", 1250, 0},
+    {"Central European (ISO)", "iso-8859-2", 1250, 0},
+    {"Central European (Mac)", "x-mac-ce", 1250, 0},
+    {"Central European (Windows)", "windows-1250", 1250, 1},
+    {"Chinese Simplified (EUC)", "EUC-CN", 936, 0},
+    {"Chinese Simplified (GB2312)", "gb2312", 936, 0},
+    {"Chinese Simplified (HZ)", "hz-gb-2312", 936, 0},
+    {"Chinese Simplified (Mac)", "x-mac-chinesesimp", 936, 0},
+    {"Chinese Traditional (Big5)", "big5", 950, 0},
+    {"Chinese Traditional (CNS)", "x-Chinese-CNS", 950, 0},
+    {"Chinese Traditional (Eten)", "x-Chinese-Eten", 950, 0},
+    {"Chinese Traditional (Mac)", "x-mac-chinesetrad", 950, 0},
+    {"Cyrillic (DOS)", "cp866", 1251, 0},
+    {"Cyrillic (ISO)", "iso-8859-5", 1251, 0},
+    {"Cyrillic (KOI8-R)", "koi8-r", 1251, 0},
+    {"Cyrillic (KOI8-U)", "koi8-u", 1251, 0},
+    {"Cyrillic (Mac)", "x-mac-cyrillic", 1251, 0},
+    {"Cyrillic (Windows)", "windows-1251", 1251, 1},
+    {"German (IA5)", "x-IA5-German", 1252, 2},
+    {"Greek (DOS)", "ibm737", 1253, 0},
+    {"Greek (ISO)", "iso-8859-7", 1253, 0},
+    {"Greek (Mac)", "x-mac-greek", 1253, 0},
+    {"Greek (Windows)", "windows-1253", 1253, 1},
+    {"Greek, Modern (DOS)", "ibm869", 1253, 0},
+    {"Hebrew (DOS)", "DOS-862", 1255, 0},
+    {"Hebrew (ISO-Logical)", "iso-8859-8-i", 1255, 0},
+    {"Hebrew (ISO-Visual)", "iso-8859-8", 1255, 0},
+    {"Hebrew (Mac)", "x-mac-hebrew", 1255, 0},
+    {"Hebrew (Windows)", "windows-1255", 1255, 1},
+    {"Icelandic (DOS)", "ibm861", 1252, 0},
+    {"Icelandic (Mac)", "x-mac-icelandic", 1252, 0},
+    {"ISCII Assamese", "x-iscii-as", 0, 0},
+    {"ISCII Bengali", "x-iscii-be", 0, 0},
+    {"ISCII Devanagari", "x-iscii-de", 0, 0},
+    {"ISCII Gujarathi", "x-iscii-gu", 0, 0},
+    {"ISCII Kannada", "x-iscii-ka", 0, 0},
+    {"ISCII Malayalam", "x-iscii-ma", 0, 0},
+    {"ISCII Oriya", "x-iscii-or", 0, 0},
+    {"ISCII Panjabi", "x-iscii-pa", 0, 0},
+    {"ISCII Tamil", "x-iscii-ta", 0, 0},
+    {"ISCII Telugu", "x-iscii-te", 0, 0},
+    {"Japanese (EUC)", "euc-jp", 932, 0},
+    {"Japanese (JIS)", "iso-2022-jp", 932, 0},
+    {"Japanese (JIS-Allow 1 byte Kana - SO/SI)", "iso-2022-jp", 932, 0},
+    {"Japanese (JIS-Allow 1 byte Kana)", "csISO2022JP", 932, 0},
+    {"Japanese (Mac)", "x-mac-japanese", 932, 0},
+    {"Japanese (Shift-JIS)", "shift_jis", 932, 0},
+    {"Korean", "ks_c_5601-1987", 949, 0},
+    {"Korean (EUC)", "euc-kr", 949, 0},
+    {"Korean (ISO)", "iso-2022-kr", 949, 0},
+    {"Korean (Johab)", "Johab", 1361, 0},
+    {"Korean (Mac)", "x-mac-korean", 949, 0},
+    {"Latin 3 (ISO)", "iso-8859-3", 1254, 0},
+    {"Latin 9 (ISO)", "iso-8859-15", 1252, 0},
+    {"Norwegian (IA5)", "x-IA5-Norwegian", 1252, 2},
+    {"Swedish (IA5)", "x-IA5-Swedish", 1252, 2},
+    {"Thai (Windows)", "windows-874", 874, 1},
+    {"Turkish (DOS)", "ibm857", 1254, 0},
+    {"Turkish (ISO)", "iso-8859-9", 1254, 0},
+    {"Turkish (Mac)", "x-mac-turkish", 1254, 0},
+    {"Turkish (Windows)", "windows-1254", 1254, 1},
+    {"Vietnamese (Windows)", "windows-1258", 1258, 1},
+    {"Western European (DOS)", "ibm850", 1252, 0},
+    {"Western European (IA5)", "x-IA5", 1252, 2},
+    {"Western European (ISO)", "iso-8859-1", 1252, 0},
+    {"Western European (Mac)", "macintosh", 1252, 0},
+    {"Western European (Windows)", "Windows-1252", 1252, 1},
+};
+
+}  // namespace
+
+const HtmlCharset* GetHtmlCharsets(int* count) {
+  if (count) *count = kHtmlCharsetCount;
+  return kCharsets;
+}
+
+}  // namespace vlmimg

@@ -1,0 +1,116 @@
+#pragma once
+// The template engine of the catalog pages: a processor walks a template text, copies plain text
+// to its output and hands every tag to virtual operations that a subclass answers.
+//
+// Two tag syntaxes exist. The element syntax writes tags as <tkx:name(args)>body</tkx:name> or
+// <tkx:name/> (the "tkx" in any case); the comment syntax as <!--[name(args)]-->body<!--[/name]-->
+// or <!--[name/]-->. Arguments are taken as they stand, at most 8 of them. Built in are IF (with an
+// ELSE marker <tkx:else> or <!--[else]-->), SYNTHESIZE, which defines macros, and the macros.
+//
+// Errors of the text end the whole run: Run answers FALSE with the code 0x81110011, a message
+// "... in <name> at line L, character C." and an HTML-escaped excerpt of up to five lines around
+// the error; GetErrorPage turns both into a small HTML page.
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "plat/archive/byte_stream.h"
+#include "plat/types.h"
+#include "vlmimg/export.h"
+
+namespace vlmimg {
+
+using plat::BOOL;
+using plat::HRESULT;
+
+// A syntax error of a template, or an error a subclass raised through ThrowError. The context is
+// empty when the error has no position.
+class VLMIMG_API CTemplateParserException : public std::exception {
+ public:
+  CTemplateParserException(std::string message, std::string context);
+  ~CTemplateParserException() override;
+  const std::string& Message() const noexcept { return message_; }
+  const std::string& Context() const noexcept { return context_; }
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
+  std::string context_;
+};
+
+// Thrown by a subclass's callback to end the run with a code of its own (for example the album
+// selection errors of a collection page); Run stores the code and answers FALSE.
+class VLMIMG_API CTemplateRunError : public std::runtime_error {
+ public:
+  CTemplateRunError(HRESULT code, const std::string& what);
+  ~CTemplateRunError() override;
+  HRESULT Code() const noexcept { return code_; }
+
+ private:
+  HRESULT code_;
+};
+
+class VLMIMG_API CTemplateProcessor {
+ public:
+  // Templates nest tags at most this deep; deeper ones are a parse error, not a stack overflow.
+  static constexpr int kMaxNesting = 100;
+  static constexpr int kMaxArguments = 8;
+  static constexpr int kMaxTagName = 4096;
+
+  virtual ~CTemplateProcessor();
+  CTemplateProcessor(const CTemplateProcessor&) = delete;
+  CTemplateProcessor& operator=(const CTemplateProcessor&) = delete;
+
+  // Processes the whole text. Error code, message and context are reset first; no exception
+  // leaves this call. Output written before an error stays written.
+  BOOL Run();
+
+  // Ends the run with the message "<message> in <name>" and no context.
+  [[noreturn]] void ThrowError(const char* message) const;
+
+  // IF, SYNTHESIZE, macros and value tags (through GetTagText). A subclass's BeginTag calls this
+  // first and handles its own tags only when it answers FALSE.
+  BOOL HandleBuiltinTag(const char* name, int argc, char** argv, BOOL* repeat);
+
+  // "<html><body><h2>Template error</h2><p>message</p><pre>context</pre></body></html>".
+  void GetErrorPage(std::string& out) const;
+
+  HRESULT GetErrorCode() const;
+  const std::string& GetErrorMessage() const;
+  const std::string& GetErrorContext() const;
+
+  // Null: nothing is written. The stream is not owned.
+  void SetOutput(plat::ByteStream* output);
+  plat::ByteStream* GetOutput() const;
+  // The template's name as messages show it.
+  void SetName(const std::string& name);
+  const std::string& GetName() const;
+  // The text is not copied; it must outlive the runs. It need not end with a NUL.
+  void SetText(const char* buffer, int length);
+  BOOL UsesElementSyntax() const;
+  // The value SYNTHESIZE gave a macro, or null. Macros stay defined across runs.
+  const std::string* FindMacro(const std::string& name) const;
+
+  // Text for the output; the base writes it to the output stream when there is one.
+  virtual void OutputText(const char* text, int length);
+  // The text of a value tag; FALSE when the name is no value tag.
+  virtual BOOL GetTagText(const char* name, int argc, char** argv, std::string& text) = 0;
+  // The truth of one IF operand.
+  virtual BOOL EvaluateCondition(const char* name) = 0;
+  // After the index-th pass (0 first) over a repeated tag's body: TRUE for one more pass.
+  virtual BOOL NextIteration(const char* name, int argc, char** argv, int index) = 0;
+  // An opening tag; FALSE rejects it. *repeat enters FALSE; TRUE asks for the body.
+  virtual BOOL BeginTag(const char* name, int argc, char** argv, BOOL* repeat) = 0;
+  // After the tag's body, whether or not the body was processed.
+  virtual void EndTag(const char* name, int argc, char** argv) = 0;
+
+ protected:
+  // elementSyntax TRUE: <tkx:...> tags; FALSE: <!--[...]--> tags.
+  CTemplateProcessor(const char* buffer, int length, BOOL elementSyntax);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vlmimg

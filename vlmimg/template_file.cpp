@@ -1,0 +1,205 @@
+// Loading one page of a template: the file, its section for the mode, and the style-model header.
+#include "vlmimg/template_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "plat/text/compare.h"
+#include "vlmimg/dib.h"
+
+namespace vlmimg {
+namespace {
+
+// Page lengths travel as int; larger template files are refused rather than cut.
+constexpr std::size_t kMaxTemplateFile = std::size_t(256) << 20;
+
+using MallocText = std::unique_ptr<char, FreeDeleter>;
+
+// Up to `limit` bytes of a file, in a malloc block with a NUL after them; null when the file
+// cannot be read. An empty file gives a block of size 0.
+MallocText ReadFileBytes(const char* path, std::size_t limit, std::size_t* size, bool wholeFileOnly) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      (wholeFileOnly && std::size_t(st.st_size) > limit)) {
+    ::close(fd);
+    return nullptr;
+  }
+  const std::size_t want = std::min<std::size_t>(std::size_t(st.st_size), limit);
+  MallocText block(static_cast<char*>(std::malloc(want + 1)));
+  std::size_t got = 0;
+  while (block && got < want) {
+    const ssize_t n = ::read(fd, block.get() + got, want - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += std::size_t(n);
+  }
+  ::close(fd);
+  if (!block || (wholeFileOnly && got != want)) return nullptr;
+  block.get()[got] = '\0';
+  *size = got;
+  return block;
+}
+
+bool StartsNoCase(const char* p, const char* end, const char* what, std::size_t n) {
+  if (std::size_t(end - p) < n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    char a = p[i], b = what[i];
+    if (a >= 'A' && a <= 'Z') a = char(a - 'A' + 'a');
+    if (b >= 'A' && b <= 'Z') b = char(b - 'A' + 'a');
+    if (a != b) return false;
+  }
+  return true;
+}
+
+// "::" at the start of the text or right after CR LF.
+bool IsSectionStart(const char* text, std::size_t pos, std::size_t length) {
+  if (pos + 2 > length || text[pos] != ':' || text[pos + 1] != ':') return false;
+  return pos == 0 || (pos >= 2 && text[pos - 2] == '\r' && text[pos - 1] == '\n');
+}
+
+std::size_t NextSectionStart(const char* text, std::size_t from, std::size_t length) {
+  for (std::size_t p = from; p + 2 <= length; ++p)
+    if (IsSectionStart(text, p, length)) return p;
+  return length;
+}
+
+struct Section {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+// The body of the first non-empty section whose line, after "::", reads `suffix` (page name and
+// mode, compared without regard to case). False when there is none.
+bool FindSection(const char* text, std::size_t length, const std::string& line, Section* out) {
+  for (std::size_t p = NextSectionStart(text, 0, length); p < length; p = NextSectionStart(text, p + 2, length)) {
+    if (!StartsNoCase(text + p + 2, text + length, line.c_str(), line.size())) continue;
+    const std::size_t begin = p + 2 + line.size();
+    const std::size_t next = NextSectionStart(text, begin, length);
+    const std::size_t end = next == length ? length : (next == begin ? begin : next - 2);
+    if (end > begin) {
+      *out = Section{begin, end};
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return s;
+}
+
+}  // namespace
+
+void CTemplateFile::ClearHeaderFacts() {
+  newerModel_ = styleSheet_ = plat::FALSE;
+  modelName_.clear();
+  largeModelName_.clear();
+  hugeModelName_.clear();
+}
+
+BOOL CTemplateFile::LoadPage(const char* page, char** body, int* length, int* linesBefore, std::string* pathUsed,
+                             StyleNode** model, BOOL* pageFile) {
+  ClearHeaderFacts();
+  if (model) *model = nullptr;
+  if (!page || !linesBefore || !pathUsed) return plat::FALSE;
+  *linesBefore = 0;
+  pathUsed->clear();
+
+  const std::filesystem::path path(path_);
+  const std::string ext = Lower(path.extension().string());
+  std::filesystem::path file = path;
+  const bool html = ext == ".htm" || ext == ".html";
+  if (html) {
+    if (mode_ != kWebMode) return plat::FALSE;
+    if (!plat::EqualsNoCase(page, "start")) {
+      // A page name reaches here from links; it must not lead out of the template's folder.
+      if (std::strpbrk(page, "/\\") || !*page) return plat::FALSE;
+      file = path.parent_path() / (path.stem().string() + "_" + page + path.extension().string());
+    }
+  } else if (ext != ".tkx") {
+    return plat::FALSE;
+  }
+
+  std::size_t size = 0;
+  MallocText text = ReadFileBytes(file.c_str(), kMaxTemplateFile, &size, true);
+  if (!text || size == 0) return plat::FALSE;
+
+  if (html) {
+    if (pageFile) *pageFile = plat::TRUE;
+    if (length) *length = int(size);
+    if (body) *body = text.release();
+    *pathUsed = file.string();
+    return plat::TRUE;
+  }
+
+  Section section;
+  const std::string modeLine = std::string(page) + (mode_ == kWebMode ? "/web\r\n" : "/ui\r\n");
+  if (!FindSection(text.get(), size, modeLine, &section) &&
+      !FindSection(text.get(), size, std::string(page) + "\r\n", &section))
+    return plat::FALSE;
+
+  const std::size_t headerEnd = NextSectionStart(text.get(), 0, size);
+  StyleModelPtr root;
+  if (headerEnd > 0) {
+    StyleModelHeader header;
+    if (!ParseStyleModelHeader(text.get(), headerEnd, &header)) return plat::FALSE;
+    root.reset(header.root);
+    newerModel_ = header.version > 1 ? plat::TRUE : plat::FALSE;
+    styleSheet_ = header.styleSheet;
+    modelName_ = header.modelName;
+    largeModelName_ = header.largeModelName;
+    hugeModelName_ = header.hugeModelName;
+  }
+
+  for (std::size_t i = 0; i < section.begin; ++i)
+    if (text.get()[i] == '\n') ++*linesBefore;
+  const std::size_t bodyLength = section.end - section.begin;
+  if (body) {
+    char* copy = static_cast<char*>(std::malloc(bodyLength + 1));
+    if (!copy) return plat::FALSE;
+    std::memcpy(copy, text.get() + section.begin, bodyLength);
+    copy[bodyLength] = '\0';
+    *body = copy;
+  }
+  if (length) *length = int(bodyLength);
+  if (model) *model = root.release();
+  if (pageFile) *pageFile = plat::FALSE;
+  *pathUsed = file.string();
+  return plat::TRUE;
+}
+
+std::string FindKeyValue(const char* text, const char* key) {
+  if (!text || !key || !*key) return {};
+  const char* p = std::strstr(text, key);
+  if (!p) return {};
+  p += std::strlen(key);
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+  while (blank(*p)) ++p;
+  if (*p != '=') return {};
+  ++p;
+  while (blank(*p)) ++p;
+  const char* start = p;
+  while ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') || *p == '_') ++p;
+  return std::string(start, p);
+}
+
+std::string ReadTemplateModelName(const char* path) {
+  if (!path || !*path) return {};
+  std::size_t size = 0;
+  MallocText head = ReadFileBytes(path, 1023, &size, false);
+  return head ? FindKeyValue(head.get(), "TKX_CSS_MODEL") : std::string();
+}
+
+}  // namespace vlmimg

@@ -1,0 +1,258 @@
+// The template walk. It works in place on the caller's text: only tag names and arguments are
+// copied, and the recursion goes one level per nested body, capped at kMaxNesting.
+#include "template_parser.h"
+
+#include <cstring>
+
+#include "plat/text/format.h"
+
+namespace vlmimg {
+namespace {
+
+constexpr char kElementPrefix[] = "<tkx:";
+constexpr char kCommentPrefix[] = "<!--[";
+constexpr std::size_t kPrefixLength = 5;
+constexpr std::size_t kMinElementTag = 7;
+constexpr std::size_t kMinCommentTag = 10;
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+std::string LowerAscii(const std::string& s) {
+  std::string out(s);
+  for (char& c : out) c = AsciiLower(c);
+  return out;
+}
+
+bool IsNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// True when `what` stands at p (within end); without regard to ASCII case when asked.
+bool Matches(const char* p, const char* end, const std::string& what, bool ignoreCase) {
+  if (std::size_t(end - p) < what.size()) return false;
+  for (std::size_t i = 0; i < what.size(); ++i) {
+    const char a = ignoreCase ? AsciiLower(p[i]) : p[i];
+    const char b = ignoreCase ? AsciiLower(what[i]) : what[i];
+    if (a != b) return false;
+  }
+  return true;
+}
+
+// The end of the line that holds `pos`: its CR or LF, or the end of the text.
+std::size_t LineEnd(const char* text, std::size_t length, std::size_t pos) {
+  while (pos < length && text[pos] != '\r' && text[pos] != '\n') ++pos;
+  return pos;
+}
+
+// The start of the line that holds `pos`: the byte after the LF before it, or 0.
+std::size_t LineStart(const char* text, std::size_t pos) {
+  while (pos > 0 && text[pos - 1] != '\n') --pos;
+  return pos;
+}
+
+}  // namespace
+
+std::string EscapeTemplateHtml(const char* text, std::size_t length) {
+  std::string out;
+  out.reserve(length);
+  for (std::size_t i = 0; i < length; ++i) {
+    switch (text[i]) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '\t': out += ' '; break;
+      default: out += text[i];
+    }
+  }
+  return out;
+}
+
+TemplateErrorPosition LocateTemplateError(const char* text, std::size_t length, std::size_t pos) {
+  TemplateErrorPosition at;
+  if (!text || pos > length) pos = 0;
+  const std::size_t lineStart = LineStart(text, pos);
+  for (std::size_t i = 0; i < pos; ++i)
+    if (text[i] == '\n') ++at.line;
+  for (std::size_t i = lineStart; i < pos; ++i)
+    if (text[i] != '\r') ++at.character;
+  std::size_t from = lineStart;
+  for (int k = 0; k < 2 && from > 0; ++k) from = LineStart(text, from - 1);
+  // Lines end at LF as well as at CR LF, so that texts with bare line feeds get five lines too.
+  std::size_t to = LineEnd(text, length, pos);
+  for (int k = 0; k < 2 && to < length; ++k) {
+    to += (text[to] == '\r' && to + 1 < length && text[to + 1] == '\n') ? 2 : 1;
+    to = LineEnd(text, length, to);
+  }
+  if (text) at.context = EscapeTemplateHtml(text + from, to - from);
+  return at;
+}
+
+TemplateParser::TemplateParser(CTemplateProcessor& processor, const char* text, std::size_t length,
+                               bool elementSyntax, const std::string& name)
+    : processor_(processor), text_(text), length_(length), element_(elementSyntax), name_(name) {}
+
+void TemplateParser::Fail(const char* pos, const std::string& text) const {
+  const std::size_t offset = (pos >= text_ && pos <= text_ + length_) ? std::size_t(pos - text_) : length_ + 1;
+  TemplateErrorPosition at = LocateTemplateError(text_, length_, offset);
+  std::string message = plat::Format("%s in %s at line %d, character %d.", text.c_str(), name_.c_str(), at.line,
+                                     at.character);
+  throw CTemplateParserException(std::move(message), std::move(at.context));
+}
+
+void TemplateParser::ParseRange(const char* begin, const char* end, int depth) {
+  const char* p = begin;
+  while (p < end) {
+    if (!StartsTag(p, end)) {
+      processor_.OutputText(p, 1);
+      ++p;
+      continue;
+    }
+    OpenTag tag;
+    tag.start = p;
+    tag.afterOpen = ReadOpenTag(p, end, &tag);
+    if (tag.selfClosing) {
+      p = HandleTag(tag, nullptr, depth);
+    } else {
+      const Body body = FindBody(tag, end);
+      p = HandleTag(tag, &body, depth);
+    }
+  }
+}
+
+bool TemplateParser::StartsTag(const char* p, const char* end) const {
+  const std::size_t remain = std::size_t(end - p);
+  if (element_) {
+    return remain >= kMinElementTag && p[0] == '<' && AsciiLower(p[1]) == 't' && AsciiLower(p[2]) == 'k' &&
+           AsciiLower(p[3]) == 'x' && p[4] == ':';
+  }
+  return remain >= kMinCommentTag && std::memcmp(p, kCommentPrefix, kPrefixLength) == 0;
+}
+
+const char* TemplateParser::ReadOpenTag(const char* p, const char* end, OpenTag* tag) const {
+  const char* q = ReadName(p + kPrefixLength, end, &tag->name);
+  if (*q == '/') {
+    tag->selfClosing = true;
+    ++q;
+  }
+  if (q < end && *q == '(') q = ReadArguments(q, end, &tag->args);
+  if (q < end && *q == '/') {
+    tag->selfClosing = true;
+    ++q;
+  }
+  return ReadTagClose(q, end);
+}
+
+const char* TemplateParser::ReadName(const char* p, const char* end, std::string* name) const {
+  const char* q = p;
+  while (q < end && IsNameChar(*q)) {
+    if (q - p >= CTemplateProcessor::kMaxTagName) Fail(p, "Invalid tag name");
+    ++q;
+  }
+  if (q == end) Fail(end, "Unexpected end of buffer");
+  if (q == p) Fail(p, "Invalid tag name");
+  name->assign(p, q);
+  return q;
+}
+
+const char* TemplateParser::ReadArguments(const char* p, const char* end, std::vector<std::string>* args) const {
+  const char* q = p + 1;
+  const char* argStart = q;
+  for (;; ++q) {
+    if (q == end) Fail(end, "Unexpected end of buffer");
+    if (*q != ',' && *q != ')') continue;
+    if (args->size() == std::size_t(CTemplateProcessor::kMaxArguments)) Fail(q, "Too many arguments");
+    args->emplace_back(argStart, q);
+    if (*q == ')') return q + 1;
+    argStart = q + 1;
+  }
+}
+
+const char* TemplateParser::ReadTagClose(const char* q, const char* end) const {
+  if (element_) {
+    if (q < end && *q == '>') return q + 1;
+    Fail(q, "Invalid syntax: '>' expected");
+  }
+  if (std::size_t(end - q) >= 4 && std::memcmp(q, "]-->", 4) == 0) return q + 4;
+  Fail(q, "Invalid syntax: ']-->' expected");
+}
+
+// A nested opening tag of the same name: the prefix and name, then "(" or the tag's closing
+// character. One that closes itself ("/>" or "/]-->") has no end tag and so does not nest.
+bool TemplateParser::OpensNested(const char* s, const char* end, const std::string& open) const {
+  if (!Matches(s, end, open, element_)) return false;
+  const char* next = s + open.size();
+  if (next >= end) return false;
+  return *next == '(' || *next == (element_ ? '>' : ']');
+}
+
+TemplateParser::Body TemplateParser::FindBody(const OpenTag& tag, const char* end) const {
+  const std::string endTag = element_ ? "</tkx:" + tag.name + ">" : "<!--[/" + tag.name + "]-->";
+  const std::string open = (element_ ? kElementPrefix : kCommentPrefix) + tag.name;
+  const std::string elseMarker = element_ ? "<tkx:else>" : "<!--[else]-->";
+  const bool isIf = LowerAscii(tag.name) == "if";
+  const std::string notFound = plat::Format("Ending tag for '%s' was not found", tag.name.c_str());
+  Body body;
+  int depth = 1;
+  const char* s = tag.afterOpen;
+  for (;;) {
+    if (std::size_t(end - s) < endTag.size()) Fail(s, notFound);
+    if (*s != '<') {
+      ++s;
+      continue;
+    }
+    if (Matches(s, end, endTag, element_)) {
+      if (--depth == 0) {
+        body.bodyEnd = s;
+        body.after = s + endTag.size();
+        break;
+      }
+      s += endTag.size();
+    } else if (OpensNested(s, end, open)) {
+      const char* gt = static_cast<const char*>(std::memchr(s, '>', std::size_t(end - s)));
+      if (!gt) Fail(end, notFound);
+      const bool closesItself = element_ ? gt[-1] == '/' : (gt - s >= 5 && gt[-4] == '/' && gt[-3] == ']');
+      if (!closesItself) ++depth;
+      s = gt + 1;
+    } else if (isIf && depth == 1 && Matches(s, end, elseMarker, false)) {
+      if (body.elseBegin) Fail(s, "IF/ELSE mismatch problem");
+      body.ifEnd = s;
+      body.elseBegin = s + elseMarker.size();
+      s = body.elseBegin;
+    } else {
+      ++s;
+    }
+  }
+  if (!body.elseBegin) body.ifEnd = body.bodyEnd;
+  return body;
+}
+
+const char* TemplateParser::HandleTag(const OpenTag& tag, const Body* body, int depth) {
+  const std::string name = LowerAscii(tag.name);
+  std::vector<std::string> args = tag.args;
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int argc = int(args.size());
+  const char* after = body ? body->after : tag.afterOpen;
+
+  BOOL repeat = plat::FALSE;
+  if (!processor_.BeginTag(name.c_str(), argc, argv.data(), &repeat))
+    Fail(after, plat::Format("Unknown tag or section: '%s'", name.c_str()));
+  const char* ifEnd = body ? body->ifEnd : tag.afterOpen;
+  const bool elsePart = body && body->elseBegin && body->bodyEnd > body->elseBegin;
+  if ((repeat && ifEnd > tag.afterOpen) || (!repeat && elsePart)) {
+    if (depth + 1 > CTemplateProcessor::kMaxNesting) Fail(tag.start, "Tags nested too deeply");
+  }
+  if (repeat && ifEnd > tag.afterOpen) {
+    for (int index = 0;; ++index) {
+      ParseRange(tag.afterOpen, ifEnd, depth + 1);
+      if (!processor_.NextIteration(name.c_str(), argc, argv.data(), index)) break;
+    }
+  } else if (!repeat && elsePart) {
+    ParseRange(body->elseBegin, body->bodyEnd, depth + 1);
+  }
+  processor_.EndTag(name.c_str(), argc, argv.data());
+  return after;
+}
+
+}  // namespace vlmimg

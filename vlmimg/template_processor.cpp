@@ -1,0 +1,199 @@
+// The processor object: run control, built-in tags and the error page.
+#include "vlmimg/template_processor.h"
+
+#include <new>
+#include <unordered_map>
+#include <vector>
+
+#include "plat/com/hresult.h"
+#include "plat/com/vlm_codes.h"
+#include "plat/text/format.h"
+
+#include "template_parser.h"
+
+namespace vlmimg {
+namespace {
+
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsAsciiAlnum(char c) { return IsAsciiLetter(c) || (c >= '0' && c <= '9'); }
+
+std::string LowerAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return s;
+}
+
+// An IF argument taken apart: operand names (lower-cased), the operator that joins them ('&',
+// '|' or 0 for a single operand) and the leading negation. Nullopt-like `valid` on bad syntax.
+struct IfExpression {
+  bool valid = false;
+  bool negate = false;
+  bool bareNegation = false;  // "!" alone
+  char op = 0;
+  std::vector<std::string> operands;
+};
+
+IfExpression ParseIf(const std::string& arg) {
+  IfExpression e;
+  std::size_t i = 0;
+  if (arg[0] == '!') {
+    e.negate = true;
+    i = 1;
+    if (arg.size() == 1) {
+      e.valid = e.bareNegation = true;
+      return e;
+    }
+  }
+  for (;;) {
+    const std::size_t start = i;
+    while (i < arg.size() && IsAsciiAlnum(arg[i])) ++i;
+    e.operands.push_back(LowerAscii(arg.substr(start, i - start)));
+    if (i == arg.size()) break;
+    const char c = arg[i];
+    if ((c != '&' && c != '|') || i + 1 >= arg.size() || arg[i + 1] != c) return e;
+    if (e.negate || (e.op && e.op != c)) return e;
+    e.op = c;
+    i += 2;
+  }
+  e.valid = true;
+  return e;
+}
+
+bool ValidMacroName(const char* s) {
+  if (!IsAsciiLetter(s[0])) return false;
+  for (const char* p = s; *p; ++p)
+    if (!IsAsciiAlnum(*p)) return false;
+  return true;
+}
+
+}  // namespace
+
+CTemplateParserException::CTemplateParserException(std::string message, std::string context)
+    : message_(std::move(message)), context_(std::move(context)) {}
+CTemplateParserException::~CTemplateParserException() = default;
+
+CTemplateRunError::CTemplateRunError(HRESULT code, const std::string& what) : std::runtime_error(what), code_(code) {}
+CTemplateRunError::~CTemplateRunError() = default;
+
+struct CTemplateProcessor::Impl {
+  const char* buffer = nullptr;
+  int length = 0;
+  plat::ByteStream* output = nullptr;
+  std::string name;
+  bool elementSyntax = true;
+  std::unordered_map<std::string, std::string> macros;
+  HRESULT errorCode = plat::S_OK;
+  std::string errorMessage;
+  std::string errorContext;
+};
+
+CTemplateProcessor::CTemplateProcessor(const char* buffer, int length, BOOL elementSyntax)
+    : impl_(std::make_unique<Impl>()) {
+  SetText(buffer, length);
+  impl_->elementSyntax = elementSyntax != plat::FALSE;
+}
+
+CTemplateProcessor::~CTemplateProcessor() = default;
+
+BOOL CTemplateProcessor::Run() {
+  Impl& d = *impl_;
+  d.errorCode = plat::S_OK;
+  d.errorMessage.clear();
+  d.errorContext.clear();
+  try {
+    TemplateParser(*this, d.buffer, std::size_t(d.length), d.elementSyntax, d.name).Parse();
+    return plat::TRUE;
+  } catch (const CTemplateParserException& e) {
+    d.errorCode = plat::VLM_E_TEMPLATE;
+    d.errorMessage = e.Message();
+    d.errorContext = e.Context();
+  } catch (const CTemplateRunError& e) {
+    d.errorCode = e.Code();
+    d.errorMessage = e.what();
+  } catch (const std::bad_alloc&) {
+    d.errorCode = plat::E_OUTOFMEMORY;
+  } catch (const std::exception& e) {
+    d.errorCode = plat::E_UNEXPECTED;
+    d.errorMessage = e.what();
+  } catch (...) {
+    d.errorCode = plat::E_UNEXPECTED;
+  }
+  return plat::FALSE;
+}
+
+void CTemplateProcessor::ThrowError(const char* message) const {
+  throw CTemplateParserException(plat::Format("%s in %s", message ? message : "", impl_->name.c_str()), {});
+}
+
+BOOL CTemplateProcessor::HandleBuiltinTag(const char* name, int argc, char** argv, BOOL* repeat) {
+  const std::string tag = LowerAscii(name ? name : "");
+  if (tag == "if") {
+    if (argc != 1 || !argv[0] || !argv[0][0]) ThrowError("Incorrect IF syntax");
+    const IfExpression e = ParseIf(argv[0]);
+    if (!e.valid) ThrowError("Incorrect IF syntax");
+    if (e.bareNegation) {
+      *repeat = plat::TRUE;
+      return plat::TRUE;
+    }
+    bool result = e.op != '|';
+    for (const std::string& operand : e.operands) {
+      const bool v = operand == "0"   ? false
+                     : operand == "1" ? true
+                                      : EvaluateCondition(operand.c_str()) != plat::FALSE;
+      result = v;
+      if ((e.op == '|' && v) || (e.op != '|' && !v)) break;
+    }
+    *repeat = (result != e.negate) ? plat::TRUE : plat::FALSE;
+    return plat::TRUE;
+  }
+  if (tag == "synthesize") {
+    if (argc != 2 || !argv[0] || !argv[1] || !ValidMacroName(argv[0])) ThrowError("Incorrect SYNTHESIZE syntax");
+    impl_->macros[argv[0]] = argv[1];
+    return plat::TRUE;
+  }
+  std::string text;
+  if (const std::string* macro = FindMacro(name ? name : "")) {
+    text = *macro;
+  } else if (!GetTagText(name, argc, argv, text)) {
+    return plat::FALSE;
+  }
+  if (!text.empty())
+    OutputText(text.data(), int(text.size()));
+  else
+    *repeat = plat::TRUE;
+  return plat::TRUE;
+}
+
+void CTemplateProcessor::GetErrorPage(std::string& out) const {
+  // The message carries the template's name, a path the user chose: it is escaped like the
+  // context so that no name can put markup into the page.
+  const std::string message = EscapeTemplateHtml(impl_->errorMessage.data(), impl_->errorMessage.size());
+  out = plat::Format("<html><body><h2>Template error</h2><p>%s</p><pre>%s</pre></body></html>", message.c_str(),
+                     impl_->errorContext.c_str());
+}
+
+HRESULT CTemplateProcessor::GetErrorCode() const { return impl_->errorCode; }
+const std::string& CTemplateProcessor::GetErrorMessage() const { return impl_->errorMessage; }
+const std::string& CTemplateProcessor::GetErrorContext() const { return impl_->errorContext; }
+void CTemplateProcessor::SetOutput(plat::ByteStream* output) { impl_->output = output; }
+plat::ByteStream* CTemplateProcessor::GetOutput() const { return impl_->output; }
+void CTemplateProcessor::SetName(const std::string& name) { impl_->name = name; }
+const std::string& CTemplateProcessor::GetName() const { return impl_->name; }
+
+void CTemplateProcessor::SetText(const char* buffer, int length) {
+  impl_->buffer = buffer;
+  impl_->length = (buffer && length > 0) ? length : 0;
+}
+
+BOOL CTemplateProcessor::UsesElementSyntax() const { return impl_->elementSyntax ? plat::TRUE : plat::FALSE; }
+
+const std::string* CTemplateProcessor::FindMacro(const std::string& name) const {
+  const auto it = impl_->macros.find(name);
+  return it == impl_->macros.end() ? nullptr : &it->second;
+}
+
+void CTemplateProcessor::OutputText(const char* text, int length) {
+  if (length > 0 && impl_->output) impl_->output->Write(text, std::size_t(length));
+}
+
+}  // namespace vlmimg

@@ -1,0 +1,347 @@
+// The template engine against small templates whose output and errors were worked out by hand
+// from the language rules: both tag syntaxes, IF/ELSE, loops, SYNTHESIZE and macros, and the
+// error messages with their line, character and context.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "plat/archive/memory_file.h"
+#include "plat/com/hresult.h"
+#include "vlmimg/template_processor.h"
+
+using namespace vlmimg;
+
+namespace {
+
+struct TextHolder {
+  explicit TextHolder(std::string t) : text(std::move(t)) {}
+  std::string text;
+};
+
+// Value tags title/artist/empty/args, conditions yes/no, sections loop(n), section, hidden and
+// boom (raises a template error) and code (raises a coded error). Every call is logged.
+class TestProcessor : private TextHolder, public CTemplateProcessor {
+ public:
+  TestProcessor(const std::string& text, bool elementSyntax)
+      : TextHolder(text), CTemplateProcessor(this->text.data(), int(this->text.size()), elementSyntax) {
+    SetName("t.tkx");
+    SetOutput(&out);
+  }
+  void Replace(const std::string& t) {
+    text = t;
+    SetText(text.data(), int(text.size()));
+  }
+  std::string Output() const { return std::string(out.Bytes().begin(), out.Bytes().end()); }
+
+  plat::MemoryFile out;
+  std::vector<std::string> log;
+
+  BOOL GetTagText(const char* name, int argc, char** argv, std::string& text) override {
+    const std::string n = name;
+    static const std::map<std::string, std::string> kValues = {
+        {"title", "Abbey Road"}, {"artist", "The Band"}, {"empty", ""}, {"amp", "R&B"}};
+    if (n == "args") {
+      text = std::to_string(argc) + ":[";
+      for (int i = 0; i < argc; ++i) text += (i ? "|" : "") + std::string(argv[i]);
+      text += "]";
+      return plat::TRUE;
+    }
+    if (n == "i") {
+      text = std::to_string(loopIndex_);
+      return plat::TRUE;
+    }
+    const auto it = kValues.find(n);
+    if (it == kValues.end()) return plat::FALSE;
+    text = it->second;
+    return plat::TRUE;
+  }
+  BOOL EvaluateCondition(const char* name) override {
+    log.push_back(std::string("cond:") + name);
+    return std::string(name) == "yes" ? plat::TRUE : plat::FALSE;
+  }
+  BOOL NextIteration(const char* name, int, char** argv, int index) override {
+    log.push_back(std::string("next:") + name + ":" + std::to_string(index));
+    if (std::string(name) != "loop") return plat::FALSE;
+    loopIndex_ = index + 1;
+    return index + 1 < std::atoi(argv[0]) ? plat::TRUE : plat::FALSE;
+  }
+  BOOL BeginTag(const char* name, int argc, char** argv, BOOL* repeat) override {
+    log.push_back(std::string("begin:") + name + ":" + std::to_string(argc));
+    if (HandleBuiltinTag(name, argc, argv, repeat)) return plat::TRUE;
+    const std::string n = name;
+    if (n == "loop" && argc == 1) {
+      loopIndex_ = 0;
+      *repeat = std::atoi(argv[0]) > 0 ? plat::TRUE : plat::FALSE;
+      return plat::TRUE;
+    }
+    if (n == "section") {
+      *repeat = plat::TRUE;
+      return plat::TRUE;
+    }
+    if (n == "hidden") return plat::TRUE;
+    if (n == "boom") ThrowError("Undefined tag: boom");
+    if (n == "code") throw CTemplateRunError(plat::MakeHResult(0x81110014), "album selection");
+    return plat::FALSE;
+  }
+  void EndTag(const char* name, int, char**) override { log.push_back(std::string("end:") + name); }
+
+ private:
+  int loopIndex_ = 0;
+};
+
+struct OutputCase {
+  bool element;
+  std::string text;
+  std::string expected;
+};
+
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << (c.element ? "element: " : "comment: ") << c.text; }
+
+class TemplateOutput : public ::testing::TestWithParam<OutputCase> {};
+
+TEST_P(TemplateOutput, ProducesTheExpectedText) {
+  const OutputCase& c = GetParam();
+  TestProcessor p(c.text, c.element);
+  ASSERT_TRUE(p.Run()) << p.GetErrorMessage();
+  EXPECT_EQ(p.Output(), c.expected);
+  EXPECT_EQ(p.GetErrorCode(), plat::S_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ElementSyntax, TemplateOutput,
+    ::testing::Values(
+        OutputCase{true, "", ""}, OutputCase{true, "abc", "abc"},
+        OutputCase{true, "<tkx:a", "<tkx:a"},  // six bytes: too short for a tag
+        OutputCase{true, "<tkx:title/>", "Abbey Road"}, OutputCase{true, "<TKX:TITLE/>", "Abbey Road"},
+        OutputCase{true, "<Tkx:title/>, <tkx:amp/>", "Abbey Road, R&B"},
+        OutputCase{true, "x</tkx:title>y", "x</tkx:title>y"},  // a stray end tag is text
+        OutputCase{true, "<tkx :title/>", "<tkx :title/>"},
+        OutputCase{true, "<tkx:empty>fallback</tkx:empty>", "fallback"},
+        OutputCase{true, "<tkx:title>fallback</tkx:title>", "Abbey Road"},
+        OutputCase{true, "<tkx:if(yes)>A<tkx:else>B</tkx:if>", "A"},
+        OutputCase{true, "<tkx:if(no)>A<tkx:else>B</tkx:if>", "B"},
+        OutputCase{true, "<tkx:if(!)>T</tkx:if>", "T"},
+        OutputCase{true, "<tkx:if(0)>T<tkx:else>F</tkx:if>", "F"},
+        OutputCase{true, "<tkx:if(1)>T<tkx:else>F</tkx:if>", "T"},
+        OutputCase{true, "<tkx:if(!no)>T<tkx:else>F</tkx:if>", "T"},
+        OutputCase{true, "<tkx:if(!yes)>T<tkx:else>F</tkx:if>", "F"},
+        OutputCase{true, "<tkx:if(yes&&no)>T<tkx:else>F</tkx:if>", "F"},
+        OutputCase{true, "<tkx:if(yes&&1&&yes)>T<tkx:else>F</tkx:if>", "T"},
+        OutputCase{true, "<tkx:if(no||yes)>T<tkx:else>F</tkx:if>", "T"},
+        OutputCase{true, "<tkx:if(no||0)>T<tkx:else>F</tkx:if>", "F"},
+        OutputCase{true, "<tkx:if(YES)>T</tkx:if>", "T"},
+        OutputCase{true, "<TKX:IF(yes)>T</tkx:if>", "T"},
+        OutputCase{true, "<tkx:if(no)>A<TKX:ELSE>B</tkx:if>", ""},  // no ELSE marker in upper case
+        OutputCase{true, "<tkx:if(yes)><tkx:if(no)>a<tkx:else>b</tkx:if>c<tkx:else>d</tkx:if>", "bc"},
+        OutputCase{true, "<tkx:if(no)><tkx:if(yes)>a<tkx:else>b</tkx:if>c<tkx:else>d</tkx:if>", "d"},
+        OutputCase{true, "<tkx:loop(3)>[<tkx:i/>]</tkx:loop>", "[0][1][2]"},
+        OutputCase{true, "<tkx:loop(0)>x</tkx:loop>.", "."},
+        OutputCase{true, "<tkx:loop(2)><tkx:loop(1)>x</tkx:loop>y</tkx:loop>", "xyxy"},
+        // A nested tag of the same name that closes itself has no end tag to wait for.
+        OutputCase{true, "<tkx:loop(1)>a<tkx:loop(0)/>b</tkx:loop>", "ab"},
+        OutputCase{true, "<tkx:hidden>x</tkx:hidden>y", "y"},
+        OutputCase{true, "<tkx:section>x</tkx:section>", "x"},
+        OutputCase{true, "<tkx:section></tkx:section>|", "|"},
+        OutputCase{true, "<tkx:args( a ,,b )/>", "3:[ a ||b ]"},
+        OutputCase{true, "<tkx:args()/>", "1:[]"}, OutputCase{true, "<tkx:args/(x)/>", "1:[x]"},
+        OutputCase{true, "<tkx:args(1,2,3,4,5,6,7,8)/>", "8:[1|2|3|4|5|6|7|8]"},
+        OutputCase{true, "<tkx:synthesize(greeting,Hello World)/><tkx:greeting/>!", "Hello World!"},
+        OutputCase{true, "<tkx:synthesize(m,one)/><tkx:synthesize(m,two)/><tkx:m/>", "two"},
+        // A macro's value is text, not template: a macro that names itself cannot recurse.
+        OutputCase{true, "<tkx:synthesize(m,<tkx:m/>)/><tkx:m/>", "<tkx:m/>"},
+        OutputCase{true, "<tkx:synthesize(m,)/><tkx:m>fallback</tkx:m>", "fallback"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    CommentSyntax, TemplateOutput,
+    ::testing::Values(OutputCase{false, "<!--[a/]-", "<!--[a/]-"},  // nine bytes: too short for a tag
+                      OutputCase{false, "<!--[title/]-->", "Abbey Road"},
+                      OutputCase{false, "<tkx:title/>", "<tkx:title/>"},
+                      OutputCase{false, "<!-- note --><!--[artist/]-->", "<!-- note -->The Band"},
+                      OutputCase{false, "<!--[if(no)]-->A<!--[else]-->B<!--[/if]-->", "B"},
+                      OutputCase{false, "<!--[if(yes)]-->A<!--[else]-->B<!--[/if]-->", "A"},
+                      OutputCase{false, "<!--[IF(yes)]-->A<!--[/IF]-->", "A"},
+                      OutputCase{false, "<!--[loop(2)]--><!--[i/]--><!--[/loop]-->", "01"},
+                      OutputCase{false, "<!--[empty]-->fb<!--[/empty]-->", "fb"}));
+
+struct ErrorCase {
+  bool element;
+  std::string text;
+  std::string message;
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << (c.element ? "element: " : "comment: ") << c.text; }
+
+class TemplateErrors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(TemplateErrors, FailTheRunWithTheMessage) {
+  const ErrorCase& c = GetParam();
+  TestProcessor p(c.text, c.element);
+  EXPECT_FALSE(p.Run());
+  EXPECT_EQ(p.GetErrorCode(), plat::MakeHResult(0x81110011));
+  EXPECT_EQ(p.GetErrorMessage(), c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Syntax, TemplateErrors,
+    ::testing::Values(
+        ErrorCase{true, "<tkx:/>", "Invalid tag name in t.tkx at line 1, character 6."},
+        ErrorCase{true, "<tkx:abc", "Unexpected end of buffer in t.tkx at line 1, character 9."},
+        ErrorCase{true, "<tkx:a(1,2", "Unexpected end of buffer in t.tkx at line 1, character 11."},
+        ErrorCase{true, "<tkx:a(1,2,3,4,5,6,7,8,9)/>", "Too many arguments in t.tkx at line 1, character 25."},
+        ErrorCase{true, "<tkx:a (x)/>", "Invalid syntax: '>' expected in t.tkx at line 1, character 7."},
+        ErrorCase{true, "<tkx:title />", "Invalid syntax: '>' expected in t.tkx at line 1, character 11."},
+        ErrorCase{true, "<tkx:loop(1)>abc", "Ending tag for 'loop' was not found in t.tkx at line 1, character 14."},
+        ErrorCase{true, "<tkx:LOOP(1)>abc", "Ending tag for 'LOOP' was not found in t.tkx at line 1, character 14."},
+        ErrorCase{true, "<tkx:if(yes)>A<TKX:ELSE>B</tkx:if>",
+                  "Ending tag for 'ELSE' was not found in t.tkx at line 1, character 25."},
+        ErrorCase{true, "<tkx:if(yes)>a<tkx:else>b<tkx:else>c</tkx:if>",
+                  "IF/ELSE mismatch problem in t.tkx at line 1, character 26."},
+        ErrorCase{true, "ab<tkx:nothing/>cd", "Unknown tag or section: 'nothing' in t.tkx at line 1, character 17."},
+        ErrorCase{true, "<tkx:Nothing>x</tkx:nothing>",
+                  "Unknown tag or section: 'nothing' in t.tkx at line 1, character 29."},
+        ErrorCase{true, "<tkx:synthesize(Greet,Hi)/><tkx:greet/>",
+                  "Unknown tag or section: 'greet' in t.tkx at line 1, character 40."},
+        ErrorCase{false, "<!--[/title]-->", "Invalid tag name in t.tkx at line 1, character 6."},
+        ErrorCase{false, "<!--[title/]->", "Invalid syntax: ']-->' expected in t.tkx at line 1, character 12."},
+        ErrorCase{false, "<!--[if(yes)]-->A<!--[/If]-->",
+                  "Ending tag for 'if' was not found in t.tkx at line 1, character 19."}));
+
+INSTANTIATE_TEST_SUITE_P(
+    BuiltIns, TemplateErrors,
+    ::testing::Values(ErrorCase{true, "<tkx:if(a&&b||c)>x</tkx:if>", "Incorrect IF syntax in t.tkx"},
+                      ErrorCase{true, "<tkx:if(a && b)>x</tkx:if>", "Incorrect IF syntax in t.tkx"},
+                      ErrorCase{true, "<tkx:if(!a&&b)>x</tkx:if>", "Incorrect IF syntax in t.tkx"},
+                      ErrorCase{true, "<tkx:if(a_b)>x</tkx:if>", "Incorrect IF syntax in t.tkx"},
+                      ErrorCase{true, "<tkx:if(a&b)>x</tkx:if>", "Incorrect IF syntax in t.tkx"},
+                      ErrorCase{true, "<tkx:if()>x</tkx:if>", "Incorrect IF syntax in t.tkx"},
+                      ErrorCase{true, "<tkx:if(a,b)>x</tkx:if>", "Incorrect IF syntax in t.tkx"},
+                      ErrorCase{true, "<tkx:if>x</tkx:if>", "Incorrect IF syntax in t.tkx"},
+                      ErrorCase{true, "<tkx:synthesize(1a,x)/>", "Incorrect SYNTHESIZE syntax in t.tkx"},
+                      ErrorCase{true, "<tkx:synthesize(a)/>", "Incorrect SYNTHESIZE syntax in t.tkx"},
+                      ErrorCase{true, "<tkx:synthesize(a-b,x)/>", "Incorrect SYNTHESIZE syntax in t.tkx"},
+                      ErrorCase{true, "<tkx:synthesize(a,b,c)/>", "Incorrect SYNTHESIZE syntax in t.tkx"},
+                      ErrorCase{true, "<tkx:boom/>", "Undefined tag: boom in t.tkx"}));
+
+TEST(TemplateErrorPosition, CountsLinesAndCharactersWithoutCarriageReturns) {
+  TestProcessor p("line1\r\nline2\r\n\tx<tkx:/>", true);
+  EXPECT_FALSE(p.Run());
+  EXPECT_EQ(p.GetErrorMessage(), "Invalid tag name in t.tkx at line 3, character 8.");
+  EXPECT_EQ(p.GetErrorContext(), "line1\r\nline2\r\n x&lt;tkx:/&gt;");
+}
+
+TEST(TemplateErrorPosition, ContextHoldsAtMostFiveLinesWithEitherLineEnd) {
+  struct Case {
+    std::string text, context;
+  } cases[] = {
+      {"l1\nl2\nl3\nl4<tkx:/>\nl5\nl6\nl7", "l2\nl3\nl4&lt;tkx:/&gt;\nl5\nl6"},
+      {"l1\r\nl2\r\nl3\r\nl4<tkx:/>\r\nl5\r\nl6\r\nl7", "l2\r\nl3\r\nl4&lt;tkx:/&gt;\r\nl5\r\nl6"},
+      {"<tkx:/>\nb & c\nd", "&lt;tkx:/&gt;\nb &amp; c\nd"},
+  };
+  for (const Case& c : cases) {
+    TestProcessor p(c.text, true);
+    EXPECT_FALSE(p.Run());
+    EXPECT_EQ(p.GetErrorContext(), c.context) << c.text;
+  }
+}
+
+TEST(TemplateErrorPage, CarriesMessageAndEscapedContext) {
+  TestProcessor p("a\n<tkx:/>", true);
+  EXPECT_FALSE(p.Run());
+  std::string page;
+  p.GetErrorPage(page);
+  EXPECT_EQ(page,
+            "<html><body><h2>Template error</h2><p>Invalid tag name in t.tkx at line 2, character 6.</p>"
+            "<pre>a\n&lt;tkx:/&gt;</pre></body></html>");
+  // A template name with markup does not become markup of the page.
+  p.SetName("<b>x.tkx");
+  EXPECT_FALSE(p.Run());
+  p.GetErrorPage(page);
+  EXPECT_NE(page.find("<p>Invalid tag name in &lt;b&gt;x.tkx at line 2"), std::string::npos) << page;
+}
+
+TEST(TemplateRun, OutputBeforeAnErrorStaysAndTheNextRunStartsClean) {
+  TestProcessor p("ab<tkx:nothing/>cd", true);
+  EXPECT_FALSE(p.Run());
+  EXPECT_EQ(p.Output(), "ab");
+  p.Replace("<tkx:title/>");
+  EXPECT_TRUE(p.Run());
+  EXPECT_EQ(p.GetErrorCode(), plat::S_OK);
+  EXPECT_EQ(p.GetErrorMessage(), "");
+  EXPECT_EQ(p.GetErrorContext(), "");
+  EXPECT_EQ(p.Output(), "abAbbey Road");
+}
+
+TEST(TemplateRun, KeepsTheCodeThatACallbackRaises) {
+  TestProcessor p("x<tkx:code/>", true);
+  EXPECT_FALSE(p.Run());
+  EXPECT_EQ(p.GetErrorCode(), plat::MakeHResult(0x81110014));
+}
+
+TEST(TemplateRun, MacrosOutliveARun) {
+  TestProcessor p("<tkx:synthesize(m,kept)/>", true);
+  ASSERT_TRUE(p.Run());
+  p.Replace("<tkx:m/>");
+  ASSERT_TRUE(p.Run());
+  EXPECT_EQ(p.Output(), "kept");
+  ASSERT_NE(p.FindMacro("m"), nullptr);
+}
+
+TEST(TemplateRun, WithoutOutputWritesNothing) {
+  TestProcessor p("abc<tkx:title/>", true);
+  p.SetOutput(nullptr);
+  EXPECT_TRUE(p.Run());
+  EXPECT_EQ(p.Output(), "");
+}
+
+TEST(TemplateRun, CallsTheOperationsInTextOrder) {
+  TestProcessor p("<tkx:loop(2)>.</tkx:loop><tkx:if(no&&other)>x</tkx:if><tkx:if(yes||other)/>", true);
+  ASSERT_TRUE(p.Run());
+  const std::vector<std::string> expected = {"begin:loop:1", "next:loop:0", "next:loop:1", "end:loop",
+                                             "begin:if:1",   "cond:no",     "end:if",      "begin:if:1",
+                                             "cond:yes",     "end:if"};
+  EXPECT_EQ(p.log, expected);
+}
+
+TEST(TemplateRun, EmptyLastOperandGoesToTheSubclass) {
+  TestProcessor p("<tkx:if(yes&&)>T<tkx:else>F</tkx:if>", true);
+  ASSERT_TRUE(p.Run());
+  EXPECT_EQ(p.Output(), "F");
+  EXPECT_EQ(p.log[1], "cond:yes");
+  EXPECT_EQ(p.log[2], "cond:");
+}
+
+TEST(TemplateRun, TagNamesHoldAtMost4096Characters) {
+  const std::string longest(CTemplateProcessor::kMaxTagName, 'a');
+  TestProcessor ok("<tkx:" + longest + "/>", true);
+  EXPECT_FALSE(ok.Run());
+  EXPECT_EQ(ok.GetErrorMessage(), "Unknown tag or section: '" + longest + "' in t.tkx at line 1, character 4104.");
+  TestProcessor tooLong("<tkx:" + longest + "a/>", true);
+  EXPECT_FALSE(tooLong.Run());
+  EXPECT_EQ(tooLong.GetErrorMessage(), "Invalid tag name in t.tkx at line 1, character 6.");
+}
+
+std::string Nested(int levels) {
+  std::string s;
+  for (int i = 0; i < levels; ++i) s += "<tkx:section>";
+  s += "x";
+  for (int i = 0; i < levels; ++i) s += "</tkx:section>";
+  return s;
+}
+
+TEST(TemplateRun, NestingIsCappedWithAParseError) {
+  TestProcessor ok(Nested(CTemplateProcessor::kMaxNesting), true);
+  EXPECT_TRUE(ok.Run()) << ok.GetErrorMessage();
+  EXPECT_EQ(ok.Output(), "x");
+  for (int levels : {CTemplateProcessor::kMaxNesting + 1, 20000}) {
+    TestProcessor deep(Nested(levels), true);
+    EXPECT_FALSE(deep.Run());
+    EXPECT_EQ(deep.GetErrorCode(), plat::MakeHResult(0x81110011));
+    EXPECT_EQ(deep.GetErrorMessage().rfind("Tags nested too deeply in t.tkx at line 1, character ", 0), 0u)
+        << deep.GetErrorMessage();
+  }
+}
+
+}  // namespace
