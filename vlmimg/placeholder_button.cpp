@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "plat/resources/resources.h"
+#include "plat/ui/control_messages.h"
 
 namespace vlmimg {
 namespace {
@@ -38,7 +39,7 @@ CPlaceholderButton::CPlaceholderButton(QWidget* owner, UINT editId, UINT buttonI
 
 CPlaceholderButton::~CPlaceholderButton() {
   button_.Detach();
-  if (view_ && view_->edit) view_->edit->setProperty("keepSelection", QVariant());
+  if (view_ && view_->edit) plat::SetControlMessageHandler(view_->edit, nullptr);
 }
 
 void CPlaceholderButton::Attach(const PlaceholderEntry* table, int rows) {
@@ -52,7 +53,12 @@ void CPlaceholderButton::Attach(const PlaceholderEntry* table, int rows, QLineEd
   view_ = std::make_unique<View>();
   view_->edit = edit;
   view_->button = button;
-  if (edit) edit->setProperty("keepSelection", true);
+  if (edit) {
+    // The page base asks the edit whether to leave its selection alone when it gains the focus.
+    plat::SetControlMessageHandler(edit, [edit](UINT message, plat::WPARAM wp, plat::LPARAM lp) -> plat::LRESULT {
+      return message == VLM_MSG_KEEP_SELECTION ? 1 : plat::DefControlMessage(edit, message, wp, lp);
+    });
+  }
   if (button) {
     button_.Attach(button);
     button_.SetImage(kImagePair);

@@ -18,7 +18,7 @@ class QWidget;
 namespace vlmimg {
 
 // Asks a single-line edit whether the page base class should leave its selection alone when it
-// gains the focus; an edit answers through its dynamic property "keepSelection".
+// gains the focus; the placeholder edit answers 1 (through plat::SendControlMessage).
 inline constexpr UINT VLM_MSG_KEEP_SELECTION = 0x523;
 
 struct PlaceholderEntry {
