@@ -53,25 +53,19 @@ BYTE* PackBand32(const BYTE* bits, const BITMAPINFOHEADER& h, LONG x, LONG bw) {
 
 }  // namespace
 
+namespace {
+BYTE* NewDibBlock(std::size_t bytes) { return new (std::nothrow) BYTE[bytes]; }
+void DeleteDibBlock(BYTE* block) { delete[] block; }
+}  // namespace
+
 DibBits DecodeJpegStream(ImageStream* file, BITMAPINFO* out) {
   if (!file || !out) return nullptr;
   std::lock_guard<std::recursive_mutex> guard(JpegCodecLock());
   CodecStream stream{CodecStreamRead, file};
   int w = 0, h = 0;
-  BYTE* rows = DecodeJpegCore(&stream, &w, &h);
-  if (!rows) return nullptr;
-  SwapRedBlue(rows, std::size_t(w), h);
-  std::size_t stride = 0;
-  BYTE* padded = PadRowsToDib(rows, w, h, &stride);
-  std::free(rows);
-  if (!padded) return nullptr;
-  FlipRows(padded, stride, h);
-  DibBits bits(new (std::nothrow) BYTE[stride * h]);
-  if (bits) {
-    std::memcpy(bits.get(), padded, stride * h);
-    FillDibHeader(out, w, h, 24);
-  }
-  std::free(padded);
+  // Decoded straight into the DIB: one block, no copies of a picture that may be 9 megapixels.
+  DibBits bits(DecodeJpegCore(&stream, &w, &h, DecodeLayout{true, NewDibBlock, DeleteDibBlock}));
+  if (bits) FillDibHeader(out, w, h, 24);
   return bits;
 }
 

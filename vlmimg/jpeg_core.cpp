@@ -164,19 +164,25 @@ void jpeg_stream_dest(j_compress_ptr cinfo, CodecStream* stream) {
 // ---- decoding --------------------------------------------------------------------------------
 
 // Adobe writes CMYK inverted (0 = full ink); other writers store plain ink values.
-void StoreRow(BYTE* out, const JSAMPLE* row, int width, int components, bool invertedCmyk) {
+void StoreRow(BYTE* out, const JSAMPLE* row, int width, int components, bool invertedCmyk, bool bgr) {
+  const int r = bgr ? 2 : 0, b = bgr ? 0 : 2;
   for (int x = 0; x < width; ++x, out += 3) {
     const JSAMPLE* p = row + x * components;
     if (components == 3) {
-      out[0] = p[0], out[1] = p[1], out[2] = p[2];
+      out[r] = p[0], out[1] = p[1], out[b] = p[2];
     } else if (components == 1) {
       out[0] = out[1] = out[2] = p[0];
     } else {
       const int k = invertedCmyk ? p[3] : 255 - p[3];
-      for (int c = 0; c < 3; ++c) out[c] = static_cast<BYTE>((invertedCmyk ? p[c] : 255 - p[c]) * k / 255);
+      BYTE rgb[3];
+      for (int c = 0; c < 3; ++c) rgb[c] = static_cast<BYTE>((invertedCmyk ? p[c] : 255 - p[c]) * k / 255);
+      out[r] = rgb[0], out[1] = rgb[1], out[b] = rgb[2];
     }
   }
 }
+
+BYTE* MallocBlock(std::size_t bytes) { return static_cast<BYTE*>(std::malloc(bytes)); }
+void FreeBlock(BYTE* block) { std::free(block); }
 
 void PrepareDecode(j_decompress_ptr cinfo) {
   if (!ImageSizeAcceptable(cinfo->image_width, cinfo->image_height, 3)) ERREXIT(cinfo, JERR_IMAGE_TOO_BIG);
@@ -197,7 +203,9 @@ std::size_t CodecStreamWrite(CodecStream* self, void* buffer, std::size_t length
   return length;
 }
 
-BYTE* DecodeJpegCore(CodecStream* stream, int* width, int* height) {
+const DecodeLayout kPackedRgbLayout{false, MallocBlock, FreeBlock};
+
+BYTE* DecodeJpegCore(CodecStream* stream, int* width, int* height, const DecodeLayout& layout) {
   *width = *height = 0;
   jpeg_decompress_struct cinfo;
   JpegErrorManager jerr;
@@ -207,7 +215,7 @@ BYTE* DecodeJpegCore(CodecStream* stream, int* width, int* height) {
   cinfo.err = SetupErrors(&jerr);
   if (setjmp(jerr.jump)) {
     jpeg_destroy_decompress(&cinfo);
-    std::free(pixels);
+    if (pixels) layout.release(pixels);
     *width = *height = 0;
     return nullptr;
   }
@@ -221,14 +229,18 @@ BYTE* DecodeJpegCore(CodecStream* stream, int* width, int* height) {
   jpeg_start_decompress(&cinfo);
   const int w = static_cast<int>(cinfo.output_width), h = static_cast<int>(cinfo.output_height);
   if (!ImageSizeAcceptable(w, h, 3)) ERREXIT(&cinfo, JERR_IMAGE_TOO_BIG);
-  pixels = static_cast<BYTE*>(std::malloc(std::size_t(w) * h * 3));
+  const std::size_t stride = layout.dib ? (std::size_t(w) * 3 + 3) & ~std::size_t(3) : std::size_t(w) * 3;
+  pixels = layout.allocate(stride * h);
   if (!pixels) ERREXIT1(&cinfo, JERR_OUT_OF_MEMORY, 0);
   JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
                                               cinfo.output_width * cinfo.output_components, 1);
   const bool inverted = cinfo.saw_Adobe_marker;
   while (cinfo.output_scanline < cinfo.output_height) {
     if (jpeg_read_scanlines(&cinfo, row, 1) != 1) ERREXIT(&cinfo, JERR_INPUT_EOF);
-    StoreRow(pixels + std::size_t(cinfo.output_scanline - 1) * w * 3, row[0], w, cinfo.output_components, inverted);
+    const std::size_t y = cinfo.output_scanline - 1;
+    BYTE* out = pixels + (layout.dib ? std::size_t(h) - 1 - y : y) * stride;
+    StoreRow(out, row[0], w, cinfo.output_components, inverted, layout.dib);
+    std::memset(out + std::size_t(w) * 3, 0, stride - std::size_t(w) * 3);
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);

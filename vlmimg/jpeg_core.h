@@ -16,14 +16,23 @@ struct CodecStream {
 std::size_t CodecStreamRead(CodecStream* self, void* buffer, std::size_t length);
 std::size_t CodecStreamWrite(CodecStream* self, void* buffer, std::size_t length);
 
-// Packed R,G,B rows, top row first (malloc block), or null; width and height set on success.
-BYTE* DecodeJpegCore(CodecStream* stream, int* width, int* height);
+// Where decoded pixels go. The packed form is R,G,B rows of width x 3 bytes, top row first, in a
+// malloc block; the DIB form is the 24-bit bottom-up DIB layout (B,G,R, rows padded to 4 bytes with
+// zeros) in the block `allocate` gives, so a cover is decoded straight into its final place.
+struct DecodeLayout {
+  bool dib;
+  BYTE* (*allocate)(std::size_t bytes);
+  void (*release)(BYTE* block);
+};
+extern const DecodeLayout kPackedRgbLayout;
+
+// The decoded pixels in the layout asked for, or null; width and height set on success.
+BYTE* DecodeJpegCore(CodecStream* stream, int* width, int* height, const DecodeLayout& layout = kPackedRgbLayout);
 // rows: packed R,G,B rows of width x 3 bytes, top row first.
 bool EncodeJpegCore(CodecStream* stream, const BYTE* rows, int width, int height, int quality);
 
 // Row helpers: all work on malloc blocks.
 BYTE* PackDibRows(const BYTE* bits, int width, std::size_t stride, int height);
-BYTE* PadRowsToDib(const BYTE* rows, int width, int height, std::size_t* stride);
 void FlipRows(BYTE* block, std::size_t rowLength, int rows);
 void SwapRedBlue(BYTE* block, std::size_t pixelsPerRow, int rows);
 

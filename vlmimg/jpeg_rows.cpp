@@ -16,15 +16,6 @@ BYTE* PackDibRows(const BYTE* bits, int width, std::size_t stride, int height) {
   return rows;
 }
 
-BYTE* PadRowsToDib(const BYTE* rows, int width, int height, std::size_t* stride) {
-  const std::size_t rowLen = std::size_t(width) * 3;
-  *stride = ((std::size_t(width) * 24 + 31) / 32) * 4;
-  auto* bits = static_cast<BYTE*>(std::calloc(*stride, height));
-  if (!bits) return nullptr;
-  for (int y = 0; y < height; ++y) std::memcpy(bits + *stride * y, rows + rowLen * y, rowLen);
-  return bits;
-}
-
 void FlipRows(BYTE* block, std::size_t rowLength, int rows) {
   for (int i = 0; i < rows / 2; ++i) std::swap_ranges(block + rowLength * i, block + rowLength * (i + 1),
                                                       block + rowLength * (rows - 1 - i));

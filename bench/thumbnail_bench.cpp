@@ -1,0 +1,112 @@
+// Cover thumbnails: decode a 3000 x 3000 JPEG, fit it to 170 x 170, sharpen and encode it again,
+// against ImageMagick's `convert -thumbnail 170x170` on the same file in the same run (which also
+// pays for starting a process; BM_ImageMagickStartOnly measures that part alone).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "vlmimg/dib.h"
+#include "vlmimg/jpeg_codec.h"
+#include "vlmimg/resample.h"
+
+using namespace vlmimg;
+
+namespace {
+
+constexpr int kSide = 3000;
+
+std::filesystem::path Dir() {
+  auto p = std::filesystem::temp_directory_path() / "vlm_thumbnail_bench";
+  std::filesystem::create_directories(p);
+  return p;
+}
+
+// A photograph-like cover of our own: smooth gradients with some texture, written once.
+const std::vector<BYTE>& Cover() {
+  static const std::vector<BYTE> bytes = [] {
+    BITMAPINFO info{};
+    FillDibHeader(&info, kSide, kSide, 24);
+    const std::size_t stride = DibStride(info.bmiHeader);
+    std::vector<BYTE> bits(stride * kSide);
+    for (int y = 0; y < kSide; ++y) {
+      for (int x = 0; x < kSide; ++x) {
+        BYTE* p = &bits[y * stride + x * 3];
+        p[0] = BYTE((x * 255) / kSide);
+        p[1] = BYTE((y * 255) / kSide);
+        p[2] = BYTE(((x ^ y) & 0x3F) * 2 + 60);
+      }
+    }
+    MallocBytes jpeg;
+    std::size_t length = 0;
+    if (!EncodeDibToJpegMemory(bits.data(), &info, &jpeg, &length, 90)) std::abort();
+    std::vector<BYTE> out(jpeg.get(), jpeg.get() + length);
+    std::ofstream(Dir() / "cover.jpg", std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
+                                                                 std::streamsize(out.size()));
+    return out;
+  }();
+  return bytes;
+}
+
+void BM_OurThumbnail(benchmark::State& state) {
+  const auto& cover = Cover();
+  for (auto _ : state) {
+    BITMAPINFO in{}, fitted{};
+    DibBits bits = DecodeJpeg(cover.data(), cover.size(), &in);
+    DibBits thumb = FitDibToCanvas(bits.get(), &in, 170, 170, 0, 0, 0xFFFFFF, &fitted);
+    UnsharpMaskDib(thumb.get(), &fitted, 20, 0.5f, 3);
+    MallocBytes jpeg;
+    std::size_t length = 0;
+    if (!EncodeDibToJpegMemory(thumb.get(), &fitted, &jpeg, &length, 80)) state.SkipWithError("encode failed");
+    benchmark::DoNotOptimize(length);
+  }
+}
+BENCHMARK(BM_OurThumbnail)->Unit(benchmark::kMillisecond);
+
+// The steps alone, to show where the time goes.
+void BM_DecodeOnly(benchmark::State& state) {
+  const auto& cover = Cover();
+  for (auto _ : state) {
+    BITMAPINFO in{};
+    DibBits bits = DecodeJpeg(cover.data(), cover.size(), &in);
+    benchmark::DoNotOptimize(bits.get());
+  }
+}
+BENCHMARK(BM_DecodeOnly)->Unit(benchmark::kMillisecond);
+
+void BM_FitOnly(benchmark::State& state) {
+  const auto& cover = Cover();
+  BITMAPINFO in{};
+  DibBits bits = DecodeJpeg(cover.data(), cover.size(), &in);
+  for (auto _ : state) {
+    BITMAPINFO fitted{};
+    DibBits thumb = FitDibToCanvas(bits.get(), &in, 170, 170, 0, 0, 0xFFFFFF, &fitted);
+    benchmark::DoNotOptimize(thumb.get());
+  }
+}
+BENCHMARK(BM_FitOnly)->Unit(benchmark::kMillisecond);
+
+void BM_ImageMagickThumbnail(benchmark::State& state) {
+  Cover();
+  const std::string cmd = "convert '" + (Dir() / "cover.jpg").string() + "' -thumbnail 170x170 '" +
+                          (Dir() / "thumb.jpg").string() + "'";
+  for (auto _ : state) {
+    if (std::system(cmd.c_str()) != 0) state.SkipWithError("convert failed (is ImageMagick installed?)");
+  }
+}
+BENCHMARK(BM_ImageMagickThumbnail)->Unit(benchmark::kMillisecond);
+
+void BM_ImageMagickStartOnly(benchmark::State& state) {
+  for (auto _ : state) {
+    if (std::system("convert -version >/dev/null") != 0) state.SkipWithError("convert failed");
+  }
+}
+BENCHMARK(BM_ImageMagickStartOnly)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
