@@ -106,21 +106,9 @@ std::shared_ptr<MappingCore> AcquireMapping(const char* name, std::size_t size, 
 }
 
 HANDLE MakeMappingHandle(const char* name, std::size_t size, bool create, bool* alreadyExisted) {
-  try {
-    bool existed = false;
-    auto core = AcquireMapping(name, size, create, &existed);
-    HANDLE handle = sync_detail::InsertHandle(std::make_shared<MappingObject>(std::move(core)));
-    if (alreadyExisted != nullptr) *alreadyExisted = existed;
-    SetLastError(existed && create ? ERROR_ALREADY_EXISTS : 0);
-    return handle;
-  } catch (const SyncFailure& f) {
-    SetLastError(f.error);
-  } catch (const std::bad_alloc&) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-  } catch (...) {
-    SetLastError(ERROR_GEN_FAILURE);
-  }
-  return nullptr;
+  return sync_detail::InsertNamedHandle(create, alreadyExisted, [&](bool* existed) {
+    return std::make_shared<MappingObject>(AcquireMapping(name, size, create, existed));
+  });
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // The process's table of sync handles. A handle is an opaque number, never a pointer, so a stale
 // or forged handle is refused instead of being dereferenced.
 #include <memory>
+#include <new>
+
+#include "plat/module/last_error.h"
 
 #include "plat/sync/sync_handle.h"
 #include "plat/types.h"
@@ -30,6 +33,27 @@ HANDLE InsertHandle(std::shared_ptr<KernelObject> object);
 std::shared_ptr<KernelObject> LookupHandle(HANDLE handle);
 // Removes the handle and gives its object back, so that the object dies outside the table lock.
 std::shared_ptr<KernelObject> RemoveHandle(HANDLE handle);
+
+// Makes the object with `make` (which also reports whether the name existed) and enters it in the
+// table. The last error becomes ERROR_ALREADY_EXISTS for a create that found the name, 0 for any
+// other success, and the failure's number otherwise (null handle); nothing is thrown.
+template <typename Make>
+HANDLE InsertNamedHandle(bool create, bool* alreadyExisted, Make make) noexcept {
+  try {
+    bool existed = false;
+    HANDLE handle = InsertHandle(make(&existed));
+    if (alreadyExisted != nullptr) *alreadyExisted = existed;
+    SetLastError(existed && create ? ERROR_ALREADY_EXISTS : 0);
+    return handle;
+  } catch (const SyncFailure& f) {
+    SetLastError(f.error);
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  } catch (...) {
+    SetLastError(ERROR_GEN_FAILURE);
+  }
+  return nullptr;
+}
 
 template <typename T>
 std::shared_ptr<T> LookupHandleAs(HANDLE handle) {

@@ -76,22 +76,11 @@ class MutexObject final : public sync_detail::KernelObject {
 };
 
 HANDLE MakeMutexHandle(const char* name, bool create, BOOL initialOwner, bool* alreadyExisted) {
-  try {
-    bool existed = false;
-    auto core = AcquireCore(name, create, &existed);
-    if (create && !existed && initialOwner) WaitCore(core, INFINITE);
-    HANDLE handle = sync_detail::InsertHandle(std::make_shared<MutexObject>(std::move(core)));
-    if (alreadyExisted != nullptr) *alreadyExisted = existed;
-    SetLastError(existed && create ? ERROR_ALREADY_EXISTS : 0);
-    return handle;
-  } catch (const SyncFailure& f) {
-    SetLastError(f.error);
-  } catch (const std::bad_alloc&) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-  } catch (...) {
-    SetLastError(ERROR_GEN_FAILURE);
-  }
-  return nullptr;
+  return sync_detail::InsertNamedHandle(create, alreadyExisted, [&](bool* existed) {
+    auto core = AcquireCore(name, create, existed);
+    if (create && !*existed && initialOwner) WaitCore(core, INFINITE);
+    return std::make_shared<MutexObject>(std::move(core));
+  });
 }
 
 }  // namespace
