@@ -31,7 +31,6 @@ constexpr HRESULT kSettingsReadFailed = MakeHResult(0x8111009E);
 constexpr HRESULT kSettingsWriteFailed = MakeHResult(0x8111009F);
 constexpr HRESULT kSaveWhileClosed = MakeHResult(0x81110083);
 
-constexpr std::uint32_t kArtistDictionaryMagic = 0x34268453;
 constexpr int kShareRetries = 80;
 constexpr auto kShareRetryDelay = std::chrono::milliseconds(100);
 
@@ -102,6 +101,7 @@ HRESULT CTKDatabase::Create(const std::string& path) {
   s_->path = path;
   DeriveCoversFolder();
   s_->tempIndex.Reset();
+  s_->ignoredWords.SetDefaultIgnoredWords();
   return S_OK;
 }
 
@@ -149,6 +149,9 @@ HRESULT CTKDatabase::Close(bool saveRecent) {
     s_->lockLevel = 1;
     UnlockStorage();
   }
+  s_->ignoredWords.FreeIgnoredWords();
+  // A dictionary of this file must not be taken for one of the next file opened.
+  s_->artists.reset();
   if (!IsOpen()) return S_FALSE;
   s_->path.clear();
   s_->coversFolder.clear();

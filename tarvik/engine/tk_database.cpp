@@ -36,12 +36,8 @@ constexpr HRESULT kWrongThreadListIds = MakeHResult(0x8111007B);
 constexpr HRESULT kWrongThreadDistinct = MakeHResult(0x8111007C);
 constexpr HRESULT kWrongThreadGetInfo = MakeHResult(0x8111007D);
 constexpr HRESULT kGetInfoClosed = MakeHResult(0x81110097);
-constexpr HRESULT kFindArtistClosed = MakeHResult(0x81110098);
-constexpr HRESULT kGetArtistNamesClosed = MakeHResult(0x81110099);
-constexpr HRESULT kArtistOperationClosed = MakeHResult(0x8111009A);
 constexpr HRESULT kVolumeSetClosed = MakeHResult(0x8111009B);
 
-constexpr std::uint32_t kArtistDictionaryMagic = 0x34268453;
 // The album-kind names in the order GetInfo hands them out.
 constexpr UINT kAlbumKindStrings[] = {5554, 5550, 5551, 5552, 5553, 5555};
 
@@ -81,8 +77,6 @@ const std::vector<ChangeLogEntry>& CTKDatabase::ChangeLog() const { return s_->c
 IStorage* CTKDatabase::RootStorage() const { return s_->root.Get(); }
 IStorage* CTKDatabase::DataStorage() const { return s_->cdData.Get(); }
 const std::string& CTKDatabase::CoversFolder() const { return s_->coversFolder; }
-
-bool CTKDatabase::LookupArtistSortName(const std::string&, bool, std::string*) { return false; }
 
 // ---- ICatalogDatabase ----
 
@@ -233,44 +227,6 @@ HRESULT CTKDatabase::ArtistDictionaryTime(DWORD bufferSize, void* buffer, DWORD*
   std::memcpy(buffer, &saved, 4);
   if (length) *length = 4;
   return S_OK;
-}
-
-// The artist dictionary, ignored words and collation arrive with the next engine stage. The
-// checks of the interface layer already hold.
-HRESULT CTKDatabase::FindArtist(DWORD code, const WCHAR* name, DWORD flags, DWORD* artistId, ICatalogRecord** record) {
-  if (!IsOpen()) return kFindArtistClosed;
-  if (code != kFieldArtist || !name || !*name || flags >= 4 || (!artistId && !record)) return E_INVALIDARG;
-  return E_NOTIMPL;
-}
-
-HRESULT CTKDatabase::GetArtistNames(DWORD code, const WCHAR* name, DWORD flags, DWORD*, ArtistNameOut**) {
-  if (!IsOpen()) return kGetArtistNamesClosed;
-  if (code != kFieldArtist || !name || !*name || (flags != 0 && flags != 4)) return E_INVALIDARG;
-  return E_NOTIMPL;
-}
-
-HRESULT CTKDatabase::SetArtistNames(DWORD code, BOOL, DWORD artistId, DWORD, const ArtistNameIn*, LONG*) {
-  if (!IsOpen()) return kArtistOperationClosed;
-  if (code != kFieldArtist || (artistId & 0xFF) != 100) return E_INVALIDARG;
-  return E_NOTIMPL;
-}
-
-HRESULT CTKDatabase::RemoveArtistName(DWORD code, const WCHAR*, DWORD) {
-  if (!IsOpen()) return kArtistOperationClosed;
-  if (code != kFieldArtist) return E_INVALIDARG;
-  return E_NOTIMPL;
-}
-
-HRESULT CTKDatabase::GetIgnoredWords(int, DWORD*, BSTR**) { return E_NOTIMPL; }
-HRESULT CTKDatabase::SetIgnoredWords(DWORD, const WCHAR* const*) { return E_NOTIMPL; }
-HRESULT CTKDatabase::CompareW(const WCHAR*, const WCHAR*, DWORD, int*) { return E_NOTIMPL; }
-HRESULT CTKDatabase::CompareA(const char*, const char*, DWORD, int*) { return E_NOTIMPL; }
-HRESULT CTKDatabase::GetSortInitial(const VARIANT*, WCHAR*) { return E_NOTIMPL; }
-
-HRESULT CTKDatabase::EnumArtistNames(DWORD code, DWORD mask, DWORD* count, BSTR** names) {
-  if (!IsOpen()) return kArtistOperationClosed;
-  if (code != kFieldArtist || (mask != 1 && mask != 2) || !count || !names) return E_INVALIDARG;
-  return E_NOTIMPL;
 }
 
 HRESULT CTKDatabase::IsReadOnly(BOOL* readOnly) {

@@ -25,6 +25,7 @@
 
 namespace tarvik {
 
+class CArtistDictionary;
 class CCatalogRecord;
 class CThumbnailCache;
 class CRecentList;
@@ -98,7 +99,8 @@ class CTKDatabase final : public plat::ComObject<CTKDatabase, ICatalogDatabase, 
                      std::uint32_t* size, std::uint32_t flags) override;
   HRESULT DeletePicture(int kind, std::uint32_t id, const std::string& name, std::uint32_t flags) override;
   const char* GetSyncLogin() override;
-  // The artist dictionary arrives with the field indexes; until then no sort name is known.
+  // The dictionary's sort name of `name`, or its article sort form when the dictionary does not
+  // know it (or there is none); false when neither gives one.
   bool LookupArtistSortName(const std::string& name, bool bringUpToDate, std::string* sortName) override;
 
   // ---- The catalog file (class methods) ----
@@ -119,6 +121,18 @@ class CTKDatabase final : public plat::ComObject<CTKDatabase, ICatalogDatabase, 
   HRESULT DeleteRecord(std::uint32_t id);
   HRESULT ListIds(int kind, bool includeHidden, std::uint32_t capacity, std::uint32_t* ids, std::uint32_t* total);
   HRESULT EnumRecords(EnumRecordsCallback callback, void* user);
+
+  // ---- Artist dictionary ----
+  // Brings the loaded dictionary up to date with the catalog: loads it, reloads it when another
+  // object saved a newer one, rebuilds it from the records when the stream is missing. A damaged
+  // stream leaves the object without a dictionary.
+  void EnsureArtistDictionary();
+  // The loaded dictionary, or null.
+  CArtistDictionary* ArtistDictionary() const;
+  // A random artist id (low byte 100) that names no existing record.
+  std::uint32_t NewArtistId();
+  // Raises the root header's dictionary generation when the storage is next unlocked.
+  void MarkArtistDictionaryChanged();
 
   // ---- Thumbnail caches (owned; at most one per size) ----
   CThumbnailCache* AcquireThumbnailCache(int size);

@@ -1,10 +1,13 @@
 #pragma once
 // The members of a CTKDatabase, shared by the source files that implement its parts.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/artist_dictionary.h"
+#include "engine/ignored_words.h"
 #include "engine/storage_io.h"
 #include "engine/tk_database.h"
 #include "plat/sync/sync_handle.h"
@@ -28,11 +31,13 @@ struct CTKDatabase::State {
   bool distinctQueryActive = false;
   std::string coversFolder;
   bool dictCurrent = false;
+  std::unique_ptr<CArtistDictionary> artists;  // null: none loaded
   std::vector<ChangeLogEntry> changeLog;
   bool uncommitted = false;             // something was written since the lock began
   std::vector<CThumbnailCache*> thumbnailCaches;  // owned
   bool syncLoginCached = false;
   std::string syncLogin;
+  IgnoredWordList ignoredWords;         // not loaded until first needed
 };
 
 }  // namespace tarvik

@@ -222,15 +222,8 @@ TEST_F(DatabaseInterfaceTest, SlotsOfTheNextStageAnswerNotImplemented) {
   const plat::DWORD codes[1] = {0x9FEFA437};
   plat::DWORD count = 0, id = 0;
   plat::BSTR* words = nullptr;
-  int order = 0;
-  plat::WCHAR initial = 0;
-  plat::Variant v;
   EXPECT_EQ(cat->GetDistinctValues(2, 1, nullptr, codes, 0, counts, values, nullptr, nullptr), plat::E_NOTIMPL);
-  EXPECT_EQ(cat->FindArtist(0x9FEFA437, u"x", 0, &id, nullptr), plat::E_NOTIMPL);
   EXPECT_EQ(cat->FindArtist(0x062B99E2, u"x", 0, &id, nullptr), plat::E_INVALIDARG);
-  EXPECT_EQ(cat->GetIgnoredWords(1, &count, &words), plat::E_NOTIMPL);
-  EXPECT_EQ(cat->CompareA("a", "b", 0, &order), plat::E_NOTIMPL);
-  EXPECT_EQ(cat->GetSortInitial(&v, &initial), plat::E_NOTIMPL);
   EXPECT_EQ(cat->EnumArtistNames(0x9FEFA437, 3, &count, &words), plat::E_INVALIDARG);
 }
 

@@ -1,0 +1,59 @@
+// CTKDatabase: the collation slots and the catalog's ignored words. The list and the bodies of
+// the five operations live in IgnoredWordList; the object lends it its catalog through a host.
+#include "engine/ignored_words.h"
+#include "engine/tk_database.h"
+#include "engine/tk_database_state.h"
+
+namespace tarvik {
+
+using namespace plat;
+
+namespace {
+
+// What the word list may use of its database object: the open path, the storage lock and the
+// root storage while locked.
+class DatabaseWordsHost final : public IgnoredWordsHost {
+ public:
+  explicit DatabaseWordsHost(CTKDatabase& db) : db_(db) {}
+
+  bool HasCatalog() const override { return db_.IsOpen(); }
+  HRESULT LockCatalog() override { return db_.LockStorage(db_.Path(), db_.ReadOnlyFlag(), true); }
+  void UnlockCatalog() override { db_.UnlockStorage(); }
+  IStorage* CatalogRoot() override { return db_.RootStorage(); }
+  // The catalog keeps no field-index streams yet, so a changed word list has nothing to make
+  // stale. Once indexes are stored this must destroy every one of them: they are ordered by the
+  // old list and would answer in the wrong order.
+  void DropFieldIndexes() override {}
+
+ private:
+  CTKDatabase& db_;
+};
+
+}  // namespace
+
+HRESULT CTKDatabase::GetIgnoredWords(int which, DWORD* count, BSTR** words) {
+  DatabaseWordsHost host(*this);
+  return s_->ignoredWords.GetIgnoredWords(host, which, count, words);
+}
+
+HRESULT CTKDatabase::SetIgnoredWords(DWORD count, const WCHAR* const* words) {
+  DatabaseWordsHost host(*this);
+  return s_->ignoredWords.SetIgnoredWords(host, count, words);
+}
+
+HRESULT CTKDatabase::CompareW(const WCHAR* a, const WCHAR* b, DWORD flags, int* result) {
+  DatabaseWordsHost host(*this);
+  return s_->ignoredWords.CompareW(host, a, b, flags, result);
+}
+
+HRESULT CTKDatabase::CompareA(const char* a, const char* b, DWORD flags, int* result) {
+  DatabaseWordsHost host(*this);
+  return s_->ignoredWords.CompareA(host, a, b, flags, result);
+}
+
+HRESULT CTKDatabase::GetSortInitial(const VARIANT* value, WCHAR* initial) {
+  DatabaseWordsHost host(*this);
+  return s_->ignoredWords.GetSortInitial(host, value, initial);
+}
+
+}  // namespace tarvik
