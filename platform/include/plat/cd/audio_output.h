@@ -61,12 +61,12 @@ struct AudioOutput {
   std::shared_ptr<PlaybackClock> clock;
 };
 
-// Builds an output from a spec: "alsa" or "alsa:<pcm name>", "null", "wav:<path>", each paced in
+// Builds an output from a sink name: "alsa" or "alsa:<pcm name>", "null", "wav:<path>", each paced in
 // real time unless the sink paces itself; "null-fast" and "wav-fast:<path>" play as fast as the
-// disc reads (benchmarks). An unknown spec, or ALSA that cannot be opened, gives the null sink.
+// disc reads (benchmarks). An unknown sink name, or ALSA that cannot be opened, gives the null sink.
 PLAT_API AudioOutput CreateAudioOutput(const std::string& spec);
 
-// The output a device uses from its next play on: the factory when set, else the spec of
+// The output a device uses from its next play on: the factory when set, else the sink named by
 // SetAudioSinkSpec, else VELMORIN_AUDIO_SINK, else "alsa". An empty factory restores that order.
 using AudioOutputFactory = std::function<AudioOutput()>;
 PLAT_API void SetAudioOutputFactory(AudioOutputFactory factory);
