@@ -33,7 +33,6 @@ constexpr HRESULT kBeginBatchClosed = MakeHResult(0x81110078);
 constexpr HRESULT kWrongThreadEndBatch = MakeHResult(0x81110079);
 constexpr HRESULT kEndBatchClosed = MakeHResult(0x8111007A);
 constexpr HRESULT kWrongThreadListIds = MakeHResult(0x8111007B);
-constexpr HRESULT kWrongThreadDistinct = MakeHResult(0x8111007C);
 constexpr HRESULT kWrongThreadGetInfo = MakeHResult(0x8111007D);
 constexpr HRESULT kGetInfoClosed = MakeHResult(0x81110097);
 constexpr HRESULT kVolumeSetClosed = MakeHResult(0x8111009B);
@@ -145,13 +144,6 @@ HRESULT CTKDatabase::ListIds(int kind, BOOL includeHidden, DWORD capacity, DWORD
   if (!OnCreatingThread()) return kWrongThreadListIds;
   if (!ids || !count || kind != 2) return E_INVALIDARG;
   return ListIds(kind, includeHidden != FALSE, static_cast<std::uint32_t>(capacity), ids, count);
-}
-
-HRESULT CTKDatabase::GetDistinctValues(int kind, DWORD fieldCount, const DWORD*, const DWORD* codes, int reserved,
-                                       int* counts, VARIANT** values, DWORD***, IEnumAbortCallback*) {
-  if (kind != 2 || reserved != 0 || fieldCount == 0 || !codes || !counts || !values) return E_INVALIDARG;
-  if (!OnCreatingThread()) return kWrongThreadDistinct;
-  return E_NOTIMPL;  // the field indexes come with the next engine stage
 }
 
 HRESULT CTKDatabase::GetInfo(int infoKind, DWORD bufferSize, void* buffer, DWORD* length) {

@@ -27,6 +27,9 @@ namespace tarvik {
 
 class CArtistDictionary;
 class CCatalogRecord;
+class CFieldIndex;
+class IgnoredWordSet;
+struct IndexContext;
 class CThumbnailCache;
 class CRecentList;
 
@@ -198,6 +201,43 @@ class CTKDatabase final : public plat::ComObject<CTKDatabase, ICatalogDatabase, 
   HRESULT AlbumKindNames(plat::DWORD bufferSize, void* buffer, plat::DWORD* length);
   HRESULT ArtistDictionaryTime(plat::DWORD bufferSize, void* buffer, plat::DWORD* length);
   void CollectSetCandidates(const std::vector<std::string>& artists, std::vector<std::uint32_t>* ids);
+
+ public:
+  // ---- Field indexes (field_index_query.cpp); all but the drop run under the storage lock ----
+  // The ignored words the indexes are ordered by (one set per build).
+  std::shared_ptr<const IgnoredWordSet> IndexWords();
+  // True when the stored index is usable; *out (optional) receives it, checked in full.
+  bool OpenFieldIndex(std::uint32_t code, std::uint32_t flags, std::unique_ptr<CFieldIndex>* out);
+  // Rebuilds the indexes in one pass over the records and writes them to `targets` (optional,
+  // per index) or to their streams; `built` (optional) receives them. S_FALSE for no index.
+  HRESULT BuildFieldIndexes(const std::uint32_t* codes, std::size_t count, const std::uint32_t* flags,
+                            plat::IStream* const* targets, IEnumAbortCallback* abort,
+                            std::vector<std::unique_ptr<CFieldIndex>>* built);
+  // Destroys every "index-" stream (they are ordered by a word list that changed).
+  HRESULT DropFieldIndexStreams();
+  HRESULT EnsureTempIndexStorage();
+  // The code of the last damaged bucket a rebuild passed over, S_OK when none.
+  HRESULT LastIndexBuildDamage() const;
+  // How many incremental updates differed from a rebuild (checked with VerifyIncrIndex on).
+  int IncrementalIndexMismatches() const;
+  // How many queries brought a stored index up to date from the change log.
+  int IncrementalIndexUpdates() const;
+
+ private:
+  std::shared_ptr<const IgnoredWordSet> CollationWords();
+  IndexContext MakeIndexContext();
+  plat::IStorage* IndexStorage();
+  HRESULT OpenIndexStream(std::uint32_t code, std::uint32_t flags, plat::IStream** stream);
+  bool IndexIdsExist(const CFieldIndex& index);
+  bool FindLoggedChanges(std::uint32_t storedSequence, std::size_t* last);
+  void ApplyLoggedChanges(std::uint32_t code, std::uint32_t flags, std::size_t last, CFieldIndex* index);
+  bool MatchesRebuild(std::uint32_t code, std::uint32_t flags, const CFieldIndex& updated);
+  HRESULT WriteIndexStream(std::uint32_t code, std::uint32_t flags, const CFieldIndex& index);
+  plat::ComPtr<CCatalogRecord> LoadRecordFromBytes(std::uint32_t id, std::span<const std::uint8_t> bytes);
+  HRESULT RunDistinctQuery(plat::DWORD n, const plat::DWORD* flags, const plat::DWORD* codes, int* counts,
+                           plat::VARIANT** values, plat::DWORD*** idLists, IEnumAbortCallback* abort);
+  HRESULT RebuildForQuery(std::vector<std::uint32_t>* codes, std::vector<std::uint32_t>* flags,
+                          const std::vector<std::size_t>& requestOf, void* requests, IEnumAbortCallback* abort);
 
   std::unique_ptr<State> s_;
 };

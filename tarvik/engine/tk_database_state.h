@@ -1,7 +1,9 @@
 #pragma once
 // The members of a CTKDatabase, shared by the source files that implement its parts.
 #include <cstdint>
+#include <ctime>
 #include <memory>
+#include <unordered_set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +40,13 @@ struct CTKDatabase::State {
   bool syncLoginCached = false;
   std::string syncLogin;
   IgnoredWordList ignoredWords;         // not loaded until first needed
+  std::time_t queryStamp = 0;           // set at the start of each distinct-value query
+  std::unique_ptr<std::unordered_set<std::uint32_t>> knownIds;  // every record id, at knownIdsSequence
+  std::uint32_t knownIdsSequence = 0;
+  std::string knownIdsPath;
+  plat::HRESULT lastBuildDamage = plat::S_OK;
+  int incrementalMismatches = 0;
+  int incrementalUpdates = 0;
 };
 
 }  // namespace tarvik

@@ -20,16 +20,19 @@ class DatabaseWordsHost final : public IgnoredWordsHost {
   HRESULT LockCatalog() override { return db_.LockStorage(db_.Path(), db_.ReadOnlyFlag(), true); }
   void UnlockCatalog() override { db_.UnlockStorage(); }
   IStorage* CatalogRoot() override { return db_.RootStorage(); }
-  // The catalog keeps no field-index streams yet, so a changed word list has nothing to make
-  // stale. Once indexes are stored this must destroy every one of them: they are ordered by the
-  // old list and would answer in the wrong order.
-  void DropFieldIndexes() override {}
+  // Every stored index is ordered by the old list and would answer in the wrong order.
+  void DropFieldIndexes() override { db_.DropFieldIndexStreams(); }
 
  private:
   CTKDatabase& db_;
 };
 
 }  // namespace
+
+std::shared_ptr<const IgnoredWordSet> CTKDatabase::CollationWords() {
+  DatabaseWordsHost host(*this);
+  return s_->ignoredWords.MakeAvailable(host);
+}
 
 HRESULT CTKDatabase::GetIgnoredWords(int which, DWORD* count, BSTR** words) {
   DatabaseWordsHost host(*this);

@@ -214,7 +214,7 @@ TEST_F(DatabaseInterfaceTest, DiscInterfaceListsVisibleDiscsAndTheirValues) {
   EXPECT_EQ(discs->GetDiscValues(0, values.ReleaseAndGetAddressOf()), plat::E_INVALIDARG);
 }
 
-TEST_F(DatabaseInterfaceTest, SlotsOfTheNextStageAnswerNotImplemented) {
+TEST_F(DatabaseInterfaceTest, EmptyCatalogSlotsAnswerNothing) {
   auto db = NewCatalog(file_);
   ICatalogDatabase* cat = db.Get();
   int counts[1];
@@ -222,7 +222,10 @@ TEST_F(DatabaseInterfaceTest, SlotsOfTheNextStageAnswerNotImplemented) {
   const plat::DWORD codes[1] = {0x9FEFA437};
   plat::DWORD count = 0, id = 0;
   plat::BSTR* words = nullptr;
-  EXPECT_EQ(cat->GetDistinctValues(2, 1, nullptr, codes, 0, counts, values, nullptr, nullptr), plat::E_NOTIMPL);
+  // An empty catalog has no values to list.
+  ASSERT_EQ(cat->GetDistinctValues(2, 1, nullptr, codes, 0, counts, values, nullptr, nullptr), plat::S_OK);
+  EXPECT_EQ(counts[0], 0);
+  plat::CoTaskMemFree(values[0]);
   EXPECT_EQ(cat->FindArtist(0x062B99E2, u"x", 0, &id, nullptr), plat::E_INVALIDARG);
   EXPECT_EQ(cat->EnumArtistNames(0x9FEFA437, 3, &count, &words), plat::E_INVALIDARG);
 }

@@ -1,0 +1,201 @@
+// The in-memory field index and its stream body.
+#include "engine/field_index.h"
+
+#include <algorithm>
+
+#include "engine/field_codes.h"
+#include "plat/archive/archive_error.h"
+#include "plat/text/text.h"
+
+namespace tarvik {
+namespace {
+
+constexpr std::uint16_t kTypeNone = 0;
+constexpr std::uint16_t kTypeInteger = 3;
+constexpr std::uint16_t kTypeText = 8;
+
+int Sign(long long v) { return (v > 0) - (v < 0); }
+
+const char16_t* TextOf(const plat::VARIANT& v) { return v.bstrVal ? v.bstrVal : u""; }
+
+}  // namespace
+
+bool ReadIndexHeader(plat::Archive& ar, IndexStreamHeader* header) {
+  std::uint8_t bytes[kIndexHeaderSize];
+  if (ar.ReadSome(bytes, sizeof bytes) != sizeof bytes) return false;
+  auto u32 = [&](int at) {
+    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
+           static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+  };
+  header->sequence = u32(0);
+  header->magic = u32(4);
+  header->time = u32(8);
+  header->collationId = u32(12);
+  return header->magic == kIndexMagic;
+}
+
+void WriteIndexHeader(plat::Archive& ar, const IndexStreamHeader& header) {
+  ar.WriteU32(header.sequence);
+  ar.WriteU32(kIndexMagic);
+  ar.WriteU32(header.time);
+  ar.WriteU32(header.collationId);
+}
+
+bool IsBlankIndexValue(const plat::VARIANT& v) {
+  switch (v.vt) {
+    case plat::VT_EMPTY: return true;
+    case plat::VT_I4: return v.lVal == 0;
+    case plat::VT_BSTR: return v.bstrVal == nullptr || v.bstrVal[0] == 0;
+    default: return false;
+  }
+}
+
+int CompareIndexValues(const plat::VARIANT& a, const plat::VARIANT& b, const IgnoredWordSet* words) {
+  // Blanks of every type share one place, ahead of all values; treating only VT_EMPTY that way
+  // would make "" and 0 equal to it yet unequal to each other, and bisection would misplace them.
+  const bool blankA = IsBlankIndexValue(a), blankB = IsBlankIndexValue(b);
+  if (blankA || blankB) return static_cast<int>(blankB) - static_cast<int>(blankA);
+  if (a.vt != b.vt) return Sign(static_cast<int>(a.vt) - static_cast<int>(b.vt));
+  if (a.vt == plat::VT_I4) return Sign(static_cast<long long>(a.lVal) - b.lVal);
+  if (a.vt == plat::VT_BSTR) return Sign(collation::CompareW(TextOf(a), TextOf(b), 0, words));
+  return 0;
+}
+
+void FieldIndexEntry::AddId(std::uint32_t id, bool sorted) {
+  if (!sorted) {
+    if (ids.empty() || ids.back() != id) ids.push_back(id);
+    return;
+  }
+  auto at = std::lower_bound(ids.begin(), ids.end(), id);
+  if (at == ids.end() || *at != id) ids.insert(at, id);
+}
+
+CFieldIndex::CFieldIndex(std::shared_ptr<const IgnoredWordSet> words, bool sorted)
+    : words_(std::move(words)), sorted_(sorted) {}
+
+int CFieldIndex::CompareEntry(const FieldIndexEntry& e, const plat::VARIANT& value, std::int32_t group) const {
+  if (e.group != group) return e.group < group ? -1 : 1;
+  return CompareIndexValues(e.value, value, words_.get());
+}
+
+void CFieldIndex::AddValue(const plat::VARIANT& value, std::int32_t group, std::uint32_t id) {
+  auto at = std::lower_bound(entries_.begin(), entries_.end(), 0, [&](const FieldIndexEntry& e, int) {
+    return CompareEntry(e, value, group) < 0;
+  });
+  if (at == entries_.end() || CompareEntry(*at, value, group) != 0) {
+    FieldIndexEntry entry;
+    entry.value = plat::Variant(value);
+    entry.group = group;
+    at = entries_.insert(at, std::move(entry));
+  }
+  at->AddId(id, sorted_);
+}
+
+void CFieldIndex::AddInitial(const plat::VARIANT& value, std::uint32_t id) {
+  const plat::LONG initial = IsBlankIndexValue(value) ? 0 : collation::GetSortInitial(&value, words_.get());
+  plat::Variant v(initial);
+  AddValue(v, initial, id);
+}
+
+void CFieldIndex::RemoveId(std::uint32_t id) {
+  for (FieldIndexEntry& e : entries_) {
+    if (sorted_) {
+      auto at = std::lower_bound(e.ids.begin(), e.ids.end(), id);
+      if (at != e.ids.end() && *at == id) e.ids.erase(at);
+    } else {
+      e.ids.erase(std::remove(e.ids.begin(), e.ids.end(), id), e.ids.end());
+    }
+  }
+}
+
+void CFieldIndex::Compact() {
+  entries_.erase(std::remove_if(entries_.begin(), entries_.end(), [](const FieldIndexEntry& e) { return e.ids.empty(); }),
+                 entries_.end());
+}
+
+void CFieldIndex::SortIds() {
+  for (FieldIndexEntry& e : entries_) {
+    std::sort(e.ids.begin(), e.ids.end());
+    e.ids.erase(std::unique(e.ids.begin(), e.ids.end()), e.ids.end());
+  }
+  sorted_ = true;
+}
+
+bool CFieldIndex::ReadEntry(plat::Archive& ar, std::uint32_t code, std::uint32_t flags, FieldIndexEntry* entry) const {
+  const std::uint16_t type = ar.ReadU16();
+  if (type == kTypeInteger) {
+    entry->value = plat::Variant(static_cast<plat::LONG>(ar.ReadI32()));
+    const bool grouped = (flags & kIndexInitials) != 0 || code == kFieldDateAddedText;
+    entry->group = grouped ? entry->value.lVal : 0;
+  } else if (type == kTypeText) {
+    entry->value = plat::Variant(std::string_view(ar.ReadString()));
+  } else if (type != kTypeNone) {
+    return false;
+  }
+  const std::uint32_t count = ar.ReadU32();
+  if (count < 1) return false;
+  const std::vector<std::uint8_t> bytes = ar.ReadBytes(static_cast<std::uint64_t>(count) * 4);
+  entry->ids.resize(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint8_t* p = &bytes[i * 4u];
+    entry->ids[i] = p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+    if (i > 0 && entry->ids[i] <= entry->ids[i - 1]) return false;  // updates bisect these lists
+  }
+  return true;
+}
+
+bool CFieldIndex::Load(plat::Archive& ar, std::uint32_t code, std::uint32_t flags) {
+  entries_.clear();
+  sorted_ = true;
+  try {
+    const std::uint32_t count = ar.ReadU32();
+    // No reservation from the count: a damaged count must not allocate before the bytes are there.
+    for (std::uint32_t i = 0; i < count; ++i) {
+      FieldIndexEntry entry;
+      if (!ReadEntry(ar, code, flags, &entry)) break;
+      if (!entries_.empty() && CompareEntry(entries_.back(), entry.value, entry.group) >= 0) break;
+      entries_.push_back(std::move(entry));
+    }
+    if (entries_.size() == count) return true;
+  } catch (const plat::ArchiveError&) {
+  }
+  entries_.clear();
+  return false;
+}
+
+void CFieldIndex::Save(plat::Archive& ar) const {
+  ar.WriteU32(static_cast<std::uint32_t>(entries_.size()));
+  for (const FieldIndexEntry& e : entries_) {
+    if (e.value.vt == plat::VT_I4) {
+      ar.WriteU16(kTypeInteger);
+      ar.WriteI32(e.value.lVal);
+    } else if (e.value.vt == plat::VT_BSTR) {
+      ar.WriteU16(kTypeText);
+      ar.WriteString(plat::Utf16ToUtf8(TextOf(e.value)));
+    } else {
+      ar.WriteU16(kTypeNone);
+    }
+    ar.WriteU32(static_cast<std::uint32_t>(e.ids.size()));
+    for (std::uint32_t id : e.ids) ar.WriteU32(id);
+  }
+}
+
+bool CFieldIndex::IsEqual(const CFieldIndex& other) const {
+  if (entries_.size() != other.entries_.size()) return false;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const FieldIndexEntry& a = entries_[i];
+    const FieldIndexEntry& b = other.entries_[i];
+    if (a.group != b.group || a.value.vt != b.value.vt || a.ids != b.ids) return false;
+    if (CompareIndexValues(a.value, b.value, words_.get()) != 0) return false;
+  }
+  return true;
+}
+
+bool CFieldIndex::AllIds(const std::function<bool(std::uint32_t)>& exists) const {
+  for (const FieldIndexEntry& e : entries_)
+    for (std::uint32_t id : e.ids)
+      if (!exists(id)) return false;
+  return true;
+}
+
+}  // namespace tarvik

@@ -1,0 +1,412 @@
+// Distinct-value queries over the field indexes: finding a stored index current, rebuilding the
+// stale ones in one pass over the records, and copying the answer out.
+#include <algorithm>
+#include <ctime>
+#include <memory>
+#include <unordered_set>
+
+#include <unistd.h>
+
+#include "engine/catalog_record.h"
+#include "engine/catalog_server_app.h"
+#include "engine/field_codes.h"
+#include "engine/field_index.h"
+#include "engine/index_contributions.h"
+#include "engine/storage_io.h"
+#include "engine/tk_database.h"
+#include "engine/tk_database_state.h"
+#include "plat/archive/memory_file.h"
+#include "plat/resources/resources.h"
+#include "plat/text/text.h"
+
+namespace tarvik {
+
+using namespace plat;
+
+namespace {
+
+constexpr HRESULT kWrongThreadDistinctQuery = MakeHResult(0x8111007C);
+constexpr HRESULT kQueryRunning = MakeHResult(0x811100B3);
+constexpr HRESULT kIndexUnreadable = MakeHResult(0x811100A4);
+constexpr unsigned kStringVariousArtists = 5383;
+constexpr unsigned kStringComposerFlag = 6036;
+constexpr DWORD kStreamRead = STGM_READ | STGM_SHARE_EXCLUSIVE;
+constexpr DWORD kStreamCreate = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+
+struct Request {
+  std::uint32_t code = 0;
+  std::uint32_t flags = 0;
+  std::unique_ptr<CFieldIndex> index;  // the answer
+};
+
+// The terminal bell stands in for the 1000 Hz, 200 ms tone where there is a terminal to ring.
+void BeepForReindex() {
+  if (isatty(STDERR_FILENO)) (void)!write(STDERR_FILENO, "\a", 1);
+}
+
+std::uint32_t CurrentCollationId() { return collation::CollationIdFromLanguageCode(GetResourceLanguage(nullptr)); }
+
+bool NamesArtists(std::uint32_t code) {
+  return code == kFieldArtist || code == kFieldArtistSort || code == kFieldComposer || code == kFieldComposerSort;
+}
+
+std::vector<std::uint8_t> IndexBytes(const IndexStreamHeader& header, const CFieldIndex& index) {
+  MemoryFile file;
+  Archive ar(file, Archive::Mode::kStore);
+  WriteIndexHeader(ar, header);
+  index.Save(ar);
+  return file.Detach();
+}
+
+// Frees what a failed query had copied out so far.
+void FreeOutputs(std::size_t filled, const int* counts, VARIANT** values, DWORD*** idLists) {
+  for (std::size_t i = 0; i < filled; ++i) {
+    for (int k = 0; values[i] && k < counts[i]; ++k) VariantClear(&values[i][k]);
+    CoTaskMemFree(values[i]);
+    values[i] = nullptr;
+    if (!idLists || !idLists[i]) continue;
+    for (int k = 0; k < counts[i]; ++k) CoTaskMemFree(idLists[i][k]);
+    CoTaskMemFree(idLists[i]);
+    idLists[i] = nullptr;
+  }
+}
+
+HRESULT CopyOut(const CFieldIndex& index, int* count, VARIANT** values, DWORD*** idList) {
+  const std::size_t n = index.Count();
+  *count = static_cast<int>(n);
+  *values = static_cast<VARIANT*>(CoTaskMemAlloc(std::max<std::size_t>(n, 1) * sizeof(VARIANT)));
+  if (!*values) return E_OUTOFMEMORY;
+  for (std::size_t k = 0; k < n; ++k) {
+    VariantInit(&(*values)[k]);
+    VariantCopy(&(*values)[k], &index.Entries()[k].value);
+  }
+  if (!idList) return S_OK;
+  *idList = static_cast<DWORD**>(CoTaskMemAlloc(std::max<std::size_t>(n, 1) * sizeof(DWORD*)));
+  if (!*idList) return E_OUTOFMEMORY;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::vector<std::uint32_t>& ids = index.Entries()[k].ids;
+    DWORD* block = static_cast<DWORD*>(CoTaskMemAlloc((ids.size() + 1) * sizeof(DWORD)));
+    (*idList)[k] = block;
+    if (!block) return E_OUTOFMEMORY;
+    std::copy(ids.begin(), ids.end(), block);
+    block[ids.size()] = 0;
+  }
+  return S_OK;
+}
+
+}  // namespace
+
+std::shared_ptr<const IgnoredWordSet> CTKDatabase::IndexWords() { return CollationWords(); }
+
+HRESULT CTKDatabase::LastIndexBuildDamage() const { return s_->lastBuildDamage; }
+
+ComPtr<CCatalogRecord> CTKDatabase::LoadRecordFromBytes(std::uint32_t id, std::span<const std::uint8_t> bytes) {
+  ComPtr<CCatalogRecord> record = CCatalogRecord::Create(kRecordKindRecord, id, this);
+  MemoryFile file(bytes);
+  Archive ar(file, Archive::Mode::kLoad);
+  record->Serialize(ar);
+  return record;
+}
+
+IndexContext CTKDatabase::MakeIndexContext() {
+  IndexContext ctx;
+  ctx.stamp = s_->queryStamp;
+  ctx.artists = ArtistDictionary();
+  ctx.variousArtists = LoadString(kStringVariousArtists);
+  ctx.composerFlagText = LoadString(kStringComposerFlag);
+  return ctx;
+}
+
+HRESULT CTKDatabase::EnsureTempIndexStorage() {
+  if (s_->tempIndex) return S_OK;
+  StgRef<ILockBytes> bytes;
+  HRESULT hr = CreateILockBytesOnHGlobal(nullptr, TRUE, bytes.Out());
+  if (FAILED(hr)) return hr;
+  StgRef<IStorage> storage;
+  hr = StgCreateDocfileOnILockBytes(bytes.Get(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, storage.Out());
+  if (FAILED(hr)) return hr;
+  s_->tempIndex = std::move(storage);
+  return S_OK;
+}
+
+IStorage* CTKDatabase::IndexStorage() {
+  if (s_->readOnly) return SUCCEEDED(EnsureTempIndexStorage()) ? s_->tempIndex.Get() : nullptr;
+  return s_->root.Get();
+}
+
+HRESULT CTKDatabase::OpenIndexStream(std::uint32_t code, std::uint32_t flags, IStream** stream) {
+  const std::u16string name = Utf8ToUtf16(IndexStreamName(code, flags));
+  HRESULT hr = E_FAIL;
+  if (s_->tempIndex) hr = s_->tempIndex->OpenStream(W(name), nullptr, kStreamRead, 0, stream);
+  if (FAILED(hr)) hr = s_->root->OpenStream(W(name), nullptr, kStreamRead, 0, stream);
+  return hr;
+}
+
+bool CTKDatabase::OpenFieldIndex(std::uint32_t code, std::uint32_t flags, std::unique_ptr<CFieldIndex>* out) {
+  if (out) out->reset();
+  StgRef<IStream> stream;
+  std::vector<std::uint8_t> bytes;
+  if (FAILED(OpenIndexStream(code, flags, stream.Out())) || FAILED(ReadToEnd(stream.Get(), &bytes))) return false;
+  stream.Reset();
+  MemoryFile file(std::move(bytes));
+  Archive ar(file, Archive::Mode::kLoad);
+  IndexStreamHeader header;
+  if (!ReadIndexHeader(ar, &header)) return false;
+  if (NamesArtists(code) && header.collationId != CurrentCollationId()) return false;
+  if (code == kFieldDateAddedText) {
+    // Its values count days and months back from the stamp: only a same-day index is current.
+    std::tm then{}, now{};
+    const std::time_t written = header.time;
+    localtime_r(&written, &then);
+    localtime_r(&s_->queryStamp, &now);
+    if (then.tm_year != now.tm_year || then.tm_yday != now.tm_yday) return false;
+  }
+  const bool current = header.sequence == s_->sequence;
+  if (!current && (!out || code == 0xBB6BF04A || code == kFieldDateAddedText)) return false;
+  std::size_t newest = 0;
+  if (!current && !FindLoggedChanges(header.sequence, &newest)) return false;
+  // A stored index is answered from only after its body has been checked in full.
+  auto index = std::make_unique<CFieldIndex>(IndexWords(), true);
+  if (!index->Load(ar, code, flags) || ar.Stream().Seek(0, SeekOrigin::kCurrent) != ar.Stream().Length())
+    return false;
+  if (!current) {
+    ApplyLoggedChanges(code, flags, newest, index.get());
+    if (!IndexIdsExist(*index)) return false;
+    if (g_verifyIncrementalIndex && !MatchesRebuild(code, flags, *index)) return false;
+    if (FAILED(WriteIndexStream(code, flags, *index))) return false;
+    ++s_->incrementalUpdates;
+  } else if (!IndexIdsExist(*index)) {
+    return false;
+  }
+  if (out) *out = std::move(index);
+  return true;
+}
+
+bool CTKDatabase::FindLoggedChanges(std::uint32_t storedSequence, std::size_t* last) {
+  const std::vector<ChangeLogEntry>& log = s_->changeLog;
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    const ChangeLogEntry& e = log[i];
+    if ((e.id & 0xFF) == 100 || e.id == 0xFFFFFFFF || e.sequence != s_->sequence - i) return false;
+    if (e.sequence == storedSequence) {
+      *last = i;
+      return true;
+    }
+  }
+  return false;  // the change that wrote it has left the log: only a rebuild can catch up
+}
+
+void CTKDatabase::ApplyLoggedChanges(std::uint32_t code, std::uint32_t flags, std::size_t last, CFieldIndex* index) {
+  if (code == kFieldArtistSort || code == kFieldComposerSort) EnsureArtistDictionary();
+  const IndexContext ctx = MakeIndexContext();
+  const std::uint32_t kind = IndexValueKind(code, flags);
+  std::unordered_set<std::uint32_t> done;
+  for (std::size_t i = 0; i <= last; ++i) {
+    const ChangeLogEntry& e = s_->changeLog[i];
+    if (!done.insert(e.id).second) continue;
+    index->RemoveId(e.id);
+    if (e.deleted) continue;
+    ComPtr<ICatalogRecord> loaded;
+    if (FAILED(LoadRecord(e.id, loaded.ReleaseAndGetAddressOf()))) continue;
+    auto* record = static_cast<CCatalogRecord*>(loaded.Get());
+    IndexRecordValues(ctx, (record->Flags() & kRecordFlagHidden) != 0, code, flags, kind, record, e.id, index);
+  }
+  index->Compact();
+}
+
+bool CTKDatabase::MatchesRebuild(std::uint32_t code, std::uint32_t flags, const CFieldIndex& updated) {
+  std::vector<std::unique_ptr<CFieldIndex>> built;
+  StgRef<IStream> scratch;
+  if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, scratch.Out()))) return false;
+  IStream* target = scratch.Get();
+  if (FAILED(BuildFieldIndexes(&code, 1, &flags, &target, nullptr, &built))) return false;
+  const bool same = built[0]->IsEqual(updated);
+  if (!same) ++s_->incrementalMismatches;
+  return same;
+}
+
+HRESULT CTKDatabase::WriteIndexStream(std::uint32_t code, std::uint32_t flags, const CFieldIndex& index) {
+  IStorage* storage = IndexStorage();
+  if (!storage) return E_UNEXPECTED;
+  StgRef<IStream> stream;
+  const std::u16string name = Utf8ToUtf16(IndexStreamName(code, flags));
+  HRESULT hr = storage->CreateStream(W(name), kStreamCreate, 0, 0, stream.Out());
+  if (FAILED(hr)) return hr;
+  const IndexStreamHeader header{s_->sequence, kIndexMagic, static_cast<std::uint32_t>(s_->queryStamp),
+                                 CurrentCollationId()};
+  hr = WriteAll(stream.Get(), IndexBytes(header, index));
+  if (SUCCEEDED(hr) && storage == s_->root.Get()) s_->uncommitted = true;
+  return hr;
+}
+
+int CTKDatabase::IncrementalIndexMismatches() const { return s_->incrementalMismatches; }
+int CTKDatabase::IncrementalIndexUpdates() const { return s_->incrementalUpdates; }
+
+bool CTKDatabase::IndexIdsExist(const CFieldIndex& index) {
+  // The set is kept while the catalog's sequence stands still: every save or delete moves it.
+  if (s_->knownIds && (s_->knownIdsSequence != s_->sequence || s_->knownIdsPath != s_->path)) s_->knownIds.reset();
+  if (!s_->knownIds) {
+    s_->knownIdsSequence = s_->sequence;
+    s_->knownIdsPath = s_->path;
+    auto ids = std::make_unique<std::unordered_set<std::uint32_t>>();
+    HRESULT damage = S_OK;
+    WalkBuckets(false, [&](const RecordDirEntry& e, std::span<const std::uint8_t>, bool) { ids->insert(e.id); },
+                &damage);
+    s_->knownIds = std::move(ids);
+  }
+  return index.AllIds([&](std::uint32_t id) { return s_->knownIds->count(id) != 0; });
+}
+
+HRESULT CTKDatabase::BuildFieldIndexes(const std::uint32_t* codes, std::size_t count, const std::uint32_t* flags,
+                                       IStream* const* targets, IEnumAbortCallback* abort,
+                                       std::vector<std::unique_ptr<CFieldIndex>>* built) {
+  if (count == 0) return S_FALSE;
+  IStorage* storage = IndexStorage();
+  if (!storage) return s_->readOnly ? EnsureTempIndexStorage() : E_UNEXPECTED;
+  std::vector<StgRef<IStream>> streams(count);
+  std::vector<std::unique_ptr<CFieldIndex>> indexes;
+  const auto words = IndexWords();
+  for (std::size_t i = 0; i < count; ++i) {
+    indexes.push_back(std::make_unique<CFieldIndex>(words, false));
+    if (targets && targets[i]) continue;
+    const std::u16string name = Utf8ToUtf16(IndexStreamName(codes[i], flags ? flags[i] : 0));
+    const HRESULT hr = storage->CreateStream(W(name), kStreamCreate, 0, 0, streams[i].Out());
+    if (FAILED(hr)) return hr;
+  }
+  const IndexContext ctx = MakeIndexContext();
+  HRESULT damage = S_OK;
+  bool aborted = false;
+  int countdown = 64;
+  const HRESULT walked = WalkBuckets(true, [&](const RecordDirEntry& e, std::span<const std::uint8_t> bytes, bool intact) {
+    if (aborted) return;
+    if (--countdown == 0) {
+      countdown = 64;
+      if (abort && abort->QueryAbort() == 1) aborted = true;
+    }
+    if (!intact) return;
+    try {
+      ComPtr<CCatalogRecord> record = LoadRecordFromBytes(e.id, bytes);
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t f = flags ? flags[i] : 0;
+        IndexRecordValues(ctx, (e.flags & kRecordFlagHidden) != 0, codes[i], f, IndexValueKind(codes[i], f),
+                          record.Get(), e.id, indexes[i].get());
+      }
+    } catch (const std::exception&) {
+      // A damaged record is left out; the rest of its bucket still counts.
+    }
+  }, &damage);
+  if (FAILED(walked)) return walked;
+  if (aborted) return E_ABORT;
+  const IndexStreamHeader header{s_->sequence, kIndexMagic, static_cast<std::uint32_t>(s_->queryStamp),
+                                 CurrentCollationId()};
+  for (std::size_t i = 0; i < count; ++i) {
+    if (abort && abort->QueryAbort() == 1) return E_ABORT;
+    indexes[i]->SortIds();
+    IStream* target = targets && targets[i] ? targets[i] : streams[i].Get();
+    const HRESULT hr = WriteAll(target, IndexBytes(header, *indexes[i]));
+    if (FAILED(hr)) return hr;
+  }
+  if (storage == s_->root.Get()) s_->uncommitted = true;
+  if (built) *built = std::move(indexes);
+  s_->lastBuildDamage = damage;
+  return S_OK;
+}
+
+HRESULT CTKDatabase::GetDistinctValues(int kind, DWORD fieldCount, const DWORD* flags, const DWORD* codes, int reserved,
+                                       int* counts, VARIANT** values, DWORD*** idLists, IEnumAbortCallback* abort) {
+  if (kind != 2 || reserved != 0 || fieldCount == 0 || !codes || !counts || !values) return E_INVALIDARG;
+  if (!OnCreatingThread()) return kWrongThreadDistinctQuery;
+  if (s_->distinctQueryActive) return kQueryRunning;
+  for (DWORD i = 0; i < fieldCount; ++i) {
+    const std::uint32_t f = flags ? flags[i] : 0;
+    if (codes[i] == 0 || (codes[i] == kFieldTitle && f != kIndexInitials)) return E_INVALIDARG;
+    if ((codes[i] == kFieldDateAddedText || codes[i] == kFieldRating) && (f & kIndexInitials)) return E_INVALIDARG;
+  }
+  s_->distinctQueryActive = true;
+  AddRef();
+  HRESULT hr = E_UNEXPECTED;
+  try {
+    hr = RunDistinctQuery(fieldCount, flags, codes, counts, values, idLists, abort);
+  } catch (const std::exception&) {
+    hr = E_OUTOFMEMORY;
+  }
+  s_->distinctQueryActive = false;
+  Release();
+  return hr;
+}
+
+HRESULT CTKDatabase::RunDistinctQuery(DWORD n, const DWORD* flags, const DWORD* codes, int* counts, VARIANT** values,
+                                      DWORD*** idLists, IEnumAbortCallback* abort) {
+  HRESULT hr = LockForRead();
+  if (FAILED(hr)) return hr;
+  s_->queryStamp = std::time(nullptr);
+  std::vector<Request> requests(n);
+  std::vector<std::uint32_t> rebuildCodes, rebuildFlags;
+  std::vector<std::size_t> rebuildOf;
+  for (DWORD i = 0; i < n; ++i) {
+    requests[i].code = codes[i];
+    requests[i].flags = flags ? flags[i] : 0;
+    if (OpenFieldIndex(requests[i].code, requests[i].flags, &requests[i].index)) continue;
+    rebuildCodes.push_back(requests[i].code);
+    rebuildFlags.push_back(requests[i].flags);
+    rebuildOf.push_back(i);
+  }
+  if (!rebuildCodes.empty()) hr = RebuildForQuery(&rebuildCodes, &rebuildFlags, rebuildOf, &requests, abort);
+  if (FAILED(hr)) {
+    UnlockStorage();
+    return hr;
+  }
+  std::size_t filled = 0;
+  for (; filled < n && SUCCEEDED(hr); ++filled)
+    hr = CopyOut(*requests[filled].index, &counts[filled], &values[filled], idLists ? &idLists[filled] : nullptr);
+  if (FAILED(hr)) FreeOutputs(filled, counts, values, idLists);
+  UnlockStorage();
+  return hr;
+}
+
+HRESULT CTKDatabase::RebuildForQuery(std::vector<std::uint32_t>* codes, std::vector<std::uint32_t>* flags,
+                                     const std::vector<std::size_t>& requestOf, void* requestsPtr,
+                                     IEnumAbortCallback* abort) {
+  auto& requests = *static_cast<std::vector<Request>*>(requestsPtr);
+  for (std::uint32_t c : *codes)
+    if (c == kFieldArtistSort || c == kFieldComposerSort) EnsureArtistDictionary();
+  if (g_beepOnReindex) BeepForReindex();
+  bool dateListed = false;
+  for (std::size_t i = 0; i < codes->size(); ++i) dateListed |= (*codes)[i] == kFieldDateAdded && (*flags)[i] == 0;
+  if (!dateListed && !OpenFieldIndex(kFieldDateAdded, 0, nullptr)) {
+    codes->push_back(kFieldDateAdded);
+    flags->push_back(0);
+  }
+  std::vector<std::unique_ptr<CFieldIndex>> built;
+  const HRESULT hr = BuildFieldIndexes(codes->data(), codes->size(), flags->data(), nullptr, abort, &built);
+  if (FAILED(hr)) return hr;
+  for (std::size_t k = 0; k < requestOf.size(); ++k) requests[requestOf[k]].index = std::move(built[k]);
+  return S_OK;
+}
+
+HRESULT CTKDatabase::DropFieldIndexStreams() {
+  HRESULT hr = LockForRead();
+  if (FAILED(hr)) return hr;
+  IStorage* storage = IndexStorage();
+  if (!storage) {
+    UnlockStorage();
+    return s_->readOnly ? E_OUTOFMEMORY : E_UNEXPECTED;
+  }
+  std::vector<std::u16string> names;
+  StgRef<IEnumSTATSTG> elements;
+  hr = storage->EnumElements(0, nullptr, 0, elements.Out());
+  if (SUCCEEDED(hr)) {
+    STATSTG st;
+    ULONG fetched = 0;
+    while (elements->Next(1, &st, &fetched) == S_OK && fetched == 1) {
+      const std::u16string name = st.pwcsName ? std::u16string(st.pwcsName) : std::u16string();
+      if (st.type == STGTY_STREAM && name.rfind(u"index-", 0) == 0) names.push_back(name);
+      CoTaskMemFree(st.pwcsName);
+    }
+  }
+  for (const std::u16string& name : names) storage->DestroyElement(W(name));
+  if (!names.empty() && storage == s_->root.Get()) s_->uncommitted = true;
+  UnlockStorage();
+  return hr;
+}
+
+}  // namespace tarvik

@@ -1,0 +1,238 @@
+// The field index in memory and its stream body, checked against hand-written bytes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/field_codes.h"
+#include "engine/field_index.h"
+#include "plat/archive/memory_file.h"
+
+namespace tarvik {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void PutU32(Bytes* b, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b->push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void PutU16(Bytes* b, std::uint16_t v) {
+  b->push_back(static_cast<std::uint8_t>(v));
+  b->push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void PutText(Bytes* b, const std::string& s) {  // short archive string only
+  b->push_back(static_cast<std::uint8_t>(s.size()));
+  b->insert(b->end(), s.begin(), s.end());
+}
+
+std::shared_ptr<const IgnoredWordSet> Words() { return IgnoredWordSet::BuiltIn(); }
+
+Bytes SaveBody(const CFieldIndex& index) {
+  plat::MemoryFile file;
+  plat::Archive ar(file, plat::Archive::Mode::kStore);
+  index.Save(ar);
+  auto bytes = file.Bytes();
+  return Bytes(bytes.begin(), bytes.end());
+}
+
+bool LoadBody(const Bytes& bytes, CFieldIndex* index, std::uint32_t code = kFieldArtist, std::uint32_t flags = 0) {
+  plat::MemoryFile file{std::span<const std::uint8_t>(bytes)};
+  plat::Archive ar(file, plat::Archive::Mode::kLoad);
+  return index->Load(ar, code, flags);
+}
+
+TEST(IndexStreamNameTest, FormatsFlagsAndCode) {
+  struct Case {
+    std::uint32_t code, flags;
+    const char* name;
+  } cases[] = {
+      {kFieldArtist, 1, "index-01-9fefa437"},
+      {kFieldTitle, 2, "index-10-62b99e2"},
+      {kFieldGenre, 3, "index-11-ad003362"},
+      {0x00000100, 0, "index-00-100"},
+      {kFieldLabel, 0xFFFFFFFC, "index-00-5962560"},  // unused bits do not leak into the name
+  };
+  for (const Case& c : cases) EXPECT_EQ(IndexStreamName(c.code, c.flags), c.name) << c.name;
+}
+
+TEST(IndexValueKindTest, FollowsTheFieldLists) {
+  struct Case {
+    std::uint32_t code, flags, kind;
+  } cases[] = {
+      {kFieldArtist, 1, kIndexDiscValue | kIndexTrackValues},  // in both lists
+      {kFieldArtist, 0, kIndexDiscValue},
+      {kFieldTrackTitle, 1, kIndexTrackValues},              // track list only
+      {kFieldGenre, 1, kIndexDiscValue},                     // disc list only
+      {kFieldCustom1, 1, kIndexTrackValues},                 // custom1 is only in the track list
+      {0xBB6BF04A, 1, 0},                                    // in neither list
+      {0xBB6BF04A, 0, kIndexDiscValue},
+      {kFieldDateAddedText, 1, kIndexDiscValue},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IndexValueKind(c.code, c.flags), c.kind) << std::hex << c.code;
+}
+
+TEST(IndexValueOrderTest, BlanksFirstThenIntegersThenTexts) {
+  const plat::Variant empty, zero(0), neg(-5), five(5), blankText(""), beatles("The Beatles"), beatles2("beatles"),
+      abba("ABBA"), track9("Track 9"), track10("Track 10");
+  struct Case {
+    const plat::VARIANT* a;
+    const plat::VARIANT* b;
+    int sign;
+  } cases[] = {
+      {&empty, &zero, 0},      {&empty, &blankText, 0}, {&zero, &blankText, 0}, {&empty, &neg, -1},
+      {&blankText, &abba, -1}, {&neg, &five, -1},       {&five, &abba, -1},     {&beatles, &beatles2, 0},
+      {&abba, &beatles, -1},   {&track9, &track10, -1}, {&empty, &empty, 0},
+  };
+  for (const Case& c : cases) {
+    const int ab = CompareIndexValues(*c.a, *c.b, Words().get());
+    const int ba = CompareIndexValues(*c.b, *c.a, Words().get());
+    EXPECT_EQ((ab > 0) - (ab < 0), c.sign);
+    EXPECT_EQ((ba > 0) - (ba < 0), -c.sign);
+  }
+}
+
+TEST(FieldIndexTest, BuildsInValueOrderAndSavesTheLayout) {
+  CFieldIndex index(Words(), false);
+  index.AddValue(plat::Variant("The Beatles"), 0, 7);
+  index.AddValue(plat::Variant("ABBA"), 0, 9);
+  index.AddValue(plat::Variant(), 0, 3);
+  index.AddValue(plat::Variant("beatles"), 0, 2);  // same entry as "The Beatles": appended
+  index.AddValue(plat::Variant(""), 0, 4);          // a blank shares the empty entry
+  index.AddValue(plat::Variant(12), 0, 5);
+  index.AddValue(plat::Variant("ABBA"), 0, 9);      // repeat of the last id: kept once
+
+  Bytes expected;
+  PutU32(&expected, 4);
+  PutU16(&expected, 0), PutU32(&expected, 2), PutU32(&expected, 3), PutU32(&expected, 4);
+  PutU16(&expected, 3), PutU32(&expected, 12), PutU32(&expected, 1), PutU32(&expected, 5);
+  PutU16(&expected, 8), PutText(&expected, "ABBA"), PutU32(&expected, 1), PutU32(&expected, 9);
+  PutU16(&expected, 8), PutText(&expected, "The Beatles"), PutU32(&expected, 2), PutU32(&expected, 7),
+      PutU32(&expected, 2);
+  EXPECT_EQ(SaveBody(index), expected);
+
+  // Unsorted ids from a full rebuild would be refused on loading; sorted, they load back equal.
+  CFieldIndex unsorted(Words(), true);
+  EXPECT_FALSE(LoadBody(SaveBody(index), &unsorted));
+  index.SortIds();
+  CFieldIndex loaded(Words(), true);
+  ASSERT_TRUE(LoadBody(SaveBody(index), &loaded));
+  EXPECT_TRUE(loaded.IsEqual(index));
+  EXPECT_EQ(loaded.Entries()[3].ids, (std::vector<std::uint32_t>{2, 7}));
+}
+
+TEST(FieldIndexTest, SortedIdsStayUniqueAndRemovalCompacts) {
+  CFieldIndex index(Words(), true);
+  for (std::uint32_t id : {50u, 10u, 0xFFFFFF00u, 30u, 10u}) index.AddValue(plat::Variant("Rock"), 0, id);
+  index.AddValue(plat::Variant("Jazz"), 0, 30);
+  ASSERT_EQ(index.Count(), 2u);
+  EXPECT_EQ(index.Entries()[1].ids, (std::vector<std::uint32_t>{10, 30, 50, 0xFFFFFF00u}));
+  index.RemoveId(30);
+  EXPECT_EQ(index.Count(), 2u);  // an emptied entry waits for Compact
+  index.Compact();
+  ASSERT_EQ(index.Count(), 1u);
+  EXPECT_EQ(index.Entries()[0].ids, (std::vector<std::uint32_t>{10, 50, 0xFFFFFF00u}));
+  EXPECT_TRUE(index.AllIds([](std::uint32_t id) { return id != 7; }));
+  EXPECT_FALSE(index.AllIds([](std::uint32_t id) { return id != 50; }));
+}
+
+TEST(FieldIndexTest, InitialsAreGroupedByTheirCharacter) {
+  CFieldIndex index(Words(), false);
+  index.AddInitial(plat::Variant("The Beatles"), 1);
+  index.AddInitial(plat::Variant("abba"), 2);
+  index.AddInitial(plat::Variant("Beck"), 3);
+  index.AddInitial(plat::Variant(), 4);
+  ASSERT_EQ(index.Count(), 3u);
+  EXPECT_EQ(index.Entries()[0].value.lVal, 0);
+  EXPECT_EQ(index.Entries()[1].value.lVal, 'A');
+  EXPECT_EQ(index.Entries()[2].group, 'B');
+  EXPECT_EQ(index.Entries()[2].ids, (std::vector<std::uint32_t>{1, 3}));
+  // The group is not stored: loading restores it from the value for an initials index only.
+  CFieldIndex initials(Words(), true), plain(Words(), true);
+  ASSERT_TRUE(LoadBody(SaveBody(index), &initials, kFieldTitle, kIndexInitials));
+  EXPECT_EQ(initials.Entries()[2].group, 'B');
+  EXPECT_TRUE(initials.IsEqual(index));
+  ASSERT_TRUE(LoadBody(SaveBody(index), &plain, kFieldYear, 0));
+  EXPECT_EQ(plain.Entries()[2].group, 0);
+}
+
+TEST(FieldIndexTest, LongTextNeverLooksLikeTheWideMarker) {
+  for (std::size_t length : {254u, 255u, 65533u, 65534u, 65535u, 70000u}) {
+    CFieldIndex index(Words(), true);
+    const std::string text(length, 'x');
+    index.AddValue(plat::Variant(text), 0, 1);
+    const Bytes body = SaveBody(index);
+    ASSERT_GT(body.size(), 10u);
+    // After the count and the type: FF FE FF would announce a UTF-16 string.
+    EXPECT_FALSE(body[6] == 0xFF && body[7] == 0xFE && body[8] == 0xFF) << length;
+    CFieldIndex loaded(Words(), true);
+    ASSERT_TRUE(LoadBody(body, &loaded)) << length;
+    EXPECT_EQ(loaded.Entries()[0].value.ToUtf8(), text);
+  }
+}
+
+// A valid body with two entries, for the damage cases below.
+Bytes GoodBody() {
+  Bytes b;
+  PutU32(&b, 2);
+  PutU16(&b, 8), PutText(&b, "Blues"), PutU32(&b, 2), PutU32(&b, 4), PutU32(&b, 9);
+  PutU16(&b, 8), PutText(&b, "Jazz"), PutU32(&b, 1), PutU32(&b, 5);
+  return b;
+}
+
+TEST(FieldIndexLoadTest, RefusesDamagedBodies) {
+  CFieldIndex index(Words(), true);
+  ASSERT_TRUE(LoadBody(GoodBody(), &index));
+  for (std::size_t cut = 0; cut < GoodBody().size(); ++cut) {
+    Bytes b = GoodBody();
+    b.resize(cut);
+    EXPECT_FALSE(LoadBody(b, &index)) << "cut at " << cut;
+    EXPECT_EQ(index.Count(), 0u);
+  }
+  struct Case {
+    const char* what;
+    std::size_t at;
+    std::uint8_t byte;
+  } cases[] = {
+      {"unknown value type", 4, 5},
+      {"zero ids", 12, 0},
+      {"ids out of order", 16, 10},
+      {"entries out of order", 27, 'A'},  // "Jazz" -> "Aazz" sorts before "Blues"
+      {"count too large", 0, 3},
+      {"huge count", 3, 0x7F},
+  };
+  for (const Case& c : cases) {
+    Bytes b = GoodBody();
+    b[c.at] = c.byte;
+    EXPECT_FALSE(LoadBody(b, &index)) << c.what;
+  }
+}
+
+TEST(IndexHeaderTest, ReadsTheLayoutAndChecksTheMagic) {
+  Bytes b;
+  PutU32(&b, 17), PutU32(&b, 0xFFFF0109), PutU32(&b, 1700000000), PutU32(&b, 0x6E65);
+  plat::MemoryFile written;
+  plat::Archive out(written, plat::Archive::Mode::kStore);
+  WriteIndexHeader(out, {17, kIndexMagic, 1700000000, 0x6E65});
+  EXPECT_EQ(Bytes(written.Bytes().begin(), written.Bytes().end()), b);
+
+  IndexStreamHeader h;
+  plat::MemoryFile good{std::span<const std::uint8_t>(b)};
+  plat::Archive in(good, plat::Archive::Mode::kLoad);
+  ASSERT_TRUE(ReadIndexHeader(in, &h));
+  EXPECT_EQ(h.sequence, 17u);
+  EXPECT_EQ(h.time, 1700000000u);
+  EXPECT_EQ(h.collationId, 0x6E65u);
+
+  Bytes wrongMagic = b;
+  wrongMagic[4] = 0x08;
+  Bytes shortHeader(b.begin(), b.begin() + 15);
+  for (const Bytes& bad : {wrongMagic, shortHeader}) {
+    plat::MemoryFile f{std::span<const std::uint8_t>(bad)};
+    plat::Archive ar(f, plat::Archive::Mode::kLoad);
+    EXPECT_FALSE(ReadIndexHeader(ar, &h));
+  }
+}
+
+}  // namespace
+}  // namespace tarvik
