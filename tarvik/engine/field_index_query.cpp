@@ -241,9 +241,32 @@ HRESULT CTKDatabase::WriteIndexStream(std::uint32_t code, std::uint32_t flags, c
 int CTKDatabase::IncrementalIndexMismatches() const { return s_->incrementalMismatches; }
 int CTKDatabase::IncrementalIndexUpdates() const { return s_->incrementalUpdates; }
 
+// Brings the set of record ids forward from the change log, when the log holds every change since
+// the set was made (one entry per sequence step, none missing). An unlogged step (an artist record)
+// or changes that have left the log make the caller read the buckets again.
+bool CTKDatabase::AdvanceKnownIds() {
+  const std::vector<ChangeLogEntry>& log = s_->changeLog;
+  std::vector<const ChangeLogEntry*> steps;
+  for (std::uint32_t expect = s_->sequence; expect != s_->knownIdsSequence; --expect) {
+    const std::size_t i = steps.size();
+    if (i >= log.size() || log[i].sequence != expect) return false;
+    steps.push_back(&log[i]);
+  }
+  for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+    const ChangeLogEntry& e = **it;
+    if (e.id == 0xFFFFFFFF) continue;  // an artist-dictionary save names no record
+    if (e.deleted) s_->knownIds->erase(e.id);
+    else s_->knownIds->insert(e.id);
+  }
+  s_->knownIdsSequence = s_->sequence;
+  return true;
+}
+
 bool CTKDatabase::IndexIdsExist(const CFieldIndex& index) {
-  // The set is kept while the catalog's sequence stands still: every save or delete moves it.
-  if (s_->knownIds && (s_->knownIdsSequence != s_->sequence || s_->knownIdsPath != s_->path)) s_->knownIds.reset();
+  // The set belongs to one catalog at one change sequence; later saves and deletes are applied
+  // from the change log when it still holds them all.
+  if (s_->knownIds && s_->knownIdsPath != s_->path) s_->knownIds.reset();
+  if (s_->knownIds && s_->knownIdsSequence != s_->sequence && !AdvanceKnownIds()) s_->knownIds.reset();
   if (!s_->knownIds) {
     s_->knownIdsSequence = s_->sequence;
     s_->knownIdsPath = s_->path;

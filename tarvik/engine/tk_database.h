@@ -229,6 +229,7 @@ class CTKDatabase final : public plat::ComObject<CTKDatabase, ICatalogDatabase, 
   plat::IStorage* IndexStorage();
   HRESULT OpenIndexStream(std::uint32_t code, std::uint32_t flags, plat::IStream** stream);
   bool IndexIdsExist(const CFieldIndex& index);
+  bool AdvanceKnownIds();
   bool FindLoggedChanges(std::uint32_t storedSequence, std::size_t* last);
   void ApplyLoggedChanges(std::uint32_t code, std::uint32_t flags, std::size_t last, CFieldIndex* index);
   bool MatchesRebuild(std::uint32_t code, std::uint32_t flags, const CFieldIndex& updated);

@@ -199,6 +199,26 @@ TEST_F(DistinctValuesTest, DamagedOrFalseStreamsAreRebuilt) {
   EXPECT_EQ(rows, (std::vector<Row>{{"Bogus", {kBlue}}}));
 }
 
+// The ids known to exist are carried forward from the change log after saves and deletes, so a
+// stream listing a record deleted since is still refused and one listing a new record is trusted.
+TEST_F(DistinctValuesTest, KnownIdsFollowTheChangeLog) {
+  std::vector<Row> rows;
+  ASSERT_EQ(Query(db_.Get(), tarvik::kFieldGenre, 0, &rows), plat::S_OK);  // builds and stores
+  ASSERT_EQ(Query(db_.Get(), tarvik::kFieldGenre, 0, &rows), plat::S_OK);  // loads: the ids are checked
+  constexpr std::uint32_t kNew = 0x0B300005;
+  ASSERT_EQ(db_->DeleteRecord(kBlue), plat::S_OK);
+  ASSERT_EQ(SaveFields(db_.Get(), kNew, {{tarvik::kFieldTitle, "New"}, {tarvik::kFieldGenre, "Ska"}}), plat::S_OK);
+  const std::vector<Row> genres{{"", {kWall}}, {"Rock", {kAbbey}}, {"Ska", {kNew}}};
+
+  PlantIndex(file_, db_->ChangeSequence(), kBlue);
+  ASSERT_EQ(Query(db_.Get(), tarvik::kFieldGenre, 0, &rows), plat::S_OK);
+  EXPECT_EQ(rows, genres) << "a stream listing the deleted record must be rebuilt";
+
+  PlantIndex(file_, db_->ChangeSequence(), kNew);
+  ASSERT_EQ(Query(db_.Get(), tarvik::kFieldGenre, 0, &rows), plat::S_OK);
+  EXPECT_EQ(rows, (std::vector<Row>{{"Bogus", {kNew}}})) << "a stream listing the new record is trusted";
+}
+
 TEST_F(DistinctValuesTest, DamagedBucketIsSkippedAndReported) {
   ASSERT_EQ(SaveFields(db_.Get(), 0x0C100001, {{tarvik::kFieldTitle, "Other"}, {tarvik::kFieldGenre, "Soul"}}), plat::S_OK);
   enginetest::ReplaceStream(file_, u"cd_data", u"0B3-", std::string("\x97\x91\x59\x19\x09\0\0\0", 8));
