@@ -46,18 +46,9 @@ HRESULT DocStream::Write(const void* pv, ULONG cb, ULONG* pcbWritten) {
 HRESULT DocStream::Seek(LONGLONG move, DWORD origin, ULONGLONG* newPos) {
   std::lock_guard<std::mutex> lock(file_->mutex());
   if (node_->detached) return STG_E_REVERTED;
-  LONGLONG base = 0;
-  switch (origin) {
-    case STREAM_SEEK_SET: base = 0; break;
-    case STREAM_SEEK_CUR: base = LONGLONG(pos_); break;
-    case STREAM_SEEK_END: base = LONGLONG(node_->size); break;
-    default: return STG_E_INVALIDFUNCTION;
-  }
-  if ((move > 0 && base > std::numeric_limits<LONGLONG>::max() - move) || base + move < 0)
-    return STG_E_INVALIDFUNCTION;
-  pos_ = ULONGLONG(base + move);
-  if (newPos) *newPos = pos_;
-  return S_OK;
+  const HRESULT hr = SeekTo(move, origin, node_->size, &pos_);
+  if (SUCCEEDED(hr) && newPos) *newPos = pos_;
+  return hr;
 }
 
 HRESULT DocStream::SetSize(ULONGLONG size) {

@@ -45,18 +45,9 @@ HRESULT MemoryStream::Write(const void* pv, ULONG cb, ULONG* pcbWritten) {
 
 HRESULT MemoryStream::Seek(LONGLONG move, DWORD origin, ULONGLONG* newPos) {
   std::lock_guard<std::mutex> lock(block_->mu);
-  LONGLONG base = 0;
-  switch (origin) {
-    case STREAM_SEEK_SET: base = 0; break;
-    case STREAM_SEEK_CUR: base = LONGLONG(pos_); break;
-    case STREAM_SEEK_END: base = LONGLONG(block_->bytes.size()); break;
-    default: return STG_E_INVALIDFUNCTION;
-  }
-  if ((move > 0 && base > std::numeric_limits<LONGLONG>::max() - move) || base + move < 0)
-    return STG_E_INVALIDFUNCTION;
-  pos_ = ULONGLONG(base + move);
-  if (newPos) *newPos = pos_;
-  return S_OK;
+  const HRESULT hr = SeekTo(move, origin, block_->bytes.size(), &pos_);
+  if (SUCCEEDED(hr) && newPos) *newPos = pos_;
+  return hr;
 }
 
 HRESULT MemoryStream::SetSize(ULONGLONG size) {

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "plat/storage/storage.h"
@@ -70,6 +71,22 @@ inline WCHAR* TaskMemName(const std::u16string& name) {
   std::memcpy(p, name.data(), name.size() * sizeof(WCHAR));
   p[name.size()] = 0;
   return p;
+}
+
+// The position a Seek asks for, or STG_E_INVALIDFUNCTION for an unknown origin or a position
+// before the start or beyond what a LONGLONG holds; `position` changes only on success.
+inline HRESULT SeekTo(LONGLONG move, DWORD origin, ULONGLONG size, ULONGLONG* position) {
+  LONGLONG base = 0;
+  switch (origin) {
+    case STREAM_SEEK_SET: base = 0; break;
+    case STREAM_SEEK_CUR: base = LONGLONG(*position); break;
+    case STREAM_SEEK_END: base = LONGLONG(size); break;
+    default: return STG_E_INVALIDFUNCTION;
+  }
+  if ((move > 0 && base > std::numeric_limits<LONGLONG>::max() - move) || base + move < 0)
+    return STG_E_INVALIDFUNCTION;
+  *position = ULONGLONG(base + move);
+  return S_OK;
 }
 
 }  // namespace plat::stg
