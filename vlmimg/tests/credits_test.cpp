@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "blob_bytes.h"
+
 #include "plat/com/variant.h"
 #include "plat/resources/resources.h"
 #include "vlmimg/credits.h"
@@ -19,28 +21,8 @@ namespace {
 
 using vlmimg::CCredit;
 using vlmimg::CCreditArray;
-using Bytes = std::vector<std::uint8_t>;
 
-// Little-endian pieces of a hand-written blob.
-void U32(Bytes& b, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-void U16(Bytes& b, std::uint16_t v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void Str(Bytes& b, const std::string& s) {  // short form only: length below 255
-  b.push_back(static_cast<std::uint8_t>(s.size()));
-  b.insert(b.end(), s.begin(), s.end());
-}
-Bytes Header(std::uint32_t version, std::uint32_t count) {
-  Bytes b;
-  U32(b, version);
-  U32(b, 0);
-  U32(b, 0);
-  U32(b, count);
-  return b;
-}
+using namespace blobtest;
 
 CCredit Credit(const std::string& name, int role, std::vector<std::uint16_t> tracks = {}, bool all = true,
                const std::string& custom = "") {

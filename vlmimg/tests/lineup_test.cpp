@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "blob_bytes.h"
+
 #include "plat/com/variant.h"
 #include "vlmimg/lineup.h"
 
@@ -12,23 +14,8 @@ namespace {
 
 using vlmimg::CLineupArray;
 using vlmimg::LineupEntry;
-using Bytes = std::vector<std::uint8_t>;
 
-void U32(Bytes& b, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-void Str(Bytes& b, const std::string& s) {
-  b.push_back(static_cast<std::uint8_t>(s.size()));
-  b.insert(b.end(), s.begin(), s.end());
-}
-Bytes Header(std::uint32_t version, std::uint32_t count) {
-  Bytes b;
-  U32(b, version);
-  U32(b, 0);
-  U32(b, 0);
-  U32(b, count);
-  return b;
-}
+using namespace blobtest;
 
 Bytes GoldenBytes() {
   Bytes b = Header(256, 2);
