@@ -114,7 +114,8 @@ HRESULT CArtistDictionary::Rebuild() {
   int count = 0;
   VARIANT* values = nullptr;
   DWORD** idLists = nullptr;
-  if (SUCCEEDED(db_->GetDistinctValues(2, 1, &flags, &code, 0, &count, &values, &idLists, nullptr))) {
+  // The query without its thread check: a rebuild runs on whatever thread needs the dictionary.
+  if (SUCCEEDED(db_->QueryDistinctValues(1, &flags, &code, &count, &values, &idLists, nullptr))) {
     for (int i = 0; i < count; ++i) {
       if (idLists && idLists[i]) CoTaskMemFree(idLists[i]);
       const std::string text = DistinctValueText(values[i]);

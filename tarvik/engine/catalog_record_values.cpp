@@ -149,7 +149,8 @@ HRESULT CCatalogRecord::ReadYear(VARIANT* out) {
   const std::int32_t* n = entry->Number();
   if (!n) return E_FAIL;
   const auto packed = static_cast<std::uint32_t>(*n);
-  const std::uint32_t yearBits = (packed >> 24) & 0x7F;
+  // The year takes the whole top byte: bit 31 carries the years from 2028 on.
+  const std::uint32_t yearBits = packed >> 24;
   if (yearBits != 0) {
     PutNumber(out, static_cast<std::int32_t>(yearBits + 1900));
   } else if (packed >= 2 && packed <= 510) {

@@ -50,12 +50,15 @@ bool IsBlankIndexValue(const plat::VARIANT& v) {
   }
 }
 
-int CompareIndexValues(const plat::VARIANT& a, const plat::VARIANT& b, const IgnoredWordSet* words) {
+int CompareIndexValues(const plat::VARIANT& a, const plat::VARIANT& b, const IgnoredWordSet* words,
+                       IntegerOrder order) {
   // Blanks of every type share one place, ahead of all values; treating only VT_EMPTY that way
   // would make "" and 0 equal to it yet unequal to each other, and bisection would misplace them.
   const bool blankA = IsBlankIndexValue(a), blankB = IsBlankIndexValue(b);
   if (blankA || blankB) return static_cast<int>(blankB) - static_cast<int>(blankA);
   if (a.vt != b.vt) return Sign(static_cast<int>(a.vt) - static_cast<int>(b.vt));
+  if (a.vt == plat::VT_I4 && order == IntegerOrder::kUnsigned)
+    return Sign(static_cast<long long>(static_cast<std::uint32_t>(a.lVal)) - static_cast<std::uint32_t>(b.lVal));
   if (a.vt == plat::VT_I4) return Sign(static_cast<long long>(a.lVal) - b.lVal);
   if (a.vt == plat::VT_BSTR) return Sign(collation::CompareW(TextOf(a), TextOf(b), 0, words));
   return 0;
@@ -70,12 +73,12 @@ void FieldIndexEntry::AddId(std::uint32_t id, bool sorted) {
   if (at == ids.end() || *at != id) ids.insert(at, id);
 }
 
-CFieldIndex::CFieldIndex(std::shared_ptr<const IgnoredWordSet> words, bool sorted)
-    : words_(std::move(words)), sorted_(sorted) {}
+CFieldIndex::CFieldIndex(std::shared_ptr<const IgnoredWordSet> words, bool sorted, IntegerOrder order)
+    : words_(std::move(words)), sorted_(sorted), order_(order) {}
 
 int CFieldIndex::CompareEntry(const FieldIndexEntry& e, const plat::VARIANT& value, std::int32_t group) const {
   if (e.group != group) return e.group < group ? -1 : 1;
-  return CompareIndexValues(e.value, value, words_.get());
+  return CompareIndexValues(e.value, value, words_.get(), order_);
 }
 
 void CFieldIndex::AddValue(const plat::VARIANT& value, std::int32_t group, std::uint32_t id) {
@@ -147,6 +150,7 @@ bool CFieldIndex::ReadEntry(plat::Archive& ar, std::uint32_t code, std::uint32_t
 bool CFieldIndex::Load(plat::Archive& ar, std::uint32_t code, std::uint32_t flags) {
   entries_.clear();
   sorted_ = true;
+  order_ = IndexIntegerOrder(code);
   try {
     const std::uint32_t count = ar.ReadU32();
     // No reservation from the count: a damaged count must not allocate before the bytes are there.
@@ -186,7 +190,7 @@ bool CFieldIndex::IsEqual(const CFieldIndex& other) const {
     const FieldIndexEntry& a = entries_[i];
     const FieldIndexEntry& b = other.entries_[i];
     if (a.group != b.group || a.value.vt != b.value.vt || a.ids != b.ids) return false;
-    if (CompareIndexValues(a.value, b.value, words_.get()) != 0) return false;
+    if (CompareIndexValues(a.value, b.value, words_.get(), order_) != 0) return false;
   }
   return true;
 }

@@ -51,9 +51,17 @@ bool IsTrackListField(std::uint32_t code);
 // kIndexDiscValue / kIndexTrackValues for the flags and the code (0: the code contributes nothing).
 std::uint32_t IndexValueKind(std::uint32_t code, std::uint32_t flags);
 
+// How the integers of an index order. Dates are 32-bit values whose top bit belongs to the date
+// (the year of a packed date reaches bit 31; a time in seconds since 1970 passes it in 2038), so
+// they order as unsigned numbers; every other integer orders as a signed one.
+enum class IntegerOrder { kSigned, kUnsigned };
+// kUnsigned for the packed-date and time fields, kSigned for every other code.
+IntegerOrder IndexIntegerOrder(std::uint32_t code);
+
 // The value order: blanks (no value, null or empty text, integer 0) first and equal, then
-// integers as signed numbers, then texts by the collation (flags 0) over `words` (may be null).
-int CompareIndexValues(const plat::VARIANT& a, const plat::VARIANT& b, const IgnoredWordSet* words);
+// integers as numbers of `order`, then texts by the collation (flags 0) over `words` (may be null).
+int CompareIndexValues(const plat::VARIANT& a, const plat::VARIANT& b, const IgnoredWordSet* words,
+                       IntegerOrder order = IntegerOrder::kSigned);
 bool IsBlankIndexValue(const plat::VARIANT& v);
 
 struct FieldIndexEntry {
@@ -68,8 +76,9 @@ struct FieldIndexEntry {
 class CFieldIndex {
  public:
   // `sorted` is the insertion mode of ids; `words` orders the texts and gives the initials and
-  // must stay the same for the life of the index.
-  CFieldIndex(std::shared_ptr<const IgnoredWordSet> words, bool sorted);
+  // must stay the same for the life of the index; `order` orders the integers (see
+  // IndexIntegerOrder).
+  CFieldIndex(std::shared_ptr<const IgnoredWordSet> words, bool sorted, IntegerOrder order = IntegerOrder::kSigned);
 
   void AddValue(const plat::VARIANT& value, std::int32_t group, std::uint32_t id);
   // Adds the value's sort initial (an integer, 0 for a blank value) with that initial as its group.
@@ -81,8 +90,8 @@ class CFieldIndex {
   // rebuild appends ids in reading order, while updates search the lists by bisection.
   void SortIds();
 
-  // Reads the body (after the header) for the index of `code` and `flags`; false on any fault,
-  // leaving the index empty.
+  // Reads the body (after the header) for the index of `code` and `flags`, whose integer order it
+  // takes; false on any fault, leaving the index empty.
   bool Load(plat::Archive& ar, std::uint32_t code, std::uint32_t flags);
   void Save(plat::Archive& ar) const;
   bool IsEqual(const CFieldIndex& other) const;
@@ -93,6 +102,7 @@ class CFieldIndex {
   std::size_t Count() const { return entries_.size(); }
   bool Sorted() const { return sorted_; }
   const IgnoredWordSet* Words() const { return words_.get(); }
+  IntegerOrder Order() const { return order_; }
 
  private:
   int CompareEntry(const FieldIndexEntry& e, const plat::VARIANT& value, std::int32_t group) const;
@@ -100,6 +110,7 @@ class CFieldIndex {
 
   std::shared_ptr<const IgnoredWordSet> words_;
   bool sorted_;
+  IntegerOrder order_;
   std::vector<FieldIndexEntry> entries_;
 };
 

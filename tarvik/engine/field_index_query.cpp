@@ -18,6 +18,7 @@
 #include "plat/archive/memory_file.h"
 #include "plat/resources/resources.h"
 #include "plat/text/text.h"
+#include "vlmimg/language.h"
 
 namespace tarvik {
 
@@ -44,7 +45,9 @@ void BeepForReindex() {
   if (isatty(STDERR_FILENO)) (void)!write(STDERR_FILENO, "\a", 1);
 }
 
-std::uint32_t CurrentCollationId() { return collation::CollationIdFromLanguageCode(GetResourceLanguage(nullptr)); }
+// The UI language the user chose, not the language of whatever resources happen to be chained:
+// indexes of names must go stale exactly when that choice changes.
+std::uint32_t CurrentCollationId() { return collation::CollationIdFromLanguageCode(vlmimg::GetLanguageCode()); }
 
 bool NamesArtists(std::uint32_t code) {
   return code == kFieldArtist || code == kFieldArtistSort || code == kFieldComposer || code == kFieldComposerSort;
@@ -289,7 +292,7 @@ HRESULT CTKDatabase::BuildFieldIndexes(const std::uint32_t* codes, std::size_t c
   std::vector<std::unique_ptr<CFieldIndex>> indexes;
   const auto words = IndexWords();
   for (std::size_t i = 0; i < count; ++i) {
-    indexes.push_back(std::make_unique<CFieldIndex>(words, false));
+    indexes.push_back(std::make_unique<CFieldIndex>(words, false, IndexIntegerOrder(codes[i])));
     if (targets && targets[i]) continue;
     const std::u16string name = Utf8ToUtf16(IndexStreamName(codes[i], flags ? flags[i] : 0));
     const HRESULT hr = storage->CreateStream(W(name), kStreamCreate, 0, 0, streams[i].Out());
@@ -298,13 +301,17 @@ HRESULT CTKDatabase::BuildFieldIndexes(const std::uint32_t* codes, std::size_t c
   const IndexContext ctx = MakeIndexContext();
   HRESULT damage = S_OK;
   bool aborted = false;
+  // The caller is asked once per 64 elements of `cd_data` (buckets and pictures alike), which
+  // keeps a callback that pumps messages off the per-record path; once it says stop, no further
+  // bucket is read.
   int countdown = 64;
+  auto keepGoing = [&] {
+    if (--countdown > 0) return true;
+    countdown = 64;
+    aborted = abort && abort->QueryAbort() == 1;
+    return !aborted;
+  };
   const HRESULT walked = WalkBuckets(true, [&](const RecordDirEntry& e, std::span<const std::uint8_t> bytes, bool intact) {
-    if (aborted) return;
-    if (--countdown == 0) {
-      countdown = 64;
-      if (abort && abort->QueryAbort() == 1) aborted = true;
-    }
     if (!intact) return;
     try {
       ComPtr<CCatalogRecord> record = LoadRecordFromBytes(e.id, bytes);
@@ -316,7 +323,7 @@ HRESULT CTKDatabase::BuildFieldIndexes(const std::uint32_t* codes, std::size_t c
     } catch (const std::exception&) {
       // A damaged record is left out; the rest of its bucket still counts.
     }
-  }, &damage);
+  }, &damage, keepGoing);
   if (FAILED(walked)) return walked;
   if (aborted) return E_ABORT;
   const IndexStreamHeader header{s_->sequence, kIndexMagic, static_cast<std::uint32_t>(s_->queryStamp),
@@ -338,6 +345,12 @@ HRESULT CTKDatabase::GetDistinctValues(int kind, DWORD fieldCount, const DWORD* 
                                        int* counts, VARIANT** values, DWORD*** idLists, IEnumAbortCallback* abort) {
   if (kind != 2 || reserved != 0 || fieldCount == 0 || !codes || !counts || !values) return E_INVALIDARG;
   if (!OnCreatingThread()) return kWrongThreadDistinctQuery;
+  return QueryDistinctValues(fieldCount, flags, codes, counts, values, idLists, abort);
+}
+
+HRESULT CTKDatabase::QueryDistinctValues(DWORD fieldCount, const DWORD* flags, const DWORD* codes, int* counts,
+                                         VARIANT** values, DWORD*** idLists, IEnumAbortCallback* abort) {
+  if (fieldCount == 0 || !codes || !counts || !values) return E_INVALIDARG;
   if (s_->distinctQueryActive) return kQueryRunning;
   for (DWORD i = 0; i < fieldCount; ++i) {
     const std::uint32_t f = flags ? flags[i] : 0;

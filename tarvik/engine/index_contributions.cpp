@@ -49,10 +49,12 @@ bool SeenNoCase(const std::vector<std::string>& seen, const std::string& name) {
   return false;
 }
 
+// The list as the record shows it: people entered per track only live in per-track fields until
+// the merge folds them in, and they must be indexed like everyone in the stored list.
 vlmimg::CCreditArray ReadCredits(CCatalogRecord* record, std::uint32_t listCode) {
   vlmimg::CCreditArray credits;
   plat::Variant blob;
-  if (plat::SUCCEEDED(record->GetFieldValue(listCode, 0, &blob, kReadFlags | kReadNoCreditMerge)))
+  if (plat::SUCCEEDED(record->GetFieldValue(listCode, 0, &blob, kReadFlags)))
     vlmimg::VariantToCredits(&blob, &credits);
   return credits;
 }
@@ -133,7 +135,7 @@ void AddDiscValue(const IndexContext& ctx, CCatalogRecord* record, std::uint32_t
   if (code == kFieldGenre) {
     const plat::Variant second = Read(record, kFieldGenre2, 0);
     if (v.vt != plat::VT_EMPTY) add.Add(v);
-    const bool differs = CompareIndexValues(v, second, add.index->Words()) != 0;
+    const bool differs = CompareIndexValues(v, second, add.index->Words(), add.index->Order()) != 0;
     if (second.vt != plat::VT_EMPTY && differs) add.Add(second);
     if (v.vt == plat::VT_EMPTY && second.vt == plat::VT_EMPTY) add.Add(v);
     return;

@@ -196,22 +196,29 @@ HRESULT CTKDatabase::RemoveFromBucket(std::uint32_t id) {
   return S_OK;
 }
 
-HRESULT CTKDatabase::WalkBuckets(bool readRecords, const BucketVisitor& visit, HRESULT* damage) {
+HRESULT CTKDatabase::WalkBuckets(bool readRecords, const BucketVisitor& visit, HRESULT* damage,
+                                 const std::function<bool()>& afterElement) {
   *damage = S_OK;
-  std::vector<std::u16string> names;
+  struct Element {
+    std::u16string name;
+    bool bucket;
+  };
+  std::vector<Element> elements;
   {
-    StgRef<IEnumSTATSTG> elements;
-    HRESULT hr = s_->cdData->EnumElements(0, nullptr, 0, elements.Out());
+    StgRef<IEnumSTATSTG> listing;
+    HRESULT hr = s_->cdData->EnumElements(0, nullptr, 0, listing.Out());
     if (FAILED(hr)) return hr;
     STATSTG st[2];
     ULONG fetched = 0;
     do {
       fetched = 0;
-      hr = elements->Next(2, st, &fetched);
+      hr = listing->Next(2, st, &fetched);
       if (FAILED(hr)) return hr;
       for (ULONG i = 0; i < fetched; ++i) {
         std::u16string name = st[i].pwcsName ? std::u16string(st[i].pwcsName) : std::u16string();
-        if (st[i].type == STGTY_STREAM && IsBucketStreamName(name)) names.push_back(std::move(name));
+        const bool bucket = st[i].type == STGTY_STREAM && IsBucketStreamName(name);
+        // Only the pacing of a caller that counts elements needs the others.
+        if (bucket || afterElement) elements.push_back({std::move(name), bucket});
         CoTaskMemFree(st[i].pwcsName);
       }
     } while (hr == S_OK && fetched > 0);
@@ -219,33 +226,31 @@ HRESULT CTKDatabase::WalkBuckets(bool readRecords, const BucketVisitor& visit, H
   auto note = [damage](HRESULT hr) {
     if (*damage == S_OK) *damage = hr;
   };
-  for (const std::u16string& name : names) {
+  auto walkBucket = [&](const std::u16string& name) {
     StgRef<IStream> stream;
     HRESULT hr = s_->cdData->OpenStream(W(name), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, stream.Out());
     std::vector<std::uint8_t> bytes;
     if (SUCCEEDED(hr)) hr = ReadToEnd(stream.Get(), &bytes);
-    if (FAILED(hr)) {
-      note(hr);
-      continue;
-    }
-    CRecordBucket bucket;
+    if (FAILED(hr)) return note(hr);
+    ++s_->bucketsRead;
     if (!readRecords) {
       std::vector<RecordDirEntry> entries;
-      if (CRecordBucket::ReadDirectory(bytes, &entries) != CRecordBucket::Status::kOk) {
-        note(E_FAIL);
-        continue;
-      }
+      if (CRecordBucket::ReadDirectory(bytes, &entries) != CRecordBucket::Status::kOk) return note(E_FAIL);
       for (const RecordDirEntry& e : entries) visit(e, {}, true);
-      continue;
+      return;
     }
-    if (bucket.Parse(bytes) != CRecordBucket::Status::kOk) {
-      note(E_FAIL);
-      continue;
-    }
+    CRecordBucket bucket;
+    if (bucket.Parse(bytes) != CRecordBucket::Status::kOk) return note(E_FAIL);
     for (const CRecordBucket::Slot& slot : bucket.Slots()) visit(slot.entry, bucket.RecordBytes(slot), slot.intact);
+  };
+  for (const Element& element : elements) {
+    if (element.bucket) walkBucket(element.name);
+    if (afterElement && !afterElement()) return S_FALSE;
   }
   return S_OK;
 }
+
+std::uint64_t CTKDatabase::BucketsRead() const { return s_->bucketsRead; }
 
 HRESULT CTKDatabase::ListIds(int kind, bool includeHidden, std::uint32_t capacity, std::uint32_t* ids,
                              std::uint32_t* total) {

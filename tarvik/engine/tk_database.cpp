@@ -44,10 +44,6 @@ bool IsRecordId(DWORD id) { return id != 0 && id != 0xFFFFFFFF; }
 
 std::string WideToUtf8(const WCHAR* text) { return Utf16ToUtf8(std::u16string_view(text)); }
 
-std::uint32_t GetU32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
 }  // namespace
 
 CTKDatabase::CTKDatabase(ServerModule* module) : ComObject(module), s_(std::make_unique<State>()) {
@@ -196,26 +192,13 @@ HRESULT CTKDatabase::AlbumKindNames(DWORD bufferSize, void* buffer, DWORD* lengt
   return S_OK;
 }
 
-// The last-save time of the stored artist dictionary (0 without one or when it holds none).
+// The last-save time of the artist dictionary, once it is up to date with the catalog (loaded,
+// reloaded after another object's save, or rebuilt and saved when its stream is missing); 0 when
+// the catalog has none.
 HRESULT CTKDatabase::ArtistDictionaryTime(DWORD bufferSize, void* buffer, DWORD* length) {
   if (bufferSize < 4) return E_OUTOFMEMORY;
-  std::uint32_t saved = 0;
-  if (SUCCEEDED(LockForRead())) {
-    StgRef<IStream> stream;
-    std::vector<std::uint8_t> bytes;
-    if (SUCCEEDED(s_->root->OpenStream(u"dict_artist", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, stream.Out())) &&
-        SUCCEEDED(ReadToEnd(stream.Get(), &bytes)) && bytes.size() >= 8 && GetU32(bytes.data()) == kArtistDictionaryMagic) {
-      std::size_t pos = 8;
-      const std::uint32_t rows = GetU32(bytes.data() + 4);
-      for (std::uint32_t i = 0; i < rows && pos + 4 <= bytes.size(); ++i) {
-        const std::uint64_t units = GetU32(bytes.data() + pos);
-        pos = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size() + 1, pos + 4 + units * 2 + 8));
-      }
-      if (pos + 4 <= bytes.size()) saved = GetU32(bytes.data() + pos);
-    }
-    stream.Reset();
-    UnlockStorage();
-  }
+  EnsureArtistDictionary();
+  const std::uint32_t saved = s_->artists ? s_->artists->LastSave() : 0;
   std::memcpy(buffer, &saved, 4);
   if (length) *length = 4;
   return S_OK;

@@ -194,9 +194,12 @@ class CTKDatabase final : public plat::ComObject<CTKDatabase, ICatalogDatabase, 
   HRESULT RemoveFromBucket(std::uint32_t id);
   // Calls `visit` for every directory entry of every bucket, with the record's bytes when
   // `readRecords` is set. A bucket that cannot be read is passed over and its code kept in
-  // *damage, so that one damaged bucket hides no other one.
+  // *damage, so that one damaged bucket hides no other one. `afterElement` (optional) is called
+  // after each element of `cd_data` in enumeration order, bucket or not; when it answers false
+  // the walk ends there, reads no further bucket and returns S_FALSE.
   using BucketVisitor = std::function<void(const RecordDirEntry&, std::span<const std::uint8_t>, bool intact)>;
-  HRESULT WalkBuckets(bool readRecords, const BucketVisitor& visit, HRESULT* damage);
+  HRESULT WalkBuckets(bool readRecords, const BucketVisitor& visit, HRESULT* damage,
+                      const std::function<bool()>& afterElement = nullptr);
   HRESULT CopyInfoText(const std::string& text, plat::DWORD bufferSize, void* buffer, plat::DWORD* length);
   HRESULT AlbumKindNames(plat::DWORD bufferSize, void* buffer, plat::DWORD* length);
   HRESULT ArtistDictionaryTime(plat::DWORD bufferSize, void* buffer, plat::DWORD* length);
@@ -222,6 +225,14 @@ class CTKDatabase final : public plat::ComObject<CTKDatabase, ICatalogDatabase, 
   int IncrementalIndexMismatches() const;
   // How many queries brought a stored index up to date from the change log.
   int IncrementalIndexUpdates() const;
+  // How many bucket streams the walks over the records have read so far.
+  std::uint64_t BucketsRead() const;
+  // The distinct-value query without the creating-thread check of its interface slot, for the
+  // engine's own callers (volume sets, the artist dictionary) that may run on any thread. The
+  // arguments and answers are those of GetDistinctValues with kind 2; 0x811100B3 while a query of
+  // this object runs.
+  HRESULT QueryDistinctValues(plat::DWORD fieldCount, const plat::DWORD* flags, const plat::DWORD* codes, int* counts,
+                              plat::VARIANT** values, plat::DWORD*** idLists, IEnumAbortCallback* abort);
 
  private:
   std::shared_ptr<const IgnoredWordSet> CollationWords();

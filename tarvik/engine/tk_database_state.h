@@ -47,6 +47,7 @@ struct CTKDatabase::State {
   plat::HRESULT lastBuildDamage = plat::S_OK;
   int incrementalMismatches = 0;
   int incrementalUpdates = 0;
+  std::uint64_t bucketsRead = 0;
 };
 
 }  // namespace tarvik

@@ -8,6 +8,7 @@
 #include "engine/tk_database_state.h"
 #include "engine/volume_set.h"
 #include "plat/com/com_ptr.h"
+#include "plat/com/oleauto.h"
 #include "plat/text/compare.h"
 
 namespace tarvik {
@@ -24,17 +25,26 @@ struct VolumeSetMember {
   int number;
 };
 
-struct CandidateScan {
-  const std::vector<std::string>* artists;
-  std::vector<std::uint32_t>* ids;
-};
-
-bool SharesAnArtist(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-  for (const std::string& x : a)
-    for (const std::string& y : b)
-      if (EqualsNoCase(x, y)) return true;
+bool NamesOneOf(const std::vector<std::string>& names, const std::string& text) {
+  for (const std::string& name : names)
+    if (EqualsNoCase(name, text)) return true;
   return false;
 }
+
+// The answer of one distinct-value query, freed whole when it goes.
+struct DistinctAnswer {
+  int count = 0;
+  VARIANT* values = nullptr;
+  DWORD** idLists = nullptr;
+  ~DistinctAnswer() {
+    for (int i = 0; i < count; ++i) {
+      if (values) VariantClear(&values[i]);
+      if (idLists) CoTaskMemFree(idLists[i]);
+    }
+    CoTaskMemFree(values);
+    CoTaskMemFree(idLists);
+  }
+};
 
 }  // namespace
 
@@ -59,18 +69,22 @@ std::vector<std::string> CollectArtistNames(ICatalogRecord* record) {
   return names;
 }
 
-// The records that share an artist name with the disc. The field indexes that answer this from
-// the catalog's distinct values come with the next engine stage; until then every visible record
-// is read once, on whatever thread the object lives.
+// The records that share an artist name with the disc, in the order of the Artist index (its
+// values, then the ids of each): the index answers from its stream, so no record is read here.
+// A failed query (another query of this object is running) finds none.
 void CTKDatabase::CollectSetCandidates(const std::vector<std::string>& artists, std::vector<std::uint32_t>* ids) {
-  CandidateScan scan{&artists, ids};
-  (void)EnumRecords(
-      [](CCatalogRecord* record, std::uint32_t id, void* user) {
-        auto* s = static_cast<CandidateScan*>(user);
-        ICatalogRecord* face = record->Record();
-        if (SharesAnArtist(*s->artists, CollectArtistNames(face))) s->ids->push_back(id);
-      },
-      &scan);
+  const DWORD code = kFieldArtist;
+  DistinctAnswer answer;
+  if (FAILED(QueryDistinctValues(1, nullptr, &code, &answer.count, &answer.values, &answer.idLists, nullptr))) {
+    answer.count = 0;
+    return;
+  }
+  for (int i = 0; i < answer.count; ++i) {
+    std::string text;
+    VariantToFieldText(kFieldArtist, answer.values[i], text);
+    if (!NamesOneOf(artists, text)) continue;
+    for (const DWORD* id = answer.idLists[i]; *id != 0; ++id) ids->push_back(*id);
+  }
 }
 
 HRESULT CTKDatabase::GetVolumeSet(std::uint32_t discId, std::uint32_t* count, std::uint32_t** ids,
@@ -78,8 +92,16 @@ HRESULT CTKDatabase::GetVolumeSet(std::uint32_t discId, std::uint32_t* count, st
   if (!count || !ids) return E_INVALIDARG;
   *count = 0;
   *ids = nullptr;
+  // One lock for the whole answer: the disc, the index query and every candidate share one
+  // opening of the catalog file instead of opening it once each.
+  HRESULT hr = LockForRead();
+  if (FAILED(hr)) return hr;
+  struct Unlock {
+    CTKDatabase* db;
+    ~Unlock() { db->UnlockStorage(); }
+  } unlock{this};
   ComPtr<ICatalogRecord> disc;
-  HRESULT hr = LoadRecord(discId, disc.ReleaseAndGetAddressOf());
+  hr = LoadRecord(discId, disc.ReleaseAndGetAddressOf());
   if (FAILED(hr)) return hr;
   if (records) {
     disc->AddRef();

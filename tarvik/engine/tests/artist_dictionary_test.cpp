@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/artist_dictionary.h"
@@ -121,10 +122,10 @@ TEST(ArticleRule, FormsAndIds) {
   for (const auto& c : sortCases) {
     std::u16string out;
     EXPECT_EQ(tarvik::MakeArticleSortForm(c.in, &out), c.sortable) << U8(c.in);
-    if (c.sortable) EXPECT_EQ(U8(out), U8(c.sortForm));
+    if (c.sortable) { EXPECT_EQ(U8(out), U8(c.sortForm)); }
     std::string outA;
     EXPECT_EQ(tarvik::MakeArticleSortFormA(U8(c.in), &outA), c.sortable) << U8(c.in);
-    if (c.sortable) EXPECT_EQ(outA, U8(c.sortForm));
+    if (c.sortable) { EXPECT_EQ(outA, U8(c.sortForm)); }
   }
   const struct {
     std::u16string in;
@@ -137,7 +138,7 @@ TEST(ArticleRule, FormsAndIds) {
   for (const auto& c : displayCases) {
     std::u16string out;
     EXPECT_EQ(tarvik::MakeArticleDisplayForm(c.in, &out), c.ok) << U8(c.in);
-    if (c.ok) EXPECT_EQ(U8(out), U8(c.display));
+    if (c.ok) { EXPECT_EQ(U8(out), U8(c.display)); }
   }
   // h = h * 33 + c over the upper-cased bytes, low byte 100; worked by hand.
   EXPECT_EQ(tarvik::ArtistIdFromName("ABBA"), 0x0024C664u);
@@ -358,6 +359,29 @@ TEST_F(ArtistDictionaryTest, MissingStreamIsRebuiltFromArtistRecords) {
   tarvik::ArtistDictionaryImage image;
   ASSERT_EQ(tarvik::ParseArtistDictionary(Bytes(DumpCatalog(file_).at("dict_artist")), &image), plat::S_OK);
   EXPECT_EQ(image.rows.size(), 3u);
+}
+
+// The first pass of a rebuild takes the albums' artist names from the Artist index; the thread
+// that needs the dictionary need not be the one that created the object.
+TEST_F(ArtistDictionaryTest, RebuildOnAnotherThreadReadsTheAlbumsArtists) {
+  const std::uint32_t beatles = tarvik::ArtistIdFromName("The Beatles");
+  {
+    auto db = NewCatalog(file_);
+    ComPtr<tarvik::ICatalogRecord> album;
+    ASSERT_EQ(db->NewRecord(0x33333301, album.ReleaseAndGetAddressOf()), plat::S_OK);
+    plat::Variant artist("The Beatles");
+    ASSERT_EQ(album->SetField(kFieldArtist, 0, &artist), plat::S_OK);
+    ASSERT_EQ(album->Save(), plat::S_OK);
+    // An artist record without a name of its own: only the albums can name it.
+    ASSERT_EQ(SaveArtistRecord(db.Get(), beatles, ""), plat::S_OK);
+  }
+  RemoveStream(file_, u"dict_artist");
+  auto db = OpenCatalog(file_);
+  std::thread([&] { db->EnsureArtistDictionary(); }).join();
+  EXPECT_EQ(Names(db.Get(), "The Beatles"), (std::vector<Row>{{"Beatles, The", 1}, {"The Beatles", 2}}));
+  plat::DWORD id = 0;
+  EXPECT_EQ(db->FindArtist(kFieldArtist, u"Beatles, The", 0, &id, nullptr), plat::S_OK);
+  EXPECT_EQ(id, beatles);
 }
 
 TEST_F(ArtistDictionaryTest, DamagedStreamLeavesAUsableCatalogWithoutDictionary) {

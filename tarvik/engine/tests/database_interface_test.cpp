@@ -2,6 +2,7 @@
 // disc interface.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <functional>
 #include <thread>
 
@@ -187,6 +188,21 @@ TEST_F(DatabaseInterfaceTest, GetInfoArtistDictionaryTime) {
   db = OpenCatalog(file_);
   ASSERT_EQ(db->GetInfo(3, 4, &time, &length), plat::S_OK);
   EXPECT_EQ(time, 1700000000u);
+  db->Close(false);
+  // Without a stream the dictionary is rebuilt and saved first: the time is that of this save.
+  {
+    plat::IStorage* root = nullptr;
+    ASSERT_EQ(plat::StgOpenStorage(file_.string(), plat::STGM_READWRITE | plat::STGM_SHARE_EXCLUSIVE, &root), plat::S_OK);
+    ASSERT_EQ(root->DestroyElement(u"dict_artist"), plat::S_OK);
+    ASSERT_EQ(root->Commit(plat::STGC_DEFAULT), plat::S_OK);
+    root->Release();
+  }
+  const auto before = static_cast<plat::DWORD>(std::time(nullptr));
+  db = OpenCatalog(file_);
+  ASSERT_EQ(db->GetInfo(3, 4, &time, &length), plat::S_OK);
+  EXPECT_GE(time, before);
+  db->Close(false);
+  EXPECT_EQ(DumpCatalog(file_)["dict_artist"], U32(0x34268453) + U32(0) + U32(time));
 }
 
 TEST_F(DatabaseInterfaceTest, DiscInterfaceListsVisibleDiscsAndTheirValues) {

@@ -7,10 +7,12 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "engine/catalog_record.h"
 #include "engine/catalog_server_app.h"
 #include "engine/field_codes.h"
 #include "engine/field_index.h"
@@ -18,6 +20,8 @@
 #include "engine_test_util.h"
 #include "plat/archive/memory_file.h"
 #include "plat/com/variant.h"
+#include "plat/registry/registry.h"
+#include "vlmimg/language.h"
 #include "vlmtest/temp_env.h"
 
 namespace {
@@ -36,6 +40,11 @@ struct Row {
   std::vector<std::uint32_t> ids;
   bool operator==(const Row&) const = default;
 };
+std::ostream& operator<<(std::ostream& os, const Row& r) {
+  os << "{\"" << r.value << "\":";
+  for (std::uint32_t id : r.ids) os << " " << std::hex << id << std::dec;
+  return os << "}";
+}
 
 std::string Describe(const plat::VARIANT& v) {
   if (v.vt == plat::VT_I4) return "#" + std::to_string(v.lVal);
@@ -163,16 +172,19 @@ TEST_F(DistinctValuesTest, RefusesBadRequestsBeforeLocking) {
   EXPECT_EQ(db_->LockLevel(), 0);
 }
 
-// Writes an index stream straight into the file, with the catalog's current sequence.
-void PlantIndex(const std::filesystem::path& file, std::uint32_t sequence, std::uint32_t listedId) {
+// Writes an index stream (by default the genres') straight into the file, with the given
+// sequence and collation id.
+void PlantIndex(const std::filesystem::path& file, std::uint32_t sequence, std::uint32_t listedId,
+                std::uint32_t code = tarvik::kFieldGenre, std::uint32_t collationId = 0) {
   tarvik::CFieldIndex index(tarvik::IgnoredWordSet::BuiltIn(), true);
   index.AddValue(plat::Variant("Bogus"), 0, listedId);
   plat::MemoryFile out;
   plat::Archive ar(out, plat::Archive::Mode::kStore);
-  tarvik::WriteIndexHeader(ar, {sequence, tarvik::kIndexMagic, 0, 0});
+  tarvik::WriteIndexHeader(ar, {sequence, tarvik::kIndexMagic, 0, collationId});
   index.Save(ar);
   const auto bytes = out.Bytes();
-  enginetest::ReplaceStream(file, u"", u"index-00-ad003362", std::string(bytes.begin(), bytes.end()));
+  const std::string name = tarvik::IndexStreamName(code, 0);
+  enginetest::ReplaceStream(file, u"", std::u16string(name.begin(), name.end()), std::string(bytes.begin(), bytes.end()));
 }
 
 TEST_F(DistinctValuesTest, DamagedOrFalseStreamsAreRebuilt) {
@@ -313,6 +325,213 @@ TEST_F(DistinctValuesTest, IncrementalUpdatesMatchRebuildsAndAModel) {
   tarvik::g_verifyIncrementalIndex = 0;
   EXPECT_EQ(db_->IncrementalIndexMismatches(), 0);
   EXPECT_GT(db_->IncrementalIndexUpdates(), operations / 10);  // the log path was really taken
+}
+
+}  // namespace
+
+namespace {
+
+// Saves a record with the given fields; an index above 0 stores a per-track (or per-person) value
+// as it is, the way the editors keep people entered on one track.
+struct FieldValue {
+  std::uint32_t code;
+  int index;
+  plat::Variant value;
+};
+
+HRESULT SaveValues(CTKDatabase* db, std::uint32_t id, const std::vector<FieldValue>& fields) {
+  plat::ComPtr<tarvik::ICatalogRecord> record;
+  HRESULT hr = db->NewRecord(id, record.ReleaseAndGetAddressOf());
+  if (FAILED(hr)) return hr;
+  auto* object = static_cast<tarvik::CCatalogRecord*>(record.Get());
+  for (const FieldValue& f : fields) {
+    if (f.index == 0) hr = record->SetField(f.code, 0, &f.value);
+    else hr = object->SetFieldValue(tarvik::ExtendFieldCode(f.code, static_cast<std::uint32_t>(f.index)), f.value);
+    if (FAILED(hr)) return hr;
+  }
+  return record->Save();
+}
+
+plat::Variant Number(std::uint32_t bits) { return plat::Variant(static_cast<plat::LONG>(bits)); }
+
+// The text Describe gives an integer answer.
+std::string IntegerRow(std::uint32_t bits) { return "#" + std::to_string(static_cast<std::int32_t>(bits)); }
+
+TEST_F(DistinctValuesTest, PeopleEnteredPerTrackAreIndexedUnderTheirNames) {
+  using namespace tarvik;
+  constexpr std::uint32_t kProduced = 0x0E100001;
+  ASSERT_EQ(SaveValues(db_.Get(), kProduced, {{kFieldTitle, 0, plat::Variant("Produced")},
+                                              {kFieldTrackCount, 0, Number(2)},
+                                              {kFieldProducer, 1, plat::Variant("Alice")},
+                                              {kFieldProducer, 2, plat::Variant("Bob")}}),
+            plat::S_OK);
+  const QueryCase cases[] = {
+      {"the production credits list both producers", kFieldProductionCredits, 0,
+       {{"Alice", {kProduced}}, {"Bob", {kProduced}}}},
+      {"the producer field lists them instead of the blank", kFieldProducer, 0,
+       {{"", {kAbbey, kBlue, kWall}}, {"Alice", {kProduced}}, {"Bob", {kProduced}}}},
+  };
+  for (const QueryCase& c : cases) {
+    std::vector<Row> rows;
+    ASSERT_EQ(Query(db_.Get(), c.code, c.flags, &rows), plat::S_OK) << c.what;
+    EXPECT_EQ(rows, c.rows) << c.what;
+  }
+}
+
+// Packed dates keep their year in the top byte, so a date from 2028 on has bit 31 set, and times
+// pass bit 31 in 2038: both must still sort after the dates before them.
+TEST_F(DistinctValuesTest, LaterDatesSortAfterEarlierOnesPastBit31) {
+  using namespace tarvik;
+  constexpr std::uint32_t k2030 = (2030u - 1900u) << 24, k2020 = (2020u - 1900u) << 24, k1999 = 0x63478000;
+  constexpr std::uint32_t kTime2040 = 2208988800u, kTime2020 = 1577836800u, kTime2000 = 946684800u;
+  struct DateCase {
+    const char* what;
+    std::uint32_t stored;  // the code the records store
+    std::uint32_t abbey, blue, wall;
+    std::uint32_t queried;
+    std::vector<Row> rows;
+  };
+  const DateCase cases[] = {
+      {"release dates", kFieldReleaseDate, k2030, k2020, k1999, kFieldReleaseDate,
+       {{IntegerRow(k1999), {kWall}}, {IntegerRow(k2020), {kBlue}}, {IntegerRow(k2030), {kAbbey}}}},
+      {"years of release dates", kFieldReleaseDate, k2030, k2020, k1999, kFieldYear,
+       {{"#1999", {kWall}}, {"#2020", {kBlue}}, {"#2030", {kAbbey}}}},
+      {"reissue dates", kFieldReissueDate, k2030, k2020, k1999, kFieldReissueDate,
+       {{IntegerRow(k1999), {kWall}}, {IntegerRow(k2020), {kBlue}}, {IntegerRow(k2030), {kAbbey}}}},
+      {"times added", kFieldDateAdded, kTime2040, kTime2020, kTime2000, kFieldDateAdded,
+       {{IntegerRow(kTime2000), {kWall}}, {IntegerRow(kTime2020), {kBlue}}, {IntegerRow(kTime2040), {kAbbey}}}},
+  };
+  for (const DateCase& c : cases) {
+    const std::pair<std::uint32_t, std::uint32_t> records[] = {{kAbbey, c.abbey}, {kBlue, c.blue}, {kWall, c.wall}};
+    for (const auto& [id, value] : records)
+      ASSERT_EQ(SaveValues(db_.Get(), id, {{kFieldTitle, 0, plat::Variant("t")}, {c.stored, 0, Number(value)}}),
+                plat::S_OK) << c.what;
+    for (int pass = 0; pass < 2; ++pass) {  // built, then read back from its stream
+      std::vector<Row> rows;
+      ASSERT_EQ(Query(db_.Get(), c.queried, 0, &rows), plat::S_OK) << c.what;
+      EXPECT_EQ(rows, c.rows) << c.what << " pass " << pass;
+    }
+  }
+}
+
+// The UI language the user chose, as the language option page stores it.
+class LanguageCollationTest : public DistinctValuesTest {
+ protected:
+  void TearDown() override { vlmimg::ResetLanguageCode(); }
+
+  static void ChooseLanguage(const char* code) {
+    plat::HKEY key = nullptr;
+    ASSERT_EQ(plat::RegCreateKeyEx(plat::HKEY_CURRENT_USER, "SOFTWARE\\Halvorne\\Velmorin", plat::KEY_ALL_ACCESS, &key,
+                                   nullptr), 0);
+    ASSERT_EQ(plat::RegSetValueEx(key, "Language", plat::REG_SZ, reinterpret_cast<const plat::BYTE*>(code),
+                                  static_cast<plat::DWORD>(std::string(code).size() + 1)), 0);
+    plat::RegCloseKey(key);
+    vlmimg::ResetLanguageCode();  // as a new run of the program would read it
+  }
+};
+
+TEST_F(LanguageCollationTest, IndexHeadersCarryTheCollationIdOfTheUiLanguage) {
+  const struct {
+    const char* language;
+    std::uint32_t id;
+  } cases[] = {{"en", 0x00006E65}, {"ptbr", 0x72627470}, {"DE", 0x00006564}};
+  for (const auto& c : cases) {
+    ChooseLanguage(c.language);
+    std::vector<Row> rows;
+    ASSERT_EQ(Query(db_.Get(), tarvik::kFieldArtist, 0, &rows), plat::S_OK) << c.language;
+    const std::string stream = enginetest::DumpCatalog(file_)["index-00-9fefa437"];
+    ASSERT_GE(stream.size(), 16u) << c.language;
+    EXPECT_EQ(enginetest::Hex(stream.substr(12, 4)), enginetest::Hex(enginetest::U32(c.id))) << c.language;
+  }
+}
+
+TEST_F(LanguageCollationTest, ALanguageChangeMakesOnlyTheNameIndexesStale) {
+  using namespace tarvik;
+  const struct {
+    std::uint32_t code;
+    bool names;
+  } cases[] = {{kFieldArtist, true},  {kFieldArtistSort, true}, {kFieldComposer, true},
+               {kFieldComposerSort, true}, {kFieldGenre, false}, {kFieldLabel, false}};
+  ChooseLanguage("en");
+  std::map<std::uint32_t, std::vector<Row>> built;
+  for (const auto& c : cases) ASSERT_EQ(Query(db_.Get(), c.code, 0, &built[c.code]), plat::S_OK) << std::hex << c.code;
+  // Streams that only the stored order could have made: trusted while the language stays.
+  for (const auto& c : cases) PlantIndex(file_, db_->ChangeSequence(), kBlue, c.code, 0x00006E65);
+  const std::vector<Row> planted{{"Bogus", {kBlue}}};
+  std::vector<Row> rows;
+  for (const auto& c : cases) {
+    ASSERT_EQ(Query(db_.Get(), c.code, 0, &rows), plat::S_OK) << std::hex << c.code;
+    EXPECT_EQ(rows, planted) << "same language, code " << std::hex << c.code;
+  }
+  ChooseLanguage("de");
+  for (const auto& c : cases) {
+    ASSERT_EQ(Query(db_.Get(), c.code, 0, &rows), plat::S_OK) << std::hex << c.code;
+    EXPECT_EQ(rows, c.names ? built[c.code] : planted) << "after the change, code " << std::hex << c.code;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// `count` albums with a label, each in a bucket of its own (ids whose top twelve bits differ) or
+// all in one bucket.
+void SaveLabelledAlbums(CTKDatabase* db, int count, bool bucketEach) {
+  for (int i = 0; i < count; ++i) {
+    const auto n = static_cast<std::uint32_t>(i);
+    const std::uint32_t id = bucketEach ? ((0x100 + n) << 20 | 1) : 0x0D000001 + n * 0x100;
+    ASSERT_EQ(SaveFields(db, id, {{tarvik::kFieldTitle, "t"}, {tarvik::kFieldLabel, "Label " + std::to_string(i % 7)}}),
+              plat::S_OK);
+  }
+}
+
+class AbortPacingTest : public vlmtest::IsolatedTest {};
+
+// The callback may pump messages: it is asked once per 64 elements of the record storage and once
+// per index written, however many records a bucket holds.
+TEST_F(AbortPacingTest, AskedPerSixtyFourStorageElementsAndPerIndexWritten) {
+  const struct {
+    const char* what;
+    int albums;
+    bool bucketEach;
+    int calls;
+  } cases[] = {
+      {"130 albums in one bucket", 130, false, 0 + 1},
+      {"130 albums in buckets of their own", 130, true, 2 + 1},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    auto db = enginetest::NewCatalog(env_.path("pacing" + std::to_string(n++) + ".tkb"));
+    SaveLabelledAlbums(db.Get(), c.albums, c.bucketEach);
+    std::vector<Row> rows;
+    ASSERT_EQ(Query(db.Get(), tarvik::kFieldGenre, 0, &rows), plat::S_OK) << c.what;  // the date index is current now
+    plat::ComPtr<Callback> cb(new Callback);
+    cb->body = [] { return 0; };
+    ASSERT_EQ(Query(db.Get(), tarvik::kFieldLabel, 0, &rows, cb.Get()), plat::S_OK) << c.what;
+    EXPECT_EQ(rows.size(), 7u) << c.what;
+    EXPECT_EQ(cb->calls, c.calls) << c.what;
+  }
+}
+
+TEST_F(AbortPacingTest, AnAbortReadsNoFurtherBucket) {
+  auto db = enginetest::NewCatalog(env_.path("abort.tkb"));
+  SaveLabelledAlbums(db.Get(), 200, true);
+  std::vector<Row> rows;
+  // Builds the genre and date indexes, then reads them back, which learns the record ids: the
+  // aborted query below walks the buckets once, for its rebuild only.
+  for (int pass = 0; pass < 2; ++pass) ASSERT_EQ(Query(db.Get(), tarvik::kFieldGenre, 0, &rows), plat::S_OK);
+  plat::ComPtr<Callback> cb(new Callback);
+  cb->body = [] { return 1; };
+  const std::uint64_t before = db->BucketsRead();
+  EXPECT_EQ(Query(db.Get(), tarvik::kFieldLabel, 0, &rows, cb.Get()), plat::E_ABORT);
+  EXPECT_EQ(cb->calls, 1);
+  EXPECT_EQ(db->BucketsRead() - before, 64u);
+  EXPECT_EQ(db->LockLevel(), 0);
+  // The aborted index is rebuilt whole by the next query.
+  ASSERT_EQ(Query(db.Get(), tarvik::kFieldLabel, 0, &rows), plat::S_OK);
+  std::size_t listed = 0;
+  for (const Row& r : rows) listed += r.ids.size();
+  EXPECT_EQ(listed, 200u);
 }
 
 }  // namespace

@@ -92,6 +92,57 @@ TEST(IndexValueOrderTest, BlanksFirstThenIntegersThenTexts) {
   }
 }
 
+TEST(IndexValueOrderTest, DateFieldsOrderTheirIntegersUnsigned) {
+  const struct {
+    std::uint32_t code;
+    IntegerOrder order;
+  } fields[] = {
+      {kFieldReleaseDate, IntegerOrder::kUnsigned}, {kFieldRecordingDate, IntegerOrder::kUnsigned},
+      {kFieldReissueDate, IntegerOrder::kUnsigned}, {kFieldCheckinDate, IntegerOrder::kUnsigned},
+      {kFieldCheckoutDate, IntegerOrder::kUnsigned}, {kFieldDate1, IntegerOrder::kUnsigned},
+      {kFieldDate5, IntegerOrder::kUnsigned},       {kFieldTrackOrigDate, IntegerOrder::kUnsigned},
+      {kFieldDateAdded, IntegerOrder::kUnsigned},   {kFieldLastPlayed, IntegerOrder::kUnsigned},
+      {kFieldModDate, IntegerOrder::kUnsigned},     {kFieldRating, IntegerOrder::kSigned},
+      {kFieldYear, IntegerOrder::kSigned},          {kFieldTrackTime, IntegerOrder::kSigned},
+      {kFieldDateAddedText, IntegerOrder::kSigned},
+  };
+  for (const auto& f : fields) EXPECT_EQ(IndexIntegerOrder(f.code), f.order) << std::hex << f.code;
+
+  // (2030 - 1900) << 24 has bit 31 set; as a signed number it would come before 2020.
+  const plat::Variant y2030(static_cast<plat::LONG>(0x82000000u)), y2020(static_cast<plat::LONG>(0x78000000)),
+      zero(0), text("x");
+  const struct {
+    const plat::VARIANT* a;
+    const plat::VARIANT* b;
+    IntegerOrder order;
+    int sign;
+  } cases[] = {
+      {&y2020, &y2030, IntegerOrder::kUnsigned, -1}, {&y2020, &y2030, IntegerOrder::kSigned, 1},
+      {&zero, &y2030, IntegerOrder::kUnsigned, -1},  {&y2030, &text, IntegerOrder::kUnsigned, -1},
+      {&y2030, &y2030, IntegerOrder::kUnsigned, 0},
+  };
+  for (const auto& c : cases) {
+    const int ab = CompareIndexValues(*c.a, *c.b, Words().get(), c.order);
+    const int ba = CompareIndexValues(*c.b, *c.a, Words().get(), c.order);
+    EXPECT_EQ((ab > 0) - (ab < 0), c.sign);
+    EXPECT_EQ((ba > 0) - (ba < 0), -c.sign);
+  }
+}
+
+TEST(FieldIndexTest, DateIndexKeepsLaterYearsLastThroughItsStream) {
+  CFieldIndex index(Words(), false, IndexIntegerOrder(kFieldReleaseDate));
+  index.AddValue(plat::Variant(static_cast<plat::LONG>(0x82000000u)), 0, 1);
+  index.AddValue(plat::Variant(static_cast<plat::LONG>(0x78000000)), 0, 2);
+  ASSERT_EQ(index.Count(), 2u);
+  EXPECT_EQ(index.Entries()[0].ids, std::vector<std::uint32_t>{2});
+  // The stream body read back for the release date keeps that order; read as another field's it
+  // is out of order and refused.
+  CFieldIndex dates(Words(), true), counts(Words(), true);
+  ASSERT_TRUE(LoadBody(SaveBody(index), &dates, kFieldReleaseDate));
+  EXPECT_TRUE(dates.IsEqual(index));
+  EXPECT_FALSE(LoadBody(SaveBody(index), &counts, kFieldTrackCount));
+}
+
 TEST(FieldIndexTest, BuildsInValueOrderAndSavesTheLayout) {
   CFieldIndex index(Words(), false);
   index.AddValue(plat::Variant("The Beatles"), 0, 7);

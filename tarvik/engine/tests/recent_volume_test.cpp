@@ -156,6 +156,22 @@ TEST_F(VolumeSetTest, SetsInDiscOrderWithoutNegativeNumbersOrStrangers) {
             plat::VLM_E_RECORD_NOT_FOUND);
 }
 
+// The candidates come from the Artist index: once its stream is current (and its ids known), a
+// set is answered without walking the record buckets.
+TEST_F(VolumeSetTest, AnswersFromTheArtistIndexWithoutReadingEveryRecord) {
+  auto db = NewCatalog(file_);
+  for (std::uint32_t i = 0; i < 40; ++i)
+    SaveDisc(db.Get(), (0x100 + i) << 20 | 1, 2, 1, ("Other " + std::to_string(i)).c_str());
+  SaveDisc(db.Get(), 0x30000001, 2, 1);
+  SaveDisc(db.Get(), 0x40000002, 2, 2);
+  const std::vector<std::uint32_t> expected{0x30000001, 0x40000002};
+  for (int warm = 0; warm < 2; ++warm) EXPECT_EQ(Set(db.Get(), 0x40000002), expected);
+  const std::uint64_t before = db->BucketsRead();
+  EXPECT_EQ(Set(db.Get(), 0x40000002), expected);
+  EXPECT_EQ(Set(db.Get(), 0x30000001), expected);
+  EXPECT_EQ(db->BucketsRead(), before);
+}
+
 TEST_F(VolumeSetTest, RecordMapHoldsAReferencePerMember) {
   auto db = NewCatalog(file_);
   SaveDisc(db.Get(), 0x30000001, 2, 1);
