@@ -193,7 +193,7 @@ int MonthIndexFromCode(int code) {
 }
 
 plat::DWORD PackDate(int day, int monthCode, int year) {
-  if (year <= 1900 || year > 2027) return 0;
+  if (year < kFirstPackedYear || year > kLastPackedYear) return 0;
   const int index = MonthIndexFromCode(monthCode);
   if (index < 0) return 0;
   return (static_cast<plat::DWORD>(year - 1900) << 24) | (static_cast<plat::DWORD>(index) << 20) |
@@ -203,7 +203,7 @@ plat::DWORD PackDate(int day, int monthCode, int year) {
 void FormatPackedDate(plat::DWORD packed, std::string& out) {
   out.clear();
   if (packed == 1) return;
-  const int yearBits = static_cast<int>((packed >> 24) & 0x7F);
+  const int yearBits = static_cast<int>(packed >> 24);
   if (yearBits == 0) {
     if (packed >= 2 && packed <= 510) out = std::to_string(packed + 1390);
     return;

@@ -7,11 +7,12 @@
 
 #include "plat/archive/archive_error.h"
 #include "plat/com/hresult.h"
+#include "plat/win32_errors.h"
 
 namespace vlmimg {
 namespace {
-constexpr plat::HRESULT kEndOfFileResult = static_cast<plat::HRESULT>(0x80070026);
-constexpr plat::HRESULT kInvalidDataResult = static_cast<plat::HRESULT>(0x8007000D);
+constexpr plat::HRESULT kEndOfFileResult = plat::HRESULT_FROM_WIN32(plat::ERROR_HANDLE_EOF);
+constexpr plat::HRESULT kInvalidDataResult = plat::HRESULT_FROM_WIN32(plat::ERROR_INVALID_DATA);
 
 int NonZeroOr(long number, plat::HRESULT fallback) {
   return number != 0 ? static_cast<int>(number) : fallback;
@@ -59,21 +60,22 @@ int ExceptionToErrorCode(std::exception_ptr error) {
 }
 
 plat::LONG Win32ErrorFromErrno(int error) {
+  using namespace plat;
   switch (error) {
-    case ENOENT: return 2;
-    case ENOTDIR: return 3;
-    case EMFILE: case ENFILE: return 4;
-    case EACCES: case EPERM: return 5;
-    case ENOMEM: return 8;
-    case EROFS: return 19;
-    case EBUSY: case ETXTBSY: return 32;
-    case EEXIST: return 80;
-    case EINVAL: return 87;
-    case ENOSPC: case EDQUOT: return 112;
-    case ENOTEMPTY: return 145;
-    case ENAMETOOLONG: return 206;
-    case EIO: return 1117;
-    default: return 0;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EMFILE: case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case EACCES: case EPERM: return ERROR_ACCESS_DENIED;
+    case ENOMEM: return static_cast<LONG>(ERROR_NOT_ENOUGH_MEMORY);
+    case EROFS: return ERROR_WRITE_PROTECT;
+    case EBUSY: case ETXTBSY: return ERROR_SHARING_VIOLATION;
+    case EEXIST: return ERROR_FILE_EXISTS;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    case ENOSPC: case EDQUOT: return ERROR_DISK_FULL;
+    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case EIO: return ERROR_IO_DEVICE;
+    default: return ERROR_SUCCESS;
   }
 }
 

@@ -94,6 +94,22 @@ bool FindSection(const char* text, std::size_t length, const std::string& line, 
   return false;
 }
 
+// The first section line for `line` (page and mode, without its line end) that counts only when a
+// bare LF is taken as a line end: the offset of that LF, before the "::" or at the line's end.
+// npos when no such line exists.
+std::size_t FindBareLineFeedSection(const char* text, std::size_t length, const std::string& line) {
+  for (std::size_t p = 0; p + 2 <= length; ++p) {
+    if (text[p] != ':' || text[p + 1] != ':' || (p > 0 && text[p - 1] != '\n')) continue;
+    if (!StartsNoCase(text + p + 2, text + length, line.c_str(), line.size())) continue;
+    const std::size_t end = p + 2 + line.size();
+    const bool crlfEnd = end + 1 < length && text[end] == '\r' && text[end + 1] == '\n';
+    if (!crlfEnd && (end >= length || text[end] != '\n')) continue;
+    if (p > 0 && (p < 2 || text[p - 2] != '\r')) return p - 1;
+    if (!crlfEnd) return end;
+  }
+  return std::string::npos;
+}
+
 std::string Lower(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
@@ -112,6 +128,8 @@ void CTemplateFile::ClearHeaderFacts() {
 BOOL CTemplateFile::LoadPage(const char* page, char** body, int* length, int* linesBefore, std::string* pathUsed,
                              StyleNode** model, BOOL* pageFile) {
   ClearHeaderFacts();
+  errorKind_ = kNoError;
+  errorText_.clear();
   if (model) *model = nullptr;
   if (!page || !linesBefore || !pathUsed) return plat::FALSE;
   *linesBefore = 0;
@@ -145,10 +163,15 @@ BOOL CTemplateFile::LoadPage(const char* page, char** body, int* length, int* li
   }
 
   Section section;
-  const std::string modeLine = std::string(page) + (mode_ == kWebMode ? "/web\r\n" : "/ui\r\n");
-  if (!FindSection(text.get(), size, modeLine, &section) &&
-      !FindSection(text.get(), size, std::string(page) + "\r\n", &section))
+  const std::string modeLine = std::string(page) + (mode_ == kWebMode ? "/web" : "/ui");
+  if (!FindSection(text.get(), size, modeLine + "\r\n", &section) &&
+      !FindSection(text.get(), size, std::string(page) + "\r\n", &section)) {
+    // Packages saved by editors that write LF alone look intact and load nothing; say where.
+    std::size_t bare = FindBareLineFeedSection(text.get(), size, modeLine);
+    if (bare == std::string::npos) bare = FindBareLineFeedSection(text.get(), size, page);
+    if (bare != std::string::npos) SetError(kBareLineFeed, {}, text.get(), bare, 0);
     return plat::FALSE;
+  }
 
   const std::size_t headerEnd = NextSectionStart(text.get(), 0, size);
   StyleModelPtr root;

@@ -14,7 +14,7 @@
 #include "kernel_object.h"
 #include "named_object.h"
 #include "plat/module/last_error.h"
-#include "plat/registry/registry.h"
+#include "plat/win32_errors.h"
 
 namespace plat {
 namespace {

@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "plat/module/last_error.h"
-#include "plat/registry/registry.h"
+#include "plat/win32_errors.h"
 #include "plat/sync/named_mutex.h"
 
 namespace plat::sync_detail {

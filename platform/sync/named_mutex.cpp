@@ -10,7 +10,7 @@
 #include "mutex_core.h"
 #include "named_object.h"
 #include "plat/module/last_error.h"
-#include "plat/registry/registry.h"
+#include "plat/win32_errors.h"
 
 namespace plat {
 namespace {

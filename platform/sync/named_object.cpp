@@ -13,7 +13,7 @@
 #include <mutex>
 
 #include "kernel_object.h"
-#include "plat/registry/registry.h"
+#include "plat/win32_errors.h"
 
 namespace plat::sync_detail {
 namespace {

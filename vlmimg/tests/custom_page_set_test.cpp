@@ -74,6 +74,37 @@ TEST_F(CustomPageSetTest, DefaultCaptionsNumberTheFieldsOfEachGroup) {
   }
 }
 
+// The same set over the English library that ships with the program.
+class CustomPageSetEnglish : public vlmtest::IsolatedTest {
+ protected:
+  void SetUp() override {
+    library_ = plat::LoadResourceLibrary((vlmtest::BinDir() / "libnls_en.so").c_str());
+    ASSERT_NE(library_, nullptr);
+  }
+  void TearDown() override { plat::FreeResourceLibrary(library_); }
+  plat::HMODULE library_ = nullptr;
+  CCustomPageSet set_{6814, 6815, 6922, 6923};
+};
+
+TEST_F(CustomPageSetEnglish, UnlabelledFieldsReadAsTheirGroupAndNumber) {
+  struct Case {
+    int index;
+    BOOL menu;
+    const char* caption;
+  } cases[] = {
+      {0, 0, "Text 1"},       {9, 1, "Text 1&0"},   {10, 1, "Check box &1"}, {19, 0, "Check box 10"},
+      {20, 0, "Memo 1"},      {24, 1, "Memo &5"},   {25, 0, "Date 1"},       {29, 0, "Date 5"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    set_.GetDefaultCaption(c.index, out, c.menu);
+    EXPECT_EQ(out, c.caption) << c.index << (c.menu ? " menu" : "");
+  }
+  std::string name;
+  set_.GetFieldName(12, name, plat::TRUE);  // listed on no page
+  EXPECT_EQ(name, "Check box 3");
+}
+
 TEST_F(CustomPageSetTest, FieldNamesComeFromTheFirstPageThatListsTheField) {
   CustomPageDef one;
   one.count = 3;

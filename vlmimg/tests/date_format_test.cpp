@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "vlmimg/date_format.h"
@@ -47,10 +48,14 @@ TEST(PackedDate, PacksDayMonthCodeAndYear) {
       {15, 3, 1999, 0x63478000},
       {0, 14, 1901, 0x01300000},
       {1, 1, 2027, 0x7F108000},
+      {1, 1, 2028, 0x80108000},  // the first year that needs bit 31
+      {31, 12, 2100, 0xC8FF8000},
+      {0, 0, 2155, 0xFF000000},
       {33, 12, 2000, 0x64F08000},  // only the day's low five bits
       {20, 16, 1999, 0x63BA0000},
       {0, 0, 1950, 0x32000000},
-      {1, 1, 2028, 0},
+      {1, 1, 2156, 0},  // one past the last year that fits
+      {1, 1, 9999, 0},
       {1, 1, 1900, 0},
       {1, 13, 1999, 0},
       {1, 17, 1999, 0},
@@ -82,6 +87,28 @@ TEST(PackedDate, FormatsDatesBareYearsAndRanges) {
       {0x63000000 | (2u << 20) | (30u << 15), ""},  // 30 February is no day
   };
   for (const Case& c : cases) EXPECT_EQ(c.text, Packed(c.value)) << std::hex << c.value;
+}
+
+TEST(PackedDate, YearsUpTo2155SurvivePackingAndFormatting) {
+  SetShortDatePicture("M/d/yyyy");
+  for (int year : {1901, 2027, 2028, 2100, 2155}) {
+    const std::string y = std::to_string(year);
+    EXPECT_EQ("3/15/" + y, Packed(PackDate(15, 3, year))) << year;
+    EXPECT_EQ("3/" + y, Packed(PackDate(0, 3, year))) << year;
+    EXPECT_EQ(y, Packed(PackDate(0, 0, year))) << year;
+  }
+  // A range over the old end of the year bits, and one that ends in the last year.
+  EXPECT_EQ("2027 - 2028", Packed(0x7F000000u | (2u << 9)));
+  EXPECT_EQ("12/31/2150 - 1/1/2155", Packed(0xFAFF8000u | (6u << 9) | (1u << 5) | 1u));
+}
+
+TEST(PackedDate, LaterDatesAreLargerAsUnsignedValues) {
+  // Catalog indexes and sorts order packed dates by value; from 2028 on that holds only unsigned.
+  const plat::DWORD ordered[] = {PackDate(0, 0, 1901), PackDate(31, 12, 1999), PackDate(31, 12, 2027),
+                                 PackDate(0, 0, 2028),  PackDate(1, 1, 2028),   PackDate(0, 14, 2028),
+                                 PackDate(1, 3, 2028),  PackDate(31, 12, 2155)};
+  for (std::size_t i = 1; i < std::size(ordered); ++i)
+    EXPECT_LT(ordered[i - 1], ordered[i]) << i;
 }
 
 TEST(PackedDate, SpecialFormsUseTheHandedOverTexts) {

@@ -2,7 +2,16 @@
 // encoded bytes equal cjpeg's at the same quality.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "image_test_util.h"
@@ -210,6 +219,161 @@ TEST_F(JpegTest, ConcurrentEncodesGiveTheSameBytes) {
     });
   for (auto& t : threads) t.join();
   for (const auto& r : results) EXPECT_TRUE(r == expected);
+}
+
+// A stream whose first call holds the JPEG run that makes it until the test lets it go, so that
+// the run is known to be in progress.
+class HoldingStream : public ImageStream {
+ public:
+  explicit HoldingStream(ImageStream& inner) : inner_(inner) {}
+  std::size_t Read(void* buffer, std::size_t count) override {
+    Hold();
+    return inner_.Read(buffer, count);
+  }
+  void Write(const void* data, std::size_t count) override {
+    Hold();
+    inner_.Write(data, count);
+  }
+  void WaitUntilHolding() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return holding_; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  void Hold() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (holding_) return;
+    holding_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return released_; });
+  }
+  ImageStream& inner_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool holding_ = false;
+  bool released_ = false;
+};
+
+// Whether a thread of this process sleeps in the kernel (state S or D in its stat line). A thread
+// that runs a picture through a free codec never does; one waiting for the codec soon does.
+bool ThreadIsWaiting(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  const std::size_t name = line.rfind(')');  // the state follows the command name in parentheses
+  if (name == std::string::npos || name + 2 >= line.size()) return false;
+  return line[name + 2] == 'S' || line[name + 2] == 'D';
+}
+
+std::string BytesOf(const BYTE* data, std::size_t size) { return std::string(reinterpret_cast<const char*>(data), size); }
+
+TEST_F(JpegTest, EveryEntryPointWaitsForARunInProgress) {
+  const TestDib dib = imgtest::Pattern(64, 48, 3);
+  const TestDib dib32 = imgtest::Pattern(64, 48, 4);
+  const std::string jpeg = Encode(dib, 70);
+  const BYTE* jpegBytes = reinterpret_cast<const BYTE*>(jpeg.data());
+  vlmtest::WriteFile(Path("pic.jpg"), jpeg);
+  bool ok = false;
+  const TestDib decoded = Decode(jpeg, &ok);
+  ASSERT_TRUE(ok);
+  const BitmapPtr bitmap = MakeBitmap(decoded.info, decoded.bits.data());
+  ASSERT_TRUE(bitmap);
+  const std::string decodedBits = BytesOf(decoded.bits.data(), decoded.bits.size());
+
+  // Runs answer their result as bytes; an empty text is a failed run.
+  const auto memory = [](BOOL done, const MallocBytes& bytes, const std::size_t& length) {
+    return done ? BytesOf(bytes.get(), length) : std::string();
+  };
+  const struct Entry {
+    const char* what;
+    std::function<std::string()> run;
+  } entries[] = {
+      {"GetJpegSize",
+       [&] {
+         int w = 0, h = 0;
+         return GetJpegSize(jpegBytes, jpeg.size(), &w, &h) ? std::to_string(w) + "x" + std::to_string(h)
+                                                            : std::string();
+       }},
+      {"DecodeJpeg",
+       [&] {
+         BITMAPINFO info{};
+         DibBits bits = DecodeJpeg(jpegBytes, jpeg.size(), &info);
+         return bits ? BytesOf(bits.get(), DibStride(info.bmiHeader) * std::size_t(info.bmiHeader.biHeight))
+                     : std::string();
+       }},
+      {"LoadJpegFileAsBitmap",
+       [&] {
+         BitmapPtr loaded = LoadJpegFileAsBitmap(Path("pic.jpg"));
+         return loaded ? BytesOf(loaded->bits.data(), loaded->bits.size()) : std::string();
+       }},
+      {"EncodeDibToJpegMemory",
+       [&] {
+         MallocBytes bytes;
+         std::size_t length = 0;
+         return memory(EncodeDibToJpegMemory(dib.bits.data(), &dib.info, &bytes, &length, 70), bytes, length);
+       }},
+      {"EncodeJpegBand32",
+       [&] {
+         MemoryImageStream out;
+         return EncodeJpegBand32(dib32.bits.data(), &dib32.info, &out, 70, 8, 40) ? BytesOf(out.data(), out.size())
+                                                                                  : std::string();
+       }},
+      {"EncodeBitmapToJpegMemory",
+       [&] {
+         MallocBytes bytes;
+         std::size_t length = 0;
+         return memory(EncodeBitmapToJpegMemory(*bitmap, &bytes, &length, 70), bytes, length);
+       }},
+  };
+  std::vector<std::string> alone;  // each result from a run with nothing else going on
+  for (const Entry& e : entries) {
+    alone.push_back(e.run());
+    ASSERT_FALSE(alone.back().empty()) << e.what;
+  }
+
+  for (const bool heldDecodes : {false, true}) {
+    for (std::size_t i = 0; i < std::size(entries); ++i) {
+      const std::string what = std::string(entries[i].what) + (heldDecodes ? " beside a decode" : " beside an encode");
+      // The first run stops inside its stream, in the middle of its work.
+      auto inner = heldDecodes ? std::make_unique<MemoryImageStream>(jpegBytes, jpeg.size())
+                               : std::make_unique<MemoryImageStream>();
+      HoldingStream held(*inner);
+      std::string heldResult;
+      std::thread first([&] {
+        if (heldDecodes) {
+          BITMAPINFO info{};
+          DibBits bits = DecodeJpegStream(&held, &info);
+          if (bits) heldResult = BytesOf(bits.get(), decoded.bits.size());
+        } else if (EncodeJpeg(dib.bits.data(), &dib.info, &held, 70)) {
+          heldResult = BytesOf(inner->data(), inner->size());
+        }
+      });
+      held.WaitUntilHolding();
+      // The second either finishes (the two ran at once) or is seen waiting for the first.
+      std::atomic<pid_t> tid{0};
+      std::atomic<bool> finished{false};
+      std::string result;
+      std::thread second([&] {
+        tid = gettid();
+        result = entries[i].run();
+        finished = true;
+      });
+      while (tid == 0) std::this_thread::yield();
+      while (!finished && !ThreadIsWaiting(tid)) std::this_thread::yield();
+      const bool overlapped = finished;
+      held.Release();
+      first.join();
+      second.join();
+      EXPECT_FALSE(overlapped) << what << " ran while another run was in progress";
+      EXPECT_TRUE(heldResult == (heldDecodes ? decodedBits : jpeg)) << what;
+      EXPECT_TRUE(result == alone[i]) << what;
+    }
+  }
 }
 
 TEST_F(JpegTest, FileAndBitmapForms) {

@@ -114,7 +114,49 @@ TEST_F(TemplatePackage, AnswersFalseForWhatCannotBeLoaded) {
     Loaded r = Load(file, c.page);
     EXPECT_FALSE(r.ok) << c.name;
     EXPECT_EQ(r.model, nullptr) << c.name;
+    EXPECT_EQ(file.GetErrorKind(), CTemplateFile::kNoError) << c.name;
   }
+}
+
+TEST_F(TemplatePackage, BareLineFeedsThatHideTheSectionAreReportedWithTheirPlace) {
+  struct Case {
+    const char* what;
+    const char* bytes;
+    int mode;
+    int line, column;
+  } cases[] = {
+      {"every line ends in LF", "::start\nBODY\n::album\nA\n", 1, 1, 8},
+      {"a header in LF lines", "a : int = 1;\n::start\nX", 1, 1, 13},
+      {"only the section line", "a : int = 1;\r\n::start\nX", 1, 2, 8},
+      {"only the line before the section", "a : int = 1;\n::start\r\nX", 2, 1, 13},
+      {"a mode section", "::start/web\nWEB\n::start/ui\nUI", 1, 1, 12},
+      {"a mode section in UI mode", "::start/web\r\nWEB\r\n::start/ui\nUI", 2, 3, 11},
+  };
+  for (const Case& c : cases) {
+    CTemplateFile file(Write("lf.tkx", c.bytes), c.mode);
+    Loaded r = Load(file, "start");
+    EXPECT_FALSE(r.ok) << c.what;
+    EXPECT_EQ(file.GetErrorKind(), CTemplateFile::kBareLineFeed) << c.what;
+    EXPECT_EQ(file.GetErrorLine(), c.line) << c.what;
+    EXPECT_EQ(file.GetErrorColumn(), c.column) << c.what;
+  }
+}
+
+TEST_F(TemplatePackage, BareLineFeedsInsideBodiesAreText) {
+  CTemplateFile file(Write("mixed.tkx", "::start\r\none\ntwo\n::x\r\n::album\r\nA"), CTemplateFile::kWebMode);
+  Loaded start = Load(file, "start");
+  ASSERT_TRUE(start.ok);
+  EXPECT_EQ(start.body, "one\ntwo\n::x");
+  // A page that is missing is no line-end error, even in a file that holds bare LFs.
+  EXPECT_FALSE(Load(file, "track").ok);
+  EXPECT_EQ(file.GetErrorKind(), CTemplateFile::kNoError);
+  // A later load does not keep the error of an earlier one.
+  CTemplateFile lf(Write("lf.tkx", "::start\nX"), CTemplateFile::kWebMode);
+  EXPECT_FALSE(Load(lf, "start").ok);
+  EXPECT_EQ(lf.GetErrorKind(), CTemplateFile::kBareLineFeed);
+  lf.SetPath(file.GetPath());
+  EXPECT_TRUE(Load(lf, "album").ok);
+  EXPECT_EQ(lf.GetErrorKind(), CTemplateFile::kNoError);
 }
 
 TEST_F(TemplatePackage, PassesEmptySectionsOverAndReadsSectionsInsideLinesAsText) {

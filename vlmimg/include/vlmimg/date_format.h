@@ -1,10 +1,14 @@
 #pragma once
 // Dates as the catalog stores and shows them.
 //
-// A packed date is a 32-bit value: bits 24-30 year - 1900 (years 1901 to 2027), bits 20-23 an index
+// A packed date is a 32-bit value: bits 24-31 year - 1900 (years 1901 to 2155), bits 20-23 an index
 // into the month-code table, bits 15-19 the day (0 = none), and for a range bits 9-14 end year -
 // start year + 1 (0 = no range), bits 5-8 the end's month index, bits 0-4 the end's day. Without
 // year bits, 0 and 1 mean no date and 2 to 510 a bare year 1392 to 1900 (value + 1390).
+//
+// Catalogs written before 2028 never set bit 31, so every stored value keeps its meaning. Since
+// bit 31 is a year bit, packed dates order as unsigned numbers: compare them as plat::DWORD, never
+// as a signed 32-bit value, or every year from 2028 on sorts before 1901.
 //
 // Month codes: 0 no month, 1 to 12 January to December, 14, 15 and 16 three periods of the year
 // that sort after February, May and August.
@@ -25,13 +29,18 @@ inline constexpr int kMonthCodePeriod1 = 14;  // after February
 inline constexpr int kMonthCodePeriod2 = 15;  // after May
 inline constexpr int kMonthCodePeriod3 = 16;  // after August
 
+// The first and last years a packed date holds with its year bits.
+inline constexpr int kFirstPackedYear = 1901;
+inline constexpr int kLastPackedYear = 1900 + 255;
+
 // The month code of a month index (0 to 15); -1 for an index outside that range.
 VLMIMG_API int MonthCodeFromIndex(int index);
 // The month index of a month code; -1 for a code that has none (13, 17...).
 VLMIMG_API int MonthIndexFromCode(int code);
 
-// A packed date without range; 0 when the year is not 1901 to 2027 or the month code is unknown.
-// Only the low five bits of the day are kept.
+// A packed date without range; 0 when the year is not 1901 to 2155 or the month code is unknown,
+// so a year that does not fit is never stored as another year. Only the low five bits of the day
+// are kept.
 VLMIMG_API plat::DWORD PackDate(int day, int monthCode, int year);
 
 // Display text of a packed date or range ("" for no date).

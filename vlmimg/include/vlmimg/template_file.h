@@ -10,7 +10,10 @@
 //   ::start              the same page for every mode
 //   ...body...
 // A section line is "::" at the start of the file or right after CR LF; its body runs to the CR
-// LF before the next section line, or to the end of the file.
+// LF before the next section line, or to the end of the file. Section lines with bare LF ends do
+// not count (a body may hold bare LFs, and "::" after one is text), so a package saved with LF
+// line ends has no sections; LoadPage then says where the first line end that keeps the page's
+// section from counting lies.
 #include <string>
 
 #include "plat/types.h"
@@ -25,7 +28,7 @@ class VLMIMG_API CTemplateFile {
  public:
   static constexpr int kWebMode = 1;
   static constexpr int kUiMode = 2;
-  enum ErrorKind { kNoError = 0, kVariableSyntax = 1, kUndefinedVariable = 2 };
+  enum ErrorKind { kNoError = 0, kVariableSyntax = 1, kUndefinedVariable = 2, kBareLineFeed = 3 };
 
   CTemplateFile() = default;
   CTemplateFile(std::string path, int mode) : path_(std::move(path)), mode_(mode) {}
@@ -34,7 +37,9 @@ class VLMIMG_API CTemplateFile {
   // and what it would have received is freed. The body is a malloc block with a NUL after its
   // `length` bytes (free it with free); the model is freed with FreeStyleModel. FALSE for an
   // unsupported extension, an HTML template in UI mode, a missing, unreadable or empty file, a
-  // page without a non-empty section, or a header with a syntax error.
+  // page without a non-empty section, or a header with a syntax error. When the page's section line
+  // is there but begins or ends with a bare LF, the error kind is kBareLineFeed and the error line
+  // and column point at that LF; every other failure leaves the error kind kNoError.
   BOOL LoadPage(const char* page, char** body, int* length, int* linesBefore, std::string* pathUsed,
                 StyleNode** model, BOOL* pageFile);
 

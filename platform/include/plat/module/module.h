@@ -6,8 +6,8 @@
 #include <string>
 
 #include "plat/export.h"
-#include "plat/registry/registry.h"  // ERROR_INVALID_HANDLE, ERROR_INVALID_PARAMETER, ERROR_FILE_NOT_FOUND
 #include "plat/types.h"
+#include "plat/win32_errors.h"  // the error numbers the functions below leave behind
 
 namespace plat {
 
@@ -15,14 +15,6 @@ struct ModuleImage;
 using HMODULE = ModuleImage*;
 using HINSTANCE = HMODULE;
 using FARPROC = void*;
-
-inline constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
-inline constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
-inline constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
-inline constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
-inline constexpr DWORD ERROR_RESOURCE_DATA_NOT_FOUND = 1812;
-inline constexpr DWORD ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
-inline constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 
 // Loads a library by path (a name without '/' is searched like dlopen searches, which includes the
 // suite's own folder through the run path). Each successful call must be matched by FreeLibrary.

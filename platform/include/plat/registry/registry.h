@@ -24,6 +24,7 @@
 
 #include "plat/export.h"
 #include "plat/types.h"
+#include "plat/win32_errors.h"  // the error numbers the functions below answer with
 
 namespace plat {
 
@@ -34,21 +35,6 @@ using REGSAM = DWORD;
 PLAT_API extern HKEY const HKEY_CLASSES_ROOT;
 PLAT_API extern HKEY const HKEY_CURRENT_USER;
 PLAT_API extern HKEY const HKEY_LOCAL_MACHINE;
-
-// Win32 error numbers returned by the registry functions.
-inline constexpr LONG ERROR_SUCCESS = 0;
-inline constexpr LONG ERROR_FILE_NOT_FOUND = 2;
-inline constexpr LONG ERROR_ACCESS_DENIED = 5;
-inline constexpr LONG ERROR_INVALID_HANDLE = 6;
-inline constexpr LONG ERROR_INVALID_PARAMETER = 87;
-inline constexpr LONG ERROR_BAD_PATHNAME = 161;
-inline constexpr LONG ERROR_MORE_DATA = 234;
-inline constexpr LONG ERROR_NO_MORE_ITEMS = 259;
-inline constexpr LONG ERROR_BADDB = 1009;
-inline constexpr LONG ERROR_REGISTRY_IO_FAILED = 1016;
-inline constexpr LONG ERROR_KEY_DELETED = 1018;
-inline constexpr LONG ERROR_KEY_HAS_CHILDREN = 1020;  // not returned by RegDeleteKey: see there
-inline constexpr LONG ERROR_UNSUPPORTED_TYPE = 1630;
 
 inline constexpr DWORD REG_NONE = 0;
 inline constexpr DWORD REG_SZ = 1;

@@ -15,10 +15,9 @@
 #include "plat/module/module.h"
 #include "plat/resources/menu.h"
 #include "plat/types.h"
+#include "plat/win32_errors.h"
 
 namespace plat {
-
-inline constexpr DWORD ERROR_INVALID_DATA = 13;
 
 // Bytes of a binary resource inside the module that holds them; data is null when none was found.
 struct ResourceBytes {
