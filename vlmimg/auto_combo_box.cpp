@@ -20,8 +20,9 @@ class OwnerDrawDelegate : public QStyledItemDelegate {
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     DRAWITEMSTRUCT item;
+    item.CtlType = plat::ODT_COMBOBOX;
     item.itemID = index.row();
-    item.rcItem = FromQRect(option.rect);
+    item.rcItem = option.rect;
     item.hDC = painter;
     item.control = owner_->Combo();
     if (option.state & QStyle::State_Selected) item.itemState |= ODS_SELECTED;
@@ -71,8 +72,9 @@ struct CAutoComboBox::View : QObject {
     combo->style()->drawComplexControl(QStyle::CC_ComboBox, &opt, &painter, combo);
     const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo);
     DRAWITEMSTRUCT item;
+    item.CtlType = plat::ODT_COMBOBOX;
     item.itemID = combo->currentIndex();
-    item.rcItem = FromQRect(field);
+    item.rcItem = field;
     item.hDC = &painter;
     item.control = combo;
     if (combo->hasFocus()) item.itemState |= ODS_SELECTED | ODS_FOCUS;

@@ -179,7 +179,7 @@ void DrawHeaderItemText(const DRAWITEMSTRUCT* item, const ImageList* arrows, BOO
   } else if (item->itemState & ODS_HOTLIGHT) {
     state = kHeaderItemHot;
   }
-  RECT rc = item->rcItem;
+  RECT rc = FromQRect(item->rcItem);
   if (theme) {
     if (UxIsThemeBackgroundPartiallyTransparent(theme, 1, state)) UxDrawThemeParentBackground(item->control, dc, &rc);
     UxDrawThemeBackground(theme, dc, 1, state, &rc, nullptr);

@@ -1,16 +1,9 @@
 #include "vlmimg/dual_list_selector.h"
 
-#include <QApplication>
-#include <QDrag>
-#include <QDragMoveEvent>
-#include <QDropEvent>
 #include <QListWidget>
-#include <QMimeData>
-#include <QMouseEvent>
-#include <QPointer>
 #include <QPushButton>
 #include <algorithm>
-#include <atomic>
+#include <cstdlib>
 
 #include "plat/text/text.h"
 
@@ -26,6 +19,35 @@ std::uint32_t GetLe32(const std::uint8_t* p) {
 }
 
 }  // namespace
+
+int DualListAutoScroll::Step(int y, int clientHeight, long long nowMs) {
+  int now = kNone;
+  if (y < kMargin) {
+    now = kUp;
+  } else if (y >= clientHeight - kMargin) {
+    now = kDown;
+  }
+  if (now == kNone) {
+    Reset();
+    return 0;
+  }
+  if (now != direction) {
+    direction = now;
+    scrollFrom = nowMs + kDelay;
+    return 0;
+  }
+  if (nowMs < scrollFrom) return 0;
+  return direction == kUp ? -1 : 1;
+}
+
+RECT DualListInsertionMarkRect(int position, const RECT& item, int clientWidth) {
+  const LONG top = position <= 0 ? item.top : item.bottom - 1;
+  return RECT{1, top, clientWidth - 1, top + 3};
+}
+
+bool DualListBeyondDragRect(const POINT& start, const POINT& at, int dragWidth, int dragHeight) {
+  return std::abs(at.x - start.x) > dragWidth / 2 || std::abs(at.y - start.y) > dragHeight / 2;
+}
 
 std::vector<int> DualListBox::SelectedIndexes() const {
   std::vector<int> out;
@@ -214,6 +236,14 @@ void CDualListSelector::RemoveSelected() {
   UpdateButtons();
 }
 
+void CDualListSelector::DoubleClick(int side) {
+  if (side == kAvailable) {
+    AddSelected();
+  } else if (side == kChosen) {
+    RemoveSelected();
+  }
+}
+
 void CDualListSelector::MoveCaretItem(bool up) {
   DualListBox& box = Chosen();
   const int caret = box.caret;
@@ -238,7 +268,69 @@ bool CDualListSelector::ShowsInsertionMark(int side, std::uint32_t source) const
   return !(side == kAvailable && source == tokens_[kChosen]);
 }
 
+bool CDualListSelector::DragOver(int side, const std::vector<std::uint8_t>& data, int position) {
+  if (side != kAvailable && side != kChosen) return false;
+  std::uint32_t source = 0;
+  std::vector<int> indexes;
+  const bool accepted = DecodeDualListDragData(data.data(), data.size(), &source, &indexes) &&
+                        AcceptsDrop(side, source, indexes.size());
+  DualListBox& box = lists_[side];
+  box.insertionMark = accepted && ShowsInsertionMark(side, source)
+                          ? std::clamp(position, 0, int(box.items.size()))
+                          : -1;
+  return accepted;
+}
+
+void CDualListSelector::DragLeave(int side) {
+  if (side != kAvailable && side != kChosen) return;
+  lists_[side].insertionMark = -1;
+  lists_[side].autoScroll.Reset();
+}
+
+bool CDualListSelector::ButtonDown(int side, int index, const POINT& at, bool shiftOrCtrl) {
+  if (side != kAvailable && side != kChosen) return false;
+  DualListBox& box = lists_[side];
+  if (shiftOrCtrl || index < 0 || index >= int(box.items.size())) return false;
+  if (!box.items[size_t(index)].selected) {
+    for (auto& e : box.items) e.selected = false;
+    box.items[size_t(index)].selected = true;
+  }
+  box.caret = index;
+  box.tracking = true;
+  box.dragStart = at;
+  UpdateButtons();
+  return true;
+}
+
+std::vector<std::uint8_t> CDualListSelector::MouseMove(int side, const POINT& at, int dragWidth, int dragHeight,
+                                                       bool* consumed) {
+  if (consumed) *consumed = false;
+  if (side != kAvailable && side != kChosen) return {};
+  DualListBox& box = lists_[side];
+  if (!box.tracking) return {};
+  if (consumed) *consumed = true;
+  if (!DualListBeyondDragRect(box.dragStart, at, dragWidth, dragHeight)) return {};
+  box.tracking = false;
+  const std::vector<int> indexes = box.SelectedIndexes();
+  if (indexes.empty()) return {};
+  return EncodeDualListDragData(tokens_[side], indexes);
+}
+
+bool CDualListSelector::ButtonUp(int side, int index) {
+  if (side != kAvailable && side != kChosen) return false;
+  DualListBox& box = lists_[side];
+  if (!box.tracking) return false;
+  box.tracking = false;
+  if (index >= 0 && index < int(box.items.size())) {
+    for (size_t i = 0; i < box.items.size(); ++i) box.items[i].selected = int(i) == index;
+    box.caret = index;
+  }
+  UpdateButtons();
+  return true;
+}
+
 BOOL CDualListSelector::Drop(int side, const std::vector<std::uint8_t>& data, int position) {
+  DragLeave(side);
   std::uint32_t source = 0;
   std::vector<int> indexes;
   if (!DecodeDualListDragData(data.data(), data.size(), &source, &indexes)) return plat::FALSE;

@@ -1,33 +1,83 @@
 // The Qt side of CDualListSelector: two QListWidgets that show its lists, buttons that run its
-// moves, and drag and drop that carries the drag data between the two lists.
+// moves, and the mouse and drag-and-drop protocol, whose decisions are the selector's (ButtonDown,
+// MouseMove, ButtonUp, DragOver, Drop); this file only forwards events and shows the results.
 #include <QApplication>
-#include <atomic>
 #include <QDrag>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QListWidget>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
 
 #include "vlmimg/dual_list_selector.h"
 
 namespace vlmimg {
 namespace {
+
 std::uint32_t NextToken() {
   static std::atomic<std::uint32_t> next{0x4C440001};
   return next++;
 }
+
+long long NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::vector<std::uint8_t> DragBytes(const QMimeData* mime) {
+  if (!mime || !mime->hasFormat(kDualListDataFormat)) return {};
+  const QByteArray data = mime->data(kDualListDataFormat);
+  return std::vector<std::uint8_t>(data.begin(), data.end());
+}
+
+POINT ToPoint(const QPoint& p) { return POINT{p.x(), p.y()}; }
+
+// How often a drag resting in a list's scroll margin is looked at again: a drag that does not
+// move gets no events of its own, yet the list should keep scrolling under it.
+constexpr int kDragScrollTickMs = 50;
+
+// The insertion mark: a band over the list's items, in the halftone pattern.
+class InsertionMark : public QWidget {
+ public:
+  explicit InsertionMark(QWidget* viewport) : QWidget(viewport) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setObjectName(QStringLiteral("dualListInsertionMark"));
+    hide();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), QBrush(palette().color(QPalette::Text), Qt::Dense4Pattern));
+  }
+};
+
 }  // namespace
 
 struct CDualListSelector::View : QObject {
   CDualListSelector* owner = nullptr;
   QPointer<QListWidget> lists[2];
   QPointer<QPushButton> buttons[4];
+  QPointer<InsertionMark> marks[2];
   bool syncing = false;
-  bool tracking = false;
-  QPoint start;
+  bool ownsButton[2] = {false, false};  // a press this view took from the list
+  // The drag resting over a list, for the scroll timer.
+  QTimer scrollTimer;
+  int scrollSide = -1;
+  QPoint scrollAt;
+  std::vector<std::uint8_t> hovering;
+
+  View() {
+    scrollTimer.setInterval(kDragScrollTickMs);
+    QObject::connect(&scrollTimer, &QTimer::timeout, this, [this] { ScrollTick(); });
+  }
 
   int SideOf(QObject* viewport) const {
     for (int s = 0; s < 2; ++s)
@@ -44,12 +94,97 @@ struct CDualListSelector::View : QObject {
     owner->UpdateButtons();
   }
 
+  // Puts the model's selection and caret on the widget without rebuilding it.
+  void ShowSelection(int side) {
+    QListWidget* list = lists[side];
+    if (!list) return;
+    const DualListBox& box = owner->lists_[side];
+    syncing = true;
+    for (int i = 0; i < list->count() && i < int(box.items.size()); ++i)
+      list->item(i)->setSelected(box.items[size_t(i)].selected);
+    if (box.caret >= 0 && box.caret < list->count()) list->setCurrentRow(box.caret, QItemSelectionModel::NoUpdate);
+    syncing = false;
+  }
+
+  int ItemAt(int side, const QPoint& at) const {
+    QListWidgetItem* item = lists[side]->itemAt(at);
+    return item ? lists[side]->row(item) : -1;
+  }
+
   int DropPosition(int side, const QPoint& at) const {
     QListWidget* list = lists[side];
     QListWidgetItem* item = list->itemAt(at);
     if (!item) return list->count();
     const QRect r = list->visualItemRect(item);
     return list->row(item) + (at.y() > r.center().y() ? 1 : 0);
+  }
+
+  void ShowMark(int side) {
+    QListWidget* list = lists[side];
+    if (!list) return;
+    if (!marks[side]) marks[side] = new InsertionMark(list->viewport());
+    const int position = owner->lists_[side].insertionMark;
+    if (position < 0) {
+      marks[side]->hide();
+      return;
+    }
+    const int anchor = position == 0 ? 0 : position - 1;
+    RECT item{0, 0, list->viewport()->width(), list->fontMetrics().height()};
+    if (anchor < list->count()) item = FromQRect(list->visualItemRect(list->item(anchor)));
+    marks[side]->setGeometry(ToQRect(DualListInsertionMarkRect(position, item, list->viewport()->width())));
+    marks[side]->raise();
+    marks[side]->show();
+  }
+
+  // One drag-scroll call, then the drag-over answer at the same point.
+  bool DragAt(int side, const QPoint& at, const std::vector<std::uint8_t>& bytes) {
+    QListWidget* list = lists[side];
+    const int line = owner->lists_[side].autoScroll.Step(at.y(), list->viewport()->height(), NowMs());
+    if (line != 0) {
+      owner->lists_[side].insertionMark = -1;
+      ShowMark(side);
+      list->verticalScrollBar()->triggerAction(line < 0 ? QAbstractSlider::SliderSingleStepSub
+                                                         : QAbstractSlider::SliderSingleStepAdd);
+    }
+    const bool accepted = owner->DragOver(side, bytes, DropPosition(side, at));
+    ShowMark(side);
+    if (owner->lists_[side].autoScroll.direction != DualListAutoScroll::kNone) {
+      scrollSide = side;
+      scrollAt = at;
+      hovering = bytes;
+      if (!scrollTimer.isActive()) scrollTimer.start();
+    } else if (scrollSide == side) {
+      StopScrolling();
+    }
+    return accepted;
+  }
+
+  void ScrollTick() {
+    if (scrollSide < 0 || !lists[scrollSide]) {
+      StopScrolling();
+      return;
+    }
+    DragAt(scrollSide, scrollAt, hovering);
+  }
+
+  void StopScrolling() {
+    scrollTimer.stop();
+    scrollSide = -1;
+    hovering.clear();
+  }
+
+  void EndDrag(int side) {
+    owner->DragLeave(side);
+    ShowMark(side);
+    if (scrollSide == side) StopScrolling();
+  }
+
+  void RunDrag(int side, const std::vector<std::uint8_t>& bytes) {
+    auto* mime = new QMimeData;
+    mime->setData(kDualListDataFormat, QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+    auto* drag = new QDrag(lists[side]);
+    drag->setMimeData(mime);
+    drag->exec(Qt::MoveAction | Qt::CopyAction | Qt::LinkAction);
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -59,30 +194,53 @@ struct CDualListSelector::View : QObject {
     switch (event->type()) {
       case QEvent::MouseButtonPress: {
         auto* e = static_cast<QMouseEvent*>(event);
-        tracking = e->button() == Qt::LeftButton && !(e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)) &&
-                   list->itemAt(e->position().toPoint());
-        start = e->position().toPoint();
-        return false;
-      }
-      case QEvent::MouseMove: {
-        auto* e = static_cast<QMouseEvent*>(event);
-        if (!tracking || (e->position().toPoint() - start).manhattanLength() < QApplication::startDragDistance()) return false;
-        tracking = false;
-        const std::vector<int> indexes = owner->lists_[side].SelectedIndexes();
-        if (indexes.empty()) return true;
-        const std::vector<std::uint8_t> bytes = EncodeDualListDragData(owner->tokens_[side], indexes);
-        auto* mime = new QMimeData;
-        mime->setData(kDualListDataFormat, QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
-        auto* drag = new QDrag(list);
-        drag->setMimeData(mime);
-        drag->exec(Qt::MoveAction | Qt::CopyAction | Qt::LinkAction);
+        if (e->button() != Qt::LeftButton) return false;
+        const QPoint at = e->position().toPoint();
+        const bool extend = (e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)) != 0;
+        // The list's own press handling would start a rubber-band selection on the first small
+        // move and shrink the selection to one item before a drag could carry it.
+        if (!owner->ButtonDown(side, ItemAt(side, at), ToPoint(at), extend)) return false;
+        ownsButton[side] = true;
+        ShowSelection(side);
+        list->setFocus(Qt::MouseFocusReason);
         return true;
       }
-      case QEvent::MouseButtonRelease: tracking = false; return false;
+      case QEvent::MouseButtonDblClick: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() != Qt::LeftButton || ItemAt(side, e->position().toPoint()) < 0) return false;
+        ownsButton[side] = true;
+        owner->DoubleClick(side);
+        if (lists[1 - side]) lists[1 - side]->setFocus(Qt::OtherFocusReason);
+        return true;
+      }
+      case QEvent::MouseMove: {
+        if (!ownsButton[side]) return false;
+        auto* e = static_cast<QMouseEvent*>(event);
+        const int distance = 2 * QApplication::startDragDistance();
+        bool consumed = false;
+        const std::vector<std::uint8_t> bytes =
+            owner->MouseMove(side, ToPoint(e->position().toPoint()), distance, distance, &consumed);
+        if (!bytes.empty()) {
+          ownsButton[side] = false;
+          RunDrag(side, bytes);
+        }
+        return true;
+      }
+      case QEvent::MouseButtonRelease: {
+        if (!ownsButton[side]) return false;
+        ownsButton[side] = false;
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (owner->ButtonUp(side, ItemAt(side, e->position().toPoint()))) ShowSelection(side);
+        return true;
+      }
+      case QEvent::UngrabMouse:
+        ownsButton[side] = false;
+        owner->CancelTracking(side);
+        return false;
       case QEvent::DragEnter:
       case QEvent::DragMove: {
         auto* e = static_cast<QDragMoveEvent*>(event);
-        if (Accepts(side, e->mimeData())) {
+        if (DragAt(side, e->position().toPoint(), DragBytes(e->mimeData()))) {
           e->setDropAction(Qt::MoveAction);
           e->accept();
         } else {
@@ -90,30 +248,23 @@ struct CDualListSelector::View : QObject {
         }
         return true;
       }
+      case QEvent::DragLeave: EndDrag(side); return true;
       case QEvent::Drop: {
         auto* e = static_cast<QDropEvent*>(event);
-        const QByteArray data = e->mimeData()->data(kDualListDataFormat);
-        const std::vector<std::uint8_t> bytes(data.begin(), data.end());
-        if (owner->Drop(side, bytes, DropPosition(side, e->position().toPoint()))) {
+        const int position = DropPosition(side, e->position().toPoint());
+        const std::vector<std::uint8_t> bytes = DragBytes(e->mimeData());
+        EndDrag(side);
+        if (owner->Drop(side, bytes, position)) {
           e->setDropAction(Qt::MoveAction);
           e->accept();
-          list->setFocus();
+          list->setFocus(Qt::OtherFocusReason);
+        } else {
+          e->ignore();
         }
         return true;
       }
       default: return false;
     }
-  }
-
-  bool Accepts(int side, const QMimeData* mime) const {
-    if (!mime || !mime->hasFormat(kDualListDataFormat)) return false;
-    const QByteArray data = mime->data(kDualListDataFormat);
-    std::uint32_t source = 0;
-    std::vector<int> indexes;
-    if (!DecodeDualListDragData(reinterpret_cast<const std::uint8_t*>(data.constData()), size_t(data.size()), &source,
-                                &indexes))
-      return false;
-    return owner->AcceptsDrop(side, source, indexes.size());
   }
 };
 
@@ -140,19 +291,22 @@ void CDualListSelector::Attach(QListWidget* available, QListWidget* chosen, QPus
     list->viewport()->setAcceptDrops(true);
     list->viewport()->installEventFilter(&v);
     QObject::connect(list, &QListWidget::itemSelectionChanged, &v, [&v, side] { v.ReadSelection(side); });
-    QObject::connect(list, &QListWidget::itemDoubleClicked, &v, [this, side] {
-      side == kAvailable ? AddSelected() : RemoveSelected();
-      if (view_->lists[1 - side]) view_->lists[1 - side]->setFocus();
-    });
   }
   if (available) Available().sorted = available->isSortingEnabled();
-  auto wire = [&](QPushButton* b, auto action) {
-    if (b) QObject::connect(b, &QPushButton::clicked, &v, action);
+  // A button that had the focus hands it to the list it acted on: the button may just have been
+  // disabled by its own move.
+  auto wire = [&](QPushButton* b, int focusSide, auto action) {
+    if (!b) return;
+    QObject::connect(b, &QPushButton::clicked, &v, [this, b, focusSide, action] {
+      const bool hadFocus = b->hasFocus();
+      action();
+      if (hadFocus && view_ && view_->lists[focusSide]) view_->lists[focusSide]->setFocus(Qt::OtherFocusReason);
+    });
   };
-  wire(add, [this] { AddSelected(); });
-  wire(remove, [this] { RemoveSelected(); });
-  wire(up, [this] { MoveCaretItem(true); });
-  wire(down, [this] { MoveCaretItem(false); });
+  wire(add, kChosen, [this] { AddSelected(); });
+  wire(remove, kAvailable, [this] { RemoveSelected(); });
+  wire(up, kChosen, [this] { MoveCaretItem(true); });
+  wire(down, kChosen, [this] { MoveCaretItem(false); });
 }
 
 void CDualListSelector::SyncView() {
@@ -162,6 +316,7 @@ void CDualListSelector::SyncView() {
   for (int side = 0; side < 2; ++side) {
     QListWidget* list = v.lists[side];
     if (!list) continue;
+    const int scrolled = list->verticalScrollBar()->value();
     list->setSortingEnabled(false);  // the model keeps the order
     list->clear();
     const DualListBox& box = lists_[side];
@@ -171,6 +326,7 @@ void CDualListSelector::SyncView() {
       item->setSelected(e.selected);
     }
     if (box.caret >= 0 && box.caret < list->count()) list->setCurrentRow(box.caret, QItemSelectionModel::NoUpdate);
+    list->verticalScrollBar()->setValue(scrolled);
   }
   v.syncing = false;
 }

@@ -38,8 +38,10 @@ ImageButtonLayout ComputeImageButtonLayout(const ImageButtonInput& in) {
     const int textWidth = std::clamp(in.textWidth, 0, std::max(0, cw - in.imageWidth - 4));
     const int blockWidth = textWidth + 4 + in.imageWidth;
     const int blockHeight = std::max(in.textHeight, in.imageHeight);
-    LONG x = in.item.left + (cw - blockWidth) / 2;
-    LONG y = in.item.top + (ch - blockHeight) / 2 + 1;
+    // The caption and its picture stand in the middle of the button (the frame is the same on
+    // every side, so the middle of the item is that of the content).
+    LONG x = in.item.left + (in.item.Width() - blockWidth) / 2;
+    LONG y = in.item.top + (in.item.Height() - blockHeight) / 2;
     if (shift) ++x, ++y;
     out.text = true;
     out.textRect = RECT{x, y, x + textWidth, y + blockHeight};
@@ -70,7 +72,8 @@ struct CImageButton::View : QObject {
     if (event->type() == QEvent::Paint) {
       QPainter painter(button);
       DRAWITEMSTRUCT dis;
-      dis.rcItem = FromQRect(button->rect());
+      dis.CtlType = plat::ODT_BUTTON;
+      dis.rcItem = button->rect();
       dis.hDC = &painter;
       dis.control = button;
       if (button->isDown()) dis.itemState |= ODS_SELECTED;
@@ -135,10 +138,13 @@ void CImageButton::DrawItem(DRAWITEMSTRUCT* dis) {
   if (!dis || !dis->hDC) return;
   QPainter* dc = dis->hDC;
   EnsureImages();
-  const std::string text = GetButton() ? GetButton()->text().left(256).toStdString() : std::string();
+  // The caption is that of the button being drawn, whoever hands its item over.
+  const auto* drawn = qobject_cast<const QAbstractButton*>(dis->control);
+  if (!drawn) drawn = GetButton();
+  const std::string text = drawn ? drawn->text().left(256).toStdString() : std::string();
   HTHEME theme = UxIsAppThemed() ? UxOpenThemeData(dis->control, u"Button") : nullptr;
   ImageButtonInput in;
-  in.item = dis->rcItem;
+  in.item = FromQRect(dis->rcItem);
   in.itemState = dis->itemState;
   in.themed = theme != nullptr;
   in.hot = hot_;
@@ -154,7 +160,7 @@ void CImageButton::DrawItem(DRAWITEMSTRUCT* dis) {
     in.textHeight = extent.Height();
   }
   const ImageButtonLayout l = ComputeImageButtonLayout(in);
-  RECT rc = dis->rcItem;
+  RECT rc = FromQRect(dis->rcItem);
   if (theme) {
     if (UxIsThemeBackgroundPartiallyTransparent(theme, 1, l.themeState)) UxDrawThemeParentBackground(dis->control, dc, &rc);
     UxDrawThemeBackground(theme, dc, 1, l.themeState, &rc, nullptr);

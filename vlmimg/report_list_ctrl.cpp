@@ -297,7 +297,8 @@ void CReportListCtrl::PaintRows(QPainter* painter, const RECT& client, int topIt
   for (int item = std::max(0, topItem), y = 0; item < GetItemCount() && y < client.Height(); ++item, y += rowHeight) {
     DRAWITEMSTRUCT dis;
     dis.itemID = item;
-    dis.rcItem = RECT{0, y, ctx.edges.back(), y + rowHeight};
+    dis.CtlType = plat::ODT_LISTVIEW;
+    dis.rcItem = ToQRect(RECT{0, y, ctx.edges.back(), y + rowHeight});
     dis.hDC = painter;
     dis.itemData = GetItemData(item);
     const UINT state = GetItemState(item, LVIS_SELECTED | LVIS_FOCUSED);
@@ -326,7 +327,7 @@ void CReportListCtrl::DrawItem(DRAWITEMSTRUCT* dis) {
   }
   const ReportRowLook look = ComputeReportRowLook(state);
 
-  RECT rc = dis->rcItem;
+  RECT rc = FromQRect(dis->rcItem);
   if (state.separatorLines) {
     FillRect(p, RECT{rc.left, rc.bottom - 1, rc.right, rc.bottom}, look.separator);
     rc.bottom -= 1;

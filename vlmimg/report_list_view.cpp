@@ -64,8 +64,9 @@ class ReportHeader : public QHeaderView {
       return;
     }
     DRAWITEMSTRUCT dis;
+    dis.CtlType = plat::ODT_HEADER;
     dis.itemID = logical;
-    dis.rcItem = FromQRect(rect);
+    dis.rcItem = rect;
     dis.hDC = painter;
     dis.control = const_cast<ReportHeader*>(this);
     painter->save();
@@ -150,7 +151,8 @@ struct CReportListCtrl::View : QObject {
     ctx->clipRight = cell.right() + 1;
     DRAWITEMSTRUCT dis;
     dis.itemID = row;
-    dis.rcItem = RECT{-header->offset(), cell.top(), -header->offset() + ctx->edges.back(), cell.bottom() + 1};
+    dis.CtlType = plat::ODT_LISTVIEW;
+    dis.rcItem = ToQRect(RECT{-header->offset(), cell.top(), -header->offset() + ctx->edges.back(), cell.bottom() + 1});
     dis.hDC = painter;
     dis.control = tree;
     dis.itemData = owner->GetItemData(row);

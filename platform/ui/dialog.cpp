@@ -61,17 +61,17 @@ struct Dialog::Impl {
 
   struct Forwarder : OwnerDrawClient {
     Dialog* owner = nullptr;
-    void DrawItem(DrawItemStruct& item) override { DialogAccess::DrawItem(*owner, item); }
-    void MeasureItem(MeasureItemStruct& item) override { DialogAccess::MeasureItem(*owner, item); }
+    void DrawItem(DRAWITEMSTRUCT& item) override { DialogAccess::DrawItem(*owner, item); }
+    void MeasureItem(MEASUREITEMSTRUCT& item) override { DialogAccess::MeasureItem(*owner, item); }
   } forwarder;
 };
 
 void DialogAccess::Cancel(Dialog& dialog) { dialog.OnCancel(); }
-void DialogAccess::DrawItem(Dialog& dialog, DrawItemStruct& item) {
-  dialog.OnDrawItem(static_cast<int>(item.ctlId), item);
+void DialogAccess::DrawItem(Dialog& dialog, DRAWITEMSTRUCT& item) {
+  dialog.OnDrawItem(static_cast<int>(item.CtlID), item);
 }
-void DialogAccess::MeasureItem(Dialog& dialog, MeasureItemStruct& item) {
-  dialog.OnMeasureItem(static_cast<int>(item.ctlId), item);
+void DialogAccess::MeasureItem(Dialog& dialog, MEASUREITEMSTRUCT& item) {
+  dialog.OnMeasureItem(static_cast<int>(item.CtlID), item);
 }
 void DialogAccess::Notify(Dialog& dialog, int id, UINT code, QWidget* control) {
   if (!dialog.GetSafeHwnd()) return;
@@ -391,8 +391,8 @@ BOOL Dialog::OnCommand(WPARAM wParam, LPARAM) {
   return FALSE;
 }
 
-void Dialog::OnDrawItem(int, DrawItemStruct&) {}
-void Dialog::OnMeasureItem(int, MeasureItemStruct&) {}
+void Dialog::OnDrawItem(int, DRAWITEMSTRUCT&) {}
+void Dialog::OnMeasureItem(int, MEASUREITEMSTRUCT&) {}
 
 void Dialog::OnCommandId(int id, CommandHandler handler) { OnNotifyCode(id, BN_CLICKED, std::move(handler)); }
 

@@ -6,8 +6,13 @@
 namespace plat {
 
 DialogWidget::DialogWidget(Dialog* owner, QWidget* parent, bool child)
-    : QDialog(parent, child ? Qt::Widget : Qt::Dialog), owner_(owner), child_(child) {
-  if (child) setAutoFillBackground(true);
+    : QDialog(parent, Qt::Dialog), owner_(owner), child_(child) {
+  if (child) {
+    // QDialog turns an empty window type into Qt::Dialog, which would make a page a window of
+    // its own beside its sheet; only clearing the type after construction embeds it.
+    setWindowFlags(Qt::Widget);
+    setAutoFillBackground(true);
+  }
 }
 
 int DialogWidget::RunModal() {

@@ -9,8 +9,8 @@ namespace plat {
 
 struct DialogAccess {
   static void Cancel(Dialog& dialog);
-  static void DrawItem(Dialog& dialog, DrawItemStruct& item);
-  static void MeasureItem(Dialog& dialog, MeasureItemStruct& item);
+  static void DrawItem(Dialog& dialog, DRAWITEMSTRUCT& item);
+  static void MeasureItem(Dialog& dialog, MEASUREITEMSTRUCT& item);
   static void Notify(Dialog& dialog, int id, UINT code, QWidget* control);
 };
 

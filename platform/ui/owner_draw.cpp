@@ -8,7 +8,7 @@ namespace plat {
 
 OwnerDrawClient::~OwnerDrawClient() = default;
 
-void OwnerDrawClient::MeasureItem(MeasureItemStruct&) {}
+void OwnerDrawClient::MeasureItem(MEASUREITEMSTRUCT&) {}
 
 UINT OwnerDrawStateFromStyle(QStyle::State state) {
   UINT out = 0;
@@ -40,12 +40,12 @@ void OwnerDrawDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     QStyledItemDelegate::paint(painter, option, index);
     return;
   }
-  DrawItemStruct item;
-  item.ctlType = ctlType_;
-  item.ctlId = ctlId_;
-  item.itemId = index.row();
+  DRAWITEMSTRUCT item;
+  item.CtlType = ctlType_;
+  item.CtlID = ctlId_;
+  item.itemID = index.row();
   item.itemState = OwnerDrawStateFromStyle(option.state);
-  item.painter = painter;
+  item.hDC = painter;
   item.rcItem = option.rect;
   item.itemData = ItemData(index.data(Qt::UserRole));
   item.control = const_cast<QWidget*>(option.widget);
@@ -58,10 +58,10 @@ void OwnerDrawDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 QSize OwnerDrawDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
   QSize base = QStyledItemDelegate::sizeHint(option, index);
   if (!drawer_) return base;
-  MeasureItemStruct item;
-  item.ctlType = ctlType_;
-  item.ctlId = ctlId_;
-  item.itemId = index.row();
+  MEASUREITEMSTRUCT item;
+  item.CtlType = ctlType_;
+  item.CtlID = ctlId_;
+  item.itemID = index.row();
   item.itemWidth = static_cast<UINT>(std::max(0, option.rect.width() > 0 ? option.rect.width() : base.width()));
   item.itemHeight = static_cast<UINT>(std::max(0, base.height()));
   item.itemData = ItemData(index.data(Qt::UserRole));
@@ -80,12 +80,12 @@ void OwnerDrawButton::paintEvent(QPaintEvent* event) {
   QStyleOptionButton option;
   initStyleOption(&option);
   QPainter painter(this);
-  DrawItemStruct item;
-  item.ctlType = ODT_BUTTON;
-  item.ctlId = ctlId_;
+  DRAWITEMSTRUCT item;
+  item.CtlType = ODT_BUTTON;
+  item.CtlID = ctlId_;
   item.itemState = OwnerDrawStateFromStyle(option.state);
   if (isDefault()) item.itemState |= ODS_DEFAULT;
-  item.painter = &painter;
+  item.hDC = &painter;
   item.rcItem = rect();
   item.control = this;
   drawer_->DrawItem(item);
@@ -106,13 +106,13 @@ void OwnerDrawTabBar::paintEvent(QPaintEvent* event) {
   }
   QPainter painter(this);
   for (int i = 0; i < count(); ++i) {
-    DrawItemStruct item;
-    item.ctlType = ODT_TAB;
-    item.ctlId = ctlId_;
-    item.itemId = i;
+    DRAWITEMSTRUCT item;
+    item.CtlType = ODT_TAB;
+    item.CtlID = ctlId_;
+    item.itemID = i;
     if (i == currentIndex()) item.itemState |= ODS_SELECTED;
     if (!isTabEnabled(i) || !isEnabled()) item.itemState |= ODS_DISABLED | ODS_GRAYED;
-    item.painter = &painter;
+    item.hDC = &painter;
     item.rcItem = tabRect(i);
     item.itemData = ItemData(tabData(i));
     item.control = this;

@@ -1,8 +1,24 @@
 // The control gallery: every shared control built with sample data and saved as a PNG, so that
 // a person can look at them all at once. Usage: control_gallery <output folder>. Prints the path
-// of each picture; exits non-zero when a picture could not be made or saved.
+// of each picture; exits non-zero when a picture could not be made or saved, or when a page or
+// embedded dialog turned out to be a window of its own.
+//
+// It runs on Qt's offscreen platform by default and on a real X display (xvfb) when
+// QT_QPA_PLATFORM=xcb. Sheets and dialogs are then taken from the screen itself, so that the
+// picture shows what a person would see, including any part that opened as a separate window.
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDragMoveEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMimeData>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
 #include <QDir>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -20,17 +36,22 @@
 #include <vector>
 
 #include "plat/resources/resources.h"
+#include "plat/ui/data_exchange.h"
 #include "plat/ui/dialog.h"
 #include "vlmapi/rating_combo_box.h"
 #include "vlmapi/resizable_dlg.h"
 #include "vlmapi/time_edit.h"
 #include "vlmapi/time_list_ctrl.h"
+#include "vlmapi/v_property_page.h"
+#include "vlmapi/v_property_sheet.h"
+#include "vlmapi/v_rich_edit_ctrl.h"
 #include "vlmimg/auto_combo_box.h"
 #include "vlmimg/draw_helpers.h"
 #include "vlmimg/dual_list_selector.h"
 #include "vlmimg/host_app.h"
 #include "vlmimg/hyperlink.h"
 #include "vlmimg/image_button.h"
+#include "vlmimg/open_save_dialog.h"
 #include "vlmimg/path_history_combo.h"
 #include "vlmimg/placeholder_button.h"
 #include "vlmimg/report_list_ctrl.h"
@@ -58,6 +79,36 @@ void Save(QWidget* w, const char* name) {
   w->show();
   QApplication::processEvents();
   Save(w->grab().toImage(), name);
+}
+
+void Fail(const char* what) {
+  std::fprintf(stderr, "gallery: %s\n", what);
+  ++g_failures;
+}
+
+// Lets a window reach the screen: mapped, exposed and painted. The bound only keeps a broken
+// display from hanging the run.
+void Settle(QWidget* window) {
+  for (int i = 0; i < 100; ++i) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (window->windowHandle() && window->windowHandle()->isExposed()) break;
+    QThread::msleep(10);
+  }
+  for (int i = 0; i < 5; ++i) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QGuiApplication::sync();
+  }
+}
+
+// A top-level window as the screen shows it: the screen's pixels where the window stands, with
+// whatever else is there (a part of it that became a window of its own shows as such). Falls
+// back to the widget's own rendering where the platform cannot read its screen.
+void SaveFromScreen(QWidget* window, const char* name) {
+  Settle(window);
+  const QRect frame = window->frameGeometry();
+  QPixmap shot;
+  if (QScreen* screen = window->screen()) shot = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+  Save(shot.isNull() ? window->grab().toImage() : shot.toImage(), name);
 }
 
 template <class W>
@@ -222,6 +273,53 @@ void DualList() {
   Save(&dialog, "dual_list");
 }
 
+// The dual list while three items are dragged from the available list over the chosen one: the
+// drag's events as the list would get them, so the insertion mark shows where they would land.
+void DualListDrag() {
+  QWidget dialog;
+  dialog.setFixedSize(420, 200);
+  auto* available = new QListWidget(&dialog);
+  available->setGeometry(10, 10, 150, 180);
+  auto* chosen = new QListWidget(&dialog);
+  chosen->setGeometry(260, 10, 150, 180);
+  const char* names[] = {"Add >", "< Remove", "Up", "Down"};
+  std::vector<QPushButton*> buttons;
+  for (int i = 0; i < 4; ++i) {
+    auto* b = new QPushButton(names[i], &dialog);
+    b->setGeometry(170, 30 + i * 36, 80, 28);
+    buttons.push_back(b);
+  }
+  struct Columns : CDualListSelector {
+    Columns() : CDualListSelector(nullptr, 1, 2, 3, 4, 5, 6) {}
+    void GetItemText(int id, int, std::string& t) override {
+      static const char* kNames[] = {"Title", "Artist", "Year", "Genre", "Label", "Length", "Rating", "Tracks"};
+      t = kNames[id % 8];
+    }
+  } selector;
+  selector.Attach(available, chosen, buttons[0], buttons[1], buttons[2], buttons[3]);
+  const int picked[] = {0, 1, 6};
+  selector.Fill(8, nullptr, 3, picked);
+  for (int row : {0, 2, 4}) available->item(row)->setSelected(true);
+  dialog.show();
+  QApplication::processEvents();
+  const std::vector<int> dragged = selector.Available().SelectedIndexes();
+  const auto bytes = EncodeDualListDragData(selector.Token(CDualListSelector::kAvailable), dragged);
+  QMimeData mime;
+  mime.setData(kDualListDataFormat, QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+  const QRect second = chosen->visualItemRect(chosen->item(1));
+  const QPoint over(40, second.center().y() + 3);  // the lower half of the second item: position 2
+  QDragEnterEvent enter(over, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(chosen->viewport(), &enter);
+  QDragMoveEvent move(over, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(chosen->viewport(), &move);
+  if (!move.isAccepted() || selector.Chosen().insertionMark != 2) Fail("the chosen list refused the drag over it");
+  if (dragged.size() != 3) Fail("the drag does not carry the three selected items");
+  QApplication::processEvents();
+  Save(dialog.grab().toImage(), "dual_list_drag");
+  QDragLeaveEvent leave;
+  QApplication::sendEvent(chosen->viewport(), &leave);
+}
+
 void Buttons() {
   QWidget panel;
   auto* grid = new QGridLayout(&panel);
@@ -366,7 +464,7 @@ class GalleryDialog : public vlmapi::CResizableDlg {
     for (const char* s : {"Blue Hour", "Night Trains", "Paper Moons"}) list->addItem(s);
     list->setGeometry(10, 10, 200, 100);
     AddControl<QPushButton>(11, "OK")->setGeometry(130, 120, 80, 26);
-    AddControl<QLabel>(12, "Anchored: list stretches, button follows the corner")->setGeometry(10, 150, 300, 20);
+    AddControl<QLabel>(12, "List stretches, OK follows")->setGeometry(10, 150, 180, 20);
   }
   BOOL OnInitDialog() override {
     GetWidget()->resize(220, 176);
@@ -385,10 +483,172 @@ void ResizableDialog() {
     return;
   }
   QWidget* w = dialog.GetWidget();
+  w->move(40, 40);
+  const QSize start = w->size();
   w->resize(340, 240);
   QApplication::processEvents();
-  Save(w->grab().toImage(), "resizable_dialog");
+  SaveFromScreen(w, "resizable_dialog");
+  // Collapsed to the line just below the OK button: the label under it goes.
+  dialog.Collapse(214);
+  QApplication::processEvents();
+  SaveFromScreen(w, "resizable_dialog_collapsed");
+  dialog.Collapse(0);
+  // Expanded again, then asked to shrink far below its start: it stops at the starting size.
+  w->resize(start.width() - 120, start.height() - 120);
+  QApplication::processEvents();
+  if (w->width() < start.width() || w->height() < start.height()) Fail("the resizable dialog shrank below its start");
+  SaveFromScreen(w, "resizable_dialog_expanded");
   dialog.DestroyDialog();
+}
+
+// --- Property sheet, rich edit and file dialogs ----------------------------------------------------
+
+enum : int { kTitle = 200, kArtist = 201, kLength = 202, kNotes = 203, kExportPath = 210, kBrowse = 211,
+             kOpenList = 212, kUpload = 213, kCovers = 214 };
+
+// Opens the dialog through `open` and, once it runs, takes its picture and cancels it.
+void ShootModalFileDialog(const std::function<void()>& open, const char* name) {
+  bool shot = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    auto* files = qobject_cast<QFileDialog*>(modal);
+    for (int i = 0; !files && i < 50; ++i) {
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+      files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    }
+    if (!files) return;
+    files->resize(560, 360);
+    SaveFromScreen(files, name);
+    shot = true;
+    files->reject();
+  });
+  open();
+  if (!shot) Fail("the file dialog did not open");
+}
+
+class DiscPage : public vlmapi::CVPropertyPage {
+ public:
+  DiscPage() : CVPropertyPage(701) { SetTitle("Disc"); }
+  std::string title = "Blue Hour", artist = "Marta Lind";
+
+ protected:
+  void CreateControls() override {
+    auto* grid = new QGridLayout(ControlParent());
+    grid->addWidget(new QLabel("Title:"), 0, 0);
+    grid->addWidget(AddControl<QLineEdit>(kTitle), 0, 1);
+    grid->addWidget(new QLabel("Artist:"), 1, 0);
+    grid->addWidget(AddControl<QLineEdit>(kArtist), 1, 1);
+    grid->addWidget(new QLabel("Length:"), 2, 0);
+    auto* length = new vlmapi::CTimeEdit(ControlParent());
+    length->setFixedSize(70, 24);
+    length->SetText("41:12");
+    RegisterControl(kLength, length);
+    grid->addWidget(length, 2, 1, Qt::AlignLeft);
+    grid->addWidget(new QLabel("Notes:"), 3, 0, Qt::AlignTop);
+    auto* notes = AddControl<vlmapi::CVRichEditCtrl>(kNotes);
+    notes->setPlainText("Recorded in one day at the old church in Lund. The second side was mixed again in "
+                        "the spring; the sleeve keeps the first running order.");
+    grid->addWidget(notes, 3, 1);
+  }
+  void DoDataExchange(plat::DataExchange& dx) override {
+    plat::DDX_Text(dx, kTitle, title);
+    plat::DDX_Text(dx, kArtist, artist);
+  }
+};
+
+class OnlinePage : public vlmapi::CVPropertyPage {
+ public:
+  OnlinePage() : CVPropertyPage(702) { SetTitle("Export"); }
+
+ protected:
+  void CreateControls() override {
+    auto* grid = new QGridLayout(ControlParent());
+    grid->addWidget(new QLabel("Playlist file:"), 0, 0);
+    auto* path = AddControl<QLineEdit>(kExportPath);
+    path->setText(g_out + "/music/party.m3u");
+    grid->addWidget(path, 0, 1);
+    auto* browse = AddControl<QPushButton>(kBrowse, "Save as...");
+    grid->addWidget(browse, 0, 2);
+    grid->addWidget(AddControl<QPushButton>(kOpenList, "Open lists..."), 1, 2);
+    grid->addWidget(AddControl<QCheckBox>(kUpload, "Report played albums to the collection service"), 2, 0, 1, 3);
+    grid->addWidget(AddControl<QCheckBox>(kCovers, "Upload covers"), 3, 0, 1, 3);
+    grid->setRowStretch(4, 1);
+    OnCommandId(kBrowse, [this] { SaveAs(); });
+    OnCommandId(kOpenList, [this] { OpenLists(); });
+  }
+
+ public:
+  void SaveAs() {
+    vlmimg::COpenSaveDialog dialog(plat::FALSE, "m3u", GetDlgItemText(kExportPath).c_str(),
+                                   vlmimg::OFN_OVERWRITEPROMPT | vlmimg::OFN_HIDEREADONLY,
+                                   "Playlists (*.m3u)|*.m3u|All files (*.*)|*.*||", GetWidget());
+    if (dialog.DoModal() == vlmimg::IDOK) SetDlgItemText(kExportPath, dialog.GetPathName());
+  }
+  void OpenLists() {
+    const std::string start = g_out.toStdString() + "/music/genres.txt";
+    vlmimg::COpenSaveDialog dialog(plat::TRUE, "txt", start.c_str(),
+                                   vlmimg::OFN_ALLOWMULTISELECT | vlmimg::OFN_FILEMUSTEXIST,
+                                   "Lookup lists (*.txt)|*.txt|All files (*.*)|*.*||", GetWidget());
+    dialog.DoModal();
+  }
+};
+
+// Checks that a page sits inside its sheet as a plain child, shown where the tabs say.
+void CheckPageEmbedded(vlmapi::CVPropertySheet& sheet, plat::PropertyPage& page, const char* what) {
+  QWidget* face = page.GetWidget();
+  if (!face) return Fail(what);
+  if (face->isWindow() || face->window() != sheet.GetWidget() || !face->isVisible()) {
+    std::fprintf(stderr, "gallery: %s is not a child of its sheet (window %d, visible %d)\n", what,
+                 int(face->isWindow()), int(face->isVisible()));
+    ++g_failures;
+  }
+}
+
+void PropertySheet() {
+  QDir().mkpath(g_out + "/music");
+  for (const char* name : {"genres.txt", "labels.txt", "moods.txt", "party.m3u"}) {
+    QFile f(g_out + "/music/" + name);
+    if (f.open(QIODevice::WriteOnly)) f.write("Rock\nJazz\n");
+  }
+  DiscPage disc;
+  OnlinePage online;
+  vlmapi::CVPropertySheet sheet(std::string("Album properties"));
+  sheet.AddPage(&disc);
+  sheet.AddPage(&online);
+  QTimer::singleShot(0, [&] {
+    QWidget* w = sheet.GetWidget();
+    w->resize(460, 340);
+    w->move(40, 40);
+    Settle(w);
+    CheckPageEmbedded(sheet, disc, "the Disc page");
+    SaveFromScreen(w, "property_sheet_disc");
+    auto* notes = static_cast<vlmapi::CVRichEditCtrl*>(disc.GetDlgItem(kNotes));
+    notes->setFocus();
+    QTextCursor cursor = notes->textCursor();
+    cursor.select(QTextCursor::WordUnderCursor);
+    notes->setTextCursor(cursor);
+    std::unique_ptr<QMenu> menu = notes->BuildContextMenu();
+    menu->popup(notes->mapToGlobal(QPoint(40, 30)));
+    Settle(menu.get());
+    Save(menu->grab().toImage(), "rich_edit_menu");
+    menu->hide();
+    sheet.SetActivePage(1);
+    Settle(w);
+    CheckPageEmbedded(sheet, online, "the Export page");
+    SaveFromScreen(w, "property_sheet_export");
+    ShootModalFileDialog([&] { static_cast<QPushButton*>(online.GetDlgItem(kBrowse))->click(); }, "save_dialog");
+    ShootModalFileDialog([&] { static_cast<QPushButton*>(online.GetDlgItem(kOpenList))->click(); }, "open_dialog");
+    sheet.EndDialog(plat::IDCANCEL);
+  });
+  // A run that the script cannot end gives up instead of hanging.
+  QTimer safety;
+  safety.setSingleShot(true);
+  QObject::connect(&safety, &QTimer::timeout, [&] {
+    Fail("the property sheet did not close");
+    sheet.EndDialog(plat::IDCANCEL);
+  });
+  safety.start(60000);
+  sheet.DoModal();
 }
 
 }  // namespace
@@ -398,13 +658,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: control_gallery <output folder>\n");
     return 2;
   }
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);  // an xcb run says so in the environment
   g_out = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(g_out);
   // The path history writes to a registry of its own inside the output folder.
   setenv("XDG_CONFIG_HOME", (std::string(argv[1]) + "/config").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", (std::string(argv[1]) + "/runtime").c_str(), 1);
   QDir().mkpath(g_out + "/runtime");
+  QFile::setPermissions(g_out + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   QApplication::setStyle("Fusion");
   QApplication app(argc, argv);
   QFont font("DejaVu Sans");
@@ -430,6 +691,8 @@ int main(int argc, char** argv) {
   Links();
   StyleList();
   ResizableDialog();
+  DualListDrag();
+  PropertySheet();
   SetHostApp(nullptr);
   std::printf("%d passed, %d failed\n", g_failures ? 0 : 1, g_failures ? 1 : 0);
   return g_failures ? 1 : 0;

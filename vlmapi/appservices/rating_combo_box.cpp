@@ -30,14 +30,14 @@ void CRatingComboBox::DrawItem(DRAWITEMSTRUCT* item) {
   const bool selected = (item->itemState & ODS_SELECTED) != 0;
   const COLORREF bg = GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW);
   const COLORREF fg = GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT);
-  dc->fillRect(ToQRect(item->rcItem), ToQColor(bg));
+  dc->fillRect(item->rcItem, ToQColor(bg));
   if (item->itemID == 0) {
     dc->setPen(ToQColor(fg));
-    RECT r = item->rcItem;
+    RECT r = FromQRect(item->rcItem);
     GdiDrawText(dc, plat::LoadString(kNoRatingString), &r, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX, 4, 0);
     return;
   }
-  RECT stars = item->rcItem;
+  RECT stars = FromQRect(item->rcItem);
   stars.left += 4;
   DrawStarRating(dc, &stars, bg, item->itemID * 10, plat::FALSE);
 }

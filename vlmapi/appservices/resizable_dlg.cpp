@@ -77,6 +77,15 @@ std::vector<int> ResizableLayout::Expand(int* height) {
   return shown;
 }
 
+ResizableLayout::ClientLimits ResizableLayout::Limits() const {
+  ClientLimits out;
+  if (!Started()) return out;
+  out.minWidth = clientWidth_;
+  out.minHeight = clientHeight_;
+  if (collapseHeight_ > 0) out.minHeight = out.maxHeight = std::max(0, ClientHeightFor(collapseHeight_));
+  return out;
+}
+
 RECT ResizableLayout::GripRect(int w, int h) const {
   const int s = gripSize_;
   return RECT{w - s - 1, h - s - 1, w - 1, h - 1};
@@ -145,7 +154,7 @@ BOOL CResizableDlg::OnInitDialog() {
   if (!w) return plat::TRUE;
   const QRect frame = w->frameGeometry();
   layout_.Start(frame.width(), frame.height(), w->width(), w->height(), QFontMetrics(w->font()).height());
-  w->setMinimumSize(w->size());
+  ApplyLimits();
   watcher_ = std::make_unique<Watcher>();
   watcher_->owner = this;
   watcher_->widget = w;
@@ -173,24 +182,34 @@ void CResizableDlg::OnSize(UINT, int cx, int cy) {
   w->update();
 }
 
+// The widget's size limits follow the layout's: the starting size as the minimum, and a fixed
+// height while collapsed.
+void CResizableDlg::ApplyLimits() {
+  QWidget* w = GetWidget();
+  if (!w) return;
+  const ResizableLayout::ClientLimits limits = layout_.Limits();
+  w->setMinimumSize(limits.minWidth, limits.minHeight);
+  w->setMaximumHeight(limits.maxHeight > 0 ? limits.maxHeight : QWIDGETSIZE_MAX);
+}
+
 void CResizableDlg::Collapse(int height) {
   QWidget* w = GetWidget();
   if (!w) return;
   if (height > 0) {
     const int cutY = height - (w->geometry().top() - w->frameGeometry().top());
     const auto hidden = layout_.Collapse(
-        height, cutY, w->height(), [&](int id) { return GetDlgItem(id) && GetDlgItem(id)->isVisible(); },
+        height, cutY, layout_.WindowHeightFor(w->height()),
+        [&](int id) { return GetDlgItem(id) && GetDlgItem(id)->isVisible(); },
         [&](int id) { return vlmimg::FromQRect(QRect(GetDlgItem(id)->mapTo(w, QPoint(0, 0)), GetDlgItem(id)->size())); });
     for (int id : hidden) GetDlgItem(id)->hide();
-    w->setMinimumHeight(0);
-    w->setFixedHeight(height);
+    ApplyLimits();
+    w->resize(w->width(), layout_.ClientHeightFor(height));
   } else {
     int saved = 0;
     for (int id : layout_.Expand(&saved))
       if (QWidget* c = GetDlgItem(id)) c->show();
-    w->setMinimumHeight(0);
-    w->setMaximumHeight(QWIDGETSIZE_MAX);
-    if (saved > 0) w->resize(w->width(), saved);
+    ApplyLimits();
+    if (saved > 0) w->resize(w->width(), layout_.ClientHeightFor(saved));
   }
 }
 

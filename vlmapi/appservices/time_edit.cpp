@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QStyle>
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -87,7 +88,6 @@ CTimeEdit::CTimeEdit(QWidget* parent, bool readOnly)
   for (QLineEdit* child : {minutes_, seconds_}) {
     child->setFrame(false);
     child->setReadOnly(readOnly);
-    child->setTextMargins(0, 0, 0, 0);
     // The frame paints the field; the edits only carry the digits.
     QPalette pal = child->palette();
     pal.setColor(QPalette::Base, Qt::transparent);
@@ -103,13 +103,37 @@ CTimeEdit::CTimeEdit(QWidget* parent, bool readOnly)
 
 CTimeEdit::~CTimeEdit() = default;
 
+namespace {
+
+// QLineEdit lines its text up by its alignment only while the text and the cursor fit inside its
+// line (its rectangle less a 2-pixel margin on each side). Two digits in an edit that is two
+// digits and 4 pixels wide do not, and Qt then scrolls them by the cursor, a pixel either way. A
+// line that reaches far out on the side away from the colon always fits, and Qt then puts the
+// text at fixed insets from the colon's side: a left-aligned text starts after the margin, a
+// right-aligned one ends before the margin, the cursor and Qt's one pixel of rounding.
+constexpr int kLineEditMargin = 2;
+
+// Room for any number of minutes an int holds, and then some.
+int FarReach(const QFontMetrics& fm) {
+  return fm.horizontalAdvance(QStringLiteral("00000000000")) + 4 * kLineEditMargin;
+}
+
+int RightAlignedTextInset(const QWidget* edit) {
+  return kLineEditMargin + edit->style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, edit) + 1;
+}
+
+}  // namespace
+
 void CTimeEdit::Relayout() {
   const QFontMetrics fm(font());
   const auto l = TimeEditRules::Compute(width(), fm.horizontalAdvance("99"), fm.height(), fm.horizontalAdvance(":"));
-  // A line edit keeps a 2-pixel margin inside its rectangle that an edit control of the
-  // original layout does not: shift the digits by it so that they sit against the colon.
-  seconds_->setGeometry(vlmimg::ToQRect(l.seconds).translated(-2, 0));
-  minutes_->setGeometry(vlmimg::ToQRect(l.minutes).translated(2, 0));
+  const int reach = FarReach(fm);
+  minutes_->setTextMargins(-reach, 0, 0, 0);
+  seconds_->setTextMargins(0, 0, -reach, 0);
+  // The minutes end where the colon starts and the seconds start where it ends, as "4:07" reads
+  // in one line of text.
+  minutes_->setGeometry(vlmimg::ToQRect(l.minutes).translated(RightAlignedTextInset(minutes_), 0));
+  seconds_->setGeometry(vlmimg::ToQRect(l.seconds).translated(-kLineEditMargin, 0));
   colonX_ = l.colonX;
   update();
 }

@@ -4,6 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDrag>
+#include <QDragMoveEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -14,6 +21,7 @@
 
 #include "plat/registry/registry.h"
 #include "plat/ui/control_messages.h"
+#include "plat/ui/owner_draw.h"
 #include "ui_test_support.h"
 #include "vlmimg/auto_combo_box.h"
 #include "vlmimg/dual_list_selector.h"
@@ -24,6 +32,7 @@
 #include "vlmimg/path_history_combo.h"
 #include "vlmimg/placeholder_button.h"
 #include "vlmimg/shell_open.h"
+#include "vlmimg/ux_theme.h"
 
 using namespace vlmimg;
 
@@ -184,6 +193,298 @@ TEST(DualListView, ShowsTheListsAndRunsTheButtons) {
   ASSERT_EQ(chosen->count(), 1);
   EXPECT_EQ(chosen->item(0)->text(), "Item 1");
   EXPECT_EQ(available->count(), 2);
+}
+
+// The press of the drag protocol, on the model: what stays selected and what a drag carries.
+TEST(DualList, PressAndDragCarryTheWholeSelection) {
+  struct Case {
+    const char* what;
+    std::vector<int> selectedBefore;
+    int press;
+    bool shiftOrCtrl;
+    bool tracks;
+    std::vector<POINT> moves;  // after the press at (10, 10), a drag rectangle of 8 x 8
+    std::vector<int> dragged;  // empty: no drag
+    const char* after;         // the available list afterwards
+  } cases[] = {
+      {"a selected item keeps the selection and the drag carries all of it", {0, 2, 3}, 2, false, true,
+       {{11, 11}, {13, 12}, {30, 12}}, {0, 2, 3}, "A*BC*D*E"},
+      {"an unselected item becomes the only selection", {0, 2}, 1, false, true, {{40, 10}}, {1}, "AB*CDE"},
+      {"a move inside the drag rectangle starts nothing", {0, 2}, 2, false, true, {{14, 14}, {6, 6}}, {},
+       "A*BC*DE"},
+      {"Shift or Ctrl leave the press to the list", {0, 2}, 1, true, false, {{40, 10}}, {}, "A*BC*DE"},
+      {"a press below the items is the list's", {0}, -1, false, false, {{40, 10}}, {}, "A*BCDE"},
+  };
+  for (const Case& k : cases) {
+    Letters d;
+    d.Fill(5, nullptr, 0, nullptr);
+    for (int i : k.selectedBefore) d.Available().items[size_t(i)].selected = true;
+    EXPECT_EQ(d.ButtonDown(CDualListSelector::kAvailable, k.press, POINT{10, 10}, k.shiftOrCtrl), k.tracks) << k.what;
+    std::vector<std::uint8_t> drag;
+    for (const POINT& at : k.moves) {
+      bool consumed = false;
+      auto bytes = d.MouseMove(CDualListSelector::kAvailable, at, 8, 8, &consumed);
+      EXPECT_EQ(consumed, k.tracks && drag.empty()) << k.what;
+      if (!bytes.empty()) drag = bytes;
+    }
+    std::uint32_t source = 0;
+    std::vector<int> indexes;
+    if (!k.dragged.empty()) {
+      ASSERT_TRUE(DecodeDualListDragData(drag.data(), drag.size(), &source, &indexes)) << k.what;
+      EXPECT_EQ(source, d.Token(CDualListSelector::kAvailable)) << k.what;
+    }
+    EXPECT_EQ(indexes, k.dragged) << k.what;
+    EXPECT_EQ(Texts(d.Available()), k.after) << k.what;
+  }
+}
+
+TEST(DualList, ButtonUpWithoutADragSelectsOnlyTheItemUnderIt) {
+  Letters d;
+  d.Fill(4, nullptr, 0, nullptr);
+  for (auto& e : d.Available().items) e.selected = true;
+  ASSERT_TRUE(d.ButtonDown(CDualListSelector::kAvailable, 1, POINT{5, 5}, false));
+  EXPECT_EQ(Texts(d.Available()), "A*B*C*D*") << "the press keeps the selection for a drag";
+  EXPECT_TRUE(d.ButtonUp(CDualListSelector::kAvailable, 1));
+  EXPECT_EQ(Texts(d.Available()), "AB*CD");
+  EXPECT_EQ(d.Available().caret, 1);
+  EXPECT_FALSE(d.ButtonUp(CDualListSelector::kAvailable, 2)) << "no press, nothing to finish";
+  EXPECT_EQ(Texts(d.Available()), "AB*CD");
+}
+
+TEST(DualList, InsertionMarkFollowsTheAcceptedDrags) {
+  Letters d;
+  const int chosen[] = {5, 6, 7};
+  d.Fill(5, nullptr, 3, chosen);
+  const auto fromAvailable = EncodeDualListDragData(d.Token(CDualListSelector::kAvailable), {0, 1});
+  const auto fromChosen = EncodeDualListDragData(d.Token(CDualListSelector::kChosen), {1});
+  const auto twoFromChosen = EncodeDualListDragData(d.Token(CDualListSelector::kChosen), {0, 1});
+  Letters stranger;
+  struct Case {
+    const char* what;
+    int side;
+    std::vector<std::uint8_t> data;
+    int position;
+    bool accepted;
+    int mark;
+  } cases[] = {
+      {"available into chosen, between items", CDualListSelector::kChosen, fromAvailable, 2, true, 2},
+      {"available into chosen, past the end", CDualListSelector::kChosen, fromAvailable, 9, true, 3},
+      {"one chosen item within its list", CDualListSelector::kChosen, fromChosen, 0, true, 0},
+      {"chosen back to available: taken, no mark", CDualListSelector::kAvailable, fromChosen, 1, true, -1},
+      {"two chosen items within their list", CDualListSelector::kChosen, twoFromChosen, 1, false, -1},
+      {"another selector's drag", CDualListSelector::kChosen,
+       EncodeDualListDragData(stranger.Token(CDualListSelector::kAvailable), {0}), 1, false, -1},
+      {"a damaged block", CDualListSelector::kChosen, {1, 2, 3}, 1, false, -1},
+  };
+  for (const Case& k : cases) {
+    d.Chosen().insertionMark = d.Available().insertionMark = 7;  // whatever the last drag left
+    EXPECT_EQ(d.DragOver(k.side, k.data, k.position), k.accepted) << k.what;
+    EXPECT_EQ(k.side == CDualListSelector::kChosen ? d.Chosen().insertionMark : d.Available().insertionMark, k.mark)
+        << k.what;
+  }
+  d.DragOver(CDualListSelector::kChosen, fromAvailable, 1);
+  d.DragLeave(CDualListSelector::kChosen);
+  EXPECT_EQ(d.Chosen().insertionMark, -1);
+  d.DragOver(CDualListSelector::kChosen, fromAvailable, 1);
+  EXPECT_TRUE(d.Drop(CDualListSelector::kChosen, fromAvailable, 1));
+  EXPECT_EQ(d.Chosen().insertionMark, -1) << "a drop takes the mark away";
+}
+
+TEST(DualList, InsertionMarkRectangle) {
+  struct Case {
+    int position;
+    RECT item;
+    RECT expected;
+  } cases[] = {
+      {0, RECT{0, 0, 150, 16}, RECT{1, 0, 149, 3}},      // the top 3 rows of item 0
+      {1, RECT{0, 0, 150, 16}, RECT{1, 15, 149, 18}},    // 1 above to 2 below item 0's bottom edge
+      {4, RECT{0, 48, 150, 64}, RECT{1, 63, 149, 66}},
+      {0, RECT{0, -32, 150, -16}, RECT{1, -32, 149, -29}},  // scrolled out of sight above
+  };
+  for (const Case& k : cases) EXPECT_EQ(DualListInsertionMarkRect(k.position, k.item, 150), k.expected) << k.position;
+}
+
+TEST(DualList, AutoScrollWaitsInTheMarginThenScrollsEachCall) {
+  struct Step {
+    int y;
+    long long at;
+    int line;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"the top margin scrolls up after the delay", {{3, 1000, 0}, {5, 1299, 0}, {9, 1300, -1}, {0, 1301, -1}}},
+      {"the bottom margin scrolls down", {{195, 0, 0}, {199, 300, 1}, {190, 400, 1}}},
+      {"leaving the margin stops and restarts the wait", {{2, 0, 0}, {50, 400, 0}, {2, 500, 0}, {2, 799, 0}, {2, 800, -1}}},
+      {"switching margins restarts the wait", {{2, 0, 0}, {2, 300, -1}, {198, 310, 0}, {198, 609, 0}, {198, 610, 1}}},
+      {"the middle never scrolls", {{10, 0, 0}, {189, 5000, 0}, {100, 9000, 0}}},
+  };
+  for (const Case& k : cases) {
+    DualListAutoScroll scroll;
+    for (const Step& s : k.steps) EXPECT_EQ(scroll.Step(s.y, 200, s.at), s.line) << k.what << " at " << s.at;
+  }
+}
+
+// The real list widgets: a press on a selected item and a drag carry all of the selection, not
+// the one item a rubber band would leave after the first small move.
+class DualListWidgets : public ::testing::Test {
+ public:
+  void SetUp() override {
+    dialog_.resize(420, 220);
+    auto make = [&](QWidget* w, int id, QRect at) {
+      w->setParent(&dialog_);
+      w->setProperty("dlgId", id);
+      w->setGeometry(at);
+    };
+    available_ = new QListWidget;
+    chosen_ = new QListWidget;
+    make(available_, 1, QRect(10, 10, 150, 200));
+    make(chosen_, 2, QRect(260, 10, 150, 200));
+    const char* names[] = {"Add", "Remove", "Up", "Down"};
+    for (int i = 0; i < 4; ++i) {
+      buttons_[i] = new QPushButton(names[i]);
+      make(buttons_[i], 3 + i, QRect(170, 20 + 36 * i, 80, 28));
+    }
+    const int picked[] = {10, 11, 12};
+    selector_.Fill(8, nullptr, 3, picked);
+    dialog_.show();
+    QApplication::setActiveWindow(&dialog_);
+    QApplication::processEvents();
+  }
+
+  QPoint Centre(QListWidget* list, int row) { return list->visualItemRect(list->item(row)).center(); }
+  void Mouse(QListWidget* list, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, at, list->viewport()->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                  buttons, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &e);
+  }
+  std::vector<int> Selected(QListWidget* list) {
+    std::vector<int> rows;
+    for (int i = 0; i < list->count(); ++i)
+      if (list->item(i)->isSelected()) rows.push_back(i);
+    return rows;
+  }
+
+  class Named : public CDualListSelector {
+   public:
+    explicit Named(QWidget* d) : CDualListSelector(d, 1, 2, 3, 4, 5, 6) {}
+    void GetItemText(int id, int, std::string& t) override { t = "Item " + std::to_string(id); }
+  };
+  QApplication* app_ = uitest::App();  // before any widget
+  QWidget dialog_;
+  QListWidget* available_ = nullptr;
+  QListWidget* chosen_ = nullptr;
+  QPushButton* buttons_[4] = {};
+  Named selector_{&dialog_};
+};
+
+TEST_F(DualListWidgets, DragOfASelectedItemCarriesTheWholeSelection) {
+  for (int row : {1, 3, 4}) available_->item(row)->setSelected(true);
+  const QPoint start = Centre(available_, 3);
+  Mouse(available_, QEvent::MouseButtonPress, start, Qt::LeftButton);
+  Mouse(available_, QEvent::MouseMove, start + QPoint(2, 1), Qt::LeftButton);  // within the drag distance
+  EXPECT_EQ(Selected(available_), (std::vector<int>{1, 3, 4})) << "a small move selects nothing new";
+  EXPECT_EQ(available_->findChild<QDrag*>(), nullptr) << "no drag yet";
+  Mouse(available_, QEvent::MouseMove, start + QPoint(3 * QApplication::startDragDistance(), 0), Qt::LeftButton);
+  // The drag has run (on the offscreen screen it ends at once); its object lives until the event
+  // loop next deletes, long enough to read what it carried.
+  auto* drag = available_->findChild<QDrag*>();
+  ASSERT_NE(drag, nullptr) << "the move beyond the drag distance starts a drag";
+  const QByteArray data = drag->mimeData()->data(kDualListDataFormat);
+  std::uint32_t source = 0;
+  std::vector<int> carried;
+  ASSERT_TRUE(DecodeDualListDragData(reinterpret_cast<const std::uint8_t*>(data.constData()), size_t(data.size()),
+                                     &source, &carried));
+  EXPECT_EQ(source, selector_.Token(CDualListSelector::kAvailable));
+  EXPECT_EQ(carried, (std::vector<int>{1, 3, 4}));
+}
+
+TEST_F(DualListWidgets, PressOnAnUnselectedItemClearsTheSelectionAndAClickKeepsOne) {
+  for (int row : {0, 2}) available_->item(row)->setSelected(true);
+  Mouse(available_, QEvent::MouseButtonPress, Centre(available_, 4), Qt::LeftButton);
+  EXPECT_EQ(Selected(available_), (std::vector<int>{4}));
+  Mouse(available_, QEvent::MouseButtonRelease, Centre(available_, 4), Qt::NoButton);
+  for (int row : {0, 2}) available_->item(row)->setSelected(true);
+  Mouse(available_, QEvent::MouseButtonPress, Centre(available_, 2), Qt::LeftButton);
+  EXPECT_EQ(Selected(available_), (std::vector<int>{0, 2, 4})) << "pressed on a selected item: all stay";
+  Mouse(available_, QEvent::MouseButtonRelease, Centre(available_, 2), Qt::NoButton);
+  EXPECT_EQ(Selected(available_), (std::vector<int>{2})) << "released without a drag: only the clicked one";
+  EXPECT_TRUE(buttons_[0]->isEnabled());
+}
+
+TEST_F(DualListWidgets, DoubleClickMovesTheItemAndFocusesTheOtherList) {
+  const QPoint at = Centre(available_, 1);
+  Mouse(available_, QEvent::MouseButtonPress, at, Qt::LeftButton);
+  Mouse(available_, QEvent::MouseButtonRelease, at, Qt::NoButton);
+  Mouse(available_, QEvent::MouseButtonDblClick, at, Qt::LeftButton);
+  Mouse(available_, QEvent::MouseButtonRelease, at, Qt::NoButton);
+  ASSERT_EQ(chosen_->count(), 4);
+  EXPECT_EQ(chosen_->item(3)->text(), "Item 1");
+  EXPECT_TRUE(chosen_->hasFocus());
+}
+
+TEST_F(DualListWidgets, ButtonsHandTheFocusToTheListTheyActedOn) {
+  struct Case {
+    const char* what;
+    int button;
+    QListWidget* DualListWidgets::*select;
+    int row;
+    QListWidget* DualListWidgets::*focus;
+  } cases[] = {
+      {"Add", 0, &DualListWidgets::available_, 0, &DualListWidgets::chosen_},
+      {"Remove", 1, &DualListWidgets::chosen_, 0, &DualListWidgets::available_},
+      {"Up", 2, &DualListWidgets::chosen_, 1, &DualListWidgets::chosen_},
+      {"Down", 3, &DualListWidgets::chosen_, 0, &DualListWidgets::chosen_},
+  };
+  for (const Case& k : cases) {
+    QListWidget* list = this->*k.select;
+    list->clearSelection();
+    list->setCurrentRow(k.row, QItemSelectionModel::ClearAndSelect);
+    ASSERT_TRUE(buttons_[k.button]->isEnabled()) << k.what;
+    buttons_[k.button]->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(buttons_[k.button]->hasFocus()) << k.what;
+    buttons_[k.button]->click();
+    EXPECT_TRUE((this->*k.focus)->hasFocus()) << k.what;
+  }
+  // A button clicked without the focus (by keyboard shortcut, say) leaves the focus alone.
+  available_->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+  dialog_.setFocus();
+  buttons_[0]->click();
+  EXPECT_FALSE(chosen_->hasFocus());
+}
+
+TEST_F(DualListWidgets, DragOverShowsTheInsertionMarkWhereTheDropWouldLand) {
+  auto mime = std::make_unique<QMimeData>();
+  const auto bytes = EncodeDualListDragData(selector_.Token(CDualListSelector::kAvailable), {0, 1});
+  mime->setData(kDualListDataFormat, QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+  auto mark = [&] { return chosen_->viewport()->findChild<QWidget*>("dualListInsertionMark"); };
+  const QRect item1 = chosen_->visualItemRect(chosen_->item(1));
+  const QPoint lowerHalfOfItem1(20, item1.center().y() + 2);
+  QDragEnterEvent enter(lowerHalfOfItem1, Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(chosen_->viewport(), &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  ASSERT_NE(mark(), nullptr);
+  EXPECT_TRUE(mark()->isVisible());
+  EXPECT_EQ(mark()->geometry(), QRect(1, item1.bottom(), chosen_->viewport()->width() - 2, 3))
+      << "position 2: from 1 above to 2 below the bottom edge of item 1";
+  const QRect item0 = chosen_->visualItemRect(chosen_->item(0));
+  QDragMoveEvent top(QPoint(20, item0.top() + 2), Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(chosen_->viewport(), &top);
+  EXPECT_TRUE(top.isAccepted());
+  EXPECT_EQ(mark()->geometry(), QRect(1, item0.top(), chosen_->viewport()->width() - 2, 3))
+      << "position 0: the top rows of item 0";
+  QDragLeaveEvent leave;
+  QApplication::sendEvent(chosen_->viewport(), &leave);
+  EXPECT_FALSE(mark()->isVisible());
+  // Back to the available list from the chosen one: taken, without a mark.
+  const auto back = EncodeDualListDragData(selector_.Token(CDualListSelector::kChosen), {0});
+  mime->setData(kDualListDataFormat, QByteArray(reinterpret_cast<const char*>(back.data()), qsizetype(back.size())));
+  QDragEnterEvent home(QPoint(20, 20), Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(available_->viewport(), &home);
+  EXPECT_TRUE(home.isAccepted());
+  auto* availableMark = available_->viewport()->findChild<QWidget*>("dualListInsertionMark");
+  EXPECT_TRUE(!availableMark || !availableMark->isVisible());
 }
 
 // --- Path history ------------------------------------------------------------------------------
@@ -446,9 +747,9 @@ TEST(ImageButton, LayoutTable) {
       {"image only, classic", 0, false, false, false, {}, 24, 7, 4, 1},
       {"image only, themed", 0, true, false, false, {}, 25, 8, 4, 1},
       {"image only, pressed classic", ODS_SELECTED, false, false, false, {}, 25, 8, 4, 3},
-      // Text 20 x 14: block 35 x 14 at ((56 - 35) / 2, (20 - 14) / 2 + 1) = (10, 4).
-      {"text and image", 0, false, false, true, {10, 4, 30, 18}, 34, 7, 4, 1},
-      {"pressed classic moves the block", ODS_SELECTED, false, false, true, {11, 5, 31, 19}, 35, 8, 4, 3},
+      // Text 20 x 14: block 35 x 14 in the middle of the 60 x 24 button: ((60 - 35) / 2, (24 - 14) / 2).
+      {"text and image", 0, false, false, true, {12, 5, 32, 19}, 36, 7, 4, 1},
+      {"pressed classic moves the block", ODS_SELECTED, false, false, true, {13, 6, 33, 20}, 37, 8, 4, 3},
       {"disabled", ODS_DISABLED, true, true, false, {}, 25, 8, 5, 4},
       {"hot", 0, true, true, false, {}, 25, 8, 4, 2},
       {"focused", ODS_FOCUS, true, false, false, {}, 25, 8, 4, 5},
@@ -462,7 +763,9 @@ TEST(ImageButton, LayoutTable) {
     in.textWidth = 20;
     in.textHeight = 14;
     const ImageButtonLayout l = ComputeImageButtonLayout(in);
-    if (k.text) EXPECT_EQ(l.textRect, k.textRect) << k.what;
+    if (k.text) {
+      EXPECT_EQ(l.textRect, k.textRect) << k.what;
+    }
     EXPECT_EQ(l.imageRect.left, k.imageLeft) << k.what;
     EXPECT_EQ(l.imageRect.top, k.imageTop) << k.what;
     EXPECT_EQ(l.imageIndex, k.index) << k.what;
@@ -493,6 +796,112 @@ TEST(ImageButton, BuiltInAndCustomImages) {
   EXPECT_EQ(qAlpha(b.Images().Image(0).pixel(3, 3)), 0) << "magenta is transparent";
   b.SetImage(3);
   EXPECT_EQ(b.ImageWidth(), 11);
+}
+
+TEST(ImageButton, CaptionBlockStandsInTheMiddleOfTheButton) {
+  struct Case {
+    const char* what;
+    RECT item;
+    int textHeight;
+    bool themed;
+    UINT state;
+    int shift;  // pixels right and down of the middle
+  } cases[] = {
+      {"classic, even room", RECT{0, 0, 96, 26}, 14, false, 0, 0},
+      {"classic, odd room", RECT{0, 0, 97, 25}, 14, false, 0, 0},
+      {"themed, tall text", RECT{0, 0, 80, 30}, 17, true, 0, 0},
+      {"themed, pressed", RECT{0, 0, 80, 24}, 14, true, ODS_SELECTED, 0},
+      {"classic, pressed", RECT{0, 0, 80, 24}, 14, false, ODS_SELECTED, 1},
+      {"offset item", RECT{10, 40, 106, 66}, 15, false, 0, 0},
+  };
+  for (const Case& k : cases) {
+    ImageButtonInput in;
+    in.item = k.item;
+    in.themed = k.themed;
+    in.itemState = k.state;
+    in.hasText = true;
+    in.textWidth = 40;
+    in.textHeight = k.textHeight;
+    const ImageButtonLayout l = ComputeImageButtonLayout(in);
+    const RECT block{l.textRect.left, l.textRect.top, l.imageRect.right, l.textRect.bottom};
+    // Twice the centres, so that half pixels count: a block with an odd amount of room round it
+    // sits at most half a pixel off.
+    EXPECT_NEAR(block.top + block.bottom - 2 * k.shift, k.item.top + k.item.bottom, 1) << k.what;
+    const int blockLeft = l.textRect.left, blockRight = l.textRect.right + 4 + in.imageWidth;
+    EXPECT_NEAR(blockLeft + blockRight - 2 * k.shift, k.item.left + k.item.right, 1) << k.what;
+  }
+}
+
+// Rows of dark pixels inside a band of columns: where the caption's glyphs are.
+std::pair<int, int> InkRows(const QImage& image, int left, int right) {
+  int top = -1, bottom = -1;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = left; x < right; ++x)
+      if (qGray(image.pixel(x, y)) < 100) {
+        if (top < 0) top = y;
+        bottom = y;
+      }
+  return {top, bottom};
+}
+
+TEST(ImageButton, CaptionGlyphsAreCentredLikeAPlainButtonCaption) {
+  uitest::App();
+  uitest::EnglishResources english;
+  QFont font("DejaVu Sans");
+  font.setPixelSize(12);
+  for (int themes : {0, -1}) {
+    SetThemesEnabled(themes);
+    QPushButton button("Browse");
+    button.setFont(font);
+    button.resize(96, 26);
+    CImageButton b;
+    b.Attach(&button);
+    const QImage shot = button.grab().toImage();
+    // The same caption drawn in the middle of the button's rectangle is the measure.
+    QImage reference(button.size(), QImage::Format_RGB32);
+    reference.fill(Qt::white);
+    {
+      QPainter p(&reference);
+      p.setFont(font);
+      p.setPen(Qt::black);
+      p.drawText(reference.rect(), Qt::AlignCenter, "Browse");
+    }
+    ImageButtonInput in;
+    in.item = RECT{0, 0, 96, 26};
+    in.hasText = true;
+    in.textWidth = QFontMetrics(font).horizontalAdvance("Browse");
+    in.textHeight = QFontMetrics(font).height();
+    const ImageButtonLayout l = ComputeImageButtonLayout(in);
+    const auto got = InkRows(shot, l.textRect.left, l.textRect.right);
+    const auto want = InkRows(reference, 0, reference.width());
+    ASSERT_GE(got.first, 0) << "themes " << themes;
+    EXPECT_EQ(got.first, want.first) << "top of the glyphs, themes " << themes;
+    EXPECT_EQ(got.second, want.second) << "baseline, themes " << themes;
+  }
+  SetThemesEnabled(-1);
+}
+
+// The platform's owner-draw record is the one the common library's drawers take: a dialog's
+// owner-drawn button can hand its item straight to the image button's drawer.
+TEST(ImageButton, DrawsForAPlatformOwnerDrawButton) {
+  static_assert(std::is_same_v<DRAWITEMSTRUCT, plat::DRAWITEMSTRUCT>, "one owner-draw record");
+  uitest::App();
+  uitest::EnglishResources english;
+  struct Forward : plat::OwnerDrawClient {
+    CImageButton* drawer = nullptr;
+    void DrawItem(plat::DRAWITEMSTRUCT& item) override { drawer->DrawItem(&item); }
+  } forward;
+  CImageButton drawer;
+  forward.drawer = &drawer;
+  plat::OwnerDrawButton button(&forward, 42);
+  button.setText("Go");
+  button.resize(60, 24);
+  QPushButton plain("Go");
+  plain.resize(60, 24);
+  CImageButton attached;
+  attached.Attach(&plain);
+  EXPECT_EQ(button.grab().toImage(), plain.grab().toImage())
+      << "the same caption and picture, whichever way the item came";
 }
 
 // --- Placeholder button ------------------------------------------------------------------------

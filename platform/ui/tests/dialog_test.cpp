@@ -249,6 +249,26 @@ TEST_F(DialogTest, EndDialogInsideOnInitDialogEndsBeforeTheLoop) {
   EXPECT_EQ(dlg.DoModal(), 7);
 }
 
+// A dialog embedded in another widget (an option page in a host panel, a dialog inside a dialog)
+// is a plain child: a window of its own would float apart from its host on a real screen.
+TEST_F(DialogTest, ChildDialogIsEmbeddedInItsHostNotAWindow) {
+  QWidget host;
+  host.resize(300, 240);
+  SampleDialog embedded;
+  ASSERT_TRUE(embedded.CreateChild(&host));
+  QWidget* face = embedded.GetWidget();
+  ASSERT_NE(face, nullptr);
+  host.show();
+  face->show();
+  EXPECT_FALSE(face->isWindow());
+  EXPECT_EQ(face->parentWidget(), &host);
+  EXPECT_EQ(face->window(), &host);
+  EXPECT_TRUE(face->isVisible());
+  EXPECT_EQ(embedded.GetDlgItemText(kName), "Alpha") << "OnInitDialog ran for the embedded dialog";
+  EXPECT_TRUE(embedded.DestroyDialog());
+  EXPECT_EQ(embedded.GetWidget(), nullptr);
+}
+
 TEST_F(DialogTest, DoModalOffTheGuiThreadFails) {
   SampleDialog dlg;
   std::atomic<INT_PTR> result{0};

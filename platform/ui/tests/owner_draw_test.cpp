@@ -39,12 +39,12 @@ class Painter : public OwnerDrawClient {
     quintptr data;
   };
   std::vector<Seen> seen;
-  void DrawItem(DrawItemStruct& item) override {
-    seen.push_back({item.itemId, item.rcItem, item.itemState, item.itemData});
+  void DrawItem(DRAWITEMSTRUCT& item) override {
+    seen.push_back({item.itemID, item.rcItem, item.itemState, item.itemData});
     QColor colour = (item.itemState & ODS_SELECTED) ? Qt::red : QColor(0, 0, static_cast<int>(item.itemData));
-    item.painter->fillRect(item.rcItem, colour);
+    item.hDC->fillRect(item.rcItem, colour);
   }
-  void MeasureItem(MeasureItemStruct& item) override { item.itemHeight = 20; }
+  void MeasureItem(MEASUREITEMSTRUCT& item) override { item.itemHeight = 20; }
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // wizard buttons, driven by clicks on the offscreen screen.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -162,4 +163,45 @@ TEST_F(PropertySheetTest, WizardWalksForwardAndFinishes) {
   EXPECT_EQ(first.value, 1);
   // A wizard takes its data when it leaves a page, not at the end.
   EXPECT_EQ(second.value, 2);
+}
+
+// A page that opened as a window of its own would leave the sheet's page area empty on a real
+// screen while every offscreen check of its controls still passed: the page must be a plain child
+// of the sheet, shown inside it where the tabs say.
+TEST_F(PropertySheetTest, PagesAreChildWidgetsInsideTheSheet) {
+  NumberPage first(601, "Playback", 10), second(602, "Display", 20);
+  PropertySheet sheet(std::string("Preferences"));
+  sheet.AddPage(&first);
+  sheet.AddPage(&second);
+  struct Seen {
+    bool window = true, inSheet = false, shown = false, insideSheetArea = false;
+  };
+  auto look = [&sheet](PropertyPage& page) {
+    Seen seen;
+    QWidget* face = page.GetWidget();
+    if (!face) return seen;
+    seen.window = face->isWindow();
+    seen.inSheet = face->window() == sheet.GetWidget();
+    seen.shown = face->isVisible();
+    const QRect area(face->mapTo(sheet.GetWidget(), QPoint(0, 0)), face->size());
+    seen.insideSheetArea = !area.isEmpty() && sheet.GetWidget()->rect().contains(area);
+    return seen;
+  };
+  Seen firstSeen, secondSeen;
+  INT_PTR result = RunModal(sheet, [&] {
+    sheet.GetWidget()->resize(420, 300);
+    QApplication::processEvents();
+    firstSeen = look(first);
+    sheet.GetTabControl()->setCurrentIndex(1);
+    QApplication::processEvents();
+    secondSeen = look(second);
+    Click(sheet, IDCANCEL);
+  });
+  EXPECT_EQ(result, IDCANCEL);
+  for (const auto& [what, seen] : {std::pair{"first page", firstSeen}, std::pair{"second page", secondSeen}}) {
+    EXPECT_FALSE(seen.window) << what;
+    EXPECT_TRUE(seen.inSheet) << what;
+    EXPECT_TRUE(seen.shown) << what;
+    EXPECT_TRUE(seen.insideSheetArea) << what;
+  }
 }

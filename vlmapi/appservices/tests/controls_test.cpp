@@ -132,6 +132,58 @@ TEST(TimeEdit, TypingJumpsAndFocusLeavingNotifies) {
   EXPECT_EQ(notified, 1);
 }
 
+// Column runs of dark pixels across an image: each glyph, or group of touching glyphs, is one run.
+std::vector<std::pair<int, int>> InkRuns(const QImage& image, int threshold = 110) {
+  std::vector<std::pair<int, int>> runs;
+  int start = -1;
+  for (int x = 0; x <= image.width(); ++x) {
+    bool ink = false;
+    for (int y = 0; x < image.width() && y < image.height() && !ink; ++y) ink = qGray(image.pixel(x, y)) < threshold;
+    if (ink && start < 0) start = x;
+    if (!ink && start >= 0) {
+      runs.emplace_back(start, x);
+      start = -1;
+    }
+  }
+  return runs;
+}
+
+// The gaps between the glyphs of "m:ss" as the control draws them must be those of the same text
+// drawn in one piece with its font: "4:07", not "4 :07".
+TEST(TimeEdit, ColonSitsAgainstTheDigitsAsInOneLineOfText) {
+  App();
+  struct Case {
+    int pixels;
+    const char* text;
+  } cases[] = {{12, "4:07"}, {12, "12:59"}, {15, "4:07"}, {15, "12:59"}};
+  for (const auto& [pixels, text] : cases) {
+    QWidget dialog;
+    QFont font("DejaVu Sans");
+    font.setPixelSize(pixels);
+    dialog.setFont(font);
+    CTimeEdit edit(&dialog);
+    edit.resize(80, pixels + 12);
+    edit.SetText(text);
+    // Only the digits and the colon: the frame is left out of the picture.
+    const QRect band(4, 4, edit.width() - 8, edit.height() - 8);
+    const QImage shown = edit.grab(band).toImage();
+    QImage reference(band.size(), QImage::Format_RGB32);
+    reference.fill(Qt::white);
+    {
+      QPainter p(&reference);
+      p.setFont(font);
+      p.setPen(Qt::black);
+      p.drawText(reference.rect(), Qt::AlignCenter, text);
+    }
+    const auto got = InkRuns(shown), want = InkRuns(reference);
+    ASSERT_EQ(got.size(), want.size()) << text << " at " << pixels << " px";
+    for (size_t i = 1; i < got.size(); ++i) {
+      const int gap = got[i].first - got[i - 1].second, expected = want[i].first - want[i - 1].second;
+      EXPECT_NEAR(gap, expected, 1) << text << " at " << pixels << " px: gap before glyph run " << i;
+    }
+  }
+}
+
 // --- Resizable dialog --------------------------------------------------------------------------
 
 TEST(ResizableLayout, AnchorsFollowTheSize) {
@@ -172,6 +224,25 @@ TEST(ResizableLayout, CollapseTwiceThenExpand) {
   EXPECT_EQ(l.CollapseHeight(), 0);
 }
 
+TEST(ResizableLayout, LimitsFollowCollapseAndExpand) {
+  ResizableLayout l;
+  EXPECT_EQ(l.Limits(), ResizableLayout::ClientLimits{}) << "no limits before the start";
+  l.Start(320, 430, 300, 400, 13);  // a frame of 20 x 30 around the client area
+  l.AddAnchor(1, 0, RECT{0, 300, 50, 320});
+  const auto visible = [](int) { return true; };
+  const auto current = [&](int) { return l.Anchors()[0].rect; };
+  const ResizableLayout::ClientLimits started{300, 400, 0};
+  EXPECT_EQ(l.Limits(), started);
+  l.Collapse(230, 200, 430, visible, current);
+  EXPECT_EQ(l.Limits(), (ResizableLayout::ClientLimits{300, 200, 200})) << "collapsed: the height is fixed";
+  EXPECT_EQ(l.WindowHeightFor(200), 230);
+  int height = 0;
+  l.Expand(&height);
+  EXPECT_EQ(height, 430);
+  EXPECT_EQ(l.ClientHeightFor(height), 400);
+  EXPECT_EQ(l.Limits(), started) << "expanded: the starting size is the minimum again";
+}
+
 TEST(ResizableLayout, GripAndRestoreRules) {
   ResizableLayout l;
   l.Start(200, 100, 200, 100, 10);
@@ -183,6 +254,53 @@ TEST(ResizableLayout, GripAndRestoreRules) {
     bool ok;
   } cases[] = {{0, 0, false}, {300, 200, true}, {199, 300, false}, {3000, 200, false}, {200, 100, true}};
   for (const Case& k : cases) EXPECT_EQ(ResizableLayout::CanRestore(k.sw, k.sh, 200, 100, 1920, 1080), k.ok) << k.sw;
+}
+
+// The real dialog widget: resize attempts below the starting size are refused, also once it has
+// been collapsed and expanded again.
+class Collapsible : public CResizableDlg {
+ protected:
+  void CreateControls() override {
+    AddControl<QLineEdit>(10)->setGeometry(10, 10, 200, 24);
+    AddControl<QLineEdit>(11)->setGeometry(10, 120, 200, 24);
+    AddControl<QPushButton>(12, "OK")->setGeometry(130, 160, 80, 26);
+  }
+  BOOL OnInitDialog() override {
+    GetWidget()->resize(220, 196);
+    CResizableDlg::OnInitDialog();
+    AddAnchor(10, kAnchorStretchWidth);
+    AddAnchor(11, kAnchorStretchWidth | kAnchorBottom);
+    AddAnchor(12, kAnchorRight | kAnchorBottom);
+    return plat::TRUE;
+  }
+};
+
+TEST(ResizableDialog, ShrinkingBelowTheStartSizeIsRefusedAfterCollapseAndExpand) {
+  App();
+  Collapsible dialog;
+  ASSERT_TRUE(dialog.CreateModeless());
+  QWidget* w = dialog.GetWidget();
+  QApplication::processEvents();
+  const QSize start = w->size();
+  w->resize(start.width() - 60, start.height() - 60);
+  EXPECT_EQ(w->size(), start) << "before any collapse";
+  w->resize(start.width() + 100, start.height() + 80);
+  EXPECT_EQ(w->size(), start + QSize(100, 80));
+  dialog.Collapse(90);
+  const int collapsed = dialog.Layout().ClientHeightFor(90);
+  EXPECT_EQ(w->height(), collapsed);
+  EXPECT_TRUE(dialog.GetDlgItem(11)->isHidden());
+  EXPECT_FALSE(dialog.GetDlgItem(10)->isHidden());
+  w->resize(w->width(), collapsed + 50);
+  EXPECT_EQ(w->height(), collapsed) << "collapsed: the height stays";
+  dialog.Collapse(0);
+  EXPECT_EQ(w->size(), start + QSize(100, 80)) << "expanding returns to the height before";
+  EXPECT_FALSE(dialog.GetDlgItem(11)->isHidden());
+  w->resize(start.width() - 60, start.height() - 60);
+  EXPECT_EQ(w->size(), start) << "after collapse and expand, the starting size is still the minimum";
+  w->resize(start.width(), start.height() + 40);
+  EXPECT_EQ(w->height(), start.height() + 40) << "and it can grow again";
+  dialog.DestroyDialog();
 }
 
 // --- Rating combo box and time list ------------------------------------------------------------
@@ -210,7 +328,7 @@ TEST(RatingComboBox, SizesAndDrawing) {
     QPainter p(&img);
     vlmimg::DRAWITEMSTRUCT d;
     d.itemID = id;
-    d.rcItem = RECT{0, 0, 100, 19};
+    d.rcItem = QRect(0, 0, 100, 19);
     d.hDC = &p;
     rating.DrawItem(&d);
     return img;

@@ -52,9 +52,9 @@ class TextPage : public CVPropertyPage {
 class MarkDrawer : public OwnerDrawClient {
  public:
   int draws = 0;
-  void DrawItem(DrawItemStruct& item) override {
+  void DrawItem(DRAWITEMSTRUCT& item) override {
     ++draws;
-    item.painter->fillRect(item.rcItem, Qt::gray);
+    item.hDC->fillRect(item.rcItem, Qt::gray);
   }
 };
 

@@ -2,6 +2,7 @@
 // A dialog whose controls follow its size by anchoring rules, with a size grip, a minimum size
 // equal to its starting size, a collapsible lower part, and its size kept in the host
 // application's profile. The arithmetic is ResizableLayout's; CResizableDlg applies it.
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -46,6 +47,18 @@ class VLMAPI_API ResizableLayout {
   int CollapseHeight() const { return collapseHeight_; }
   int SavedHeight() const { return savedHeight_; }
 
+  // The same limits in client terms, for a window toolkit that sizes the client area: at least
+  // the starting client size, and while collapsed a client height fixed at the collapse height
+  // less the frame. maxHeight 0 means no upper limit.
+  struct ClientLimits {
+    int minWidth = 0, minHeight = 0, maxHeight = 0;
+    bool operator==(const ClientLimits&) const = default;
+  };
+  ClientLimits Limits() const;
+  // The client height that a window height leaves inside the frame, and the reverse.
+  int ClientHeightFor(int windowHeight) const { return windowHeight - FrameHeight(); }
+  int WindowHeightFor(int clientHeight) const { return clientHeight + FrameHeight(); }
+
   // Collapse to a window height h > 0 (cut line h below the window top, in client coordinates
   // cutY): answers the ids to hide. `visible` and `current` tell each control's state.
   std::vector<int> Collapse(int h, int cutY, int windowHeight, const std::function<bool(int id)>& visible,
@@ -63,6 +76,8 @@ class VLMAPI_API ResizableLayout {
                          int screenHeight);
 
  private:
+  int FrameHeight() const { return std::max(0, minHeight_ - clientHeight_); }
+
   int minWidth_ = 0, minHeight_ = 0, clientWidth_ = 0, clientHeight_ = 0, gripSize_ = 0;
   int collapseHeight_ = 0, savedHeight_ = 0;
   std::vector<AnchorEntry> anchors_;
@@ -86,6 +101,7 @@ class VLMAPI_API CResizableDlg : public plat::Dialog {
   void DoDataExchange(plat::DataExchange& dx) override {}
 
  private:
+  void ApplyLimits();
   ResizableLayout layout_;
   struct Watcher;
   std::unique_ptr<Watcher> watcher_;

@@ -1,12 +1,13 @@
 #pragma once
 // The drawing vocabulary that the shared controls keep from their window-system origins:
-// rectangles in the GDI convention (right and bottom exclusive), the owner-draw item states, the
-// DrawText flags and a text painter that honours them on a QPainter.
+// rectangles in the GDI convention (right and bottom exclusive), the owner-draw item records (the
+// platform's), the DrawText flags and a text painter that honours them on a QPainter.
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include "plat/types.h"
+#include "plat/ui/draw_item.h"
 #include "vlmimg/dib.h"
 #include "vlmimg/export.h"
 
@@ -36,25 +37,17 @@ struct POINT {
   LONG y = 0;
 };
 
-// One owner-drawn item: where and how to draw it. `control` is the widget the item belongs to.
-struct DRAWITEMSTRUCT {
-  UINT itemState = 0;
-  int itemID = -1;
-  RECT rcItem;
-  QPainter* hDC = nullptr;
-  QWidget* control = nullptr;
-  std::uintptr_t itemData = 0;
-};
-
-// Owner-draw item states.
-inline constexpr UINT ODS_SELECTED = 0x0001;
-inline constexpr UINT ODS_GRAYED = 0x0002;
-inline constexpr UINT ODS_DISABLED = 0x0004;
-inline constexpr UINT ODS_CHECKED = 0x0008;
-inline constexpr UINT ODS_FOCUS = 0x0010;
-inline constexpr UINT ODS_HOTLIGHT = 0x0040;
-inline constexpr UINT ODS_NOACCEL = 0x0100;
-inline constexpr UINT ODS_NOFOCUSRECT = 0x0200;
+// Owner-drawn items are the platform's records (the same types, so a drawer serves either side).
+using plat::DRAWITEMSTRUCT;
+using plat::MEASUREITEMSTRUCT;
+using plat::ODS_CHECKED;
+using plat::ODS_DISABLED;
+using plat::ODS_FOCUS;
+using plat::ODS_GRAYED;
+using plat::ODS_HOTLIGHT;
+using plat::ODS_NOACCEL;
+using plat::ODS_NOFOCUSRECT;
+using plat::ODS_SELECTED;
 
 // DrawText flags.
 inline constexpr UINT DT_LEFT = 0x0000;

@@ -127,8 +127,8 @@ class PLAT_API Dialog : public Window {
   virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
   // Owner-drawn controls of this dialog that have no drawer of their own end up here (the owner's
   // WM_DRAWITEM / WM_MEASUREITEM); the defaults do nothing.
-  virtual void OnDrawItem(int controlId, DrawItemStruct& item);
-  virtual void OnMeasureItem(int controlId, MeasureItemStruct& item);
+  virtual void OnDrawItem(int controlId, DRAWITEMSTRUCT& item);
+  virtual void OnMeasureItem(int controlId, MEASUREITEMSTRUCT& item);
   // A drawer that forwards to OnDrawItem / OnMeasureItem, for the owner-draw adapters.
   OwnerDrawClient* OwnerDrawForwarder();
 

@@ -11,59 +11,16 @@
 
 #include "plat/export.h"
 #include "plat/types.h"
+#include "plat/ui/draw_item.h"
 
 namespace plat {
-
-// Control kinds.
-inline constexpr UINT ODT_MENU = 1;
-inline constexpr UINT ODT_LISTBOX = 2;
-inline constexpr UINT ODT_COMBOBOX = 3;
-inline constexpr UINT ODT_BUTTON = 4;
-inline constexpr UINT ODT_STATIC = 5;
-inline constexpr UINT ODT_HEADER = 100;
-inline constexpr UINT ODT_TAB = 101;
-inline constexpr UINT ODT_LISTVIEW = 102;
-// What to draw.
-inline constexpr UINT ODA_DRAWENTIRE = 0x0001;
-inline constexpr UINT ODA_SELECT = 0x0002;
-inline constexpr UINT ODA_FOCUS = 0x0004;
-// Item state.
-inline constexpr UINT ODS_SELECTED = 0x0001;
-inline constexpr UINT ODS_GRAYED = 0x0002;
-inline constexpr UINT ODS_DISABLED = 0x0004;
-inline constexpr UINT ODS_CHECKED = 0x0008;
-inline constexpr UINT ODS_FOCUS = 0x0010;
-inline constexpr UINT ODS_DEFAULT = 0x0020;
-inline constexpr UINT ODS_HOTLIGHT = 0x0040;
-inline constexpr UINT ODS_COMBOBOXEDIT = 0x1000;
-
-struct DrawItemStruct {
-  UINT ctlType = 0;
-  UINT ctlId = 0;
-  int itemId = -1;  // the item's index (row, tab); -1 for a button or an empty list
-  UINT itemAction = ODA_DRAWENTIRE;
-  UINT itemState = 0;
-  QPainter* painter = nullptr;  // clipped to nothing; the drawer keeps inside rcItem
-  QRect rcItem;
-  quintptr itemData = 0;  // the item's user data (Qt::UserRole) when it holds a number
-  QWidget* control = nullptr;
-};
-
-struct MeasureItemStruct {
-  UINT ctlType = 0;
-  UINT ctlId = 0;
-  int itemId = -1;
-  UINT itemWidth = 0;   // in: the control's width
-  UINT itemHeight = 0;  // in: the style's default height; out: the drawer's
-  quintptr itemData = 0;
-};
 
 class PLAT_API OwnerDrawClient {
  public:
   virtual ~OwnerDrawClient();
-  virtual void DrawItem(DrawItemStruct& item) = 0;
+  virtual void DrawItem(DRAWITEMSTRUCT& item) = 0;
   // The default keeps the height it is given.
-  virtual void MeasureItem(MeasureItemStruct& item);
+  virtual void MeasureItem(MEASUREITEMSTRUCT& item);
 };
 
 // The ODS_* state of a Qt style state (selected, disabled, focus, on = checked, mouse over).
