@@ -21,6 +21,7 @@
 #include "plat/archive/memory_file.h"
 #include "plat/com/variant.h"
 #include "plat/registry/registry.h"
+#include "plat/resources/resources.h"
 #include "vlmimg/language.h"
 #include "vlmtest/temp_env.h"
 
@@ -376,6 +377,40 @@ TEST_F(DistinctValuesTest, PeopleEnteredPerTrackAreIndexedUnderTheirNames) {
     ASSERT_EQ(Query(db_.Get(), c.code, c.flags, &rows), plat::S_OK) << c.what;
     EXPECT_EQ(rows, c.rows) << c.what;
   }
+}
+
+// Albums flagged as various artists or various composers are listed under the English library's
+// texts, read from the real library as the program loads it.
+TEST_F(DistinctValuesTest, FlaggedAlbumsAreListedUnderTheLanguageLibrarysTexts) {
+  using namespace tarvik;
+  const plat::HMODULE english = plat::LoadResourceLibrary((vlmtest::BinDir() / "libnls_en.so").c_str());
+  ASSERT_NE(english, nullptr) << "libnls_en.so is not built";
+  constexpr std::uint32_t kHits = 0x0E200001, kUnflagged = 0x0E200002;
+  ASSERT_EQ(SaveValues(db_.Get(), kHits, {{kFieldTitle, 0, plat::Variant("Hits")},
+                                          {kFieldArtist, 0, plat::Variant("Anybody")},
+                                          {kFieldVariousArtists, 0, Number(1)},
+                                          {kFieldComposer, 0, plat::Variant("Somebody")},
+                                          {kFieldPublic21, 0, Number(1)}}),
+            plat::S_OK);
+  ASSERT_EQ(SaveValues(db_.Get(), kUnflagged, {{kFieldTitle, 0, plat::Variant("Solo")},
+                                               {kFieldArtist, 0, plat::Variant("Anybody")},
+                                               {kFieldVariousArtists, 0, Number(0)},
+                                               {kFieldComposer, 0, plat::Variant("Somebody")},
+                                               {kFieldPublic21, 0, Number(0)}}),
+            plat::S_OK);
+  const QueryCase cases[] = {
+      {"artists", kFieldArtist, 0,
+       {{"Anybody", {kUnflagged}}, {"The Beatles", {kAbbey}}, {"Miles Davis", {kBlue}}, {"Pink Floyd", {kWall}},
+        {"Various Artists", {kHits}}}},
+      {"composers", kFieldComposer, 0,
+       {{"", {kAbbey, kBlue, kWall}}, {"Somebody", {kUnflagged}}, {"Various Composers", {kHits}}}},
+  };
+  for (const QueryCase& c : cases) {
+    std::vector<Row> rows;
+    EXPECT_EQ(Query(db_.Get(), c.code, c.flags, &rows), plat::S_OK) << c.what;
+    EXPECT_EQ(rows, c.rows) << c.what;
+  }
+  plat::FreeResourceLibrary(english);
 }
 
 // Packed dates keep their year in the top byte, so a date from 2028 on has bit 31 set, and times
