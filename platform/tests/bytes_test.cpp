@@ -1,0 +1,109 @@
+// The byte toolkit against hand-written little-endian bytes, and its bounds at the edges where
+// parsers of outside bytes go wrong: the last byte, a count that would wrap, a read after a miss.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "plat/bytes.h"
+#include "plat/guard.h"
+
+namespace {
+
+const std::uint8_t kBytes[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x88};
+
+TEST(Bytes, LoadsReadLeastSignificantByteFirst) {
+  EXPECT_EQ(plat::LoadLe16(kBytes), 0x0201);
+  EXPECT_EQ(plat::LoadLe32(kBytes), 0x04030201u);
+  EXPECT_EQ(plat::LoadLe32(kBytes + 4), 0x88070605u);
+  EXPECT_EQ(plat::LoadLe64(kBytes), 0x8807060504030201ull);
+}
+
+TEST(Bytes, StoresAndAppendsGiveTheBytesTheLoadsRead) {
+  std::uint8_t stored[8] = {};
+  plat::StoreLe64(stored, 0x8807060504030201ull);
+  EXPECT_EQ(std::vector<std::uint8_t>(stored, stored + 8), std::vector<std::uint8_t>(kBytes, kBytes + 8));
+
+  std::vector<std::uint8_t> appended;
+  plat::AppendLe16(appended, 0x0201);
+  plat::AppendLe16(appended, 0x0403);
+  plat::AppendLe32(appended, 0x88070605u);
+  EXPECT_EQ(appended, std::vector<std::uint8_t>(kBytes, kBytes + 8));
+
+  EXPECT_EQ(plat::Le32Bytes(0x04030201u) + plat::Le16Bytes(0x0605) + plat::Le16Bytes(0x8807),
+            std::string(reinterpret_cast<const char*>(kBytes), 8));
+  EXPECT_EQ(plat::Le64Bytes(0x8807060504030201ull), std::string(reinterpret_cast<const char*>(kBytes), 8));
+}
+
+TEST(Bytes, ViewReadsOnlyWhatIsThere) {
+  const plat::ByteView view(kBytes, sizeof kBytes);
+  const std::size_t huge = std::numeric_limits<std::size_t>::max();
+  struct Case {
+    const char* what;
+    std::size_t offset, count;
+    bool has;
+  } cases[] = {
+      {"all of it", 0, 8, true},          {"the last byte", 7, 1, true},
+      {"nothing at the end", 8, 0, true}, {"one past the end", 8, 1, false},
+      {"a start past the end", 9, 0, false}, {"a count that would wrap", 4, huge, false},
+      {"an offset that would wrap", huge, 2, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(view.Has(c.offset, c.count), c.has) << c.what;
+    EXPECT_EQ(view.Sub(c.offset, c.count).size(), c.has ? c.count : 0u) << c.what;
+  }
+  std::uint32_t v = 0xDEADBEEF;
+  EXPECT_TRUE(view.Le32At(4, &v));
+  EXPECT_EQ(v, 0x88070605u);
+  v = 0xDEADBEEF;
+  EXPECT_FALSE(view.Le32At(5, &v));
+  EXPECT_EQ(v, 0xDEADBEEFu) << "a miss leaves the output alone";
+  EXPECT_EQ(view.From(6).size(), 2u);
+  EXPECT_TRUE(view.From(9).empty());
+}
+
+TEST(Bytes, ReaderStopsAtTheFirstMissAndStaysFailed) {
+  plat::ByteReader reader(plat::ByteView(kBytes, sizeof kBytes));
+  std::uint16_t a = 0;
+  std::uint32_t b = 0;
+  EXPECT_TRUE(reader.Le16(&a));
+  EXPECT_TRUE(reader.Le32(&b));
+  EXPECT_EQ(a, 0x0201);
+  EXPECT_EQ(b, 0x06050403u);
+  EXPECT_EQ(reader.remaining(), 2u);
+  std::uint32_t missed = 7;
+  EXPECT_FALSE(reader.Le32(&missed));
+  EXPECT_EQ(missed, 7u);
+  EXPECT_TRUE(reader.failed());
+  EXPECT_FALSE(reader.Le16(&a)) << "the two bytes left are not read after a miss";
+  EXPECT_EQ(reader.remaining(), 0u);
+
+  plat::ByteReader signedReader(plat::ByteView(kBytes + 4, 4));
+  std::int32_t s = 0;
+  EXPECT_TRUE(signedReader.Le32(&s));
+  EXPECT_EQ(s, static_cast<std::int32_t>(0x88070605u));
+  EXPECT_TRUE(signedReader.AtEnd());
+}
+
+TEST(Guard, ExceptionsBecomeTheNamedResults) {
+  struct Case {
+    const char* what;
+    int thrown;  // 0 none, 1 bad_alloc, 2 runtime_error
+    long expected;
+  } cases[] = {{"a body that returns", 0, 42}, {"an allocation failure", 1, -8}, {"anything else", 2, -1}};
+  for (const Case& c : cases) {
+    const long r = plat::Guarded(-8L, -1L, [&]() -> long {
+      if (c.thrown == 1) throw std::bad_alloc();
+      if (c.thrown == 2) throw std::runtime_error("x");
+      return 42;
+    });
+    EXPECT_EQ(r, c.expected) << c.what;
+  }
+  EXPECT_EQ(plat::GuardedAlloc(-8L, []() -> long { throw std::bad_alloc(); }), -8L);
+  EXPECT_THROW(plat::GuardedAlloc(-8L, []() -> long { throw std::runtime_error("passes"); }), std::runtime_error);
+}
+
+}  // namespace
