@@ -10,6 +10,7 @@
 
 #include "plat/bytes.h"
 #include "plat/guard.h"
+#include "plat/text/ascii.h"
 
 namespace {
 
@@ -104,6 +105,26 @@ TEST(Guard, ExceptionsBecomeTheNamedResults) {
   }
   EXPECT_EQ(plat::GuardedAlloc(-8L, []() -> long { throw std::bad_alloc(); }), -8L);
   EXPECT_THROW(plat::GuardedAlloc(-8L, []() -> long { throw std::runtime_error("passes"); }), std::runtime_error);
+}
+
+TEST(AsciiText, FoldsOnlyAsciiLetters) {
+  struct Case {
+    const char* what;
+    std::string_view a, b;
+    bool equal;
+  } cases[] = {
+      {"letters of both cases", "Page/WEB", "page/web", true},
+      {"punctuation next to letters", "[@]^_`{", "[@]^_`{", true},
+      {"brackets are not letters", "[", "{", false},
+      {"bytes above ASCII stay as they are", "\xC3\x84", "\xC3\xA4", false},
+      {"lengths differ", "ab", "abc", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(plat::EqualsAsciiNoCase(c.a, c.b), c.equal) << c.what;
+  EXPECT_EQ(plat::AsciiLowered("Cover.JPG\xC3\x84"), "cover.jpg\xC3\x84");
+  EXPECT_TRUE(plat::StartsWithAsciiNoCase("::Album/Web", "::ALBUM"));
+  EXPECT_FALSE(plat::StartsWithAsciiNoCase("::Al", "::ALBUM"));
+  EXPECT_EQ(plat::AsciiHexValue('f'), 15);
+  EXPECT_EQ(plat::AsciiHexValue('G'), -1);
 }
 
 }  // namespace
