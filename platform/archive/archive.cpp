@@ -3,6 +3,7 @@
 #include <bit>
 #include <type_traits>
 
+#include "plat/bytes.h"
 #include "plat/text/text.h"
 
 namespace plat {
@@ -29,27 +30,35 @@ void Archive::RequireLoading() const {
 
 template <typename T>
 void Archive::WriteLe(T v) {
-  using U = std::make_unsigned_t<T>;
-  U u = static_cast<U>(v);
+  const auto u = static_cast<std::make_unsigned_t<T>>(v);
   std::uint8_t bytes[sizeof(T)];
-  for (std::size_t i = 0; i < sizeof(T); ++i) {
-    bytes[i] = static_cast<std::uint8_t>(u & 0xFF);
-    if constexpr (sizeof(T) > 1) u = static_cast<U>(u >> 8);
+  if constexpr (sizeof(T) == 1) {
+    bytes[0] = u;
+  } else if constexpr (sizeof(T) == 2) {
+    StoreLe16(bytes, u);
+  } else if constexpr (sizeof(T) == 4) {
+    StoreLe32(bytes, u);
+  } else {
+    static_assert(sizeof(T) == 8);
+    StoreLe64(bytes, u);
   }
   Write(bytes, sizeof bytes);
 }
 
 template <typename T>
 T Archive::ReadLe() {
-  using U = std::make_unsigned_t<T>;
   std::uint8_t bytes[sizeof(T)];
   Read(bytes, sizeof bytes);
-  U u = 0;
-  for (std::size_t i = sizeof(T); i-- > 0;) {
-    if constexpr (sizeof(T) > 1) u = static_cast<U>(u << 8);
-    u = static_cast<U>(u | bytes[i]);
+  if constexpr (sizeof(T) == 1) {
+    return static_cast<T>(bytes[0]);
+  } else if constexpr (sizeof(T) == 2) {
+    return static_cast<T>(LoadLe16(bytes));
+  } else if constexpr (sizeof(T) == 4) {
+    return static_cast<T>(LoadLe32(bytes));
+  } else {
+    static_assert(sizeof(T) == 8);
+    return static_cast<T>(LoadLe64(bytes));
   }
-  return static_cast<T>(u);
 }
 
 void Archive::WriteU8(std::uint8_t v) { WriteLe(v); }
@@ -173,7 +182,7 @@ std::string Archive::ReadString() {
   Read(raw.data(), raw.size());
   std::u16string units(static_cast<std::size_t>(length), u'\0');
   for (std::size_t i = 0; i < units.size(); ++i) {
-    units[i] = static_cast<char16_t>(raw[2 * i] | (raw[2 * i + 1] << 8));
+    units[i] = static_cast<char16_t>(LoadLe16(raw.data() + 2 * i));
   }
   return Utf16ToUtf8(units);
 }

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -10,29 +11,29 @@
 
 namespace plat {
 
-struct AspiEvent::State {
+struct AspiEvent::Impl {
   std::mutex mu;
   std::condition_variable cv;
   bool set = false;
 };
 
-AspiEvent::AspiEvent() : state_(new State) {}
-AspiEvent::~AspiEvent() { delete state_; }
+AspiEvent::AspiEvent() : impl_(std::make_unique<Impl>()) {}
+AspiEvent::~AspiEvent() = default;
 
 void AspiEvent::Set() {
-  std::lock_guard lock(state_->mu);
-  state_->set = true;
-  state_->cv.notify_all();
+  std::lock_guard lock(impl_->mu);
+  impl_->set = true;
+  impl_->cv.notify_all();
 }
 
 void AspiEvent::Reset() {
-  std::lock_guard lock(state_->mu);
-  state_->set = false;
+  std::lock_guard lock(impl_->mu);
+  impl_->set = false;
 }
 
 bool AspiEvent::Wait(unsigned timeoutMs) {
-  std::unique_lock lock(state_->mu);
-  return state_->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return state_->set; });
+  std::unique_lock lock(impl_->mu);
+  return impl_->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return impl_->set; });
 }
 
 namespace {

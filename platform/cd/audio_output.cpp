@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "plat/bytes.h"
 #include "plat/cd/cd_time.h"
 
 namespace plat {
@@ -25,14 +26,6 @@ class NullSink : public AudioSink {
  public:
   bool Write(const std::uint8_t*, std::size_t) override { return true; }
 };
-
-void PutLe32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
-}
-void PutLe16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = std::uint8_t(v);
-  p[1] = std::uint8_t(v >> 8);
-}
 
 // A RIFF/WAVE file of PCM 44.1 kHz 16-bit stereo. The sizes in the header are brought up to date
 // after every write, so the file is a complete WAV file whenever playback pauses or stops.
@@ -57,17 +50,17 @@ class WavFileSink : public AudioSink {
   void WriteHeader() {
     std::uint8_t h[44] = {};
     std::memcpy(h, "RIFF", 4);
-    PutLe32(h + 4, std::uint32_t(36 + dataBytes_));
+    StoreLe32(h + 4, std::uint32_t(36 + dataBytes_));
     std::memcpy(h + 8, "WAVEfmt ", 8);
-    PutLe32(h + 16, 16);
-    PutLe16(h + 20, 1);  // PCM
-    PutLe16(h + 22, kChannels);
-    PutLe32(h + 24, kRate);
-    PutLe32(h + 28, kRate * kBytesPerSampleFrame);
-    PutLe16(h + 32, kBytesPerSampleFrame);
-    PutLe16(h + 34, 16);
+    StoreLe32(h + 16, 16);
+    StoreLe16(h + 20, 1);  // PCM
+    StoreLe16(h + 22, kChannels);
+    StoreLe32(h + 24, kRate);
+    StoreLe32(h + 28, kRate * kBytesPerSampleFrame);
+    StoreLe16(h + 32, kBytesPerSampleFrame);
+    StoreLe16(h + 34, 16);
     std::memcpy(h + 36, "data", 4);
-    PutLe32(h + 40, std::uint32_t(dataBytes_));
+    StoreLe32(h + 40, std::uint32_t(dataBytes_));
     std::fseek(file_, 0, SEEK_SET);
     std::fwrite(h, 1, sizeof h, file_);
   }
@@ -117,7 +110,7 @@ class FreeClock : public PlaybackClock {
   int Advance(int frames, const std::atomic<bool>& stop) override { return stop ? 0 : frames; }
 };
 
-// Lets frames pass at 75 a second, measured from the last Restart: frames are let through when
+// Lets frames pass at the CD's rate, measured from the last Restart: frames are let through when
 // their playing time is over, so the position never runs ahead of what a listener has heard.
 class RealTimeClock : public PlaybackClock {
  public:

@@ -96,7 +96,8 @@ struct CdAudioDevice::Impl {
     if (timeFormat == MCI_FORMAT_MSF) return cdtime::FramesToPackedMsf(frames);
     int track = std::max(1, toc.TrackAt(lsn));
     long rel = lsn - toc.tracks[track - 1].lsn;
-    return cdtime::PackTmsf(track, int(rel / cdtime::kFramesPerMinute), int(rel / 75 % 60), int(rel % 75));
+    return cdtime::PackTmsf(track, int(cdtime::MinutesOfFrames(rel)), int(cdtime::SecondsOfFrames(rel)),
+                            int(cdtime::FrameInSecond(rel)));
   }
 
   // A length is a duration: MSF packing in both MSF and TMSF formats, as MCI answers it.
@@ -109,14 +110,15 @@ struct CdAudioDevice::Impl {
     if (timeFormat == MCI_FORMAT_MILLISECONDS) {
       *lsn = long(value) * cdtime::kFramesPerSecond / 1000 - cdtime::kLeadInFrames;
     } else if (timeFormat == MCI_FORMAT_MSF) {
-      if (cdtime::MsfSeconds(value) >= 60 || cdtime::MsfFrames(value) >= 75) return false;
+      if (cdtime::MsfSeconds(value) >= cdtime::kSecondsPerMinute || cdtime::MsfFrames(value) >= cdtime::kFramesPerSecond)
+        return false;
       *lsn = cdtime::PackedMsfToFrames(value) - cdtime::kLeadInFrames;
     } else {
       DWORD track = DWORD(cdtime::TmsfTrack(value));
-      if (!ValidTrack(toc, track) || cdtime::TmsfSeconds(value) >= 60 || cdtime::TmsfFrames(value) >= 75)
+      if (!ValidTrack(toc, track) || cdtime::TmsfSeconds(value) >= cdtime::kSecondsPerMinute ||
+          cdtime::TmsfFrames(value) >= cdtime::kFramesPerSecond)
         return false;
-      long rel = (long(cdtime::TmsfMinutes(value)) * 60 + cdtime::TmsfSeconds(value)) * 75 + cdtime::TmsfFrames(value);
-      *lsn = toc.tracks[track - 1].lsn + rel;
+      *lsn = toc.tracks[track - 1].lsn + cdtime::PackedTmsfToFrames(value);
     }
     return true;
   }

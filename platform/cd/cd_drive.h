@@ -13,7 +13,7 @@ namespace plat::cd {
 
 struct TocTrack {
   int number = 0;
-  long lsn = 0;  // start sector, without the 150-frame lead-in
+  long lsn = 0;  // start sector, without the lead-in (cdtime::kLeadInFrames)
   bool audio = true;
 };
 

@@ -3,12 +3,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <string>
 
 #include "cd_audio_device.h"
 #include "drive_table.h"
 #include "plat/cd/mci.h"
+#include "plat/guard.h"
 
 namespace plat::cd {
 
@@ -128,7 +128,7 @@ void PostMciNotify(HWND window, UINT code, MCIDEVICEID device) {
 namespace plat {
 
 MCIERROR mciSendCommand(MCIDEVICEID device, UINT message, DWORD_PTR flags, DWORD_PTR param) {
-  try {
+  return Guarded(MCIERR_OUT_OF_MEMORY, MCIERR_DRIVER_INTERNAL, [&] {
     MCIERROR result = cd::Dispatch(device, message, DWORD(flags), param);
     // Commands other than play finish before they return, so their notify is due at once.
     if (result == 0 && (flags & MCI_NOTIFY) && message != MCI_PLAY && param) {
@@ -137,11 +137,7 @@ MCIERROR mciSendCommand(MCIDEVICEID device, UINT message, DWORD_PTR flags, DWORD
       cd::PostMciNotify(reinterpret_cast<HWND>(generic->dwCallback), MCI_NOTIFY_SUCCESSFUL, id);
     }
     return result;
-  } catch (const std::bad_alloc&) {
-    return MCIERR_OUT_OF_MEMORY;
-  } catch (...) {
-    return MCIERR_DRIVER_INTERNAL;
-  }
+  });
 }
 
 void SetMciNotifyHandler(MciNotifyHandler handler) {

@@ -1,6 +1,7 @@
 // Object creation: registered class objects first, then in-process servers by their registration.
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "class_registry_reader.h"
 #include "library_table.h"
@@ -22,41 +23,35 @@ class RegisteredClasses {
 
   DWORD Add(REFCLSID clsid, IUnknown* factory) {
     std::lock_guard<std::mutex> lock(mutex_);
-    factory->AddRef();
     const DWORD cookie = nextCookie_++;
-    entries_[cookie] = {clsid, factory};
+    entries_[cookie] = {clsid, ComPtr<IUnknown>(factory)};
     return cookie;
   }
 
   bool Remove(DWORD cookie) {
-    IUnknown* factory = nullptr;
+    ComPtr<IUnknown> factory;  // released outside the lock: the release may run the factory's destructor
     {
       std::lock_guard<std::mutex> lock(mutex_);
       auto it = entries_.find(cookie);
       if (it == entries_.end()) return false;
-      factory = it->second.factory;
+      factory = std::move(it->second.factory);
       entries_.erase(it);
     }
-    factory->Release();  // outside the lock: the release may run the factory's destructor
     return true;
   }
 
-  // A new reference to the class object of `clsid`, or null.
-  IUnknown* Find(REFCLSID clsid) {
+  // The class object of `clsid`, or null.
+  ComPtr<IUnknown> Find(REFCLSID clsid) {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& [cookie, entry] : entries_) {
-      if (entry.clsid == clsid) {
-        entry.factory->AddRef();
-        return entry.factory;
-      }
-    }
+    for (auto& [cookie, entry] : entries_)
+      if (entry.clsid == clsid) return entry.factory;
     return nullptr;
   }
 
  private:
   struct Entry {
     CLSID clsid;
-    IUnknown* factory;
+    ComPtr<IUnknown> factory;
   };
   std::mutex mutex_;
   std::map<DWORD, Entry> entries_;
@@ -84,11 +79,8 @@ void CoUninitialize() {
 HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID iid, void** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
-  if (IUnknown* registered = RegisteredClasses::Instance().Find(clsid)) {
-    const HRESULT hr = registered->QueryInterface(iid, object);
-    registered->Release();
-    return hr;
-  }
+  if (const ComPtr<IUnknown> registered = RegisteredClasses::Instance().Find(clsid))
+    return registered->QueryInterface(iid, object);
   if (!(context & (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER))) return REGDB_E_CLASSNOTREG;
   const auto path = com_detail::ReadClassesDefault(ClsidKey(clsid) + "\\InprocServer32");
   if (!path) return REGDB_E_CLASSNOTREG;

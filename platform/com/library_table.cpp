@@ -9,6 +9,8 @@
 #include <optional>
 #include <mutex>
 
+#include "plat/log.h"
+
 namespace plat::com_detail {
 namespace {
 
@@ -29,11 +31,18 @@ bool IsRegularFile(const std::string& path) {
 // Opens the library and finds its entry points; the HRESULT says why not.
 HRESULT OpenLibrary(const std::string& path, Library& lib) {
   // Only absolute paths: a bare name would make the loader search the system's folders.
-  if (path.empty() || path.front() != '/' || !IsRegularFile(path)) return CO_E_DLLNOTFOUND;
+  if (path.empty() || path.front() != '/' || !IsRegularFile(path)) {
+    qCDebug(lcPlatform, "in-process server %s: not an absolute path of a file", path.c_str());
+    return CO_E_DLLNOTFOUND;
+  }
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) return CO_E_ERRORINDLL;
+  if (!handle) {
+    qCDebug(lcPlatform, "in-process server %s does not load: %s", path.c_str(), ::dlerror());
+    return CO_E_ERRORINDLL;
+  }
   auto get = reinterpret_cast<LPFNGETCLASSOBJECT>(::dlsym(handle, kDllGetClassObject));
   if (!get) {
+    qCDebug(lcPlatform, "in-process server %s has no %s", path.c_str(), kDllGetClassObject);
     ::dlclose(handle);
     return CO_E_ERRORINDLL;
   }

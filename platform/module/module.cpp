@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "plat/bytes.h"
 #include "plat/module/last_error.h"
 
 namespace plat {
@@ -104,7 +105,7 @@ DWORD ClassifyLoadFailure(const std::string& target) {
     return std::filesystem::is_regular_file(target) ? ERROR_BAD_EXE_FORMAT : ERROR_MOD_NOT_FOUND;
   }
   if (std::memcmp(ident, ELFMAG, SELFMAG) != 0) return ERROR_BAD_EXE_FORMAT;
-  std::uint16_t machine = static_cast<std::uint16_t>(ident[18] | (ident[19] << 8));
+  const std::uint16_t machine = LoadLe16(ident + 18);
   if (ident[EI_CLASS] != ELFCLASS64 || ident[EI_DATA] != ELFDATA2LSB || machine != EM_X86_64)
     return ERROR_BAD_EXE_FORMAT;
   return ERROR_MOD_NOT_FOUND;  // a loadable file whose dependencies or symbols are missing

@@ -1,5 +1,6 @@
 #include "version_block.h"
 
+#include "plat/bytes.h"
 #include "plat/module/version_info.h"
 
 namespace plat::detail {
@@ -7,13 +8,11 @@ namespace {
 
 constexpr int kMaxDepth = 8;
 
-WORD Word(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
-
 bool ParseNode(const BYTE* data, size_t offset, size_t limit, int depth, VersionNode& node);
 
 bool ParseKey(const BYTE* data, VersionNode& node, size_t end, size_t& after) {
   for (size_t p = node.offset + 6; p + 2 <= end; p += 2) {
-    WORD unit = Word(data + p);
+    WORD unit = LoadLe16(data + p);
     if (unit == 0) {
       after = p + 2;
       return true;
@@ -36,7 +35,7 @@ bool ParseValue(const BYTE* data, VersionNode& node, WORD declared, size_t end) 
   }
   size_t limit = std::min(end, node.valueOffset + size_t{declared} * 2);
   size_t p = node.valueOffset;
-  while (p + 2 <= limit && Word(data + p) != 0) p += 2;
+  while (p + 2 <= limit && LoadLe16(data + p) != 0) p += 2;
   if (p + 2 <= limit) p += 2;  // the NUL belongs to the value
   node.valueBytes = p - node.valueOffset;
   return true;
@@ -57,9 +56,9 @@ bool ParseChildren(const BYTE* data, VersionNode& node, size_t end, int depth) {
 bool ParseNode(const BYTE* data, size_t offset, size_t limit, int depth, VersionNode& node) {
   if (depth > kMaxDepth || offset + 6 > limit) return false;
   node.offset = offset;
-  node.length = Word(data + offset);
-  WORD declared = Word(data + offset + 2);
-  node.type = Word(data + offset + 4);
+  node.length = LoadLe16(data + offset);
+  WORD declared = LoadLe16(data + offset + 2);
+  node.type = LoadLe16(data + offset + 4);
   if (node.length < 6 || offset + node.length > limit) return false;
   size_t end = offset + node.length;
   size_t afterKey = 0;
@@ -107,8 +106,7 @@ std::optional<VersionNode> ParseVersionBlock(const BYTE* data, size_t size) {
   if (root.valueBytes != 0) {
     if (root.valueBytes != sizeof(VS_FIXEDFILEINFO)) return std::nullopt;
     const BYTE* v = data + root.valueOffset;
-    DWORD signature = static_cast<DWORD>(v[0] | (v[1] << 8) | (v[2] << 16)) | (DWORD{v[3]} << 24);
-    if (signature != VS_FFI_SIGNATURE) return std::nullopt;
+    if (LoadLe32(v) != VS_FFI_SIGNATURE) return std::nullopt;
   }
   return root;
 }
@@ -137,10 +135,10 @@ std::string TextValue(const BYTE* block, const VersionNode& node) {
   const BYTE* p = block + node.valueOffset;
   size_t units = node.valueBytes / 2;
   for (size_t i = 0; i < units; ++i) {
-    char32_t c = Word(p + 2 * i);
+    char32_t c = LoadLe16(p + 2 * i);
     if (c == 0) break;
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units) {
-      char32_t low = Word(p + 2 * (i + 1));
+      char32_t low = LoadLe16(p + 2 * (i + 1));
       if (low >= 0xDC00 && low <= 0xDFFF) {
         c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
         ++i;

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "elf_section_reader.h"
+#include "plat/bytes.h"
+#include "plat/log.h"
 #include "plat/module/last_error.h"
 #include "version_block.h"
 
@@ -28,11 +30,18 @@ DWORD ReadBlock(const char* path, std::vector<BYTE>& block, std::optional<Versio
   if (!path || !*path) return static_cast<DWORD>(ERROR_INVALID_PARAMETER);
   DWORD error = detail::ReadElfSection(path, kSectionName, kMaxBlock + 3, block);
   if (error) return error;
-  if (block.size() < 6) return ERROR_RESOURCE_DATA_NOT_FOUND;
-  size_t length = block[0] | (block[1] << 8);
-  if (length > block.size()) return ERROR_RESOURCE_DATA_NOT_FOUND;
+  if (block.size() < 6) {
+    qCDebug(lcPlatform, "version record of %s: %zu bytes, shorter than a block header", path, block.size());
+    return ERROR_RESOURCE_DATA_NOT_FOUND;
+  }
+  size_t length = LoadLe16(block.data());
+  if (length > block.size()) {
+    qCDebug(lcPlatform, "version record of %s: block of %zu bytes in a section of %zu", path, length, block.size());
+    return ERROR_RESOURCE_DATA_NOT_FOUND;
+  }
   block.resize(length);  // the section may be padded behind the block
   root = detail::ParseVersionBlock(block.data(), block.size());
+  if (!root) qCDebug(lcPlatform, "version record of %s: not a well-formed VS_VERSION_INFO block", path);
   return root ? 0 : ERROR_RESOURCE_DATA_NOT_FOUND;
 }
 
@@ -72,7 +81,7 @@ BOOL GetFileVersionInfo(const char* path, DWORD, DWORD size, void* data) {
   std::memset(buffer, 0, BufferSize(block.size()));
   std::memcpy(buffer, block.data(), block.size());
   size_t area = Utf8AreaStart(block.size());
-  std::memcpy(buffer + area, &kUtf8AreaMagic, sizeof kUtf8AreaMagic);
+  StoreLe32(buffer + area, kUtf8AreaMagic);
   WriteTexts(buffer, area, *root);
   return TRUE;
 }
@@ -83,7 +92,7 @@ BOOL VerQueryValue(const void* block, const char* subBlock, void** buffer, UINT*
     return FALSE;
   }
   const auto* bytes = static_cast<const BYTE*>(block);
-  size_t blockSize = bytes[0] | (bytes[1] << 8);
+  size_t blockSize = LoadLe16(bytes);
   auto root = detail::ParseVersionBlock(bytes, blockSize);
   const VersionNode* node = root ? detail::FindVersionNode(*root, subBlock) : nullptr;
   if (!node) {
@@ -100,9 +109,7 @@ BOOL VerQueryValue(const void* block, const char* subBlock, void** buffer, UINT*
     return TRUE;
   }
   size_t area = Utf8AreaStart(blockSize);
-  DWORD magic = 0;
-  std::memcpy(&magic, bytes + area, sizeof magic);
-  if (magic != kUtf8AreaMagic) {  // not a buffer that GetFileVersionInfo filled
+  if (LoadLe32(bytes + area) != kUtf8AreaMagic) {  // not a buffer that GetFileVersionInfo filled
     SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
     return FALSE;
   }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "plat/bytes.h"
 #include "plat/registry/reg_key.h"
 
 namespace plat {
@@ -100,13 +101,12 @@ UINT AppProfile::GetProfileInt(const char* section, const char* entry, int defau
   std::vector<BYTE> b;
   if (ReadValue(section, entry, REG_DWORD, &b) != ERROR_SUCCESS || b.size() != 4)
     return static_cast<UINT>(defaultValue);
-  return b[0] | b[1] << 8 | b[2] << 16 | static_cast<UINT>(b[3]) << 24;
+  return LoadLe32(b.data());
 }
 
 BOOL AppProfile::WriteProfileInt(const char* section, const char* entry, int value) {
-  auto v = static_cast<DWORD>(value);
-  const BYTE bytes[4] = {static_cast<BYTE>(v), static_cast<BYTE>(v >> 8), static_cast<BYTE>(v >> 16),
-                         static_cast<BYTE>(v >> 24)};
+  BYTE bytes[4];
+  StoreLe32(bytes, static_cast<DWORD>(value));
   return WriteValue(section, entry, REG_DWORD, bytes, 4);
 }
 

@@ -5,13 +5,14 @@
 #include <memory>
 #include <sstream>
 
+#include "plat/bytes.h"
+#include "plat/registry/registry.h"
+
 namespace plat::reg {
 namespace {
 
 constexpr const char* kFormat = "velmorin-registry-hive";
 constexpr int kVersion = 1;
-constexpr DWORD kRegSz = 1;
-constexpr DWORD kRegDword = 4;
 
 [[noreturn]] void Fail(const std::string& what) { throw HiveFormatError(what); }
 
@@ -56,11 +57,10 @@ Json::Value EncodeValue(const RegValue& v) {
   Json::Value obj(Json::objectValue);
   PutName(obj, v.name);
   obj["type"] = Json::UInt(v.type);
-  if (v.type == kRegSz && IsValidUtf8(v.data)) {
+  if (v.type == REG_SZ && IsValidUtf8(v.data)) {
     obj["sz"] = v.data;
-  } else if (v.type == kRegDword && v.data.size() == 4) {
-    const auto* b = reinterpret_cast<const unsigned char*>(v.data.data());
-    obj["dword"] = Json::UInt(b[0] | b[1] << 8 | b[2] << 16 | static_cast<DWORD>(b[3]) << 24);
+  } else if (v.type == REG_DWORD && v.data.size() == 4) {
+    obj["dword"] = Json::UInt(LoadLe32(v.data.data()));
   } else {
     obj["hex"] = ToHex(v.data);
   }
@@ -105,13 +105,11 @@ std::string DecodeData(const Json::Value& obj, DWORD type) {
   if (sz.isNull() + hex.isNull() + dword.isNull() != 2) Fail("a value needs exactly one of sz, dword, hex");
   if (!hex.isNull()) return FromHex(hex.asString());
   if (!sz.isNull()) {
-    if (type != kRegSz) Fail("\"sz\" data on a value that is not REG_SZ");
+    if (type != REG_SZ) Fail("\"sz\" data on a value that is not REG_SZ");
     return sz.asString();
   }
-  if (type != kRegDword || !dword.isIntegral() || !dword.isUInt()) Fail("bad \"dword\" data");
-  DWORD d = dword.asUInt();
-  return std::string{static_cast<char>(d), static_cast<char>(d >> 8), static_cast<char>(d >> 16),
-                     static_cast<char>(d >> 24)};
+  if (type != REG_DWORD || !dword.isIntegral() || !dword.isUInt()) Fail("bad \"dword\" data");
+  return Le32Bytes(dword.asUInt());
 }
 
 void DecodeValues(const Json::Value& list, RegNode& node) {

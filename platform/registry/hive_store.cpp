@@ -8,12 +8,14 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <map>
 #include <mutex>
 
 #include "hive_codec.h"
+#include "plat/log.h"
 #include "plat/registry/registry.h"
 
 namespace plat::reg {
@@ -155,13 +157,17 @@ LONG HiveStore::Impl::Refresh(bool locked) {
 LONG HiveStore::Impl::LoadFile(bool locked) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    if (errno != ENOENT) return ERROR_REGISTRY_IO_FAILED;
+    if (errno != ENOENT) {
+      qCDebug(lcPlatform, "registry hive %s cannot be opened: %s", path.c_str(), std::strerror(errno));
+      return ERROR_REGISTRY_IO_FAILED;
+    }
     StartEmpty();
     return ERROR_SUCCESS;
   }
   struct stat st;
   std::string bytes;
   if (::fstat(fd, &st) != 0 || !ReadAll(fd, &bytes)) {
+    qCDebug(lcPlatform, "registry hive %s cannot be read: %s", path.c_str(), std::strerror(errno));
     ::close(fd);
     return ERROR_REGISTRY_IO_FAILED;
   }

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "plat/bytes.h"
+
 namespace plat {
 
 RegKey::~RegKey() { Close(); }
@@ -67,7 +69,7 @@ LONG RegKey::QueryDword(const char* name, DWORD* out) const {
   LONG r = QueryBytes(name, &bytes, &type);
   if (r != ERROR_SUCCESS) return r;
   if (type != REG_DWORD || bytes.size() != 4) return ERROR_UNSUPPORTED_TYPE;
-  *out = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<DWORD>(bytes[3]) << 24;
+  *out = LoadLe32(bytes.data());
   return ERROR_SUCCESS;
 }
 
@@ -78,8 +80,8 @@ LONG RegKey::SetString(const char* name, std::string_view text) {
 }
 
 LONG RegKey::SetDword(const char* name, DWORD value) {
-  const BYTE bytes[4] = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8), static_cast<BYTE>(value >> 16),
-                         static_cast<BYTE>(value >> 24)};
+  BYTE bytes[4];
+  StoreLe32(bytes, value);
   return RegSetValueEx(key_, name, REG_DWORD, bytes, 4);
 }
 

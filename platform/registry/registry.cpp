@@ -1,14 +1,15 @@
 // The Win32-shaped registry functions over the hive stores. Each function checks its handle and
-// arguments, then reads or changes the hive through its store; no exception leaves a function.
+// arguments, then reads or changes the hive through its store; no exception leaves a function:
+// memory running out answers ERROR_NOT_ENOUGH_MEMORY, anything else ERROR_REGISTRY_IO_FAILED.
 #include "plat/registry/registry.h"
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "hive_store.h"
 #include "key_table.h"
 #include "reg_tree.h"
+#include "plat/guard.h"
 
 namespace plat {
 namespace {
@@ -16,19 +17,6 @@ namespace {
 using reg::FindPath;
 using reg::RegNode;
 using reg::RegValue;
-
-constexpr LONG kNotEnoughMemory = 8;  // ERROR_NOT_ENOUGH_MEMORY
-
-template <class F>
-LONG Guarded(F&& body) noexcept {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return kNotEnoughMemory;
-  } catch (...) {
-    return ERROR_REGISTRY_IO_FAILED;
-  }
-}
 
 std::shared_ptr<reg::HiveStore> StoreOf(const RegKeyHandle& h) {
   return reg::HiveStore::ForPath(reg::HivePath(h.hive));
@@ -107,7 +95,7 @@ LONG CreateKey(const RegKeyHandle& p, const std::vector<std::string>& names, DWO
 }  // namespace
 
 LONG RegCreateKeyEx(HKEY parent, const char* subKey, REGSAM access, HKEY* result, DWORD* disposition) {
-  return Guarded([&]() -> LONG {
+  return Guarded<LONG>(ERROR_NOT_ENOUGH_MEMORY, ERROR_REGISTRY_IO_FAILED, [&]() -> LONG {
     if (!result || !subKey) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     auto p = reg::LookupHandle(parent);
@@ -124,7 +112,7 @@ LONG RegCreateKeyEx(HKEY parent, const char* subKey, REGSAM access, HKEY* result
 }
 
 LONG RegOpenKeyEx(HKEY parent, const char* subKey, REGSAM access, HKEY* result) {
-  return Guarded([&]() -> LONG {
+  return Guarded<LONG>(ERROR_NOT_ENOUGH_MEMORY, ERROR_REGISTRY_IO_FAILED, [&]() -> LONG {
     if (!result) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     auto p = reg::LookupHandle(parent);
@@ -142,14 +130,14 @@ LONG RegOpenKeyEx(HKEY parent, const char* subKey, REGSAM access, HKEY* result) 
 }
 
 LONG RegCloseKey(HKEY key) {
-  return Guarded([&]() -> LONG {
+  return Guarded<LONG>(ERROR_NOT_ENOUGH_MEMORY, ERROR_REGISTRY_IO_FAILED, [&]() -> LONG {
     if (key == HKEY_CLASSES_ROOT || key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE) return ERROR_SUCCESS;
     return reg::RemoveHandle(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
   });
 }
 
 LONG RegQueryValueEx(HKEY key, const char* valueName, DWORD* type, BYTE* data, DWORD* dataSize) {
-  return Guarded([&]() -> LONG {
+  return Guarded<LONG>(ERROR_NOT_ENOUGH_MEMORY, ERROR_REGISTRY_IO_FAILED, [&]() -> LONG {
     auto h = reg::LookupHandle(key);
     if (!h) return ERROR_INVALID_HANDLE;
     if (data && !dataSize) return ERROR_INVALID_PARAMETER;
@@ -164,7 +152,7 @@ LONG RegQueryValueEx(HKEY key, const char* valueName, DWORD* type, BYTE* data, D
 }
 
 LONG RegSetValueEx(HKEY key, const char* valueName, DWORD type, const BYTE* data, DWORD dataSize) {
-  return Guarded([&]() -> LONG {
+  return Guarded<LONG>(ERROR_NOT_ENOUGH_MEMORY, ERROR_REGISTRY_IO_FAILED, [&]() -> LONG {
     auto h = reg::LookupHandle(key);
     if (!h) return ERROR_INVALID_HANDLE;
     if (!data && dataSize) return ERROR_INVALID_PARAMETER;
@@ -180,7 +168,7 @@ LONG RegSetValueEx(HKEY key, const char* valueName, DWORD type, const BYTE* data
 }
 
 LONG RegDeleteValue(HKEY key, const char* valueName) {
-  return Guarded([&]() -> LONG {
+  return Guarded<LONG>(ERROR_NOT_ENOUGH_MEMORY, ERROR_REGISTRY_IO_FAILED, [&]() -> LONG {
     auto h = reg::LookupHandle(key);
     if (!h) return ERROR_INVALID_HANDLE;
     if (!Allowed(*h, KEY_SET_VALUE) || !reg::HiveWritable(h->hive)) return ERROR_ACCESS_DENIED;
@@ -194,7 +182,7 @@ LONG RegDeleteValue(HKEY key, const char* valueName) {
 }
 
 LONG RegDeleteKey(HKEY parent, const char* subKey) {
-  return Guarded([&]() -> LONG {
+  return Guarded<LONG>(ERROR_NOT_ENOUGH_MEMORY, ERROR_REGISTRY_IO_FAILED, [&]() -> LONG {
     auto p = reg::LookupHandle(parent);
     if (!p) return ERROR_INVALID_HANDLE;
     if (!subKey || !*subKey) return ERROR_INVALID_PARAMETER;
@@ -214,7 +202,7 @@ LONG RegDeleteKey(HKEY parent, const char* subKey) {
 }
 
 LONG RegDeleteTree(HKEY parent, const char* subKey) {
-  return Guarded([&]() -> LONG {
+  return Guarded<LONG>(ERROR_NOT_ENOUGH_MEMORY, ERROR_REGISTRY_IO_FAILED, [&]() -> LONG {
     auto p = reg::LookupHandle(parent);
     if (!p) return ERROR_INVALID_HANDLE;
     std::vector<std::string> names;
@@ -237,7 +225,7 @@ LONG RegDeleteTree(HKEY parent, const char* subKey) {
 }
 
 LONG RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* nameChars) {
-  return Guarded([&]() -> LONG {
+  return Guarded<LONG>(ERROR_NOT_ENOUGH_MEMORY, ERROR_REGISTRY_IO_FAILED, [&]() -> LONG {
     auto h = reg::LookupHandle(key);
     if (!h) return ERROR_INVALID_HANDLE;
     if (!name || !nameChars) return ERROR_INVALID_PARAMETER;
@@ -253,7 +241,7 @@ LONG RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* nameChars) {
 
 LONG RegEnumValue(HKEY key, DWORD index, char* name, DWORD* nameChars, DWORD* type, BYTE* data,
                   DWORD* dataSize) {
-  return Guarded([&]() -> LONG {
+  return Guarded<LONG>(ERROR_NOT_ENOUGH_MEMORY, ERROR_REGISTRY_IO_FAILED, [&]() -> LONG {
     auto h = reg::LookupHandle(key);
     if (!h) return ERROR_INVALID_HANDLE;
     if (!name || !nameChars || (data && !dataSize)) return ERROR_INVALID_PARAMETER;
@@ -271,7 +259,7 @@ LONG RegEnumValue(HKEY key, DWORD index, char* name, DWORD* nameChars, DWORD* ty
 
 LONG RegQueryInfoKey(HKEY key, DWORD* subKeys, DWORD* maxSubKeyLen, DWORD* values, DWORD* maxValueNameLen,
                      DWORD* maxValueLen) {
-  return Guarded([&]() -> LONG {
+  return Guarded<LONG>(ERROR_NOT_ENOUGH_MEMORY, ERROR_REGISTRY_IO_FAILED, [&]() -> LONG {
     auto h = reg::LookupHandle(key);
     if (!h) return ERROR_INVALID_HANDLE;
     if (!Allowed(*h, KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;

@@ -1,105 +1,117 @@
 #include "cfb_layout.h"
 
+#include "plat/log.h"
+
 namespace plat::cfb {
 
+namespace {
+
+// The code for a header that is not a compound file's, with the field in the storage diagnostics.
+HRESULT BadHeader(const char* what) {
+  qCDebug(lcStorage, "not a compound file header: %s", what);
+  return STG_E_INVALIDHEADER;
+}
+
+}  // namespace
+
 HRESULT DecodeHeader(const BYTE* b, Header* h) {
-  if (std::memcmp(b, kSignature.data(), kSignature.size()) != 0) return STG_E_INVALIDHEADER;
-  h->minorVersion = Get16(b + 24);
-  h->majorVersion = Get16(b + 26);
-  if (Get16(b + 28) != 0xFFFE) return STG_E_INVALIDHEADER;
-  h->sectorShift = Get16(b + 30);
-  h->miniSectorShift = Get16(b + 32);
+  if (std::memcmp(b, kSignature.data(), kSignature.size()) != 0) return BadHeader("signature");
+  h->minorVersion = LoadLe16(b + 24);
+  h->majorVersion = LoadLe16(b + 26);
+  if (LoadLe16(b + 28) != 0xFFFE) return BadHeader("byte order mark");
+  h->sectorShift = LoadLe16(b + 30);
+  h->miniSectorShift = LoadLe16(b + 32);
   if (!((h->majorVersion == 3 && h->sectorShift == 9) || (h->majorVersion == 4 && h->sectorShift == 12)))
-    return STG_E_INVALIDHEADER;
-  if (h->miniSectorShift != kMiniSectorShift) return STG_E_INVALIDHEADER;
-  h->dirSectorCount = Get32(b + 40);
-  h->fatSectorCount = Get32(b + 44);
-  h->firstDirSector = Get32(b + 48);
-  h->transactionSignature = Get32(b + 52);
-  h->miniStreamCutoff = Get32(b + 56);
-  if (h->miniStreamCutoff != kMiniStreamCutoff) return STG_E_INVALIDHEADER;
-  h->firstMiniFatSector = Get32(b + 60);
-  h->miniFatSectorCount = Get32(b + 64);
-  h->firstDifatSector = Get32(b + 68);
-  h->difatSectorCount = Get32(b + 72);
-  for (unsigned i = 0; i < kHeaderDifatCount; ++i) h->difat[i] = Get32(b + 76 + 4 * i);
+    return BadHeader("version and sector size");
+  if (h->miniSectorShift != kMiniSectorShift) return BadHeader("mini sector size");
+  h->dirSectorCount = LoadLe32(b + 40);
+  h->fatSectorCount = LoadLe32(b + 44);
+  h->firstDirSector = LoadLe32(b + 48);
+  h->transactionSignature = LoadLe32(b + 52);
+  h->miniStreamCutoff = LoadLe32(b + 56);
+  if (h->miniStreamCutoff != kMiniStreamCutoff) return BadHeader("mini stream cutoff");
+  h->firstMiniFatSector = LoadLe32(b + 60);
+  h->miniFatSectorCount = LoadLe32(b + 64);
+  h->firstDifatSector = LoadLe32(b + 68);
+  h->difatSectorCount = LoadLe32(b + 72);
+  for (unsigned i = 0; i < kHeaderDifatCount; ++i) h->difat[i] = LoadLe32(b + 76 + 4 * i);
   return S_OK;
 }
 
 void EncodeHeader(const Header& h, BYTE* b) {
   std::memset(b, 0, kHeaderBytes);
   std::memcpy(b, kSignature.data(), kSignature.size());
-  Put16(b + 24, h.minorVersion);
-  Put16(b + 26, h.majorVersion);
-  Put16(b + 28, 0xFFFE);
-  Put16(b + 30, h.sectorShift);
-  Put16(b + 32, h.miniSectorShift);
-  Put32(b + 40, h.majorVersion == 4 ? h.dirSectorCount : 0);
-  Put32(b + 44, h.fatSectorCount);
-  Put32(b + 48, h.firstDirSector);
-  Put32(b + 52, h.transactionSignature);
-  Put32(b + 56, h.miniStreamCutoff);
-  Put32(b + 60, h.firstMiniFatSector);
-  Put32(b + 64, h.miniFatSectorCount);
-  Put32(b + 68, h.firstDifatSector);
-  Put32(b + 72, h.difatSectorCount);
-  for (unsigned i = 0; i < kHeaderDifatCount; ++i) Put32(b + 76 + 4 * i, h.difat[i]);
+  StoreLe16(b + 24, h.minorVersion);
+  StoreLe16(b + 26, h.majorVersion);
+  StoreLe16(b + 28, 0xFFFE);
+  StoreLe16(b + 30, h.sectorShift);
+  StoreLe16(b + 32, h.miniSectorShift);
+  StoreLe32(b + 40, h.majorVersion == 4 ? h.dirSectorCount : 0);
+  StoreLe32(b + 44, h.fatSectorCount);
+  StoreLe32(b + 48, h.firstDirSector);
+  StoreLe32(b + 52, h.transactionSignature);
+  StoreLe32(b + 56, h.miniStreamCutoff);
+  StoreLe32(b + 60, h.firstMiniFatSector);
+  StoreLe32(b + 64, h.miniFatSectorCount);
+  StoreLe32(b + 68, h.firstDifatSector);
+  StoreLe32(b + 72, h.difatSectorCount);
+  for (unsigned i = 0; i < kHeaderDifatCount; ++i) StoreLe32(b + 76 + 4 * i, h.difat[i]);
 }
 
 static void GetGuid(const BYTE* p, GUID* g) {
-  g->Data1 = Get32(p);
-  g->Data2 = Get16(p + 4);
-  g->Data3 = Get16(p + 6);
+  g->Data1 = LoadLe32(p);
+  g->Data2 = LoadLe16(p + 4);
+  g->Data3 = LoadLe16(p + 6);
   std::memcpy(g->Data4, p + 8, 8);
 }
 
 static void PutGuid(BYTE* p, const GUID& g) {
-  Put32(p, g.Data1);
-  Put16(p + 4, g.Data2);
-  Put16(p + 6, g.Data3);
+  StoreLe32(p, g.Data1);
+  StoreLe16(p + 4, g.Data2);
+  StoreLe16(p + 6, g.Data3);
   std::memcpy(p + 8, g.Data4, 8);
 }
 
 bool DecodeDirEntry(const BYTE* b, bool version4, DirEntry* e) {
-  const WORD nameBytes = Get16(b + 64);
+  const WORD nameBytes = LoadLe16(b + 64);
   e->type = b[66];
   if (e->type == kTypeEmpty) return true;
   if (nameBytes < 2 || nameBytes > 64 || (nameBytes & 1) != 0) return false;
   const unsigned units = nameBytes / 2 - 1;
   e->name.resize(units);
-  for (unsigned i = 0; i < units; ++i) e->name[i] = char16_t(Get16(b + 2 * i));
+  for (unsigned i = 0; i < units; ++i) e->name[i] = char16_t(LoadLe16(b + 2 * i));
   e->color = b[67];
-  e->left = Get32(b + 68);
-  e->right = Get32(b + 72);
-  e->child = Get32(b + 76);
+  e->left = LoadLe32(b + 68);
+  e->right = LoadLe32(b + 72);
+  e->child = LoadLe32(b + 76);
   GetGuid(b + 80, &e->clsid);
-  e->stateBits = Get32(b + 96);
-  e->ctime = {Get32(b + 100), Get32(b + 104)};
-  e->mtime = {Get32(b + 108), Get32(b + 112)};
-  e->start = Get32(b + 116);
+  e->stateBits = LoadLe32(b + 96);
+  e->ctime = {LoadLe32(b + 100), LoadLe32(b + 104)};
+  e->mtime = {LoadLe32(b + 108), LoadLe32(b + 112)};
+  e->start = LoadLe32(b + 116);
   // Version 3 writers may leave garbage in the high half of the size.
-  e->size = version4 ? Get64(b + 120) : Get32(b + 120);
+  e->size = version4 ? LoadLe64(b + 120) : LoadLe32(b + 120);
   return true;
 }
 
 void EncodeDirEntry(const DirEntry& e, BYTE* b) {
   std::memset(b, 0, kDirEntryBytes);
-  Put32(b + 68, e.left);
-  Put32(b + 72, e.right);
-  Put32(b + 76, e.child);
+  StoreLe32(b + 68, e.left);
+  StoreLe32(b + 72, e.right);
+  StoreLe32(b + 76, e.child);
   if (e.type == kTypeEmpty) return;
-  for (size_t i = 0; i < e.name.size(); ++i) Put16(b + 2 * i, WORD(e.name[i]));
-  Put16(b + 64, WORD((e.name.size() + 1) * 2));
+  for (size_t i = 0; i < e.name.size(); ++i) StoreLe16(b + 2 * i, WORD(e.name[i]));
+  StoreLe16(b + 64, WORD((e.name.size() + 1) * 2));
   b[66] = e.type;
   b[67] = e.color;
   PutGuid(b + 80, e.clsid);
-  Put32(b + 96, e.stateBits);
-  Put32(b + 100, e.ctime.dwLowDateTime);
-  Put32(b + 104, e.ctime.dwHighDateTime);
-  Put32(b + 108, e.mtime.dwLowDateTime);
-  Put32(b + 112, e.mtime.dwHighDateTime);
-  Put32(b + 116, e.start);
-  Put64(b + 120, e.size);
+  StoreLe32(b + 96, e.stateBits);
+  StoreLe32(b + 100, e.ctime.dwLowDateTime);
+  StoreLe32(b + 104, e.ctime.dwHighDateTime);
+  StoreLe32(b + 108, e.mtime.dwLowDateTime);
+  StoreLe32(b + 112, e.mtime.dwHighDateTime);
+  StoreLe32(b + 116, e.start);
+  StoreLe64(b + 120, e.size);
 }
 
 // Simple upper-casing of the scripts that names in practice use: ASCII, Latin-1, Latin

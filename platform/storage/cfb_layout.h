@@ -1,10 +1,11 @@
 #pragma once
 // The compound-file byte layout: header, directory entries, special sector numbers, and the
-// directory's name order. Little-endian throughout.
+// directory's name order. Little-endian throughout (plat/bytes.h).
 #include <array>
 #include <cstring>
 #include <string>
 
+#include "plat/bytes.h"
 #include "plat/storage/storage_types.h"
 
 namespace plat::cfb {
@@ -32,17 +33,6 @@ inline constexpr BYTE kTypeStream = 2;
 inline constexpr BYTE kTypeRoot = 5;
 inline constexpr BYTE kRed = 0;
 inline constexpr BYTE kBlack = 1;
-
-inline WORD Get16(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
-inline DWORD Get32(const BYTE* p) {
-  return DWORD(p[0]) | (DWORD(p[1]) << 8) | (DWORD(p[2]) << 16) | (DWORD(p[3]) << 24);
-}
-inline ULONGLONG Get64(const BYTE* p) { return ULONGLONG(Get32(p)) | (ULONGLONG(Get32(p + 4)) << 32); }
-inline void Put16(BYTE* p, WORD v) { p[0] = BYTE(v); p[1] = BYTE(v >> 8); }
-inline void Put32(BYTE* p, DWORD v) {
-  for (int i = 0; i < 4; ++i) p[i] = BYTE(v >> (8 * i));
-}
-inline void Put64(BYTE* p, ULONGLONG v) { Put32(p, DWORD(v)); Put32(p + 4, DWORD(v >> 32)); }
 
 struct Header {
   WORD minorVersion = 0x003E;

@@ -2,10 +2,10 @@
 // neither the committed state nor the data use; after a flush the header is rewritten in place
 // and flushed again. Only then do the sectors of the old state become free.
 #include <algorithm>
-#include <new>
 
 #include "compound_file.h"
 #include "sector_state.h"
+#include "plat/guard.h"
 
 namespace plat::stg {
 
@@ -153,14 +153,14 @@ HRESULT CompoundFile::WriteMeta(const Layout& l, const std::vector<BYTE>& dirByt
     return S_OK;
   };
   std::vector<BYTE> fatBytes(fat.size() * 4);
-  for (size_t i = 0; i < fat.size(); ++i) cfb::Put32(fatBytes.data() + 4 * i, fat[i]);
+  for (size_t i = 0; i < fat.size(); ++i) StoreLe32(fatBytes.data() + 4 * i, fat[i]);
   std::vector<BYTE> difatBytes(l.difat.size() * sectorSize);
   size_t next = cfb::kHeaderDifatCount;
   for (size_t k = 0; k < l.difat.size(); ++k) {
     BYTE* p = difatBytes.data() + k * sectorSize;
     for (size_t i = 0; i + 1 < perSector; ++i, ++next)
-      cfb::Put32(p + 4 * i, next < l.fat.size() ? l.fat[next] : cfb::kFreeSect);
-    cfb::Put32(p + sectorSize - 4, k + 1 < l.difat.size() ? l.difat[k + 1] : cfb::kEndOfChain);
+      StoreLe32(p + 4 * i, next < l.fat.size() ? l.fat[next] : cfb::kFreeSect);
+    StoreLe32(p + sectorSize - 4, k + 1 < l.difat.size() ? l.difat[k + 1] : cfb::kEndOfChain);
   }
   HRESULT hr = writeSectors(l.dir, dirBytes.data());
   if (SUCCEEDED(hr)) hr = writeSectors(l.miniFat, miniFatBytes.data());
@@ -184,76 +184,82 @@ void CompoundFile::SettleAfterCommit(bool headerKnown) {
 
 HRESULT CompoundFile::Commit() {
   if (!writable_ || !dirty_) return S_OK;
-  try {
-    const size_t sectorSize = size_t(1) << shift_;
-    TrimMiniStream();
-    std::vector<cfb::DirEntry> entries;
-    BuildDirectory(&entries);
-    const size_t perDir = sectorSize / cfb::kDirEntryBytes;
-    const size_t dirSectors = (entries.size() + perDir - 1) / perDir;
-    std::vector<BYTE> dirBytes(dirSectors * sectorSize);
-    entries.resize(dirSectors * perDir);
-    for (size_t i = 0; i < entries.size(); ++i)
-      cfb::EncodeDirEntry(entries[i], dirBytes.data() + i * cfb::kDirEntryBytes);
+  const HRESULT hr = GuardedAlloc(STG_E_INSUFFICIENTMEMORY, [&] { return CommitState(); });
+  // Running out of memory part way may leave sectors reserved for tables never written.
+  if (hr == STG_E_INSUFFICIENTMEMORY) DropReserved();
+  return hr;
+}
 
-    std::vector<DWORD> miniFat(miniUsed_.size(), cfb::kFreeSect);
-    ForEachNode(*root_, [&](Node& n) {
-      if (!n.mini || n.type != cfb::kTypeStream) return;
-      for (size_t i = 0; i < n.chain.size(); ++i)
-        miniFat[n.chain[i]] = i + 1 < n.chain.size() ? n.chain[i + 1] : cfb::kEndOfChain;
-    });
-    const size_t miniFatSectors = UnitsFor(miniFat.size() * 4, shift_);
-    std::vector<BYTE> miniFatBytes(miniFatSectors * sectorSize, 0xFF);
-    for (size_t i = 0; i < miniFat.size(); ++i) cfb::Put32(miniFatBytes.data() + 4 * i, miniFat[i]);
+void CompoundFile::DropReserved() {
+  for (BYTE& s : state_) s &= BYTE(~kReserved);
+}
 
-    Layout l;
-    l.dir.resize(dirSectors);
-    l.miniFat.resize(miniFatSectors);
-    HRESULT hr = AllocateMeta(l);
-    std::vector<DWORD> fat;
-    if (SUCCEEDED(hr)) {
-      BuildFat(l, &fat);
-      hr = WriteMeta(l, dirBytes, miniFatBytes, fat);
-    }
-    const ULONGLONG fileSize = ULONGLONG(l.highest + 1) << shift_;
-    STATSTG st{};
-    if (SUCCEEDED(hr)) hr = bytes_->Stat(&st, STATFLAG_NONAME);
-    if (SUCCEEDED(hr) && st.cbSize < fileSize) hr = bytes_->SetSize(fileSize);
-    if (SUCCEEDED(hr)) hr = bytes_->Flush();
-    if (FAILED(hr)) {
-      for (BYTE& s : state_) s &= BYTE(~kReserved);
-      allocHint_ = 0;
-      return hr;
-    }
+HRESULT CompoundFile::CommitState() {
+  const size_t sectorSize = size_t(1) << shift_;
+  TrimMiniStream();
+  std::vector<cfb::DirEntry> entries;
+  BuildDirectory(&entries);
+  const size_t perDir = sectorSize / cfb::kDirEntryBytes;
+  const size_t dirSectors = (entries.size() + perDir - 1) / perDir;
+  std::vector<BYTE> dirBytes(dirSectors * sectorSize);
+  entries.resize(dirSectors * perDir);
+  for (size_t i = 0; i < entries.size(); ++i)
+    cfb::EncodeDirEntry(entries[i], dirBytes.data() + i * cfb::kDirEntryBytes);
 
-    cfb::Header h = header_;
-    h.majorVersion = version4_ ? 4 : 3;
-    h.sectorShift = WORD(shift_);
-    h.dirSectorCount = version4_ ? DWORD(l.dir.size()) : 0;
-    h.fatSectorCount = DWORD(l.fat.size());
-    h.firstDirSector = l.dir.front();
-    h.transactionSignature = header_.transactionSignature + 1;
-    h.firstMiniFatSector = l.miniFat.empty() ? cfb::kEndOfChain : l.miniFat.front();
-    h.miniFatSectorCount = DWORD(l.miniFat.size());
-    h.firstDifatSector = l.difat.empty() ? cfb::kEndOfChain : l.difat.front();
-    h.difatSectorCount = DWORD(l.difat.size());
-    for (size_t i = 0; i < cfb::kHeaderDifatCount; ++i) h.difat[i] = i < l.fat.size() ? l.fat[i] : cfb::kFreeSect;
-    BYTE head[cfb::kHeaderBytes];
-    cfb::EncodeHeader(h, head);
-    hr = WriteRaw(0, head, sizeof head);
-    if (SUCCEEDED(hr)) hr = bytes_->Flush();
-    SettleAfterCommit(SUCCEEDED(hr));
-    if (FAILED(hr)) return hr;
+  std::vector<DWORD> miniFat(miniUsed_.size(), cfb::kFreeSect);
+  ForEachNode(*root_, [&](Node& n) {
+    if (!n.mini || n.type != cfb::kTypeStream) return;
+    for (size_t i = 0; i < n.chain.size(); ++i)
+      miniFat[n.chain[i]] = i + 1 < n.chain.size() ? n.chain[i + 1] : cfb::kEndOfChain;
+  });
+  const size_t miniFatSectors = UnitsFor(miniFat.size() * 4, shift_);
+  std::vector<BYTE> miniFatBytes(miniFatSectors * sectorSize, 0xFF);
+  for (size_t i = 0; i < miniFat.size(); ++i) StoreLe32(miniFatBytes.data() + 4 * i, miniFat[i]);
 
-    header_ = h;
-    dirty_ = false;
-    state_.resize(l.highest);
-    if (st.cbSize > fileSize) bytes_->SetSize(fileSize);  // the old state's tail is free now
-    return S_OK;
-  } catch (const std::bad_alloc&) {
-    for (BYTE& s : state_) s &= BYTE(~kReserved);
-    return STG_E_INSUFFICIENTMEMORY;
+  Layout l;
+  l.dir.resize(dirSectors);
+  l.miniFat.resize(miniFatSectors);
+  HRESULT hr = AllocateMeta(l);
+  std::vector<DWORD> fat;
+  if (SUCCEEDED(hr)) {
+    BuildFat(l, &fat);
+    hr = WriteMeta(l, dirBytes, miniFatBytes, fat);
   }
+  const ULONGLONG fileSize = ULONGLONG(l.highest + 1) << shift_;
+  STATSTG st{};
+  if (SUCCEEDED(hr)) hr = bytes_->Stat(&st, STATFLAG_NONAME);
+  if (SUCCEEDED(hr) && st.cbSize < fileSize) hr = bytes_->SetSize(fileSize);
+  if (SUCCEEDED(hr)) hr = bytes_->Flush();
+  if (FAILED(hr)) {
+    DropReserved();
+    allocHint_ = 0;
+    return hr;
+  }
+
+  cfb::Header h = header_;
+  h.majorVersion = version4_ ? 4 : 3;
+  h.sectorShift = WORD(shift_);
+  h.dirSectorCount = version4_ ? DWORD(l.dir.size()) : 0;
+  h.fatSectorCount = DWORD(l.fat.size());
+  h.firstDirSector = l.dir.front();
+  h.transactionSignature = header_.transactionSignature + 1;
+  h.firstMiniFatSector = l.miniFat.empty() ? cfb::kEndOfChain : l.miniFat.front();
+  h.miniFatSectorCount = DWORD(l.miniFat.size());
+  h.firstDifatSector = l.difat.empty() ? cfb::kEndOfChain : l.difat.front();
+  h.difatSectorCount = DWORD(l.difat.size());
+  for (size_t i = 0; i < cfb::kHeaderDifatCount; ++i) h.difat[i] = i < l.fat.size() ? l.fat[i] : cfb::kFreeSect;
+  BYTE head[cfb::kHeaderBytes];
+  cfb::EncodeHeader(h, head);
+  hr = WriteRaw(0, head, sizeof head);
+  if (SUCCEEDED(hr)) hr = bytes_->Flush();
+  SettleAfterCommit(SUCCEEDED(hr));
+  if (FAILED(hr)) return hr;
+
+  header_ = h;
+  dirty_ = false;
+  state_.resize(l.highest);
+  if (st.cbSize > fileSize) bytes_->SetSize(fileSize);  // the old state's tail is free now
+  return S_OK;
 }
 
 }  // namespace plat::stg

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "sector_state.h"
+#include "plat/guard.h"
 
 namespace plat::stg {
 
@@ -45,11 +45,10 @@ constexpr ULONGLONG kMaxStreamSize = 0xFFFFFFFFull;
 
 }  // namespace
 
-CompoundFile::CompoundFile(ILockBytes* bytes) : bytes_(bytes) { bytes_->AddRef(); }
+CompoundFile::CompoundFile(ILockBytes* bytes) : bytes_(bytes) {}
 
 CompoundFile::~CompoundFile() {
   if (writable_ && !transacted_ && dirty_) Commit();
-  bytes_->Release();
 }
 
 HRESULT CompoundFile::ReadRaw(ULONGLONG off, void* buf, size_t cb) {
@@ -253,7 +252,7 @@ HRESULT CompoundFile::Write(Node& n, ULONGLONG pos, const void* buf, ULONG cb) {
   if (cb == 0) return S_OK;
   const ULONGLONG end = pos + cb;
   if (end > kMaxStreamSize) return STG_E_MEDIUMFULL;
-  try {
+  return GuardedAlloc(STG_E_INSUFFICIENTMEMORY, [&]() -> HRESULT {
     dirty_ = true;
     HRESULT hr = S_OK;
     if (pos > n.size) hr = ZeroExtend(n, pos);
@@ -270,15 +269,13 @@ HRESULT CompoundFile::Write(Node& n, ULONGLONG pos, const void* buf, ULONG cb) {
     if (FAILED(hr)) return hr;
     n.size = std::max(n.size, end);
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return STG_E_INSUFFICIENTMEMORY;
-  }
+  });
 }
 
 HRESULT CompoundFile::SetSize(Node& n, ULONGLONG size) {
   if (size == n.size) return S_OK;
   if (size > kMaxStreamSize) return STG_E_MEDIUMFULL;
-  try {
+  return GuardedAlloc(STG_E_INSUFFICIENTMEMORY, [&]() -> HRESULT {
     dirty_ = true;
     if (size > n.size) return ZeroExtend(n, size);
     if (!n.mini && size < cfb::kMiniStreamCutoff) return ToMini(n, size);
@@ -288,9 +285,7 @@ HRESULT CompoundFile::SetSize(Node& n, ULONGLONG size) {
       ShrinkChain(n.chain, UnitsFor(size, shift_));
     n.size = size;
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return STG_E_INSUFFICIENTMEMORY;
-  }
+  });
 }
 
 HRESULT CompoundFile::AddChild(Node& parent, const std::u16string& name, BYTE type,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cfb_layout.h"
+#include "plat/com/com_ptr.h"
 #include "plat/storage/storage.h"
 
 namespace plat::stg {
@@ -110,9 +111,11 @@ class CompoundFile {
   HRESULT WriteMeta(const Layout& l, const std::vector<BYTE>& dirBytes,
                     const std::vector<BYTE>& miniFatBytes, const std::vector<DWORD>& fat);
   void SettleAfterCommit(bool headerKnown);
+  HRESULT CommitState();
+  void DropReserved();
 
   std::mutex mu_;
-  ILockBytes* bytes_;
+  ComPtr<ILockBytes> bytes_;
   unsigned shift_ = 9;
   bool version4_ = false;
   bool writable_ = false;

@@ -3,10 +3,11 @@
 // (which catches loops and cross-linked chains), so a damaged file gives a clear STG_E_* code and
 // never a crash, a hang or an allocation beyond the file's own size.
 #include <chrono>
-#include <new>
 
 #include "compound_file.h"
 #include "sector_state.h"
+#include "plat/guard.h"
+#include "plat/log.h"
 
 namespace plat::stg {
 
@@ -22,13 +23,24 @@ namespace {
 
 constexpr HRESULT kCorrupt = STG_E_DOCFILECORRUPT;
 
+// The code for a damaged file, with the check that failed in the storage diagnostics.
+HRESULT Corrupt(const char* what) {
+  qCDebug(lcStorage, "damaged compound file: %s", what);
+  return kCorrupt;
+}
+HRESULT Corrupt(const char* what, ULONGLONG where) {
+  qCDebug(lcStorage, "damaged compound file: %s (sector or entry %llu)", what, static_cast<unsigned long long>(where));
+  return kCorrupt;
+}
+
 // Follows a chain through table, taking `needed` units into *out and passing over the rest.
 HRESULT WalkChain(DWORD start, const std::vector<DWORD>& table, size_t limit,
                   std::vector<BYTE>& seen, size_t needed, std::vector<DWORD>* out,
                   std::vector<DWORD>* tail) {
   DWORD cur = start;
   while (cur != cfb::kEndOfChain) {
-    if (cur >= limit || cur >= table.size() || seen[cur]) return kCorrupt;
+    if (cur >= limit || cur >= table.size()) return Corrupt("chain runs past the end of the file", cur);
+    if (seen[cur]) return Corrupt("chain visits a sector twice", cur);
     seen[cur] = 1;
     if (out->size() < needed)
       out->push_back(cur);
@@ -36,7 +48,7 @@ HRESULT WalkChain(DWORD start, const std::vector<DWORD>& table, size_t limit,
       tail->push_back(cur);
     cur = table[cur];
   }
-  return out->size() < needed ? kCorrupt : S_OK;
+  return out->size() < needed ? Corrupt("chain shorter than its stream", start) : S_OK;
 }
 
 size_t UnitsFor(ULONGLONG bytes, unsigned shift) {
@@ -46,7 +58,7 @@ size_t UnitsFor(ULONGLONG bytes, unsigned shift) {
 }  // namespace
 
 HRESULT CompoundFile::CreateNew(ILockBytes* bytes, bool transacted, std::shared_ptr<CompoundFile>* out) {
-  try {
+  return GuardedAlloc(STG_E_INSUFFICIENTMEMORY, [&]() -> HRESULT {
     std::shared_ptr<CompoundFile> f(new CompoundFile(bytes));
     f->writable_ = true;
     f->transacted_ = transacted;
@@ -65,14 +77,12 @@ HRESULT CompoundFile::CreateNew(ILockBytes* bytes, bool transacted, std::shared_
     }
     *out = std::move(f);
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return STG_E_INSUFFICIENTMEMORY;
-  }
+  });
 }
 
 HRESULT CompoundFile::Load(ILockBytes* bytes, bool writable, bool transacted,
                            std::shared_ptr<CompoundFile>* out) {
-  try {
+  return GuardedAlloc(STG_E_INSUFFICIENTMEMORY, [&]() -> HRESULT {
     std::shared_ptr<CompoundFile> f(new CompoundFile(bytes));
     const HRESULT hr = f->LoadState();
     if (FAILED(hr)) return hr;
@@ -80,14 +90,12 @@ HRESULT CompoundFile::Load(ILockBytes* bytes, bool writable, bool transacted,
     f->transacted_ = transacted;
     *out = std::move(f);
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return STG_E_INSUFFICIENTMEMORY;
-  }
+  });
 }
 
 HRESULT CompoundFile::LoadFat(const cfb::Header& h, ULONGLONG fileSectors, std::vector<DWORD>* fat,
                               std::vector<BYTE>* seen, std::vector<DWORD>* meta) {
-  if (h.fatSectorCount > fileSectors) return kCorrupt;
+  if (h.fatSectorCount > fileSectors) return Corrupt("more FAT sectors than the file has", h.fatSectorCount);
   const size_t perSector = size_t(1) << (shift_ - 2);
   std::vector<DWORD> fatSectors;
   for (unsigned i = 0; i < cfb::kHeaderDifatCount && fatSectors.size() < h.fatSectorCount; ++i)
@@ -95,17 +103,19 @@ HRESULT CompoundFile::LoadFat(const cfb::Header& h, ULONGLONG fileSectors, std::
   std::vector<BYTE> buf(size_t(1) << shift_);
   DWORD next = h.firstDifatSector;
   while (fatSectors.size() < h.fatSectorCount) {
-    if (next >= fileSectors || (*seen)[next]) return kCorrupt;
+    if (next >= fileSectors) return Corrupt("DIFAT sector past the end of the file", next);
+    if ((*seen)[next]) return Corrupt("DIFAT sector used twice", next);
     (*seen)[next] = 1;
     meta->push_back(next);
     HRESULT hr = ReadRaw(SectorOffset(next), buf.data(), buf.size());
     if (FAILED(hr)) return hr;
     for (size_t i = 0; i + 1 < perSector && fatSectors.size() < h.fatSectorCount; ++i)
-      fatSectors.push_back(cfb::Get32(buf.data() + 4 * i));
-    next = cfb::Get32(buf.data() + 4 * (perSector - 1));
+      fatSectors.push_back(LoadLe32(buf.data() + 4 * i));
+    next = LoadLe32(buf.data() + 4 * (perSector - 1));
   }
   for (DWORD s : fatSectors) {
-    if (s >= fileSectors || (*seen)[s]) return kCorrupt;
+    if (s >= fileSectors) return Corrupt("FAT sector past the end of the file", s);
+    if ((*seen)[s]) return Corrupt("FAT sector used twice", s);
     (*seen)[s] = 1;
     meta->push_back(s);
   }
@@ -118,7 +128,7 @@ HRESULT CompoundFile::LoadFat(const cfb::Header& h, ULONGLONG fileSectors, std::
     run.resize((j - k) * buf.size());
     const HRESULT hr = ReadRaw(SectorOffset(fatSectors[k]), run.data(), run.size());
     if (FAILED(hr)) return hr;
-    for (size_t i = 0; i < (j - k) * perSector; ++i) (*fat)[k * perSector + i] = cfb::Get32(run.data() + 4 * i);
+    for (size_t i = 0; i < (j - k) * perSector; ++i) (*fat)[k * perSector + i] = LoadLe32(run.data() + 4 * i);
     k = j;
   }
   return S_OK;
@@ -129,14 +139,18 @@ HRESULT CompoundFile::LoadState() {
   STATSTG st{};
   HRESULT hr = bytes_->Stat(&st, STATFLAG_NONAME);
   if (FAILED(hr)) return hr;
-  if (st.cbSize < cfb::kHeaderBytes) return STG_E_INVALIDHEADER;
+  if (st.cbSize < cfb::kHeaderBytes) {
+    qCDebug(lcStorage, "not a compound file: %llu bytes, shorter than a header",
+            static_cast<unsigned long long>(st.cbSize));
+    return STG_E_INVALIDHEADER;
+  }
   if (FAILED(hr = ReadRaw(0, head, sizeof head))) return hr;
   cfb::Header h;
   if (FAILED(hr = cfb::DecodeHeader(head, &h))) return hr;
   shift_ = h.sectorShift;
   version4_ = h.majorVersion == 4;
   const ULONGLONG sectorSize = ULONGLONG(1) << shift_;
-  if (st.cbSize < sectorSize) return kCorrupt;
+  if (st.cbSize < sectorSize) return Corrupt("file shorter than one sector");
   const ULONGLONG fileSectors =
       std::min<ULONGLONG>((st.cbSize - sectorSize + sectorSize - 1) >> shift_, cfb::kMaxRegSect);
 
@@ -160,13 +174,13 @@ HRESULT CompoundFile::LoadState() {
     if (FAILED(hr = ReadRaw(SectorOffset(dirChain[k]), buf.data(), buf.size()))) return hr;
     for (size_t i = 0; i < perDirSector; ++i)
       if (!cfb::DecodeDirEntry(buf.data() + i * cfb::kDirEntryBytes, version4_, &dir[k * perDirSector + i]))
-        return kCorrupt;
+        return Corrupt("directory entry with an impossible name length", k * perDirSector + i);
   }
   const size_t perSector = size_t(sectorSize / 4);
   std::vector<DWORD> miniFat(miniFatChain.size() * perSector);
   for (size_t k = 0; k < miniFatChain.size(); ++k) {
     if (FAILED(hr = ReadRaw(SectorOffset(miniFatChain[k]), buf.data(), buf.size()))) return hr;
-    for (size_t i = 0; i < perSector; ++i) miniFat[k * perSector + i] = cfb::Get32(buf.data() + 4 * i);
+    for (size_t i = 0; i < perSector; ++i) miniFat[k * perSector + i] = LoadLe32(buf.data() + 4 * i);
   }
 
   state_.assign(size_t(fileSectors), 0);
@@ -183,7 +197,7 @@ HRESULT CompoundFile::LoadState() {
 
 HRESULT CompoundFile::LoadTree(const std::vector<cfb::DirEntry>& dir, const std::vector<DWORD>& fat,
                                const std::vector<DWORD>& miniFat, std::vector<BYTE>& seen) {
-  if (dir.empty() || dir[0].type != cfb::kTypeRoot) return kCorrupt;
+  if (dir.empty() || dir[0].type != cfb::kTypeRoot) return Corrupt("first directory entry is not the root");
   const size_t fileSectors = seen.size();
   auto markData = [&](const std::vector<DWORD>& chain, const std::vector<DWORD>& tail) {
     for (DWORD s : chain) state_[s] = kCommitted | kLive;
@@ -222,11 +236,13 @@ HRESULT CompoundFile::LoadTree(const std::vector<cfb::DirEntry>& dir, const std:
   while (!todo.empty()) {
     const Item it = todo.back();
     todo.pop_back();
-    if (it.id >= dir.size() || visited[it.id]) return kCorrupt;
+    if (it.id >= dir.size()) return Corrupt("directory link past the last entry", it.id);
+    if (visited[it.id]) return Corrupt("directory entry linked twice", it.id);
     visited[it.id] = 1;
     const cfb::DirEntry& e = dir[it.id];
-    if (e.type != cfb::kTypeStorage && e.type != cfb::kTypeStream) return kCorrupt;
-    if (it.parent->depth + 1 >= kMaxDepth) return kCorrupt;
+    if (e.type != cfb::kTypeStorage && e.type != cfb::kTypeStream)
+      return Corrupt("linked directory entry is neither a storage nor a stream", it.id);
+    if (it.parent->depth + 1 >= kMaxDepth) return Corrupt("storages nested too deep", it.id);
     auto node = std::make_shared<Node>();
     node->name = e.name;
     node->type = e.type;
@@ -254,7 +270,7 @@ HRESULT CompoundFile::LoadTree(const std::vector<cfb::DirEntry>& dir, const std:
     } else if (e.child != cfb::kNoStream) {
       todo.push_back({e.child, node.get()});
     }
-    if (!it.parent->children.emplace(e.name, node).second) return kCorrupt;  // duplicate name
+    if (!it.parent->children.emplace(e.name, node).second) return Corrupt("two elements of one name", it.id);
     if (e.left != cfb::kNoStream) todo.push_back({e.left, it.parent});
     if (e.right != cfb::kNoStream) todo.push_back({e.right, it.parent});
   }
@@ -263,9 +279,9 @@ HRESULT CompoundFile::LoadTree(const std::vector<cfb::DirEntry>& dir, const std:
 
 HRESULT CompoundFile::Revert() {
   if (!transacted_) return S_OK;
-  try {
+  return GuardedAlloc(STG_E_INSUFFICIENTMEMORY, [&]() -> HRESULT {
     std::shared_ptr<CompoundFile> fresh;
-    HRESULT hr = Load(bytes_, writable_, transacted_, &fresh);
+    HRESULT hr = Load(bytes_.Get(), writable_, transacted_, &fresh);
     if (FAILED(hr)) return hr;
     for (auto& [name, child] : root_->children) ReleaseTree(*child);
     Node& r = *root_;
@@ -282,9 +298,7 @@ HRESULT CompoundFile::Revert() {
     dirty_ = false;
     fresh->writable_ = false;
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return STG_E_INSUFFICIENTMEMORY;
-  }
+  });
 }
 
 }  // namespace plat::stg

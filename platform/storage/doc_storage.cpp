@@ -1,10 +1,10 @@
 #include "doc_storage.h"
 
-#include <new>
 #include <vector>
 
 #include "doc_stream.h"
 #include "element_enum.h"
+#include "plat/guard.h"
 
 namespace plat::stg {
 
@@ -68,46 +68,40 @@ HRESULT DocStorage::OpenChild(const WCHAR* pwcsName, DWORD grfMode, BYTE type, s
 HRESULT DocStorage::CreateStream(const WCHAR* pwcsName, DWORD grfMode, DWORD, DWORD, IStream** out) {
   if (!out) return STG_E_INVALIDPOINTER;
   *out = nullptr;
-  try {
+  return GuardedAlloc(STG_E_INSUFFICIENTMEMORY, [&]() -> HRESULT {
     std::lock_guard<std::mutex> lock(file_->mutex());
     std::shared_ptr<Node> node;
     const HRESULT hr = CreateChild(pwcsName, grfMode, cfb::kTypeStream, &node);
     if (FAILED(hr)) return hr;
     *out = new DocStream(file_, node, grfMode & ~STGM_CREATE);
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return STG_E_INSUFFICIENTMEMORY;
-  }
+  });
 }
 
 HRESULT DocStorage::OpenStream(const WCHAR* pwcsName, void*, DWORD grfMode, DWORD, IStream** out) {
   if (!out) return STG_E_INVALIDPOINTER;
   *out = nullptr;
-  try {
+  return GuardedAlloc(STG_E_INSUFFICIENTMEMORY, [&]() -> HRESULT {
     std::lock_guard<std::mutex> lock(file_->mutex());
     std::shared_ptr<Node> node;
     const HRESULT hr = OpenChild(pwcsName, grfMode, cfb::kTypeStream, &node);
     if (FAILED(hr)) return hr;
     *out = new DocStream(file_, node, grfMode);
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return STG_E_INSUFFICIENTMEMORY;
-  }
+  });
 }
 
 HRESULT DocStorage::CreateStorage(const WCHAR* pwcsName, DWORD grfMode, DWORD, DWORD, IStorage** out) {
   if (!out) return STG_E_INVALIDPOINTER;
   *out = nullptr;
-  try {
+  return GuardedAlloc(STG_E_INSUFFICIENTMEMORY, [&]() -> HRESULT {
     std::lock_guard<std::mutex> lock(file_->mutex());
     std::shared_ptr<Node> node;
     const HRESULT hr = CreateChild(pwcsName, grfMode, cfb::kTypeStorage, &node);
     if (FAILED(hr)) return hr;
     *out = new DocStorage(file_, node, grfMode & ~STGM_CREATE, false);
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return STG_E_INSUFFICIENTMEMORY;
-  }
+  });
 }
 
 HRESULT DocStorage::OpenStorage(const WCHAR* pwcsName, IStorage* priority, DWORD grfMode,
@@ -115,16 +109,14 @@ HRESULT DocStorage::OpenStorage(const WCHAR* pwcsName, IStorage* priority, DWORD
   if (!out) return STG_E_INVALIDPOINTER;
   *out = nullptr;
   if (priority || snbExclude) return STG_E_INVALIDPARAMETER;  // neither is supported
-  try {
+  return GuardedAlloc(STG_E_INSUFFICIENTMEMORY, [&]() -> HRESULT {
     std::lock_guard<std::mutex> lock(file_->mutex());
     std::shared_ptr<Node> node;
     const HRESULT hr = OpenChild(pwcsName, grfMode, cfb::kTypeStorage, &node);
     if (FAILED(hr)) return hr;
     *out = new DocStorage(file_, node, grfMode, false);
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return STG_E_INSUFFICIENTMEMORY;
-  }
+  });
 }
 
 HRESULT DocStorage::Commit(DWORD) {
@@ -143,7 +135,7 @@ HRESULT DocStorage::Revert() {
 HRESULT DocStorage::EnumElements(DWORD, void*, DWORD, IEnumSTATSTG** out) {
   if (!out) return STG_E_INVALIDPOINTER;
   *out = nullptr;
-  try {
+  return GuardedAlloc(STG_E_INSUFFICIENTMEMORY, [&]() -> HRESULT {
     std::lock_guard<std::mutex> lock(file_->mutex());
     if (node_->detached) return STG_E_REVERTED;
     std::vector<ElementEnum::Item> items;
@@ -160,9 +152,7 @@ HRESULT DocStorage::EnumElements(DWORD, void*, DWORD, IEnumSTATSTG** out) {
     }
     *out = new ElementEnum(std::move(items));
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return STG_E_INSUFFICIENTMEMORY;
-  }
+  });
 }
 
 HRESULT DocStorage::DestroyElement(const WCHAR* pwcsName) {
@@ -182,16 +172,14 @@ HRESULT DocStorage::RenameElement(const WCHAR* oldName, const WCHAR* newName) {
   if (SUCCEEDED(hr)) hr = TakeName(newName, &to);
   if (FAILED(hr)) return hr;
   if (!cfb::IsValidElementName(to)) return STG_E_INVALIDNAME;
-  try {
+  return GuardedAlloc(STG_E_INSUFFICIENTMEMORY, [&]() -> HRESULT {
     std::lock_guard<std::mutex> lock(file_->mutex());
     if (FAILED(hr = CheckWritable())) return hr;
     auto it = node_->children.find(from);
     if (it == node_->children.end()) return STG_E_FILENOTFOUND;
     if (it->second->openCount > 0) return STG_E_ACCESSDENIED;
     return file_->Rename(*node_, from, to);
-  } catch (const std::bad_alloc&) {
-    return STG_E_INSUFFICIENTMEMORY;
-  }
+  });
 }
 
 HRESULT DocStorage::SetElementTimes(const WCHAR* pwcsName, const FILETIME* ctime, const FILETIME*,

@@ -1,8 +1,8 @@
 #include "doc_stream.h"
+#include "plat/guard.h"
 
 #include <algorithm>
 #include <limits>
-#include <new>
 #include <vector>
 
 namespace plat::stg {
@@ -62,7 +62,7 @@ HRESULT DocStream::CopyTo(IStream* target, ULONGLONG cb, ULONGLONG* pcbRead, ULO
   if (pcbRead) *pcbRead = 0;
   if (pcbWritten) *pcbWritten = 0;
   if (!target) return STG_E_INVALIDPOINTER;
-  try {
+  return GuardedAlloc(STG_E_INSUFFICIENTMEMORY, [&]() -> HRESULT {
     std::vector<BYTE> buf(1 << 16);
     ULONGLONG done = 0;
     while (done < cb) {
@@ -79,9 +79,7 @@ HRESULT DocStream::CopyTo(IStream* target, ULONGLONG cb, ULONGLONG* pcbRead, ULO
       done += got;
     }
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return STG_E_INSUFFICIENTMEMORY;
-  }
+  });
 }
 
 HRESULT DocStream::Commit(DWORD) {

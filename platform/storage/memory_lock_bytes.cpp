@@ -1,8 +1,8 @@
 #include "memory_lock_bytes.h"
+#include "plat/guard.h"
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 namespace plat::stg {
 
@@ -20,11 +20,11 @@ HRESULT MemoryLockBytes::WriteAt(ULONGLONG offset, const void* pv, ULONG cb, ULO
   std::lock_guard<std::mutex> lock(mu_);
   const ULONGLONG end = offset + cb;
   if (end > kMaxMemoryBytes) return STG_E_MEDIUMFULL;
-  try {
+  const HRESULT hr = GuardedAlloc(STG_E_INSUFFICIENTMEMORY, [&]() -> HRESULT {
     if (end > bytes_.size()) bytes_.resize(size_t(end));
-  } catch (const std::bad_alloc&) {
-    return STG_E_INSUFFICIENTMEMORY;
-  }
+    return S_OK;
+  });
+  if (FAILED(hr)) return hr;
   if (cb) std::memcpy(bytes_.data() + offset, pv, cb);
   if (pcbWritten) *pcbWritten = cb;
   return S_OK;
@@ -33,13 +33,11 @@ HRESULT MemoryLockBytes::WriteAt(ULONGLONG offset, const void* pv, ULONG cb, ULO
 HRESULT MemoryLockBytes::SetSize(ULONGLONG cb) {
   std::lock_guard<std::mutex> lock(mu_);
   if (cb > kMaxMemoryBytes) return STG_E_MEDIUMFULL;
-  try {
+  return GuardedAlloc(STG_E_INSUFFICIENTMEMORY, [&]() -> HRESULT {
     bytes_.resize(size_t(cb));
     if (bytes_.capacity() > 2 * bytes_.size() + 4096) bytes_.shrink_to_fit();
-  } catch (const std::bad_alloc&) {
-    return STG_E_INSUFFICIENTMEMORY;
-  }
-  return S_OK;
+    return S_OK;
+  });
 }
 
 HRESULT MemoryLockBytes::Stat(STATSTG* st, DWORD) {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <new>
 
 #include "memory_lock_bytes.h"
+#include "plat/guard.h"
 
 namespace plat::stg {
 
@@ -32,11 +32,11 @@ HRESULT MemoryStream::Write(const void* pv, ULONG cb, ULONG* pcbWritten) {
   auto& b = block_->bytes;
   const ULONGLONG end = pos_ + cb;
   if (end > kMaxMemoryBytes) return STG_E_MEDIUMFULL;
-  try {
+  const HRESULT hr = GuardedAlloc(STG_E_MEDIUMFULL, [&]() -> HRESULT {
     if (end > b.size()) b.resize(size_t(end));
-  } catch (const std::bad_alloc&) {
-    return STG_E_MEDIUMFULL;
-  }
+    return S_OK;
+  });
+  if (FAILED(hr)) return hr;
   if (cb) std::memcpy(b.data() + pos_, pv, cb);
   pos_ = end;
   if (pcbWritten) *pcbWritten = cb;
@@ -53,12 +53,10 @@ HRESULT MemoryStream::Seek(LONGLONG move, DWORD origin, ULONGLONG* newPos) {
 HRESULT MemoryStream::SetSize(ULONGLONG size) {
   if (size > kMaxMemoryBytes) return STG_E_MEDIUMFULL;
   std::lock_guard<std::mutex> lock(block_->mu);
-  try {
+  return GuardedAlloc(STG_E_MEDIUMFULL, [&]() -> HRESULT {
     block_->bytes.resize(size_t(size));
-  } catch (const std::bad_alloc&) {
-    return STG_E_MEDIUMFULL;
-  }
-  return S_OK;
+    return S_OK;
+  });
 }
 
 HRESULT MemoryStream::CopyTo(IStream* target, ULONGLONG cb, ULONGLONG* pcbRead, ULONGLONG* pcbWritten) {

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <new>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -14,6 +13,8 @@
 #include "memory_lock_bytes.h"
 #include "memory_stream.h"
 #include "share_table.h"
+#include "plat/com/com_ptr.h"
+#include "plat/guard.h"
 
 namespace plat {
 
@@ -103,7 +104,7 @@ HRESULT ErrorFromOpen(int err, const std::string& path) {
 
 // Opens (or creates) the file, claims it by the share rules and wraps it as lock bytes.
 HRESULT OpenBytes(const std::string& path, DWORD mode, bool create, bool* createdNew,
-                  stg::FileLockBytes** out) {
+                  ComPtr<stg::FileLockBytes>* out) {
   const bool write = CanWrite(mode);
   const DWORD share = mode & stg::kShareMask;
   const bool exclusive = write || share == STGM_SHARE_EXCLUSIVE || share == STGM_SHARE_DENY_READ;
@@ -134,7 +135,7 @@ HRESULT OpenBytes(const std::string& path, DWORD mode, bool create, bool* create
     return hr;
   }
   const std::string deletePath = (create && (mode & STGM_DELETEONRELEASE)) ? path : std::string();
-  *out = new stg::FileLockBytes(fd, sb.st_dev, sb.st_ino, exclusive, Utf8ToUtf16Lenient(path), deletePath);
+  out->Attach(new stg::FileLockBytes(fd, sb.st_dev, sb.st_ino, exclusive, Utf8ToUtf16Lenient(path), deletePath));
   return S_OK;
 }
 
@@ -149,21 +150,18 @@ HRESULT CreateOnPath(const std::string& path, DWORD mode, IStorage** out) {
   if (!out) return STG_E_INVALIDPOINTER;
   *out = nullptr;
   if (!stg::IsValidMode(mode) || !CanWrite(mode) || (mode & STGM_CONVERT)) return STG_E_INVALIDFLAG;
-  try {
+  return GuardedAlloc(STG_E_INSUFFICIENTMEMORY, [&]() -> HRESULT {
     bool createdNew = false;
-    stg::FileLockBytes* bytes = nullptr;
+    ComPtr<stg::FileLockBytes> bytes;
     HRESULT hr = OpenBytes(path, mode, true, &createdNew, &bytes);
     if (FAILED(hr)) return hr;
     std::shared_ptr<stg::CompoundFile> file;
-    hr = stg::CompoundFile::CreateNew(bytes, (mode & STGM_TRANSACTED) != 0, &file);
+    hr = stg::CompoundFile::CreateNew(bytes.Get(), (mode & STGM_TRANSACTED) != 0, &file);
     if (SUCCEEDED(hr)) hr = WrapRoot(std::move(file), mode, Utf8ToUtf16Lenient(path), out);
     // A file this call made and could not set up is not left behind half-written.
     if (FAILED(hr) && createdNew) ::unlink(path.c_str());
-    bytes->Release();
     return hr;
-  } catch (const std::bad_alloc&) {
-    return STG_E_INSUFFICIENTMEMORY;
-  }
+  });
 }
 
 HRESULT CreateTemporary(DWORD mode, IStorage** out) {
@@ -180,19 +178,16 @@ HRESULT OpenOnPath(const std::string& path, DWORD mode, IStorage** out) {
   *out = nullptr;
   if (!stg::IsValidMode(mode) || (mode & (STGM_CREATE | STGM_CONVERT | STGM_DELETEONRELEASE)))
     return STG_E_INVALIDFLAG;
-  try {
+  return GuardedAlloc(STG_E_INSUFFICIENTMEMORY, [&]() -> HRESULT {
     bool createdNew = false;
-    stg::FileLockBytes* bytes = nullptr;
+    ComPtr<stg::FileLockBytes> bytes;
     HRESULT hr = OpenBytes(path, mode, false, &createdNew, &bytes);
     if (FAILED(hr)) return hr;
     std::shared_ptr<stg::CompoundFile> file;
-    hr = stg::CompoundFile::Load(bytes, CanWrite(mode), (mode & STGM_TRANSACTED) != 0, &file);
+    hr = stg::CompoundFile::Load(bytes.Get(), CanWrite(mode), (mode & STGM_TRANSACTED) != 0, &file);
     if (SUCCEEDED(hr)) hr = WrapRoot(std::move(file), mode, Utf8ToUtf16Lenient(path), out);
-    bytes->Release();
     return hr;
-  } catch (const std::bad_alloc&) {
-    return STG_E_INSUFFICIENTMEMORY;
-  }
+  });
 }
 
 }  // namespace
@@ -225,7 +220,7 @@ HRESULT StgCreateDocfileOnILockBytes(ILockBytes* plkbyt, DWORD grfMode, DWORD, I
   *out = nullptr;
   if (!plkbyt) return STG_E_INVALIDPOINTER;
   if (!stg::IsValidMode(grfMode) || !CanWrite(grfMode) || (grfMode & STGM_CONVERT)) return STG_E_INVALIDFLAG;
-  try {
+  return GuardedAlloc(STG_E_INSUFFICIENTMEMORY, [&]() -> HRESULT {
     if (!(grfMode & STGM_CREATE)) {
       STATSTG st{};
       const HRESULT hr = plkbyt->Stat(&st, STATFLAG_NONAME);
@@ -236,9 +231,7 @@ HRESULT StgCreateDocfileOnILockBytes(ILockBytes* plkbyt, DWORD grfMode, DWORD, I
     const HRESULT hr = stg::CompoundFile::CreateNew(plkbyt, (grfMode & STGM_TRANSACTED) != 0, &file);
     if (FAILED(hr)) return hr;
     return WrapRoot(std::move(file), grfMode, u"", out);
-  } catch (const std::bad_alloc&) {
-    return STG_E_INSUFFICIENTMEMORY;
-  }
+  });
 }
 
 HRESULT StgOpenStorageOnILockBytes(ILockBytes* plkbyt, IStorage* pstgPriority, DWORD grfMode,
@@ -249,14 +242,12 @@ HRESULT StgOpenStorageOnILockBytes(ILockBytes* plkbyt, IStorage* pstgPriority, D
   if (pstgPriority || snbExclude) return STG_E_INVALIDPARAMETER;
   if (!stg::IsValidMode(grfMode) || (grfMode & (STGM_CREATE | STGM_CONVERT | STGM_DELETEONRELEASE)))
     return STG_E_INVALIDFLAG;
-  try {
+  return GuardedAlloc(STG_E_INSUFFICIENTMEMORY, [&]() -> HRESULT {
     std::shared_ptr<stg::CompoundFile> file;
     const HRESULT hr = stg::CompoundFile::Load(plkbyt, CanWrite(grfMode), (grfMode & STGM_TRANSACTED) != 0, &file);
     if (FAILED(hr)) return hr;
     return WrapRoot(std::move(file), grfMode, u"", out);
-  } catch (const std::bad_alloc&) {
-    return STG_E_INSUFFICIENTMEMORY;
-  }
+  });
 }
 
 HRESULT StgIsStorageFile(const WCHAR* pwcsName) {

@@ -9,10 +9,10 @@
 #include <cerrno>
 #include <map>
 #include <mutex>
-#include <new>
 
 #include "kernel_object.h"
 #include "named_object.h"
+#include "plat/guard.h"
 #include "plat/module/last_error.h"
 #include "plat/win32_errors.h"
 
@@ -141,11 +141,13 @@ void* MapViewOfFile(HANDLE mapping, DWORD access, std::size_t bytes) {
     SetLastError(sync_detail::ErrorFromErrno(errno));
     return nullptr;
   }
-  try {
+  const bool entered = GuardedAlloc(false, [&] {
     auto& t = Views();
     std::lock_guard lock(t.mutex);
     t.views.emplace(address, View{length, core});
-  } catch (const std::bad_alloc&) {
+    return true;
+  });
+  if (!entered) {
     munmap(address, length);
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;

@@ -2,8 +2,8 @@
 // The process's table of sync handles. A handle is an opaque number, never a pointer, so a stale
 // or forged handle is refused instead of being dereferenced.
 #include <memory>
-#include <new>
 
+#include "plat/guard.h"
 #include "plat/module/last_error.h"
 
 #include "plat/sync/sync_handle.h"
@@ -39,20 +39,19 @@ std::shared_ptr<KernelObject> RemoveHandle(HANDLE handle);
 // other success, and the failure's number otherwise (null handle); nothing is thrown.
 template <typename Make>
 HANDLE InsertNamedHandle(bool create, bool* alreadyExisted, Make make) noexcept {
-  try {
-    bool existed = false;
-    HANDLE handle = InsertHandle(make(&existed));
-    if (alreadyExisted != nullptr) *alreadyExisted = existed;
-    SetLastError(existed && create ? ERROR_ALREADY_EXISTS : 0);
-    return handle;
-  } catch (const SyncFailure& f) {
-    SetLastError(f.error);
-  } catch (const std::bad_alloc&) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-  } catch (...) {
-    SetLastError(ERROR_GEN_FAILURE);
-  }
-  return nullptr;
+  HANDLE handle = nullptr;
+  const DWORD error = Guarded<DWORD>(ERROR_NOT_ENOUGH_MEMORY, ERROR_GEN_FAILURE, [&]() -> DWORD {
+    try {
+      bool existed = false;
+      handle = InsertHandle(make(&existed));
+      if (alreadyExisted != nullptr) *alreadyExisted = existed;
+      return existed && create ? ERROR_ALREADY_EXISTS : 0;
+    } catch (const SyncFailure& f) {
+      return f.error;
+    }
+  });
+  SetLastError(error);
+  return handle;
 }
 
 template <typename T>

@@ -39,6 +39,17 @@ TEST(Bytes, StoresAndAppendsGiveTheBytesTheLoadsRead) {
   EXPECT_EQ(plat::Le64Bytes(0x8807060504030201ull), std::string(reinterpret_cast<const char*>(kBytes), 8));
 }
 
+TEST(Bytes, StoresIntoTextBuffersAtAnOffset) {
+  // Tests and stream builders patch fields inside a std::string of bytes.
+  std::string text(10, '\0');
+  plat::StoreLe16(text.data() + 1, 0x0201);
+  plat::StoreLe32(text.data() + 3, 0x06050403u);
+  EXPECT_EQ(text, std::string("\0\x01\x02\x03\x04\x05\x06\0\0\0", 10));
+  plat::StoreLe64(text.data() + 2, 0x8807060504030201ull);
+  EXPECT_EQ(text.substr(2), std::string(reinterpret_cast<const char*>(kBytes), 8));
+  EXPECT_EQ(plat::LoadLe32(text.data() + 2), 0x04030201u);
+}
+
 TEST(Bytes, ViewReadsOnlyWhatIsThere) {
   const plat::ByteView view(kBytes, sizeof kBytes);
   const std::size_t huge = std::numeric_limits<std::size_t>::max();

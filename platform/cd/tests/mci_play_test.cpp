@@ -57,7 +57,7 @@ TEST_F(MciPlayTest, TrackTwoToTheEndReachesTheWavFileByteForByte) {
 
 TEST_F(MciPlayTest, PositionAndModeFollowWhatWasPlayed) {
   ASSERT_EQ(0u, SetFormat(id_, MCI_FORMAT_MSF));
-  ASSERT_EQ(0u, Play(id_, nullptr, MCI_FROM, cdtime::FramesToPackedMsf(150 + 140)));
+  ASSERT_EQ(0u, Play(id_, nullptr, MCI_FROM, cdtime::FramesToPackedMsf(cdtime::kLeadInFrames + 140)));
   clock_->Grant(30);
   ASSERT_TRUE(clock_->WaitUntilIdle());
   DWORD mode = 0, pos = 0, track = 0;
@@ -179,7 +179,7 @@ TEST_F(MciPlayTest, DataTracksInARangeAreSkippedInSilence) {
   auto wav = env_.path("mixed.wav");
   UseFastWav(wav.string());
   cdtest::NotifyRecorder notes;
-  ASSERT_EQ(0u, Play(id, FakeWindow(3), MCI_NOTIFY | MCI_FROM, cdtime::FramesToPackedMsf(150)));
+  ASSERT_EQ(0u, Play(id, FakeWindow(3), MCI_NOTIFY | MCI_FROM, cdtime::FramesToPackedMsf(cdtime::kLeadInFrames)));
   ASSERT_TRUE(notes.WaitFor(1));
   EXPECT_EQ(WPARAM(MCI_NOTIFY_SUCCESSFUL), notes.seen()[0].code);
   std::string expected = discimage::ReadFrames(mixed, 0, 40) + discimage::ReadFrames(mixed, 70, 120);

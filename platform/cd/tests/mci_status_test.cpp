@@ -82,7 +82,7 @@ TEST_F(MciStatusTest, ErrorNumbers) {
 }
 
 TEST_F(MciStatusTest, TimeFormatsAgreeOnOnePosition) {
-  auto image = MakeImage("t", discimage::ToneDisc({4500 - 150 + 10, 300}));  // track 2 at 01:00:10
+  auto image = MakeImage("t", discimage::ToneDisc({cdtime::kFramesPerMinute - cdtime::kLeadInFrames + 10, 300}));  // track 2 at 01:00:10
   SetImages({image.cue.string()});
   MCIDEVICEID id = 0;
   ASSERT_EQ(0u, OpenDrive('D', &id));
@@ -92,7 +92,7 @@ TEST_F(MciStatusTest, TimeFormatsAgreeOnOnePosition) {
   } cases[] = {
       {MCI_FORMAT_MSF, cdtime::PackMsf(1, 0, 10)},
       {MCI_FORMAT_TMSF, cdtime::PackTmsf(2, 0, 0, 0)},
-      {MCI_FORMAT_MILLISECONDS, DWORD(4510 * 1000 / 75)},
+      {MCI_FORMAT_MILLISECONDS, DWORD((cdtime::kFramesPerMinute + 10) * 1000 / cdtime::kFramesPerSecond)},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(0u, SetFormat(id, c.format));
@@ -204,7 +204,7 @@ TEST_F(MciStatusTest, CdrdaoTocImageGivesTheSameTocAsItsCueSheet) {
     ASSERT_EQ(0u, Status(cueId, MCI_STATUS_POSITION, &fromCue, t));
     ASSERT_EQ(0u, Status(tocId, MCI_STATUS_POSITION, &fromToc, t));
     EXPECT_EQ(fromCue, fromToc) << t;
-    EXPECT_EQ(cdtime::FramesToPackedMsf(150 + image.startLsn[size_t(t - 1)]), fromToc) << t;
+    EXPECT_EQ(cdtime::FramesToPackedMsf(cdtime::kLeadInFrames + image.startLsn[size_t(t - 1)]), fromToc) << t;
   }
 }
 

@@ -11,6 +11,7 @@
 #include "adder_interfaces.h"
 #include "plat/com/bstr.h"
 #include "server_fixture.h"
+#include "vlmtest/log_capture.h"
 
 namespace {
 
@@ -198,6 +199,29 @@ TEST_F(ComServerTest, BrokenRegistrationsGiveTheirCodes) {
     EXPECT_EQ(object, nullptr) << c.name;
   }
   EXPECT_FALSE(vlmtest::IsLoaded(vlmtest::NoEntryLibrary()));  // not kept when it is no server
+}
+
+TEST_F(ComServerTest, ThePlatformDiagnosticsSayWhyAServerDidNotLoad) {
+  const std::string notALibrary = env_.path("fake.so").string();
+  vlmtest::WriteFile(notALibrary, "this is not an ELF object\n");
+  const struct {
+    const char* clsid;
+    std::string serverPath;
+    std::string said;
+  } cases[] = {
+      {"{00000000-1111-2222-3333-000000000011}", "libvlmtest_adder.so", "not an absolute path of a file"},
+      {"{00000000-1111-2222-3333-000000000012}", notALibrary, notALibrary + " does not load: "},
+      {"{00000000-1111-2222-3333-000000000013}", vlmtest::NoEntryLibrary(), "has no DllGetClassObject"},
+  };
+  for (const auto& c : cases) {
+    vlmtest::WriteClassesDefault(std::string("CLSID\\") + c.clsid + "\\InprocServer32", c.serverPath);
+    CLSID clsid{};
+    ASSERT_EQ(CLSIDFromString(c.clsid, &clsid), S_OK);
+    void* object = nullptr;
+    vlmtest::LogCapture log("vlm.platform");
+    EXPECT_TRUE(FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object))) << c.said;
+    EXPECT_TRUE(log.Said(c.said)) << c.said;
+  }
 }
 
 TEST_F(ComServerTest, ProgIdErrors) {

@@ -33,6 +33,9 @@ constexpr void StoreLe64(std::uint8_t* p, std::uint64_t v) {
   StoreLe32(p, std::uint32_t(v));
   StoreLe32(p + 4, std::uint32_t(v >> 32));
 }
+inline void StoreLe16(void* p, std::uint16_t v) { StoreLe16(static_cast<std::uint8_t*>(p), v); }
+inline void StoreLe32(void* p, std::uint32_t v) { StoreLe32(static_cast<std::uint8_t*>(p), v); }
+inline void StoreLe64(void* p, std::uint64_t v) { StoreLe64(static_cast<std::uint8_t*>(p), v); }
 
 // Appends to a byte buffer: std::vector<std::uint8_t> for data, std::string where a test or a
 // stream builds its bytes as text.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "plat/bytes.h"
 #include "plat/module/last_error.h"
 #include "plat/module/version_info.h"
 #include "vlmtest/child_process.h"
@@ -19,15 +20,10 @@ namespace {
 
 const std::string kVersion = std::string(VLM_EXPECTED_VERSION) + "." + std::to_string(VLM_EXPECTED_BUILD);
 
-WORD U16(const std::string& b, size_t at) { return static_cast<WORD>(uint8_t(b[at]) | (uint8_t(b[at + 1]) << 8)); }
-DWORD U32(const std::string& b, size_t at) { return U16(b, at) | (DWORD{U16(b, at + 2)} << 16); }
-
-std::string Le16(WORD v) { return {char(v & 0xFF), char(v >> 8)}; }
-std::string Le32(DWORD v) { return Le16(WORD(v & 0xFFFF)) + Le16(WORD(v >> 16)); }
 std::string Utf16z(const std::u16string& s) {
   std::string out;
-  for (char16_t c : s) out += Le16(c);
-  return out + Le16(0);
+  for (char16_t c : s) out += Le16Bytes(c);
+  return out + Le16Bytes(0);
 }
 std::string Pad4(std::string s) { return s.append((4 - s.size() % 4) % 4, '\0'); }
 
@@ -38,13 +34,13 @@ std::string Node(WORD type, const std::u16string& key, const std::string& value,
   std::string body = Pad4(std::string(6, '\0') + Utf16z(key)) + value;
   for (const auto& child : children) body = Pad4(body) + child;
   if (padTail) body = Pad4(body);
-  std::string head = Le16(WORD(body.size())) + Le16(valueLength) + Le16(type);
+  std::string head = Le16Bytes(WORD(body.size())) + Le16Bytes(valueLength) + Le16Bytes(type);
   return head + body.substr(6);
 }
 
 std::string FixedInfo(DWORD ms, DWORD ls, DWORD signature = VS_FFI_SIGNATURE) {
-  std::string v = Le32(signature) + Le32(VS_FFI_STRUCVERSION) + Le32(ms) + Le32(ls) + Le32(ms) + Le32(ls);
-  for (int i = 0; i < 7; ++i) v += Le32(i == 3 ? VFT_DLL : 0);
+  std::string v = Le32Bytes(signature) + Le32Bytes(VS_FFI_STRUCVERSION) + Le32Bytes(ms) + Le32Bytes(ls) + Le32Bytes(ms) + Le32Bytes(ls);
+  for (int i = 0; i < 7; ++i) v += Le32Bytes(i == 3 ? VFT_DLL : 0);
   return v;
 }
 
@@ -139,8 +135,8 @@ TEST_F(VersionInfoTest, BuiltModulesCarryTheSuitesRecord) {
     ASSERT_TRUE(VerQueryValue(b.bytes.data(), "\\VarFileInfo\\Translation", &p, &len));
     ASSERT_EQ(len, 4u);
     const BYTE* t = static_cast<const BYTE*>(p);
-    EXPECT_EQ(t[0] | (t[1] << 8), 0x0409);
-    EXPECT_EQ(t[2] | (t[3] << 8), 0x04B0);
+    EXPECT_EQ(LoadLe16(t), 0x0409);
+    EXPECT_EQ(LoadLe16(t + 2), 0x04B0);
   }
 }
 
@@ -150,14 +146,14 @@ TEST_F(VersionInfoTest, SectionBytesMatchObjcopysDumpAndTheLayout) {
   RunTool({"objcopy", "-O", "binary", "--only-section=.vlmver", lib.string(), dump.string()});
   std::string raw = vlmtest::ReadFile(dump);
   ASSERT_GE(raw.size(), 92u);
-  WORD length = U16(raw, 0);
+  WORD length = LoadLe16(raw.data() + 0);
   EXPECT_LE(length, raw.size());
   EXPECT_LT(raw.size() - length, 4u);
-  EXPECT_EQ(U16(raw, 2), 52);  // the fixed info
-  EXPECT_EQ(U16(raw, 4), 0);
+  EXPECT_EQ(LoadLe16(raw.data() + 2), 52);  // the fixed info
+  EXPECT_EQ(LoadLe16(raw.data() + 4), 0);
   EXPECT_EQ(raw.substr(6, 32), Utf16z(u"VS_VERSION_INFO"));
-  EXPECT_EQ(U32(raw, 40), 0xFEEF04BDu);  // 6 + 32 = 38, padded to 40
-  EXPECT_EQ(U32(raw, 44), 0x00010000u);
+  EXPECT_EQ(LoadLe32(raw.data() + 40), 0xFEEF04BDu);  // 6 + 32 = 38, padded to 40
+  EXPECT_EQ(LoadLe32(raw.data() + 44), 0x00010000u);
   EXPECT_EQ(raw.substr(92 + 6, 30), Utf16z(u"StringFileInfo"));
 
   // The String entry: its header just before the key, the value on the next 32-bit boundary.
@@ -165,16 +161,16 @@ TEST_F(VersionInfoTest, SectionBytesMatchObjcopysDumpAndTheLayout) {
   ASSERT_NE(key, std::string::npos);
   size_t entry = key - 6;
   EXPECT_EQ(entry % 4, 0u);
-  EXPECT_EQ(U16(raw, entry + 2), kVersion.size() + 1);  // value length in characters with the NUL
-  EXPECT_EQ(U16(raw, entry + 4), 1);                    // text
+  EXPECT_EQ(LoadLe16(raw.data() + entry + 2), kVersion.size() + 1);  // value length in characters with the NUL
+  EXPECT_EQ(LoadLe16(raw.data() + entry + 4), 1);                    // text
   size_t value = (key + 30 + 3) & ~size_t{3};
   std::u16string expected(kVersion.begin(), kVersion.end());
   EXPECT_EQ(raw.substr(value, 2 * (kVersion.size() + 1)), Utf16z(expected));
-  EXPECT_EQ(U16(raw, entry), value + 2 * (kVersion.size() + 1) - entry);
+  EXPECT_EQ(LoadLe16(raw.data() + entry), value + 2 * (kVersion.size() + 1) - entry);
 
   size_t translation = raw.find(Utf16z(u"Translation"));
   ASSERT_NE(translation, std::string::npos);
-  EXPECT_EQ(U32(raw, translation + 24 + 2), 0x04B00409u);  // 6 + 24 = 30 -> 32 from the entry
+  EXPECT_EQ(LoadLe32(raw.data() + translation + 24 + 2), 0x04B00409u);  // 6 + 24 = 30 -> 32 from the entry
 
   Buffer b = Read(lib);
   ASSERT_TRUE(b.ok);
@@ -192,7 +188,7 @@ TEST_F(VersionInfoTest, HandWrittenBlocksOfOtherWritersAreRead) {
                                 entry(u"Comments", u"\U0001F600 ok"), entry(u"LegalCopyright", u"bad \xD800x"),
                                 entry(u"Empty", u"")},
                                padTail);
-    std::string vars = Node(1, u"VarFileInfo", "", 0, {Node(0, u"Translation", Le16(0x0407) + Le16(1252), 4)});
+    std::string vars = Node(1, u"VarFileInfo", "", 0, {Node(0, u"Translation", Le16Bytes(0x0407) + Le16Bytes(1252), 4)});
     return Node(0, u"VS_VERSION_INFO", FixedInfo(0x00020005, 0x00000076), 52,
                 {Node(1, u"StringFileInfo", "", 0, {strings}, padTail), vars}, padTail);
   };
@@ -222,7 +218,7 @@ TEST_F(VersionInfoTest, FilesWithoutASoundRecordFailCleanly) {
   std::string overrun = good;
   overrun[0] = char(0x40);  // wLength beyond the section
   std::string badChild = Node(0, u"VS_VERSION_INFO", FixedInfo(1, 2), 52, {std::string("\x40\x00\x00\x00\x01\x00", 6)});
-  std::string keyWithoutNul = Le16(14) + Le16(0) + Le16(0) + "V\0S\0_\0V\0";
+  std::string keyWithoutNul = Le16Bytes(14) + Le16Bytes(0) + Le16Bytes(0) + "V\0S\0_\0V\0";
   std::string nls = vlmtest::ReadFile(vlmtest::BinDir() / "libnls_en.so");
   vlmtest::WriteFile(env_.path("truncated.so"), nls.substr(0, 4096));
   vlmtest::WriteFile(env_.path("text.txt"), "plain text, no ELF header at all");

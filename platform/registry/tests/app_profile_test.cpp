@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "plat/bytes.h"
 #include "plat/registry/app_profile.h"
 #include "plat/registry/reg_key.h"
 #include "registry_test_util.h"
@@ -45,9 +46,8 @@ TEST_F(AppProfileTest, IntegersAreDwordsUnderTheProfileKey) {
     ASSERT_TRUE(app_.WriteProfileInt("Settings", "JpegQuality", v));
     EXPECT_EQ(app_.GetProfileInt("Settings", "JpegQuality", 5), static_cast<UINT>(v));
     DWORD type = 0;
-    auto u = static_cast<DWORD>(v);
     EXPECT_EQ(RawValue("Software\\Halvorne\\Velmorin\\Settings", "JpegQuality", &type),
-              std::string({char(u), char(u >> 8), char(u >> 16), char(u >> 24)}));
+              plat::Le32Bytes(static_cast<DWORD>(v)));
     EXPECT_EQ(type, REG_DWORD);
   }
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "plat/bytes.h"
+
 using namespace plat;
 
 namespace regtest {
@@ -29,7 +31,7 @@ void SetBytes(HKEY key, const char* name, DWORD type, const std::string& bytes) 
 void SetSz(HKEY key, const char* name, const std::string& text) { SetBytes(key, name, REG_SZ, text + '\0'); }
 
 void SetDword(HKEY key, const char* name, DWORD value) {
-  SetBytes(key, name, REG_DWORD, std::string{char(value), char(value >> 8), char(value >> 16), char(value >> 24)});
+  SetBytes(key, name, REG_DWORD, plat::Le32Bytes(value));
 }
 
 std::string QueryBytes(HKEY key, const char* name, DWORD* type, LONG* result) {

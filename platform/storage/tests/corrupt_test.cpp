@@ -1,9 +1,12 @@
 // Damaged files: every count, chain and sector number is checked, so each damage below gives a
 // clear code, never a crash, hang or huge allocation. Offsets come from the published layout.
-#include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
+#include "plat/bytes.h"
 #include "stg_test_util.h"
+#include "vlmtest/log_capture.h"
 #include "vlmtest/temp_env.h"
 
 using namespace plat;
@@ -11,17 +14,14 @@ using namespace stgtest;
 
 namespace {
 
-uint32_t Get32(const std::string& b, size_t off) {
-  uint32_t v;
-  std::memcpy(&v, b.data() + off, 4);
-  return v;
-}
-void Put32(std::string& b, size_t off, uint32_t v) { std::memcpy(b.data() + off, &v, 4); }
-void Put16(std::string& b, size_t off, uint16_t v) { std::memcpy(b.data() + off, &v, 2); }
+// Fields of the file's bytes, at byte offsets.
+uint32_t Get32(const std::string& b, size_t off) { return LoadLe32(b.data() + off); }
+void Put32(std::string& b, size_t off, uint32_t v) { StoreLe32(b.data() + off, v); }
+void Put16(std::string& b, size_t off, uint16_t v) { StoreLe16(b.data() + off, v); }
 
-Ref<ILockBytes> InMemory(const std::string& bytes) {
-  Ref<ILockBytes> lb;
-  EXPECT_EQ(CreateILockBytesOnHGlobal(nullptr, TRUE, lb.put()), S_OK);
+ComPtr<ILockBytes> InMemory(const std::string& bytes) {
+  ComPtr<ILockBytes> lb;
+  EXPECT_EQ(CreateILockBytesOnHGlobal(nullptr, TRUE, lb.ReleaseAndGetAddressOf()), S_OK);
   ULONG put = 0;
   lb->WriteAt(0, bytes.data(), ULONG(bytes.size()), &put);
   return lb;
@@ -29,15 +29,15 @@ Ref<ILockBytes> InMemory(const std::string& bytes) {
 
 // The fixture file, written by us: "big" (20000 bytes), "small" (100), storage "sub" with "x".
 std::string Fixture() {
-  Ref<ILockBytes> lb;
-  CreateILockBytesOnHGlobal(nullptr, TRUE, lb.put());
+  ComPtr<ILockBytes> lb;
+  CreateILockBytesOnHGlobal(nullptr, TRUE, lb.ReleaseAndGetAddressOf());
   {
     Storage s;
-    EXPECT_EQ(StgCreateDocfileOnILockBytes(lb.get(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, s.put()), S_OK);
-    MakeStream(s.get(), "big", Pattern(1, 20000));
-    MakeStream(s.get(), "small", Pattern(2, 100));
-    Storage sub = MakeStorage(s.get(), "sub");
-    MakeStream(sub.get(), "x", "x");
+    EXPECT_EQ(StgCreateDocfileOnILockBytes(lb.Get(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, s.ReleaseAndGetAddressOf()), S_OK);
+    MakeStream(s.Get(), "big", Pattern(1, 20000));
+    MakeStream(s.Get(), "small", Pattern(2, 100));
+    Storage sub = MakeStorage(s.Get(), "sub");
+    MakeStream(sub.Get(), "x", "x");
   }
   STATSTG st{};
   lb->Stat(&st, STATFLAG_NONAME);
@@ -46,6 +46,9 @@ std::string Fixture() {
   lb->ReadAt(0, bytes.data(), ULONG(bytes.size()), &got);
   return bytes;
 }
+
+// A failure code of the storage facility (the STG_E_* codes), with no other bit set.
+bool IsStorageFailure(HRESULT hr) { return (uint32_t(hr) >> 16) == (0x8000u | FACILITY_STORAGE); }
 
 size_t SectorOffset(uint32_t s) { return (size_t(s) + 1) * 512; }
 size_t DirOffset(const std::string& b) { return SectorOffset(Get32(b, 48)); }
@@ -64,8 +67,8 @@ size_t EntryOffset(const std::string& b, const std::string& name) {
 
 // Reads every stream of a storage and its sub-storages; returns the first failure.
 HRESULT WalkAll(IStorage* stg, int depth) {
-  Ref<IEnumSTATSTG> en;
-  HRESULT hr = stg->EnumElements(0, nullptr, 0, en.put());
+  ComPtr<IEnumSTATSTG> en;
+  HRESULT hr = stg->EnumElements(0, nullptr, 0, en.ReleaseAndGetAddressOf());
   if (FAILED(hr)) return hr;
   STATSTG st;
   ULONG got = 0;
@@ -74,7 +77,7 @@ HRESULT WalkAll(IStorage* stg, int depth) {
     std::free(st.pwcsName);
     if (st.type == STGTY_STREAM) {
       Stream s;
-      if (FAILED(hr = stg->OpenStream(name.c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, s.put()))) return hr;
+      if (FAILED(hr = stg->OpenStream(name.c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, s.ReleaseAndGetAddressOf()))) return hr;
       char buf[4096];
       ULONG n = 0;
       ULONGLONG total = 0;
@@ -85,9 +88,9 @@ HRESULT WalkAll(IStorage* stg, int depth) {
       if (total != st.cbSize) return E_FAIL;
     } else if (depth < 8) {
       Storage sub;
-      if (FAILED(hr = stg->OpenStorage(name.c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, sub.put())))
+      if (FAILED(hr = stg->OpenStorage(name.c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, sub.ReleaseAndGetAddressOf())))
         return hr;
-      if (FAILED(hr = WalkAll(sub.get(), depth + 1))) return hr;
+      if (FAILED(hr = WalkAll(sub.Get(), depth + 1))) return hr;
     }
   }
   return S_OK;
@@ -95,11 +98,11 @@ HRESULT WalkAll(IStorage* stg, int depth) {
 
 // Opens and reads everything; returns the first failure.
 HRESULT OpenAndWalk(const std::string& bytes) {
-  Ref<ILockBytes> lb = InMemory(bytes);
+  ComPtr<ILockBytes> lb = InMemory(bytes);
   Storage s;
-  const HRESULT hr = StgOpenStorageOnILockBytes(lb.get(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, s.put());
+  const HRESULT hr = StgOpenStorageOnILockBytes(lb.Get(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, s.ReleaseAndGetAddressOf());
   if (FAILED(hr)) return hr;
-  return WalkAll(s.get(), 0);
+  return WalkAll(s.Get(), 0);
 }
 
 TEST(CorruptFile, EachDamageGivesItsCode) {
@@ -160,6 +163,38 @@ TEST(CorruptFile, EachDamageGivesItsCode) {
   }
 }
 
+TEST(CorruptFile, TheStorageDiagnosticsSayWhichCheckRefusedTheFile) {
+  const std::string good = Fixture();
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> mutate;
+    std::string said;
+  } cases[] = {
+      {"directory chain loops",
+       [](std::string& b) { const uint32_t d = Get32(b, 48); Put32(b, FatOffset(b) + 4 * d, d); },
+       "chain visits a sector twice (sector or entry " + std::to_string(Get32(good, 48)) + ")"},
+      {"FAT sector past the end", [](std::string& b) { Put32(b, 76, 0x00FFFFF0); },
+       "FAT sector past the end of the file (sector or entry " + std::to_string(0x00FFFFF0) + ")"},
+      {"root entry of the wrong type", [](std::string& b) { b[DirOffset(b) + 66] = 1; },
+       "first directory entry is not the root"},
+      {"mini stream cutoff", [](std::string& b) { Put32(b, 56, 2048); }, "not a compound file header: mini stream cutoff"},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = good;
+    c.mutate(bytes);
+    vlmtest::LogCapture log("vlm.storage");
+    EXPECT_NE(OpenAndWalk(bytes), S_OK) << c.what;
+    const std::vector<std::string> lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u) << c.what;
+    EXPECT_NE(lines[0].find(c.said), std::string::npos) << c.what << ": " << lines[0];
+  }
+  std::string damaged = good;
+  Put32(damaged, 56, 2048);
+  vlmtest::LogCapture untouched("vlm.storage", false);
+  EXPECT_EQ(Hex(OpenAndWalk(damaged)), Hex(STG_E_INVALIDHEADER));
+  EXPECT_TRUE(untouched.lines().empty()) << "the category is off by default";
+}
+
 TEST(CorruptFile, DifatLoopAndDifatPastTheEnd) {
   // Claim 241 FAT sectors: 109 from the header, then 127 from one DIFAT sector, then 5 more from
   // the next one, which is the same sector again.
@@ -195,7 +230,7 @@ TEST(CorruptFile, RandomByteDamageNeverCrashes) {
       bytes[at] = char(x >> 24);
     }
     const HRESULT hr = OpenAndWalk(bytes);
-    EXPECT_TRUE(hr == S_OK || (uint32_t(hr) & 0xFFFF0000u) == 0x80030000u) << Hex(hr);
+    EXPECT_TRUE(hr == S_OK || IsStorageFailure(hr)) << Hex(hr);
     opened += hr == S_OK;
   }
   EXPECT_GT(opened, 0);

@@ -83,14 +83,14 @@ class FailingBytes : public ILockBytes {
 };
 
 int64_t GenerationOf(const std::string& bytes, std::string* why) {
-  Ref<ILockBytes> lb;
-  CreateILockBytesOnHGlobal(nullptr, TRUE, lb.put());
+  ComPtr<ILockBytes> lb;
+  CreateILockBytesOnHGlobal(nullptr, TRUE, lb.ReleaseAndGetAddressOf());
   ULONG put;
   lb->WriteAt(0, bytes.data(), ULONG(bytes.size()), &put);
   Storage s;
-  const HRESULT hr = StgOpenStorageOnILockBytes(lb.get(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, s.put());
+  const HRESULT hr = StgOpenStorageOnILockBytes(lb.Get(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, s.ReleaseAndGetAddressOf());
   if (FAILED(hr)) return *why = "open failed " + Hex(hr), -1;
-  return ReadGeneration(s.get(), why);
+  return ReadGeneration(s.Get(), why);
 }
 
 class Durability : public vlmtest::IsolatedTest {};
@@ -103,15 +103,16 @@ TEST_F(Durability, AWriteFailureAtAnyMomentLeavesOneCommittedState) {
   // Count the operations one round of changes and a commit takes, then fail at each of them.
   long total = 0;
   for (long budget = -1; budget < total; ++budget) {
-    Ref<FailingBytes> disk(new FailingBytes);
+    ComPtr<FailingBytes> disk;
+    disk.Attach(new FailingBytes);
     {
       Storage s;
-      ASSERT_EQ(StgCreateDocfileOnILockBytes(disk.get(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, s.put()), S_OK);
-      WriteGeneration(s.get(), 1);
+      ASSERT_EQ(StgCreateDocfileOnILockBytes(disk.Get(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, s.ReleaseAndGetAddressOf()), S_OK);
+      WriteGeneration(s.Get(), 1);
       ASSERT_EQ(s->Commit(STGC_DEFAULT), S_OK);
       const long before = disk->spent();
       disk->SetBudget(budget < 0 ? -1 : before + budget);
-      WriteGeneration(s.get(), 2);
+      WriteGeneration(s.Get(), 2);
       const HRESULT hr = s->Commit(STGC_DEFAULT);
       if (budget < 0) total = disk->spent() - before;
       std::string why;
@@ -127,14 +128,14 @@ TEST_F(Durability, AWriteFailureAtAnyMomentLeavesOneCommittedState) {
       disk->SetBudget(-1);  // the final save on release may write again
     }
     // Whatever the failed writes left in the streams, the file itself is sound.
-    Ref<ILockBytes> lb;
-    CreateILockBytesOnHGlobal(nullptr, TRUE, lb.put());
+    ComPtr<ILockBytes> lb;
+    CreateILockBytesOnHGlobal(nullptr, TRUE, lb.ReleaseAndGetAddressOf());
     const std::string bytes = disk->bytes();
     ULONG put;
     lb->WriteAt(0, bytes.data(), ULONG(bytes.size()), &put);
     Storage s;
-    ASSERT_EQ(StgOpenStorageOnILockBytes(lb.get(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, s.put()), S_OK);
-    EXPECT_EQ(ReadStreamAt(s.get(), "gen").size(), 4u);
+    ASSERT_EQ(StgOpenStorageOnILockBytes(lb.Get(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, s.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(ReadStreamAt(s.Get(), "gen").size(), 4u);
   }
   EXPECT_GT(total, 5);
 }
@@ -156,10 +157,10 @@ TEST_F(FullDisk, FailsWithMediumFullAndKeepsTheCommittedState) {
   if (mnt_.empty()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
   const auto path = mnt_ / "full.cfb";
   Storage s = CreateFile(path);
-  WriteGeneration(s.get(), 1);
+  WriteGeneration(s.Get(), 1);
   ASSERT_EQ(s->Commit(STGC_DEFAULT), S_OK);
   HRESULT hr = S_OK;
-  Stream filler = MakeStream(s.get(), "filler", "");
+  Stream filler = MakeStream(s.Get(), "filler", "");
   const std::string chunk = Pattern(9, 65536);
   for (int i = 0; i < 64 && hr == S_OK; ++i) {
     ULONG put = 0;
@@ -167,19 +168,19 @@ TEST_F(FullDisk, FailsWithMediumFullAndKeepsTheCommittedState) {
     if (hr == S_OK) hr = s->Commit(STGC_DEFAULT);
   }
   EXPECT_EQ(Hex(hr), Hex(STG_E_MEDIUMFULL));
-  filler.reset();
-  s.reset();  // the final save fails too; the file must still hold a committed state
+  filler.Reset();
+  s.Reset();  // the final save fails too; the file must still hold a committed state
   Storage again = OpenFile(path, STGM_READ | STGM_SHARE_EXCLUSIVE);
   ASSERT_TRUE(again);
   std::string why;
-  EXPECT_EQ(ReadGeneration(again.get(), &why), 1) << why;
+  EXPECT_EQ(ReadGeneration(again.Get(), &why), 1) << why;
 }
 
 TEST_F(Durability, RewritingAStreamReusesFreedSectors) {
   const auto path = env_.path("rewrite.cfb");
   const size_t mb = 1 << 20;
   Storage s = CreateFile(path);
-  Stream st = MakeStream(s.get(), "data", "");
+  Stream st = MakeStream(s.Get(), "data", "");
   for (int i = 0; i < 1000; ++i) {
     const std::string data = Pattern(unsigned(i % 7), mb);
     ASSERT_EQ(st->Seek(0, STREAM_SEEK_SET, nullptr), S_OK);
@@ -190,25 +191,25 @@ TEST_F(Durability, RewritingAStreamReusesFreedSectors) {
     }
     ASSERT_LE(std::filesystem::file_size(path), 3 * mb) << "after rewrite " << i;
   }
-  st.reset();
-  s.reset();
+  st.Reset();
+  s.Reset();
   EXPECT_LE(std::filesystem::file_size(path), 3 * mb);
   Storage again = OpenFile(path, STGM_READ | STGM_SHARE_EXCLUSIVE);
-  EXPECT_EQ(ReadStreamAt(again.get(), "data"), Pattern(999 % 7, mb));
+  EXPECT_EQ(ReadStreamAt(again.Get(), "data"), Pattern(999 % 7, mb));
 }
 
 TEST_F(Durability, DestroyedStreamsGiveTheirSpaceBack) {
   const auto path = env_.path("shrink.cfb");
   {
     Storage s = CreateFile(path);
-    for (int i = 0; i < 20; ++i) MakeStream(s.get(), "s" + std::to_string(i), Pattern(i, 200000));
+    for (int i = 0; i < 20; ++i) MakeStream(s.Get(), "s" + std::to_string(i), Pattern(i, 200000));
   }
   const auto full = std::filesystem::file_size(path);
   {
     Storage s = OpenFile(path, STGM_READWRITE | STGM_SHARE_EXCLUSIVE);
     for (int i = 1; i < 20; ++i) ASSERT_EQ(s->DestroyElement(U16("s" + std::to_string(i)).c_str()), S_OK);
     ASSERT_EQ(s->Commit(STGC_DEFAULT), S_OK);
-    MakeStream(s.get(), "again", Pattern(50, 200000));
+    MakeStream(s.Get(), "again", Pattern(50, 200000));
   }
   EXPECT_LT(std::filesystem::file_size(path), full / 4);
 }

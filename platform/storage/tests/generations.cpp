@@ -1,6 +1,6 @@
 #include "generations.h"
 
-#include <cstring>
+#include "plat/bytes.h"
 
 using namespace plat;
 
@@ -17,8 +17,8 @@ bool HasOdd(uint32_t g) { return g % 2 == 1; }
 void Put(IStorage* s, const char* name, const std::string& data) {
   Stream st;
   const std::u16string n = U16(name);
-  if (FAILED(s->OpenStream(n.c_str(), nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, st.put())))
-    s->CreateStream(n.c_str(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, st.put());
+  if (FAILED(s->OpenStream(n.c_str(), nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, st.ReleaseAndGetAddressOf())))
+    s->CreateStream(n.c_str(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, st.ReleaseAndGetAddressOf());
   if (!st) return;
   // Overwrite in place and cut, as the catalog's writers do.
   ULONG put = 0;
@@ -29,7 +29,7 @@ void Put(IStorage* s, const char* name, const std::string& data) {
 bool Get(IStorage* s, const char* name, std::string* out) {
   Stream st;
   const std::u16string n = U16(name);
-  if (FAILED(s->OpenStream(n.c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, st.put()))) return false;
+  if (FAILED(s->OpenStream(n.c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, st.ReleaseAndGetAddressOf()))) return false;
   out->clear();
   char buf[65536];
   ULONG got = 0;
@@ -51,30 +51,27 @@ void WriteGeneration(IStorage* root, uint32_t g) {
     root->DestroyElement(u"odd");
   if (HasSub(g)) {
     Storage sub;
-    if (FAILED(root->OpenStorage(u"sub", nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr, 0, sub.put())))
-      root->CreateStorage(u"sub", STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, sub.put());
-    if (sub) Put(sub.get(), "c", Pattern(g + 2000000, SizeC(g)));
+    if (FAILED(root->OpenStorage(u"sub", nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr, 0, sub.ReleaseAndGetAddressOf())))
+      root->CreateStorage(u"sub", STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, sub.ReleaseAndGetAddressOf());
+    if (sub) Put(sub.Get(), "c", Pattern(g + 2000000, SizeC(g)));
   } else {
     root->DestroyElement(u"sub");
   }
-  std::string gen(4, '\0');
-  std::memcpy(gen.data(), &g, 4);
-  Put(root, "gen", gen);  // written last: a state with a new "gen" and old data must not appear
+  Put(root, "gen", Le32Bytes(g));  // written last: a state with a new "gen" and old data must not appear
 }
 
 int64_t ReadGeneration(IStorage* root, std::string* why) {
   std::string data;
   if (!Get(root, "gen", &data) || data.size() != 4) return *why = "no gen stream", -1;
-  uint32_t g;
-  std::memcpy(&g, data.data(), 4);
+  const uint32_t g = LoadLe32(data.data());
   if (!Get(root, "a", &data) || data != Pattern(g, SizeA(g))) return *why = "stream a", -1;
   if (!Get(root, "b", &data) || data != Pattern(g + 1000000, SizeB(g))) return *why = "stream b", -1;
   const bool odd = Get(root, "odd", &data);
   if (odd != HasOdd(g) || (odd && data != Pattern(g + 3000000, 100))) return *why = "stream odd", -1;
   Storage sub;
-  const bool hasSub = SUCCEEDED(root->OpenStorage(u"sub", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, sub.put()));
+  const bool hasSub = SUCCEEDED(root->OpenStorage(u"sub", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, sub.ReleaseAndGetAddressOf()));
   if (hasSub != HasSub(g)) return *why = "storage sub", -1;
-  if (hasSub && (!Get(sub.get(), "c", &data) || data != Pattern(g + 2000000, SizeC(g)))) return *why = "stream c", -1;
+  if (hasSub && (!Get(sub.Get(), "c", &data) || data != Pattern(g + 2000000, SizeC(g)))) return *why = "stream c", -1;
   return g;
 }
 

@@ -30,14 +30,14 @@ int64_t LastCommitted(const std::string& output) {
 
 VLMTEST_CHILD_ROLE(storage_commit_loop) {
   Storage root;
-  if (FAILED(StgOpenStorage(args.at(0), STGM_READWRITE | STGM_SHARE_EXCLUSIVE, root.put()))) return 2;
+  if (FAILED(StgOpenStorage(args.at(0), STGM_READWRITE | STGM_SHARE_EXCLUSIVE, root.ReleaseAndGetAddressOf()))) return 2;
   std::string why;
-  int64_t g = ReadGeneration(root.get(), &why);
+  int64_t g = ReadGeneration(root.Get(), &why);
   if (g < 0) return 3;
   std::printf("ready\n");
   std::fflush(stdout);
   for (;;) {
-    WriteGeneration(root.get(), uint32_t(++g));
+    WriteGeneration(root.Get(), uint32_t(++g));
     if (FAILED(root->Commit(STGC_DEFAULT))) return 4;
     std::printf("committed %lld\n", static_cast<long long>(g));
     std::fflush(stdout);
@@ -47,8 +47,8 @@ VLMTEST_CHILD_ROLE(storage_commit_loop) {
 void RunKillLoop(const std::filesystem::path& file, int kills, unsigned seed) {
   {
     Storage root;
-    ASSERT_EQ(StgCreateDocfile(file.string(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE, root.put()), S_OK);
-    WriteGeneration(root.get(), 0);
+    ASSERT_EQ(StgCreateDocfile(file.string(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE, root.ReleaseAndGetAddressOf()), S_OK);
+    WriteGeneration(root.Get(), 0);
   }
   std::mt19937 rng(seed);
   int64_t previous = 0;
@@ -59,10 +59,10 @@ void RunKillLoop(const std::filesystem::path& file, int kills, unsigned seed) {
     child.Kill(SIGKILL);
     ASSERT_EQ(child.Wait(), 128 + SIGKILL) << "the child ended by itself:\n" << child.output();
     Storage root;
-    const HRESULT hr = StgOpenStorage(file.string(), STGM_READ | STGM_SHARE_EXCLUSIVE, root.put());
+    const HRESULT hr = StgOpenStorage(file.string(), STGM_READ | STGM_SHARE_EXCLUSIVE, root.ReleaseAndGetAddressOf());
     ASSERT_EQ(hr, S_OK) << "kill " << k << ": " << Hex(hr);
     std::string why;
-    const int64_t g = ReadGeneration(root.get(), &why);
+    const int64_t g = ReadGeneration(root.Get(), &why);
     ASSERT_GE(g, 0) << "kill " << k << " left a mixed state: " << why;
     ASSERT_GE(g, LastCommitted(child.output())) << "kill " << k << " lost a completed commit";
     ASSERT_GE(g, previous) << "kill " << k;

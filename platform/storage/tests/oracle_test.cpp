@@ -6,6 +6,7 @@
 #include <random>
 #include <sstream>
 
+#include "plat/bytes.h"
 #include "stg_test_util.h"
 #include "vlmtest/child_process.h"
 #include "vlmtest/temp_env.h"
@@ -68,12 +69,12 @@ Listing WriteRandomTree(const std::filesystem::path& path, unsigned seed, int st
     const unsigned move = rng() % 10;
     if (move == 0 && open.size() > 1) open.pop_back();
     if (move == 1 && open.size() < 5) {
-      IStorage* parent = open.size() == 1 ? root.get() : open.back().stg.get();
+      IStorage* parent = open.size() == 1 ? root.Get() : open.back().stg.Get();
       const std::string name = "dir" + std::to_string(i);
       open.push_back({MakeStorage(parent, name), open.back().prefix + name + "/"});
       expected[open.back().prefix.substr(0, open.back().prefix.size() - 1)] = {1, 0, ""};
     }
-    IStorage* where = open.size() == 1 ? root.get() : open.back().stg.get();
+    IStorage* where = open.size() == 1 ? root.Get() : open.back().stg.Get();
     size_t size;
     const unsigned kind = rng() % 100;
     if (kind < 60) size = rng() % 600;
@@ -117,17 +118,16 @@ TEST_F(Oracle, OlefileReadsAFileNeedingDifatSectors) {
   const std::string data = Pattern(5, 7800000);
   {
     Storage root = CreateFile(path);
-    MakeStream(root.get(), "huge", data);
+    MakeStream(root.Get(), "huge", data);
   }
   const std::string bytes = vlmtest::ReadFile(path);
-  uint32_t fatSectors, difatSectors;
-  std::memcpy(&fatSectors, bytes.data() + 44, 4);
-  std::memcpy(&difatSectors, bytes.data() + 72, 4);
+  const uint32_t fatSectors = LoadLe32(bytes.data() + 44);
+  const uint32_t difatSectors = LoadLe32(bytes.data() + 72);
   EXPECT_GT(fatSectors, 109u);
   EXPECT_GE(difatSectors, 1u);
   ExpectSame({{"huge", {2, data.size(), Md5(data)}}}, ParseOlefile(RunPython("olefile_dump.py", {path.string()})));
   Storage root = OpenFile(path, STGM_READ | STGM_SHARE_EXCLUSIVE);
-  EXPECT_EQ(Md5(ReadStreamAt(root.get(), "huge")), Md5(data));
+  EXPECT_EQ(Md5(ReadStreamAt(root.Get(), "huge")), Md5(data));
 }
 
 std::string Gsf(const std::vector<std::string>& args) {
@@ -178,13 +178,13 @@ TEST_F(Oracle, WeReadWhatGsfWrites) {
       {"sh", "-c", "cd '" + src.string() + "' && gsf createole '" + out.string() + "' big cut under empty sub"});
   ASSERT_EQ(child.Wait(60000), 0) << child.output();
   Storage root = OpenFile(out, STGM_READ | STGM_SHARE_EXCLUSIVE);
-  for (const auto& [p, d] : files) EXPECT_EQ(Md5(ReadStreamAt(root.get(), p)), Md5(d)) << p;
-  EXPECT_EQ(List(root.get()).size(), 5u);
+  for (const auto& [p, d] : files) EXPECT_EQ(Md5(ReadStreamAt(root.Get(), p)), Md5(d)) << p;
+  EXPECT_EQ(List(root.Get()).size(), 5u);
   // And we can change such a file: it then still reads in olefile.
-  root.reset();
+  root.Reset();
   {
     Storage rw = OpenFile(out, STGM_READWRITE | STGM_SHARE_EXCLUSIVE);
-    MakeStream(rw.get(), "added", Pattern(6, 5000));
+    MakeStream(rw.Get(), "added", Pattern(6, 5000));
     ASSERT_EQ(rw->DestroyElement(u"cut"), S_OK);
   }
   const Listing l = ParseOlefile(RunPython("olefile_dump.py", {out.string()}));
@@ -200,16 +200,16 @@ TEST_F(Oracle, WeReadAHandMadeVersion4File) {
   for (size_t i = 0; i < big.size(); ++i) big[i] = char(i % 251);
   for (size_t i = 0; i < small.size(); ++i) small[i] = char((3 * i) % 256);
   Storage root = OpenFile(path, STGM_READ | STGM_SHARE_EXCLUSIVE);
-  EXPECT_EQ(List(root.get()), (std::vector<Element>{{"Big", STGTY_STREAM, 10000}, {"Sub", STGTY_STORAGE, 0},
+  EXPECT_EQ(List(root.Get()), (std::vector<Element>{{"Big", STGTY_STREAM, 10000}, {"Sub", STGTY_STORAGE, 0},
                                                     {"Small", STGTY_STREAM, 100}}));
-  EXPECT_EQ(ReadStreamAt(root.get(), "Big"), big);
-  EXPECT_EQ(ReadStreamAt(root.get(), "Small"), small);
-  EXPECT_EQ(ReadStreamAt(root.get(), "Sub/Inner"), "hello");
-  root.reset();
+  EXPECT_EQ(ReadStreamAt(root.Get(), "Big"), big);
+  EXPECT_EQ(ReadStreamAt(root.Get(), "Small"), small);
+  EXPECT_EQ(ReadStreamAt(root.Get(), "Sub/Inner"), "hello");
+  root.Reset();
   // Changing a version-4 file keeps it version 4 with 4096-byte sectors.
   {
     Storage rw = OpenFile(path, STGM_READWRITE | STGM_SHARE_EXCLUSIVE);
-    MakeStream(rw.get(), "More", Pattern(8, 20000));
+    MakeStream(rw.Get(), "More", Pattern(8, 20000));
   }
   const std::string bytes = vlmtest::ReadFile(path);
   EXPECT_EQ(uint8_t(bytes[26]), 4);

@@ -20,14 +20,14 @@ std::string Hex(HRESULT hr) {
 
 Storage CreateFile(const std::filesystem::path& p, DWORD extra) {
   Storage s;
-  const HRESULT hr = StgCreateDocfile(p.string(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE | extra, s.put());
+  const HRESULT hr = StgCreateDocfile(p.string(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE | extra, s.ReleaseAndGetAddressOf());
   EXPECT_EQ(hr, S_OK) << Hex(hr);
   return s;
 }
 
 Storage OpenFile(const std::filesystem::path& p, DWORD mode) {
   Storage s;
-  const HRESULT hr = StgOpenStorage(p.string(), mode, s.put());
+  const HRESULT hr = StgOpenStorage(p.string(), mode, s.ReleaseAndGetAddressOf());
   EXPECT_EQ(hr, S_OK) << Hex(hr) << " opening " << p;
   return s;
 }
@@ -35,7 +35,7 @@ Storage OpenFile(const std::filesystem::path& p, DWORD mode) {
 Stream MakeStream(IStorage* stg, const std::string& name, const std::string& bytes) {
   Stream s;
   const std::u16string n = U16(name);
-  HRESULT hr = stg->CreateStream(n.c_str(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE, 0, 0, s.put());
+  HRESULT hr = stg->CreateStream(n.c_str(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE, 0, 0, s.ReleaseAndGetAddressOf());
   EXPECT_EQ(hr, S_OK) << Hex(hr) << " creating " << name;
   if (!s) return s;
   ULONG put = 0;
@@ -48,7 +48,7 @@ Stream MakeStream(IStorage* stg, const std::string& name, const std::string& byt
 Storage MakeStorage(IStorage* stg, const std::string& name) {
   Storage s;
   const std::u16string n = U16(name);
-  const HRESULT hr = stg->CreateStorage(n.c_str(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE, 0, 0, s.put());
+  const HRESULT hr = stg->CreateStorage(n.c_str(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE, 0, 0, s.ReleaseAndGetAddressOf());
   EXPECT_EQ(hr, S_OK) << Hex(hr) << " creating storage " << name;
   return s;
 }
@@ -56,7 +56,7 @@ Storage MakeStorage(IStorage* stg, const std::string& name) {
 Stream OpenStreamRW(IStorage* stg, const std::string& name, DWORD access) {
   Stream s;
   const std::u16string n = U16(name);
-  const HRESULT hr = stg->OpenStream(n.c_str(), nullptr, access | STGM_SHARE_EXCLUSIVE, 0, s.put());
+  const HRESULT hr = stg->OpenStream(n.c_str(), nullptr, access | STGM_SHARE_EXCLUSIVE, 0, s.ReleaseAndGetAddressOf());
   EXPECT_EQ(hr, S_OK) << Hex(hr) << " opening " << name;
   return s;
 }
@@ -64,7 +64,7 @@ Stream OpenStreamRW(IStorage* stg, const std::string& name, DWORD access) {
 Storage OpenSub(IStorage* stg, const std::string& name, DWORD access) {
   Storage s;
   const std::u16string n = U16(name);
-  const HRESULT hr = stg->OpenStorage(n.c_str(), nullptr, access | STGM_SHARE_EXCLUSIVE, nullptr, 0, s.put());
+  const HRESULT hr = stg->OpenStorage(n.c_str(), nullptr, access | STGM_SHARE_EXCLUSIVE, nullptr, 0, s.ReleaseAndGetAddressOf());
   EXPECT_EQ(hr, S_OK) << Hex(hr) << " opening storage " << name;
   return s;
 }
@@ -88,17 +88,17 @@ std::string ReadStreamAt(IStorage* stg, const std::string& path) {
   const auto slash = path.find('/');
   if (slash == std::string::npos) {
     Stream s = OpenStreamRW(stg, path, STGM_READ);
-    return ReadAll(s.get());
+    return ReadAll(s.Get());
   }
   Storage sub = OpenSub(stg, path.substr(0, slash), STGM_READ);
   if (!sub) return {};
-  return ReadStreamAt(sub.get(), path.substr(slash + 1));
+  return ReadStreamAt(sub.Get(), path.substr(slash + 1));
 }
 
 std::vector<Element> List(IStorage* stg) {
   std::vector<Element> out;
-  Ref<IEnumSTATSTG> en;
-  EXPECT_EQ(stg->EnumElements(0, nullptr, 0, en.put()), S_OK);
+  ComPtr<IEnumSTATSTG> en;
+  EXPECT_EQ(stg->EnumElements(0, nullptr, 0, en.ReleaseAndGetAddressOf()), S_OK);
   if (!en) return out;
   STATSTG st;
   ULONG got = 0;

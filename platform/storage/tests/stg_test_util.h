@@ -2,48 +2,17 @@
 // Helpers shared by the storage tests.
 #include <filesystem>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "plat/com/com_ptr.h"
 #include "plat/storage/storage.h"
 
 namespace stgtest {
 
-// Owns one reference of a storage object.
-template <class T>
-class Ref {
- public:
-  Ref() = default;
-  explicit Ref(T* p) : p_(p) {}
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  Ref(Ref&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-  Ref& operator=(Ref&& o) noexcept {
-    reset();
-    p_ = std::exchange(o.p_, nullptr);
-    return *this;
-  }
-  ~Ref() { reset(); }
-  void reset() {
-    if (p_) p_->Release();
-    p_ = nullptr;
-  }
-  T** put() {
-    reset();
-    return &p_;
-  }
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-
- private:
-  T* p_ = nullptr;
-};
-
-using Storage = Ref<plat::IStorage>;
-using Stream = Ref<plat::IStream>;
+using Storage = plat::ComPtr<plat::IStorage>;
+using Stream = plat::ComPtr<plat::IStream>;
 
 std::u16string U16(const std::string& ascii);
 std::string Hex(plat::HRESULT hr);

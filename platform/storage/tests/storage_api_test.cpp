@@ -46,17 +46,17 @@ TEST_F(StorageApi, CreateWritesASignedFileAndRefusesAnExistingOne) {
   EXPECT_EQ(bytes.size() % 512, 0u);
 
   Storage again;
-  EXPECT_EQ(StgCreateDocfile(Path().string(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE, again.put()),
+  EXPECT_EQ(StgCreateDocfile(Path().string(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE, again.ReleaseAndGetAddressOf()),
             STG_E_FILEALREADYEXISTS);
   EXPECT_EQ(vlmtest::ReadFile(Path()), bytes) << "a refused create leaves the file untouched";
   // With STGM_CREATE the old file is replaced by an empty one.
   {
     Storage s = OpenFile(Path(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE);
-    MakeStream(s.get(), "root", "x");
+    MakeStream(s.Get(), "root", "x");
   }
   { Storage s = CreateFile(Path(), STGM_CREATE); }
   Storage s = OpenFile(Path(), STGM_READ | STGM_SHARE_EXCLUSIVE);
-  EXPECT_TRUE(List(s.get()).empty());
+  EXPECT_TRUE(List(s.Get()).empty());
 }
 
 TEST_F(StorageApi, OpenFailuresHaveExactCodes) {
@@ -79,30 +79,30 @@ TEST_F(StorageApi, OpenFailuresHaveExactCodes) {
   };
   for (const Case& c : cases) {
     Storage s;
-    EXPECT_EQ(StgOpenStorage(c.path, c.mode, s.put()), c.expected) << c.path << " mode " << c.mode;
+    EXPECT_EQ(StgOpenStorage(c.path, c.mode, s.ReleaseAndGetAddressOf()), c.expected) << c.path << " mode " << c.mode;
     EXPECT_FALSE(s);
   }
   Storage s;
-  EXPECT_EQ(StgCreateDocfile(Path("x.tkb").string(), STGM_READ | STGM_SHARE_EXCLUSIVE, s.put()), STG_E_INVALIDFLAG);
-  EXPECT_EQ(StgCreateDocfile(Path("nodir/x.tkb").string(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE, s.put()),
+  EXPECT_EQ(StgCreateDocfile(Path("x.tkb").string(), STGM_READ | STGM_SHARE_EXCLUSIVE, s.ReleaseAndGetAddressOf()), STG_E_INVALIDFLAG);
+  EXPECT_EQ(StgCreateDocfile(Path("nodir/x.tkb").string(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE, s.ReleaseAndGetAddressOf()),
             STG_E_PATHNOTFOUND);
 }
 
 TEST_F(StorageApi, WriteProtectedFileOpensOnlyForReading) {
-  { Storage s = CreateFile(Path()); MakeStream(s.get(), "root", "abc"); }
+  { Storage s = CreateFile(Path()); MakeStream(s.Get(), "root", "abc"); }
   ASSERT_EQ(::chmod(Path().c_str(), 0444), 0);
   Storage s;
-  EXPECT_EQ(StgOpenStorage(Path().string(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE, s.put()), STG_E_ACCESSDENIED);
-  EXPECT_EQ(StgCreateDocfile(Path().string(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE, s.put()),
+  EXPECT_EQ(StgOpenStorage(Path().string(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE, s.ReleaseAndGetAddressOf()), STG_E_ACCESSDENIED);
+  EXPECT_EQ(StgCreateDocfile(Path().string(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE, s.ReleaseAndGetAddressOf()),
             STG_E_ACCESSDENIED);
   s = OpenFile(Path(), STGM_READ | STGM_SHARE_EXCLUSIVE);
-  EXPECT_EQ(ReadStreamAt(s.get(), "root"), "abc");
+  EXPECT_EQ(ReadStreamAt(s.Get(), "root"), "abc");
   // Read-only access reaches down to every element.
   Stream st;
-  EXPECT_EQ(s->OpenStream(u"root", nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, st.put()), STG_E_ACCESSDENIED);
-  EXPECT_EQ(s->CreateStream(u"new", STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, st.put()), STG_E_ACCESSDENIED);
+  EXPECT_EQ(s->OpenStream(u"root", nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, st.ReleaseAndGetAddressOf()), STG_E_ACCESSDENIED);
+  EXPECT_EQ(s->CreateStream(u"new", STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, st.ReleaseAndGetAddressOf()), STG_E_ACCESSDENIED);
   EXPECT_EQ(s->DestroyElement(u"root"), STG_E_ACCESSDENIED);
-  st = OpenStreamRW(s.get(), "root", STGM_READ);
+  st = OpenStreamRW(s.Get(), "root", STGM_READ);
   ULONG put = 0;
   EXPECT_EQ(st->Write("z", 1, &put), STG_E_ACCESSDENIED);
 }
@@ -112,14 +112,14 @@ TEST_F(StorageApi, ShareRulesWithinOneProcess) {
   Storage s;
   const DWORD modes[] = {STGM_READ | STGM_SHARE_EXCLUSIVE, STGM_READ | STGM_SHARE_DENY_WRITE,
                          STGM_READWRITE | STGM_SHARE_EXCLUSIVE};
-  for (DWORD m : modes) EXPECT_EQ(StgOpenStorage(Path().string(), m, s.put()), STG_E_SHAREVIOLATION) << m;
-  writer.reset();
+  for (DWORD m : modes) EXPECT_EQ(StgOpenStorage(Path().string(), m, s.ReleaseAndGetAddressOf()), STG_E_SHAREVIOLATION) << m;
+  writer.Reset();
   // Readers that deny only writing may share; a writer then waits its turn.
   Storage r1 = OpenFile(Path(), STGM_READ | STGM_SHARE_DENY_WRITE);
   Storage r2 = OpenFile(Path(), STGM_READ | STGM_SHARE_DENY_WRITE);
-  EXPECT_EQ(StgOpenStorage(Path().string(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE, s.put()), STG_E_SHAREVIOLATION);
-  r1.reset();
-  r2.reset();
+  EXPECT_EQ(StgOpenStorage(Path().string(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE, s.ReleaseAndGetAddressOf()), STG_E_SHAREVIOLATION);
+  r1.Reset();
+  r2.Reset();
   s = OpenFile(Path(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE);
   EXPECT_TRUE(s);
 }
@@ -138,60 +138,60 @@ TEST_F(StorageApi, ShareViolationAcrossProcessesAndFreedWhenTheHolderDies) {
   auto child = vlmtest::ChildProcess::SpawnRole("storage_hold_open", {Path().string()});
   ASSERT_TRUE(child.WaitForLine("ready")) << child.output();
   Storage s;
-  EXPECT_EQ(StgOpenStorage(Path().string(), STGM_READ | STGM_SHARE_DENY_WRITE, s.put()), STG_E_SHAREVIOLATION);
-  EXPECT_EQ(StgOpenStorage(Path().string(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE, s.put()), STG_E_SHAREVIOLATION);
+  EXPECT_EQ(StgOpenStorage(Path().string(), STGM_READ | STGM_SHARE_DENY_WRITE, s.ReleaseAndGetAddressOf()), STG_E_SHAREVIOLATION);
+  EXPECT_EQ(StgOpenStorage(Path().string(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE, s.ReleaseAndGetAddressOf()), STG_E_SHAREVIOLATION);
   child.Kill(SIGKILL);
   child.Wait();
-  EXPECT_EQ(StgOpenStorage(Path().string(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE, s.put()), S_OK);
+  EXPECT_EQ(StgOpenStorage(Path().string(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE, s.ReleaseAndGetAddressOf()), S_OK);
 }
 
 TEST_F(StorageApi, TransactedRootKeepsTheFileUntilCommitAndRevertsOnRequest) {
-  { Storage s = CreateFile(Path()); MakeStream(s.get(), "keep", "old"); }
+  { Storage s = CreateFile(Path()); MakeStream(s.Get(), "keep", "old"); }
   {
     Storage s = OpenFile(Path(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_TRANSACTED);
-    Stream st = OpenStreamRW(s.get(), "keep");
+    Stream st = OpenStreamRW(s.Get(), "keep");
     ULONG put;
     st->Write("NEW", 3, &put);
-    MakeStream(s.get(), "gone", "x");
+    MakeStream(s.Get(), "gone", "x");
     EXPECT_EQ(s->Revert(), S_OK);
     EXPECT_EQ(st->Write("z", 1, &put), STG_E_REVERTED);
-    EXPECT_EQ((std::vector<Element>{{"keep", STGTY_STREAM, 3}}), List(s.get()));
-    MakeStream(s.get(), "later", "y");
+    EXPECT_EQ((std::vector<Element>{{"keep", STGTY_STREAM, 3}}), List(s.Get()));
+    MakeStream(s.Get(), "later", "y");
     // released without commit: nothing of this reaches the file
   }
   {
     Storage s = OpenFile(Path(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_TRANSACTED);
-    EXPECT_EQ(ReadStreamAt(s.get(), "keep"), "old");
-    EXPECT_EQ(List(s.get()).size(), 1u);
-    MakeStream(s.get(), "committed", "c");
+    EXPECT_EQ(ReadStreamAt(s.Get(), "keep"), "old");
+    EXPECT_EQ(List(s.Get()).size(), 1u);
+    MakeStream(s.Get(), "committed", "c");
     EXPECT_EQ(s->Commit(STGC_DEFAULT), S_OK);
   }
   Storage s = OpenFile(Path(), STGM_READ | STGM_SHARE_EXCLUSIVE);
-  EXPECT_EQ(ReadStreamAt(s.get(), "committed"), "c");
+  EXPECT_EQ(ReadStreamAt(s.Get(), "committed"), "c");
 }
 
 TEST_F(StorageApi, TemporaryFileVanishesOnRelease) {
   Storage s;
-  ASSERT_EQ(StgCreateDocfile(static_cast<const WCHAR*>(nullptr), STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, s.put()), S_OK);
+  ASSERT_EQ(StgCreateDocfile(static_cast<const WCHAR*>(nullptr), STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, s.ReleaseAndGetAddressOf()), S_OK);
   STATSTG st{};
   ASSERT_EQ(s->Stat(&st, STATFLAG_DEFAULT), S_OK);
   std::string path;
   for (const WCHAR* p = st.pwcsName; *p; ++p) path += char(*p);
   std::free(st.pwcsName);
   EXPECT_TRUE(std::filesystem::exists(path)) << path;
-  MakeStream(s.get(), "a", "b");
-  s.reset();
+  MakeStream(s.Get(), "a", "b");
+  s.Reset();
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST_F(StorageApi, Utf16PathsWork) {
   const std::u16string name = U16(env_.root().string()) + u"/\u00E9t\u00E9.tkb";
   Storage s;
-  ASSERT_EQ(StgCreateDocfile(name.c_str(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, s.put()), S_OK);
-  s.reset();
+  ASSERT_EQ(StgCreateDocfile(name.c_str(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, s.ReleaseAndGetAddressOf()), S_OK);
+  s.Reset();
   EXPECT_TRUE(std::filesystem::exists(env_.root() / "\xC3\xA9t\xC3\xA9.tkb"));
   EXPECT_EQ(StgIsStorageFile(name.c_str()), S_OK);
-  ASSERT_EQ(StgOpenStorage(name.c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, s.put()), S_OK);
+  ASSERT_EQ(StgOpenStorage(name.c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, s.ReleaseAndGetAddressOf()), S_OK);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ TEST_F(StreamOps, SizeChangesAcrossTheCutoffKeepTheBytes) {
   // Each row resizes the same stream; the model says what must be there afterwards.
   const ULONGLONG sizes[] = {0, 1, 63, 64, 65, 4095, 4096, 4097, 100000, 4096, 4095, 10, 0, 5000, 512, 70000};
   Storage root = CreateFile(env_.path("s.cfb"));
-  Stream s = MakeStream(root.get(), "data", "");
+  Stream s = MakeStream(root.Get(), "data", "");
   std::string model;
   unsigned seed = 1;
   for (ULONGLONG size : sizes) {
@@ -37,22 +37,22 @@ TEST_F(StreamOps, SizeChangesAcrossTheCutoffKeepTheBytes) {
     // Fill the upper half with fresh bytes so every move between the mini stream and regular
     // sectors has content to carry.
     const std::string fill = Pattern(seed++, size_t(size / 2));
-    WriteAt(s.get(), size - fill.size(), fill);
+    WriteAt(s.Get(), size - fill.size(), fill);
     ModelWrite(model, size_t(size - fill.size()), fill);
     STATSTG st{};
     ASSERT_EQ(s->Stat(&st, STATFLAG_NONAME), S_OK);
     EXPECT_EQ(st.cbSize, size);
-    ASSERT_EQ(ReadAll(s.get()), model) << "after resizing to " << size;
+    ASSERT_EQ(ReadAll(s.Get()), model) << "after resizing to " << size;
   }
-  s.reset();
-  root.reset();
+  s.Reset();
+  root.Reset();
   root = OpenFile(env_.path("s.cfb"), STGM_READ | STGM_SHARE_EXCLUSIVE);
-  EXPECT_EQ(ReadStreamAt(root.get(), "data"), model);
+  EXPECT_EQ(ReadStreamAt(root.Get(), "data"), model);
 }
 
 TEST_F(StreamOps, ReadIsShortAtTheEndAndSeekFollowsItsOrigin) {
   Storage root = CreateFile(env_.path("s.cfb"));
-  Stream s = MakeStream(root.get(), "d", "0123456789");
+  Stream s = MakeStream(root.Get(), "d", "0123456789");
   struct Case {
     LONGLONG move;
     DWORD origin;
@@ -79,18 +79,18 @@ TEST_F(StreamOps, ReadIsShortAtTheEndAndSeekFollowsItsOrigin) {
   EXPECT_EQ(s->Read(buf, sizeof buf, &got), S_OK);
   EXPECT_EQ(std::string(buf, got), "789");
   // Writing past the end fills the gap with zeros.
-  WriteAt(s.get(), 14, "x");
-  EXPECT_EQ(ReadAll(s.get()), std::string("0123456789\0\0\0\0x", 15));
+  WriteAt(s.Get(), 14, "x");
+  EXPECT_EQ(ReadAll(s.Get()), std::string("0123456789\0\0\0\0x", 15));
 }
 
 TEST_F(StreamOps, RandomOperationsMatchTheModelThroughReopens) {
   std::mt19937 rng(20240611);
   const auto path = env_.path("r.cfb");
-  { Storage r = CreateFile(path); MakeStream(r.get(), "a", ""); MakeStream(r.get(), "b", ""); }
+  { Storage r = CreateFile(path); MakeStream(r.Get(), "a", ""); MakeStream(r.Get(), "b", ""); }
   std::string model[2];
   for (int round = 0; round < 8; ++round) {
     Storage root = OpenFile(path, STGM_READWRITE | STGM_SHARE_EXCLUSIVE);
-    Stream s[2] = {OpenStreamRW(root.get(), "a"), OpenStreamRW(root.get(), "b")};
+    Stream s[2] = {OpenStreamRW(root.Get(), "a"), OpenStreamRW(root.Get(), "b")};
     for (int op = 0; op < 40; ++op) {
       const int k = int(rng() % 2);
       const size_t limit = (rng() % 4 == 0) ? 20000 : 6000;
@@ -101,33 +101,33 @@ TEST_F(StreamOps, RandomOperationsMatchTheModelThroughReopens) {
       } else {
         const size_t pos = rng() % limit, len = rng() % 3000;
         const std::string data = Pattern(unsigned(rng()), len);
-        WriteAt(s[k].get(), pos, data);
+        WriteAt(s[k].Get(), pos, data);
         if (len) ModelWrite(model[k], pos, data);
       }
     }
-    for (int k = 0; k < 2; ++k) ASSERT_EQ(ReadAll(s[k].get()), model[k]) << "round " << round;
+    for (int k = 0; k < 2; ++k) ASSERT_EQ(ReadAll(s[k].Get()), model[k]) << "round " << round;
     if (round % 2) {
       ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
     }
   }
   Storage root = OpenFile(path, STGM_READ | STGM_SHARE_DENY_WRITE);
-  EXPECT_EQ(ReadStreamAt(root.get(), "a"), model[0]);
-  EXPECT_EQ(ReadStreamAt(root.get(), "b"), model[1]);
+  EXPECT_EQ(ReadStreamAt(root.Get(), "a"), model[0]);
+  EXPECT_EQ(ReadStreamAt(root.Get(), "b"), model[1]);
 }
 
 TEST_F(StreamOps, CloneAndCopyToAndStat) {
   Storage root = CreateFile(env_.path("c.cfb"));
   const std::string big = Pattern(7, 9000);
-  Stream src = MakeStream(root.get(), "src", big);
-  Stream dst = MakeStream(root.get(), "dst", "");
+  Stream src = MakeStream(root.Get(), "src", big);
+  Stream dst = MakeStream(root.Get(), "dst", "");
   src->Seek(1000, STREAM_SEEK_SET, nullptr);
   Stream clone;
-  ASSERT_EQ(src->Clone(clone.put()), S_OK);
+  ASSERT_EQ(src->Clone(clone.ReleaseAndGetAddressOf()), S_OK);
   ULONGLONG r = 0, w = 0;
-  ASSERT_EQ(clone->CopyTo(dst.get(), 5000, &r, &w), S_OK);
+  ASSERT_EQ(clone->CopyTo(dst.Get(), 5000, &r, &w), S_OK);
   EXPECT_EQ(r, 5000u);
   EXPECT_EQ(w, 5000u);
-  EXPECT_EQ(ReadAll(dst.get()), big.substr(1000, 5000));
+  EXPECT_EQ(ReadAll(dst.Get()), big.substr(1000, 5000));
   STATSTG st{};
   ASSERT_EQ(src->Stat(&st, STATFLAG_DEFAULT), S_OK);
   EXPECT_EQ(st.type, STGTY_STREAM);
@@ -135,11 +135,11 @@ TEST_F(StreamOps, CloneAndCopyToAndStat) {
   EXPECT_EQ(std::u16string(st.pwcsName), u"src");
   std::free(st.pwcsName);
   // The clone shares the open element: it is still open after the original goes.
-  src.reset();
+  src.Reset();
   Stream again;
-  EXPECT_EQ(root->OpenStream(u"src", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, again.put()), STG_E_ACCESSDENIED);
-  clone.reset();
-  EXPECT_EQ(root->OpenStream(u"src", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, again.put()), S_OK);
+  EXPECT_EQ(root->OpenStream(u"src", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, again.ReleaseAndGetAddressOf()), STG_E_ACCESSDENIED);
+  clone.Reset();
+  EXPECT_EQ(root->OpenStream(u"src", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, again.ReleaseAndGetAddressOf()), S_OK);
 }
 
 }  // namespace

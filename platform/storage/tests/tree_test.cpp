@@ -32,11 +32,11 @@ TEST_F(Tree, NamesAreCheckedAndCompareWithoutCase) {
   };
   for (const Case& c : cases) {
     Stream s;
-    EXPECT_EQ(root_->CreateStream(c.name.c_str(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, s.put()), c.expected)
+    EXPECT_EQ(root_->CreateStream(c.name.c_str(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, s.ReleaseAndGetAddressOf()), c.expected)
         << std::string(c.name.begin(), c.name.end());
   }
   Stream s;
-  EXPECT_EQ(root_->OpenStream(u"INDEX-1", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, s.put()), S_OK);
+  EXPECT_EQ(root_->OpenStream(u"INDEX-1", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, s.ReleaseAndGetAddressOf()), S_OK);
   STATSTG st{};
   s->Stat(&st, STATFLAG_DEFAULT);
   EXPECT_EQ(std::u16string(st.pwcsName), u"index-1") << "the stored name keeps its case";
@@ -44,7 +44,7 @@ TEST_F(Tree, NamesAreCheckedAndCompareWithoutCase) {
 }
 
 TEST_F(Tree, ChildModesAreChecked) {
-  MakeStream(root_.get(), "s", "x");
+  MakeStream(root_.Get(), "s", "x");
   struct Case {
     DWORD mode;
     HRESULT expected;
@@ -57,78 +57,78 @@ TEST_F(Tree, ChildModesAreChecked) {
   };
   for (const Case& c : cases) {
     Stream s;
-    EXPECT_EQ(root_->OpenStream(u"s", nullptr, c.mode, 0, s.put()), c.expected) << std::hex << c.mode;
+    EXPECT_EQ(root_->OpenStream(u"s", nullptr, c.mode, 0, s.ReleaseAndGetAddressOf()), c.expected) << std::hex << c.mode;
   }
-  Stream a = OpenStreamRW(root_.get(), "s");
+  Stream a = OpenStreamRW(root_.Get(), "s");
   Stream b;
-  EXPECT_EQ(root_->OpenStream(u"s", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, b.put()), STG_E_ACCESSDENIED)
+  EXPECT_EQ(root_->OpenStream(u"s", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, b.ReleaseAndGetAddressOf()), STG_E_ACCESSDENIED)
       << "an element is open once at a time";
-  EXPECT_EQ(root_->OpenStream(u"none", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, b.put()), STG_E_FILENOTFOUND);
+  EXPECT_EQ(root_->OpenStream(u"none", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, b.ReleaseAndGetAddressOf()), STG_E_FILENOTFOUND);
   Storage sub;
-  EXPECT_EQ(root_->OpenStorage(u"s", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, sub.put()), STG_E_FILENOTFOUND)
+  EXPECT_EQ(root_->OpenStorage(u"s", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, sub.ReleaseAndGetAddressOf()), STG_E_FILENOTFOUND)
       << "a stream is not a storage";
-  EXPECT_EQ(root_->CreateStream(u"s", STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE, 0, 0, b.put()), STG_E_ACCESSDENIED)
+  EXPECT_EQ(root_->CreateStream(u"s", STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE, 0, 0, b.ReleaseAndGetAddressOf()), STG_E_ACCESSDENIED)
       << "an open element is not replaced";
 }
 
 TEST_F(Tree, EnumerationFollowsTheDirectoryOrder) {
-  for (const char* n : {"bb", "B", "a", "ccc", "Ab", "aa"}) MakeStream(root_.get(), n, std::string(3, 'x'));
-  MakeStorage(root_.get(), "cd_data");
+  for (const char* n : {"bb", "B", "a", "ccc", "Ab", "aa"}) MakeStream(root_.Get(), n, std::string(3, 'x'));
+  MakeStorage(root_.Get(), "cd_data");
   std::vector<std::string> names;
-  for (const Element& e : List(root_.get())) names.push_back(e.name);
+  for (const Element& e : List(root_.Get())) names.push_back(e.name);
   // shorter names first; equal lengths compare upper-cased
   EXPECT_EQ(names, (std::vector<std::string>{"a", "B", "aa", "Ab", "bb", "ccc", "cd_data"}));
-  const auto list = List(root_.get());
+  const auto list = List(root_.Get());
   EXPECT_EQ(list.back(), (Element{"cd_data", STGTY_STORAGE, 0}));
   EXPECT_EQ(list.front(), (Element{"a", STGTY_STREAM, 3}));
 }
 
 TEST_F(Tree, NestedStoragesDestroyAndRename) {
   {
-    Storage a = MakeStorage(root_.get(), "a");
-    Storage b = MakeStorage(a.get(), "b");
-    Storage c = MakeStorage(b.get(), "c");
-    MakeStream(c.get(), "deep", Pattern(1, 5000));
-    MakeStream(b.get(), "mid", Pattern(2, 100));
-    MakeStream(root_.get(), "top", "top");
+    Storage a = MakeStorage(root_.Get(), "a");
+    Storage b = MakeStorage(a.Get(), "b");
+    Storage c = MakeStorage(b.Get(), "c");
+    MakeStream(c.Get(), "deep", Pattern(1, 5000));
+    MakeStream(b.Get(), "mid", Pattern(2, 100));
+    MakeStream(root_.Get(), "top", "top");
   }
-  EXPECT_EQ(ReadStreamAt(root_.get(), "a/b/c/deep"), Pattern(1, 5000));
+  EXPECT_EQ(ReadStreamAt(root_.Get(), "a/b/c/deep"), Pattern(1, 5000));
   ASSERT_EQ(root_->RenameElement(u"a", u"z"), S_OK);
   EXPECT_EQ(root_->RenameElement(u"z", u"TOP"), STG_E_FILEALREADYEXISTS);
   EXPECT_EQ(root_->RenameElement(u"nothing", u"x"), STG_E_FILENOTFOUND);
   EXPECT_EQ(root_->RenameElement(u"z", u"bad/name"), STG_E_INVALIDNAME);
-  EXPECT_EQ(ReadStreamAt(root_.get(), "z/b/mid"), Pattern(2, 100));
+  EXPECT_EQ(ReadStreamAt(root_.Get(), "z/b/mid"), Pattern(2, 100));
 
   Stream open;
   {
-    Storage z = OpenSub(root_.get(), "z");
-    Storage b = OpenSub(z.get(), "b");
-    open = OpenStreamRW(b.get(), "mid");
+    Storage z = OpenSub(root_.Get(), "z");
+    Storage b = OpenSub(z.Get(), "b");
+    open = OpenStreamRW(b.Get(), "mid");
   }
   ASSERT_EQ(root_->DestroyElement(u"z"), S_OK);
   EXPECT_EQ(root_->DestroyElement(u"z"), STG_E_FILENOTFOUND);
   ULONG got = 0;
   char c;
   EXPECT_EQ(open->Read(&c, 1, &got), STG_E_REVERTED) << "a destroyed element's open stream is reverted";
-  open.reset();
-  EXPECT_EQ(List(root_.get()), (std::vector<Element>{{"top", STGTY_STREAM, 3}}));
-  root_.reset();
+  open.Reset();
+  EXPECT_EQ(List(root_.Get()), (std::vector<Element>{{"top", STGTY_STREAM, 3}}));
+  root_.Reset();
   Storage again = OpenFile(env_.path("t.cfb"), STGM_READ | STGM_SHARE_EXCLUSIVE);
-  EXPECT_EQ(List(again.get()), (std::vector<Element>{{"top", STGTY_STREAM, 3}}));
+  EXPECT_EQ(List(again.Get()), (std::vector<Element>{{"top", STGTY_STREAM, 3}}));
 }
 
 TEST_F(Tree, ClassStateBitsAndTimesPersist) {
   const CLSID clsid{0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6, 7, 8}};
   {
-    Storage sub = MakeStorage(root_.get(), "sub");
+    Storage sub = MakeStorage(root_.Get(), "sub");
     ASSERT_EQ(sub->SetClass(clsid), S_OK);
     ASSERT_EQ(sub->SetStateBits(0xF0, 0xFF), S_OK);
   }
   const FILETIME when{0x11223344, 0x01D00000};
   ASSERT_EQ(root_->SetElementTimes(u"sub", &when, nullptr, &when), S_OK);
-  root_.reset();
+  root_.Reset();
   Storage again = OpenFile(env_.path("t.cfb"), STGM_READ | STGM_SHARE_EXCLUSIVE);
-  Storage sub = OpenSub(again.get(), "sub", STGM_READ);
+  Storage sub = OpenSub(again.Get(), "sub", STGM_READ);
   STATSTG st{};
   ASSERT_EQ(sub->Stat(&st, STATFLAG_NONAME), S_OK);
   EXPECT_EQ(st.type, STGTY_STORAGE);
@@ -141,11 +141,11 @@ TEST_F(Tree, ClassStateBitsAndTimesPersist) {
 
 TEST_F(Tree, NestingHasALimit) {
   std::vector<Storage> chain;
-  chain.push_back(MakeStorage(root_.get(), "d"));
+  chain.push_back(MakeStorage(root_.Get(), "d"));
   HRESULT hr = S_OK;
   for (int i = 0; i < 400 && hr == S_OK; ++i) {
     Storage next;
-    hr = chain.back()->CreateStorage(u"d", STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, next.put());
+    hr = chain.back()->CreateStorage(u"d", STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, next.ReleaseAndGetAddressOf());
     if (hr == S_OK) chain.push_back(std::move(next));
   }
   EXPECT_EQ(hr, STG_E_INVALIDFUNCTION);

@@ -9,6 +9,7 @@
 #include "plat/module/last_error.h"
 #include "plat/sync/file_mapping.h"
 #include "plat/sync/named_mutex.h"
+#include "plat/sync/unique_handle.h"
 #include "sync_roles.h"
 #include "vlmtest/temp_env.h"
 
@@ -126,6 +127,32 @@ TEST(SyncHandles, WrongOrStaleHandlesFailWithInvalidHandle) {
   EXPECT_FALSE(plat::CloseHandle(closed));
   EXPECT_EQ(plat::GetLastError(), 6u);
   EXPECT_TRUE(plat::CloseHandle(mapping));
+}
+
+// The owning handle closes exactly once: on destruction, on Reset, and never after Release.
+TEST(SyncHandles, UniqueHandleClosesWhatItOwnsOnce) {
+  vlmtest::TempEnv env;
+  const std::string name = synctest::UniqueName("owned");
+  {
+    plat::UniqueHandle owner(plat::CreateMutex(name.c_str(), plat::FALSE));
+    ASSERT_TRUE(owner);
+    plat::UniqueHandle moved(std::move(owner));
+    EXPECT_FALSE(owner);
+    plat::HANDLE other = plat::OpenMutex(name.c_str());
+    ASSERT_NE(other, nullptr);
+    EXPECT_TRUE(plat::CloseHandle(other));
+  }
+  // The last handle went with `moved`: the mutex no longer exists.
+  EXPECT_EQ(plat::OpenMutex(name.c_str()), nullptr);
+
+  plat::HANDLE first = plat::CreateMutex(nullptr, plat::FALSE);
+  plat::HANDLE second = plat::CreateMutex(nullptr, plat::FALSE);
+  plat::UniqueHandle held(first);
+  held.Reset(second);
+  EXPECT_FALSE(plat::CloseHandle(first));  // closed by Reset
+  plat::HANDLE released = held.Release();
+  EXPECT_FALSE(held);
+  EXPECT_TRUE(plat::CloseHandle(released));  // still open: Release closes nothing
 }
 
 }  // namespace

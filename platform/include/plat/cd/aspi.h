@@ -3,6 +3,8 @@
 // codes and status values. Host adapters are the distinct SCSI hosts in ListScsiDevices order
 // (adapter 0 is the lowest host number). The two entry points have C names so that callers bind
 // them at run time by name, as ASPI clients do.
+#include <memory>
+
 #include "plat/export.h"
 #include "plat/types.h"
 
@@ -72,8 +74,8 @@ class PLAT_API AspiEvent {
   bool Wait(unsigned timeoutMs);  // true when set within the time
 
  private:
-  struct State;
-  State* state_;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 struct SRB_ExecSCSICmd {

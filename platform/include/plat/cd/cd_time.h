@@ -11,7 +11,8 @@
 namespace plat::cdtime {
 
 inline constexpr int kFramesPerSecond = 75;
-inline constexpr int kFramesPerMinute = 4500;
+inline constexpr int kSecondsPerMinute = 60;
+inline constexpr int kFramesPerMinute = kFramesPerSecond * kSecondsPerMinute;
 inline constexpr int kLeadInFrames = 150;
 inline constexpr int kBytesPerFrame = 2352;  // one audio sector: 588 stereo 16-bit samples
 
@@ -30,13 +31,25 @@ constexpr int TmsfMinutes(DWORD tmsf) { return int(tmsf >> 8 & 0xFF); }
 constexpr int TmsfSeconds(DWORD tmsf) { return int(tmsf >> 16 & 0xFF); }
 constexpr int TmsfFrames(DWORD tmsf) { return int(tmsf >> 24 & 0xFF); }
 
+// Minutes, seconds and frames (unpacked) as a frame count.
+constexpr long FramesFromMsf(long minutes, long seconds, long frames) {
+  return (minutes * kSecondsPerMinute + seconds) * kFramesPerSecond + frames;
+}
+// The parts of a frame count: whole minutes (not wrapped), seconds 0..59, frame 0..74.
+constexpr long MinutesOfFrames(long frames) { return frames / kFramesPerMinute; }
+constexpr long SecondsOfFrames(long frames) { return frames / kFramesPerSecond % kSecondsPerMinute; }
+constexpr long FrameInSecond(long frames) { return frames % kFramesPerSecond; }
+
 // A frame count as MSF; minutes above 255 do not fit the packing and wrap.
 constexpr DWORD FramesToPackedMsf(long frames) {
-  return PackMsf(int(frames / kFramesPerMinute), int(frames / kFramesPerSecond % 60),
-                 int(frames % kFramesPerSecond));
+  return PackMsf(int(MinutesOfFrames(frames)), int(SecondsOfFrames(frames)), int(FrameInSecond(frames)));
 }
 constexpr long PackedMsfToFrames(DWORD msf) {
-  return (long(MsfMinutes(msf)) * 60 + MsfSeconds(msf)) * kFramesPerSecond + MsfFrames(msf);
+  return FramesFromMsf(MsfMinutes(msf), MsfSeconds(msf), MsfFrames(msf));
+}
+// The track-relative time of a TMSF value as a frame count (the track number is ignored).
+constexpr long PackedTmsfToFrames(DWORD tmsf) {
+  return FramesFromMsf(TmsfMinutes(tmsf), TmsfSeconds(tmsf), TmsfFrames(tmsf));
 }
 
 }  // namespace plat::cdtime

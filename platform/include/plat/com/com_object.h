@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "plat/com/com_ptr.h"
+#include "plat/guard.h"
 #include "plat/com/unknown.h"
 
 namespace plat {
@@ -59,17 +60,13 @@ class ComObject : public First, public Rest... {
   static HRESULT CreateObject(REFIID iid, void** object, Args&&... args) noexcept {
     if (!object) return E_POINTER;
     *object = nullptr;
-    Derived* created = nullptr;
-    try {
-      created = new Derived(std::forward<Args>(args)...);
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
-    } catch (...) {
-      return E_FAIL;
-    }
-    const HRESULT hr = created->QueryInterface(iid, object);
-    created->Release();
-    return hr;
+    ComPtr<Derived> created;
+    const HRESULT made = Guarded(E_OUTOFMEMORY, E_FAIL, [&]() -> HRESULT {
+      created.Attach(new Derived(std::forward<Args>(args)...));
+      return S_OK;
+    });
+    if (FAILED(made)) return made;
+    return created->QueryInterface(iid, object);
   }
 
   // Creates a Derived owned by the returned pointer (throws what the constructor throws).

@@ -5,11 +5,18 @@
 
 namespace plat {
 
+// The facilities (bits 16 to 28) of the codes below.
+inline constexpr std::uint32_t FACILITY_NULL = 0;
+inline constexpr std::uint32_t FACILITY_DISPATCH = 2;
+inline constexpr std::uint32_t FACILITY_STORAGE = 3;
+inline constexpr std::uint32_t FACILITY_ITF = 4;
+inline constexpr std::uint32_t FACILITY_WIN32 = 7;
+
 constexpr HRESULT MakeHResult(std::uint32_t v) { return static_cast<HRESULT>(v); }
 constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 constexpr bool FAILED(HRESULT hr) { return hr < 0; }
 constexpr HRESULT HRESULT_FROM_WIN32(std::uint32_t err) {
-  return err == 0 ? 0 : static_cast<HRESULT>((err & 0xFFFFu) | 0x80070000u);
+  return err == 0 ? 0 : static_cast<HRESULT>((err & 0xFFFFu) | 0x80000000u | FACILITY_WIN32 << 16);
 }
 constexpr std::uint32_t HRESULT_FACILITY(HRESULT hr) { return (static_cast<std::uint32_t>(hr) >> 16) & 0x1FFF; }
 constexpr std::uint32_t HRESULT_CODE(HRESULT hr) { return static_cast<std::uint32_t>(hr) & 0xFFFF; }
