@@ -19,6 +19,7 @@
 
 #include "engine/catalog_record.h"
 #include "engine/field_codes.h"
+#include "engine/storage_lock.h"
 #include "engine/tk_database.h"
 #include "plat/com/variant.h"
 
@@ -103,7 +104,8 @@ void BuildCatalog() {
   std::filesystem::remove_all(Dir() / "bench_covers");
   auto db = CTKDatabase::Make();
   if (FAILED(db->Create(CatalogFile().string()))) std::abort();  // leaves the catalog open
-  db->LockStorage(db->Path(), false, true);
+  // One lock for every save: they are committed together when it ends.
+  tarvik::StorageLock lock = tarvik::StorageLock::ForWrite(*db.Get());
   for (int i = 0; i < kRecords; ++i) {
     ComPtr<tarvik::ICatalogRecord> record;
     db->NewRecord(AlbumId(i), record.ReleaseAndGetAddressOf());
@@ -114,7 +116,7 @@ void BuildCatalog() {
     }
     if (FAILED(record->Save())) std::abort();
   }
-  if (FAILED(db->UnlockStorage())) std::abort();
+  if (FAILED(lock.Finish())) std::abort();
   db->Close(false);
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/field_codes.h"
+#include "plat/bytes.h"
 #include "plat/text/text.h"
 
 namespace tarvik {
@@ -33,35 +34,14 @@ bool SortForm(std::basic_string_view<Char> name, std::basic_string<Char>* out) {
   return true;
 }
 
-void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+// `count` UTF-16 units, little-endian.
+bool ReadUnits(plat::ByteReader& in, std::uint32_t count, std::u16string* out) {
+  plat::ByteView units;
+  if (!in.View(2 * std::size_t(count), &units)) return false;
+  out->resize(count);
+  for (std::uint32_t i = 0; i < count; ++i) (*out)[i] = static_cast<char16_t>(plat::LoadLe16(units.data() + 2 * i));
+  return true;
 }
-
-// A bounded little-endian reader over the stream's bytes.
-class ByteReader {
- public:
-  explicit ByteReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-  std::size_t Remaining() const { return bytes_.size() - pos_; }
-  bool U32(std::uint32_t* v) {
-    if (Remaining() < 4) return false;
-    const std::uint8_t* p = bytes_.data() + pos_;
-    *v = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-    pos_ += 4;
-    return true;
-  }
-  bool Units(std::uint32_t count, std::u16string* out) {
-    if (Remaining() / 2 < count) return false;
-    out->resize(count);
-    for (std::uint32_t i = 0; i < count; ++i)
-      (*out)[i] = static_cast<char16_t>(bytes_[pos_ + 2 * i] | bytes_[pos_ + 2 * i + 1] << 8);
-    pos_ += 2 * std::size_t(count);
-    return true;
-  }
-
- private:
-  std::span<const std::uint8_t> bytes_;
-  std::size_t pos_ = 0;
-};
 
 bool ByName(const ArtistNameEntry& a, const ArtistNameEntry& b) { return a.name < b.name; }
 
@@ -95,41 +75,38 @@ std::uint32_t ArtistIdFromName(std::string_view name, bool alreadyUpper) {
 
 std::vector<std::uint8_t> SerializeArtistDictionary(const ArtistDictionaryImage& image) {
   std::vector<std::uint8_t> out;
-  PutU32(out, kArtistDictionaryMagic);
-  PutU32(out, static_cast<std::uint32_t>(image.rows.size()));
+  plat::AppendLe32(out, kArtistDictionaryMagic);
+  plat::AppendLe32(out, static_cast<std::uint32_t>(image.rows.size()));
   for (const ArtistNameEntry& row : image.rows) {
-    PutU32(out, static_cast<std::uint32_t>(row.name.size()));
-    for (char16_t c : row.name) {
-      out.push_back(static_cast<std::uint8_t>(c));
-      out.push_back(static_cast<std::uint8_t>(c >> 8));
-    }
-    PutU32(out, row.id);
-    PutU32(out, row.flags);
+    plat::AppendLe32(out, static_cast<std::uint32_t>(row.name.size()));
+    for (char16_t c : row.name) plat::AppendLe16(out, c);
+    plat::AppendLe32(out, row.id);
+    plat::AppendLe32(out, row.flags);
   }
-  PutU32(out, image.lastSave);
+  plat::AppendLe32(out, image.lastSave);
   return out;
 }
 
 HRESULT ParseArtistDictionary(std::span<const std::uint8_t> bytes, ArtistDictionaryImage* image) {
   *image = {};
-  ByteReader in(bytes);
+  plat::ByteReader in(plat::ByteView(bytes.data(), bytes.size()));
   std::uint32_t magic = 0, count = 0;
-  if (!in.U32(&magic)) return kArtistDictionaryShortRead;
+  if (!in.Le32(&magic)) return kArtistDictionaryShortRead;
   if (magic != kArtistDictionaryMagic) return kArtistDictionaryBadData;
-  if (!in.U32(&count)) return kArtistDictionaryShortRead;
+  if (!in.Le32(&count)) return kArtistDictionaryShortRead;
   // A row takes at least 12 bytes: a count beyond that is damage, not a reason to allocate.
-  if (count > in.Remaining() / 12) return kArtistDictionaryShortRead;
+  if (count > in.remaining() / 12) return kArtistDictionaryShortRead;
   ArtistDictionaryImage read;
   read.rows.resize(count);
   bool sorted = true;
   for (std::uint32_t i = 0; i < count; ++i) {
     ArtistNameEntry& row = read.rows[i];
     std::uint32_t length = 0;
-    if (!in.U32(&length) || !in.Units(length, &row.name) || !in.U32(&row.id) || !in.U32(&row.flags))
+    if (!in.Le32(&length) || !ReadUnits(in, length, &row.name) || !in.Le32(&row.id) || !in.Le32(&row.flags))
       return kArtistDictionaryShortRead;
     if (i > 0 && !(read.rows[i - 1].name < row.name)) sorted = false;
   }
-  if (in.Remaining() >= 4) in.U32(&read.lastSave);
+  if (in.remaining() >= 4) in.Le32(&read.lastSave);
   if (!sorted) {
     std::stable_sort(read.rows.begin(), read.rows.end(), ByName);
     // Binary search needs each name once; the first row of a name wins.
@@ -225,7 +202,7 @@ HRESULT CArtistDictionary::MergeNames(bool apply, std::uint32_t id, const std::v
     const std::uint32_t owner = rows_[at].id;
     const bool isDisplay = (rows_[at].flags & kArtistDisplayName) != 0;
     if (!apply) {
-      (*results)[i] = isDisplay ? kArtistNameIsDisplayName : kArtistNameIsAlias;
+      (*results)[i] = isDisplay ? plat::VLM_E_NAME_IS_DISPLAYNAME : plat::VLM_E_NAME_IS_ALIAS;
       (isDisplay ? displayConflict : aliasConflict) = true;
       continue;
     }
@@ -246,8 +223,8 @@ HRESULT CArtistDictionary::MergeNames(bool apply, std::uint32_t id, const std::v
     rows_[at].flags = req.flags;
     changed = true;
   }
-  if (displayConflict) return kArtistNameIsDisplayName;
-  if (aliasConflict) return kArtistNameIsAlias;
+  if (displayConflict) return plat::VLM_E_NAME_IS_DISPLAYNAME;
+  if (aliasConflict) return plat::VLM_E_NAME_IS_ALIAS;
   return changed ? plat::S_OK : plat::S_FALSE;
 }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/engine_codes.h"
 #include "plat/com/hresult.h"
 #include "plat/types.h"
 
@@ -27,11 +28,6 @@ inline constexpr std::uint32_t kArtistDictionaryMagic = 0x34268453;
 inline constexpr std::uint32_t kArtistSortName = 0x1;
 inline constexpr std::uint32_t kArtistDisplayName = 0x2;
 
-inline constexpr plat::HRESULT kArtistNameIsAlias = plat::MakeHResult(0x8CB00006);
-inline constexpr plat::HRESULT kArtistNameIsDisplayName = plat::MakeHResult(0x8CB00007);
-inline constexpr plat::HRESULT kNoArtistDictionaryForNames = plat::MakeHResult(0x811100A5);
-inline constexpr plat::HRESULT kNoArtistDictionary = plat::MakeHResult(0x811100A6);
-inline constexpr plat::HRESULT kArtistRebuildWithoutDatabase = plat::MakeHResult(0x811100AF);
 // Codes of an unreadable stream: it ends too early / it is not a dictionary.
 inline constexpr plat::HRESULT kArtistDictionaryShortRead = static_cast<plat::HRESULT>(0x80070026);
 inline constexpr plat::HRESULT kArtistDictionaryBadData = static_cast<plat::HRESULT>(0x8007000D);

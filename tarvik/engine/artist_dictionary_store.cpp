@@ -52,9 +52,9 @@ bool RecordExists(CTKDatabase* db, std::uint32_t id) {
 
 HRESULT CArtistDictionary::Load() {
   if (!db_ || !db_->RootStorage()) return E_UNEXPECTED;
-  StgRef<IStream> stream;
+  ComPtr<IStream> stream;
   HRESULT hr = db_->RootStorage()->OpenStream(W(kStreamName), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0,
-                                              stream.Out());
+                                              stream.ReleaseAndGetAddressOf());
   if (FAILED(hr)) return hr;
   std::vector<std::uint8_t> bytes;
   hr = ReadToEnd(stream.Get(), &bytes);
@@ -72,9 +72,9 @@ HRESULT CArtistDictionary::Save() {
   if (!db_ || !db_->RootStorage()) return E_UNEXPECTED;
   IStorage* root = db_->RootStorage();
   lastSave_ = static_cast<std::uint32_t>(std::time(nullptr));
-  StgRef<IStream> stream;
+  ComPtr<IStream> stream;
   HRESULT hr = root->CreateStream(W(kStreamName), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0,
-                                  stream.Out());
+                                  stream.ReleaseAndGetAddressOf());
   if (FAILED(hr)) return hr;
   hr = WriteAll(stream.Get(), SerializeArtistDictionary({rows_, lastSave_}));
   if (FAILED(hr)) {

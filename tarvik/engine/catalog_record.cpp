@@ -4,11 +4,10 @@
 #include "catalog_record.h"
 
 #include <ctime>
-#include <exception>
-#include <new>
 
 #include "field_codes.h"
 #include "plat/com/vlm_codes.h"
+#include "plat/guard.h"
 #include "plat/text/text.h"
 #include "record_code_sets.h"
 
@@ -17,18 +16,6 @@ namespace tarvik {
 using namespace plat;
 
 namespace {
-
-// Runs an interface operation; no exception leaves the interface.
-template <class F>
-HRESULT Guarded(F&& body) noexcept {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    return E_FAIL;
-  }
-}
 
 bool EmptyName(const WCHAR* name) { return !name || !*name; }
 
@@ -118,7 +105,7 @@ HRESULT CCatalogRecord::CheckSettable(DWORD code, LONG index) const {
 // ---- ICatalogRecord ----
 
 HRESULT CCatalogRecord::SetField(DWORD code, LONG index, const VARIANT* value) {
-  return Guarded([&]() -> HRESULT {
+  return Guarded(E_OUTOFMEMORY, E_FAIL, [&]() -> HRESULT {
     if (!value || index < 0 || index >= kMaxFieldIndex || code == kFieldDateAddedText) return E_INVALIDARG;
     if (value->vt != VT_I4 && value->vt != VT_BSTR && value->vt != (VT_ARRAY | VT_UI1)) return E_INVALIDARG;
     const HRESULT settable = CheckSettable(code, index);
@@ -128,14 +115,14 @@ HRESULT CCatalogRecord::SetField(DWORD code, LONG index, const VARIANT* value) {
 }
 
 HRESULT CCatalogRecord::GetField(DWORD code, LONG index, VARIANT* out) {
-  return Guarded([&]() -> HRESULT {
+  return Guarded(E_OUTOFMEMORY, E_FAIL, [&]() -> HRESULT {
     if (!out || index < 0 || index > kMaxFieldIndex) return E_INVALIDARG;
     return GetFieldValue(code, index, out, 0);
   });
 }
 
 HRESULT CCatalogRecord::DeleteField(DWORD code, LONG index) {
-  return Guarded([&]() -> HRESULT {
+  return Guarded(E_OUTOFMEMORY, E_FAIL, [&]() -> HRESULT {
     if (index < 0 || index > kMaxFieldIndex) return E_INVALIDARG;
     if (!fields_.Remove(ExtendFieldCode(code, static_cast<std::uint32_t>(index)))) return S_FALSE;
     modified_ = true;
@@ -153,7 +140,7 @@ HRESULT CCatalogRecord::ListCodes(ULONG capacity, ULONG* count, DWORD* codes) {
 }
 
 HRESULT CCatalogRecord::SetPicture(const WCHAR* name, DWORD flags, const BYTE* bytes, ULONG size) {
-  return Guarded([&]() -> HRESULT {
+  return Guarded(E_OUTOFMEMORY, E_FAIL, [&]() -> HRESULT {
     if (EmptyName(name) || (!bytes && size != 0)) return E_INVALIDARG;
     if (!db_) return E_UNEXPECTED;
     return db_->SetPicture(kind_, id_, NameUtf8(name), flags, bytes, size);
@@ -161,7 +148,7 @@ HRESULT CCatalogRecord::SetPicture(const WCHAR* name, DWORD flags, const BYTE* b
 }
 
 HRESULT CCatalogRecord::GetPicture(const WCHAR* name, DWORD flags, ULONG* size, BYTE** bytes) {
-  return Guarded([&]() -> HRESULT {
+  return Guarded(E_OUTOFMEMORY, E_FAIL, [&]() -> HRESULT {
     if (EmptyName(name) || !size) return E_INVALIDARG;
     if (bytes) *bytes = nullptr;
     if (!db_) return E_UNEXPECTED;
@@ -170,7 +157,7 @@ HRESULT CCatalogRecord::GetPicture(const WCHAR* name, DWORD flags, ULONG* size, 
 }
 
 HRESULT CCatalogRecord::DeletePicture(const WCHAR* name, DWORD flags) {
-  return Guarded([&]() -> HRESULT {
+  return Guarded(E_OUTOFMEMORY, E_FAIL, [&]() -> HRESULT {
     if (EmptyName(name)) return E_INVALIDARG;
     if (!db_) return E_UNEXPECTED;
     return db_->DeletePicture(kind_, id_, NameUtf8(name), flags);
@@ -178,7 +165,7 @@ HRESULT CCatalogRecord::DeletePicture(const WCHAR* name, DWORD flags) {
 }
 
 HRESULT CCatalogRecord::Save() {
-  return Guarded([&]() -> HRESULT {
+  return Guarded(E_OUTOFMEMORY, E_FAIL, [&]() -> HRESULT {
     if (!modified_) return S_FALSE;
     if (!db_) return E_UNEXPECTED;
     const HRESULT hr = db_->SaveRecord(kind_, id_, this);
@@ -203,7 +190,7 @@ HRESULT CCatalogRecord::SetHeader(const RecordHeader* header) {
 }
 
 HRESULT CCatalogRecord::CopyFrom(ICatalogRecord* source, DWORD flags) {
-  return Guarded([&]() -> HRESULT {
+  return Guarded(E_OUTOFMEMORY, E_FAIL, [&]() -> HRESULT {
     if (!source || flags > kCopySkipOnlineId) return E_INVALIDARG;
     ComPtr<CCatalogRecord> from;
     if (FAILED(source->QueryInterface(kCatalogRecordObjectIid, from.ReleaseAndGetVoidAddressOf())) || !from)
@@ -230,7 +217,7 @@ HRESULT CCatalogRecord::GetTrackCount(int* count) {
 }
 
 HRESULT CCatalogRecord::GetValue(ULONG number, LONG trackIndex, VARIANT* out) {
-  return Guarded([&]() -> HRESULT {
+  return Guarded(E_OUTOFMEMORY, E_FAIL, [&]() -> HRESULT {
     if (!out || trackIndex < 0 || trackIndex > kMaxFieldIndex) return E_INVALIDARG;
     const std::uint32_t code = PublicFieldCode(number);
     if (code == 0) return E_FAIL;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_codes.h"
 #include "field_store.h"
 #include "plat/archive/archive.h"
 #include "plat/com/com_object.h"
@@ -39,10 +40,6 @@ inline constexpr int kMaxTrackCount = 1024;
 // Indexes of SetField lie below this; GetField and DeleteField accept it too.
 inline constexpr LONG kMaxFieldIndex = 0x7FFF;
 
-// Result codes of the record.
-inline constexpr HRESULT kErrNoTracks = plat::MakeHResult(0x811100A7);
-inline constexpr HRESULT kErrStoredTypeUnknown = plat::MakeHResult(0x811100AB);
-inline constexpr HRESULT kErrCategoryNotText = plat::MakeHResult(0x811100AC);
 
 // Language-library strings the record shows.
 inline constexpr unsigned kStringTracksDiffer = 5360;

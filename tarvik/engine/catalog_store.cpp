@@ -8,13 +8,17 @@
 #include <thread>
 
 #include "engine/catalog_record.h"
+#include "engine/engine_codes.h"
+#include "engine/engine_log.h"
 #include "engine/field_codes.h"
 #include "engine/recent_list.h"
+#include "engine/storage_lock.h"
 #include "engine/tk_database_state.h"
 #include "plat/archive/archive.h"
 #include "plat/archive/memory_file.h"
+#include "plat/bytes.h"
 #include "plat/com/variant.h"
-#include "plat/com/vlm_codes.h"
+#include "plat/module/last_error.h"
 #include "plat/sync/named_mutex.h"
 
 namespace tarvik {
@@ -22,14 +26,6 @@ namespace tarvik {
 using namespace plat;
 
 namespace {
-
-constexpr HRESULT kMutexWaitFailed = MakeHResult(0x8111007E);
-constexpr HRESULT kBadRootHeader = MakeHResult(0x8111009B);
-constexpr HRESULT kAlreadyOpen = MakeHResult(0x8111009C);
-constexpr HRESULT kCreateWhileOpen = MakeHResult(0x8111009D);
-constexpr HRESULT kSettingsReadFailed = MakeHResult(0x8111009E);
-constexpr HRESULT kSettingsWriteFailed = MakeHResult(0x8111009F);
-constexpr HRESULT kSaveWhileClosed = MakeHResult(0x81110083);
 
 constexpr int kShareRetries = 80;
 constexpr auto kShareRetryDelay = std::chrono::milliseconds(100);
@@ -39,16 +35,10 @@ const std::u16string kGlobalName = u"global";
 const std::u16string kDictArtistName = u"dict_artist";
 const std::u16string kDataName = u"cd_data";
 
-void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-std::uint32_t GetU32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
 HRESULT CreateStreamWith(IStorage* storage, const std::u16string& name, const std::vector<std::uint8_t>& bytes) {
-  StgRef<IStream> stream;
-  HRESULT hr = storage->CreateStream(W(name), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, stream.Out());
+  ComPtr<IStream> stream;
+  HRESULT hr = storage->CreateStream(W(name), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0,
+                                     stream.ReleaseAndGetAddressOf());
   if (SUCCEEDED(hr)) hr = WriteAll(stream.Get(), bytes);
   return hr;
 }
@@ -56,17 +46,18 @@ HRESULT CreateStreamWith(IStorage* storage, const std::u16string& name, const st
 // Builds the fresh catalog's elements in an empty compound file.
 HRESULT WriteNewCatalog(IStorage* root) {
   std::vector<std::uint8_t> header;
-  for (std::uint32_t v : {kRootMagic, kRootVersion, 1u, 1u}) PutU32(header, v);
+  for (std::uint32_t v : {kRootMagic, kRootVersion, 1u, 1u}) AppendLe32(header, v);
   HRESULT hr = CreateStreamWith(root, kRootName, header);
   // A settings record without fields.
   if (SUCCEEDED(hr)) hr = CreateStreamWith(root, kGlobalName, std::vector<std::uint8_t>(4, 0));
   // An empty artist dictionary: magic, no rows, last-save time 0.
   std::vector<std::uint8_t> dictionary;
-  for (std::uint32_t v : {kArtistDictionaryMagic, 0u, 0u}) PutU32(dictionary, v);
+  for (std::uint32_t v : {kArtistDictionaryMagic, 0u, 0u}) AppendLe32(dictionary, v);
   if (SUCCEEDED(hr)) hr = CreateStreamWith(root, kDictArtistName, dictionary);
   if (SUCCEEDED(hr)) {
-    StgRef<IStorage> data;
-    hr = root->CreateStorage(W(kDataName), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, data.Out());
+    ComPtr<IStorage> data;
+    hr = root->CreateStorage(W(kDataName), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0,
+                             data.ReleaseAndGetAddressOf());
   }
   if (SUCCEEDED(hr)) hr = root->Commit(STGC_DEFAULT);
   return hr;
@@ -78,46 +69,45 @@ bool IsAccessDenied(HRESULT hr) { return hr == E_ACCESSDENIED || hr == STG_E_ACC
 
 HRESULT CTKDatabase::Create(const std::string& path) {
   if (IsOpen()) return kCreateWhileOpen;
-  s_->readOnly = false;
-  if (!s_->mutex) s_->mutex = CreateMutex(kCatalogMutexName, FALSE);
-  if (!s_->mutex) return kMutexWaitFailed;
+  impl_->file.readOnly = false;
+  if (!OpenCatalogMutex()) return kMutexWaitFailed;
   // The file is made under the mutex, so no other object opens it half-built.
-  const DWORD wait = WaitForSingleObject(s_->mutex, INFINITE);
-  if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) return kMutexWaitFailed;
-  StgRef<IStorage> root;
-  HRESULT hr = StgCreateDocfile(path, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, root.Out());
+  const DWORD wait = WaitForSingleObject(impl_->file.mutex.Get(), INFINITE);
+  if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) {
+    qCDebug(lcTarvik) << "Create: waiting for the catalog mutex answered" << wait;
+    return kMutexWaitFailed;
+  }
+  ComPtr<IStorage> root;
+  HRESULT hr = StgCreateDocfile(path, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, root.ReleaseAndGetAddressOf());
   if (SUCCEEDED(hr)) {
     hr = WriteNewCatalog(root.Get());
     root.Reset();
     // A file this call made and could not finish is not left behind.
     if (FAILED(hr)) ::unlink(path.c_str());
   }
-  ReleaseMutex(s_->mutex);
+  ReleaseMutex(impl_->file.mutex.Get());
   if (FAILED(hr)) {
-    CloseHandle(s_->mutex);
-    s_->mutex = nullptr;
+    impl_->file.mutex.Reset();
     return hr;
   }
-  s_->path = path;
+  impl_->file.path = path;
   DeriveCoversFolder();
-  s_->tempIndex.Reset();
-  s_->ignoredWords.SetDefaultIgnoredWords();
+  impl_->file.tempIndex.Reset();
+  impl_->ignoredWords.SetDefaultIgnoredWords();
   return S_OK;
 }
 
 HRESULT CTKDatabase::Open(const std::string& path, bool readOnly, bool keepOpen) {
   if (IsOpen()) return kAlreadyOpen;
   if (path.empty()) return E_INVALIDARG;
-  s_->readOnly = readOnly;
-  if (!s_->mutex) s_->mutex = CreateMutex(kCatalogMutexName, FALSE);
-  if (!s_->mutex) return kMutexWaitFailed;
-  const HRESULT hr = LockStorage(path, readOnly, false);
-  if (FAILED(hr)) {
-    CloseHandle(s_->mutex);
-    s_->mutex = nullptr;
-    return hr;
+  impl_->file.readOnly = readOnly;
+  if (!OpenCatalogMutex()) return kMutexWaitFailed;
+  StorageLock lock(*this, path, readOnly, false);
+  if (!lock.Held()) {
+    impl_->file.mutex.Reset();
+    return lock.Result();
   }
-  s_->path = path;
+  impl_->file.path = path;
   CRecentList* recent = GetRecentList();
   bool loaded;
   {
@@ -125,60 +115,76 @@ HRESULT CTKDatabase::Open(const std::string& path, bool readOnly, bool keepOpen)
     loaded = recent->loaded;
   }
   if (!loaded) (void)LoadRecent();
-  if (!keepOpen) UnlockStorage();
+  if (keepOpen) lock.Keep();
+  else (void)lock.Finish();
   DeriveCoversFolder();
-  s_->tempIndex.Reset();
+  impl_->file.tempIndex.Reset();
   return S_OK;
 }
 
 HRESULT CTKDatabase::Close(bool saveRecent) {
-  if (saveRecent && IsOpen() && !s_->readOnly) {
+  if (saveRecent && IsOpen() && !impl_->file.readOnly) {
     CRecentList* recent = GetRecentList();
     bool unsaved;
     {
       CriticalSectionGuard guard(RecentListLock());
       unsaved = !recent->stored;
     }
-    if (unsaved && SUCCEEDED(LockStorage(s_->path, false, false))) {
-      (void)SaveRecent();
-      UnlockStorage();
+    if (unsaved) {
+      StorageLock lock(*this, impl_->file.path, false, false);
+      if (lock.Held()) (void)SaveRecent();
     }
   }
-  // Every level of a forgotten batch goes at once.
-  if (s_->lockLevel > 0) {
-    s_->lockLevel = 1;
-    UnlockStorage();
-  }
-  s_->ignoredWords.FreeIgnoredWords();
+  DropStorageLock();
+  impl_->ignoredWords.FreeIgnoredWords();
   // A dictionary of this file must not be taken for one of the next file opened.
-  s_->artists.reset();
+  impl_->artists.dictionary.reset();
   if (!IsOpen()) return S_FALSE;
-  s_->path.clear();
-  s_->coversFolder.clear();
-  s_->readOnly = false;
-  if (s_->mutex) CloseHandle(s_->mutex);
-  s_->mutex = nullptr;
-  s_->tempIndex.Reset();
+  impl_->file.path.clear();
+  impl_->file.coversFolder.clear();
+  impl_->file.readOnly = false;
+  impl_->file.mutex.Reset();
+  impl_->file.tempIndex.Reset();
   return S_OK;
 }
 
+bool CTKDatabase::OpenCatalogMutex() {
+  if (!impl_->file.mutex) impl_->file.mutex.Reset(CreateMutex(kCatalogMutexName, FALSE));
+  if (!impl_->file.mutex) qCDebug(lcTarvik) << "the catalog mutex could not be made; error" << GetLastError();
+  return static_cast<bool>(impl_->file.mutex);
+}
+
+void CTKDatabase::DropStorageLock() {
+  // Every level of a forgotten batch goes at once.
+  if (impl_->file.lockLevel > 0) {
+    impl_->file.lockLevel = 1;
+    UnlockStorage();
+  }
+}
+
 HRESULT CTKDatabase::LockStorage(const std::string& path, bool readOnly, bool allowFallback) {
-  if (s_->lockLevel > 0) {
-    ++s_->lockLevel;
+  if (impl_->file.lockLevel > 0) {
+    ++impl_->file.lockLevel;
     return S_OK;
   }
-  if (!s_->mutex) return kMutexWaitFailed;
-  const DWORD wait = WaitForSingleObject(s_->mutex, INFINITE);
-  if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) return kMutexWaitFailed;
-  s_->mutexHeld = true;
+  if (!impl_->file.mutex) {
+    qCDebug(lcTarvik) << "LockStorage: no catalog mutex (no catalog was opened or created)";
+    return kMutexWaitFailed;
+  }
+  const DWORD wait = WaitForSingleObject(impl_->file.mutex.Get(), INFINITE);
+  if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) {
+    qCDebug(lcTarvik) << "LockStorage: waiting for the catalog mutex answered" << wait;
+    return kMutexWaitFailed;
+  }
+  impl_->file.mutexHeld = true;
 
   HRESULT hr = E_FAIL;
   for (int attempt = 1; attempt <= kShareRetries; ++attempt) {
     const DWORD mode = STGM_SHARE_EXCLUSIVE | (readOnly ? STGM_READ : STGM_READWRITE);
-    hr = StgOpenStorage(path, mode, s_->root.Out());
+    hr = StgOpenStorage(path, mode, impl_->file.root.ReleaseAndGetAddressOf());
     if (IsAccessDenied(hr) && !readOnly && allowFallback) {
-      hr = StgOpenStorage(path, STGM_SHARE_EXCLUSIVE | STGM_READ, s_->root.Out());
-      if (SUCCEEDED(hr)) s_->readOnly = readOnly = true;  // for good, until Close
+      hr = StgOpenStorage(path, STGM_SHARE_EXCLUSIVE | STGM_READ, impl_->file.root.ReleaseAndGetAddressOf());
+      if (SUCCEEDED(hr)) impl_->file.readOnly = readOnly = true;  // for good, until Close
     }
     if (hr != STG_E_SHAREVIOLATION || attempt == kShareRetries) break;
     std::this_thread::sleep_for(kShareRetryDelay);
@@ -186,44 +192,59 @@ HRESULT CTKDatabase::LockStorage(const std::string& path, bool readOnly, bool al
   if (SUCCEEDED(hr)) hr = ReadRootHeader();
   if (SUCCEEDED(hr)) {
     const DWORD mode = STGM_SHARE_EXCLUSIVE | (readOnly ? STGM_READ : STGM_READWRITE);
-    hr = s_->root->OpenStorage(W(kDataName), nullptr, mode, nullptr, 0, s_->cdData.Out());
+    hr = impl_->file.root->OpenStorage(W(kDataName), nullptr, mode, nullptr, 0,
+                                       impl_->file.cdData.ReleaseAndGetAddressOf());
   }
   if (FAILED(hr)) {
     ReleaseFile();
     return hr;
   }
-  s_->dictCurrent = false;
-  s_->syncLoginCached = false;
-  s_->lockLevel = 1;
-  s_->sequenceAtLock = s_->sequence;
-  s_->uncommitted = false;
+  impl_->artists.current = false;
+  impl_->syncLogin.cached = false;
+  impl_->file.lockLevel = 1;
+  impl_->header.sequenceAtLock = impl_->header.sequence;
+  impl_->file.uncommitted = false;
   return S_OK;
 }
 
 HRESULT CTKDatabase::ReadRootHeader() {
-  StgRef<IStream> stream;
-  HRESULT hr = s_->root->OpenStream(W(kRootName), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, stream.Out());
+  ComPtr<IStream> stream;
+  HRESULT hr = impl_->file.root->OpenStream(W(kRootName), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0,
+                                            stream.ReleaseAndGetAddressOf());
   if (FAILED(hr)) return hr;
   std::uint8_t header[16];
   ULONG got = 0;
   hr = ReadUpTo(stream.Get(), header, sizeof header, &got);
   if (FAILED(hr)) return hr;
-  if ((got != 12 && got != 16) || GetU32(header) != kRootMagic || GetU32(header + 4) != kRootVersion)
-    return kBadRootHeader;
-  s_->sequence = GetU32(header + 8);
-  s_->dictGeneration = got == 16 ? GetU32(header + 12) : 1;
-  s_->dictChanged = false;
-  s_->changeLog.clear();
+  // One code answers three causes; the log tells which one it was.
+  if (got != 12 && got != 16) {
+    qCDebug(lcTarvik) << "root header refused: its stream holds" << got << "bytes, not 12 or at least 16";
+    return kCatalogUnusable;
+  }
+  if (LoadLe32(header) != kRootMagic) {
+    qCDebug(lcTarvik).nospace() << "root header refused: magic 0x" << Qt::hex << LoadLe32(header) << " is not 0x"
+                                << kRootMagic;
+    return kCatalogUnusable;
+  }
+  if (LoadLe32(header + 4) != kRootVersion) {
+    qCDebug(lcTarvik).nospace() << "root header refused: version 0x" << Qt::hex << LoadLe32(header + 4)
+                                << " is not 0x" << kRootVersion;
+    return kCatalogUnusable;
+  }
+  impl_->header.sequence = LoadLe32(header + 8);
+  impl_->header.dictGeneration = got == 16 ? LoadLe32(header + 12) : 1;
+  impl_->header.dictChanged = false;
+  impl_->header.changeLog.clear();
   std::uint8_t countBytes[4];
   if (got == 16 && SUCCEEDED(ReadUpTo(stream.Get(), countBytes, 4, &got)) && got == 4) {
-    const std::uint32_t count = GetU32(countBytes);
+    const std::uint32_t count = LoadLe32(countBytes);
     // The log never holds more than 32 entries; a larger count is damage and reads as none.
     if (count <= kMaxChangeLog) {
       std::uint8_t entries[kMaxChangeLog * 16];
       if (SUCCEEDED(ReadUpTo(stream.Get(), entries, count * 16, &got)) && got == count * 16) {
         for (std::uint32_t i = 0; i < count; ++i) {
           const std::uint8_t* e = entries + 16 * i;
-          s_->changeLog.push_back({GetU32(e), GetU32(e + 4), GetU32(e + 8), GetU32(e + 12)});
+          impl_->header.changeLog.push_back({LoadLe32(e), LoadLe32(e + 4), LoadLe32(e + 8), LoadLe32(e + 12)});
         }
       }
     }
@@ -233,37 +254,38 @@ HRESULT CTKDatabase::ReadRootHeader() {
 
 HRESULT CTKDatabase::WriteRootStream() {
   std::vector<std::uint8_t> bytes;
-  const std::uint32_t generation = s_->dictGeneration + (s_->dictChanged ? 1 : 0);
-  for (std::uint32_t v : {kRootMagic, kRootVersion, s_->sequence, generation}) PutU32(bytes, v);
-  PutU32(bytes, static_cast<std::uint32_t>(s_->changeLog.size()));
-  for (const ChangeLogEntry& e : s_->changeLog)
-    for (std::uint32_t v : {e.id, e.sequence, e.deleted, e.reserved}) PutU32(bytes, v);
-  StgRef<IStream> stream;
-  HRESULT hr = s_->root->OpenStream(W(kRootName), nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, stream.Out());
+  const std::uint32_t generation = impl_->header.dictGeneration + (impl_->header.dictChanged ? 1 : 0);
+  for (std::uint32_t v : {kRootMagic, kRootVersion, impl_->header.sequence, generation}) AppendLe32(bytes, v);
+  AppendLe32(bytes, static_cast<std::uint32_t>(impl_->header.changeLog.size()));
+  for (const ChangeLogEntry& e : impl_->header.changeLog)
+    for (std::uint32_t v : {e.id, e.sequence, e.deleted, e.reserved}) AppendLe32(bytes, v);
+  ComPtr<IStream> stream;
+  HRESULT hr = impl_->file.root->OpenStream(W(kRootName), nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0,
+                                            stream.ReleaseAndGetAddressOf());
   if (SUCCEEDED(hr)) hr = ReplaceContents(stream.Get(), bytes);
   if (SUCCEEDED(hr)) {
-    s_->dictGeneration = generation;
-    s_->dictChanged = false;
+    impl_->header.dictGeneration = generation;
+    impl_->header.dictChanged = false;
   }
   return hr;
 }
 
 HRESULT CTKDatabase::UnlockStorage() {
-  if (s_->lockLevel > 1) {
-    --s_->lockLevel;
+  if (impl_->file.lockLevel > 1) {
+    --impl_->file.lockLevel;
     return S_OK;
   }
-  if (s_->lockLevel == 0) return S_OK;
-  s_->lockLevel = 0;
-  s_->dictCurrent = false;
+  if (impl_->file.lockLevel == 0) return S_OK;
+  impl_->file.lockLevel = 0;
+  impl_->artists.current = false;
   HRESULT hr = S_OK;
-  if (s_->root && !s_->readOnly) {
-    if (s_->sequence != s_->sequenceAtLock) {
+  if (impl_->file.root && !impl_->file.readOnly) {
+    if (impl_->header.sequence != impl_->header.sequenceAtLock) {
       hr = WriteRootStream();
-      s_->uncommitted = true;
+      impl_->file.uncommitted = true;
     }
-    if (s_->uncommitted) {
-      const HRESULT commit = s_->root->Commit(STGC_DEFAULT);
+    if (impl_->file.uncommitted) {
+      const HRESULT commit = impl_->file.root->Commit(STGC_DEFAULT);
       if (SUCCEEDED(hr)) hr = commit;
     }
   }
@@ -272,32 +294,33 @@ HRESULT CTKDatabase::UnlockStorage() {
 }
 
 void CTKDatabase::ReleaseFile() {
-  s_->changeLog.clear();
-  s_->cdData.Reset();
-  s_->root.Reset();
-  s_->uncommitted = false;
-  if (s_->mutexHeld) {
-    ReleaseMutex(s_->mutex);
-    s_->mutexHeld = false;
+  impl_->header.changeLog.clear();
+  impl_->file.cdData.Reset();
+  impl_->file.root.Reset();
+  impl_->file.uncommitted = false;
+  if (impl_->file.mutexHeld) {
+    ReleaseMutex(impl_->file.mutex.Get());
+    impl_->file.mutexHeld = false;
   }
 }
 
 void CTKDatabase::LogChange(std::uint32_t id, bool deleted) {
-  ++s_->sequence;
-  s_->uncommitted = true;
+  ++impl_->header.sequence;
+  impl_->file.uncommitted = true;
   if ((id & 0xFF) == 100) return;  // artist records are counted, not logged
-  s_->changeLog.insert(s_->changeLog.begin(), {id, s_->sequence, deleted ? 1u : 0u, 0});
-  if (s_->changeLog.size() > kMaxChangeLog) s_->changeLog.resize(kMaxChangeLog);
+  impl_->header.changeLog.insert(impl_->header.changeLog.begin(), {id, impl_->header.sequence, deleted ? 1u : 0u, 0});
+  if (impl_->header.changeLog.size() > kMaxChangeLog) impl_->header.changeLog.resize(kMaxChangeLog);
 }
 
 HRESULT CTKDatabase::GetSettingsRecord(ICatalogRecord** out) {
   if (!out) return E_INVALIDARG;
   *out = nullptr;
-  HRESULT hr = LockForRead();
-  if (FAILED(hr)) return hr;
-  StgRef<IStream> stream;
+  StorageLock lock = StorageLock::ForRead(*this);
+  if (!lock.Held()) return lock.Result();
+  ComPtr<IStream> stream;
   std::vector<std::uint8_t> bytes;
-  hr = s_->root->OpenStream(W(kGlobalName), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, stream.Out());
+  HRESULT hr = impl_->file.root->OpenStream(W(kGlobalName), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0,
+                                            stream.ReleaseAndGetAddressOf());
   if (SUCCEEDED(hr)) hr = ReadToEnd(stream.Get(), &bytes);
   stream.Reset();
   if (SUCCEEDED(hr)) {
@@ -312,19 +335,16 @@ HRESULT CTKDatabase::GetSettingsRecord(ICatalogRecord** out) {
       hr = kSettingsReadFailed;
     }
   }
-  UnlockStorage();
   return hr;
 }
 
 HRESULT CTKDatabase::SaveSettingsRecord(CCatalogRecord* record) {
   if (!IsOpen()) return kSaveWhileClosed;
-  if (s_->readOnly) return VLM_E_READ_ONLY_DATABASE;
-  HRESULT hr = LockForWrite();
-  if (FAILED(hr)) return hr;
-  if (s_->readOnly) {
-    UnlockStorage();
-    return VLM_E_READ_ONLY_DATABASE;
-  }
+  if (impl_->file.readOnly) return VLM_E_READ_ONLY_DATABASE;
+  StorageLock lock = StorageLock::ForWrite(*this);
+  if (!lock.Held()) return lock.Result();
+  if (impl_->file.readOnly) return VLM_E_READ_ONLY_DATABASE;  // the lock fell back to reading only
+  HRESULT hr = S_OK;
   MemoryFile file;
   try {
     Archive ar(file, Archive::Mode::kStore);
@@ -332,23 +352,24 @@ HRESULT CTKDatabase::SaveSettingsRecord(CCatalogRecord* record) {
   } catch (const std::exception&) {
     hr = kSettingsWriteFailed;
   }
-  StgRef<IStream> stream;
+  ComPtr<IStream> stream;
   if (SUCCEEDED(hr))
-    hr = s_->root->OpenStream(W(kGlobalName), nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, stream.Out());
+    hr = impl_->file.root->OpenStream(W(kGlobalName), nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0,
+                                      stream.ReleaseAndGetAddressOf());
   // Written from the start and not cut: the record tells its own length.
   if (SUCCEEDED(hr) && FAILED(WriteAll(stream.Get(), file.Bytes()))) hr = kSettingsWriteFailed;
   stream.Reset();
-  if (SUCCEEDED(hr)) s_->uncommitted = true;
-  const HRESULT unlock = UnlockStorage();
+  if (SUCCEEDED(hr)) impl_->file.uncommitted = true;
+  const HRESULT unlock = lock.Finish();
   if (SUCCEEDED(hr)) hr = unlock;
   ResetSyncLogin();
   return hr;
 }
 
 const char* CTKDatabase::GetSyncLogin() {
-  if (!s_->syncLoginCached) {
-    s_->syncLoginCached = true;
-    s_->syncLogin.clear();
+  if (!impl_->syncLogin.cached) {
+    impl_->syncLogin.cached = true;
+    impl_->syncLogin.text.clear();
     ComPtr<ICatalogRecord> settings;
     if (SUCCEEDED(GetSettingsRecord(settings.ReleaseAndGetAddressOf()))) {
       Variant value;
@@ -357,25 +378,25 @@ const char* CTKDatabase::GetSyncLogin() {
         try {
           MemoryFile file(value.Bytes());
           Archive ar(file, Archive::Mode::kLoad);
-          if (ar.ReadU32() == 256) s_->syncLogin = ar.ReadString();
+          if (ar.ReadU32() == 256) impl_->syncLogin.text = ar.ReadString();
         } catch (const std::exception&) {
-          s_->syncLogin.clear();
+          impl_->syncLogin.text.clear();
         }
       }
     }
   }
-  return s_->syncLogin.empty() ? nullptr : s_->syncLogin.c_str();
+  return impl_->syncLogin.text.empty() ? nullptr : impl_->syncLogin.text.c_str();
 }
 
-void CTKDatabase::ResetSyncLogin() { s_->syncLoginCached = false; }
+void CTKDatabase::ResetSyncLogin() { impl_->syncLogin.cached = false; }
 
 void CTKDatabase::DeriveCoversFolder() {
-  if (s_->path.empty()) {
-    s_->coversFolder.clear();
+  if (impl_->file.path.empty()) {
+    impl_->file.coversFolder.clear();
     return;
   }
-  const std::filesystem::path p(s_->path);
-  s_->coversFolder = (p.parent_path() / (p.stem().string() + "_covers")).string() + "/";
+  const std::filesystem::path p(impl_->file.path);
+  impl_->file.coversFolder = (p.parent_path() / (p.stem().string() + "_covers")).string() + "/";
 }
 
 }  // namespace tarvik

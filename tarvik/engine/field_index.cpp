@@ -5,6 +5,7 @@
 
 #include "engine/field_codes.h"
 #include "plat/archive/archive_error.h"
+#include "plat/bytes.h"
 #include "plat/text/text.h"
 
 namespace tarvik {
@@ -23,14 +24,10 @@ const char16_t* TextOf(const plat::VARIANT& v) { return v.bstrVal ? v.bstrVal : 
 bool ReadIndexHeader(plat::Archive& ar, IndexStreamHeader* header) {
   std::uint8_t bytes[kIndexHeaderSize];
   if (ar.ReadSome(bytes, sizeof bytes) != sizeof bytes) return false;
-  auto u32 = [&](int at) {
-    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-  };
-  header->sequence = u32(0);
-  header->magic = u32(4);
-  header->time = u32(8);
-  header->collationId = u32(12);
+  header->sequence = plat::LoadLe32(bytes);
+  header->magic = plat::LoadLe32(bytes + 4);
+  header->time = plat::LoadLe32(bytes + 8);
+  header->collationId = plat::LoadLe32(bytes + 12);
   return header->magic == kIndexMagic;
 }
 
@@ -140,8 +137,7 @@ bool CFieldIndex::ReadEntry(plat::Archive& ar, std::uint32_t code, std::uint32_t
   const std::vector<std::uint8_t> bytes = ar.ReadBytes(static_cast<std::uint64_t>(count) * 4);
   entry->ids.resize(count);
   for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint8_t* p = &bytes[i * 4u];
-    entry->ids[i] = p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+    entry->ids[i] = plat::LoadLe32(&bytes[i * 4u]);
     if (i > 0 && entry->ids[i] <= entry->ids[i - 1]) return false;  // updates bisect these lists
   }
   return true;

@@ -9,10 +9,12 @@
 
 #include "engine/catalog_record.h"
 #include "engine/catalog_server_app.h"
+#include "engine/engine_codes.h"
 #include "engine/field_codes.h"
 #include "engine/field_index.h"
 #include "engine/index_contributions.h"
 #include "engine/storage_io.h"
+#include "engine/storage_lock.h"
 #include "engine/tk_database.h"
 #include "engine/tk_database_state.h"
 #include "plat/archive/memory_file.h"
@@ -26,9 +28,6 @@ using namespace plat;
 
 namespace {
 
-constexpr HRESULT kWrongThreadDistinctQuery = MakeHResult(0x8111007C);
-constexpr HRESULT kQueryRunning = MakeHResult(0x811100B3);
-constexpr HRESULT kIndexUnreadable = MakeHResult(0x811100A4);
 constexpr unsigned kStringVariousArtists = 5383;
 constexpr unsigned kStringComposerFlag = 6036;
 constexpr DWORD kStreamRead = STGM_READ | STGM_SHARE_EXCLUSIVE;
@@ -101,7 +100,7 @@ HRESULT CopyOut(const CFieldIndex& index, int* count, VARIANT** values, DWORD***
 
 std::shared_ptr<const IgnoredWordSet> CTKDatabase::IndexWords() { return CollationWords(); }
 
-HRESULT CTKDatabase::LastIndexBuildDamage() const { return s_->lastBuildDamage; }
+HRESULT CTKDatabase::LastIndexBuildDamage() const { return impl_->index.lastBuildDamage; }
 
 ComPtr<CCatalogRecord> CTKDatabase::LoadRecordFromBytes(std::uint32_t id, std::span<const std::uint8_t> bytes) {
   ComPtr<CCatalogRecord> record = CCatalogRecord::Create(kRecordKindRecord, id, this);
@@ -113,7 +112,7 @@ ComPtr<CCatalogRecord> CTKDatabase::LoadRecordFromBytes(std::uint32_t id, std::s
 
 IndexContext CTKDatabase::MakeIndexContext() {
   IndexContext ctx;
-  ctx.stamp = s_->queryStamp;
+  ctx.stamp = impl_->index.stamp;
   ctx.artists = ArtistDictionary();
   ctx.variousArtists = LoadString(kStringVariousArtists);
   ctx.composerFlagText = LoadString(kStringComposerFlag);
@@ -121,35 +120,37 @@ IndexContext CTKDatabase::MakeIndexContext() {
 }
 
 HRESULT CTKDatabase::EnsureTempIndexStorage() {
-  if (s_->tempIndex) return S_OK;
-  StgRef<ILockBytes> bytes;
-  HRESULT hr = CreateILockBytesOnHGlobal(nullptr, TRUE, bytes.Out());
+  if (impl_->file.tempIndex) return S_OK;
+  ComPtr<ILockBytes> bytes;
+  HRESULT hr = CreateILockBytesOnHGlobal(nullptr, TRUE, bytes.ReleaseAndGetAddressOf());
   if (FAILED(hr)) return hr;
-  StgRef<IStorage> storage;
-  hr = StgCreateDocfileOnILockBytes(bytes.Get(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, storage.Out());
+  ComPtr<IStorage> storage;
+  hr = StgCreateDocfileOnILockBytes(bytes.Get(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0,
+                                    storage.ReleaseAndGetAddressOf());
   if (FAILED(hr)) return hr;
-  s_->tempIndex = std::move(storage);
+  impl_->file.tempIndex = std::move(storage);
   return S_OK;
 }
 
 IStorage* CTKDatabase::IndexStorage() {
-  if (s_->readOnly) return SUCCEEDED(EnsureTempIndexStorage()) ? s_->tempIndex.Get() : nullptr;
-  return s_->root.Get();
+  if (impl_->file.readOnly) return SUCCEEDED(EnsureTempIndexStorage()) ? impl_->file.tempIndex.Get() : nullptr;
+  return impl_->file.root.Get();
 }
 
 HRESULT CTKDatabase::OpenIndexStream(std::uint32_t code, std::uint32_t flags, IStream** stream) {
   const std::u16string name = Utf8ToUtf16(IndexStreamName(code, flags));
   HRESULT hr = E_FAIL;
-  if (s_->tempIndex) hr = s_->tempIndex->OpenStream(W(name), nullptr, kStreamRead, 0, stream);
-  if (FAILED(hr)) hr = s_->root->OpenStream(W(name), nullptr, kStreamRead, 0, stream);
+  if (impl_->file.tempIndex) hr = impl_->file.tempIndex->OpenStream(W(name), nullptr, kStreamRead, 0, stream);
+  if (FAILED(hr)) hr = impl_->file.root->OpenStream(W(name), nullptr, kStreamRead, 0, stream);
   return hr;
 }
 
 bool CTKDatabase::OpenFieldIndex(std::uint32_t code, std::uint32_t flags, std::unique_ptr<CFieldIndex>* out) {
   if (out) out->reset();
-  StgRef<IStream> stream;
+  ComPtr<IStream> stream;
   std::vector<std::uint8_t> bytes;
-  if (FAILED(OpenIndexStream(code, flags, stream.Out())) || FAILED(ReadToEnd(stream.Get(), &bytes))) return false;
+  if (FAILED(OpenIndexStream(code, flags, stream.ReleaseAndGetAddressOf())) || FAILED(ReadToEnd(stream.Get(), &bytes)))
+    return false;
   stream.Reset();
   MemoryFile file(std::move(bytes));
   Archive ar(file, Archive::Mode::kLoad);
@@ -161,10 +162,10 @@ bool CTKDatabase::OpenFieldIndex(std::uint32_t code, std::uint32_t flags, std::u
     std::tm then{}, now{};
     const std::time_t written = header.time;
     localtime_r(&written, &then);
-    localtime_r(&s_->queryStamp, &now);
+    localtime_r(&impl_->index.stamp, &now);
     if (then.tm_year != now.tm_year || then.tm_yday != now.tm_yday) return false;
   }
-  const bool current = header.sequence == s_->sequence;
+  const bool current = header.sequence == impl_->header.sequence;
   if (!current && (!out || code == 0xBB6BF04A || code == kFieldDateAddedText)) return false;
   std::size_t newest = 0;
   if (!current && !FindLoggedChanges(header.sequence, &newest)) return false;
@@ -177,7 +178,7 @@ bool CTKDatabase::OpenFieldIndex(std::uint32_t code, std::uint32_t flags, std::u
     if (!IndexIdsExist(*index)) return false;
     if (g_verifyIncrementalIndex && !MatchesRebuild(code, flags, *index)) return false;
     if (FAILED(WriteIndexStream(code, flags, *index))) return false;
-    ++s_->incrementalUpdates;
+    ++impl_->index.incrementalUpdates;
   } else if (!IndexIdsExist(*index)) {
     return false;
   }
@@ -186,10 +187,10 @@ bool CTKDatabase::OpenFieldIndex(std::uint32_t code, std::uint32_t flags, std::u
 }
 
 bool CTKDatabase::FindLoggedChanges(std::uint32_t storedSequence, std::size_t* last) {
-  const std::vector<ChangeLogEntry>& log = s_->changeLog;
+  const std::vector<ChangeLogEntry>& log = impl_->header.changeLog;
   for (std::size_t i = 0; i < log.size(); ++i) {
     const ChangeLogEntry& e = log[i];
-    if ((e.id & 0xFF) == 100 || e.id == 0xFFFFFFFF || e.sequence != s_->sequence - i) return false;
+    if ((e.id & 0xFF) == 100 || e.id == 0xFFFFFFFF || e.sequence != impl_->header.sequence - i) return false;
     if (e.sequence == storedSequence) {
       *last = i;
       return true;
@@ -204,7 +205,7 @@ void CTKDatabase::ApplyLoggedChanges(std::uint32_t code, std::uint32_t flags, st
   const std::uint32_t kind = IndexValueKind(code, flags);
   std::unordered_set<std::uint32_t> done;
   for (std::size_t i = 0; i <= last; ++i) {
-    const ChangeLogEntry& e = s_->changeLog[i];
+    const ChangeLogEntry& e = impl_->header.changeLog[i];
     if (!done.insert(e.id).second) continue;
     index->RemoveId(e.id);
     if (e.deleted) continue;
@@ -218,39 +219,39 @@ void CTKDatabase::ApplyLoggedChanges(std::uint32_t code, std::uint32_t flags, st
 
 bool CTKDatabase::MatchesRebuild(std::uint32_t code, std::uint32_t flags, const CFieldIndex& updated) {
   std::vector<std::unique_ptr<CFieldIndex>> built;
-  StgRef<IStream> scratch;
-  if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, scratch.Out()))) return false;
+  ComPtr<IStream> scratch;
+  if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, scratch.ReleaseAndGetAddressOf()))) return false;
   IStream* target = scratch.Get();
   if (FAILED(BuildFieldIndexes(&code, 1, &flags, &target, nullptr, &built))) return false;
   const bool same = built[0]->IsEqual(updated);
-  if (!same) ++s_->incrementalMismatches;
+  if (!same) ++impl_->index.incrementalMismatches;
   return same;
 }
 
 HRESULT CTKDatabase::WriteIndexStream(std::uint32_t code, std::uint32_t flags, const CFieldIndex& index) {
   IStorage* storage = IndexStorage();
   if (!storage) return E_UNEXPECTED;
-  StgRef<IStream> stream;
+  ComPtr<IStream> stream;
   const std::u16string name = Utf8ToUtf16(IndexStreamName(code, flags));
-  HRESULT hr = storage->CreateStream(W(name), kStreamCreate, 0, 0, stream.Out());
+  HRESULT hr = storage->CreateStream(W(name), kStreamCreate, 0, 0, stream.ReleaseAndGetAddressOf());
   if (FAILED(hr)) return hr;
-  const IndexStreamHeader header{s_->sequence, kIndexMagic, static_cast<std::uint32_t>(s_->queryStamp),
+  const IndexStreamHeader header{impl_->header.sequence, kIndexMagic, static_cast<std::uint32_t>(impl_->index.stamp),
                                  CurrentCollationId()};
   hr = WriteAll(stream.Get(), IndexBytes(header, index));
-  if (SUCCEEDED(hr) && storage == s_->root.Get()) s_->uncommitted = true;
+  if (SUCCEEDED(hr) && storage == impl_->file.root.Get()) impl_->file.uncommitted = true;
   return hr;
 }
 
-int CTKDatabase::IncrementalIndexMismatches() const { return s_->incrementalMismatches; }
-int CTKDatabase::IncrementalIndexUpdates() const { return s_->incrementalUpdates; }
+int CTKDatabase::IncrementalIndexMismatches() const { return impl_->index.incrementalMismatches; }
+int CTKDatabase::IncrementalIndexUpdates() const { return impl_->index.incrementalUpdates; }
 
 // Brings the set of record ids forward from the change log, when the log holds every change since
 // the set was made (one entry per sequence step, none missing). An unlogged step (an artist record)
 // or changes that have left the log make the caller read the buckets again.
 bool CTKDatabase::AdvanceKnownIds() {
-  const std::vector<ChangeLogEntry>& log = s_->changeLog;
+  const std::vector<ChangeLogEntry>& log = impl_->header.changeLog;
   std::vector<const ChangeLogEntry*> steps;
-  for (std::uint32_t expect = s_->sequence; expect != s_->knownIdsSequence; --expect) {
+  for (std::uint32_t expect = impl_->header.sequence; expect != impl_->knownIds.sequence; --expect) {
     const std::size_t i = steps.size();
     if (i >= log.size() || log[i].sequence != expect) return false;
     steps.push_back(&log[i]);
@@ -258,28 +259,29 @@ bool CTKDatabase::AdvanceKnownIds() {
   for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
     const ChangeLogEntry& e = **it;
     if (e.id == 0xFFFFFFFF) continue;  // an artist-dictionary save names no record
-    if (e.deleted) s_->knownIds->erase(e.id);
-    else s_->knownIds->insert(e.id);
+    if (e.deleted) impl_->knownIds.ids->erase(e.id);
+    else impl_->knownIds.ids->insert(e.id);
   }
-  s_->knownIdsSequence = s_->sequence;
+  impl_->knownIds.sequence = impl_->header.sequence;
   return true;
 }
 
 bool CTKDatabase::IndexIdsExist(const CFieldIndex& index) {
   // The set belongs to one catalog at one change sequence; later saves and deletes are applied
   // from the change log when it still holds them all.
-  if (s_->knownIds && s_->knownIdsPath != s_->path) s_->knownIds.reset();
-  if (s_->knownIds && s_->knownIdsSequence != s_->sequence && !AdvanceKnownIds()) s_->knownIds.reset();
-  if (!s_->knownIds) {
-    s_->knownIdsSequence = s_->sequence;
-    s_->knownIdsPath = s_->path;
+  if (impl_->knownIds.ids && impl_->knownIds.path != impl_->file.path) impl_->knownIds.ids.reset();
+  if (impl_->knownIds.ids && impl_->knownIds.sequence != impl_->header.sequence && !AdvanceKnownIds())
+    impl_->knownIds.ids.reset();
+  if (!impl_->knownIds.ids) {
+    impl_->knownIds.sequence = impl_->header.sequence;
+    impl_->knownIds.path = impl_->file.path;
     auto ids = std::make_unique<std::unordered_set<std::uint32_t>>();
     HRESULT damage = S_OK;
     WalkBuckets(false, [&](const RecordDirEntry& e, std::span<const std::uint8_t>, bool) { ids->insert(e.id); },
                 &damage);
-    s_->knownIds = std::move(ids);
+    impl_->knownIds.ids = std::move(ids);
   }
-  return index.AllIds([&](std::uint32_t id) { return s_->knownIds->count(id) != 0; });
+  return index.AllIds([&](std::uint32_t id) { return impl_->knownIds.ids->count(id) != 0; });
 }
 
 HRESULT CTKDatabase::BuildFieldIndexes(const std::uint32_t* codes, std::size_t count, const std::uint32_t* flags,
@@ -287,15 +289,15 @@ HRESULT CTKDatabase::BuildFieldIndexes(const std::uint32_t* codes, std::size_t c
                                        std::vector<std::unique_ptr<CFieldIndex>>* built) {
   if (count == 0) return S_FALSE;
   IStorage* storage = IndexStorage();
-  if (!storage) return s_->readOnly ? EnsureTempIndexStorage() : E_UNEXPECTED;
-  std::vector<StgRef<IStream>> streams(count);
+  if (!storage) return impl_->file.readOnly ? EnsureTempIndexStorage() : E_UNEXPECTED;
+  std::vector<ComPtr<IStream>> streams(count);
   std::vector<std::unique_ptr<CFieldIndex>> indexes;
   const auto words = IndexWords();
   for (std::size_t i = 0; i < count; ++i) {
     indexes.push_back(std::make_unique<CFieldIndex>(words, false, IndexIntegerOrder(codes[i])));
     if (targets && targets[i]) continue;
     const std::u16string name = Utf8ToUtf16(IndexStreamName(codes[i], flags ? flags[i] : 0));
-    const HRESULT hr = storage->CreateStream(W(name), kStreamCreate, 0, 0, streams[i].Out());
+    const HRESULT hr = storage->CreateStream(W(name), kStreamCreate, 0, 0, streams[i].ReleaseAndGetAddressOf());
     if (FAILED(hr)) return hr;
   }
   const IndexContext ctx = MakeIndexContext();
@@ -326,7 +328,7 @@ HRESULT CTKDatabase::BuildFieldIndexes(const std::uint32_t* codes, std::size_t c
   }, &damage, keepGoing);
   if (FAILED(walked)) return walked;
   if (aborted) return E_ABORT;
-  const IndexStreamHeader header{s_->sequence, kIndexMagic, static_cast<std::uint32_t>(s_->queryStamp),
+  const IndexStreamHeader header{impl_->header.sequence, kIndexMagic, static_cast<std::uint32_t>(impl_->index.stamp),
                                  CurrentCollationId()};
   for (std::size_t i = 0; i < count; ++i) {
     if (abort && abort->QueryAbort() == 1) return E_ABORT;
@@ -335,9 +337,9 @@ HRESULT CTKDatabase::BuildFieldIndexes(const std::uint32_t* codes, std::size_t c
     const HRESULT hr = WriteAll(target, IndexBytes(header, *indexes[i]));
     if (FAILED(hr)) return hr;
   }
-  if (storage == s_->root.Get()) s_->uncommitted = true;
+  if (storage == impl_->file.root.Get()) impl_->file.uncommitted = true;
   if (built) *built = std::move(indexes);
-  s_->lastBuildDamage = damage;
+  impl_->index.lastBuildDamage = damage;
   return S_OK;
 }
 
@@ -351,13 +353,13 @@ HRESULT CTKDatabase::GetDistinctValues(int kind, DWORD fieldCount, const DWORD* 
 HRESULT CTKDatabase::QueryDistinctValues(DWORD fieldCount, const DWORD* flags, const DWORD* codes, int* counts,
                                          VARIANT** values, DWORD*** idLists, IEnumAbortCallback* abort) {
   if (fieldCount == 0 || !codes || !counts || !values) return E_INVALIDARG;
-  if (s_->distinctQueryActive) return kQueryRunning;
+  if (impl_->index.queryActive) return kQueryRunning;
   for (DWORD i = 0; i < fieldCount; ++i) {
     const std::uint32_t f = flags ? flags[i] : 0;
     if (codes[i] == 0 || (codes[i] == kFieldTitle && f != kIndexInitials)) return E_INVALIDARG;
     if ((codes[i] == kFieldDateAddedText || codes[i] == kFieldRating) && (f & kIndexInitials)) return E_INVALIDARG;
   }
-  s_->distinctQueryActive = true;
+  impl_->index.queryActive = true;
   AddRef();
   HRESULT hr = E_UNEXPECTED;
   try {
@@ -365,16 +367,17 @@ HRESULT CTKDatabase::QueryDistinctValues(DWORD fieldCount, const DWORD* flags, c
   } catch (const std::exception&) {
     hr = E_OUTOFMEMORY;
   }
-  s_->distinctQueryActive = false;
+  impl_->index.queryActive = false;
   Release();
   return hr;
 }
 
 HRESULT CTKDatabase::RunDistinctQuery(DWORD n, const DWORD* flags, const DWORD* codes, int* counts, VARIANT** values,
                                       DWORD*** idLists, IEnumAbortCallback* abort) {
-  HRESULT hr = LockForRead();
-  if (FAILED(hr)) return hr;
-  s_->queryStamp = std::time(nullptr);
+  StorageLock lock = StorageLock::ForRead(*this);
+  if (!lock.Held()) return lock.Result();
+  HRESULT hr = S_OK;
+  impl_->index.stamp = std::time(nullptr);
   std::vector<Request> requests(n);
   std::vector<std::uint32_t> rebuildCodes, rebuildFlags;
   std::vector<std::size_t> rebuildOf;
@@ -387,15 +390,12 @@ HRESULT CTKDatabase::RunDistinctQuery(DWORD n, const DWORD* flags, const DWORD* 
     rebuildOf.push_back(i);
   }
   if (!rebuildCodes.empty()) hr = RebuildForQuery(&rebuildCodes, &rebuildFlags, rebuildOf, &requests, abort);
-  if (FAILED(hr)) {
-    UnlockStorage();
-    return hr;
-  }
+  if (FAILED(hr)) return hr;
   std::size_t filled = 0;
   for (; filled < n && SUCCEEDED(hr); ++filled)
     hr = CopyOut(*requests[filled].index, &counts[filled], &values[filled], idLists ? &idLists[filled] : nullptr);
   if (FAILED(hr)) FreeOutputs(filled, counts, values, idLists);
-  UnlockStorage();
+  (void)lock.Finish();
   return hr;
 }
 
@@ -420,16 +420,13 @@ HRESULT CTKDatabase::RebuildForQuery(std::vector<std::uint32_t>* codes, std::vec
 }
 
 HRESULT CTKDatabase::DropFieldIndexStreams() {
-  HRESULT hr = LockForRead();
-  if (FAILED(hr)) return hr;
+  StorageLock lock = StorageLock::ForRead(*this);
+  if (!lock.Held()) return lock.Result();
   IStorage* storage = IndexStorage();
-  if (!storage) {
-    UnlockStorage();
-    return s_->readOnly ? E_OUTOFMEMORY : E_UNEXPECTED;
-  }
+  if (!storage) return impl_->file.readOnly ? E_OUTOFMEMORY : E_UNEXPECTED;
   std::vector<std::u16string> names;
-  StgRef<IEnumSTATSTG> elements;
-  hr = storage->EnumElements(0, nullptr, 0, elements.Out());
+  ComPtr<IEnumSTATSTG> elements;
+  const HRESULT hr = storage->EnumElements(0, nullptr, 0, elements.ReleaseAndGetAddressOf());
   if (SUCCEEDED(hr)) {
     STATSTG st;
     ULONG fetched = 0;
@@ -440,8 +437,9 @@ HRESULT CTKDatabase::DropFieldIndexStreams() {
     }
   }
   for (const std::u16string& name : names) storage->DestroyElement(W(name));
-  if (!names.empty() && storage == s_->root.Get()) s_->uncommitted = true;
-  UnlockStorage();
+  if (!names.empty() && storage == impl_->file.root.Get()) impl_->file.uncommitted = true;
+  elements.Reset();
+  (void)lock.Finish();
   return hr;
 }
 

@@ -146,12 +146,23 @@ void CFieldStore::Load(Archive& ar) {
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint32_t code = ar.ReadU32();
     const std::uint16_t type = ar.ReadU16();
+    // Each value is made in its entry's place: moving an entry's variant out of a temporary makes
+    // the compiler's flow analysis read alternatives that are not live (-Wmaybe-uninitialized).
     if (type == kFieldTypeNumber) {
-      loaded.push_back(FieldEntry{code, ar.ReadI32()});
+      const std::int32_t number = ar.ReadI32();
+      FieldEntry& entry = loaded.emplace_back();
+      entry.code = code;
+      entry.value.emplace<std::int32_t>(number);
     } else if (type == kFieldTypeText) {
-      loaded.push_back(FieldEntry{code, ar.ReadString()});
+      std::string text = ar.ReadString();
+      FieldEntry& entry = loaded.emplace_back();
+      entry.code = code;
+      entry.value.emplace<std::string>(std::move(text));
     } else if (type == kFieldTypeBlob) {
-      loaded.push_back(FieldEntry{code, ar.ReadBytes(ar.ReadU32())});
+      FieldBytes bytes = ar.ReadBytes(ar.ReadU32());
+      FieldEntry& entry = loaded.emplace_back();
+      entry.code = code;
+      entry.value.emplace<FieldBytes>(std::move(bytes));
     }
     // Any other type carries no value bytes: the field is dropped and the next one follows.
   }

@@ -25,7 +25,7 @@ using FieldBytes = std::vector<std::uint8_t>;
 using FieldValue = std::variant<std::int32_t, std::string, FieldBytes>;
 
 struct FieldEntry {
-  std::uint32_t code;  // already extended by the index
+  std::uint32_t code = 0;  // already extended by the index
   FieldValue value;
 
   std::uint16_t Type() const;

@@ -5,7 +5,9 @@
 #include <new>
 #include <utility>
 
+#include "plat/bytes.h"
 #include "plat/com/com_ptr.h"
+#include "plat/guard.h"
 #include "plat/storage/storage_types.h"
 
 namespace tarvik {
@@ -19,33 +21,18 @@ constexpr std::uint64_t kUnknownSize = std::numeric_limits<std::uint64_t>::max()
 // A previous stream larger than this is not kept for restoring after a failed save.
 constexpr std::uint64_t kRestoreLimit = 16u << 20;
 
-std::uint32_t LoadU32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-std::uint16_t LoadU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+using plat::LoadLe16;
+using plat::LoadLe32;
 
-void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-void PutU16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
+// The two sources ParseFrom reads: bytes in memory and a stream. A short read ends the parse.
 class SpanSource {
  public:
-  explicit SpanSource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-  HRESULT Read(std::uint8_t* out, std::size_t n) {
-    if (n > bytes_.size() - pos_) return kIgnoredWordsShortRead;
-    std::copy_n(bytes_.data() + pos_, n, out);
-    pos_ += n;
-    return plat::S_OK;
-  }
-  std::uint64_t Remaining() const { return bytes_.size() - pos_; }
+  explicit SpanSource(std::span<const std::uint8_t> bytes) : reader_(plat::ByteView(bytes.data(), bytes.size())) {}
+  HRESULT Read(std::uint8_t* out, std::size_t n) { return reader_.Bytes(out, n) ? plat::S_OK : kIgnoredWordsShortRead; }
+  std::uint64_t Remaining() const { return reader_.remaining(); }
 
  private:
-  std::span<const std::uint8_t> bytes_;
-  std::size_t pos_ = 0;
+  plat::ByteReader reader_;
 };
 
 class StreamSource {
@@ -80,22 +67,22 @@ template <class Source>
 HRESULT ParseFrom(Source& src, std::vector<std::u16string>* words) {
   std::uint8_t head[kHeaderSize];
   if (HRESULT hr = src.Read(head, sizeof head); plat::FAILED(hr)) return hr;
-  if (LoadU32(head) != kIgnoredWordsVersion || LoadU32(head + 4) != 0) return kIgnoredWordsBadData;
-  const std::uint32_t count = LoadU32(head + 8);
+  if (LoadLe32(head) != kIgnoredWordsVersion || LoadLe32(head + 4) != 0) return kIgnoredWordsBadData;
+  const std::uint32_t count = LoadLe32(head + 8);
   // Never reserve for more words than the remaining bytes could hold.
   words->reserve(std::min<std::uint64_t>({count, src.Remaining() / kWordHeadSize, 1u << 16}));
   std::vector<std::uint8_t> units;
   for (std::uint32_t i = 0; i < count; ++i) {
     std::uint8_t wordHead[kWordHeadSize];
     if (HRESULT hr = src.Read(wordHead, sizeof wordHead); plat::FAILED(hr)) return hr;
-    if (LoadU32(wordHead) != 0) return kIgnoredWordsBadData;
-    const std::size_t length = LoadU16(wordHead + 4);
+    if (LoadLe32(wordHead) != 0) return kIgnoredWordsBadData;
+    const std::size_t length = LoadLe16(wordHead + 4);
     if (2 * length > src.Remaining()) return kIgnoredWordsShortRead;
     units.resize(2 * length);
     if (HRESULT hr = src.Read(units.data(), units.size()); plat::FAILED(hr)) return hr;
     if (length == 0) continue;
     std::u16string word(length, u'\0');
-    for (std::size_t k = 0; k < length; ++k) word[k] = LoadU16(&units[2 * k]);
+    for (std::size_t k = 0; k < length; ++k) word[k] = LoadLe16(&units[2 * k]);
     words->push_back(std::move(word));
   }
   return plat::S_OK;
@@ -193,13 +180,13 @@ void FreeBstrBlock(plat::BSTR* block, std::size_t n) {
 
 std::vector<std::uint8_t> SerializeIgnoredWords(const std::vector<std::u16string>& words) {
   std::vector<std::uint8_t> out;
-  PutU32(out, kIgnoredWordsVersion);
-  PutU32(out, 0);
-  PutU32(out, static_cast<std::uint32_t>(words.size()));
+  plat::AppendLe32(out, kIgnoredWordsVersion);
+  plat::AppendLe32(out, 0);
+  plat::AppendLe32(out, static_cast<std::uint32_t>(words.size()));
   for (const std::u16string& w : words) {
-    PutU32(out, 0);
-    PutU16(out, static_cast<std::uint16_t>(w.size()));
-    for (char16_t u : w) PutU16(out, u);
+    plat::AppendLe32(out, 0);
+    plat::AppendLe16(out, static_cast<std::uint16_t>(w.size()));
+    for (char16_t u : w) plat::AppendLe16(out, u);
   }
   return out;
 }
@@ -218,53 +205,53 @@ struct IgnoredWordList::Impl {
   std::shared_ptr<const IgnoredWordSet> current;  // null: not loaded
 };
 
-IgnoredWordList::IgnoredWordList() : d_(std::make_unique<Impl>()) {}
+IgnoredWordList::IgnoredWordList() : impl_(std::make_unique<Impl>()) {}
 IgnoredWordList::~IgnoredWordList() = default;
 
 IgnoredWordList::State IgnoredWordList::GetState() const {
-  if (!d_->current) return State::kNotLoaded;
-  return d_->current->IsBuiltIn() ? State::kBuiltIn : State::kLoaded;
+  if (!impl_->current) return State::kNotLoaded;
+  return impl_->current->IsBuiltIn() ? State::kBuiltIn : State::kLoaded;
 }
 
-std::shared_ptr<const IgnoredWordSet> IgnoredWordList::Snapshot() const { return d_->current; }
+std::shared_ptr<const IgnoredWordSet> IgnoredWordList::Snapshot() const { return impl_->current; }
 
-void IgnoredWordList::SetDefaultIgnoredWords() { d_->current = IgnoredWordSet::BuiltIn(); }
+void IgnoredWordList::SetDefaultIgnoredWords() { impl_->current = IgnoredWordSet::BuiltIn(); }
 
-void IgnoredWordList::FreeIgnoredWords() { d_->current.reset(); }
+void IgnoredWordList::FreeIgnoredWords() { impl_->current.reset(); }
 
 HRESULT IgnoredWordList::LoadIgnoredWords(plat::IStorage* root) {
-  if (d_->current) return plat::S_FALSE;
+  if (impl_->current) return plat::S_FALSE;
   if (!root) return plat::E_UNEXPECTED;
   plat::ComPtr<plat::IStream> stream;
   HRESULT hr = root->OpenStream(kIgnoredWordsStreamName, nullptr, plat::STGM_READ | plat::STGM_SHARE_EXCLUSIVE, 0,
                                 stream.ReleaseAndGetAddressOf());
   if (hr == plat::STG_E_FILENOTFOUND) {
-    d_->current = IgnoredWordSet::BuiltIn();
+    impl_->current = IgnoredWordSet::BuiltIn();
     return plat::S_OK;
   }
   if (plat::FAILED(hr)) return hr;
   std::vector<std::u16string> words;
   hr = ReadIgnoredWords(stream.Get(), &words);
   if (plat::FAILED(hr)) return hr;
-  d_->current = std::make_shared<const IgnoredWordSet>(words);
+  impl_->current = std::make_shared<const IgnoredWordSet>(words);
   return plat::S_OK;
 }
 
 HRESULT IgnoredWordList::SaveIgnoredWords(plat::IStorage* root) const {
   if (!root) return plat::E_UNEXPECTED;
-  return WriteStream(root, SerializeIgnoredWords(WideWords(d_->current.get())));
+  return WriteStream(root, SerializeIgnoredWords(WideWords(impl_->current.get())));
 }
 
 std::shared_ptr<const IgnoredWordSet> IgnoredWordList::MakeAvailable(IgnoredWordsHost& host) {
-  if (d_->current || !host.HasCatalog()) return d_->current;
+  if (impl_->current || !host.HasCatalog()) return impl_->current;
   if (plat::FAILED(host.LockCatalog())) return nullptr;
   const CatalogLock lock(host);
-  try {
+  const bool loaded = plat::GuardedAlloc(false, [&] {
     LoadIgnoredWords(host.CatalogRoot());
-  } catch (const std::bad_alloc&) {
-    d_->current.reset();
-  }
-  return d_->current;
+    return true;
+  });
+  if (!loaded) impl_->current.reset();
+  return impl_->current;
 }
 
 HRESULT IgnoredWordList::GetIgnoredWords(IgnoredWordsHost& host, int which, plat::DWORD* count, plat::BSTR** words) {
@@ -292,7 +279,7 @@ HRESULT IgnoredWordList::GetIgnoredWords(IgnoredWordsHost& host, int which, plat
 
 HRESULT IgnoredWordList::SetIgnoredWords(IgnoredWordsHost& host, plat::DWORD count, const plat::WCHAR* const* words) {
   if (count > 0 && !words) return plat::E_INVALIDARG;
-  try {
+  return plat::GuardedAlloc(plat::E_OUTOFMEMORY, [&]() -> HRESULT {
     std::vector<std::u16string> list;
     list.reserve(std::min<plat::DWORD>(count, 1024));
     for (plat::DWORD i = 0; i < count; ++i) {
@@ -308,18 +295,16 @@ HRESULT IgnoredWordList::SetIgnoredWords(IgnoredWordsHost& host, plat::DWORD cou
     plat::IStorage* root = host.CatalogRoot();
     const StreamBackup backup = BackUpStream(root);
     auto next = std::make_shared<const IgnoredWordSet>(list);
-    std::shared_ptr<const IgnoredWordSet> previous = std::exchange(d_->current, std::move(next));
+    std::shared_ptr<const IgnoredWordSet> previous = std::exchange(impl_->current, std::move(next));
     const HRESULT hr = SaveIgnoredWords(root);
     if (plat::FAILED(hr)) {
       // Memory and file keep the list they had: what is sorted matches what is stored.
-      d_->current = std::move(previous);
+      impl_->current = std::move(previous);
       RestoreStream(root, backup);
     }
     host.DropFieldIndexes();
     return hr;
-  } catch (const std::bad_alloc&) {
-    return plat::E_OUTOFMEMORY;
-  }
+  });
 }
 
 HRESULT IgnoredWordList::CompareW(IgnoredWordsHost& host, const plat::WCHAR* a, const plat::WCHAR* b,
@@ -334,12 +319,10 @@ HRESULT IgnoredWordList::CompareA(IgnoredWordsHost& host, const char* a, const c
                                   int* result) {
   if (!result) return plat::E_INVALIDARG;
   const auto words = (flags & kCollateKeepIgnoredWords) ? nullptr : MakeAvailable(host);
-  try {
+  return plat::GuardedAlloc(plat::E_OUTOFMEMORY, [&] {
     *result = collation::CompareA(a, b, flags, words.get());
-  } catch (const std::bad_alloc&) {
-    return plat::E_OUTOFMEMORY;
-  }
-  return plat::S_OK;
+    return plat::S_OK;
+  });
 }
 
 HRESULT IgnoredWordList::GetSortInitial(IgnoredWordsHost& host, const plat::VARIANT* value, plat::WCHAR* initial) {

@@ -98,7 +98,7 @@ class IgnoredWordList {
 
  private:
   struct Impl;
-  std::unique_ptr<Impl> d_;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace tarvik

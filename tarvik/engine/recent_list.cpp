@@ -7,6 +7,7 @@
 
 #include "engine/storage_io.h"
 #include "engine/tk_database_state.h"
+#include "plat/bytes.h"
 
 namespace tarvik {
 
@@ -64,13 +65,14 @@ void FreeRecentLists() {
   Lists().clear();
 }
 
-CRecentList* CTKDatabase::GetRecentList() { return RecentListFor(s_->path); }
+CRecentList* CTKDatabase::GetRecentList() { return RecentListFor(impl_->file.path); }
 
 HRESULT CTKDatabase::LoadRecent() {
-  if (s_->readOnly) return E_FAIL;
-  if (!s_->root) return E_UNEXPECTED;
-  StgRef<IStream> stream;
-  HRESULT hr = s_->root->OpenStream(W(kRecentName), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, stream.Out());
+  if (impl_->file.readOnly) return E_FAIL;
+  if (!impl_->file.root) return E_UNEXPECTED;
+  ComPtr<IStream> stream;
+  HRESULT hr = impl_->file.root->OpenStream(W(kRecentName), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0,
+                                            stream.ReleaseAndGetAddressOf());
   if (FAILED(hr)) return hr;
   std::vector<std::uint8_t> bytes;
   // More than a full list is never read: the stream's tail cannot matter.
@@ -82,34 +84,30 @@ HRESULT CTKDatabase::LoadRecent() {
   CRecentList* list = GetRecentList();
   CriticalSectionGuard guard(RecentListLock());
   list->ids.resize(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint8_t* p = bytes.data() + 4 * i;
-    list->ids[i] = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-  }
+  for (std::size_t i = 0; i < count; ++i) list->ids[i] = LoadLe32(bytes.data() + 4 * i);
   list->loaded = true;
   list->stored = bytes.size() / 4 == count;
   return S_OK;
 }
 
 HRESULT CTKDatabase::SaveRecent() {
-  if (!s_->root) return E_UNEXPECTED;
-  StgRef<IStream> stream;
-  HRESULT hr = s_->root->CreateStream(W(kRecentName), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0,
-                                      stream.Out());
+  if (!impl_->file.root) return E_UNEXPECTED;
+  ComPtr<IStream> stream;
+  HRESULT hr = impl_->file.root->CreateStream(W(kRecentName), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0,
+                                              stream.ReleaseAndGetAddressOf());
   if (FAILED(hr)) return hr;
   CRecentList* list = GetRecentList();
   CriticalSectionGuard guard(RecentListLock());
   std::vector<std::uint8_t> bytes;
-  for (std::uint32_t id : list->ids)
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(id >> (8 * i)));
+  for (std::uint32_t id : list->ids) AppendLe32(bytes, id);
   hr = WriteAll(stream.Get(), bytes);
   stream.Reset();
   if (FAILED(hr)) {
-    s_->root->DestroyElement(W(kRecentName));
+    impl_->file.root->DestroyElement(W(kRecentName));
     return hr;
   }
   list->stored = true;
-  s_->uncommitted = true;
+  impl_->file.uncommitted = true;
   return S_OK;
 }
 

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "plat/bytes.h"
+
 namespace tarvik {
 namespace {
 
@@ -12,60 +14,40 @@ constexpr std::uint16_t kTypeBlob = 0x2011;
 // The smallest field: code (4) and type (2) of a field whose type carries no value.
 constexpr std::size_t kMinFieldSize = 6;
 
-// Reads little-endian values from a span; every read checks the bytes that remain.
-class Cursor {
- public:
-  Cursor(std::span<const std::uint8_t> bytes, std::size_t pos) : bytes_(bytes), pos_(pos) {}
-  std::size_t Pos() const { return pos_; }
-  std::size_t Remaining() const { return pos_ <= bytes_.size() ? bytes_.size() - pos_ : 0; }
-  bool Skip(std::uint64_t count) {
-    if (count > Remaining()) return false;
-    pos_ += static_cast<std::size_t>(count);
-    return true;
-  }
-  bool U8(std::uint8_t* v) { return Le(v, 1); }
-  bool U16(std::uint16_t* v) { return Le(v, 2); }
-  bool U32(std::uint32_t* v) { return Le(v, 4); }
+using plat::ByteReader;
 
- private:
-  template <typename T>
-  bool Le(T* v, std::size_t n) {
-    if (n > Remaining()) return false;
-    std::uint64_t x = 0;
-    for (std::size_t i = 0; i < n; ++i) x |= std::uint64_t(bytes_[pos_ + i]) << (8 * i);
-    *v = static_cast<T>(x);
-    pos_ += n;
-    return true;
-  }
-  std::span<const std::uint8_t> bytes_;
-  std::size_t pos_;
-};
+// A reader of the bytes from `offset` on; an offset past the end reads as no bytes.
+ByteReader ReaderAt(std::span<const std::uint8_t> bytes, std::size_t offset) {
+  return ByteReader(plat::ByteView(bytes.data(), bytes.size()).From(offset));
+}
+
+bool U8(ByteReader& c, std::uint8_t* v) { return c.Bytes(v, 1); }
 
 // The escaped length of an archive string, in its units; *wide tells the UTF-16 form.
-bool ReadStringLength(Cursor& c, std::uint64_t* length, bool* wide) {
+bool ReadStringLength(ByteReader& c, std::uint64_t* length, bool* wide) {
   *wide = false;
   std::uint8_t b = 0;
-  if (!c.U8(&b)) return false;
+  if (!U8(c, &b)) return false;
   if (b < 0xFF) return *length = b, true;
   std::uint16_t w = 0;
-  if (!c.U16(&w)) return false;
+  if (!c.Le16(&w)) return false;
   if (w == 0xFFFE) {
     *wide = true;
-    if (!c.U8(&b)) return false;
+    if (!U8(c, &b)) return false;
     if (b < 0xFF) return *length = b, true;
-    if (!c.U16(&w)) return false;
+    if (!c.Le16(&w)) return false;
   }
   if (w < 0xFFFF) return *length = w, true;
   std::uint32_t d = 0;
-  if (!c.U32(&d)) return false;
+  if (!c.Le32(&d)) return false;
   *length = d;
   return true;
 }
 
-bool SkipField(Cursor& c) {
+bool SkipField(ByteReader& c) {
   std::uint32_t code = 0;
   std::uint16_t type = 0;
-  if (!c.U32(&code) || !c.U16(&type)) return false;
+  if (!c.Le32(&code) || !c.Le16(&type)) return false;
   switch (type) {
     case kTypeNumber: return c.Skip(4);
     case kTypeText: {
@@ -76,14 +58,10 @@ bool SkipField(Cursor& c) {
     }
     case kTypeBlob: {
       std::uint32_t n = 0;
-      return c.U32(&n) && c.Skip(n);
+      return c.Le32(&n) && c.Skip(n);
     }
     default: return true;  // a type without value bytes; the record reader drops the field
   }
-}
-
-void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
 }  // namespace
@@ -97,29 +75,29 @@ std::u16string BucketStreamName(std::uint32_t id) {
 bool IsBucketStreamName(std::u16string_view name) { return name.size() == 4 && name[3] == u'-'; }
 
 std::optional<std::size_t> MeasureRecord(std::span<const std::uint8_t> bytes, std::size_t offset) {
-  Cursor c(bytes, offset);
+  ByteReader c = ReaderAt(bytes, offset);
   std::uint32_t count = 0;
-  if (!c.U32(&count)) return std::nullopt;
-  if (std::uint64_t(count) * kMinFieldSize > c.Remaining()) return std::nullopt;
+  if (!c.Le32(&count)) return std::nullopt;
+  if (std::uint64_t(count) * kMinFieldSize > c.remaining()) return std::nullopt;
   for (std::uint32_t i = 0; i < count; ++i)
     if (!SkipField(c)) return std::nullopt;
-  return c.Pos();
+  return offset + c.offset();
 }
 
 CRecordBucket::Status CRecordBucket::ReadDirectory(std::span<const std::uint8_t> bytes,
                                                    std::vector<RecordDirEntry>* entries) {
   entries->clear();
-  Cursor c(bytes, 0);
+  ByteReader c = ReaderAt(bytes, 0);
   std::uint32_t magic = 0, n = 0;
-  if (!c.U32(&magic) || !c.U32(&n) || magic != kBucketMagic) return Status::kBadHeader;
+  if (!c.Le32(&magic) || !c.Le32(&n) || magic != kBucketMagic) return Status::kBadHeader;
   // The count is checked against the bytes that are there before anything is reserved.
-  if (std::uint64_t(n) * kDirEntrySize > c.Remaining()) return Status::kShortDirectory;
+  if (std::uint64_t(n) * kDirEntrySize > c.remaining()) return Status::kShortDirectory;
   entries->resize(n);
   for (RecordDirEntry& e : *entries) {
-    c.U32(&e.id);
-    c.U32(&e.one);
-    c.U32(&e.flags);
-    c.U32(&e.reserved);
+    c.Le32(&e.id);
+    c.Le32(&e.one);
+    c.Le32(&e.flags);
+    c.Le32(&e.reserved);
   }
   return Status::kOk;
 }
@@ -201,13 +179,13 @@ std::vector<std::uint8_t> CBucketWriter::Finish() const {
   for (auto r : records_) total += r.size();
   std::vector<std::uint8_t> out;
   out.reserve(total);
-  PutU32(out, kBucketMagic);
-  PutU32(out, static_cast<std::uint32_t>(entries_.size()));
+  plat::AppendLe32(out, kBucketMagic);
+  plat::AppendLe32(out, static_cast<std::uint32_t>(entries_.size()));
   for (const RecordDirEntry& e : entries_) {
-    PutU32(out, e.id);
-    PutU32(out, e.one);
-    PutU32(out, e.flags);
-    PutU32(out, e.reserved);
+    plat::AppendLe32(out, e.id);
+    plat::AppendLe32(out, e.one);
+    plat::AppendLe32(out, e.flags);
+    plat::AppendLe32(out, e.reserved);
   }
   for (auto r : records_) out.insert(out.end(), r.begin(), r.end());
   return out;

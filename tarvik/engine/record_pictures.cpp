@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "engine/engine_codes.h"
+#include "engine/engine_codes.h"
+#include "engine/storage_lock.h"
 #include "engine/thumbnail_cache.h"
 #include "engine/tk_database_state.h"
-#include "plat/com/vlm_codes.h"
 #include "plat/text/compare.h"
 #include "plat/text/text.h"
 
@@ -19,10 +21,6 @@ using namespace plat;
 
 namespace {
 
-constexpr HRESULT kPictureEmpty = MakeHResult(0x81110086);
-constexpr HRESULT kPictureReadFailed = MakeHResult(0x811100A0);
-constexpr HRESULT kPictureFileFailed = MakeHResult(0x811100A1);
-constexpr HRESULT kPictureWriteFailed = MakeHResult(0x811100A2);
 constexpr std::uint32_t kPictureAsFile = 1;     // SetPicture, DeletePicture
 constexpr std::uint32_t kPictureFilePreferred = 2;  // GetPicture
 constexpr std::uint32_t kPictureStream = 4;     // DeletePicture
@@ -84,7 +82,7 @@ std::string CTKDatabase::CoverFilePath(std::uint32_t id, const std::string& name
   char hex[9];
   std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(id));
   const bool band = EqualsNoCase(name, "bandpic0");
-  return s_->coversFolder + (band ? name : std::string()) + hex + ".jpg";
+  return impl_->file.coversFolder + (band ? name : std::string()) + hex + ".jpg";
 }
 
 HRESULT CTKDatabase::GetPicture(int kind, std::uint32_t id, const std::string& name, std::uint8_t** bytes,
@@ -93,13 +91,13 @@ HRESULT CTKDatabase::GetPicture(int kind, std::uint32_t id, const std::string& n
   if (bytes) *bytes = nullptr;
   *size = 0;
   if (flags == kPictureFilePreferred && IsOpen() && ReadCoverFile(CoverFilePath(id, name), bytes, size)) return S_OK;
-  HRESULT hr = LockForRead();
-  if (FAILED(hr)) return hr;
-  StgRef<IStream> stream;
-  hr = s_->cdData->OpenStream(W(PictureStreamName(name, id)), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0,
-                              stream.Out());
+  StorageLock lock = StorageLock::ForRead(*this);
+  if (!lock.Held()) return lock.Result();
+  ComPtr<IStream> stream;
+  HRESULT hr = impl_->file.cdData->OpenStream(W(PictureStreamName(name, id)), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE,
+                                              0, stream.ReleaseAndGetAddressOf());
   if (FAILED(hr)) {
-    UnlockStorage();
+    (void)lock.Finish();
     if (flags == 0 && ReadCoverFile(CoverFilePath(id, name), bytes, size)) return S_OK;
     return hr;
   }
@@ -117,33 +115,29 @@ HRESULT CTKDatabase::GetPicture(int kind, std::uint32_t id, const std::string& n
     else CoTaskMemFree(block);
   }
   if (SUCCEEDED(hr)) *size = static_cast<std::uint32_t>(st.cbSize);
-  stream.Reset();
-  UnlockStorage();
   return hr;
 }
 
 HRESULT CTKDatabase::SetPicture(int kind, std::uint32_t id, const std::string& name, std::uint32_t flags,
                                 const std::uint8_t* bytes, std::uint32_t size) {
   if (kind != 2 || name.empty() || (!bytes && size > 0)) return E_INVALIDARG;
-  if (s_->readOnly) return VLM_E_READ_ONLY_DATABASE;
+  if (impl_->file.readOnly) return VLM_E_READ_ONLY_DATABASE;
   if (flags & kPictureAsFile) {
     if (!IsOpen() || !WriteCoverFile(CoverFilePath(id, name), bytes, size)) return kPictureFileFailed;
     InvalidateThumbnails(id);
     return S_OK;
   }
-  HRESULT hr = LockForWrite();
-  if (FAILED(hr)) return hr;
-  if (s_->readOnly) {
-    UnlockStorage();
-    return VLM_E_READ_ONLY_DATABASE;
-  }
-  StgRef<IStream> stream;
-  hr = s_->cdData->CreateStream(W(PictureStreamName(name, id)), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE,
-                                0, 0, stream.Out());
+  StorageLock lock = StorageLock::ForWrite(*this);
+  if (!lock.Held()) return lock.Result();
+  if (impl_->file.readOnly) return VLM_E_READ_ONLY_DATABASE;  // the lock fell back to reading only
+  ComPtr<IStream> stream;
+  HRESULT hr = impl_->file.cdData->CreateStream(W(PictureStreamName(name, id)),
+                                                STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0,
+                                                stream.ReleaseAndGetAddressOf());
   if (SUCCEEDED(hr) && FAILED(WriteAll(stream.Get(), {bytes, size}))) hr = kPictureWriteFailed;
   stream.Reset();
-  if (SUCCEEDED(hr)) s_->uncommitted = true;
-  const HRESULT unlock = UnlockStorage();
+  if (SUCCEEDED(hr)) impl_->file.uncommitted = true;
+  const HRESULT unlock = lock.Finish();
   if (SUCCEEDED(hr)) hr = unlock;
   if (SUCCEEDED(hr)) InvalidateThumbnails(id);
   return hr;
@@ -153,11 +147,11 @@ HRESULT CTKDatabase::DeletePicture(int kind, std::uint32_t id, const std::string
   if (kind != 2 || name.empty() || (flags & ~(kPictureAsFile | kPictureStream))) return E_INVALIDARG;
   if (flags == 0) flags = kPictureAsFile | kPictureStream;
   if (flags & kPictureStream) {
-    HRESULT hr = LockStorage(Path(), ReadOnlyFlag(), true);
-    if (FAILED(hr)) return hr;
-    hr = s_->cdData->DestroyElement(W(PictureStreamName(name, id)));
-    if (SUCCEEDED(hr)) s_->uncommitted = true;
-    const HRESULT unlock = UnlockStorage();
+    StorageLock lock = StorageLock::ForRead(*this);
+    if (!lock.Held()) return lock.Result();
+    HRESULT hr = impl_->file.cdData->DestroyElement(W(PictureStreamName(name, id)));
+    if (SUCCEEDED(hr)) impl_->file.uncommitted = true;
+    const HRESULT unlock = lock.Finish();
     if (SUCCEEDED(hr)) hr = unlock;
     if (FAILED(hr) && hr != STG_E_FILENOTFOUND) return hr;
   }
@@ -167,18 +161,17 @@ HRESULT CTKDatabase::DeletePicture(int kind, std::uint32_t id, const std::string
 }
 
 CThumbnailCache* CTKDatabase::AcquireThumbnailCache(int size) {
-  auto& caches = s_->thumbnailCaches;
+  auto& caches = impl_->thumbnailCaches;
   for (auto it = caches.rbegin(); it != caches.rend(); ++it) {
     if ((*it)->Size() == size) {
       ++(*it)->m_refs;
-      return *it;
+      return it->get();
     }
   }
   PurgeThumbnailCaches();
-  auto* cache = new CThumbnailCache(size);
-  cache->m_refs = 1;
-  caches.push_back(cache);
-  return cache;
+  caches.push_back(std::make_unique<CThumbnailCache>(size));
+  caches.back()->m_refs = 1;
+  return caches.back().get();
 }
 
 void CTKDatabase::ReleaseThumbnailCache(CThumbnailCache* cache) {
@@ -186,17 +179,14 @@ void CTKDatabase::ReleaseThumbnailCache(CThumbnailCache* cache) {
 }
 
 void CTKDatabase::PurgeThumbnailCaches() {
-  auto& caches = s_->thumbnailCaches;
+  auto& caches = impl_->thumbnailCaches;
   for (std::size_t i = caches.size(); i-- > 0;) {
-    if (caches[i]->m_refs == 0) {
-      delete caches[i];
-      caches.erase(caches.begin() + static_cast<std::ptrdiff_t>(i));
-    }
+    if (caches[i]->m_refs == 0) caches.erase(caches.begin() + static_cast<std::ptrdiff_t>(i));
   }
 }
 
 void CTKDatabase::InvalidateThumbnails(std::uint32_t id) {
-  auto& caches = s_->thumbnailCaches;
+  auto& caches = impl_->thumbnailCaches;
   for (auto it = caches.rbegin(); it != caches.rend(); ++it) (*it)->Invalidate(id);
 }
 

@@ -3,11 +3,14 @@
 #include <cstdlib>
 
 #include "engine/catalog_record.h"
+#include "engine/engine_codes.h"
+#include "engine/engine_log.h"
 #include "engine/record_bucket.h"
+#include "engine/storage_lock.h"
 #include "engine/tk_database_state.h"
 #include "plat/archive/archive.h"
 #include "plat/archive/memory_file.h"
-#include "plat/com/vlm_codes.h"
+#include "plat/guard.h"
 #include "plat/text/text.h"
 
 namespace tarvik {
@@ -15,14 +18,6 @@ namespace tarvik {
 using namespace plat;
 
 namespace {
-
-constexpr HRESULT kBucketReadFailed = MakeHResult(0x8111007F);
-constexpr HRESULT kDeleteWhileClosed = MakeHResult(0x81110080);
-constexpr HRESULT kDeleteReadFailed = MakeHResult(0x81110081);
-constexpr HRESULT kDeleteWriteFailed = MakeHResult(0x81110082);
-constexpr HRESULT kSaveWhileClosed = MakeHResult(0x81110083);
-constexpr HRESULT kSaveReadFailed = MakeHResult(0x81110084);
-constexpr HRESULT kSaveWriteFailed = MakeHResult(0x81110085);
 
 // A record object of `kind` loaded from its serialized bytes (raises plat::ArchiveError).
 ComPtr<CCatalogRecord> LoadRecordBytes(int kind, std::uint32_t id, IRecordHost* host,
@@ -51,7 +46,7 @@ std::vector<std::uint8_t> RebuildBucket(const CRecordBucket& bucket, std::uint32
 
 HRESULT CTKDatabase::ReadBucket(std::uint32_t id, bool forWrite, IStream** stream, std::vector<std::uint8_t>* bytes) {
   const DWORD mode = STGM_SHARE_EXCLUSIVE | (forWrite ? STGM_READWRITE : STGM_READ);
-  HRESULT hr = s_->cdData->OpenStream(W(BucketStreamName(id)), nullptr, mode, 0, stream);
+  HRESULT hr = impl_->file.cdData->OpenStream(W(BucketStreamName(id)), nullptr, mode, 0, stream);
   if (FAILED(hr)) return hr;
   hr = ReadToEnd(*stream, bytes);
   if (FAILED(hr)) {
@@ -64,49 +59,58 @@ HRESULT CTKDatabase::ReadBucket(std::uint32_t id, bool forWrite, IStream** strea
 HRESULT CTKDatabase::LoadRecord(std::uint32_t id, ICatalogRecord** out) {
   if (!out) return E_INVALIDARG;
   *out = nullptr;
-  HRESULT hr = LockForRead();
-  if (FAILED(hr)) return hr;
-  StgRef<IStream> stream;
+  StorageLock lock = StorageLock::ForRead(*this);
+  if (!lock.Held()) return lock.Result();
+  ComPtr<IStream> stream;
   std::vector<std::uint8_t> bytes;
-  hr = ReadBucket(id, false, stream.Out(), &bytes);
+  HRESULT hr = ReadBucket(id, false, stream.ReleaseAndGetAddressOf(), &bytes);
   stream.Reset();
-  if (hr == STG_E_FILENOTFOUND) hr = VLM_E_RECORD_NOT_FOUND;
-  else if (FAILED(hr)) hr = kBucketReadFailed;
+  // kBucketReadFailed stands for four causes; the log tells which.
+  if (hr == STG_E_FILENOTFOUND) {
+    hr = VLM_E_RECORD_NOT_FOUND;
+  } else if (FAILED(hr)) {
+    qCDebug(lcTarvik).nospace() << "LoadRecord " << Qt::hex << id << ": the bucket stream did not read (0x"
+                                << static_cast<quint32>(hr) << ")";
+    hr = kBucketReadFailed;
+  }
   if (SUCCEEDED(hr)) {
     CRecordBucket bucket;
     const int slot = bucket.Parse(bytes) == CRecordBucket::Status::kOk ? bucket.Find(id) : -2;
-    if (slot == -2) hr = kBucketReadFailed;
-    else if (slot < 0) hr = VLM_E_RECORD_NOT_FOUND;
-    else if (!bucket.Slots()[slot].intact) hr = kBucketReadFailed;
-    else {
+    if (slot == -2) {
+      qCDebug(lcTarvik).nospace() << "LoadRecord " << Qt::hex << id << ": the bucket's header or directory is damaged";
+      hr = kBucketReadFailed;
+    } else if (slot < 0) {
+      hr = VLM_E_RECORD_NOT_FOUND;
+    } else if (!bucket.Slots()[slot].intact) {
+      qCDebug(lcTarvik).nospace() << "LoadRecord " << Qt::hex << id << ": the record's bytes are damaged";
+      hr = kBucketReadFailed;
+    } else {
       try {
         const CRecordBucket::Slot& s = bucket.Slots()[slot];
         ComPtr<CCatalogRecord> record = LoadRecordBytes(2, id, this, bucket.RecordBytes(s));
         record->SetFlags(s.entry.flags);
         *out = record->Record();
         (*out)->AddRef();
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
+        qCDebug(lcTarvik).nospace() << "LoadRecord " << Qt::hex << id << ": the record did not load: " << e.what();
         hr = kBucketReadFailed;
       }
     }
   }
-  UnlockStorage();
   return hr;
 }
 
 HRESULT CTKDatabase::NewRecord(std::uint32_t id, ICatalogRecord** out) {
   if (!out) return E_INVALIDARG;
   *out = nullptr;
-  try {
+  return GuardedAlloc(E_OUTOFMEMORY, [&] {
     ComPtr<CCatalogRecord> record = CCatalogRecord::Create(2, id, this);
     // Its first Save stores it even without fields.
     record->MarkModified();
     *out = record->Record();
     (*out)->AddRef();
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  });
 }
 
 HRESULT CTKDatabase::SaveRecord(int kind, std::uint32_t id, CCatalogRecord* record) {
@@ -118,20 +122,17 @@ HRESULT CTKDatabase::SaveRecord(int kind, std::uint32_t id, CCatalogRecord* reco
 
 HRESULT CTKDatabase::SaveBucketRecord(std::uint32_t id, CCatalogRecord* record) {
   if (!IsOpen()) return kSaveWhileClosed;
-  if (s_->readOnly) return VLM_E_READ_ONLY_DATABASE;
-  HRESULT hr = LockForWrite();
-  if (FAILED(hr)) return hr;
-  if (s_->readOnly) {  // the lock fell back to reading only
-    UnlockStorage();
-    return VLM_E_READ_ONLY_DATABASE;
-  }
-  StgRef<IStream> stream;
+  if (impl_->file.readOnly) return VLM_E_READ_ONLY_DATABASE;
+  StorageLock lock = StorageLock::ForWrite(*this);
+  if (!lock.Held()) return lock.Result();
+  if (impl_->file.readOnly) return VLM_E_READ_ONLY_DATABASE;  // the lock fell back to reading only
+  ComPtr<IStream> stream;
   std::vector<std::uint8_t> bytes;
-  hr = ReadBucket(id, true, stream.Out(), &bytes);
+  HRESULT hr = ReadBucket(id, true, stream.ReleaseAndGetAddressOf(), &bytes);
   if (hr == STG_E_FILENOTFOUND) {
     bytes.clear();
-    hr = s_->cdData->CreateStream(W(BucketStreamName(id)), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0,
-                                  0, stream.Out());
+    hr = impl_->file.cdData->CreateStream(W(BucketStreamName(id)), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE,
+                                          0, 0, stream.ReleaseAndGetAddressOf());
   } else if (FAILED(hr)) {
     hr = kSaveReadFailed;
   }
@@ -153,39 +154,33 @@ HRESULT CTKDatabase::SaveBucketRecord(std::uint32_t id, CCatalogRecord* record) 
   }
   stream.Reset();
   if (SUCCEEDED(hr)) LogChange(id, false);
-  const HRESULT unlock = UnlockStorage();
+  const HRESULT unlock = lock.Finish();
   return SUCCEEDED(hr) ? unlock : hr;
 }
 
 HRESULT CTKDatabase::DeleteRecord(std::uint32_t id) {
   if (!IsOpen()) return kDeleteWhileClosed;
-  if (s_->readOnly) return VLM_E_READ_ONLY_DATABASE;
-  HRESULT hr = LockForWrite();
-  if (FAILED(hr)) return hr;
-  if (s_->readOnly) {
-    UnlockStorage();
-    return VLM_E_READ_ONLY_DATABASE;
-  }
-  hr = RemoveFromBucket(id);
-  if (FAILED(hr) || hr == S_FALSE) {
-    UnlockStorage();
-    return hr;
-  }
+  if (impl_->file.readOnly) return VLM_E_READ_ONLY_DATABASE;
+  StorageLock lock = StorageLock::ForWrite(*this);
+  if (!lock.Held()) return lock.Result();
+  if (impl_->file.readOnly) return VLM_E_READ_ONLY_DATABASE;  // the lock fell back to reading only
+  HRESULT hr = RemoveFromBucket(id);
+  if (FAILED(hr) || hr == S_FALSE) return hr;
   char name[16];
   std::snprintf(name, sizeof name, "cover%08X", static_cast<unsigned>(id));
-  (void)s_->cdData->DestroyElement(W(std::u16string(name, name + 13)));
+  (void)impl_->file.cdData->DestroyElement(W(std::u16string(name, name + 13)));
   std::remove(CoverFilePath(id, "cover").c_str());
   std::remove(CoverFilePath(id, "bandpic0").c_str());
   LogChange(id, true);
-  hr = UnlockStorage();
+  hr = lock.Finish();
   InvalidateThumbnails(id);
   return hr;
 }
 
 HRESULT CTKDatabase::RemoveFromBucket(std::uint32_t id) {
-  StgRef<IStream> stream;
+  ComPtr<IStream> stream;
   std::vector<std::uint8_t> bytes;
-  HRESULT hr = ReadBucket(id, true, stream.Out(), &bytes);
+  HRESULT hr = ReadBucket(id, true, stream.ReleaseAndGetAddressOf(), &bytes);
   if (hr == STG_E_FILENOTFOUND) return S_FALSE;
   if (FAILED(hr)) return kDeleteReadFailed;
   CRecordBucket bucket;
@@ -205,8 +200,8 @@ HRESULT CTKDatabase::WalkBuckets(bool readRecords, const BucketVisitor& visit, H
   };
   std::vector<Element> elements;
   {
-    StgRef<IEnumSTATSTG> listing;
-    HRESULT hr = s_->cdData->EnumElements(0, nullptr, 0, listing.Out());
+    ComPtr<IEnumSTATSTG> listing;
+    HRESULT hr = impl_->file.cdData->EnumElements(0, nullptr, 0, listing.ReleaseAndGetAddressOf());
     if (FAILED(hr)) return hr;
     STATSTG st[2];
     ULONG fetched = 0;
@@ -227,12 +222,13 @@ HRESULT CTKDatabase::WalkBuckets(bool readRecords, const BucketVisitor& visit, H
     if (*damage == S_OK) *damage = hr;
   };
   auto walkBucket = [&](const std::u16string& name) {
-    StgRef<IStream> stream;
-    HRESULT hr = s_->cdData->OpenStream(W(name), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, stream.Out());
+    ComPtr<IStream> stream;
+    HRESULT hr = impl_->file.cdData->OpenStream(W(name), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0,
+                                                stream.ReleaseAndGetAddressOf());
     std::vector<std::uint8_t> bytes;
     if (SUCCEEDED(hr)) hr = ReadToEnd(stream.Get(), &bytes);
     if (FAILED(hr)) return note(hr);
-    ++s_->bucketsRead;
+    ++impl_->index.bucketsRead;
     if (!readRecords) {
       std::vector<RecordDirEntry> entries;
       if (CRecordBucket::ReadDirectory(bytes, &entries) != CRecordBucket::Status::kOk) return note(E_FAIL);
@@ -250,23 +246,23 @@ HRESULT CTKDatabase::WalkBuckets(bool readRecords, const BucketVisitor& visit, H
   return S_OK;
 }
 
-std::uint64_t CTKDatabase::BucketsRead() const { return s_->bucketsRead; }
+std::uint64_t CTKDatabase::BucketsRead() const { return impl_->index.bucketsRead; }
 
 HRESULT CTKDatabase::ListIds(int kind, bool includeHidden, std::uint32_t capacity, std::uint32_t* ids,
                              std::uint32_t* total) {
   if (!total || (capacity > 0 && !ids)) return E_INVALIDARG;
   *total = 0;
   if (kind != 2) return E_INVALIDARG;
-  HRESULT hr = LockForRead();
-  if (FAILED(hr)) return hr;
+  StorageLock lock = StorageLock::ForRead(*this);
+  if (!lock.Held()) return lock.Result();
   std::uint32_t count = 0;
   HRESULT damage = S_OK;
-  hr = WalkBuckets(false, [&](const RecordDirEntry& e, std::span<const std::uint8_t>, bool) {
+  const HRESULT hr = WalkBuckets(false, [&](const RecordDirEntry& e, std::span<const std::uint8_t>, bool) {
     if (!includeHidden && (e.flags & kRecordFlagHidden)) return;
     if (count < capacity) ids[count] = e.id;
     ++count;
   }, &damage);
-  UnlockStorage();
+  (void)lock.Finish();
   *total = count;
   // Every readable bucket was listed; a damaged one is still reported.
   return FAILED(hr) ? hr : damage;
@@ -274,11 +270,11 @@ HRESULT CTKDatabase::ListIds(int kind, bool includeHidden, std::uint32_t capacit
 
 HRESULT CTKDatabase::EnumRecords(EnumRecordsCallback callback, void* user) {
   if (!callback) return E_INVALIDARG;
-  HRESULT hr = LockForRead();
-  if (FAILED(hr)) return hr;
+  StorageLock lock = StorageLock::ForRead(*this);
+  if (!lock.Held()) return lock.Result();
   HRESULT damage = S_OK;
   bool recordDamaged = false;
-  hr = WalkBuckets(true, [&](const RecordDirEntry& e, std::span<const std::uint8_t> bytes, bool intact) {
+  const HRESULT hr = WalkBuckets(true, [&](const RecordDirEntry& e, std::span<const std::uint8_t> bytes, bool intact) {
     if (e.flags & kRecordFlagHidden) return;
     if (!intact) {
       recordDamaged = true;
@@ -292,7 +288,7 @@ HRESULT CTKDatabase::EnumRecords(EnumRecordsCallback callback, void* user) {
       recordDamaged = true;
     }
   }, &damage);
-  UnlockStorage();
+  (void)lock.Finish();
   if (FAILED(hr)) return hr;
   if (FAILED(damage)) return damage;
   return recordDamaged ? E_UNEXPECTED : S_OK;

@@ -1,47 +1,15 @@
 #pragma once
-// Small helpers over compound-file objects: an owning pointer for storages and streams, and
-// whole-stream reads and writes (catalog streams are small enough to be handled in one piece).
+// Whole-stream reads and writes over compound-file streams (catalog streams are small enough to be
+// handled in one piece). Storages and streams are owned through plat::ComPtr.
 #include <cstdint>
 #include <span>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "plat/com/com_ptr.h"
 #include "plat/storage/storage.h"
 
 namespace tarvik {
-
-// Owns one reference of a storage object; released on destruction.
-template <class T>
-class StgRef {
- public:
-  StgRef() = default;
-  explicit StgRef(T* p) : p_(p) {}
-  StgRef(const StgRef&) = delete;
-  StgRef& operator=(const StgRef&) = delete;
-  StgRef(StgRef&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-  StgRef& operator=(StgRef&& o) noexcept {
-    if (this != &o) Reset(std::exchange(o.p_, nullptr));
-    return *this;
-  }
-  ~StgRef() { Reset(); }
-
-  T* Get() const { return p_; }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  T** Out() {
-    Reset();
-    return &p_;
-  }
-  void Reset(T* p = nullptr) {
-    if (p_) p_->Release();
-    p_ = p;
-  }
-  T* Detach() { return std::exchange(p_, nullptr); }
-
- private:
-  T* p_ = nullptr;
-};
 
 // Reads the stream from its current position to its end, at most `limit` bytes (more is an
 // error: STG_E_DOCFILECORRUPT). Memory grows with the bytes that actually arrive.

@@ -3,14 +3,15 @@
 #include "engine/tk_database.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "engine/catalog_record.h"
+#include "engine/engine_codes.h"
 #include "engine/field_codes.h"
 #include "engine/thumbnail_cache.h"
 #include "engine/tk_database_state.h"
+#include "plat/bytes.h"
 #include "plat/com/bstr.h"
-#include "plat/com/vlm_codes.h"
+#include "plat/guard.h"
 #include "plat/resources/resources.h"
 #include "plat/sync/named_mutex.h"
 #include "plat/text/text.h"
@@ -21,22 +22,6 @@ using namespace plat;
 
 namespace {
 
-// Thread-check codes: the call came from another thread than the creating one.
-constexpr HRESULT kWrongThreadCreate = MakeHResult(0x81110071);
-constexpr HRESULT kWrongThreadOpen = MakeHResult(0x81110072);
-constexpr HRESULT kWrongThreadClose = MakeHResult(0x81110073);
-constexpr HRESULT kWrongThreadGetRecord = MakeHResult(0x81110074);
-constexpr HRESULT kWrongThreadDeleteRecord = MakeHResult(0x81110075);
-constexpr HRESULT kWrongThreadCreateRecord = MakeHResult(0x81110076);
-constexpr HRESULT kWrongThreadBeginBatch = MakeHResult(0x81110077);
-constexpr HRESULT kBeginBatchClosed = MakeHResult(0x81110078);
-constexpr HRESULT kWrongThreadEndBatch = MakeHResult(0x81110079);
-constexpr HRESULT kEndBatchClosed = MakeHResult(0x8111007A);
-constexpr HRESULT kWrongThreadListIds = MakeHResult(0x8111007B);
-constexpr HRESULT kWrongThreadGetInfo = MakeHResult(0x8111007D);
-constexpr HRESULT kGetInfoClosed = MakeHResult(0x81110097);
-constexpr HRESULT kVolumeSetClosed = MakeHResult(0x8111009B);
-
 // The album-kind names in the order GetInfo hands them out.
 constexpr UINT kAlbumKindStrings[] = {5554, 5550, 5551, 5552, 5553, 5555};
 
@@ -46,53 +31,43 @@ std::string WideToUtf8(const WCHAR* text) { return Utf16ToUtf8(std::u16string_vi
 
 }  // namespace
 
-CTKDatabase::CTKDatabase(ServerModule* module) : ComObject(module), s_(std::make_unique<State>()) {
-  s_->creator = std::this_thread::get_id();
+CTKDatabase::CTKDatabase(ServerModule* module) : ComObject(module), impl_(std::make_unique<Impl>()) {
+  impl_->creator = std::this_thread::get_id();
 }
 
 CTKDatabase::~CTKDatabase() {
   // A batch a client forgot would keep the file mutex from every other process: drop it whole.
-  if (s_->lockLevel > 0) {
-    s_->lockLevel = 1;
-    UnlockStorage();
-  }
-  if (s_->mutex) CloseHandle(s_->mutex);
-  for (auto it = s_->thumbnailCaches.rbegin(); it != s_->thumbnailCaches.rend(); ++it) delete *it;
+  DropStorageLock();
+  impl_->file.mutex.Reset();
+  // The newest cache goes first, as the list controls made them.
+  while (!impl_->thumbnailCaches.empty()) impl_->thumbnailCaches.pop_back();
 }
 
-bool CTKDatabase::OnCreatingThread() const { return std::this_thread::get_id() == s_->creator; }
+bool CTKDatabase::OnCreatingThread() const { return std::this_thread::get_id() == impl_->creator; }
 
-const std::string& CTKDatabase::Path() const { return s_->path; }
-bool CTKDatabase::IsOpen() const { return !s_->path.empty(); }
-bool CTKDatabase::ReadOnlyFlag() const { return s_->readOnly; }
-int CTKDatabase::LockLevel() const { return s_->lockLevel; }
-std::uint32_t CTKDatabase::ChangeSequence() const { return s_->sequence; }
-std::uint32_t CTKDatabase::DictionaryGeneration() const { return s_->dictGeneration; }
-const std::vector<ChangeLogEntry>& CTKDatabase::ChangeLog() const { return s_->changeLog; }
-IStorage* CTKDatabase::RootStorage() const { return s_->root.Get(); }
-IStorage* CTKDatabase::DataStorage() const { return s_->cdData.Get(); }
-const std::string& CTKDatabase::CoversFolder() const { return s_->coversFolder; }
+const std::string& CTKDatabase::Path() const { return impl_->file.path; }
+bool CTKDatabase::IsOpen() const { return !impl_->file.path.empty(); }
+bool CTKDatabase::ReadOnlyFlag() const { return impl_->file.readOnly; }
+int CTKDatabase::LockLevel() const { return impl_->file.lockLevel; }
+std::uint32_t CTKDatabase::ChangeSequence() const { return impl_->header.sequence; }
+std::uint32_t CTKDatabase::DictionaryGeneration() const { return impl_->header.dictGeneration; }
+const std::vector<ChangeLogEntry>& CTKDatabase::ChangeLog() const { return impl_->header.changeLog; }
+IStorage* CTKDatabase::RootStorage() const { return impl_->file.root.Get(); }
+IStorage* CTKDatabase::DataStorage() const { return impl_->file.cdData.Get(); }
+const std::string& CTKDatabase::CoversFolder() const { return impl_->file.coversFolder; }
 
 // ---- ICatalogDatabase ----
 
 HRESULT CTKDatabase::Create(const WCHAR* path) {
   if (!OnCreatingThread()) return kWrongThreadCreate;
   if (!path || !*path) return E_INVALIDARG;
-  try {
-    return Create(WideToUtf8(path));
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  return GuardedAlloc(E_OUTOFMEMORY, [&] { return Create(WideToUtf8(path)); });
 }
 
 HRESULT CTKDatabase::Open(const WCHAR* path, BOOL readOnly) {
   if (!OnCreatingThread()) return kWrongThreadOpen;
   if (!path || !*path) return E_INVALIDARG;
-  try {
-    return Open(WideToUtf8(path), readOnly != FALSE, false);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  return GuardedAlloc(E_OUTOFMEMORY, [&] { return Open(WideToUtf8(path), readOnly != FALSE, false); });
 }
 
 HRESULT CTKDatabase::Close() {
@@ -126,7 +101,7 @@ HRESULT CTKDatabase::DeleteRecord(int kind, DWORD id) {
 HRESULT CTKDatabase::BeginBatch() {
   if (!OnCreatingThread()) return kWrongThreadBeginBatch;
   if (!IsOpen()) return kBeginBatchClosed;
-  return LockStorage(s_->path, s_->readOnly, true);
+  return LockStorage(impl_->file.path, impl_->file.readOnly, true);
 }
 
 HRESULT CTKDatabase::EndBatch() {
@@ -146,9 +121,9 @@ HRESULT CTKDatabase::GetInfo(int infoKind, DWORD bufferSize, void* buffer, DWORD
   if (bufferSize == 0 || !buffer) return E_INVALIDARG;
   if (!OnCreatingThread()) return kWrongThreadGetInfo;
   if (!IsOpen()) return kGetInfoClosed;
-  try {
+  return GuardedAlloc(E_OUTOFMEMORY, [&]() -> HRESULT {
     switch (infoKind) {
-      case kInfoCatalogPath: return CopyInfoText(s_->path, bufferSize, buffer, length);
+      case kInfoCatalogPath: return CopyInfoText(impl_->file.path, bufferSize, buffer, length);
       case kInfoAlbumKindNames: return AlbumKindNames(bufferSize, buffer, length);
       case kInfoArtistDictionaryTime: return ArtistDictionaryTime(bufferSize, buffer, length);
       case kInfoSyncLogin: {
@@ -157,9 +132,7 @@ HRESULT CTKDatabase::GetInfo(int infoKind, DWORD bufferSize, void* buffer, DWORD
       }
       default: return E_INVALIDARG;
     }
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  });
 }
 
 // The text as UTF-16, cut to the buffer and always terminated inside it.
@@ -198,26 +171,23 @@ HRESULT CTKDatabase::AlbumKindNames(DWORD bufferSize, void* buffer, DWORD* lengt
 HRESULT CTKDatabase::ArtistDictionaryTime(DWORD bufferSize, void* buffer, DWORD* length) {
   if (bufferSize < 4) return E_OUTOFMEMORY;
   EnsureArtistDictionary();
-  const std::uint32_t saved = s_->artists ? s_->artists->LastSave() : 0;
-  std::memcpy(buffer, &saved, 4);
+  const std::uint32_t saved = impl_->artists.dictionary ? impl_->artists.dictionary->LastSave() : 0;
+  StoreLe32(static_cast<std::uint8_t*>(buffer), saved);
   if (length) *length = 4;
   return S_OK;
 }
 
 HRESULT CTKDatabase::IsReadOnly(BOOL* readOnly) {
   if (!readOnly) return E_INVALIDARG;
-  *readOnly = (!IsOpen() || s_->readOnly) ? TRUE : FALSE;
+  *readOnly = (!IsOpen() || impl_->file.readOnly) ? TRUE : FALSE;
   return S_OK;
 }
 
 HRESULT CTKDatabase::GetVolumeSet(DWORD discId, DWORD* count, DWORD** ids) {
   if (discId == 0 || !count || !ids) return E_INVALIDARG;
-  if (!IsOpen()) return kVolumeSetClosed;
-  try {
-    return GetVolumeSet(static_cast<std::uint32_t>(discId), count, ids, nullptr);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  if (!IsOpen()) return kCatalogUnusable;
+  return GuardedAlloc(E_OUTOFMEMORY,
+                      [&] { return GetVolumeSet(static_cast<std::uint32_t>(discId), count, ids, nullptr); });
 }
 
 // ---- ICatalogDiscs ----

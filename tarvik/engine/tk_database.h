@@ -6,9 +6,10 @@
 // to 13 of `ICatalogDatabase` and both `ICatalogDiscs` operations refuse calls from any thread
 // but the creating one; the class methods and the other slots do not check.
 //
-// The catalog file is open only inside LockStorage/UnlockStorage (nested; BeginBatch/EndBatch
-// expose the pair), under the process- and user-wide mutex "Tarvik_lock_mutex". Changes made
-// inside one outermost lock are committed together when it ends.
+// The catalog file is open only inside LockStorage/UnlockStorage (nested; held through a
+// StorageLock inside the engine, BeginBatch/EndBatch expose the pair to clients), under the
+// process- and user-wide mutex "Tarvik_lock_mutex". Changes made inside one outermost lock are
+// committed together when it ends.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -175,15 +176,17 @@ class CTKDatabase final : public plat::ComObject<CTKDatabase, ICatalogDatabase, 
   plat::IStorage* RootStorage() const;
   plat::IStorage* DataStorage() const;
 
-  struct State;
+  struct Impl;
 
  protected:
   ~CTKDatabase() override;
 
  private:
   bool OnCreatingThread() const;
-  HRESULT LockForRead() { return LockStorage(Path(), ReadOnlyFlag(), true); }
-  HRESULT LockForWrite() { return LockStorage(Path(), false, true); }
+  // Drops every level of the storage lock at once (a batch a client forgot).
+  void DropStorageLock();
+  // Makes the catalog mutex unless the object holds it already; false when that failed.
+  bool OpenCatalogMutex();
   HRESULT ReadRootHeader();
   HRESULT WriteRootStream();
   void ReleaseFile();
@@ -229,7 +232,7 @@ class CTKDatabase final : public plat::ComObject<CTKDatabase, ICatalogDatabase, 
   std::uint64_t BucketsRead() const;
   // The distinct-value query without the creating-thread check of its interface slot, for the
   // engine's own callers (volume sets, the artist dictionary) that may run on any thread. The
-  // arguments and answers are those of GetDistinctValues with kind 2; 0x811100B3 while a query of
+  // arguments and answers are those of GetDistinctValues with kind 2; kQueryRunning while a query of
   // this object runs.
   HRESULT QueryDistinctValues(plat::DWORD fieldCount, const plat::DWORD* flags, const plat::DWORD* codes, int* counts,
                               plat::VARIANT** values, plat::DWORD*** idLists, IEnumAbortCallback* abort);
@@ -251,7 +254,7 @@ class CTKDatabase final : public plat::ComObject<CTKDatabase, ICatalogDatabase, 
   HRESULT RebuildForQuery(std::vector<std::uint32_t>* codes, std::vector<std::uint32_t>* flags,
                           const std::vector<std::size_t>& requestOf, void* requests, IEnumAbortCallback* abort);
 
-  std::unique_ptr<State> s_;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace tarvik

@@ -3,10 +3,12 @@
 #include <random>
 
 #include "engine/artist_dictionary.h"
+#include "engine/engine_codes.h"
 #include "engine/field_codes.h"
+#include "engine/storage_lock.h"
 #include "engine/tk_database.h"
 #include "engine/tk_database_state.h"
-#include "plat/com/vlm_codes.h"
+#include "plat/guard.h"
 #include "plat/text/text.h"
 
 namespace tarvik {
@@ -14,26 +16,6 @@ namespace tarvik {
 using namespace plat;
 
 namespace {
-
-constexpr HRESULT kFindArtistClosed = MakeHResult(0x81110098);
-constexpr HRESULT kGetArtistNamesClosed = MakeHResult(0x81110099);
-constexpr HRESULT kArtistOperationClosed = MakeHResult(0x8111009A);
-
-// Holds one level of the storage lock for a scope.
-class StorageLock {
- public:
-  explicit StorageLock(CTKDatabase& db) : db_(db), hr_(db.LockStorage(db.Path(), db.ReadOnlyFlag(), true)) {}
-  ~StorageLock() {
-    if (SUCCEEDED(hr_)) db_.UnlockStorage();
-  }
-  StorageLock(const StorageLock&) = delete;
-  StorageLock& operator=(const StorageLock&) = delete;
-  HRESULT Result() const { return hr_; }
-
- private:
-  CTKDatabase& db_;
-  HRESULT hr_;
-};
 
 // A CoTaskMemAlloc array of name rows; on failure nothing is left allocated.
 HRESULT CopyNameRows(const std::vector<ArtistNameEntry>& rows, DWORD* count, ArtistNameOut** out) {
@@ -97,27 +79,27 @@ bool ValidNameRequest(DWORD count, const ArtistNameIn* names, std::vector<Artist
 
 }  // namespace
 
-CArtistDictionary* CTKDatabase::ArtistDictionary() const { return s_->artists.get(); }
+CArtistDictionary* CTKDatabase::ArtistDictionary() const { return impl_->artists.dictionary.get(); }
 
-void CTKDatabase::MarkArtistDictionaryChanged() { s_->dictChanged = true; }
+void CTKDatabase::MarkArtistDictionaryChanged() { impl_->header.dictChanged = true; }
 
 void CTKDatabase::EnsureArtistDictionary() {
-  if (s_->dictCurrent) return;
-  StorageLock lock(*this);
-  if (FAILED(lock.Result())) return;
-  if (s_->artists && s_->artists->Generation() == s_->dictGeneration) {
-    s_->dictCurrent = true;
+  if (impl_->artists.current) return;
+  const StorageLock lock = StorageLock::ForRead(*this);
+  if (!lock.Held()) return;
+  if (impl_->artists.dictionary && impl_->artists.dictionary->Generation() == impl_->header.dictGeneration) {
+    impl_->artists.current = true;
     return;
   }
-  s_->artists.reset();
-  s_->dictCurrent = true;
+  impl_->artists.dictionary.reset();
+  impl_->artists.current = true;
   auto dictionary = std::make_unique<CArtistDictionary>(this);
   HRESULT hr = dictionary->Load();
   if (hr == STG_E_FILENOTFOUND) {
     hr = dictionary->Rebuild();
     if (SUCCEEDED(hr)) hr = dictionary->Save();
   }
-  if (SUCCEEDED(hr)) s_->artists = std::move(dictionary);
+  if (SUCCEEDED(hr)) impl_->artists.dictionary = std::move(dictionary);
 }
 
 std::uint32_t CTKDatabase::NewArtistId() {
@@ -133,7 +115,8 @@ bool CTKDatabase::LookupArtistSortName(const std::string& name, bool bringUpToDa
   if (bringUpToDate && IsOpen()) EnsureArtistDictionary();
   const std::u16string wide = Utf8ToUtf16(name);
   std::u16string sorted;
-  const bool known = s_->artists ? s_->artists->GetSortName(wide, &sorted) : MakeArticleSortForm(wide, &sorted);
+  const CArtistDictionary* artists = impl_->artists.dictionary.get();
+  const bool known = artists ? artists->GetSortName(wide, &sorted) : MakeArticleSortForm(wide, &sorted);
   if (known) *sortName = Utf16ToUtf8(sorted);
   return known;
 }
@@ -142,11 +125,12 @@ HRESULT CTKDatabase::FindArtist(DWORD code, const WCHAR* name, DWORD flags, DWOR
   if (!IsOpen()) return kFindArtistClosed;
   if (code != kFieldArtist || !name || !*name || flags >= 4 || (!artistId && !record)) return E_INVALIDARG;
   if (record) *record = nullptr;
-  try {
-    StorageLock lock(*this);
-    if (FAILED(lock.Result())) return lock.Result();
+  return GuardedAlloc(E_OUTOFMEMORY, [&]() -> HRESULT {
+    // The answer is the operation's; what the unlock answers is not reported.
+    const StorageLock lock = StorageLock::ForRead(*this);
+    if (!lock.Held()) return lock.Result();
     EnsureArtistDictionary();
-    const ArtistNameEntry* row = s_->artists ? s_->artists->Lookup(name) : nullptr;
+    const ArtistNameEntry* row = impl_->artists.dictionary ? impl_->artists.dictionary->Lookup(name) : nullptr;
     std::uint32_t id = row ? row->id : 0;
     const bool create = (flags & 1) != 0;
     bool isNew = false;
@@ -166,9 +150,7 @@ HRESULT CTKDatabase::FindArtist(DWORD code, const WCHAR* name, DWORD flags, DWOR
     }
     if (artistId) *artistId = id;
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  });
 }
 
 HRESULT CTKDatabase::GetArtistNames(DWORD code, const WCHAR* name, DWORD flags, DWORD* count, ArtistNameOut** names) {
@@ -176,64 +158,61 @@ HRESULT CTKDatabase::GetArtistNames(DWORD code, const WCHAR* name, DWORD flags, 
   if (code != kFieldArtist || !name || !*name || (flags != 0 && flags != 4) || !count || !names) return E_INVALIDARG;
   *count = 0;
   *names = nullptr;
-  try {
-    StorageLock lock(*this);
-    if (FAILED(lock.Result())) return lock.Result();
+  return GuardedAlloc(E_OUTOFMEMORY, [&]() -> HRESULT {
+    // The answer is the operation's; what the unlock answers is not reported.
+    const StorageLock lock = StorageLock::ForRead(*this);
+    if (!lock.Held()) return lock.Result();
     EnsureArtistDictionary();
-    if (!s_->artists) return kNoArtistDictionaryForNames;
-    const ArtistNameEntry* row = s_->artists->Lookup(name);
-    if (row && row->id != 0) return CopyNameRows(s_->artists->NamesOf(row->id), count, names);
+    if (!impl_->artists.dictionary) return kNoArtistDictionaryForNames;
+    const ArtistNameEntry* row = impl_->artists.dictionary->Lookup(name);
+    if (row && row->id != 0) return CopyNameRows(impl_->artists.dictionary->NamesOf(row->id), count, names);
     return CopyNameRows(ArticleRows(name, flags), count, names);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  });
 }
 
 HRESULT CTKDatabase::SetArtistNames(DWORD code, BOOL force, DWORD artistId, DWORD count, const ArtistNameIn* names,
                                     LONG* results) {
   if (!IsOpen()) return kArtistOperationClosed;
   if (code != kFieldArtist || (artistId & 0xFF) != 100) return E_INVALIDARG;
-  try {
+  return GuardedAlloc(E_OUTOFMEMORY, [&]() -> HRESULT {
     std::vector<ArtistNameRequest> rows;
     if (!ValidNameRequest(count, names, &rows)) return E_INVALIDARG;
-    StorageLock lock(*this);
-    if (FAILED(lock.Result())) return lock.Result();
+    // The answer is the operation's; what the unlock answers is not reported.
+    const StorageLock lock = StorageLock::ForRead(*this);
+    if (!lock.Held()) return lock.Result();
     EnsureArtistDictionary();
-    if (!s_->artists) return kNoArtistDictionary;
+    if (!impl_->artists.dictionary) return kNoArtistDictionary;
     std::vector<LONG> outcome;
-    const HRESULT hr = s_->artists->SetNames(force != FALSE, artistId, rows, &outcome);
+    const HRESULT hr = impl_->artists.dictionary->SetNames(force != FALSE, artistId, rows, &outcome);
     if (results) std::copy(outcome.begin(), outcome.end(), results);
     if (hr != S_OK) return hr;
-    if (HRESULT saved = s_->artists->Save(); FAILED(saved)) {
+    if (HRESULT saved = impl_->artists.dictionary->Save(); FAILED(saved)) {
       // The stream is gone; the next object rebuilds it. This one must not keep a copy it
       // believes stored.
-      s_->artists.reset();
+      impl_->artists.dictionary.reset();
       return saved;
     }
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  });
 }
 
 HRESULT CTKDatabase::RemoveArtistName(DWORD code, const WCHAR* name, DWORD reserved) {
   if (!IsOpen()) return kArtistOperationClosed;
   if (code != kFieldArtist || reserved != 0 || !name || !*name) return E_INVALIDARG;
-  try {
-    StorageLock lock(*this);
-    if (FAILED(lock.Result())) return lock.Result();
+  return GuardedAlloc(E_OUTOFMEMORY, [&]() -> HRESULT {
+    // The answer is the operation's; what the unlock answers is not reported.
+    const StorageLock lock = StorageLock::ForRead(*this);
+    if (!lock.Held()) return lock.Result();
     EnsureArtistDictionary();
-    if (!s_->artists) return kNoArtistDictionary;
-    const HRESULT hr = s_->artists->RemoveArtist(name);
+    if (!impl_->artists.dictionary) return kNoArtistDictionary;
+    const HRESULT hr = impl_->artists.dictionary->RemoveArtist(name);
     if (hr != S_OK) return hr;
-    if (HRESULT saved = s_->artists->Save(); FAILED(saved)) {
-      s_->artists.reset();
+    if (HRESULT saved = impl_->artists.dictionary->Save(); FAILED(saved)) {
+      impl_->artists.dictionary.reset();
       return saved;
     }
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  });
 }
 
 HRESULT CTKDatabase::EnumArtistNames(DWORD code, DWORD mask, DWORD* count, BSTR** names) {
@@ -241,16 +220,14 @@ HRESULT CTKDatabase::EnumArtistNames(DWORD code, DWORD mask, DWORD* count, BSTR*
   if (code != kFieldArtist || (mask != 1 && mask != 2) || !count || !names) return E_INVALIDARG;
   *count = 0;
   *names = nullptr;
-  try {
+  return GuardedAlloc(E_OUTOFMEMORY, [&]() -> HRESULT {
     EnsureArtistDictionary();
     std::vector<const std::u16string*> picked;
-    if (s_->artists)
-      for (const ArtistNameEntry& row : s_->artists->Rows())
+    if (impl_->artists.dictionary)
+      for (const ArtistNameEntry& row : impl_->artists.dictionary->Rows())
         if (row.flags & mask) picked.push_back(&row.name);
     return CopyNames(picked, count, names);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  });
 }
 
 }  // namespace tarvik

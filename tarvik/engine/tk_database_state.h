@@ -1,53 +1,79 @@
 #pragma once
-// The members of a CTKDatabase, shared by the source files that implement its parts.
+// The members of a CTKDatabase, shared by the source files that implement its parts, grouped by
+// what they belong to. Each group owns its fields.
 #include <cstdint>
 #include <ctime>
 #include <memory>
-#include <unordered_set>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/artist_dictionary.h"
 #include "engine/ignored_words.h"
 #include "engine/storage_io.h"
+#include "engine/thumbnail_cache.h"
 #include "engine/tk_database.h"
-#include "plat/sync/sync_handle.h"
+#include "plat/com/com_ptr.h"
+#include "plat/sync/unique_handle.h"
 
 namespace tarvik {
 
-struct CTKDatabase::State {
-  std::string path;                     // empty: no catalog open
-  StgRef<plat::IStorage> root;          // held only while locked
-  StgRef<plat::IStorage> cdData;        // held only while locked
-  StgRef<plat::IStorage> tempIndex;     // the field indexes of a read-only catalog
-  int lockLevel = 0;
-  plat::HANDLE mutex = nullptr;         // "Tarvik_lock_mutex", from Open/Create to Close
-  bool mutexHeld = false;
-  bool readOnly = false;                // once set by a fallback it stays until Close
+struct CTKDatabase::Impl {
+  // The catalog file: open only while locked, under the process- and user-wide mutex.
+  struct CatalogFile {
+    std::string path;                          // empty: no catalog open
+    std::string coversFolder;
+    bool readOnly = false;                     // once set by a fallback it stays until Close
+    plat::UniqueHandle mutex;                  // "Tarvik_lock_mutex", from Open/Create to Close
+    bool mutexHeld = false;
+    int lockLevel = 0;
+    plat::ComPtr<plat::IStorage> root;         // held only while locked
+    plat::ComPtr<plat::IStorage> cdData;       // held only while locked
+    plat::ComPtr<plat::IStorage> tempIndex;    // the field indexes of a read-only catalog
+    bool uncommitted = false;                  // something was written since the lock began
+  };
+  // The root stream: change sequence, dictionary generation and change log.
+  struct RootHeader {
+    std::uint32_t sequence = 0;
+    std::uint32_t sequenceAtLock = 0;
+    std::uint32_t dictGeneration = 1;
+    bool dictChanged = false;                  // raise the generation at the next write
+    std::vector<ChangeLogEntry> changeLog;
+  };
+  struct Artists {
+    std::unique_ptr<CArtistDictionary> dictionary;  // null: none loaded
+    bool current = false;                      // checked against the catalog in this lock
+  };
+  struct SyncLogin {
+    bool cached = false;
+    std::string text;
+  };
+  // Distinct-value queries and the field indexes behind them.
+  struct IndexState {
+    bool queryActive = false;
+    std::time_t stamp = 0;                     // set at the start of each distinct-value query
+    plat::HRESULT lastBuildDamage = plat::S_OK;
+    int incrementalMismatches = 0;
+    int incrementalUpdates = 0;
+    std::uint64_t bucketsRead = 0;
+  };
+  // Every record id of one catalog at one change sequence.
+  struct KnownIds {
+    std::unique_ptr<std::unordered_set<std::uint32_t>> ids;  // null: not collected
+    std::uint32_t sequence = 0;
+    std::string path;
+  };
+
   std::thread::id creator;
-  std::uint32_t sequence = 0;
-  std::uint32_t sequenceAtLock = 0;
-  std::uint32_t dictGeneration = 1;
-  bool dictChanged = false;
-  bool distinctQueryActive = false;
-  std::string coversFolder;
-  bool dictCurrent = false;
-  std::unique_ptr<CArtistDictionary> artists;  // null: none loaded
-  std::vector<ChangeLogEntry> changeLog;
-  bool uncommitted = false;             // something was written since the lock began
-  std::vector<CThumbnailCache*> thumbnailCaches;  // owned
-  bool syncLoginCached = false;
-  std::string syncLogin;
-  IgnoredWordList ignoredWords;         // not loaded until first needed
-  std::time_t queryStamp = 0;           // set at the start of each distinct-value query
-  std::unique_ptr<std::unordered_set<std::uint32_t>> knownIds;  // every record id, at knownIdsSequence
-  std::uint32_t knownIdsSequence = 0;
-  std::string knownIdsPath;
-  plat::HRESULT lastBuildDamage = plat::S_OK;
-  int incrementalMismatches = 0;
-  int incrementalUpdates = 0;
-  std::uint64_t bucketsRead = 0;
+  CatalogFile file;
+  RootHeader header;
+  Artists artists;
+  std::vector<std::unique_ptr<CThumbnailCache>> thumbnailCaches;  // at most one per size
+  SyncLogin syncLogin;
+  IgnoredWordList ignoredWords;                // not loaded until first needed
+  IndexState index;
+  KnownIds knownIds;
 };
 
 }  // namespace tarvik

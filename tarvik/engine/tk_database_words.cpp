@@ -31,32 +31,32 @@ class DatabaseWordsHost final : public IgnoredWordsHost {
 
 std::shared_ptr<const IgnoredWordSet> CTKDatabase::CollationWords() {
   DatabaseWordsHost host(*this);
-  return s_->ignoredWords.MakeAvailable(host);
+  return impl_->ignoredWords.MakeAvailable(host);
 }
 
 HRESULT CTKDatabase::GetIgnoredWords(int which, DWORD* count, BSTR** words) {
   DatabaseWordsHost host(*this);
-  return s_->ignoredWords.GetIgnoredWords(host, which, count, words);
+  return impl_->ignoredWords.GetIgnoredWords(host, which, count, words);
 }
 
 HRESULT CTKDatabase::SetIgnoredWords(DWORD count, const WCHAR* const* words) {
   DatabaseWordsHost host(*this);
-  return s_->ignoredWords.SetIgnoredWords(host, count, words);
+  return impl_->ignoredWords.SetIgnoredWords(host, count, words);
 }
 
 HRESULT CTKDatabase::CompareW(const WCHAR* a, const WCHAR* b, DWORD flags, int* result) {
   DatabaseWordsHost host(*this);
-  return s_->ignoredWords.CompareW(host, a, b, flags, result);
+  return impl_->ignoredWords.CompareW(host, a, b, flags, result);
 }
 
 HRESULT CTKDatabase::CompareA(const char* a, const char* b, DWORD flags, int* result) {
   DatabaseWordsHost host(*this);
-  return s_->ignoredWords.CompareA(host, a, b, flags, result);
+  return impl_->ignoredWords.CompareA(host, a, b, flags, result);
 }
 
 HRESULT CTKDatabase::GetSortInitial(const VARIANT* value, WCHAR* initial) {
   DatabaseWordsHost host(*this);
-  return s_->ignoredWords.GetSortInitial(host, value, initial);
+  return impl_->ignoredWords.GetSortInitial(host, value, initial);
 }
 
 }  // namespace tarvik

@@ -4,6 +4,7 @@
 #include "engine/catalog_record.h"
 #include "engine/field_codes.h"
 #include "engine/field_reader.h"
+#include "engine/storage_lock.h"
 #include "engine/thumbnail_cache.h"
 #include "engine/tk_database_state.h"
 #include "engine/volume_set.h"
@@ -94,14 +95,10 @@ HRESULT CTKDatabase::GetVolumeSet(std::uint32_t discId, std::uint32_t* count, st
   *ids = nullptr;
   // One lock for the whole answer: the disc, the index query and every candidate share one
   // opening of the catalog file instead of opening it once each.
-  HRESULT hr = LockForRead();
-  if (FAILED(hr)) return hr;
-  struct Unlock {
-    CTKDatabase* db;
-    ~Unlock() { db->UnlockStorage(); }
-  } unlock{this};
+  const StorageLock lock = StorageLock::ForRead(*this);
+  if (!lock.Held()) return lock.Result();
   ComPtr<ICatalogRecord> disc;
-  hr = LoadRecord(discId, disc.ReleaseAndGetAddressOf());
+  HRESULT hr = LoadRecord(discId, disc.ReleaseAndGetAddressOf());
   if (FAILED(hr)) return hr;
   if (records) {
     disc->AddRef();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/artist_dictionary.h"
+#include "engine/engine_codes.h"
 #include "engine/field_codes.h"
 #include "engine/storage_io.h"
 #include "engine/tk_database.h"
@@ -26,8 +27,8 @@ using tarvik::ArtistNameOut;
 using tarvik::CTKDatabase;
 using tarvik::kFieldArtist;
 
-constexpr HRESULT kIsAlias = plat::MakeHResult(0x8CB00006);
-constexpr HRESULT kIsDisplay = plat::MakeHResult(0x8CB00007);
+constexpr HRESULT kIsAlias = plat::VLM_E_NAME_IS_ALIAS;
+constexpr HRESULT kIsDisplay = plat::VLM_E_NAME_IS_DISPLAYNAME;
 constexpr std::uint32_t kBeatles = 0x00AB1264, kOther = 0x00CD3464, kThird = 0x00EF5664;
 
 struct Row {
@@ -90,17 +91,19 @@ plat::HRESULT SaveArtistRecord(CTKDatabase* db, std::uint32_t id, const std::str
 }
 
 void RemoveStream(const std::filesystem::path& file, const char16_t* name) {
-  tarvik::StgRef<plat::IStorage> root;
-  ASSERT_EQ(plat::StgOpenStorage(file.string(), plat::STGM_READWRITE | plat::STGM_SHARE_EXCLUSIVE, root.Out()), plat::S_OK);
+  ComPtr<plat::IStorage> root;
+  ASSERT_EQ(plat::StgOpenStorage(file.string(), plat::STGM_READWRITE | plat::STGM_SHARE_EXCLUSIVE,
+                                 root.ReleaseAndGetAddressOf()),
+            plat::S_OK);
   ASSERT_EQ(root->DestroyElement(name), plat::S_OK);
   ASSERT_EQ(root->Commit(plat::STGC_DEFAULT), plat::S_OK);
 }
 
 // One stream row written by hand from the layout.
 std::string RowBytes(const std::u16string& name, std::uint32_t id, std::uint32_t flags) {
-  std::string s = U32(static_cast<std::uint32_t>(name.size()));
-  for (char16_t c : name) s += U16(c);
-  return s + U32(id) + U32(flags);
+  std::string s = Le32Bytes(static_cast<std::uint32_t>(name.size()));
+  for (char16_t c : name) s += Le16Bytes(c);
+  return s + Le32Bytes(id) + Le32Bytes(flags);
 }
 
 std::vector<std::uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
@@ -147,7 +150,7 @@ TEST(ArticleRule, FormsAndIds) {
 }
 
 TEST(ArtistDictionaryStream, ReadsHandWrittenBytes) {
-  const std::string head = U32(0x34268453);
+  const std::string head = Le32Bytes(0x34268453);
   const std::string b = RowBytes(u"B", 0x164, 3), a = RowBytes(u"a", 0x264, 1), A = RowBytes(u"A", 0x364, 2);
   const struct {
     const char* what;
@@ -156,15 +159,15 @@ TEST(ArtistDictionaryStream, ReadsHandWrittenBytes) {
     std::vector<std::string> names;
     std::uint32_t time;
   } cases[] = {
-      {"sorted with time", head + U32(2) + A + b + U32(77), plat::S_OK, {"A", "B"}, 77},
-      {"no time field", head + U32(1) + A, plat::S_OK, {"A"}, 0},
-      {"out of order is sorted", head + U32(3) + a + b + A + U32(5), plat::S_OK, {"A", "B", "a"}, 5},
-      {"a name twice keeps one row", head + U32(3) + b + A + b + U32(5), plat::S_OK, {"A", "B"}, 5},
-      {"empty", head + U32(0) + U32(0), plat::S_OK, {}, 0},
-      {"wrong magic", U32(0x34268454) + U32(0) + U32(0), tarvik::kArtistDictionaryBadData, {}, 0},
-      {"row cut short", head + U32(2) + A + b.substr(0, 7), tarvik::kArtistDictionaryShortRead, {}, 0},
-      {"huge count", head + U32(0xFFFFFFFF) + A, tarvik::kArtistDictionaryShortRead, {}, 0},
-      {"huge name length", head + U32(1) + U32(0x7FFFFFFF) + U32(0) + U32(0), tarvik::kArtistDictionaryShortRead, {}, 0},
+      {"sorted with time", head + Le32Bytes(2) + A + b + Le32Bytes(77), plat::S_OK, {"A", "B"}, 77},
+      {"no time field", head + Le32Bytes(1) + A, plat::S_OK, {"A"}, 0},
+      {"out of order is sorted", head + Le32Bytes(3) + a + b + A + Le32Bytes(5), plat::S_OK, {"A", "B", "a"}, 5},
+      {"a name twice keeps one row", head + Le32Bytes(3) + b + A + b + Le32Bytes(5), plat::S_OK, {"A", "B"}, 5},
+      {"empty", head + Le32Bytes(0) + Le32Bytes(0), plat::S_OK, {}, 0},
+      {"wrong magic", Le32Bytes(0x34268454) + Le32Bytes(0) + Le32Bytes(0), tarvik::kArtistDictionaryBadData, {}, 0},
+      {"row cut short", head + Le32Bytes(2) + A + b.substr(0, 7), tarvik::kArtistDictionaryShortRead, {}, 0},
+      {"huge count", head + Le32Bytes(0xFFFFFFFF) + A, tarvik::kArtistDictionaryShortRead, {}, 0},
+      {"huge name length", head + Le32Bytes(1) + Le32Bytes(0x7FFFFFFF) + Le32Bytes(0) + Le32Bytes(0), tarvik::kArtistDictionaryShortRead, {}, 0},
       {"two bytes", "\x53\x84", tarvik::kArtistDictionaryShortRead, {}, 0},
   };
   for (const auto& c : cases) {
@@ -176,8 +179,8 @@ TEST(ArtistDictionaryStream, ReadsHandWrittenBytes) {
     EXPECT_EQ(image.lastSave, c.time) << c.what;
   }
   tarvik::ArtistDictionaryImage image;
-  ASSERT_EQ(tarvik::ParseArtistDictionary(Bytes(head + U32(2) + A + b + U32(77)), &image), plat::S_OK);
-  EXPECT_EQ(tarvik::SerializeArtistDictionary(image), Bytes(head + U32(2) + A + b + U32(77)));
+  ASSERT_EQ(tarvik::ParseArtistDictionary(Bytes(head + Le32Bytes(2) + A + b + Le32Bytes(77)), &image), plat::S_OK);
+  EXPECT_EQ(tarvik::SerializeArtistDictionary(image), Bytes(head + Le32Bytes(2) + A + b + Le32Bytes(77)));
 }
 
 TEST_F(ArtistDictionaryTest, UnknownNamesAnswerTheArticleRule) {
@@ -210,16 +213,16 @@ TEST_F(ArtistDictionaryTest, SetNamesSavesAndSameNamesAgainChangeNothing) {
 
   // Rows in code-unit order, each {length, units, id, flags}, then the save time.
   const std::string stored = DumpCatalog(file_).at("dict_artist");
-  const std::string expected = U32(0x34268453) + U32(3) + RowBytes(u"Beatles, The", kBeatles, 1) +
+  const std::string expected = Le32Bytes(0x34268453) + Le32Bytes(3) + RowBytes(u"Beatles, The", kBeatles, 1) +
                                RowBytes(u"Fab Four", kBeatles, 0) + RowBytes(u"The Beatles", kBeatles, 2);
   ASSERT_EQ(stored.size(), expected.size() + 4);
   EXPECT_EQ(Hex(stored.substr(0, expected.size())), Hex(expected));
-  EXPECT_NE(stored.substr(expected.size()), U32(0));
+  EXPECT_NE(stored.substr(expected.size()), Le32Bytes(0));
   // The save raised the generation in the root header, and logged two dictionary entries.
   const std::string root = DumpCatalog(file_).at("root");
-  EXPECT_EQ(root.substr(12, 4), U32(2));
-  EXPECT_EQ(root.substr(16, 4), U32(2));
-  EXPECT_EQ(root.substr(20, 4), U32(0xFFFFFFFF));
+  EXPECT_EQ(root.substr(12, 4), Le32Bytes(2));
+  EXPECT_EQ(root.substr(16, 4), Le32Bytes(2));
+  EXPECT_EQ(root.substr(20, 4), Le32Bytes(0xFFFFFFFF));
 
   auto again = OpenCatalog(file_);
   EXPECT_EQ(Names(again.Get(), "Fab Four"),
@@ -330,11 +333,11 @@ TEST_F(ArtistDictionaryTest, RemoveFindAndClosedCatalog) {
   ArtistNameOut* names = nullptr;
   plat::BSTR* list = nullptr;
   const ArtistNameIn in[] = {{u"A", 3}};
-  EXPECT_EQ(db->FindArtist(kFieldArtist, u"Queen", 0, &id, nullptr), plat::MakeHResult(0x81110098));
-  EXPECT_EQ(db->GetArtistNames(kFieldArtist, u"Queen", 0, &count, &names), plat::MakeHResult(0x81110099));
-  EXPECT_EQ(db->SetArtistNames(kFieldArtist, plat::FALSE, kOther, 1, in, nullptr), plat::MakeHResult(0x8111009A));
-  EXPECT_EQ(db->RemoveArtistName(kFieldArtist, u"Queen", 0), plat::MakeHResult(0x8111009A));
-  EXPECT_EQ(db->EnumArtistNames(kFieldArtist, 1, &count, &list), plat::MakeHResult(0x8111009A));
+  EXPECT_EQ(db->FindArtist(kFieldArtist, u"Queen", 0, &id, nullptr), tarvik::kFindArtistClosed);
+  EXPECT_EQ(db->GetArtistNames(kFieldArtist, u"Queen", 0, &count, &names), tarvik::kGetArtistNamesClosed);
+  EXPECT_EQ(db->SetArtistNames(kFieldArtist, plat::FALSE, kOther, 1, in, nullptr), tarvik::kArtistOperationClosed);
+  EXPECT_EQ(db->RemoveArtistName(kFieldArtist, u"Queen", 0), tarvik::kArtistOperationClosed);
+  EXPECT_EQ(db->EnumArtistNames(kFieldArtist, 1, &count, &list), tarvik::kArtistOperationClosed);
 }
 
 TEST_F(ArtistDictionaryTest, MissingStreamIsRebuiltFromArtistRecords) {
@@ -386,7 +389,7 @@ TEST_F(ArtistDictionaryTest, RebuildOnAnotherThreadReadsTheAlbumsArtists) {
 
 TEST_F(ArtistDictionaryTest, DamagedStreamLeavesAUsableCatalogWithoutDictionary) {
   NewCatalog(file_)->Close(true);
-  const std::string damaged = U32(0x34268453) + U32(5) + RowBytes(u"A", kBeatles, 3);
+  const std::string damaged = Le32Bytes(0x34268453) + Le32Bytes(5) + RowBytes(u"A", kBeatles, 3);
   ReplaceStream(file_, u"", u"dict_artist", damaged);
   auto db = OpenCatalog(file_);
   HRESULT hr = plat::S_OK;

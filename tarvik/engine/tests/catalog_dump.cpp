@@ -40,12 +40,6 @@ std::map<std::string, std::string> DumpCatalog(const std::filesystem::path& file
   return out;
 }
 
-std::string U16(std::uint16_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
-std::string U32(std::uint32_t v) {
-  std::string s;
-  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-  return s;
-}
 std::string Hex(const std::string& bytes) {
   std::string out;
   char two[3];

@@ -1,18 +1,21 @@
 #pragma once
-// An outside view of catalog files for the engine's tests (python3-olefile), and little-endian
-// byte builders for fixtures written by hand from the layouts.
+// An outside view of catalog files for the engine's tests (python3-olefile). Fixtures written by
+// hand from the layouts join the little-endian pieces of plat/bytes.h (Le16Bytes, Le32Bytes).
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
+
+#include "plat/bytes.h"
 
 namespace enginetest {
 
 // Element path ("root", "cd_data/0A3-") -> bytes; storages map to "<storage>".
 std::map<std::string, std::string> DumpCatalog(const std::filesystem::path& file);
 
-std::string U16(std::uint16_t v);
-std::string U32(std::uint32_t v);
 std::string Hex(const std::string& bytes);
+
+using plat::Le16Bytes;
+using plat::Le32Bytes;
 
 }  // namespace enginetest

@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QLoggingCategory>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
+#include "engine/engine_codes.h"
+#include "engine/storage_lock.h"
 #include "engine/tk_database.h"
 #include "engine_test_util.h"
 #include "plat/com/variant.h"
@@ -26,8 +32,9 @@ class CatalogStoreTest : public vlmtest::IsolatedTest {
 
 std::string RootBytes(std::uint32_t sequence, std::uint32_t generation,
                       const std::vector<std::array<std::uint32_t, 2>>& log) {
-  std::string s = U32(0x19199975) + U32(0x00010000) + U32(sequence) + U32(generation) + U32(log.size());
-  for (auto [id, seq] : log) s += U32(id) + U32(seq) + U32(0) + U32(0);
+  std::string s = Le32Bytes(0x19199975) + Le32Bytes(0x00010000) + Le32Bytes(sequence) + Le32Bytes(generation) +
+                  Le32Bytes(static_cast<std::uint32_t>(log.size()));
+  for (auto [id, seq] : log) s += Le32Bytes(id) + Le32Bytes(seq) + Le32Bytes(0) + Le32Bytes(0);
   return s;
 }
 
@@ -51,8 +58,8 @@ TEST_F(CatalogStoreTest, CreateOverAnExistingFileFailsAndLeavesItAlone) {
 
 TEST_F(CatalogStoreTest, CreateAndOpenRefuseAnObjectThatHasACatalog) {
   auto db = NewCatalog(file_);
-  EXPECT_EQ(db->Create(env_.path("other.tkb").string()), plat::MakeHResult(0x8111009D));
-  EXPECT_EQ(db->Open(file_.string(), false, false), plat::MakeHResult(0x8111009C));
+  EXPECT_EQ(db->Create(env_.path("other.tkb").string()), tarvik::kCreateWhileOpen);
+  EXPECT_EQ(db->Open(file_.string(), false, false), tarvik::kAlreadyOpen);
   EXPECT_FALSE(std::filesystem::exists(env_.path("other.tkb")));
 }
 
@@ -64,7 +71,7 @@ TEST_F(CatalogStoreTest, OpenOfAMissingFileFails) {
 
 TEST_F(CatalogStoreTest, OlderTwelveByteRootReadsAsGenerationOneAndIsRewrittenInFull) {
   NewCatalog(file_);
-  ReplaceStream(file_, u"", u"root", U32(0x19199975) + U32(0x00010000) + U32(7));
+  ReplaceStream(file_, u"", u"root", Le32Bytes(0x19199975) + Le32Bytes(0x00010000) + Le32Bytes(7));
   auto db = OpenCatalog(file_);
   ASSERT_EQ(db->LockStorage(db->Path(), false, false), plat::S_OK);
   EXPECT_EQ(db->DictionaryGeneration(), 1u);
@@ -81,9 +88,9 @@ TEST_F(CatalogStoreTest, WrongRootHeadersFailTheLockAndFreeTheMutex) {
     const char* what;
     std::string root;
   } cases[] = {
-      {"14 bytes", U32(0x19199975) + U32(0x00010000) + U32(1) + "\x01\x00"},
-      {"wrong magic", U32(0x19199976) + U32(0x00010000) + U32(1) + U32(1)},
-      {"wrong version", U32(0x19199975) + U32(0x00020000) + U32(1) + U32(1)},
+      {"14 bytes", Le32Bytes(0x19199975) + Le32Bytes(0x00010000) + Le32Bytes(1) + "\x01\x00"},
+      {"wrong magic", Le32Bytes(0x19199976) + Le32Bytes(0x00010000) + Le32Bytes(1) + Le32Bytes(1)},
+      {"wrong version", Le32Bytes(0x19199975) + Le32Bytes(0x00020000) + Le32Bytes(1) + Le32Bytes(1)},
       {"empty", ""},
   };
   for (const auto& c : cases) {
@@ -91,13 +98,106 @@ TEST_F(CatalogStoreTest, WrongRootHeadersFailTheLockAndFreeTheMutex) {
     NewCatalog(file_);
     ReplaceStream(file_, u"", u"root", c.root);
     auto db = CTKDatabase::Make();
-    EXPECT_EQ(db->Open(file_.string(), false, false), plat::MakeHResult(0x8111009B)) << c.what;
+    EXPECT_EQ(db->Open(file_.string(), false, false), tarvik::kCatalogUnusable) << c.what;
     // Nobody holds the file mutex afterwards.
     plat::HANDLE mutex = plat::CreateMutex(tarvik::kCatalogMutexName, plat::FALSE);
     ASSERT_NE(mutex, nullptr);
     EXPECT_EQ(plat::WaitForSingleObject(mutex, 0), plat::WAIT_OBJECT_0) << c.what;
     plat::ReleaseMutex(mutex);
     plat::CloseHandle(mutex);
+  }
+}
+
+// The storage lock's guard: one level per guard, Finish answers the unlock (a save's commit
+// included), Keep hands the level on, and a guard whose lock failed drops nothing.
+TEST_F(CatalogStoreTest, StorageLockHoldsOneLevelAndFinishAnswersTheUnlock) {
+  auto db = NewCatalog(file_);
+  ASSERT_EQ(db->BeginBatch(), plat::S_OK);
+  {
+    tarvik::StorageLock inner = tarvik::StorageLock::ForWrite(*db.Get());
+    ASSERT_TRUE(inner.Held());
+    EXPECT_EQ(db->LockLevel(), 2);
+    EXPECT_EQ(inner.Finish(), plat::S_OK);
+    EXPECT_EQ(db->LockLevel(), 1);
+    EXPECT_EQ(inner.Finish(), plat::S_OK);  // nothing held any more
+    EXPECT_EQ(db->LockLevel(), 1);
+  }
+  ASSERT_EQ(SaveAlbum(db.Get(), 0x0A312B0C, "x"), plat::S_OK);
+  {
+    tarvik::StorageLock kept = tarvik::StorageLock::ForRead(*db.Get());
+    kept.Keep();
+  }
+  EXPECT_EQ(db->LockLevel(), 2);
+  EXPECT_EQ(db->UnlockStorage(), plat::S_OK);
+  {
+    // The outermost level writes the root header and commits the batch's save.
+    tarvik::StorageLock outer(*db.Get(), db->Path(), false, false);
+    EXPECT_EQ(db->EndBatch(), plat::S_OK);
+    EXPECT_EQ(db->LockLevel(), 1);
+    EXPECT_EQ(outer.Finish(), plat::S_OK);
+  }
+  EXPECT_EQ(db->LockLevel(), 0);
+  EXPECT_EQ(DumpCatalog(file_).at("root"), RootBytes(2, 1, {{0x0A312B0C, 2}}));
+
+  auto closed = CTKDatabase::Make();
+  tarvik::StorageLock refused = tarvik::StorageLock::ForRead(*closed.Get());
+  EXPECT_FALSE(refused.Held());
+  EXPECT_EQ(refused.Result(), tarvik::kMutexWaitFailed);
+  EXPECT_EQ(refused.Finish(), plat::S_OK);
+  EXPECT_EQ(closed->LockLevel(), 0);
+}
+
+// Turns the engine's debug lines on for a scope and keeps what they say.
+class TarvikLogCapture {
+ public:
+  TarvikLogCapture() {
+    lines_.clear();
+    QLoggingCategory::setFilterRules(QStringLiteral("vlm.tarvik.debug=true"));
+    previous_ = qInstallMessageHandler(&TarvikLogCapture::Keep);
+  }
+  ~TarvikLogCapture() {
+    qInstallMessageHandler(previous_);
+    QLoggingCategory::setFilterRules(QString());
+  }
+  TarvikLogCapture(const TarvikLogCapture&) = delete;
+  TarvikLogCapture& operator=(const TarvikLogCapture&) = delete;
+  std::string Text() const {
+    std::string all;
+    for (const std::string& line : lines_) all += line + "\n";
+    return all;
+  }
+
+ private:
+  static void Keep(QtMsgType, const QMessageLogContext& context, const QString& message) {
+    if (context.category && std::string_view(context.category) == "vlm.tarvik") lines_.push_back(message.toStdString());
+  }
+  static inline std::vector<std::string> lines_;
+  QtMessageHandler previous_ = nullptr;
+};
+
+// The root header answers one code for three causes; the engine's log tells them apart.
+TEST_F(CatalogStoreTest, TheLogSaysWhyARootHeaderWasRefused) {
+  const struct {
+    const char* what;
+    std::string root;
+    const char* cause;
+  } cases[] = {
+      {"14 bytes", Le32Bytes(0x19199975) + Le32Bytes(0x00010000) + Le32Bytes(1) + std::string("\x01\x00", 2),
+       "its stream holds 14 bytes, not 12 or at least 16"},
+      {"wrong magic", Le32Bytes(0x19199976) + Le32Bytes(0x00010000) + Le32Bytes(1) + Le32Bytes(1),
+       "magic 0x19199976 is not 0x19199975"},
+      {"wrong version", Le32Bytes(0x19199975) + Le32Bytes(0x00020000) + Le32Bytes(1) + Le32Bytes(1),
+       "version 0x20000 is not 0x10000"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(file_);
+    NewCatalog(file_);
+    ReplaceStream(file_, u"", u"root", c.root);
+    auto db = CTKDatabase::Make();
+    TarvikLogCapture log;
+    EXPECT_EQ(db->Open(file_.string(), false, false), tarvik::kCatalogUnusable) << c.what;
+    EXPECT_NE(log.Text().find(std::string("root header refused: ") + c.cause), std::string::npos)
+        << c.what << ": " << log.Text();
   }
 }
 
@@ -119,8 +219,8 @@ TEST_F(CatalogStoreTest, ArtistRecordsRaiseTheSequenceWithoutALogEntry) {
   ASSERT_EQ(SaveAlbum(db.Get(), 0x0A312B0C, "album"), plat::S_OK);
   ASSERT_EQ(db->DeleteRecord(0x0A312B0C), plat::S_OK);
   db->Close(false);
-  const std::string expected = U32(0x19199975) + U32(0x00010000) + U32(4) + U32(1) + U32(2) +
-                               U32(0x0A312B0C) + U32(4) + U32(1) + U32(0) + U32(0x0A312B0C) + U32(3) + U32(0) + U32(0);
+  const std::string expected = Le32Bytes(0x19199975) + Le32Bytes(0x00010000) + Le32Bytes(4) + Le32Bytes(1) + Le32Bytes(2) +
+                               Le32Bytes(0x0A312B0C) + Le32Bytes(4) + Le32Bytes(1) + Le32Bytes(0) + Le32Bytes(0x0A312B0C) + Le32Bytes(3) + Le32Bytes(0) + Le32Bytes(0);
   EXPECT_EQ(DumpCatalog(file_).at("root"), expected);
 }
 
@@ -183,10 +283,10 @@ TEST_F(CatalogStoreTest, ReleasingAnObjectInsideABatchFreesTheFileMutex) {
 
 TEST_F(CatalogStoreTest, DamagedSettingsStreamAnswersItsCode) {
   NewCatalog(file_);
-  ReplaceStream(file_, u"", u"global", U32(5) + U32(0x11));  // five fields announced, none there
+  ReplaceStream(file_, u"", u"global", Le32Bytes(5) + Le32Bytes(0x11));  // five fields announced, none there
   auto db = OpenCatalog(file_);
   ComPtr<tarvik::ICatalogRecord> settings;
-  EXPECT_EQ(db->GetSettingsRecord(settings.ReleaseAndGetAddressOf()), plat::MakeHResult(0x8111009E));
+  EXPECT_EQ(db->GetSettingsRecord(settings.ReleaseAndGetAddressOf()), tarvik::kSettingsReadFailed);
   EXPECT_EQ(db->LockLevel(), 0);
 }
 
@@ -209,9 +309,9 @@ TEST_F(CatalogStoreTest, SettingsRecordRoundTripsThroughTheGlobalStream) {
   ASSERT_EQ(settings->Save(), plat::S_OK);
   db->Close(false);
   // count 1, code, type 3, value: a record written by hand from its layout (rating stamps no date).
-  EXPECT_EQ(DumpCatalog(file_).at("global"), U32(1) + U32(0xC663B5A5) + U16(3) + U32(1234));
+  EXPECT_EQ(DumpCatalog(file_).at("global"), Le32Bytes(1) + Le32Bytes(0xC663B5A5) + Le16Bytes(3) + Le32Bytes(1234));
   // Not a record change: the sequence stays.
-  EXPECT_EQ(DumpCatalog(file_).at("root").substr(8, 4), U32(1));
+  EXPECT_EQ(DumpCatalog(file_).at("root").substr(8, 4), Le32Bytes(1));
 }
 
 TEST_F(CatalogStoreTest, SyncLoginComesFromTheSettingsRecord) {
@@ -219,7 +319,7 @@ TEST_F(CatalogStoreTest, SyncLoginComesFromTheSettingsRecord) {
   EXPECT_EQ(db->GetSyncLogin(), nullptr);
   ComPtr<tarvik::ICatalogRecord> settings;
   ASSERT_EQ(db->GetSettingsRecord(settings.ReleaseAndGetAddressOf()), plat::S_OK);
-  const std::string blob = U32(256) + "\x05" + "alice" + "rest of the state";
+  const std::string blob = Le32Bytes(256) + "\x05" + "alice" + "rest of the state";
   plat::Variant value(std::span<const plat::BYTE>(reinterpret_cast<const plat::BYTE*>(blob.data()), blob.size()));
   // The setting code of db_opts\sync_rec.
   std::uint32_t code = 0;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "catalog_dump.h"
+#include "engine/engine_codes.h"
 #include "plat/com/com.h"
 #include "plat/com/variant.h"
 #include "plat/registry/registry.h"
@@ -100,17 +101,17 @@ TEST_F(ComServerTest, ClientCreatesACatalogThatOutsideReadersSee) {
   const std::u16string path = WidePath("client.tkb");
   // Create leaves the new catalog open in the object.
   ASSERT_EQ(db->Create(path.c_str()), plat::S_OK);
-  EXPECT_EQ(db->Open(path.c_str(), plat::FALSE), plat::MakeHResult(0x8111009C));
+  EXPECT_EQ(db->Open(path.c_str(), plat::FALSE), tarvik::kAlreadyOpen);
   ASSERT_EQ(SaveTitle(db.Get(), 0x0A312B0C, "Blue Train"), plat::S_OK);
   ASSERT_EQ(db->Close(), plat::S_OK);
 
   const auto elements = DumpCatalog(env_.path("client.tkb"));
   EXPECT_EQ(Hex(elements.at("root").substr(0, 16)), "75991919" "00000100" "02000000" "01000000");
   EXPECT_EQ(elements.at("global"), std::string(4, '\0'));
-  EXPECT_EQ(elements.at("dict_artist"), U32(0x34268453) + U32(0) + U32(0));
+  EXPECT_EQ(elements.at("dict_artist"), Le32Bytes(0x34268453) + Le32Bytes(0) + Le32Bytes(0));
   EXPECT_EQ(elements.at("cd_data"), "<storage>");
   ASSERT_TRUE(elements.count("cd_data/0A3-"));
-  EXPECT_EQ(elements.at("cd_data/0A3-").substr(0, 24), U32(0x19599197) + U32(1) + U32(0x0A312B0C) + U32(1) + U32(0) + U32(0));
+  EXPECT_EQ(elements.at("cd_data/0A3-").substr(0, 24), Le32Bytes(0x19599197) + Le32Bytes(1) + Le32Bytes(0x0A312B0C) + Le32Bytes(1) + Le32Bytes(0) + Le32Bytes(0));
 }
 
 TEST_F(ComServerTest, FreshCatalogHasTheGoldenRootBytes) {
@@ -133,8 +134,8 @@ TEST_F(ComServerTest, ForeignThreadGetsTheThreadCheckCode) {
     open = db->Open(path.c_str(), plat::FALSE);
     batch = db->BeginBatch();
   }).join();
-  EXPECT_EQ(open, plat::MakeHResult(0x81110072));
-  EXPECT_EQ(batch, plat::MakeHResult(0x81110077));
+  EXPECT_EQ(open, tarvik::kWrongThreadOpen);
+  EXPECT_EQ(batch, tarvik::kWrongThreadBeginBatch);
 }
 
 // Saves `count` records with ids first, first + 2, ... into the catalog once "go" exists.
@@ -183,7 +184,7 @@ TEST_F(ComServerTest, TwoProcessesSavingAtOnceLoseNothing) {
   for (plat::DWORD i = 0; i < count; ++i) EXPECT_EQ(ids[i], 0x0A300000u + i);
   db->Close();
   // The creation's sequence 1 plus one per save.
-  EXPECT_EQ(DumpCatalog(file).at("root").substr(8, 4), U32(1 + 2 * kEach));
+  EXPECT_EQ(DumpCatalog(file).at("root").substr(8, 4), Le32Bytes(1 + 2 * kEach));
 }
 
 }  // namespace

@@ -71,10 +71,10 @@ HRESULT SetWords(ICatalogDatabase* cat, const std::vector<std::u16string>& words
 
 // The igwords stream written by hand from its layout.
 std::string IgwordsBytes(const std::vector<std::u16string>& words) {
-  std::string s = U32(256) + U32(0) + U32(static_cast<std::uint32_t>(words.size()));
+  std::string s = Le32Bytes(256) + Le32Bytes(0) + Le32Bytes(static_cast<std::uint32_t>(words.size()));
   for (const auto& w : words) {
-    s += U32(0) + U16(static_cast<std::uint16_t>(w.size()));
-    for (char16_t c : w) s += U16(c);
+    s += Le32Bytes(0) + Le16Bytes(static_cast<std::uint16_t>(w.size()));
+    for (char16_t c : w) s += Le16Bytes(c);
   }
   return s;
 }
@@ -176,11 +176,11 @@ TEST_F(DatabaseCollationTest, DamagedStreamSortsWithoutWordsUntilANewListIsSet) 
     const char* what;
     std::string bytes;
   } cases[] = {
-      {"wrong version", U32(257) + igwords.substr(4)},
-      {"non-zero second field", U32(256) + U32(1) + igwords.substr(8)},
-      {"non-zero word field", igwords.substr(0, 12) + U32(1) + igwords.substr(16)},
+      {"wrong version", Le32Bytes(257) + igwords.substr(4)},
+      {"non-zero second field", Le32Bytes(256) + Le32Bytes(1) + igwords.substr(8)},
+      {"non-zero word field", igwords.substr(0, 12) + Le32Bytes(1) + igwords.substr(16)},
       {"truncated word", igwords.substr(0, igwords.size() - 1)},
-      {"more words announced", U32(256) + U32(0) + U32(2) + igwords.substr(12)},
+      {"more words announced", Le32Bytes(256) + Le32Bytes(0) + Le32Bytes(2) + igwords.substr(12)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

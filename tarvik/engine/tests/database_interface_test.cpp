@@ -7,10 +7,11 @@
 #include <thread>
 
 #include "engine/catalog_server_app.h"
+#include "engine/engine_codes.h"
 #include "engine/tk_database.h"
 #include "engine_test_util.h"
-#include "plat/com/variant.h"
 #include "plat/com/bstr.h"
+#include "plat/com/variant.h"
 #include "plat/com/vlm_codes.h"
 #include "plat/resources/resources.h"
 #include "plat/text/text.h"
@@ -52,24 +53,24 @@ TEST_F(DatabaseInterfaceTest, ForeignThreadsGetTheThreadCheckCodes) {
   const struct {
     const char* what;
     std::function<HRESULT()> call;
-    std::uint32_t code;
+    HRESULT code;
   } cases[] = {
-      {"Create", [&] { return cat->Create(other.c_str()); }, 0x81110071},
-      {"Open", [&] { return cat->Open(path.c_str(), plat::FALSE); }, 0x81110072},
-      {"Close", [&] { return cat->Close(); }, 0x81110073},
-      {"GetRecord", [&] { return cat->GetRecord(2, 5, 0, &record); }, 0x81110074},
-      {"GetDiscValues", [&] { return discs->GetDiscValues(5, &values); }, 0x81110074},
-      {"DeleteRecord", [&] { return cat->DeleteRecord(2, 5); }, 0x81110075},
-      {"CreateRecord", [&] { return cat->CreateRecord(2, 5, &record); }, 0x81110076},
-      {"BeginBatch", [&] { return cat->BeginBatch(); }, 0x81110077},
-      {"EndBatch", [&] { return cat->EndBatch(); }, 0x81110079},
-      {"ListIds", [&] { return cat->ListIds(2, plat::TRUE, 4, ids, &count); }, 0x8111007B},
-      {"ListDiscIds", [&] { return discs->ListDiscIds(ids, &count); }, 0x8111007B},
+      {"Create", [&] { return cat->Create(other.c_str()); }, tarvik::kWrongThreadCreate},
+      {"Open", [&] { return cat->Open(path.c_str(), plat::FALSE); }, tarvik::kWrongThreadOpen},
+      {"Close", [&] { return cat->Close(); }, tarvik::kWrongThreadClose},
+      {"GetRecord", [&] { return cat->GetRecord(2, 5, 0, &record); }, tarvik::kWrongThreadGetRecord},
+      {"GetDiscValues", [&] { return discs->GetDiscValues(5, &values); }, tarvik::kWrongThreadGetRecord},
+      {"DeleteRecord", [&] { return cat->DeleteRecord(2, 5); }, tarvik::kWrongThreadDeleteRecord},
+      {"CreateRecord", [&] { return cat->CreateRecord(2, 5, &record); }, tarvik::kWrongThreadCreateRecord},
+      {"BeginBatch", [&] { return cat->BeginBatch(); }, tarvik::kWrongThreadBeginBatch},
+      {"EndBatch", [&] { return cat->EndBatch(); }, tarvik::kWrongThreadEndBatch},
+      {"ListIds", [&] { return cat->ListIds(2, plat::TRUE, 4, ids, &count); }, tarvik::kWrongThreadListIds},
+      {"ListDiscIds", [&] { return discs->ListDiscIds(ids, &count); }, tarvik::kWrongThreadListIds},
       {"GetDistinctValues",
-       [&] { return cat->GetDistinctValues(2, 1, nullptr, codes, 0, counts, valueArrays, nullptr, nullptr); }, 0x8111007C},
-      {"GetInfo", [&] { return cat->GetInfo(1, sizeof buffer, buffer, &length); }, 0x8111007D},
+       [&] { return cat->GetDistinctValues(2, 1, nullptr, codes, 0, counts, valueArrays, nullptr, nullptr); }, tarvik::kWrongThreadDistinctQuery},
+      {"GetInfo", [&] { return cat->GetInfo(1, sizeof buffer, buffer, &length); }, tarvik::kWrongThreadGetInfo},
   };
-  for (const auto& c : cases) EXPECT_EQ(OnOtherThread(c.call), plat::MakeHResult(c.code)) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(OnOtherThread(c.call), c.code) << c.what;
   // Nothing changed: the catalog is still open here, and IsReadOnly answers anywhere.
   EXPECT_TRUE(db->IsOpen());
   plat::BOOL readOnly = plat::TRUE;
@@ -110,15 +111,15 @@ TEST_F(DatabaseInterfaceTest, ClosedObjectAnswers) {
   EXPECT_EQ(cat->IsReadOnly(&readOnly), plat::S_OK);
   EXPECT_EQ(readOnly, plat::TRUE);
   EXPECT_EQ(cat->IsReadOnly(nullptr), plat::E_INVALIDARG);
-  EXPECT_EQ(cat->BeginBatch(), plat::MakeHResult(0x81110078));
-  EXPECT_EQ(cat->EndBatch(), plat::MakeHResult(0x8111007A));
+  EXPECT_EQ(cat->BeginBatch(), tarvik::kBeginBatchClosed);
+  EXPECT_EQ(cat->EndBatch(), tarvik::kEndBatchClosed);
   EXPECT_EQ(cat->Close(), plat::S_FALSE);
   plat::WCHAR buffer[8];
-  EXPECT_EQ(cat->GetInfo(1, sizeof buffer, buffer, nullptr), plat::MakeHResult(0x81110097));
+  EXPECT_EQ(cat->GetInfo(1, sizeof buffer, buffer, nullptr), tarvik::kGetInfoClosed);
   plat::DWORD count = 0, *ids = nullptr;
-  EXPECT_EQ(cat->GetVolumeSet(5, &count, &ids), plat::MakeHResult(0x8111009B));
+  EXPECT_EQ(cat->GetVolumeSet(5, &count, &ids), tarvik::kCatalogUnusable);
   EXPECT_EQ(cat->GetVolumeSet(0, &count, &ids), plat::E_INVALIDARG);
-  EXPECT_EQ(cat->FindArtist(0x9FEFA437, u"x", 0, &count, nullptr), plat::MakeHResult(0x81110098));
+  EXPECT_EQ(cat->FindArtist(0x9FEFA437, u"x", 0, &count, nullptr), tarvik::kFindArtistClosed);
   EXPECT_EQ(cat->Create(nullptr), plat::E_INVALIDARG);
   EXPECT_EQ(cat->Open(nullptr, plat::FALSE), plat::E_INVALIDARG);
 }
@@ -184,7 +185,7 @@ TEST_F(DatabaseInterfaceTest, GetInfoArtistDictionaryTime) {
   db->Close(false);
   // One row "Ab" for artist 0x164, then the save time.
   ReplaceStream(file_, u"", u"dict_artist",
-                U32(0x34268453) + U32(1) + U32(2) + std::string("A\0b\0", 4) + U32(0x164) + U32(3) + U32(1700000000));
+                Le32Bytes(0x34268453) + Le32Bytes(1) + Le32Bytes(2) + std::string("A\0b\0", 4) + Le32Bytes(0x164) + Le32Bytes(3) + Le32Bytes(1700000000));
   db = OpenCatalog(file_);
   ASSERT_EQ(db->GetInfo(3, 4, &time, &length), plat::S_OK);
   EXPECT_EQ(time, 1700000000u);
@@ -202,7 +203,7 @@ TEST_F(DatabaseInterfaceTest, GetInfoArtistDictionaryTime) {
   ASSERT_EQ(db->GetInfo(3, 4, &time, &length), plat::S_OK);
   EXPECT_GE(time, before);
   db->Close(false);
-  EXPECT_EQ(DumpCatalog(file_)["dict_artist"], U32(0x34268453) + U32(0) + U32(time));
+  EXPECT_EQ(DumpCatalog(file_)["dict_artist"], Le32Bytes(0x34268453) + Le32Bytes(0) + Le32Bytes(time));
 }
 
 TEST_F(DatabaseInterfaceTest, DiscInterfaceListsVisibleDiscsAndTheirValues) {

@@ -14,6 +14,7 @@
 
 #include "engine/catalog_record.h"
 #include "engine/catalog_server_app.h"
+#include "engine/engine_codes.h"
 #include "engine/field_codes.h"
 #include "engine/field_index.h"
 #include "engine/tk_database.h"
@@ -142,15 +143,15 @@ TEST_F(DistinctValuesTest, AnswersByHandWorkedLists) {
 }
 
 TEST_F(DistinctValuesTest, StoresTheIndexStreamInTheFile) {
-  using enginetest::U16;
-  using enginetest::U32;
+  using plat::Le16Bytes;
+  using plat::Le32Bytes;
   std::vector<Row> rows;
   ASSERT_EQ(Query(db_.Get(), tarvik::kFieldFormat, 0, &rows), plat::S_OK);
   const std::string stream = enginetest::DumpCatalog(file_)["index-00-ab621bc9"];
   ASSERT_GE(stream.size(), 16u);
-  EXPECT_EQ(enginetest::Hex(stream.substr(0, 8)), enginetest::Hex(U32(db_->ChangeSequence()) + U32(0xFFFF0109)));
-  const std::string body = U32(2) + U16(8) + std::string("\x02" "CD") + U32(2) + U32(kAbbey) + U32(kWall) + U16(8) +
-                           std::string("\x02" "LP") + U32(1) + U32(kBlue);
+  EXPECT_EQ(enginetest::Hex(stream.substr(0, 8)), enginetest::Hex(Le32Bytes(db_->ChangeSequence()) + Le32Bytes(0xFFFF0109)));
+  const std::string body = Le32Bytes(2) + Le16Bytes(8) + std::string("\x02" "CD") + Le32Bytes(2) + Le32Bytes(kAbbey) + Le32Bytes(kWall) + Le16Bytes(8) +
+                           std::string("\x02" "LP") + Le32Bytes(1) + Le32Bytes(kBlue);
   EXPECT_EQ(enginetest::Hex(stream.substr(16)), enginetest::Hex(body));
 }
 
@@ -252,7 +253,7 @@ class Callback final : public plat::ComObject<Callback, tarvik::IEnumAbortCallba
 };
 
 TEST_F(DistinctValuesTest, AbortAndReentry) {
-  plat::ComPtr<Callback> cb(new Callback);
+  auto cb = Callback::Make();
   std::vector<Row> rows;
   cb->body = [] { return 1; };
   EXPECT_EQ(Query(db_.Get(), tarvik::kFieldLabel, 0, &rows, cb.Get()), plat::E_ABORT);
@@ -266,7 +267,7 @@ TEST_F(DistinctValuesTest, AbortAndReentry) {
     return 0;
   };
   EXPECT_EQ(Query(db_.Get(), tarvik::kFieldLabel, 0, &rows, cb.Get()), plat::S_OK);
-  EXPECT_EQ(inner, plat::MakeHResult(0x811100B3));
+  EXPECT_EQ(inner, tarvik::kQueryRunning);
   EXPECT_EQ(rows, (std::vector<Row>{{"", {kAbbey, kBlue, kWall}}}));
   // Once the query is over the object answers again.
   EXPECT_EQ(Query(db_.Get(), tarvik::kFieldGenre, 0, &rows), plat::S_OK);
@@ -476,7 +477,7 @@ TEST_F(LanguageCollationTest, IndexHeadersCarryTheCollationIdOfTheUiLanguage) {
     ASSERT_EQ(Query(db_.Get(), tarvik::kFieldArtist, 0, &rows), plat::S_OK) << c.language;
     const std::string stream = enginetest::DumpCatalog(file_)["index-00-9fefa437"];
     ASSERT_GE(stream.size(), 16u) << c.language;
-    EXPECT_EQ(enginetest::Hex(stream.substr(12, 4)), enginetest::Hex(enginetest::U32(c.id))) << c.language;
+    EXPECT_EQ(enginetest::Hex(stream.substr(12, 4)), enginetest::Hex(plat::Le32Bytes(c.id))) << c.language;
   }
 }
 
@@ -540,7 +541,7 @@ TEST_F(AbortPacingTest, AskedPerSixtyFourStorageElementsAndPerIndexWritten) {
     SaveLabelledAlbums(db.Get(), c.albums, c.bucketEach);
     std::vector<Row> rows;
     ASSERT_EQ(Query(db.Get(), tarvik::kFieldGenre, 0, &rows), plat::S_OK) << c.what;  // the date index is current now
-    plat::ComPtr<Callback> cb(new Callback);
+    auto cb = Callback::Make();
     cb->body = [] { return 0; };
     ASSERT_EQ(Query(db.Get(), tarvik::kFieldLabel, 0, &rows, cb.Get()), plat::S_OK) << c.what;
     EXPECT_EQ(rows.size(), 7u) << c.what;
@@ -555,7 +556,7 @@ TEST_F(AbortPacingTest, AnAbortReadsNoFurtherBucket) {
   // Builds the genre and date indexes, then reads them back, which learns the record ids: the
   // aborted query below walks the buckets once, for its rebuild only.
   for (int pass = 0; pass < 2; ++pass) ASSERT_EQ(Query(db.Get(), tarvik::kFieldGenre, 0, &rows), plat::S_OK);
-  plat::ComPtr<Callback> cb(new Callback);
+  auto cb = Callback::Make();
   cb->body = [] { return 1; };
   const std::uint64_t before = db->BucketsRead();
   EXPECT_EQ(Query(db.Get(), tarvik::kFieldLabel, 0, &rows, cb.Get()), plat::E_ABORT);

@@ -54,19 +54,20 @@ std::string LoadTitle(CTKDatabase* db, std::uint32_t id) {
 
 void ReplaceStream(const std::filesystem::path& file, const std::u16string& storage, const std::u16string& stream,
                    const std::string& bytes) {
-  IStorage* root = nullptr;
-  ASSERT_EQ(StgOpenStorage(file.string(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE, &root), S_OK);
-  IStorage* parent = root;
-  if (!storage.empty())
-    ASSERT_EQ(root->OpenStorage(storage.c_str(), nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr, 0, &parent), S_OK);
-  IStream* s = nullptr;
-  ASSERT_EQ(parent->CreateStream(stream.c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, &s), S_OK);
+  constexpr DWORD kWrite = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+  ComPtr<IStorage> root;
+  ASSERT_EQ(StgOpenStorage(file.string(), kWrite, root.ReleaseAndGetAddressOf()), S_OK);
+  ComPtr<IStorage> parent = root;
+  if (!storage.empty()) {
+    ASSERT_EQ(root->OpenStorage(storage.c_str(), nullptr, kWrite, nullptr, 0, parent.ReleaseAndGetAddressOf()), S_OK);
+  }
+  ComPtr<IStream> s;
+  ASSERT_EQ(parent->CreateStream(stream.c_str(), STGM_CREATE | kWrite, 0, 0, s.ReleaseAndGetAddressOf()), S_OK);
   ULONG written = 0;
   ASSERT_EQ(s->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written), S_OK);
-  s->Release();
-  if (parent != root) parent->Release();
+  s.Reset();
+  parent.Reset();
   ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
-  root->Release();
 }
 
 }  // namespace enginetest

@@ -8,19 +8,15 @@
 #include "engine/field_codes.h"
 #include "engine/field_index.h"
 #include "plat/archive/memory_file.h"
+#include "plat/bytes.h"
 
 namespace tarvik {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-void PutU32(Bytes* b, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b->push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-void PutU16(Bytes* b, std::uint16_t v) {
-  b->push_back(static_cast<std::uint8_t>(v));
-  b->push_back(static_cast<std::uint8_t>(v >> 8));
-}
+using plat::AppendLe16;
+using plat::AppendLe32;
 void PutText(Bytes* b, const std::string& s) {  // short archive string only
   b->push_back(static_cast<std::uint8_t>(s.size()));
   b->insert(b->end(), s.begin(), s.end());
@@ -154,12 +150,12 @@ TEST(FieldIndexTest, BuildsInValueOrderAndSavesTheLayout) {
   index.AddValue(plat::Variant("ABBA"), 0, 9);      // repeat of the last id: kept once
 
   Bytes expected;
-  PutU32(&expected, 4);
-  PutU16(&expected, 0), PutU32(&expected, 2), PutU32(&expected, 3), PutU32(&expected, 4);
-  PutU16(&expected, 3), PutU32(&expected, 12), PutU32(&expected, 1), PutU32(&expected, 5);
-  PutU16(&expected, 8), PutText(&expected, "ABBA"), PutU32(&expected, 1), PutU32(&expected, 9);
-  PutU16(&expected, 8), PutText(&expected, "The Beatles"), PutU32(&expected, 2), PutU32(&expected, 7),
-      PutU32(&expected, 2);
+  AppendLe32(expected, 4);
+  AppendLe16(expected, 0), AppendLe32(expected, 2), AppendLe32(expected, 3), AppendLe32(expected, 4);
+  AppendLe16(expected, 3), AppendLe32(expected, 12), AppendLe32(expected, 1), AppendLe32(expected, 5);
+  AppendLe16(expected, 8), PutText(&expected, "ABBA"), AppendLe32(expected, 1), AppendLe32(expected, 9);
+  AppendLe16(expected, 8), PutText(&expected, "The Beatles"), AppendLe32(expected, 2), AppendLe32(expected, 7),
+      AppendLe32(expected, 2);
   EXPECT_EQ(SaveBody(index), expected);
 
   // Unsorted ids from a full rebuild would be refused on loading; sorted, they load back equal.
@@ -225,9 +221,9 @@ TEST(FieldIndexTest, LongTextNeverLooksLikeTheWideMarker) {
 // A valid body with two entries, for the damage cases below.
 Bytes GoodBody() {
   Bytes b;
-  PutU32(&b, 2);
-  PutU16(&b, 8), PutText(&b, "Blues"), PutU32(&b, 2), PutU32(&b, 4), PutU32(&b, 9);
-  PutU16(&b, 8), PutText(&b, "Jazz"), PutU32(&b, 1), PutU32(&b, 5);
+  AppendLe32(b, 2);
+  AppendLe16(b, 8), PutText(&b, "Blues"), AppendLe32(b, 2), AppendLe32(b, 4), AppendLe32(b, 9);
+  AppendLe16(b, 8), PutText(&b, "Jazz"), AppendLe32(b, 1), AppendLe32(b, 5);
   return b;
 }
 
@@ -261,7 +257,7 @@ TEST(FieldIndexLoadTest, RefusesDamagedBodies) {
 
 TEST(IndexHeaderTest, ReadsTheLayoutAndChecksTheMagic) {
   Bytes b;
-  PutU32(&b, 17), PutU32(&b, 0xFFFF0109), PutU32(&b, 1700000000), PutU32(&b, 0x6E65);
+  AppendLe32(b, 17), AppendLe32(b, 0xFFFF0109), AppendLe32(b, 1700000000), AppendLe32(b, 0x6E65);
   plat::MemoryFile written;
   plat::Archive out(written, plat::Archive::Mode::kStore);
   WriteIndexHeader(out, {17, kIndexMagic, 1700000000, 0x6E65});

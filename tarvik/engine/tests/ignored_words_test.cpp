@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine_codes.h"
 #include "engine/ignored_words.h"
 #include "plat/com/com_object.h"
 #include "plat/storage/storage.h"
@@ -359,7 +360,7 @@ TEST_F(IgnoredWordListTest, WithoutCatalogNoWordsAreIgnored) {
 }
 
 TEST_F(IgnoredWordListTest, LockFailureGoesOnWithoutWordsAndRetries) {
-  host_.lockResult = static_cast<HRESULT>(0x8111007E);
+  host_.lockResult = tarvik::kMutexWaitFailed;
   EXPECT_GT(Compare(u"The Beatles", u"Beatles"), 0);
   EXPECT_EQ(Initial(u"The Beatles"), u'T');
   host_.lockResult = plat::S_OK;
@@ -471,8 +472,8 @@ TEST_F(IgnoredWordListTest, LongestWordFitsTheLengthField) {
 
 TEST_F(IgnoredWordListTest, LockFailureOfSetIsReturned) {
   ASSERT_EQ(Set({u"Die"}), plat::S_OK);
-  host_.lockResult = static_cast<HRESULT>(0x8111007E);
-  EXPECT_EQ(Set({u"Le"}), static_cast<HRESULT>(0x8111007E));
+  host_.lockResult = tarvik::kMutexWaitFailed;
+  EXPECT_EQ(Set({u"Le"}), tarvik::kMutexWaitFailed);
   host_.lockResult = plat::S_OK;
   EXPECT_EQ(Get(0), WordList{u"Die"});
   EXPECT_EQ(host_.drops, 1);

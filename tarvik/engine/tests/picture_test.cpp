@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/engine_codes.h"
 #include "engine/thumbnail_cache.h"
 #include "engine/tk_database.h"
 #include "engine_test_util.h"
@@ -104,7 +105,7 @@ TEST_F(PictureTest, ArgumentsAndErrors) {
   EXPECT_EQ(Picture(db.Get(), 7, "cover", 0), "<81110086>");
   // A covers folder that cannot be made.
   vlmtest::WriteFile(covers_, "a file in the way");
-  EXPECT_EQ(db->SetPicture(2, 7, "cover", 1, Bytes("x"), 1), plat::MakeHResult(0x811100A1));
+  EXPECT_EQ(db->SetPicture(2, 7, "cover", 1, Bytes("x"), 1), tarvik::kPictureFileFailed);
 }
 
 TEST_F(PictureTest, ReadOnlyCatalog) {

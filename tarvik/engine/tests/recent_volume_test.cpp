@@ -7,9 +7,9 @@
 #include "engine/recent_list.h"
 #include "engine/tk_database.h"
 #include "engine_test_util.h"
-#include "plat/com/vlm_codes.h"
 #include "plat/com/oleauto.h"
 #include "plat/com/variant.h"
+#include "plat/com/vlm_codes.h"
 #include "vlmtest/temp_env.h"
 
 namespace {
@@ -60,7 +60,7 @@ TEST_F(RecentListTest, CloseStoresTheListAndTheNextProcessLoadsIt) {
   auto db = NewCatalog(file_);
   for (std::uint32_t id : {7u, 8u, 9u}) db->TouchRecent(id);
   ASSERT_EQ(db->Close(true), plat::S_OK);
-  EXPECT_EQ(DumpCatalog(file_).at("recent"), U32(9) + U32(8) + U32(7));
+  EXPECT_EQ(DumpCatalog(file_).at("recent"), Le32Bytes(9) + Le32Bytes(8) + Le32Bytes(7));
   tarvik::FreeRecentLists();  // as a new process would start
   auto again = OpenCatalog(file_);
   EXPECT_EQ(RecentIds(again.Get()), (std::vector<std::uint32_t>{9, 8, 7}));
@@ -70,7 +70,7 @@ TEST_F(RecentListTest, StreamsThatDoNotLoad) {
   const struct {
     const char* what;
     std::string bytes;
-  } cases[] = {{"6 bytes", U32(5) + "\x01\x02"}, {"empty", ""}};
+  } cases[] = {{"6 bytes", Le32Bytes(5) + "\x01\x02"}, {"empty", ""}};
   for (const auto& c : cases) {
     std::filesystem::remove(file_);
     NewCatalog(file_);
@@ -86,7 +86,7 @@ TEST_F(RecentListTest, StreamsThatDoNotLoad) {
 TEST_F(RecentListTest, AnOversizedStreamLoadsOnlyAFullList) {
   NewCatalog(file_);
   std::string bytes;
-  for (std::uint32_t id = 1; id <= 300; ++id) bytes += U32(id);
+  for (std::uint32_t id = 1; id <= 300; ++id) bytes += Le32Bytes(id);
   ReplaceStream(file_, u"", u"recent", bytes);
   tarvik::FreeRecentLists();
   auto db = OpenCatalog(file_);
@@ -105,7 +105,7 @@ TEST_F(RecentListTest, ReadOnlyCatalogNeitherLoadsNorSaves) {
   EXPECT_TRUE(RecentIds(ro.Get()).empty());
   ro->TouchRecent(6);
   ASSERT_EQ(ro->Close(true), plat::S_OK);
-  EXPECT_EQ(DumpCatalog(file_).at("recent"), U32(5));
+  EXPECT_EQ(DumpCatalog(file_).at("recent"), Le32Bytes(5));
 }
 
 class VolumeSetTest : public vlmtest::IsolatedTest {

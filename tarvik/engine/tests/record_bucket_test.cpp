@@ -6,8 +6,8 @@
 
 namespace {
 
-using enginetest::U16;
-using enginetest::U32;
+using plat::Le16Bytes;
+using plat::Le32Bytes;
 using tarvik::CRecordBucket;
 
 std::span<const std::uint8_t> Bytes(const std::string& s) {
@@ -15,12 +15,12 @@ std::span<const std::uint8_t> Bytes(const std::string& s) {
 }
 
 std::string TextField(std::uint32_t code, const std::string& text) {
-  return U32(code) + U16(8) + static_cast<char>(text.size()) + text;
+  return Le32Bytes(code) + Le16Bytes(8) + static_cast<char>(text.size()) + text;
 }
-std::string NumberField(std::uint32_t code, std::int32_t v) { return U32(code) + U16(3) + U32(static_cast<std::uint32_t>(v)); }
-std::string Record(std::uint32_t count, const std::string& fields) { return U32(count) + fields; }
-std::string Header(std::uint32_t n) { return U32(0x19599197) + U32(n); }
-std::string Entry(std::uint32_t id, std::uint32_t flags = 0) { return U32(id) + U32(1) + U32(flags) + U32(0); }
+std::string NumberField(std::uint32_t code, std::int32_t v) { return Le32Bytes(code) + Le16Bytes(3) + Le32Bytes(static_cast<std::uint32_t>(v)); }
+std::string Record(std::uint32_t count, const std::string& fields) { return Le32Bytes(count) + fields; }
+std::string Header(std::uint32_t n) { return Le32Bytes(0x19599197) + Le32Bytes(n); }
+std::string Entry(std::uint32_t id, std::uint32_t flags = 0) { return Le32Bytes(id) + Le32Bytes(1) + Le32Bytes(flags) + Le32Bytes(0); }
 
 TEST(RecordBucketTest, StreamNames) {
   const struct {
@@ -43,16 +43,16 @@ TEST(RecordBucketTest, MeasuresEveryFieldForm) {
   } cases[] = {
       {"no fields", Record(0, ""), 4},
       {"short text and number", Record(2, TextField(1, "abc") + NumberField(2, -5)), 4 + 10 + 10},
-      {"255-byte text takes the u16 length", Record(1, U32(1) + U16(8) + "\xFF" + U16(255) + std::string(255, 'x')),
+      {"255-byte text takes the u16 length", Record(1, Le32Bytes(1) + Le16Bytes(8) + "\xFF" + Le16Bytes(255) + std::string(255, 'x')),
        4 + 6 + 3 + 255},
-      {"UTF-16 text counts units twice", Record(1, U32(1) + U16(8) + "\xFF" + U16(0xFFFE) + "\x02" + std::string("a\0b\0", 4)),
+      {"UTF-16 text counts units twice", Record(1, Le32Bytes(1) + Le16Bytes(8) + "\xFF" + Le16Bytes(0xFFFE) + "\x02" + std::string("a\0b\0", 4)),
        4 + 6 + 4 + 4},
-      {"blob", Record(1, U32(1) + U16(0x2011) + U32(3) + "xyz"), 4 + 6 + 4 + 3},
-      {"unknown type carries no bytes", Record(2, U32(1) + U16(11) + NumberField(2, 7)), 4 + 6 + 10},
-      {"absurd field count", U32(0xFFFFFFFF) + NumberField(1, 1), std::nullopt},
-      {"blob longer than the bytes", Record(1, U32(1) + U16(0x2011) + U32(0x7FFFFFFF) + "xy"), std::nullopt},
-      {"text cut short", Record(1, U32(1) + U16(8) + "\x05" + "ab"), std::nullopt},
-      {"u32 text length beyond the bytes", Record(1, U32(1) + U16(8) + "\xFF" + U16(0xFFFF) + U32(0xFFFFFFF0)), std::nullopt},
+      {"blob", Record(1, Le32Bytes(1) + Le16Bytes(0x2011) + Le32Bytes(3) + "xyz"), 4 + 6 + 4 + 3},
+      {"unknown type carries no bytes", Record(2, Le32Bytes(1) + Le16Bytes(11) + NumberField(2, 7)), 4 + 6 + 10},
+      {"absurd field count", Le32Bytes(0xFFFFFFFF) + NumberField(1, 1), std::nullopt},
+      {"blob longer than the bytes", Record(1, Le32Bytes(1) + Le16Bytes(0x2011) + Le32Bytes(0x7FFFFFFF) + "xy"), std::nullopt},
+      {"text cut short", Record(1, Le32Bytes(1) + Le16Bytes(8) + "\x05" + "ab"), std::nullopt},
+      {"u32 text length beyond the bytes", Record(1, Le32Bytes(1) + Le16Bytes(8) + "\xFF" + Le16Bytes(0xFFFF) + Le32Bytes(0xFFFFFFF0)), std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(tarvik::MeasureRecord(Bytes(c.bytes), 0), c.end) << c.what;
 }
@@ -73,7 +73,7 @@ TEST(RecordBucketTest, DirectoryAndRecordsOfAnIntactBucket) {
 }
 
 TEST(RecordBucketTest, EntriesWhoseSecondWordIsNotOneAreNotFoundById) {
-  const std::string bytes = Header(1) + U32(0x0A300001) + U32(2) + U32(0) + U32(0) + Record(0, "");
+  const std::string bytes = Header(1) + Le32Bytes(0x0A300001) + Le32Bytes(2) + Le32Bytes(0) + Le32Bytes(0) + Record(0, "");
   CRecordBucket bucket;
   ASSERT_EQ(bucket.Parse(Bytes(bytes)), CRecordBucket::Status::kOk);
   EXPECT_EQ(bucket.Find(0x0A300001), -1);
@@ -85,8 +85,8 @@ TEST(RecordBucketTest, BadHeadersAndDirectories) {
     std::string bytes;
     CRecordBucket::Status status;
   } cases[] = {
-      {"wrong magic", U32(0x19599198) + U32(0), CRecordBucket::Status::kBadHeader},
-      {"header cut short", U32(0x19599197) + "\x01", CRecordBucket::Status::kBadHeader},
+      {"wrong magic", Le32Bytes(0x19599198) + Le32Bytes(0), CRecordBucket::Status::kBadHeader},
+      {"header cut short", Le32Bytes(0x19599197) + "\x01", CRecordBucket::Status::kBadHeader},
       {"count beyond the directory", Header(1000) + Entry(1) + Entry(2), CRecordBucket::Status::kShortDirectory},
       {"count that would overflow", Header(0xFFFFFFFF) + Entry(1), CRecordBucket::Status::kShortDirectory},
       {"empty bucket", Header(0), CRecordBucket::Status::kOk},
@@ -100,7 +100,7 @@ TEST(RecordBucketTest, BadHeadersAndDirectories) {
 TEST(RecordBucketTest, ADamagedRecordHidesNoRecordBehindIt) {
   const std::string r1 = Record(1, TextField(1, "first"));
   // A blob that claims far more bytes than the bucket holds.
-  const std::string damaged = Record(1, U32(2) + U16(0x2011) + U32(0x00FFFFFF) + "garbage!");
+  const std::string damaged = Record(1, Le32Bytes(2) + Le16Bytes(0x2011) + Le32Bytes(0x00FFFFFF) + "garbage!");
   const std::string r3 = Record(2, TextField(1, "third") + NumberField(7, 42));
   const std::string bytes = Header(3) + Entry(10) + Entry(11) + Entry(12) + r1 + damaged + r3;
   CRecordBucket bucket;
@@ -118,7 +118,7 @@ TEST(RecordBucketTest, ADamagedRecordHidesNoRecordBehindIt) {
 
 TEST(RecordBucketTest, ADamagedLastRecordKeepsItsBytes) {
   const std::string r1 = Record(0, "");
-  const std::string damaged = U32(5) + "xx";
+  const std::string damaged = Le32Bytes(5) + "xx";
   const std::string bytes = Header(2) + Entry(1) + Entry(2) + r1 + damaged;
   CRecordBucket bucket;
   ASSERT_EQ(bucket.Parse(Bytes(bytes)), CRecordBucket::Status::kOk);

@@ -30,12 +30,12 @@ plat::Variant Field(ICatalogRecord* record, std::uint32_t code, int index, HRESU
 TEST_F(RecordThroughDatabase, SavedFieldsComeBackFromTheFile) {
   const std::string t32(32, 'k');
   Bytes credits;
-  PutU32(credits, 256);
-  PutU32(credits, 0);
-  PutU32(credits, 0);
-  PutU32(credits, 1);
+  AppendLe32(credits, 256);
+  AppendLe32(credits, 0);
+  AppendLe32(credits, 0);
+  AppendLe32(credits, 1);
   PutStr(credits, "Ann");
-  PutU32(credits, 8);
+  AppendLe32(credits, 8);
   credits.push_back(0);
   {
     auto db = CTKDatabase::Make();

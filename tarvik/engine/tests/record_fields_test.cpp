@@ -71,7 +71,7 @@ TEST_F(RecordFields, FieldsThatCannotBeSet) {
 }
 
 TEST_F(RecordFields, TrackTextsAggregateAtIndexZero) {
-  EXPECT_EQ(GetValue(*record_, kFieldVenue, 0).hr, MakeHResult(0x811100A7));
+  EXPECT_EQ(GetValue(*record_, kFieldVenue, 0).hr, tarvik::kErrNoTracks);
   Tracks(2);
   EXPECT_EQ(GetValue(*record_, kFieldVenue, 0).value.vt, plat::VT_EMPTY);
   ASSERT_EQ(SetText(*record_, kFieldVenue, 2, "Hall"), S_OK);
@@ -88,7 +88,7 @@ TEST_F(RecordFields, TrackTextsAggregateAtIndexZero) {
 }
 
 TEST_F(RecordFields, TrackNumbersAndFlagsAggregate) {
-  EXPECT_EQ(GetValue(*record_, kFieldBpm, 0).hr, MakeHResult(0x811100A7));
+  EXPECT_EQ(GetValue(*record_, kFieldBpm, 0).hr, tarvik::kErrNoTracks);
   Tracks(3);
   for (int t = 1; t <= 3; ++t) StoreNumber(*record_, kFieldRecordingDate, t, 0x63000000);
   EXPECT_EQ(GetValue(*record_, kFieldRecordingDate, 0).value.lVal, 0x63000000);
@@ -140,7 +140,9 @@ TEST_F(RecordFields, YearFromTheReleaseDate) {
     StoreNumber(*record_, kFieldReleaseDate, 0, c.release);
     const Read r = GetValue(*record_, kFieldYear, 0);
     EXPECT_EQ(r.hr, c.hr) << c.release;
-    if (c.hr == S_OK) EXPECT_EQ(r.value.lVal, c.year) << c.release;
+    if (c.hr == S_OK) {
+      EXPECT_EQ(r.value.lVal, c.year) << c.release;
+    }
   }
   StoreText(*record_, kFieldReleaseDate, 0, "1999");
   EXPECT_EQ(GetValue(*record_, kFieldYear, 0).hr, E_FAIL);
@@ -208,7 +210,7 @@ TEST_F(RecordFields, GenreReadsAndCategoryFallback) {
   EXPECT_EQ(r.hr, S_OK);
   EXPECT_EQ(r.value.vt, plat::VT_EMPTY);
   ASSERT_EQ(SetBytes(*record_, kFieldCategory, 0, Bytes{1}), S_OK);
-  EXPECT_EQ(GetValue(*record_, kFieldGenre, 0).hr, MakeHResult(0x811100AC));
+  EXPECT_EQ(GetValue(*record_, kFieldGenre, 0).hr, tarvik::kErrCategoryNotText);
   for (auto [stored, shown] : {std::pair{"newage", "New Age"}, {"Misc", "Other"}, {"Rock", "Rock"}}) {
     ASSERT_EQ(SetText(*record_, kFieldGenre, 0, stored), S_OK);
     EXPECT_EQ(GetValue(*record_, kFieldGenre, 0).Text(), shown);
@@ -269,16 +271,16 @@ TEST_F(RecordFields, TrackFallbacks) {
 // The credit blob of one credit, written by hand.
 Bytes OneCreditBlob(const std::string& name, std::int32_t role, int mode, std::vector<std::uint16_t> tracks = {}) {
   Bytes b;
-  PutU32(b, 256);
-  PutU32(b, 0);
-  PutU32(b, 0);
-  PutU32(b, 1);
+  AppendLe32(b, 256);
+  AppendLe32(b, 0);
+  AppendLe32(b, 0);
+  AppendLe32(b, 1);
   PutStr(b, name);
-  PutU32(b, static_cast<std::uint32_t>(role));
+  AppendLe32(b, static_cast<std::uint32_t>(role));
   b.push_back(static_cast<std::uint8_t>(mode));
   if (mode == 2) {
-    PutU16(b, static_cast<std::uint16_t>(tracks.size()));
-    for (std::uint16_t t : tracks) PutU16(b, t);
+    AppendLe16(b, static_cast<std::uint16_t>(tracks.size()));
+    for (std::uint16_t t : tracks) AppendLe16(b, t);
   }
   return b;
 }
@@ -459,7 +461,7 @@ TEST_F(RecordFields, TrackCountOutsideTheRangeMeansNoTracks) {
   for (std::int32_t stored : {0, -1, 1025}) {
     Tracks(stored);
     EXPECT_EQ(record_->TrackCount(), 0) << stored;
-    EXPECT_EQ(GetValue(*record_, kFieldTour, 0).hr, MakeHResult(0x811100A7)) << stored;
+    EXPECT_EQ(GetValue(*record_, kFieldTour, 0).hr, tarvik::kErrNoTracks) << stored;
   }
   Tracks(1024);
   EXPECT_EQ(record_->TrackCount(), 1024);

@@ -38,16 +38,16 @@ TEST_F(RecordSerialize, WritesTheHandWrittenLayout) {
   ASSERT_EQ(record->DeleteField(kFieldModDate, 0), S_OK);
 
   Bytes expected;
-  PutU32(expected, 3);
-  PutU32(expected, 0x7B2C5C9E);
-  PutU16(expected, 3);
-  PutU32(expected, 0xFFFFFFFEu);
-  PutU32(expected, 0xCB9ED655);  // Title extended by 3
-  PutU16(expected, 8);
+  AppendLe32(expected, 3);
+  AppendLe32(expected, 0x7B2C5C9E);
+  AppendLe16(expected, 3);
+  AppendLe32(expected, 0xFFFFFFFEu);
+  AppendLe32(expected, 0xCB9ED655);  // Title extended by 3
+  AppendLe16(expected, 8);
   PutStr(expected, "Blue");
-  PutU32(expected, 0xCCB979B5);
-  PutU16(expected, 0x2011);
-  PutU32(expected, 3);
+  AppendLe32(expected, 0xCCB979B5);
+  AppendLe16(expected, 0x2011);
+  AppendLe32(expected, 3);
   expected.insert(expected.end(), {1, 2, 3});
   EXPECT_EQ(SerializeRecord(*record), expected);
 }
@@ -95,11 +95,11 @@ TEST_F(RecordSerialize, LongTextUsesTheWordLength) {
   StoreText(*record, kFieldComment, 0, std::string(300, 'z'));
   ASSERT_EQ(record->DeleteField(kFieldModDate, 0), S_OK);
   Bytes expected;
-  PutU32(expected, 1);
-  PutU32(expected, kFieldComment);
-  PutU16(expected, 8);
+  AppendLe32(expected, 1);
+  AppendLe32(expected, kFieldComment);
+  AppendLe16(expected, 8);
   expected.push_back(0xFF);
-  PutU16(expected, 300);
+  AppendLe16(expected, 300);
   expected.insert(expected.end(), 300, 'z');
   EXPECT_EQ(SerializeRecord(*record), expected);
 }
@@ -107,14 +107,14 @@ TEST_F(RecordSerialize, LongTextUsesTheWordLength) {
 // A record of three fields: a number, a field of type 11 (no value bytes), a text.
 Bytes RecordWithUnknownType() {
   Bytes b;
-  PutU32(b, 3);
-  PutU32(b, kFieldRating);
-  PutU16(b, 3);
-  PutU32(b, 7);
-  PutU32(b, 0x12345678);
-  PutU16(b, 11);
-  PutU32(b, kFieldTitle);
-  PutU16(b, 8);
+  AppendLe32(b, 3);
+  AppendLe32(b, kFieldRating);
+  AppendLe16(b, 3);
+  AppendLe32(b, 7);
+  AppendLe32(b, 0x12345678);
+  AppendLe16(b, 11);
+  AppendLe32(b, kFieldTitle);
+  AppendLe16(b, 8);
   PutStr(b, "After");
   return b;
 }
@@ -130,11 +130,11 @@ TEST_F(RecordSerialize, UnknownTypeIsDroppedAndTheFollowingFieldsKept) {
 
 TEST_F(RecordSerialize, Utf16StringsAreReadAsText) {
   Bytes b;
-  PutU32(b, 1);
-  PutU32(b, kFieldTitle);
-  PutU16(b, 8);
+  AppendLe32(b, 1);
+  AppendLe32(b, kFieldTitle);
+  AppendLe16(b, 8);
   b.insert(b.end(), {0xFF, 0xFE, 0xFF, 3});  // UTF-16 marker, 3 units
-  for (char16_t c : std::u16string(u"Zo\u00EB")) PutU16(b, static_cast<std::uint16_t>(c));
+  for (char16_t c : std::u16string(u"Zo\u00EB")) AppendLe16(b, static_cast<std::uint16_t>(c));
   auto record = NewRecord();
   LoadRecord(*record, b);
   EXPECT_EQ(GetValue(*record, kFieldTitle, 0).Text(), "Zo\xC3\xAB");
@@ -149,14 +149,14 @@ TEST_F(RecordSerialize, LoadingReplacesTheOldFields) {
 
 TEST_F(RecordSerialize, RepeatedCodesInAStreamKeepOneEntry) {
   Bytes b;
-  PutU32(b, 3);
+  AppendLe32(b, 3);
   for (std::int32_t v : {1, 2}) {
-    PutU32(b, kFieldRating);
-    PutU16(b, 3);
-    PutU32(b, static_cast<std::uint32_t>(v));
+    AppendLe32(b, kFieldRating);
+    AppendLe16(b, 3);
+    AppendLe32(b, static_cast<std::uint32_t>(v));
   }
-  PutU32(b, kFieldTitle);
-  PutU16(b, 8);
+  AppendLe32(b, kFieldTitle);
+  AppendLe16(b, 8);
   PutStr(b, "T");
   auto record = NewRecord();
   LoadRecord(*record, b);
@@ -172,18 +172,18 @@ TEST_F(RecordSerialize, DamagedRecordsRaiseArchiveErrors) {
   };
   std::vector<Case> cases;
   Bytes count;
-  PutU32(count, 0x40000000);
+  AppendLe32(count, 0x40000000);
   cases.push_back({"field count beyond the data", count});
   Bytes blob;
-  PutU32(blob, 1);
-  PutU32(blob, kFieldProductionCredits);
-  PutU16(blob, 0x2011);
-  PutU32(blob, 0xFFFFFF00u);
+  AppendLe32(blob, 1);
+  AppendLe32(blob, kFieldProductionCredits);
+  AppendLe16(blob, 0x2011);
+  AppendLe32(blob, 0xFFFFFF00u);
   cases.push_back({"blob length beyond the data", blob});
   Bytes text;
-  PutU32(text, 1);
-  PutU32(text, kFieldTitle);
-  PutU16(text, 8);
+  AppendLe32(text, 1);
+  AppendLe32(text, kFieldTitle);
+  AppendLe16(text, 8);
   text.insert(text.end(), {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F});
   cases.push_back({"text length beyond the data", text});
   Bytes cut = RecordWithUnknownType();
@@ -207,9 +207,9 @@ TEST_F(RecordSerialize, SkipStopsWhereTheNextRecordStarts) {
   Bytes stream = SerializeRecord(*first);
   const Bytes unknown = RecordWithUnknownType();
   Bytes wide;
-  PutU32(wide, 1);
-  PutU32(wide, kFieldTitle);
-  PutU16(wide, 8);
+  AppendLe32(wide, 1);
+  AppendLe32(wide, kFieldTitle);
+  AppendLe16(wide, 8);
   wide.insert(wide.end(), {0xFF, 0xFE, 0xFF, 2, 'h', 0, 'i', 0});
   stream.insert(stream.end(), unknown.begin(), unknown.end());
   stream.insert(stream.end(), wide.begin(), wide.end());

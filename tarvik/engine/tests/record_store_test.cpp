@@ -6,8 +6,10 @@
 #include <set>
 
 #include "engine/catalog_record.h"
+#include "engine/engine_codes.h"
 #include "engine/tk_database.h"
 #include "engine_test_util.h"
+#include "plat/bytes.h"
 #include "plat/com/vlm_codes.h"
 #include "vlmtest/temp_env.h"
 
@@ -24,19 +26,16 @@ class RecordStoreTest : public vlmtest::IsolatedTest {
 };
 
 std::string TitleRecord(const std::string& title) {
-  return U32(1) + U32(0x062B99E2) + U16(8) + static_cast<char>(title.size()) + title;
+  return Le32Bytes(1) + Le32Bytes(0x062B99E2) + Le16Bytes(8) + static_cast<char>(title.size()) + title;
 }
-std::string Entry(std::uint32_t id, std::uint32_t flags = 0) { return U32(id) + U32(1) + U32(flags) + U32(0); }
+std::string Entry(std::uint32_t id, std::uint32_t flags = 0) { return Le32Bytes(id) + Le32Bytes(1) + Le32Bytes(flags) + Le32Bytes(0); }
 
 // The bucket's directory ids, in order, read from the file by olefile.
 std::vector<std::uint32_t> DirectoryIds(const std::string& bucket) {
   std::vector<std::uint32_t> ids;
   const auto* p = reinterpret_cast<const unsigned char*>(bucket.data());
-  const std::uint32_t n = p[4] | p[5] << 8 | p[6] << 16 | p[7] << 24;
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const unsigned char* e = p + 8 + 16 * i;
-    ids.push_back(e[0] | e[1] << 8 | e[2] << 16 | std::uint32_t(e[3]) << 24);
-  }
+  const std::uint32_t n = plat::LoadLe32(p + 4);
+  for (std::uint32_t i = 0; i < n; ++i) ids.push_back(plat::LoadLe32(p + 8 + 16 * i));
   return ids;
 }
 
@@ -48,7 +47,7 @@ TEST_F(RecordStoreTest, SavedAlbumLandsInItsBucketWithTheHandWrittenLayout) {
   ASSERT_TRUE(elements.count("cd_data/0A3-"));
   const std::string bucket = elements.at("cd_data/0A3-");
   // Header, one directory entry, then the record; the record's moddate stamp makes its tail vary.
-  EXPECT_EQ(bucket.substr(0, 24), U32(0x19599197) + U32(1) + Entry(0x0A312B0C));
+  EXPECT_EQ(bucket.substr(0, 24), Le32Bytes(0x19599197) + Le32Bytes(1) + Entry(0x0A312B0C));
   EXPECT_EQ(LoadTitle(OpenCatalog(file_).Get(), 0x0A312B0C), "Blue");
 }
 
@@ -79,8 +78,8 @@ TEST_F(RecordStoreTest, DeleteAnswersAsTheBucketAllows) {
   again->Close(false);
   auto elements = DumpCatalog(file_);
   EXPECT_EQ(elements.at("cd_data/0A3-"), bucketBefore);
-  EXPECT_EQ(elements.at("root").substr(8, 4), U32(before + 1));
-  EXPECT_EQ(elements.at("root").substr(20, 12), U32(0x0A300003) + U32(before + 1) + U32(1));
+  EXPECT_EQ(elements.at("root").substr(8, 4), Le32Bytes(before + 1));
+  EXPECT_EQ(elements.at("root").substr(20, 12), Le32Bytes(0x0A300003) + Le32Bytes(before + 1) + Le32Bytes(1));
 
   again = OpenCatalog(file_);
   EXPECT_EQ(again->DeleteRecord(0x0A300001u), plat::S_OK);
@@ -126,9 +125,9 @@ TEST_F(RecordStoreTest, ListingBeyondTheCapacityStillCountsEverything) {
 
 TEST_F(RecordStoreTest, ADamagedRecordHidesNoOtherRecordOfItsBucket) {
   NewCatalog(file_);
-  const std::string damaged = U32(1) + U32(0x11) + U16(0x2011) + U32(0x00FFFFFF) + "junk";
+  const std::string damaged = Le32Bytes(1) + Le32Bytes(0x11) + Le16Bytes(0x2011) + Le32Bytes(0x00FFFFFF) + "junk";
   ReplaceStream(file_, u"cd_data", u"0A3-",
-                U32(0x19599197) + U32(3) + Entry(0x0A300001) + Entry(0x0A300002) + Entry(0x0A300003) +
+                Le32Bytes(0x19599197) + Le32Bytes(3) + Entry(0x0A300001) + Entry(0x0A300002) + Entry(0x0A300003) +
                     TitleRecord("first") + damaged + TitleRecord("third"));
   auto db = OpenCatalog(file_);
   EXPECT_EQ(LoadTitle(db.Get(), 0x0A300001), "first");
@@ -156,9 +155,9 @@ TEST_F(RecordStoreTest, BucketsWithBadHeadersAnswerTheirCodesAndHideNoOtherBucke
     const char* what;
     std::string bytes;
   } cases[] = {
-      {"wrong magic", U32(0x12345678) + U32(1) + Entry(0x0A300001) + TitleRecord("x")},
-      {"directory count beyond the stream", U32(0x19599197) + U32(0x10000000) + Entry(0x0A300001) + TitleRecord("x")},
-      {"header cut short", U32(0x19599197)},
+      {"wrong magic", Le32Bytes(0x12345678) + Le32Bytes(1) + Entry(0x0A300001) + TitleRecord("x")},
+      {"directory count beyond the stream", Le32Bytes(0x19599197) + Le32Bytes(0x10000000) + Entry(0x0A300001) + TitleRecord("x")},
+      {"header cut short", Le32Bytes(0x19599197)},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(file_);
@@ -168,8 +167,8 @@ TEST_F(RecordStoreTest, BucketsWithBadHeadersAnswerTheirCodesAndHideNoOtherBucke
     ReplaceStream(file_, u"cd_data", u"0A3-", c.bytes);
     db = OpenCatalog(file_);
     EXPECT_EQ(LoadTitle(db.Get(), 0x0A300001), "<8111007F>") << c.what;
-    EXPECT_EQ(SaveAlbum(db.Get(), 0x0A300001, "y"), plat::MakeHResult(0x81110084)) << c.what;
-    EXPECT_EQ(db->DeleteRecord(0x0A300001u), plat::MakeHResult(0x81110081)) << c.what;
+    EXPECT_EQ(SaveAlbum(db.Get(), 0x0A300001, "y"), tarvik::kSaveReadFailed) << c.what;
+    EXPECT_EQ(db->DeleteRecord(0x0A300001u), tarvik::kDeleteReadFailed) << c.what;
     std::uint32_t ids[4] = {};
     std::uint32_t total = 0;
     EXPECT_EQ(db->ListIds(2, true, 4, ids, &total), plat::E_FAIL) << c.what;
@@ -185,9 +184,9 @@ TEST_F(RecordStoreTest, BucketsWithBadHeadersAnswerTheirCodesAndHideNoOtherBucke
 TEST_F(RecordStoreTest, UnknownFieldTypesAndWideTextsSurviveARewriteOfTheirBucket) {
   NewCatalog(file_);
   // A record written by another program: a field of type 11 and a UTF-16 title.
-  const std::string foreign = U32(2) + U32(0x0BADF00D) + U16(11) + U32(0x062B99E2) + U16(8) + "\xFF" + U16(0xFFFE) +
+  const std::string foreign = Le32Bytes(2) + Le32Bytes(0x0BADF00D) + Le16Bytes(11) + Le32Bytes(0x062B99E2) + Le16Bytes(8) + "\xFF" + Le16Bytes(0xFFFE) +
                               "\x02" + std::string("h\0i\0", 4);
-  ReplaceStream(file_, u"cd_data", u"0A3-", U32(0x19599197) + U32(1) + Entry(0x0A300001) + foreign);
+  ReplaceStream(file_, u"cd_data", u"0A3-", Le32Bytes(0x19599197) + Le32Bytes(1) + Entry(0x0A300001) + foreign);
   auto db = OpenCatalog(file_);
   EXPECT_EQ(LoadTitle(db.Get(), 0x0A300001), "hi");
   ASSERT_EQ(SaveAlbum(db.Get(), 0x0A300002, "new"), plat::S_OK);
@@ -207,8 +206,8 @@ TEST_F(RecordStoreTest, ReadOnlyCatalogRefusesWritesButReads) {
 
 TEST_F(RecordStoreTest, ClosedCatalogRefusesSavesAndDeletes) {
   auto db = CTKDatabase::Make();
-  EXPECT_EQ(SaveAlbum(db.Get(), 0x0A300001, "a"), plat::MakeHResult(0x81110083));
-  EXPECT_EQ(db->DeleteRecord(0x0A300001u), plat::MakeHResult(0x81110080));
+  EXPECT_EQ(SaveAlbum(db.Get(), 0x0A300001, "a"), tarvik::kSaveWhileClosed);
+  EXPECT_EQ(db->DeleteRecord(0x0A300001u), tarvik::kDeleteWhileClosed);
 }
 
 }  // namespace

@@ -42,13 +42,6 @@ std::string EnglishString(unsigned id) {
   return {};
 }
 
-void PutU16(Bytes& b, std::uint16_t v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void PutU32(Bytes& b, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
 void PutStr(Bytes& b, const std::string& s) {
   b.push_back(static_cast<std::uint8_t>(s.size()));
   b.insert(b.end(), s.begin(), s.end());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "catalog_record.h"
+#include "plat/bytes.h"
 #include "plat/com/variant.h"
 
 namespace tarvik::testing {
@@ -18,9 +19,8 @@ using Bytes = std::vector<std::uint8_t>;
 // The text of a string id in nls/en/strings.txt ("" when it has none).
 std::string EnglishString(unsigned id);
 
-void PutU16(Bytes& b, std::uint16_t v);
-void PutU32(Bytes& b, std::uint32_t v);
-// The short archive string form (length below 255).
+// Little-endian numbers go in with AppendLe16 / AppendLe32 (plat/bytes.h). The short archive
+// string form (length below 255):
 void PutStr(Bytes& b, const std::string& s);
 
 struct Read {
