@@ -1,5 +1,7 @@
 # vlm_add_test(<name> LABELS <label>... SOURCES <file>... [LIBS <target>...] [TIMEOUT <s>])
 # One test program per module; every gtest case becomes its own ctest test with the labels given.
+# The label `threads` marks programs whose tests run more than one thread: tools/sanitize runs
+# those under ThreadSanitizer.
 # The shared main (tests/support) gives each process its own XDG_CONFIG_HOME, XDG_RUNTIME_DIR and
 # TMPDIR, so no test touches the real user's files, and sets QT_QPA_PLATFORM=offscreen. The build
 # and source folders are compiled into the test support (the environment may override them).
@@ -54,9 +56,14 @@ function(vlm_add_version_record target description)
 endfunction()
 
 # vlm_glob_sources(<out-var> <dir>...) : the .cpp files of the folders, without their tests.
+# A module names only the folders it has; those of features yet to come join its list when they
+# land, so a folder that does not exist is a mistake in the list.
 function(vlm_glob_sources out)
   set(all)
   foreach(d IN LISTS ARGN)
+    if(NOT IS_DIRECTORY ${d})
+      message(FATAL_ERROR "vlm_glob_sources: no folder ${d}")
+    endif()
     file(GLOB s CONFIGURE_DEPENDS ${d}/*.cpp)
     list(APPEND all ${s})
   endforeach()

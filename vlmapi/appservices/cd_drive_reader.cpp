@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "appservices/api_log.h"
 #include "plat/cd/cd_drives.h"
+#include "plat/cd/cd_text.h"
 #include "plat/cd/cd_time.h"
 #include "plat/cd/scsi.h"
 
@@ -16,7 +18,6 @@ namespace {
 
 constexpr unsigned kCommandTimeoutMs = 10000;
 constexpr int kMaxTrackNumber = 99;
-constexpr int kPackBytes = 18;
 constexpr int kMaxPacks = 255;
 
 // READ TOC, addresses in MSF, format 0 (the TOC), from track 0, allocation length 804.
@@ -48,15 +49,15 @@ void StoreText(BYTE type, int track, const std::string& text, CdDiscInfo* info, 
     list[size_t(track)] = text;
   };
   switch (type) {
-    case 0x80:
+    case cdtext::kPackTitle:
       if (track == 0) info->title = text;
       else put(lists->titles);
       break;
-    case 0x81:
+    case cdtext::kPackPerformer:
       if (track == 0) info->performer = text;
       else put(lists->performers);
       break;
-    case 0x85:
+    case cdtext::kPackMessage:
       info->message += text;
       break;
     default:  // songwriter, composer, arranger
@@ -75,41 +76,59 @@ void CdDiscInfo::Reset() {
   message.clear();
 }
 
-int TocAddressToFrames(const BYTE address[4]) { return (address[1] * 60 + address[2]) * 75 + address[3]; }
-
-DWORD FramesToMsf(int frames) {
-  return cdtime::PackMsf((frames / cdtime::kFramesPerMinute) & 0xFF, frames / 75 % 60, frames % 75);
+int TocAddressToFrames(const BYTE address[4]) {
+  return int(cdtime::FramesFromMsf(address[1], address[2], address[3]));
 }
+
+DWORD FramesToMsf(int frames) { return cdtime::FramesToPackedMsf(frames); }
 
 int MsfToFrames(DWORD msf) { return int(cdtime::PackedMsfToFrames(msf)); }
 
-int TmsfToFrames(DWORD tmsf) {
-  return (cdtime::TmsfMinutes(tmsf) * 60 + cdtime::TmsfSeconds(tmsf)) * 75 + cdtime::TmsfFrames(tmsf);
-}
+int TmsfToFrames(DWORD tmsf) { return int(cdtime::PackedTmsfToFrames(tmsf)); }
 
 CCdDriveReader::CCdDriveReader() = default;
 
 int CCdDriveReader::SendPassThrough(const std::string& drive, const BYTE cdb[10], BYTE* data, DWORD dataLength) {
   std::string path = DevicePathOf(drive);
-  if (path.empty()) return 0;
+  if (path.empty()) {
+    qCDebug(vlmapi::lcApi) << "CD drive" << drive.c_str() << "names no device";
+    return 0;
+  }
   std::unique_ptr<ScsiTransport> transport = OpenScsiDevice(path);
-  if (!transport) return 0;
-  return transport->CommandIn(cdb, 10, data, dataLength, kCommandTimeoutMs) ? 1 : 0;
+  if (!transport) {
+    qCDebug(vlmapi::lcApi) << "CD device" << path.c_str() << "could not be opened";
+    return 0;
+  }
+  if (transport->CommandIn(cdb, 10, data, dataLength, kCommandTimeoutMs)) return 1;
+  qCDebug(vlmapi::lcApi) << "CD device" << path.c_str() << "failed the command" << Qt::hex << int(cdb[0]);
+  return 0;
 }
 
 // A reply is taken only when it describes tracks 1 to at most 99 with exactly one descriptor per
 // track and the lead-out, and starts that never go backwards; anything else would index past
 // the reply or give negative lengths.
 int CCdDriveReader::ParseToc(const BYTE* reply, CdDiscInfo* info) const {
-  if (reply[2] != 1) return 0;
+  if (reply[2] != 1) {
+    qCDebug(vlmapi::lcApi) << "TOC refused: the first track is" << int(reply[2]) << "not 1";
+    return 0;
+  }
   int last = reply[3];
-  if (last < 1 || last > kMaxTrackNumber) return 0;
+  if (last < 1 || last > kMaxTrackNumber) {
+    qCDebug(vlmapi::lcApi) << "TOC refused: last track" << last;
+    return 0;
+  }
   int dataLength = ReplyDataLength(reply);
-  if (dataLength != 2 + 8 * (last + 1) || dataLength + 2 > kTocReplySize) return 0;
+  if (dataLength != 2 + 8 * (last + 1) || dataLength + 2 > kTocReplySize) {
+    qCDebug(vlmapi::lcApi) << "TOC refused: data length" << dataLength << "for" << last << "tracks";
+    return 0;
+  }
   auto descriptor = [&](int index) { return reply + 4 + 8 * index; };
   auto startOf = [&](int index) { return TocAddressToFrames(descriptor(index) + 4); };
   for (int i = 0; i < last; ++i)
-    if (startOf(i + 1) < startOf(i)) return 0;
+    if (startOf(i + 1) < startOf(i)) {
+      qCDebug(vlmapi::lcApi) << "TOC refused: entry" << i + 2 << "starts before entry" << i + 1;
+      return 0;
+    }
   int current = info->trackCount;
   if (current == last) return 1;
   for (int t = std::max(current + 1, 1); t <= last; ++t) {
@@ -136,18 +155,19 @@ int CCdDriveReader::ReadCdToc(std::string drive, CdDiscInfo* info) {
 
 void CCdDriveReader::ParseText(CdDiscInfo* info) const {
   int dataLength = ReplyDataLength(m_textReply);
-  int packs = dataLength >= 2 ? (dataLength - 2) / kPackBytes : 0;
-  packs = std::min({packs, kMaxPacks, (kTextReplySize - 4) / kPackBytes});
+  int packs = dataLength >= 2 ? (dataLength - 2) / cdtext::kPackBytes : 0;
+  packs = std::min({packs, kMaxPacks, (kTextReplySize - cdtext::kReplyHeaderBytes) / cdtext::kPackBytes});
   TextLists lists;
   std::string text;
   for (int i = 0; i < packs; ++i) {
-    const BYTE* pack = m_textReply + 4 + kPackBytes * i;
+    const BYTE* pack = m_textReply + cdtext::kReplyHeaderBytes + cdtext::kPackBytes * i;
     if (pack[2] != i) break;  // a break in the sequence ends the walk
     BYTE type = pack[0];
     int block = (pack[3] >> 4) & 0x07;
-    if (type < 0x80 || type > 0x85 || block != 0) continue;
+    // Titles, performers, songwriters, composers, arrangers and messages carry text.
+    if (type < cdtext::kPackTitle || type > cdtext::kPackMessage || block != 0) continue;
     int track = pack[1];
-    for (int b = 4; b < 16; ++b) {
+    for (int b = 4; b < 4 + cdtext::kPackTextBytes; ++b) {
       if (pack[b] != 0) {
         text += char(pack[b]);
         continue;

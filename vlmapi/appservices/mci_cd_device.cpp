@@ -106,20 +106,9 @@ DWORD CMciCdDevice::GetTrackPositions(int* count, DWORD* positions) {
     if (DWORD error = StatusItem(MCI_STATUS_POSITION, track, true, &positions[track - 1])) return error;
   DWORD length = 0;
   if (DWORD error = StatusItem(MCI_STATUS_LENGTH, n, true, &length)) return error;
-  // Lead-out = last start + last length + 1 frame, field by field with carries.
-  DWORD start = positions[n - 1];
-  int f = cdtime::MsfFrames(start) + cdtime::MsfFrames(length) + 1;
-  int s = cdtime::MsfSeconds(start) + cdtime::MsfSeconds(length);
-  int m = cdtime::MsfMinutes(start) + cdtime::MsfMinutes(length);
-  if (f >= 75) {
-    s += f / 75;
-    f %= 75;
-  }
-  if (s >= 60) {
-    m += s / 60;
-    s %= 60;
-  }
-  positions[n] = cdtime::PackMsf(m, s, f);
+  // Lead-out = last start + last length + 1 frame; minutes past 255 wrap in the packing.
+  positions[n] = cdtime::FramesToPackedMsf(cdtime::PackedMsfToFrames(positions[n - 1]) +
+                                           cdtime::PackedMsfToFrames(length) + 1);
   SetTimeFormat(MCI_FORMAT_TMSF);
   *count = int(n);
   return 0;

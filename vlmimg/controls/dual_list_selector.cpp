@@ -5,20 +5,10 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "plat/bytes.h"
 #include "plat/text/text.h"
 
 namespace vlmimg {
-namespace {
-
-void PutLe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
-}
-
-std::uint32_t GetLe32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
-}  // namespace
 
 int DualListAutoScroll::Step(int y, int clientHeight, long long nowMs) {
   int now = kNone;
@@ -75,19 +65,25 @@ int DualListBox::FindDataFromBottom(int data) const {
 std::vector<std::uint8_t> EncodeDualListDragData(std::uint32_t source, const std::vector<int>& indexes) {
   std::vector<std::uint8_t> out;
   out.reserve(8 + 4 * indexes.size());
-  PutLe32(out, source);
-  PutLe32(out, std::uint32_t(indexes.size()));
-  for (int i : indexes) PutLe32(out, std::uint32_t(i));
+  plat::AppendLe32(out, source);
+  plat::AppendLe32(out, std::uint32_t(indexes.size()));
+  for (int i : indexes) plat::AppendLe32(out, std::uint32_t(i));
   return out;
 }
 
 bool DecodeDualListDragData(const std::uint8_t* bytes, size_t size, std::uint32_t* source, std::vector<int>* indexes) {
-  if (!bytes || size < 8) return false;
-  const auto count = std::int32_t(GetLe32(bytes + 4));
-  if (count < 0 || std::uint64_t(size) < 8 + 4 * std::uint64_t(count)) return false;
-  *source = GetLe32(bytes);
+  if (!bytes) return false;
+  plat::ByteReader in(plat::ByteView(bytes, size));
+  std::uint32_t from = 0;
+  std::int32_t count = 0;
+  if (!in.Le32(&from) || !in.Le32(&count) || count < 0 || in.remaining() / 4 < std::size_t(count)) return false;
+  *source = from;
   indexes->clear();
-  for (std::int32_t i = 0; i < count; ++i) indexes->push_back(std::int32_t(GetLe32(bytes + 8 + 4 * size_t(i))));
+  for (std::int32_t i = 0; i < count; ++i) {
+    std::int32_t index = 0;
+    in.Le32(&index);
+    indexes->push_back(index);
+  }
   return true;
 }
 

@@ -11,8 +11,6 @@
 
 namespace vlmimg {
 namespace {
-constexpr plat::HRESULT kEndOfFileResult = plat::HRESULT_FROM_WIN32(plat::ERROR_HANDLE_EOF);
-constexpr plat::HRESULT kInvalidDataResult = plat::HRESULT_FROM_WIN32(plat::ERROR_INVALID_DATA);
 
 int NonZeroOr(long number, plat::HRESULT fallback) {
   return number != 0 ? static_cast<int>(number) : fallback;
@@ -47,9 +45,9 @@ int ExceptionToErrorCode(std::exception_ptr error) {
   } catch (const COleException& e) {
     return e.Status();
   } catch (const plat::ArchiveEofError&) {
-    return kEndOfFileResult;
+    return kArchiveEndOfFileResult;
   } catch (const plat::ArchiveError&) {
-    return kInvalidDataResult;
+    return kArchiveInvalidDataResult;
   } catch (const std::bad_alloc&) {
     return plat::E_OUTOFMEMORY;
   } catch (const CNotSupportedException&) {

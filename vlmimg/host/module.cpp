@@ -1,4 +1,4 @@
-// The common library's module anchor; its parts live in the files beside this one.
+// The common library's module anchor; its parts live in the concern folders beside this one.
 #include "vlmimg/export.h"
 
 extern "C" VLMIMG_API const char* VlmImgModuleName() { return "vlmimg"; }

@@ -7,15 +7,21 @@
 #include <iterator>
 #include <vector>
 
+#include "host/img_log.h"
+#include "plat/bytes.h"
 #include "vlmimg/png_codec.h"
 
 namespace vlmimg {
 namespace {
 
 constexpr DWORD kBiBitfields = 3;
+constexpr std::size_t kFileHeaderSize = 14;
 
-DWORD Le32(const BYTE* p) { return p[0] | (DWORD(p[1]) << 8) | (DWORD(p[2]) << 16) | (DWORD(p[3]) << 24); }
-WORD Le16(const BYTE* p) { return WORD(p[0] | (p[1] << 8)); }
+// The decoders answer only null; the reason goes to the diagnostics.
+bool Refuse(const char* why) {
+  qCDebug(lcImg) << "BMP refused:" << why;
+  return false;
+}
 
 struct BmpLayout {
   long width = 0, height = 0;  // height > 0 after noting the row order
@@ -27,10 +33,11 @@ struct BmpLayout {
   std::size_t pixelOffset = 0;
 };
 
-bool ReadMasks(const BYTE* data, std::size_t size, std::size_t headerSize, BmpLayout* l) {
-  std::size_t at = 14 + 40;  // after a 40-byte header the masks follow it; larger headers hold them
-  if (headerSize < 40 || size < at + 12) return false;
-  for (int i = 0; i < 3; ++i) l->masks[i] = Le32(data + at + 4 * i);
+bool ReadMasks(plat::ByteView file, std::size_t headerSize, BmpLayout* l) {
+  // After a 40-byte header the masks follow it; larger headers hold them at the same place.
+  const plat::ByteView masks = file.Sub(kFileHeaderSize + 40, 12);
+  if (headerSize < 40 || masks.empty()) return false;
+  for (int i = 0; i < 3; ++i) l->masks[i] = plat::LoadLe32(masks.data() + 4 * i);
   return true;
 }
 
@@ -39,48 +46,60 @@ void DefaultMasks(BmpLayout* l) {
   else l->masks[0] = 0xFF0000, l->masks[1] = 0x00FF00, l->masks[2] = 0x0000FF;
 }
 
-bool ReadPalette(const BYTE* data, std::size_t size, std::size_t headerSize, DWORD used, BmpLayout* l) {
+bool ReadPalette(plat::ByteView file, std::size_t headerSize, DWORD used, BmpLayout* l) {
   const std::size_t entry = headerSize == 12 ? 3 : 4;
   std::size_t count = std::size_t(1) << l->bitCount;
   if (used != 0 && used < count) count = used;
-  const std::size_t at = 14 + headerSize + (l->compression == kBiBitfields && headerSize == 40 ? 12 : 0);
-  if (at + count * entry > size) return false;
+  const std::size_t at = kFileHeaderSize + headerSize + (l->compression == kBiBitfields && headerSize == 40 ? 12 : 0);
+  const plat::ByteView table = file.Sub(at, count * entry);  // count is at least 1
+  if (table.empty()) return false;
   for (std::size_t i = 0; i < count; ++i) {
-    const BYTE* p = data + at + i * entry;
+    const BYTE* p = table.data() + i * entry;
     l->palette.push_back({p[0], p[1], p[2], 0});
   }
   return true;
 }
 
-bool ParseHeader(const BYTE* data, std::size_t size, BmpLayout* l) {
-  if (size < 26 || data[0] != 'B' || data[1] != 'M') return false;
-  l->pixelOffset = Le32(data + 10);
-  const std::size_t hs = Le32(data + 14);
-  if (hs != 12 && (hs < 40 || hs > 124)) return false;
-  if (size < 14 + hs) return false;
+bool ParseHeader(plat::ByteView file, BmpLayout* l) {
+  // The file header and the smallest (12-byte) info header.
+  if (!file.Has(0, kFileHeaderSize + 12) || file.data()[0] != 'B' || file.data()[1] != 'M')
+    return Refuse("no BMP file header");
+  std::uint32_t pixelOffset = 0, hs = 0;
+  file.Le32At(10, &pixelOffset);
+  file.Le32At(kFileHeaderSize, &hs);
+  l->pixelOffset = pixelOffset;
+  if (hs != 12 && (hs < 40 || hs > 124)) return Refuse("unknown info header size");
+  const plat::ByteView header = file.Sub(kFileHeaderSize, hs);
+  if (header.empty()) return Refuse("the info header runs past the end of the file");
+  DWORD used = 0;
   if (hs == 12) {
-    l->width = Le16(data + 18), l->height = Le16(data + 20), l->bitCount = Le16(data + 24);
+    std::uint16_t width = 0, height = 0, bitCount = 0;
+    header.Le16At(4, &width), header.Le16At(6, &height), header.Le16At(10, &bitCount);
+    l->width = width, l->height = height, l->bitCount = bitCount;
   } else {
-    l->width = LONG(Le32(data + 18)), l->height = LONG(Le32(data + 22));
-    l->bitCount = Le16(data + 28), l->compression = Le32(data + 30);
+    std::uint32_t width = 0, height = 0, compression = 0;
+    std::uint16_t bitCount = 0;
+    header.Le32At(4, &width), header.Le32At(8, &height), header.Le16At(14, &bitCount);
+    header.Le32At(16, &compression), header.Le32At(32, &used);
+    l->width = LONG(width), l->height = LONG(height), l->bitCount = bitCount, l->compression = compression;
   }
   l->topDown = l->height < 0;
   if (l->topDown) l->height = -l->height;
-  if (!ImageSizeAcceptable(l->width, l->height, 4)) return false;
+  if (!ImageSizeAcceptable(l->width, l->height, 4)) return Refuse("picture size out of range");
   if (l->compression == kBiBitfields && (l->bitCount == 16 || l->bitCount == 32)) {
-    if (!ReadMasks(data, size, hs, l)) return false;
+    if (!ReadMasks(file, hs, l)) return Refuse("bit field masks missing");
   } else if (l->compression == BI_RGB) {
     DefaultMasks(l);
   } else {
-    return false;  // run-length and embedded JPEG/PNG forms are not read
+    return Refuse("compressed form");  // run-length and embedded JPEG/PNG forms are not read
   }
   switch (l->bitCount) {
     case 1: case 4: case 8:
-      return ReadPalette(data, size, hs, hs == 12 ? 0 : Le32(data + 46), l);
+      return ReadPalette(file, hs, used, l) || Refuse("the palette runs past the end of the file");
     case 16: case 24: case 32:
       return true;
     default:
-      return false;
+      return Refuse("unsupported bit count");
   }
 }
 
@@ -101,7 +120,7 @@ void ConvertRow(const BYTE* src, BYTE* dst, const BmpLayout& l) {
     } else if (l.bitCount == 24) {
       std::memcpy(dst, src + 3 * x, 3);
     } else {
-      const DWORD px = l.bitCount == 16 ? Le16(src + 2 * x) : Le32(src + 4 * x);
+      const DWORD px = l.bitCount == 16 ? plat::LoadLe16(src + 2 * x) : plat::LoadLe32(src + 4 * x);
       dst[0] = Scale(px, l.masks[2]), dst[1] = Scale(px, l.masks[1]), dst[2] = Scale(px, l.masks[0]);
     }
   }
@@ -111,15 +130,21 @@ void ConvertRow(const BYTE* src, BYTE* dst, const BmpLayout& l) {
 
 MallocBytes DecodeBmpMemory(const BYTE* data, std::size_t size, BITMAPINFO* out) {
   BmpLayout l;
-  if (!data || !out || !ParseHeader(data, size, &l)) return nullptr;
+  const plat::ByteView file(data, size);
+  if (!data || !out || !ParseHeader(file, &l)) return nullptr;
   const std::size_t srcStride = ((std::size_t(l.width) * l.bitCount + 31) / 32) * 4;
-  if (l.pixelOffset > size || (size - l.pixelOffset) / srcStride < std::size_t(l.height)) return nullptr;
+  // The size check passed, so the rows' bytes cannot overflow a size_t.
+  const plat::ByteView pixels = file.Sub(l.pixelOffset, srcStride * std::size_t(l.height));
+  if (pixels.empty()) {
+    Refuse("the pixel rows run past the end of the file");
+    return nullptr;
+  }
   const std::size_t stride = DibStride24(l.width);
   MallocBytes bits(static_cast<BYTE*>(std::calloc(stride, std::size_t(l.height))));
   if (!bits) return nullptr;
   for (long y = 0; y < l.height; ++y) {
     const long fileRow = l.topDown ? l.height - 1 - y : y;
-    ConvertRow(data + l.pixelOffset + srcStride * fileRow, bits.get() + stride * y, l);
+    ConvertRow(pixels.data() + srcStride * fileRow, bits.get() + stride * y, l);
   }
   FillDibHeader(out, l.width, l.height, 24);
   return bits;

@@ -10,6 +10,7 @@
 
 // Ours first: libjpeg's headers define TRUE and FALSE as macros, which must not reach the
 // suite's own declarations of those names.
+#include "host/img_log.h"
 #include "jpeg_core.h"
 
 #include <jpeglib.h>
@@ -31,6 +32,10 @@ struct JpegErrorManager {
 };
 
 [[noreturn]] void JpegErrorExit(j_common_ptr cinfo) {
+  // The run answers only null or false; libjpeg's own words go to the diagnostics.
+  char message[JMSG_LENGTH_MAX];
+  cinfo->err->format_message(cinfo, message);
+  DebugFromCallback("libjpeg stopped:", message);
   auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
   std::longjmp(err->jump, 1);
 }

@@ -9,6 +9,7 @@
 
 #include <png.h>
 
+#include "host/img_log.h"
 #include "png_core.h"
 
 namespace vlmimg {
@@ -16,7 +17,11 @@ namespace {
 
 constexpr png_alloc_size_t kMaxChunkBytes = 8u << 20;
 
-[[noreturn]] void PngErrorHandler(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+// The run answers only null or false; libpng's own words go to the diagnostics.
+[[noreturn]] void PngErrorHandler(png_structp png, png_const_charp message) {
+  DebugFromCallback("libpng stopped:", message);
+  png_longjmp(png, 1);
+}
 void PngWarningHandler(png_structp, png_const_charp) {}
 
 void PngStreamRead(png_structp png, png_bytep data, std::size_t length) {

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 
+#include "plat/guard.h"
 #include "resampler.h"
 #include "vlmimg/resample.h"
 
@@ -43,7 +44,8 @@ DibBits ResampleDib(const BYTE* bits, const BITMAPINFO* in, LONG newWidth, LONG 
   if (!bits || !in || !out) return nullptr;
   const LONG w = in->bmiHeader.biWidth, h = in->bmiHeader.biHeight;
   if (!ImageSizeAcceptable(w, h, 4) || !ImageSizeAcceptable(newWidth, newHeight, 4)) return nullptr;
-  try {
+  // Out of memory for the working rows gives no picture, as any other refusal does.
+  return plat::GuardedAlloc(DibBits(), [&] {
     const std::vector<std::uint32_t> src = ToPixels(bits, w, h);
     std::vector<std::uint32_t> wide(std::size_t(newWidth) * h);
     const auto rows = CResampler::BuildContributions(newWidth, w, double(newWidth) / w);
@@ -55,9 +57,7 @@ DibBits ResampleDib(const BYTE* bits, const BITMAPINFO* in, LONG newWidth, LONG 
     DibBits result = ToDib(done, newWidth, newHeight);
     if (result) FillDibHeader(out, newWidth, newHeight, 24);
     return result;
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  });
 }
 
 }  // namespace vlmimg

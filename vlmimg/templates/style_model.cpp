@@ -3,17 +3,15 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+
+#include "plat/text/ascii.h"
 
 namespace vlmimg {
 namespace {
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
 bool NameEquals(const char* nodeName, const char* name, int length) {
-  if (!nodeName) return false;
-  for (int i = 0; i < length; ++i)
-    if (nodeName[i] == '\0' || AsciiLower(nodeName[i]) != AsciiLower(name[i])) return false;
-  return nodeName[length] == '\0';
+  return nodeName && plat::EqualsAsciiNoCase(nodeName, std::string_view(name, std::size_t(length)));
 }
 
 char* CopyOrNull(const char* s) {

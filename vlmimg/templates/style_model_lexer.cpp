@@ -2,21 +2,15 @@
 // strings may hold any bytes (UTF-8) except a line feed.
 #include "style_model_lexer.h"
 
-#include <cstring>
+#include "plat/text/ascii.h"
 
 namespace vlmimg {
 namespace {
 
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+using plat::IsAsciiDigit;
+using plat::IsAsciiLetter;
 
-int HexValue(char c) {
-  if (IsDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
 struct Keyword {
   const char* word;
@@ -30,16 +24,6 @@ constexpr Keyword kKeywords[] = {
     {"tkx_css", StyleToken::kCss},         {"tkx_css_model", StyleToken::kCssModel},
     {"tkx_css_large", StyleToken::kCssLarge}, {"tkx_css_huge", StyleToken::kCssHuge},
 };
-
-bool EqualsWordNoCase(const std::string& a, const char* b) {
-  if (a.size() != std::strlen(b)) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    if (c != b[i]) return false;
-  }
-  return true;
-}
 
 StyleLexeme Error(std::size_t offset, const char* message) {
   StyleLexeme t;
@@ -100,8 +84,8 @@ StyleLexeme StyleLexer::Next() {
   const std::size_t start = pos_;
   const char c = text_[pos_];
   if (c == '"') return ReadString(start);
-  if (IsDigit(c)) return ReadNumber(start);
-  if (IsLetter(c)) return ReadWord(start);
+  if (IsAsciiDigit(c)) return ReadNumber(start);
+  if (IsAsciiLetter(c)) return ReadWord(start);
   if (c == '#') return ReadColour(start);
   StyleLexeme t;
   t.kind = StyleToken::kChar;
@@ -135,7 +119,7 @@ StyleLexeme StyleLexer::ReadNumber(std::size_t start) {
   t.kind = StyleToken::kNumber;
   t.offset = start;
   std::uint64_t v = 0;
-  while (pos_ < length_ && IsDigit(text_[pos_])) {
+  while (pos_ < length_ && IsAsciiDigit(text_[pos_])) {
     v = v * 10 + std::uint64_t(text_[pos_++] - '0');
     // A value must fit the 32 bits it is stored in; a longer run is refused, not wrapped.
     if (v > 0xFFFFFFFFull) return Error(start, "number too large");
@@ -145,13 +129,13 @@ StyleLexeme StyleLexer::ReadNumber(std::size_t start) {
 }
 
 StyleLexeme StyleLexer::ReadWord(std::size_t start) {
-  while (pos_ < length_ && (IsLetter(text_[pos_]) || IsDigit(text_[pos_]) || text_[pos_] == '_')) ++pos_;
+  while (pos_ < length_ && (plat::IsAsciiAlnum(text_[pos_]) || text_[pos_] == '_')) ++pos_;
   StyleLexeme t;
   t.kind = StyleToken::kIdentifier;
   t.offset = start;
   t.text.assign(text_ + start, pos_ - start);
   for (const Keyword& k : kKeywords) {
-    if (EqualsWordNoCase(t.text, k.word)) {
+    if (plat::EqualsAsciiNoCase(t.text, k.word)) {
       t.kind = k.token;
       break;
     }
@@ -164,8 +148,8 @@ StyleLexeme StyleLexer::ReadColour(std::size_t start) {
   if (length_ - start < 7) return Error(start, "colour needs six hexadecimal digits");
   int rgb[3];
   for (int i = 0; i < 3; ++i) {
-    const int hi = HexValue(text_[start + 1 + 2 * i]);
-    const int lo = HexValue(text_[start + 2 + 2 * i]);
+    const int hi = plat::AsciiHexValue(text_[start + 1 + 2 * i]);
+    const int lo = plat::AsciiHexValue(text_[start + 2 + 2 * i]);
     if (hi < 0 || lo < 0) return Error(start, "colour needs six hexadecimal digits");
     rgb[i] = hi * 16 + lo;
   }

@@ -11,7 +11,10 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
+#include "host/img_log.h"
+#include "plat/text/ascii.h"
 #include "plat/text/compare.h"
 #include "vlmimg/dib.h"
 
@@ -50,17 +53,6 @@ MallocText ReadFileBytes(const char* path, std::size_t limit, std::size_t* size,
   return block;
 }
 
-bool StartsNoCase(const char* p, const char* end, const char* what, std::size_t n) {
-  if (std::size_t(end - p) < n) return false;
-  for (std::size_t i = 0; i < n; ++i) {
-    char a = p[i], b = what[i];
-    if (a >= 'A' && a <= 'Z') a = char(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = char(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
-}
-
 // "::" at the start of the text or right after CR LF.
 bool IsSectionStart(const char* text, std::size_t pos, std::size_t length) {
   if (pos + 2 > length || text[pos] != ':' || text[pos + 1] != ':') return false;
@@ -82,7 +74,7 @@ struct Section {
 // mode, compared without regard to case). False when there is none.
 bool FindSection(const char* text, std::size_t length, const std::string& line, Section* out) {
   for (std::size_t p = NextSectionStart(text, 0, length); p < length; p = NextSectionStart(text, p + 2, length)) {
-    if (!StartsNoCase(text + p + 2, text + length, line.c_str(), line.size())) continue;
+    if (!plat::StartsWithAsciiNoCase(std::string_view(text + p + 2, length - p - 2), line)) continue;
     const std::size_t begin = p + 2 + line.size();
     const std::size_t next = NextSectionStart(text, begin, length);
     const std::size_t end = next == length ? length : (next == begin ? begin : next - 2);
@@ -100,7 +92,7 @@ bool FindSection(const char* text, std::size_t length, const std::string& line, 
 std::size_t FindBareLineFeedSection(const char* text, std::size_t length, const std::string& line) {
   for (std::size_t p = 0; p + 2 <= length; ++p) {
     if (text[p] != ':' || text[p + 1] != ':' || (p > 0 && text[p - 1] != '\n')) continue;
-    if (!StartsNoCase(text + p + 2, text + length, line.c_str(), line.size())) continue;
+    if (!plat::StartsWithAsciiNoCase(std::string_view(text + p + 2, length - p - 2), line)) continue;
     const std::size_t end = p + 2 + line.size();
     const bool crlfEnd = end + 1 < length && text[end] == '\r' && text[end + 1] == '\n';
     if (!crlfEnd && (end >= length || text[end] != '\n')) continue;
@@ -108,12 +100,6 @@ std::size_t FindBareLineFeedSection(const char* text, std::size_t length, const 
     if (!crlfEnd) return end;
   }
   return std::string::npos;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
 }
 
 }  // namespace
@@ -136,23 +122,33 @@ BOOL CTemplateFile::LoadPage(const char* page, char** body, int* length, int* li
   pathUsed->clear();
 
   const std::filesystem::path path(path_);
-  const std::string ext = Lower(path.extension().string());
+  const std::string ext = plat::AsciiLowered(path.extension().string());
   std::filesystem::path file = path;
   const bool html = ext == ".htm" || ext == ".html";
   if (html) {
-    if (mode_ != kWebMode) return plat::FALSE;
+    if (mode_ != kWebMode) {
+      qCDebug(lcImg) << "template" << path_.c_str() << "refused: an HTML page outside the web mode";
+      return plat::FALSE;
+    }
     if (!plat::EqualsNoCase(page, "start")) {
       // A page name reaches here from links; it must not lead out of the template's folder.
-      if (std::strpbrk(page, "/\\") || !*page) return plat::FALSE;
+      if (std::strpbrk(page, "/\\") || !*page) {
+        qCDebug(lcImg) << "template" << path_.c_str() << "refused: page name" << page;
+        return plat::FALSE;
+      }
       file = path.parent_path() / (path.stem().string() + "_" + page + path.extension().string());
     }
   } else if (ext != ".tkx") {
+    qCDebug(lcImg) << "template" << path_.c_str() << "refused: neither a package nor an HTML page";
     return plat::FALSE;
   }
 
   std::size_t size = 0;
   MallocText text = ReadFileBytes(file.c_str(), kMaxTemplateFile, &size, true);
-  if (!text || size == 0) return plat::FALSE;
+  if (!text || size == 0) {
+    qCDebug(lcImg) << "template" << file.c_str() << "refused: missing, empty, unreadable or too large";
+    return plat::FALSE;
+  }
 
   if (html) {
     if (pageFile) *pageFile = plat::TRUE;
@@ -170,6 +166,8 @@ BOOL CTemplateFile::LoadPage(const char* page, char** body, int* length, int* li
     std::size_t bare = FindBareLineFeedSection(text.get(), size, modeLine);
     if (bare == std::string::npos) bare = FindBareLineFeedSection(text.get(), size, page);
     if (bare != std::string::npos) SetError(kBareLineFeed, {}, text.get(), bare, 0);
+    qCDebug(lcImg) << "template" << file.c_str() << "has no section" << modeLine.c_str()
+                   << (bare != std::string::npos ? "(one ends its line with LF alone)" : "");
     return plat::FALSE;
   }
 
@@ -177,7 +175,12 @@ BOOL CTemplateFile::LoadPage(const char* page, char** body, int* length, int* li
   StyleModelPtr root;
   if (headerEnd > 0) {
     StyleModelHeader header;
-    if (!ParseStyleModelHeader(text.get(), headerEnd, &header)) return plat::FALSE;
+    StyleParseError parseError;
+    if (!ParseStyleModelHeader(text.get(), headerEnd, &header, &parseError)) {
+      qCDebug(lcImg) << "template" << file.c_str() << "refused: style model header, line" << parseError.line
+                     << "column" << parseError.column << parseError.message.c_str();
+      return plat::FALSE;
+    }
     root.reset(header.root);
     newerModel_ = header.version > 1 ? plat::TRUE : plat::FALSE;
     styleSheet_ = header.styleSheet;
@@ -214,7 +217,7 @@ std::string FindKeyValue(const char* text, const char* key) {
   ++p;
   while (blank(*p)) ++p;
   const char* start = p;
-  while ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') || *p == '_') ++p;
+  while (plat::IsAsciiAlnum(*p) || *p == '_') ++p;
   return std::string(start, p);
 }
 

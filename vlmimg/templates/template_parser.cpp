@@ -3,7 +3,9 @@
 #include "template_parser.h"
 
 #include <cstring>
+#include <string_view>
 
+#include "plat/text/ascii.h"
 #include "plat/text/format.h"
 
 namespace vlmimg {
@@ -15,27 +17,15 @@ constexpr std::size_t kPrefixLength = 5;
 constexpr std::size_t kMinElementTag = 7;
 constexpr std::size_t kMinCommentTag = 10;
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+using plat::AsciiLower;
 
-std::string LowerAscii(const std::string& s) {
-  std::string out(s);
-  for (char& c : out) c = AsciiLower(c);
-  return out;
-}
-
-bool IsNameChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
+bool IsNameChar(char c) { return plat::IsAsciiAlnum(c) || c == '_'; }
 
 // True when `what` stands at p (within end); without regard to ASCII case when asked.
 bool Matches(const char* p, const char* end, const std::string& what, bool ignoreCase) {
   if (std::size_t(end - p) < what.size()) return false;
-  for (std::size_t i = 0; i < what.size(); ++i) {
-    const char a = ignoreCase ? AsciiLower(p[i]) : p[i];
-    const char b = ignoreCase ? AsciiLower(what[i]) : what[i];
-    if (a != b) return false;
-  }
-  return true;
+  const std::string_view here(p, what.size());
+  return ignoreCase ? plat::EqualsAsciiNoCase(here, what) : here == what;
 }
 
 // The end of the line that holds `pos`: its CR or LF, or the end of the text.
@@ -189,7 +179,7 @@ TemplateParser::Body TemplateParser::FindBody(const OpenTag& tag, const char* en
   const std::string endTag = element_ ? "</tkx:" + tag.name + ">" : "<!--[/" + tag.name + "]-->";
   const std::string open = (element_ ? kElementPrefix : kCommentPrefix) + tag.name;
   const std::string elseMarker = element_ ? "<tkx:else>" : "<!--[else]-->";
-  const bool isIf = LowerAscii(tag.name) == "if";
+  const bool isIf = plat::AsciiLowered(tag.name) == "if";
   const std::string notFound = plat::Format("Ending tag for '%s' was not found", tag.name.c_str());
   Body body;
   int depth = 1;
@@ -227,7 +217,7 @@ TemplateParser::Body TemplateParser::FindBody(const OpenTag& tag, const char* en
 }
 
 const char* TemplateParser::HandleTag(const OpenTag& tag, const Body* body, int depth) {
-  const std::string name = LowerAscii(tag.name);
+  const std::string name = plat::AsciiLowered(tag.name);
   std::vector<std::string> args = tag.args;
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());

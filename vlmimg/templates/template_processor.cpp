@@ -7,6 +7,7 @@
 
 #include "plat/com/hresult.h"
 #include "plat/com/vlm_codes.h"
+#include "plat/text/ascii.h"
 #include "plat/text/format.h"
 
 #include "template_parser.h"
@@ -14,14 +15,8 @@
 namespace vlmimg {
 namespace {
 
-bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsAsciiAlnum(char c) { return IsAsciiLetter(c) || (c >= '0' && c <= '9'); }
-
-std::string LowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
-}
+using plat::IsAsciiAlnum;
+using plat::IsAsciiLetter;
 
 // An IF argument taken apart: operand names (lower-cased), the operator that joins them ('&',
 // '|' or 0 for a single operand) and the leading negation. Nullopt-like `valid` on bad syntax.
@@ -47,7 +42,7 @@ IfExpression ParseIf(const std::string& arg) {
   for (;;) {
     const std::size_t start = i;
     while (i < arg.size() && IsAsciiAlnum(arg[i])) ++i;
-    e.operands.push_back(LowerAscii(arg.substr(start, i - start)));
+    e.operands.push_back(plat::AsciiLowered(arg.substr(start, i - start)));
     if (i == arg.size()) break;
     const char c = arg[i];
     if ((c != '&' && c != '|') || i + 1 >= arg.size() || arg[i + 1] != c) return e;
@@ -126,7 +121,7 @@ void CTemplateProcessor::ThrowError(const char* message) const {
 }
 
 BOOL CTemplateProcessor::HandleBuiltinTag(const char* name, int argc, char** argv, BOOL* repeat) {
-  const std::string tag = LowerAscii(name ? name : "");
+  const std::string tag = plat::AsciiLowered(name ? name : "");
   if (tag == "if") {
     if (argc != 1 || !argv[0] || !argv[0][0]) ThrowError("Incorrect IF syntax");
     const IfExpression e = ParseIf(argv[0]);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "plat/text/ascii.h"
 #include "plat/text/format.h"
 #include "vlmimg/template_file.h"
 
@@ -12,8 +13,7 @@ namespace {
 constexpr std::size_t kMaxTextValue = 64;
 constexpr std::size_t kMaxExpanded = std::size_t(1) << 30;
 
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsNameChar(char c) { return IsLetter(c) || (c >= '0' && c <= '9') || c == '_'; }
+bool IsNameChar(char c) { return plat::IsAsciiAlnum(c) || c == '_'; }
 
 // At most 64 bytes of a text, never ending inside a UTF-8 sequence.
 void AppendBoundedText(std::string* out, const char* text) {
@@ -92,7 +92,7 @@ BOOL CTemplateFile::ExpandVariables(char** body, int* length, StyleNode* model, 
       i += 2;
       continue;
     }
-    if (i + 1 >= n || !IsLetter(in[i + 1])) {
+    if (i + 1 >= n || !plat::IsAsciiLetter(in[i + 1])) {
       SetError(kVariableSyntax, {}, in, i, linesBefore);
       return plat::FALSE;
     }

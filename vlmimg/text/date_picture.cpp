@@ -3,16 +3,15 @@
 #include <langinfo.h>
 #include <locale.h>
 
-#include <cctype>
 #include <cstring>
 
+#include "plat/text/ascii.h"
 #include "plat/text/text.h"
 #include "vlmimg/date_format.h"
 
 namespace vlmimg {
 namespace detail {
 namespace {
-bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsFieldLetter(char c) { return c == 'd' || c == 'M' || c == 'y' || c == 'g'; }
 }  // namespace
 
@@ -106,7 +105,7 @@ std::string DatePictureFromStrftime(const std::string& format) {
   std::vector<PictureToken> tokens;
   auto field = [&](const char* f) { tokens.push_back({PictureToken::Field, f}); };
   auto literal = [&](char c) {
-    if (detail::IsAsciiLetter(c) || c == '\'') {
+    if (plat::IsAsciiLetter(c) || c == '\'') {
       if (tokens.empty() || tokens.back().kind != PictureToken::Quoted)
         tokens.push_back({PictureToken::Quoted, ""});
       tokens.back().text += c;
@@ -121,7 +120,7 @@ std::string DatePictureFromStrftime(const std::string& format) {
     }
     bool noPad = false;
     while (i + 1 < format.size() && std::strchr("-_0^#", format[i + 1])) noPad |= format[++i] == '-';
-    while (i + 1 < format.size() && (std::isdigit(static_cast<unsigned char>(format[i + 1])) ||
+    while (i + 1 < format.size() && (plat::IsAsciiDigit(format[i + 1]) ||
                                      format[i + 1] == 'E' || format[i + 1] == 'O'))
       ++i;
     if (i + 1 >= format.size()) break;
@@ -151,7 +150,7 @@ std::string RemoveDayFromPicture(const std::string& picture) {
   std::vector<PictureToken> out;
   auto isLetterRun = [](const PictureToken& t) {
     return t.kind == PictureToken::Field ||
-           (t.kind == PictureToken::Literal && detail::IsAsciiLetter(t.text[0]));
+           (t.kind == PictureToken::Literal && plat::IsAsciiLetter(t.text[0]));
   };
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     if (!(tokens[i].kind == PictureToken::Field && tokens[i].text[0] == 'd')) {

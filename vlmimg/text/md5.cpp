@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "plat/bytes.h"
+
 namespace vlmimg {
 namespace {
 
@@ -27,10 +29,6 @@ constexpr DWORD kSine[64] = {
     0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
 
-void PutLe32(BYTE* out, DWORD v) {
-  for (int i = 0; i < 4; ++i) out[i] = BYTE(v >> (8 * i));
-}
-
 }  // namespace
 
 void CMd5::Init() {
@@ -46,9 +44,7 @@ void CMd5::Init() {
 
 void CMd5::Transform(const BYTE block[64]) {
   DWORD m[16];
-  for (int i = 0; i < 16; ++i)
-    m[i] = block[4 * i] | (DWORD(block[4 * i + 1]) << 8) | (DWORD(block[4 * i + 2]) << 16) |
-           (DWORD(block[4 * i + 3]) << 24);
+  for (int i = 0; i < 16; ++i) m[i] = plat::LoadLe32(block + 4 * i);
   DWORD a = state_[0], b = state_[1], c = state_[2], d = state_[3];
   for (int i = 0; i < 64; ++i) {
     DWORD f;
@@ -84,13 +80,13 @@ void CMd5::Update(const void* data, unsigned size) {
 void CMd5::Finalize() {
   if (finalized_) return;
   BYTE length[8];
-  PutLe32(length, count_[0]);
-  PutLe32(length + 4, count_[1]);
+  plat::StoreLe32(length, count_[0]);
+  plat::StoreLe32(length + 4, count_[1]);
   const unsigned used = (count_[0] >> 3) & 63;
   static const BYTE kPad[64] = {0x80};
   Update(kPad, used < 56 ? 56 - used : 120 - used);
   Update(length, 8);
-  for (int i = 0; i < 4; ++i) PutLe32(digest_ + 4 * i, state_[i]);
+  for (int i = 0; i < 4; ++i) plat::StoreLe32(digest_ + 4 * i, state_[i]);
   finalized_ = 1;
 }
 

@@ -1,9 +1,9 @@
 #include "vlmimg/text_utils.h"
 
-#include <cctype>
 #include <cstring>
 #include <string_view>
 
+#include "plat/text/ascii.h"
 #include "vlmimg/text_buffer.h"
 
 namespace vlmimg {
@@ -28,8 +28,7 @@ std::string HtmlEscape(const char* text) {
 
 namespace {
 bool StaysUnencoded(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '_';
+  return plat::IsAsciiAlnum(char(c)) || c == '-' || c == '_';
 }
 }  // namespace
 
@@ -67,8 +66,7 @@ bool HasYearMarker(std::string_view text) {
        at = text.find(kMarker, at + 1)) {
     const std::string_view year = text.substr(at + kMarker.size(), 4);
     if (year.size() == 4 && (year.starts_with("19") || year.starts_with("20")) &&
-        std::isdigit(static_cast<unsigned char>(year[2])) &&
-        std::isdigit(static_cast<unsigned char>(year[3])))
+        plat::IsAsciiDigit(year[2]) && plat::IsAsciiDigit(year[3]))
       return true;
   }
   return false;

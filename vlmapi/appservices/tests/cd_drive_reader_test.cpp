@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "plat/cd/cd_text.h"
 #include "plat/cd/cd_time.h"
 #include "plat/cd/scsi.h"
 #include "vlmapi/cd_drive_reader.h"
+#include "vlmtest/log_capture.h"
 
 using namespace plat;
 
@@ -59,12 +61,13 @@ Bytes TocReply(int first, int last, const std::vector<Entry>& entries) {
   return r;
 }
 
-// A CD-Text pack; the CRC bytes are left zero (the reader does not check them).
-Bytes Pack(BYTE type, BYTE track, BYTE sequence, BYTE block, const char (&text)[13]) {
-  Bytes p{type, track, sequence, BYTE(block << 4)};
-  p.insert(p.end(), text, text + 12);
-  p.push_back(0);
-  p.push_back(0);
+// A CD-Text pack; the CRC bytes are left zero (the reader does not check them). The pack is made
+// at its full size: growing a 4-byte vector by the text made GCC 12 warn about the in-place copy
+// branch of insert, which cannot run at that capacity.
+Bytes Pack(BYTE type, BYTE track, BYTE sequence, BYTE block, const char (&text)[cdtext::kPackTextBytes + 1]) {
+  Bytes p(cdtext::kPackBytes);
+  p[0] = type, p[1] = track, p[2] = sequence, p[3] = BYTE(block << 4);
+  std::memcpy(p.data() + 4, text, cdtext::kPackTextBytes);
   return p;
 }
 
@@ -171,15 +174,16 @@ TEST_F(CdDriveReaderTest, RefusedTocRepliesLeaveTheInfoUntouched) {
     Bytes reply;
     bool fail;
     std::string drive;
+    const char* why;  // in the helper library's diagnostics
   } cases[] = {
-      {"first track 2", TocReply(2, 4, kThreeTracks), false, "sr0"},
-      {"last track 100", TocReply(1, 100, hundred), false, "sr0"},
-      {"length larger than the tracks", wrongLength, false, "sr0"},
-      {"length smaller than the tracks", shortLength, false, "sr0"},
-      {"starts going backwards", TocReply(1, 3, backwards), false, "sr0"},
-      {"command failed", TocReply(1, 3, kThreeTracks), true, "sr0"},
-      {"device cannot be opened", TocReply(1, 3, kThreeTracks), false, "missing"},
-      {"drive letter without a device", TocReply(1, 3, kThreeTracks), false, "Q:"},
+      {"first track 2", TocReply(2, 4, kThreeTracks), false, "sr0", "TOC refused: the first track is 2 not 1"},
+      {"last track 100", TocReply(1, 100, hundred), false, "sr0", "TOC refused: last track 100"},
+      {"length larger than the tracks", wrongLength, false, "sr0", "TOC refused: data length 42 for 3 tracks"},
+      {"length smaller than the tracks", shortLength, false, "sr0", "TOC refused: data length 26 for 3 tracks"},
+      {"starts going backwards", TocReply(1, 3, backwards), false, "sr0", "TOC refused: entry 3 starts before entry 2"},
+      {"command failed", TocReply(1, 3, kThreeTracks), true, "sr0", "CD device /dev/sr0 failed the command 43"},
+      {"device cannot be opened", TocReply(1, 3, kThreeTracks), false, "missing", "/dev/missing could not be opened"},
+      {"drive letter without a device", TocReply(1, 3, kThreeTracks), false, "Q:", "CD drive Q: names no device"},
   };
   for (const Case& c : cases) {
     script_.replies[0] = c.reply;
@@ -188,8 +192,10 @@ TEST_F(CdDriveReaderTest, RefusedTocRepliesLeaveTheInfoUntouched) {
     info.Reset();
     info.title = "untouched";
     CdDiscInfo before = info;
+    vlmtest::LogCapture log("vlm.api");
     EXPECT_EQ(0, reader_.ReadCdToc(c.drive, &info)) << c.what;
     EXPECT_TRUE(SameInfo(before, info)) << c.what;
+    EXPECT_TRUE(log.Said(c.why)) << c.what << ": " << ::testing::PrintToString(log.lines());
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "plat/bytes.h"
 #include "plat/resources/resources.h"
 #include "vlmimg/custom_page_set.h"
 #include "vlmtest/temp_env.h"
@@ -36,10 +37,7 @@ class MapStore : public ICustomPageStore {
   }
 };
 
-// Little-endian blob pieces.
-void Int(Bytes& b, std::int32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(std::uint32_t(v) >> (8 * i)));
-}
+// The archive string's short form: a length below 255.
 void Str(Bytes& b, const std::string& s) {
   b.push_back(static_cast<unsigned char>(s.size()));
   b.insert(b.end(), s.begin(), s.end());
@@ -150,14 +148,14 @@ TEST_F(CustomPageSetTest, SavesEachPageAsAVersion257Blob) {
   set_.Save(&store);
 
   Bytes expected;
-  Int(expected, 257), Int(expected, 2);
-  Int(expected, 3), Int(expected, 1), Str(expected, "Mood");
-  Int(expected, 27), Int(expected, 0x14), Str(expected, "");
-  Int(expected, 2), Str(expected, "Extra");
+  plat::AppendLe32(expected, 257), plat::AppendLe32(expected, 2);
+  plat::AppendLe32(expected, 3), plat::AppendLe32(expected, 1), Str(expected, "Mood");
+  plat::AppendLe32(expected, 27), plat::AppendLe32(expected, 0x14), Str(expected, "");
+  plat::AppendLe32(expected, 2), Str(expected, "Extra");
   ASSERT_EQ(store.pages.size(), 4u);
   EXPECT_EQ(store.pages[0], expected);
   Bytes empty;
-  Int(empty, 257), Int(empty, 0), Int(empty, 0), Str(empty, "");
+  plat::AppendLe32(empty, 257), plat::AppendLe32(empty, 0), plat::AppendLe32(empty, 0), Str(empty, "");
   EXPECT_EQ(store.pages[3], empty);
 
   CCustomPageSet again(6814, 6815, 6922, 6923);
@@ -182,7 +180,8 @@ TEST_F(CustomPageSetTest, AnEmptyStoreShowsOnlyTheFirstPage) {
 
 TEST_F(CustomPageSetTest, Version256BlobsLoadWithoutMaskAndCaption) {
   Bytes v256;
-  Int(v256, 256), Int(v256, 1), Int(v256, 20), Int(v256, 7), Str(v256, "Notes");
+  plat::AppendLe32(v256, 256), plat::AppendLe32(v256, 1);
+  plat::AppendLe32(v256, 20), plat::AppendLe32(v256, 7), Str(v256, "Notes");
   MapStore store;
   store.pages[1] = v256;
   set_.Load(&store);
@@ -201,9 +200,9 @@ TEST_F(CustomPageSetTest, Version256BlobsLoadWithoutMaskAndCaption) {
 TEST_F(CustomPageSetTest, DamagedBlobsResetTheirPage) {
   auto blob = [](std::int32_t version, std::int32_t count, std::int32_t index) {
     Bytes b;
-    Int(b, version), Int(b, count);
-    for (int i = 0; i < count; ++i) Int(b, index), Int(b, 0), Str(b, "L");
-    Int(b, 0), Str(b, "C");
+    plat::AppendLe32(b, version), plat::AppendLe32(b, count);
+    for (int i = 0; i < count; ++i) plat::AppendLe32(b, index), plat::AppendLe32(b, 0), Str(b, "L");
+    plat::AppendLe32(b, 0), Str(b, "C");
     return b;
   };
   Bytes truncated = blob(257, 2, 4);

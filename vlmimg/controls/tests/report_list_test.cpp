@@ -105,7 +105,9 @@ TEST(ReportList, RowLookTable) {
     EXPECT_EQ(look.bottomEdge, k.bottom) << k.what;
     EXPECT_EQ(look.edgesOverSeparator, k.over) << k.what;
     EXPECT_EQ(look.separator, k.separator) << k.what;
-    if (look.focusFrame || look.leftRightEdges) EXPECT_EQ(look.frame, k.frame) << k.what;
+    if (look.focusFrame || look.leftRightEdges) {
+      EXPECT_EQ(look.frame, k.frame) << k.what;
+    }
     EXPECT_EQ(look.background, k.background) << k.what;
   }
   EXPECT_EQ(ComputeReportRowLook({true, false, true, 0, false, false}).text, GetSysColor(COLOR_GRAYTEXT));

@@ -6,7 +6,7 @@ import argparse
 import os
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "platform", "module"))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "..", "platform", "module"))
 import make_version_record as mvr  # noqa: E402
 
 

@@ -62,7 +62,7 @@ std::string DibToPpm(const TestDib& dib) {
   return out;
 }
 
-std::filesystem::path PilTool() { return vlmtest::SourceDir() / "vlmimg/tests/pil_tool.py"; }
+std::filesystem::path PilTool() { return vlmtest::SourceDir() / "vlmimg/imaging/tests/pil_tool.py"; }
 
 RasterImage PilDump(const std::filesystem::path& file, const std::string& mode) {
   const ToolResult r = RunTool({"/usr/bin/python3", PilTool().string(), "dump", file.string(), mode});

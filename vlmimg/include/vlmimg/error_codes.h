@@ -10,19 +10,27 @@
 //   std::system_error of errno    the Win32 number of the errno (Win32ErrorFromErrno); E_FAIL for
 //                                 an errno without one
 //   COleException                 its HRESULT
-//   plat::ArchiveEofError         HRESULT_FROM_WIN32(ERROR_HANDLE_EOF)   0x80070026
-//   plat::ArchiveError            HRESULT_FROM_WIN32(ERROR_INVALID_DATA) 0x8007000D
+//   plat::ArchiveEofError         kArchiveEndOfFileResult
+//   plat::ArchiveError            kArchiveInvalidDataResult
 //   std::bad_alloc                E_OUTOFMEMORY
 //   CNotSupportedException        E_NOTIMPL
 //   anything else, or no exception E_UNEXPECTED
+// The system's codes and the suite's own (VLM_E_*) keep their names from plat/com/hresult.h and
+// plat/com/vlm_codes.h; the codes below are the ones this library names.
 #include <exception>
 #include <stdexcept>
 #include <string>
 
+#include "plat/com/hresult.h"
 #include "plat/types.h"
+#include "plat/win32_errors.h"
 #include "vlmimg/export.h"
 
 namespace vlmimg {
+
+// What a plat::ArchiveEofError (0x80070026) and a plat::ArchiveError (0x8007000D) become.
+inline constexpr plat::HRESULT kArchiveEndOfFileResult = plat::HRESULT_FROM_WIN32(plat::ERROR_HANDLE_EOF);
+inline constexpr plat::HRESULT kArchiveInvalidDataResult = plat::HRESULT_FROM_WIN32(plat::ERROR_INVALID_DATA);
 
 class VLMIMG_API CInternetException : public std::runtime_error {
  public:

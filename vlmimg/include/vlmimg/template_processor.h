@@ -7,7 +7,7 @@
 // or <!--[name/]-->. Arguments are taken as they stand, at most 8 of them. Built in are IF (with an
 // ELSE marker <tkx:else> or <!--[else]-->), SYNTHESIZE, which defines macros, and the macros.
 //
-// Errors of the text end the whole run: Run answers FALSE with the code 0x81110011, a message
+// Errors of the text end the whole run: Run answers FALSE with the code VLM_E_TEMPLATE, a message
 // "... in <name> at line L, character C." and an HTML-escaped excerpt of up to five lines around
 // the error; GetErrorPage turns both into a small HTML page.
 #include <memory>

@@ -10,6 +10,7 @@
 
 #include "plat/archive/memory_file.h"
 #include "plat/com/hresult.h"
+#include "plat/com/vlm_codes.h"
 #include "vlmimg/template_processor.h"
 
 using namespace vlmimg;
@@ -83,7 +84,7 @@ class TestProcessor : private TextHolder, public CTemplateProcessor {
     }
     if (n == "hidden") return plat::TRUE;
     if (n == "boom") ThrowError("Undefined tag: boom");
-    if (n == "code") throw CTemplateRunError(plat::MakeHResult(0x81110014), "album selection");
+    if (n == "code") throw CTemplateRunError(plat::VLM_E_COLLECTION_SELECTION, "album selection");
     return plat::FALSE;
   }
   void EndTag(const char* name, int, char**) override { log.push_back(std::string("end:") + name); }
@@ -180,7 +181,7 @@ TEST_P(TemplateErrors, FailTheRunWithTheMessage) {
   const ErrorCase& c = GetParam();
   TestProcessor p(c.text, c.element);
   EXPECT_FALSE(p.Run());
-  EXPECT_EQ(p.GetErrorCode(), plat::MakeHResult(0x81110011));
+  EXPECT_EQ(p.GetErrorCode(), plat::VLM_E_TEMPLATE);
   EXPECT_EQ(p.GetErrorMessage(), c.message);
 }
 
@@ -277,7 +278,7 @@ TEST(TemplateRun, OutputBeforeAnErrorStaysAndTheNextRunStartsClean) {
 TEST(TemplateRun, KeepsTheCodeThatACallbackRaises) {
   TestProcessor p("x<tkx:code/>", true);
   EXPECT_FALSE(p.Run());
-  EXPECT_EQ(p.GetErrorCode(), plat::MakeHResult(0x81110014));
+  EXPECT_EQ(p.GetErrorCode(), plat::VLM_E_COLLECTION_SELECTION);
 }
 
 TEST(TemplateRun, MacrosOutliveARun) {
@@ -338,7 +339,7 @@ TEST(TemplateRun, NestingIsCappedWithAParseError) {
   for (int levels : {CTemplateProcessor::kMaxNesting + 1, 20000}) {
     TestProcessor deep(Nested(levels), true);
     EXPECT_FALSE(deep.Run());
-    EXPECT_EQ(deep.GetErrorCode(), plat::MakeHResult(0x81110011));
+    EXPECT_EQ(deep.GetErrorCode(), plat::VLM_E_TEMPLATE);
     EXPECT_EQ(deep.GetErrorMessage().rfind("Tags nested too deeply in t.tkx at line 1, character ", 0), 0u)
         << deep.GetErrorMessage();
   }

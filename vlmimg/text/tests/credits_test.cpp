@@ -57,17 +57,17 @@ CCreditArray GoldenList() {
 Bytes GoldenBytes() {
   Bytes b = Header(256, 3);
   Str(b, "Jo");
-  U32(b, 8);
+  plat::AppendLe32(b, 8);
   b.push_back(0);  // no list, all tracks
   Str(b, "Mo");
-  U32(b, 0);
+  plat::AppendLe32(b, 0);
   Str(b, "Tabla player");
   b.push_back(2);  // a list follows
-  U16(b, 2);
-  U16(b, 0);
-  U16(b, 2);
+  plat::AppendLe16(b, 2);
+  plat::AppendLe16(b, 0);
+  plat::AppendLe16(b, 2);
   Str(b, "Al");
-  U32(b, 81);
+  plat::AppendLe32(b, 81);
   b.push_back(1);  // no list, no particular track
   return b;
 }
@@ -90,9 +90,9 @@ TEST(CreditBlob, LongNamesUseTheEscapedLength) {
   const std::string name(300, 'x');
   Bytes expected = Header(256, 1);
   expected.push_back(0xFF);
-  U16(expected, 300);
+  plat::AppendLe16(expected, 300);
   expected.insert(expected.end(), name.begin(), name.end());
-  U32(expected, 12);
+  plat::AppendLe32(expected, 12);
   expected.push_back(0);
   EXPECT_EQ(ToBlob({Credit(name, 12)}), expected);
   CCreditArray read;
@@ -107,7 +107,7 @@ TEST(CreditBlob, NamelessRecordsInTheMiddleAreSkipped) {
   Bytes b = Header(256, 3);
   for (const char* name : {"", "B", ""}) {
     Str(b, name);
-    U32(b, 3);
+    plat::AppendLe32(b, 3);
     b.push_back(0);
   }
   CCreditArray read;
@@ -127,21 +127,21 @@ std::vector<DamagedBlob> DamagedBlobs() {
   cases.push_back({"version 257", v257});
   Bytes mode3 = Header(256, 1);
   Str(mode3, "A");
-  U32(mode3, 1);
+  plat::AppendLe32(mode3, 1);
   mode3.push_back(3);
   cases.push_back({"track mode 3", mode3});
   Bytes zeroTracks = Header(256, 1);
   Str(zeroTracks, "A");
-  U32(zeroTracks, 1);
+  plat::AppendLe32(zeroTracks, 1);
   zeroTracks.push_back(2);
-  U16(zeroTracks, 0);
+  plat::AppendLe16(zeroTracks, 0);
   cases.push_back({"track count 0", zeroTracks});
   Bytes manyTracks = Header(256, 1);
   Str(manyTracks, "A");
-  U32(manyTracks, 1);
+  plat::AppendLe32(manyTracks, 1);
   manyTracks.push_back(2);
-  U16(manyTracks, 0x7000);
-  U16(manyTracks, 1);
+  plat::AppendLe16(manyTracks, 0x7000);
+  plat::AppendLe16(manyTracks, 1);
   cases.push_back({"track count beyond the data", manyTracks});
   cases.push_back({"absurd credit count", Header(256, 0x7FFFFFFF)});
   cases.push_back({"negative credit count", Header(256, 0x80000000u)});
@@ -150,8 +150,8 @@ std::vector<DamagedBlob> DamagedBlobs() {
   cases.push_back({"data ending early", cut});
   Bytes longName = Header(256, 1);
   longName.push_back(0xFF);
-  U16(longName, 0xFFFF);
-  U32(longName, 0xFFFFFF00u);
+  plat::AppendLe16(longName, 0xFFFF);
+  plat::AppendLe32(longName, 0xFFFFFF00u);
   cases.push_back({"name length beyond the data", longName});
   cases.push_back({"header cut short", Bytes{0x00, 0x01, 0x00}});
   return cases;

@@ -1,0 +1,7 @@
+#include "appservices/api_log.h"
+
+namespace vlmapi {
+
+Q_LOGGING_CATEGORY(lcApi, "vlm.api", QtWarningMsg)
+
+}  // namespace vlmapi
