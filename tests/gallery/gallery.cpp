@@ -244,61 +244,55 @@ void Combos() {
   ratingCombo->hidePopup();
 }
 
-void DualList() {
-  QWidget dialog;
-  dialog.setFixedSize(420, 200);
-  auto* available = new QListWidget(&dialog);
-  available->setGeometry(10, 10, 150, 180);
-  auto* chosen = new QListWidget(&dialog);
-  chosen->setGeometry(260, 10, 150, 180);
-  const char* names[] = {"Add >", "< Remove", "Up", "Down"};
-  std::vector<QPushButton*> buttons;
-  for (int i = 0; i < 4; ++i) {
-    auto* b = new QPushButton(names[i], &dialog);
-    b->setGeometry(170, 30 + i * 36, 80, 28);
-    buttons.push_back(b);
-  }
+// The column chooser both dual-list shots show: eight columns, three of them chosen.
+struct DualListScene {
   struct Columns : CDualListSelector {
     Columns() : CDualListSelector(nullptr, 1, 2, 3, 4, 5, 6) {}
     void GetItemText(int id, int, std::string& t) override {
       static const char* kNames[] = {"Title", "Artist", "Year", "Genre", "Label", "Length", "Rating", "Tracks"};
       t = kNames[id % 8];
     }
-  } selector;
-  selector.Attach(available, chosen, buttons[0], buttons[1], buttons[2], buttons[3]);
-  const int picked[] = {0, 1, 6};
-  selector.Fill(8, nullptr, 3, picked);
-  chosen->setCurrentRow(1);  // as a click does: the selection reaches the selector
-  chosen->item(1)->setSelected(true);
-  Save(&dialog, "dual_list");
+  };
+
+  DualListScene() {
+    dialog.setFixedSize(420, 200);
+    available = new QListWidget(&dialog);
+    available->setGeometry(10, 10, 150, 180);
+    chosen = new QListWidget(&dialog);
+    chosen->setGeometry(260, 10, 150, 180);
+    const char* names[] = {"Add >", "< Remove", "Up", "Down"};
+    std::vector<QPushButton*> buttons;
+    for (int i = 0; i < 4; ++i) {
+      auto* b = new QPushButton(names[i], &dialog);
+      b->setGeometry(170, 30 + i * 36, 80, 28);
+      buttons.push_back(b);
+    }
+    selector.Attach(available, chosen, buttons[0], buttons[1], buttons[2], buttons[3]);
+    const int picked[] = {0, 1, 6};
+    selector.Fill(8, nullptr, 3, picked);
+  }
+
+  QWidget dialog;
+  QListWidget* available = nullptr;
+  QListWidget* chosen = nullptr;
+  Columns selector;
+};
+
+void DualList() {
+  DualListScene scene;
+  scene.chosen->setCurrentRow(1);  // as a click does: the selection reaches the selector
+  scene.chosen->item(1)->setSelected(true);
+  Save(&scene.dialog, "dual_list");
 }
 
 // The dual list while three items are dragged from the available list over the chosen one: the
 // drag's events as the list would get them, so the insertion mark shows where they would land.
 void DualListDrag() {
-  QWidget dialog;
-  dialog.setFixedSize(420, 200);
-  auto* available = new QListWidget(&dialog);
-  available->setGeometry(10, 10, 150, 180);
-  auto* chosen = new QListWidget(&dialog);
-  chosen->setGeometry(260, 10, 150, 180);
-  const char* names[] = {"Add >", "< Remove", "Up", "Down"};
-  std::vector<QPushButton*> buttons;
-  for (int i = 0; i < 4; ++i) {
-    auto* b = new QPushButton(names[i], &dialog);
-    b->setGeometry(170, 30 + i * 36, 80, 28);
-    buttons.push_back(b);
-  }
-  struct Columns : CDualListSelector {
-    Columns() : CDualListSelector(nullptr, 1, 2, 3, 4, 5, 6) {}
-    void GetItemText(int id, int, std::string& t) override {
-      static const char* kNames[] = {"Title", "Artist", "Year", "Genre", "Label", "Length", "Rating", "Tracks"};
-      t = kNames[id % 8];
-    }
-  } selector;
-  selector.Attach(available, chosen, buttons[0], buttons[1], buttons[2], buttons[3]);
-  const int picked[] = {0, 1, 6};
-  selector.Fill(8, nullptr, 3, picked);
+  DualListScene scene;
+  QWidget& dialog = scene.dialog;
+  QListWidget* available = scene.available;
+  QListWidget* chosen = scene.chosen;
+  CDualListSelector& selector = scene.selector;
   for (int row : {0, 2, 4}) available->item(row)->setSelected(true);
   dialog.show();
   QApplication::processEvents();
