@@ -52,12 +52,14 @@ struct CAutoComboBox::View : QObject {
   QPointer<QWidget> popup;
   int droppedWidth = -1;
 
+  // The event type is checked first: a watched object that is being destroyed still sends events
+  // while it is only a QObject, and reading a typed QPointer to it then is undefined.
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == popup && event->type() == QEvent::Show) {
+    if (event->type() == QEvent::Show && watched == popup) {
       owner->OnDropDown();
       return false;
     }
-    if (watched == combo && event->type() == QEvent::Paint && owner->IsOwnerDrawn()) {
+    if (event->type() == QEvent::Paint && watched == combo && owner->IsOwnerDrawn()) {
       PaintField();
       return true;
     }
