@@ -13,6 +13,10 @@ function(vlm_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  # Sanitized builds run several times slower; the limit only catches a hang.
+  if(VLM_SANITIZE)
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE vlm_testsupport ${T_LIBS})
   gtest_discover_tests(${name}

@@ -182,10 +182,10 @@ void Dialog::RegisterControl(int id, QWidget* control) {
   // The common library's controls find their widget by this property as well.
   control->setProperty("dlgId", id);
   // The widget may outlive this object by a moment (deleteLater), so notifications go through
-  // the widget, which forgets its owner at teardown.
-  QPointer<DialogWidget> face = impl_->widget;
-  auto notify = [face, id, control](UINT code) {
-    if (face && face->Owner()) DialogAccess::Notify(*face->Owner(), id, code, control);
+  // the widget's link to its owner, which the widget cuts at teardown and when it is destroyed.
+  std::shared_ptr<const DialogWidget::OwnerLink> link = impl_->widget->Link();
+  auto notify = [link, id, control](UINT code) {
+    if (link->owner) DialogAccess::Notify(*link->owner, id, code, control);
   };
   auto watchFocus = [control](QWidget* target, std::function<void(bool)> changed) {
     target->installEventFilter(new FocusWatcher(control, std::move(changed)));

@@ -6,7 +6,7 @@
 namespace plat {
 
 DialogWidget::DialogWidget(Dialog* owner, QWidget* parent, bool child)
-    : QDialog(parent, Qt::Dialog), owner_(owner), child_(child) {
+    : QDialog(parent, Qt::Dialog), link_(std::make_shared<OwnerLink>(OwnerLink{owner})), child_(child) {
   if (child) {
     // QDialog turns an empty window type into Qt::Dialog, which would make a page a window of
     // its own beside its sheet; only clearing the type after construction embeds it.
@@ -14,6 +14,10 @@ DialogWidget::DialogWidget(Dialog* owner, QWidget* parent, bool child)
     setAutoFillBackground(true);
   }
 }
+
+// A widget that dies with its parent, without its owner's teardown, loses its controls (and their
+// focus) only after this body: the owner hears nothing from a widget that is going.
+DialogWidget::~DialogWidget() { Detach(); }
 
 int DialogWidget::RunModal() {
   // EndDialog may already have run inside OnInitDialog.
@@ -36,16 +40,16 @@ void DialogWidget::FocusFirstControl() {
 
 // Escape, the close box and Qt's own reject all mean the user's Cancel, which the dialog decides.
 void DialogWidget::reject() {
-  if (owner_) {
-    DialogAccess::Cancel(*owner_);
+  if (Dialog* owner = Owner()) {
+    DialogAccess::Cancel(*owner);
   } else {
     QDialog::reject();
   }
 }
 
 void DialogWidget::accept() {
-  if (owner_) {
-    DialogAccess::Notify(*owner_, IDOK, BN_CLICKED, nullptr);
+  if (Dialog* owner = Owner()) {
+    DialogAccess::Notify(*owner, IDOK, BN_CLICKED, nullptr);
   } else {
     QDialog::accept();
   }
@@ -61,9 +65,9 @@ void DialogWidget::keyPressEvent(QKeyEvent* event) {
 }
 
 void DialogWidget::closeEvent(QCloseEvent* event) {
-  if (owner_ && !ended_ && !child_) {
+  if (Dialog* owner = Owner(); owner && !ended_ && !child_) {
     event->ignore();
-    DialogAccess::Cancel(*owner_);
+    DialogAccess::Cancel(*owner);
     return;
   }
   // Ending closes the widget as well; QDialog's own handler would take that for a reject.

@@ -2,6 +2,7 @@
 // The Qt face of a Dialog: a QDialog that reports Escape and the close box to its owner instead
 // of closing itself, and runs the modal loop. Private to the UI layer.
 #include <QDialog>
+#include <memory>
 
 #include "plat/ui/dialog.h"
 
@@ -16,11 +17,20 @@ struct DialogAccess {
 
 class DialogWidget : public QDialog {
  public:
-  DialogWidget(Dialog* owner, QWidget* parent, bool child);
+  // The way from the widget's controls to its owner. Controls hold this rather than the widget:
+  // they still signal while QWidget's destructor deletes them, when the widget is no longer a
+  // DialogWidget.
+  struct OwnerLink {
+    Dialog* owner = nullptr;
+  };
 
-  Dialog* Owner() const { return owner_; }
-  // Forgets the owner: from now on the widget calls nothing of it.
-  void Detach() { owner_ = nullptr; }
+  DialogWidget(Dialog* owner, QWidget* parent, bool child);
+  ~DialogWidget() override;
+
+  Dialog* Owner() const { return link_->owner; }
+  std::shared_ptr<const OwnerLink> Link() const { return link_; }
+  // Forgets the owner: from now on the widget and its controls call nothing of it.
+  void Detach() { link_->owner = nullptr; }
   int RunModal();
   void EndModal(int result);
   void FocusFirstControl();
@@ -33,7 +43,7 @@ class DialogWidget : public QDialog {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  Dialog* owner_;
+  std::shared_ptr<OwnerLink> link_;
   bool child_;
   bool ended_ = false;
 };

@@ -1,11 +1,14 @@
 #include "plat/ui/message_box.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
 #include <algorithm>
+#include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "ui_text.h"
@@ -78,6 +81,91 @@ int ShowBox(QWidget* parent, const MessageBoxRequest& request) {
   return it == results.end() ? (escapeResult ? escapeResult : defaultResult) : it->second;
 }
 
+// --- boxes that workers ask for ---
+// The GUI thread shows them; the worker waits for the answer. What the GUI thread runs belongs to
+// the GUI thread: the request travels in an event that Qt deletes on that thread, and the worker
+// shares only the answer with it, under our own lock, so the worker never frees anything the GUI
+// thread may still be using.
+
+// Guards every worker box's answer; a worker also makes its box under it, so that the GUI thread,
+// which takes it before it reads a box, sees the box whole.
+std::mutex& WorkerBoxMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+struct WorkerBox {
+  explicit WorkerBox(MessageBoxRequest r) : request(std::move(r)) {}
+  const MessageBoxRequest request;
+  std::condition_variable answered;
+  bool done = false;  // guarded by WorkerBoxMutex
+  int answer = 0;     // guarded by WorkerBoxMutex
+};
+
+void Answer(WorkerBox& box, int answer) {
+  {
+    std::lock_guard lock(WorkerBoxMutex());
+    if (box.done) return;
+    box.done = true;
+    box.answer = answer;
+  }
+  box.answered.notify_all();
+}
+
+QEvent::Type WorkerBoxEventType() {
+  static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+  return type;
+}
+
+// Posted to the GUI thread. An event that is deleted without having run (the application ended
+// first) answers 0, so the worker never waits for a box that will not come.
+class WorkerBoxEvent : public QEvent {
+ public:
+  explicit WorkerBoxEvent(std::shared_ptr<WorkerBox> box) : QEvent(WorkerBoxEventType()), box_(std::move(box)) {}
+  ~WorkerBoxEvent() override { Answer(*box_, 0); }
+  const std::shared_ptr<WorkerBox>& box() const { return box_; }
+
+ private:
+  std::shared_ptr<WorkerBox> box_;
+};
+
+// Receives the worker boxes on the GUI thread. One for the process, made by the first worker that
+// asks and handed to the GUI thread at once.
+class WorkerBoxShower : public QObject {
+ protected:
+  bool event(QEvent* e) override {
+    std::shared_ptr<WorkerBox> box;
+    {
+      std::lock_guard lock(WorkerBoxMutex());
+      if (e->type() == WorkerBoxEventType()) box = static_cast<WorkerBoxEvent*>(e)->box();
+    }
+    if (!box) return QObject::event(e);
+    // A parent widget belongs to the GUI thread; from a worker the box has none.
+    Answer(*box, ShowBox(nullptr, box->request));
+    return true;
+  }
+};
+
+int ShowBoxForWorker(QApplication* app, const MessageBoxRequest& request) {
+  static WorkerBoxShower* const shower = [app] {
+    auto* made = new WorkerBoxShower;
+    made->moveToThread(app->thread());
+    return made;
+  }();
+  WorkerBoxEventType();  // registered before the lock is taken
+  WorkerBoxEvent* event = nullptr;
+  std::shared_ptr<WorkerBox> box;
+  {
+    std::lock_guard lock(WorkerBoxMutex());
+    box = std::make_shared<WorkerBox>(request);
+    event = new WorkerBoxEvent(box);
+  }
+  QCoreApplication::postEvent(shower, event);
+  std::unique_lock lock(WorkerBoxMutex());
+  box->answered.wait(lock, [&] { return box->done; });
+  return box->answer;
+}
+
 }  // namespace
 
 std::vector<int> MessageBoxButtons(UINT type) {
@@ -122,10 +210,7 @@ int MessageBox(QWidget* parent, const std::string& text, const std::string& capt
   auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
   if (!app) return Sanitize(type, 0);
   if (QThread::currentThread() == app->thread()) return ShowBox(parent, request);
-  int answer = 0;
-  // A parent widget belongs to the GUI thread; from a worker the box has none.
-  QMetaObject::invokeMethod(app, [&] { answer = ShowBox(nullptr, request); }, Qt::BlockingQueuedConnection);
-  return answer;
+  return ShowBoxForWorker(app, request);
 }
 
 int AfxMessageBox(const std::string& text, UINT type, UINT helpId) {

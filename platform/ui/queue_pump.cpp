@@ -26,7 +26,7 @@ void QueuePump::Rearm() {
 }
 
 bool QueuePump::event(QEvent* e) {
-  bool ours = e->type() == WakeEventType();
+  bool ours = queue_->IsWakeEvent(*e);
   if (e->type() == QEvent::Timer && static_cast<QTimerEvent*>(e)->timerId() == timerId_) {
     killTimer(timerId_);
     timerId_ = 0;

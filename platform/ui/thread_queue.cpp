@@ -300,6 +300,13 @@ const ThreadQueue::Collector* ThreadQueue::CollectorAtCurrentLevel() const {
   return &collectors_.back();
 }
 
+// A wake event is made by the posting thread under our lock, so it is read under our lock as
+// well: Qt's event queue orders the two threads too, but with locks the thread checker cannot see.
+bool ThreadQueue::IsWakeEvent(const QEvent& e) const {
+  std::lock_guard lock(mutex_);
+  return e.type() == QueuePump::WakeEventType();
+}
+
 void ThreadQueue::OnQtWake() {
   {
     std::lock_guard lock(mutex_);

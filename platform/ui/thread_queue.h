@@ -16,6 +16,7 @@
 #include "plat/types.h"
 #include "plat/ui/messages.h"
 
+class QEvent;
 class QEventLoop;
 
 namespace plat::ui_detail {
@@ -79,6 +80,8 @@ class ThreadQueue : public std::enable_shared_from_this<ThreadQueue> {
   bool QtDriven() const;
   void AttachToQtIfRunning();
   void OnQtWake();  // called by the pump
+  // Whether an event the pump received is one of our wake events (owner thread).
+  bool IsWakeEvent(const QEvent& e) const;
   // The earliest timer the loop running now can take (owner thread).
   std::optional<Clock::time_point> EarliestTimer();
   // Ends the queue with its thread: its windows die, waiting senders get 0.

@@ -269,6 +269,37 @@ TEST_F(DialogTest, ChildDialogIsEmbeddedInItsHostNotAWindow) {
   EXPECT_EQ(embedded.GetWidget(), nullptr);
 }
 
+// An embedded dialog's widget can be deleted by others (its host's code), without the dialog's
+// own teardown. Its controls lose the focus while QWidget's destructor deletes them; the dialog
+// must hear nothing then, when its widget is already half gone.
+TEST_F(DialogTest, WidgetDeletedByOthersSendsTheDialogNothingOnTheWay) {
+  class Listener : public SampleDialog {
+   public:
+    int focusLost = 0;
+
+   protected:
+    void CreateControls() override {
+      SampleDialog::CreateControls();
+      OnNotifyCode(kName, EN_KILLFOCUS, [this] { ++focusLost; });
+    }
+  } embedded;
+  auto* host = new QWidget;
+  ASSERT_TRUE(embedded.CreateChild(host));
+  host->show();
+  QApplication::setActiveWindow(host);
+  QWidget* name = embedded.GetDlgItem(kName);
+  name->setFocus();
+  ASSERT_TRUE(name->hasFocus());
+  embedded.GetDlgItem(kCount)->setFocus();
+  ASSERT_EQ(embedded.focusLost, 1) << "the name field reports losing the focus while it lives";
+  name->setFocus();
+  ASSERT_TRUE(name->hasFocus());
+  delete embedded.GetWidget();
+  EXPECT_EQ(embedded.GetWidget(), nullptr);
+  EXPECT_EQ(embedded.focusLost, 1);
+  delete host;
+}
+
 TEST_F(DialogTest, DoModalOffTheGuiThreadFails) {
   SampleDialog dlg;
   std::atomic<INT_PTR> result{0};

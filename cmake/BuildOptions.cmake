@@ -1,0 +1,50 @@
+# How every target of the suite is compiled: warnings, warnings as errors, the compiler cache and
+# the sanitizer and fuzzer builds. The presets (CMakePresets.json) choose among these options.
+
+# Warnings are errors where VLM_WERROR_DEFAULT says so (the release preset, which CI builds). It
+# only seeds the option: a developer whose newer compiler warns more sets -DVLM_WERROR=OFF once in
+# the build folder, and configuring again through the preset keeps that.
+if(NOT DEFINED VLM_WERROR_DEFAULT)
+  set(VLM_WERROR_DEFAULT OFF)
+endif()
+option(VLM_WERROR "Treat compiler warnings as errors" ${VLM_WERROR_DEFAULT})
+option(VLM_CCACHE "Compile through ccache when it is installed" ON)
+set(VLM_SANITIZE "" CACHE STRING "Sanitizers: empty, 'address' (Address + UndefinedBehavior) or 'thread'")
+set_property(CACHE VLM_SANITIZE PROPERTY STRINGS "" address thread)
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+if(VLM_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+# A launcher given on the command line or in the environment wins; otherwise ccache, which keeps
+# CI's build from a clean clone short once the cache is warm.
+if(VLM_CCACHE)
+  find_program(VLM_CCACHE_PROGRAM ccache)
+  if(VLM_CCACHE_PROGRAM)
+    foreach(lang C CXX)
+      if(NOT CMAKE_${lang}_COMPILER_LAUNCHER)
+        set(CMAKE_${lang}_COMPILER_LAUNCHER ${VLM_CCACHE_PROGRAM})
+      endif()
+    endforeach()
+  endif()
+endif()
+
+if(VLM_SANITIZE STREQUAL "address")
+  # Undefined behaviour stops the program at the first finding, so a test cannot pass over one.
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(VLM_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT VLM_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "VLM_SANITIZE must be empty, 'address' or 'thread'")
+endif()
+
+if(VLM_BUILD_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "VLM_BUILD_FUZZ needs clang (use the 'fuzz' preset)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
