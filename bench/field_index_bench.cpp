@@ -76,13 +76,19 @@ HRESULT SaveAlbum(CTKDatabase* db, const Album& a, const std::string& artist) {
   return record->Save();
 }
 
+// A new, empty catalog file in the bench folder, held for the whole run.
+CTKDatabase* NewCatalogFile(const char* name) {
+  auto* d = new CTKDatabase();
+  d->AddRef();
+  const auto file = Dir() / name;
+  std::filesystem::remove(file);
+  if (FAILED(d->Create(file.string()))) std::abort();
+  return d;
+}
+
 CTKDatabase* Catalog() {
   static CTKDatabase* db = [] {
-    auto* d = new CTKDatabase();
-    d->AddRef();
-    const auto file = Dir() / "index_bench.tkb";
-    std::filesystem::remove(file);
-    if (FAILED(d->Create(file.string()))) std::abort();
+    CTKDatabase* d = NewCatalogFile("index_bench.tkb");
     d->BeginBatch();
     for (const Album& a : Albums()) SaveAlbum(d, a, a.artist);
     d->EndBatch();
@@ -209,11 +215,7 @@ const std::vector<Disc>& Discs() {
 
 CTKDatabase* SetCatalog() {
   static CTKDatabase* db = [] {
-    auto* d = new CTKDatabase();
-    d->AddRef();
-    const auto file = Dir() / "volume_bench.tkb";
-    std::filesystem::remove(file);
-    if (FAILED(d->Create(file.string()))) std::abort();
+    CTKDatabase* d = NewCatalogFile("volume_bench.tkb");
     d->BeginBatch();
     for (const Disc& disc : Discs()) {
       ComPtr<tarvik::ICatalogRecord> record;

@@ -62,6 +62,13 @@ int DualListBox::FindDataFromBottom(int data) const {
   return -1;
 }
 
+std::vector<int> DualListBox::DataAt(const std::vector<int>& indexes) const {
+  std::vector<int> datas;
+  for (int i : indexes)
+    if (i >= 0 && i < int(items.size())) datas.push_back(items[size_t(i)].data);
+  return datas;
+}
+
 std::vector<std::uint8_t> EncodeDualListDragData(std::uint32_t source, const std::vector<int>& indexes) {
   std::vector<std::uint8_t> out;
   out.reserve(8 + 4 * indexes.size());
@@ -154,9 +161,7 @@ void CDualListSelector::MoveToSelected(const std::vector<int>& sourceIndexes, in
   DualListBox& from = Available();
   DualListBox& to = Chosen();
   for (auto& e : to.items) e.selected = false;
-  std::vector<int> datas;
-  for (int i : sourceIndexes)
-    if (i >= 0 && i < int(from.items.size())) datas.push_back(from.items[size_t(i)].data);
+  const std::vector<int> datas = from.DataAt(sourceIndexes);
   int at = std::clamp(insertAt, 0, int(to.items.size()));
   for (int data : datas) {
     const int index = from.FindData(data);
@@ -176,9 +181,7 @@ void CDualListSelector::MoveToAvailable(const std::vector<int>& sourceIndexes) {
   DualListBox& from = Chosen();
   DualListBox& to = Available();
   for (auto& e : to.items) e.selected = false;
-  std::vector<int> datas;
-  for (int i : sourceIndexes)
-    if (i >= 0 && i < int(from.items.size())) datas.push_back(from.items[size_t(i)].data);
+  const std::vector<int> datas = from.DataAt(sourceIndexes);
   for (int data : datas) {
     const int index = from.FindData(data);
     if (index < 0) continue;

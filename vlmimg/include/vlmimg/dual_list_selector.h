@@ -51,6 +51,7 @@ struct VLMIMG_API DualListBox {
   int SelectedCount() const;
   int FindData(int data) const;         // from the top, -1 when absent
   int FindDataFromBottom(int data) const;
+  std::vector<int> DataAt(const std::vector<int>& indexes) const;  // item data; bad indexes skipped
 };
 
 // The insertion mark for a drop position: a band 3 pixels high across the list, 1 pixel in from
