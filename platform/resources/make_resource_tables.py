@@ -229,17 +229,28 @@ def generate(strings, menus, pictures, language):
     return "\n".join(out)
 
 
+def merge(parse, paths, kind):
+    """Reads every source file of one kind; an id defined in two files is an error."""
+    merged, origin = {}, {}
+    for path in paths:
+        for rid, value in parse(path).items():
+            if rid in merged:
+                raise SourceError(f"{path}: {kind} {rid} is defined twice (also in {origin[rid]})")
+            merged[rid], origin[rid] = value, path
+    return merged
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--out", required=True)
     parser.add_argument("--language", default="")
-    parser.add_argument("--strings")
-    parser.add_argument("--menus")
+    parser.add_argument("--strings", nargs="*", default=[])
+    parser.add_argument("--menus", nargs="*", default=[])
     parser.add_argument("--pictures")
     args = parser.parse_args()
     try:
-        strings = parse_strings(args.strings) if args.strings else {}
-        menus = parse_menus(args.menus) if args.menus else {}
+        strings = merge(parse_strings, args.strings, "string")
+        menus = merge(parse_menus, args.menus, "menu")
         pictures = parse_pictures(args.pictures)
     except (SourceError, OSError) as e:
         print(f"make_resource_tables: {e}", file=sys.stderr)

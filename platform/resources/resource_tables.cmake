@@ -1,11 +1,11 @@
-# vlm_add_resource_tables(<target> [LANGUAGE <code>] [STRINGS <file>] [MENUS <file>] [PICTURES <dir>])
+# vlm_add_resource_tables(<target> [LANGUAGE <code>] [STRINGS <file>...] [MENUS <file>...] [PICTURES <dir>])
 # Generates the target's resource tables (strings, menus, pictures) from text sources and exports
 # them as VlmGetResources, which makes the library a resource module. Regenerated when a source
 # changes; a picture added to or removed from the folder is seen at the next configure.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 function(vlm_add_resource_tables target)
-  cmake_parse_arguments(R "" "LANGUAGE;STRINGS;MENUS;PICTURES" "" ${ARGN})
+  cmake_parse_arguments(R "" "LANGUAGE;PICTURES" "STRINGS;MENUS" ${ARGN})
   set(script ${CMAKE_SOURCE_DIR}/platform/resources/make_resource_tables.py)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.cpp)
   set(args --out ${out} --language "${R_LANGUAGE}")

@@ -7,7 +7,6 @@
 
 #include "vlmtest/child_process.h"
 #include "vlmtest/temp_env.h"
-#include "vlmtest/temp_env.h"
 
 namespace fs = std::filesystem;
 
@@ -63,6 +62,28 @@ TEST_F(GeneratorTest, DamagedSourcesStopTheBuildWithTheirPlace) {
     EXPECT_FALSE(fs::exists(env_.path("out.cpp"))) << "no tables are written from a damaged source";
     fs::remove_all(env_.path("source"));
   }
+}
+
+TEST_F(GeneratorTest, AnIdDefinedInTwoSourceFilesNamesBothFiles) {
+  const fs::path first = env_.path("first.txt"), second = env_.path("second.txt"), out = env_.path("out.cpp");
+  vlmtest::WriteFile(first, "5\tone\n6\tsix\n");
+  vlmtest::WriteFile(second, "7\tseven\n0x5\tfive again\n");
+  auto child = vlmtest::ChildProcess::Spawn({VLM_PYTHON,
+                                             (vlmtest::SourceDir() / "platform/resources/make_resource_tables.py").string(),
+                                             "--out", out.string(), "--strings", first.string(), second.string()});
+  EXPECT_NE(child.Wait(), 0);
+  EXPECT_NE(child.output().find("second.txt: string 5 is defined twice (also in " + first.string() + ")"),
+            std::string::npos)
+      << child.output();
+  EXPECT_FALSE(fs::exists(out));
+
+  vlmtest::WriteFile(second, "7\tseven\n");
+  auto merged = vlmtest::ChildProcess::Spawn({VLM_PYTHON,
+                                              (vlmtest::SourceDir() / "platform/resources/make_resource_tables.py").string(),
+                                              "--out", out.string(), "--strings", first.string(), second.string()});
+  ASSERT_EQ(merged.Wait(), 0) << merged.output();
+  const std::string tables = vlmtest::ReadFile(out);
+  for (const char* text : {"\"one\"", "\"six\"", "\"seven\""}) EXPECT_NE(tables.find(text), std::string::npos) << text;
 }
 
 }  // namespace
