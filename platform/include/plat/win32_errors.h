@@ -50,4 +50,25 @@ inline constexpr DWORD ERROR_RESOURCE_DATA_NOT_FOUND = 1812;
 inline constexpr DWORD ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
 inline constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 
+// Answered by the HTTP layer (plat/net/http.h) and the request engine (DWORD): a question the user
+// cancelled, and the internet range (12000 and up).
+inline constexpr DWORD ERROR_CANCELLED = 1223;
+inline constexpr DWORD ERROR_INTERNET_TIMEOUT = 12002;            // connect or idle time-out
+inline constexpr DWORD ERROR_INTERNET_INTERNAL_ERROR = 12004;     // the HTTP library failed itself
+inline constexpr DWORD ERROR_INTERNET_INVALID_URL = 12005;        // host or path cannot form a URL
+inline constexpr DWORD ERROR_INTERNET_NAME_NOT_RESOLVED = 12007;  // server or proxy name unknown
+inline constexpr DWORD ERROR_INTERNET_OPERATION_CANCELLED = 12017;  // the caller's cancel flag
+inline constexpr DWORD ERROR_INTERNET_CANNOT_CONNECT = 12029;
+inline constexpr DWORD ERROR_INTERNET_CONNECTION_ABORTED = 12030;  // also: an answer ended early
+inline constexpr DWORD ERROR_INTERNET_CONNECTION_RESET = 12031;
+inline constexpr DWORD ERROR_INTERNET_FORCE_RETRY = 12032;  // an answer to a question: send again
+inline constexpr DWORD ERROR_INTERNET_SEC_CERT_DATE_INVALID = 12037;
+inline constexpr DWORD ERROR_INTERNET_SEC_CERT_CN_INVALID = 12038;
+inline constexpr DWORD ERROR_INTERNET_INVALID_CA = 12045;
+inline constexpr DWORD ERROR_HTTP_HEADER_NOT_FOUND = 12150;
+inline constexpr DWORD ERROR_INTERNET_INVALID_SERVER_RESPONSE = 12152;  // garbage, over a size cap
+inline constexpr DWORD ERROR_INTERNET_SECURITY_CHANNEL_ERROR = 12157;   // TLS handshake failed
+inline constexpr DWORD ERROR_INTERNET_SEC_INVALID_CERT = 12169;  // any other certificate fault
+inline constexpr DWORD ERROR_INTERNET_DECODING_FAILED = 12175;   // a compressed body is damaged
+
 }  // namespace plat
