@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
-"""Draws the image-button pictures (bitmap 206): six pairs of 11 x 10 images on magenta, each
+"""Draws the image-button pictures (bitmap 206): eight pairs of 11 x 10 images on magenta, each
 pair a normal image and a disabled one. Run it to regenerate pictures/bitmap_206.bmp.
 
-Pairs: 0 right triangle, 1 left triangle, 2 down triangle (drop-down), 3 double chevron
-(insert a placeholder), 4 ellipsis (browse), 5 up triangle.
+Pairs, by what the buttons that show them do: 0 ellipsis (browse), 1 down triangle (drop-down),
+2 right triangle (a button's default: next, a menu that opens beside it), 3 double chevron
+(insert a placeholder, a menu of choices), 4 down triangle (move down), 5 up triangle (move up),
+6 double chevron to the left, 7 left triangle (previous).
 """
 import os
 import sys
 
 from PIL import Image
 
-W, H, PAIRS = 11, 10, 6
+W, H, PAIRS = 11, 10, 8
 MAGENTA = (255, 0, 255)
 INK = (48, 48, 48)
 GRAY = (160, 160, 160)
@@ -40,7 +42,10 @@ def shapes():
     def ellipsis():
         return [(x + dx, y) for x in (1, 4, 7) for dx in (0, 1) for y in (6, 7)]
 
-    return [tri_right(), tri_left(), tri_down(), chevrons(), ellipsis(), tri_up()]
+    def chevrons_left():
+        return [(W - 1 - x, y) for (x, y) in chevrons()]
+
+    return [ellipsis(), tri_down(), tri_right(), chevrons(), tri_down(), tri_up(), chevrons_left(), tri_left()]
 
 
 def main(out):

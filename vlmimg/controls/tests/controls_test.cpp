@@ -786,7 +786,7 @@ TEST(ImageButton, BuiltInAndCustomImages) {
   CImageButton b;
   b.Attach(&button);
   const QImage shot = button.grab().toImage();  // paints, which loads the strip
-  EXPECT_EQ(b.Images().GetImageCount(), 12) << "bitmap 206: six pairs of 11 x 10";
+  EXPECT_EQ(b.Images().GetImageCount(), 16) << "bitmap 206: eight pairs of 11 x 10 (the sheets use pair 7)";
   EXPECT_FALSE(shot.isNull());
   QImage custom(20, 16, QImage::Format_RGB32);
   custom.fill(QColor(255, 0, 255));
