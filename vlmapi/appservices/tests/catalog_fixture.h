@@ -43,7 +43,9 @@ class CatalogTest : public vlmtest::IsolatedTest {
   // A new catalog file in the test's folder, open for writing.
   plat::ComPtr<tarvik::ICatalogDatabase> NewCatalog(const std::string& name = "catalog.tkb") {
     auto db = NewDatabaseObject();
-    if (db) EXPECT_EQ(db->Create(Wide(env_.path(name).string()).c_str()), plat::S_OK);
+    if (db) {
+      EXPECT_EQ(db->Create(Wide(env_.path(name).string()).c_str()), plat::S_OK);
+    }
     return db;
   }
 
@@ -51,7 +53,9 @@ class CatalogTest : public vlmtest::IsolatedTest {
   plat::ComPtr<tarvik::ICatalogDatabase> OpenCatalog(const std::string& name = "catalog.tkb",
                                                      plat::BOOL readOnly = plat::FALSE) {
     auto db = NewDatabaseObject();
-    if (db) EXPECT_EQ(db->Open(Wide(env_.path(name).string()).c_str(), readOnly), plat::S_OK);
+    if (db) {
+      EXPECT_EQ(db->Open(Wide(env_.path(name).string()).c_str(), readOnly), plat::S_OK);
+    }
     return db;
   }
 

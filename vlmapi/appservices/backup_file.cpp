@@ -1,0 +1,461 @@
+#include "vlmapi/backup_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <vector>
+
+#include "appservices/api_log.h"
+#include "appservices/backup_io.h"
+#include "plat/archive/archive.h"
+#include "plat/archive/memory_file.h"
+#include "plat/com/hresult.h"
+#include "plat/resources/resources.h"
+#include "plat/win32_errors.h"
+#include "vlmapi/database_lock.h"
+#include "vlmapi/exception_result.h"
+#include "vlmapi/result_details_dlg.h"
+#include "vlmimg/error_codes.h"
+#include "vlmimg/host_app.h"
+
+namespace vlmapi {
+namespace {
+
+using namespace backup_io;
+
+constexpr char kFileTag[] = "#FILE";
+constexpr char kEndTag[] = "#END";
+constexpr char kIncrTag[] = "#INCR";
+constexpr char kMetaTag[] = "#META";
+constexpr int kMetaEmptyStrings = 6;
+constexpr int kMetaZeros = 6;
+// ReadBackupInfo looks for the meta record in this many bytes at the end of the file.
+constexpr std::size_t kInfoTailSize = 8196;
+// The archived "#META": its length byte and its characters.
+constexpr std::uint8_t kArchivedMetaTag[] = {0x05, '#', 'M', 'E', 'T', 'A'};
+// The tag may begin no later than this many bytes before the end of the tail.
+constexpr std::size_t kMetaTagLatestFromEnd = 7;
+
+// Runs the work and turns whatever it raised into the code the failure dialog shows.
+template <typename Work>
+plat::HRESULT Guarded(Work&& work) {
+  try {
+    work();
+    return plat::S_OK;
+  } catch (...) {
+    return ExceptionToHResult(std::current_exception());
+  }
+}
+
+// Stops when a file ends before its announced length (it changed while it was read).
+[[noreturn]] void ThrowShortFile(const std::string& what) {
+  throw vlmimg::CFileException(plat::ERROR_HANDLE_EOF, what + " ended before its length");
+}
+
+void CopyFileIntoArchive(int fd, std::uint64_t length, plat::Archive& ar, const std::string& what) {
+  if (length > 0xFFFFFFFFu) throw vlmimg::CFileException(plat::ERROR_INVALID_DATA, what + " is 4 GB or larger");
+  ar.WriteU32(static_cast<std::uint32_t>(length));
+  std::vector<std::uint8_t> block(kBlockSize);
+  std::uint64_t done = 0;
+  while (done < length) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), length - done));
+    const std::size_t got = ReadSome(fd, block.data(), want, "read " + what);
+    if (got == 0) ThrowShortFile(what);
+    ar.Write(block.data(), got);
+    done += got;
+  }
+}
+
+// The block's length is checked against what remains of the backup before anything is written,
+// so a damaged length never produces a file, let alone a huge one.
+std::uint32_t ReadBlockLength(plat::Archive& ar) {
+  const std::uint32_t length = ar.ReadU32();
+  if (length > ar.Stream().Remaining()) throw plat::ArchiveEofError("a block is longer than the rest of the backup");
+  return length;
+}
+
+void CopyBlockOutOfArchive(plat::Archive& ar, int fd, const std::string& what) {
+  std::uint32_t left = ReadBlockLength(ar);
+  std::vector<std::uint8_t> block(std::min<std::size_t>(kBlockSize, left));
+  while (left > 0) {
+    const std::size_t want = std::min<std::size_t>(block.size(), left);
+    const std::size_t got = ar.ReadSome(block.data(), want);
+    if (got == 0) throw plat::ArchiveEofError("the backup ends inside " + what);
+    WriteAll(fd, block.data(), got, "write " + what);
+    left -= static_cast<std::uint32_t>(got);
+  }
+}
+
+void SkipBlock(plat::Archive& ar) {
+  const std::uint32_t length = ReadBlockLength(ar);
+  ar.Stream().Seek(length, plat::SeekOrigin::kCurrent);
+}
+
+void WriteMeta(plat::Archive& ar, const std::string& catalogName) {
+  ar.WriteString(kMetaTag);
+  ar.WriteU32(kBackupMetaVersion);
+  ar.WriteString(catalogName);
+  for (int i = 0; i < kMetaEmptyStrings; ++i) ar.WriteString("");
+  for (int i = 0; i < kMetaZeros; ++i) ar.WriteU32(0);
+}
+
+// The catalog name of a meta record, read from its "#META" on.
+std::string ReadMetaName(plat::Archive& ar) {
+  if (ar.ReadString() != kMetaTag) throw plat::ArchiveError(plat::ArchiveError::Cause::kGeneric, "no meta record");
+  if (ar.ReadU32() != kBackupMetaVersion) {
+    throw plat::ArchiveError(plat::ArchiveError::Cause::kGeneric, "unknown meta record version");
+  }
+  return ar.ReadString();
+}
+
+bool IsPlainCoverName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string::npos;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa{}, sb{};
+  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) {
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  }
+  std::error_code error;
+  const auto ca = std::filesystem::weakly_canonical(a, error);
+  if (error) return a == b;
+  const auto cb = std::filesystem::weakly_canonical(b, error);
+  if (error) return a == b;
+  return ca == cb;
+}
+
+void RefuseSameFile(const std::string& catalog, const std::string& backup) {
+  if (SameFile(catalog, backup)) {
+    throw vlmimg::CFileException(plat::ERROR_SHARING_VIOLATION, "the backup and the catalog are one file");
+  }
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat sb{};
+  return ::stat(path.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode);
+}
+
+// A restore replaces files only; a folder where a file goes stays and stops the restore.
+void RefuseFolder(const std::string& path) {
+  if (IsFolder(path)) throw vlmimg::CFileException(plat::ERROR_ACCESS_DENIED, path + " is a folder");
+}
+
+void SyncAndClose(UniqueFd& fd, const std::string& what) {
+  if (::fsync(fd.Get()) != 0 && errno != EINVAL) ThrowErrno(errno, "flush " + what);
+  fd.Close("close " + what);
+}
+
+// Removes a temporary file unless the work that made it succeeded.
+class TempFile {
+ public:
+  explicit TempFile(std::string path) : path_(std::move(path)) {}
+  ~TempFile() {
+    if (!path_.empty()) RemoveQuietly(path_);
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  void Keep() { path_.clear(); }
+
+ private:
+  std::string path_;
+};
+
+void WriteBackupOrThrow(const std::string& catalogPath, const char* coversFolder, const std::string& backupPath,
+                        bool includeCovers) {
+  CDatabaseLock lock;
+  UniqueFd catalog = OpenForReading(catalogPath, true);
+  struct stat cs{};
+  if (::fstat(catalog.Get(), &cs) != 0) ThrowErrno(errno, "stat " + catalogPath);
+  RefuseSameFile(catalogPath, backupPath);
+
+  std::string tempPath;
+  UniqueFd out = CreateUniqueFile(FolderOf(backupPath), NameOf(backupPath), &tempPath);
+  TempFile temp(tempPath);
+  FileWriteStream stream(out.Get(), backupPath);
+  plat::Archive ar(stream, plat::Archive::Mode::kStore);
+
+  ar.Write(kBackupMagic, kBackupMagicSize);
+  CopyFileIntoArchive(catalog.Get(), static_cast<std::uint64_t>(cs.st_size), ar, catalogPath);
+  catalog.Reset();
+
+  if (includeCovers && coversFolder && *coversFolder) {
+    const std::string folder = WithSlash(coversFolder);
+    for (const CoverFile& cover : ListCoverFiles(folder)) {
+      const std::string path = folder + cover.name;
+      UniqueFd file = OpenForReading(path, true);
+      struct stat fs{};
+      if (::fstat(file.Get(), &fs) != 0) ThrowErrno(errno, "stat " + path);
+      ar.WriteString(kFileTag);
+      ar.WriteString(cover.name);
+      CopyFileIntoArchive(file.Get(), static_cast<std::uint64_t>(fs.st_size), ar, path);
+    }
+    ar.WriteString(kEndTag);
+  } else {
+    ar.WriteString(kIncrTag);
+  }
+  WriteMeta(ar, NameOf(catalogPath));
+  stream.Flush();
+  SyncAndClose(out, backupPath);
+  Rename(tempPath, backupPath);
+  temp.Keep();
+}
+
+// One restore: the backup is read completely into a new catalog file and a staging folder beside
+// their targets; only then are catalog and covers put in place, each step remembered so that a
+// failure on the way puts everything back as it was.
+class RestoreRun {
+ public:
+  RestoreRun(std::string catalog, const char* covers, std::string backup)
+      : catalog_(std::move(catalog)),
+        covers_(covers && *covers ? WithSlash(covers) : std::string()),
+        backup_(std::move(backup)) {}
+  ~RestoreRun() {
+    if (!committed_) Undo();
+    if (!tempCatalog_.empty()) RemoveQuietly(tempCatalog_);
+    if (!staging_.empty()) RemoveTreeQuietly(staging_);
+    if (!trash_.empty()) RemoveTreeQuietly(trash_);
+  }
+  RestoreRun(const RestoreRun&) = delete;
+  RestoreRun& operator=(const RestoreRun&) = delete;
+
+  void Run() {
+    RefuseSameFile(catalog_, backup_);
+    RefuseFolder(catalog_);
+    ReadBackup();
+    CommitCatalog();
+    if (hasCovers_ && !covers_.empty()) CommitCovers();
+    committed_ = true;
+    if (!side_.empty()) RemoveQuietly(side_);
+  }
+
+ private:
+  std::string CoversParent() const { return FolderOf(covers_.substr(0, covers_.size() - 1)); }
+  std::string CoversName() const { return NameOf(covers_.substr(0, covers_.size() - 1)); }
+
+  void ReadBackup() {
+    UniqueFd in = OpenForReading(backup_, true);
+    FileReadStream stream(in.Get(), backup_);
+    plat::Archive ar(stream, plat::Archive::Mode::kLoad);
+    char magic[kBackupMagicSize];
+    ar.Read(magic, sizeof magic);
+    if (std::memcmp(magic, kBackupMagic, kBackupMagicSize) != 0) {
+      throw plat::ArchiveError(plat::ArchiveError::Cause::kGeneric, backup_ + " is not a backup");
+    }
+
+    UniqueFd catalog = CreateUniqueFile(FolderOf(catalog_), NameOf(catalog_), &tempCatalog_);
+    CopyBlockOutOfArchive(ar, catalog.Get(), "the catalog");
+    SyncAndClose(catalog, tempCatalog_);
+
+    for (;;) {
+      const std::string tag = ar.ReadString();
+      if (tag == kEndTag) {
+        hasCovers_ = true;
+        break;
+      }
+      if (tag == kIncrTag) break;
+      if (tag != kFileTag) throw plat::ArchiveError(plat::ArchiveError::Cause::kGeneric, "unknown backup entry");
+      ReadCover(ar);
+    }
+    // The meta record only names the catalog; a backup without one restores all the same.
+    try {
+      (void)ReadMetaName(ar);
+    } catch (const plat::ArchiveError&) {
+      qCDebug(lcApi) << "restore: the backup has no readable meta record";
+    }
+  }
+
+  void ReadCover(plat::Archive& ar) {
+    const std::string name = ar.ReadString();
+    if (!IsPlainCoverName(name)) {
+      throw vlmimg::CFileException(plat::ERROR_BAD_PATHNAME, "a cover name that is not a plain file name");
+    }
+    if (covers_.empty()) {
+      SkipBlock(ar);
+      return;
+    }
+    if (staging_.empty()) staging_ = CreateUniqueFolder(CoversParent(), CoversName());
+    int fd;
+    const std::string path = staging_ + name;
+    do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) ThrowErrno(errno, "create " + path);
+    UniqueFd file(fd);
+    CopyBlockOutOfArchive(ar, file.Get(), "a cover");
+    file.Close("close " + path);
+    if (restoredSet_.insert(name).second) restored_.push_back(name);
+  }
+
+  // The old catalog steps aside under a free name ".1", ".2" ...; the new one takes its place.
+  void CommitCatalog() {
+    if (Exists(catalog_)) {
+      for (int n = 1; side_.empty(); ++n) {
+        const std::string candidate = catalog_ + "." + std::to_string(n);
+        if (!Exists(candidate)) side_ = candidate;
+      }
+      Rename(catalog_, side_);
+      sideMoved_ = true;
+    }
+    Rename(tempCatalog_, catalog_);
+    tempCatalog_.clear();
+    catalogPlaced_ = true;
+  }
+
+  // The folder ends up holding exactly the backup's covers beside its other files: the old
+  // covers, and anything in the way of a restored name, go to a trash folder first.
+  void CommitCovers() {
+    if (!Exists(covers_)) {
+      if (::mkdir(covers_.c_str(), 0777) != 0) ThrowErrno(errno, "create " + covers_);
+      createdCovers_ = true;
+    }
+    auto moveAside = [this](const std::string& name) {
+      if (trash_.empty()) trash_ = CreateUniqueFolder(CoversParent(), CoversName() + ".old");
+      Rename(covers_ + name, trash_ + name);
+      movedOld_.push_back(name);
+    };
+    std::set<std::string> aside;
+    for (const CoverFile& old : ListCoverFiles(covers_)) {
+      moveAside(old.name);
+      aside.insert(old.name);
+    }
+    for (const std::string& name : restored_) {
+      if (!aside.count(name) && Exists(covers_ + name)) {
+        RefuseFolder(covers_ + name);
+        moveAside(name);
+      }
+      Rename(staging_ + name, covers_ + name);
+      placed_.push_back(name);
+    }
+  }
+
+  // Best effort in reverse order; each step that fails is logged and the rest still run.
+  void Undo() {
+    auto attempt = [](const char* step, auto&& action) {
+      try {
+        action();
+      } catch (const std::exception& e) {
+        qCWarning(lcApi) << "restore: undoing" << step << "failed:" << e.what();
+      }
+    };
+    for (auto it = placed_.rbegin(); it != placed_.rend(); ++it) {
+      attempt("a restored cover", [&] { Rename(covers_ + *it, staging_ + *it); });
+    }
+    for (auto it = movedOld_.rbegin(); it != movedOld_.rend(); ++it) {
+      attempt("an old cover", [&] { Rename(trash_ + *it, covers_ + *it); });
+    }
+    if (createdCovers_) ::rmdir(covers_.c_str());
+    if (catalogPlaced_ && !sideMoved_) RemoveQuietly(catalog_);
+    if (sideMoved_) attempt("the old catalog", [&] { Rename(side_, catalog_); });
+  }
+
+  std::string catalog_, covers_, backup_;
+  std::string tempCatalog_, staging_, trash_, side_;
+  bool hasCovers_ = false, sideMoved_ = false, catalogPlaced_ = false, createdCovers_ = false;
+  bool committed_ = false;
+  std::vector<std::string> restored_;  // distinct names, in backup order
+  std::set<std::string> restoredSet_;
+  std::vector<std::string> movedOld_, placed_;
+};
+
+void ReportFailure(plat::UINT rowText, plat::HRESULT code) {
+  qCWarning(lcApi) << "backup:" << plat::LoadString(rowText).c_str() << "code" << Qt::hex << static_cast<plat::DWORD>(code);
+  CResultDetailsDlg dialog(nullptr);
+  dialog.AddResultRow(plat::LoadString(rowText).c_str(), code);
+  dialog.DoModal();
+}
+
+}  // namespace
+
+plat::HRESULT WriteBackup(const char* catalogPath, const char* coversFolder, const char* backupPath,
+                          plat::BOOL includeCovers) {
+  if (!catalogPath || !*catalogPath || !backupPath || !*backupPath) return plat::E_INVALIDARG;
+  return Guarded([&] { WriteBackupOrThrow(catalogPath, coversFolder, backupPath, includeCovers != plat::FALSE); });
+}
+
+plat::HRESULT RestoreBackup(const char* catalogPath, const char* coversFolder, const char* backupPath) {
+  if (!catalogPath || !*catalogPath || !backupPath || !*backupPath) return plat::E_INVALIDARG;
+  return Guarded([&] {
+    CDatabaseLock lock;
+    RestoreRun(catalogPath, coversFolder, backupPath).Run();
+  });
+}
+
+plat::BOOL WriteBackupFile(const char* catalogPath, const char* coversFolder, const char* backupPath,
+                           plat::BOOL includeCovers) {
+  if (!catalogPath || !*catalogPath) return plat::FALSE;
+  vlmimg::CWaitCursorScope wait;
+  const plat::HRESULT result = WriteBackup(catalogPath, coversFolder, backupPath, includeCovers);
+  if (result == plat::S_OK) return plat::TRUE;
+  // Shown after the lock is gone: nobody waits for the catalog while the user reads the message.
+  ReportFailure(kBackupWriteFailedText, result);
+  return plat::FALSE;
+}
+
+plat::BOOL RestoreBackupFile(const char* catalogPath, const char* coversFolder, const char* backupPath) {
+  if (!catalogPath || !*catalogPath) return plat::FALSE;
+  vlmimg::CWaitCursorScope wait;
+  const plat::HRESULT result = RestoreBackup(catalogPath, coversFolder, backupPath);
+  if (result == plat::S_OK) return plat::TRUE;
+  ReportFailure(kBackupRestoreFailedText, result);
+  return plat::FALSE;
+}
+
+plat::BOOL ReadBackupInfo(const char* path, std::string* catalogName) {
+  if (catalogName) catalogName->clear();
+  if (!path || !*path) return plat::TRUE;
+  UniqueFd file;
+  std::uint64_t length = 0;
+  char magic[kBackupMagicSize];
+  try {
+    file = OpenForReading(path, true);
+    struct stat sb{};
+    if (::fstat(file.Get(), &sb) != 0) return plat::TRUE;
+    length = static_cast<std::uint64_t>(sb.st_size);
+    std::size_t got = 0;
+    while (got < sizeof magic) {
+      const std::size_t n = ReadSome(file.Get(), magic + got, sizeof magic - got, path);
+      if (n == 0) break;
+      got += n;
+    }
+    if (got < sizeof magic || std::memcmp(magic, kBackupMagic, kBackupMagicSize) != 0) return plat::FALSE;
+  } catch (const std::exception& e) {
+    // A restore of it will say what is wrong.
+    qCDebug(lcApi) << "backup info:" << path << "cannot be read:" << e.what();
+    return plat::TRUE;
+  }
+  if (!catalogName) return plat::TRUE;
+
+  try {
+    const std::size_t tailSize = static_cast<std::size_t>(std::min<std::uint64_t>(length, kInfoTailSize));
+    std::vector<std::uint8_t> tail(tailSize);
+    if (::lseek(file.Get(), static_cast<off_t>(length - tailSize), SEEK_SET) < 0) return plat::TRUE;
+    std::size_t got = 0;
+    while (got < tail.size()) {
+      const std::size_t n = ReadSome(file.Get(), tail.data() + got, tail.size() - got, path);
+      if (n == 0) break;
+      got += n;
+    }
+    tail.resize(got);
+    if (tail.size() < kMetaTagLatestFromEnd) return plat::TRUE;
+    const std::size_t latest = tail.size() - kMetaTagLatestFromEnd;
+    const auto last = std::find_end(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(latest + sizeof kArchivedMetaTag),
+                                    std::begin(kArchivedMetaTag), std::end(kArchivedMetaTag));
+    if (last == tail.begin() + static_cast<std::ptrdiff_t>(latest + sizeof kArchivedMetaTag)) return plat::TRUE;
+    plat::MemoryFile memory(std::span<const std::uint8_t>(&*last, static_cast<std::size_t>(tail.end() - last)));
+    plat::Archive ar(memory, plat::Archive::Mode::kLoad);
+    *catalogName = ReadMetaName(ar);
+  } catch (const std::exception& e) {
+    qCDebug(lcApi) << "backup info:" << path << "has no readable meta record:" << e.what();
+    catalogName->clear();
+  }
+  return plat::TRUE;
+}
+
+}  // namespace vlmapi

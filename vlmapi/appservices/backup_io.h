@@ -1,0 +1,117 @@
+#pragma once
+// Files for the backup code: an owned descriptor, buffered byte streams over a descriptor for the
+// archive (so a string or an integer is not one system call), and the few file-system steps the
+// backup makes, each raising a CFileException with the Win32 number of its errno on failure.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "plat/archive/byte_stream.h"
+
+namespace vlmapi::backup_io {
+
+// Files move through blocks of this size.
+inline constexpr std::size_t kBlockSize = 64 * 1024;
+
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) Reset(std::exchange(other.fd_, -1));
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { Reset(); }
+
+  int Get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  void Reset(int fd = -1);
+  // Closes now and raises when the close reports a write error.
+  void Close(const std::string& what);
+
+ private:
+  int fd_ = -1;
+};
+
+// Raises the CFileException of an errno.
+[[noreturn]] void ThrowErrno(int error, const std::string& what);
+
+// Opens for reading; with `denyWrite`, a shared lock that fails while a writer holds the file
+// (the catalog engine locks a catalog exclusively while it writes), ERROR_SHARING_VIOLATION then.
+UniqueFd OpenForReading(const std::string& path, bool denyWrite);
+// Creates a new file with a unique name "<folder>/.<base>.<random>" (mode 0666 less the umask);
+// the name made goes to *made.
+UniqueFd CreateUniqueFile(const std::string& folder, const std::string& base, std::string* made);
+// Creates a new folder the same way.
+std::string CreateUniqueFolder(const std::string& folder, const std::string& base);
+
+// Writes all bytes or raises.
+void WriteAll(int fd, const void* data, std::size_t count, const std::string& what);
+// Reads up to count bytes, retrying on interruption; 0 only at the end.
+std::size_t ReadSome(int fd, void* buffer, std::size_t count, const std::string& what);
+
+// The folder part of a path ("." for a bare name) and the part after the last '/'.
+std::string FolderOf(const std::string& path);
+std::string NameOf(const std::string& path);
+// A folder path with exactly one '/' at its end.
+std::string WithSlash(std::string folder);
+
+bool Exists(const std::string& path);
+void Rename(const std::string& from, const std::string& to);
+// Best effort: failures are logged, not raised (clean-up after the work is done or undone).
+void RemoveQuietly(const std::string& path);
+void RemoveTreeQuietly(const std::string& folder);
+
+// A file of a covers folder that a backup holds: a regular file (after links) below 4 GB whose
+// name ends in ".jpg" in any case.
+struct CoverFile {
+  std::string name;
+  std::uint64_t size = 0;
+};
+// In the order the folder lists them; empty for a folder that cannot be read.
+std::vector<CoverFile> ListCoverFiles(const std::string& folder);
+
+// A stream that reads a file through a buffer. The file must not change while it is read.
+class FileReadStream final : public plat::ByteStream {
+ public:
+  FileReadStream(int fd, const std::string& what);
+  std::size_t Read(void* buffer, std::size_t count) override;
+  void Write(const void* data, std::size_t count) override;
+  std::uint64_t Seek(std::int64_t offset, plat::SeekOrigin origin) override;
+  std::uint64_t Length() override { return length_; }
+
+ private:
+  int fd_;
+  std::string what_;
+  std::uint64_t length_ = 0;
+  std::uint64_t filePos_ = 0;  // of the descriptor: the end of the buffered bytes
+  std::vector<std::uint8_t> buffer_;
+  std::size_t begin_ = 0, end_ = 0;
+};
+
+// A stream that writes a new file through a buffer, from its start, without seeking back.
+class FileWriteStream final : public plat::ByteStream {
+ public:
+  FileWriteStream(int fd, const std::string& what);
+  std::size_t Read(void* buffer, std::size_t count) override;
+  void Write(const void* data, std::size_t count) override;
+  std::uint64_t Seek(std::int64_t offset, plat::SeekOrigin origin) override;
+  std::uint64_t Length() override { return written_ + used_; }
+  void Flush();
+
+ private:
+  int fd_;
+  std::string what_;
+  std::uint64_t written_ = 0;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t used_ = 0;
+};
+
+}  // namespace vlmapi::backup_io

@@ -1,0 +1,306 @@
+// The settings and album-record accessors, the record reference and the fatal database error.
+#include "vlmapi/settings_record.h"
+
+#include <atomic>
+#include <new>
+
+#include "appservices/api_log.h"
+#include "appservices/record_fields.h"
+#include "plat/com/vlm_codes.h"
+#include "plat/resources/resources.h"
+#include "plat/text/format.h"
+#include "plat/text/text.h"
+#include "plat/ui/message_box.h"
+
+namespace vlmapi {
+namespace {
+
+constexpr plat::UINT IDS_UNKNOWN = 5191;
+constexpr plat::UINT IDS_RECORD_UNUSABLE = 5584;   // %1 the catalog's path, %2 the record id
+constexpr plat::UINT IDS_SETTINGS_UNUSABLE = 5585;  // %1 the catalog's path
+
+// Set at the first fatal error of the process and never cleared: the user is told once.
+std::atomic<bool> g_fatalErrorShown{false};
+
+// Replaces each "%1", "%2" ... with its argument. Texts from a language library are never used as
+// printf formats.
+std::string FillPlaceholders(const std::string& pattern, std::initializer_list<std::string> args) {
+  std::string out;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] >= '1' && pattern[i + 1] <= '9') {
+      const std::size_t n = static_cast<std::size_t>(pattern[i + 1] - '1');
+      if (n < args.size()) {
+        out += *(args.begin() + n);
+        ++i;
+        continue;
+      }
+    }
+    out += pattern[i];
+  }
+  return out;
+}
+
+// The catalog's path for the message; the unknown-text stand-in when it cannot be had.
+std::string DatabasePathForMessage(tarvik::ICatalogDatabase* database) {
+  std::string path = plat::LoadString(IDS_UNKNOWN);
+  if (!database) return path;
+  std::u16string buffer(4096, u'\0');
+  plat::DWORD length = 0;
+  if (plat::SUCCEEDED(database->GetInfo(tarvik::kInfoCatalogPath,
+                                        static_cast<plat::DWORD>(buffer.size() * sizeof(char16_t)),
+                                        buffer.data(), &length))) {
+    buffer.resize(std::char_traits<char16_t>::length(buffer.c_str()));
+    path = plat::Utf16ToUtf8(buffer);
+  }
+  return path;
+}
+
+}  // namespace
+
+// ---- CFatalDatabaseException ----
+
+CFatalDatabaseException::CFatalDatabaseException()
+    : std::runtime_error("the catalog database record cannot be opened") {}
+CFatalDatabaseException::~CFatalDatabaseException() = default;
+
+void RaiseDatabaseError(tarvik::ICatalogDatabase* database, plat::DWORD recordId) {
+  if (!g_fatalErrorShown.exchange(true)) {
+    const std::string path = DatabasePathForMessage(database);
+    const std::string message =
+        recordId != 0
+            ? FillPlaceholders(plat::LoadString(IDS_RECORD_UNUSABLE), {path, plat::Format("%08X", recordId)})
+            : FillPlaceholders(plat::LoadString(IDS_SETTINGS_UNUSABLE), {path});
+    qCWarning(lcApi) << "fatal database error:" << message.c_str();
+    plat::AfxMessageBox(message, plat::MB_OK);
+  } else {
+    qCDebug(lcApi) << "fatal database error again, record" << recordId;
+  }
+  throw CFatalDatabaseException();
+}
+
+// ---- CSettingsRecord ----
+
+CSettingsRecord::CSettingsRecord(tarvik::ICatalogDatabase* database, plat::BOOL readOnly)
+    : database_(database), readOnly_(readOnly) {}
+
+CSettingsRecord::~CSettingsRecord() {
+  // Base-class commit step only: a derived accessor's OnBeforeCommit is gone by now.
+  Close();
+}
+
+void CSettingsRecord::Close() {
+  if (!record_) return;
+  if (!readOnly_) {
+    OnBeforeCommit();
+    const plat::HRESULT hr = record_->Save();
+    if (plat::FAILED(hr)) qCDebug(lcApi) << "record save failed" << Qt::hex << static_cast<plat::DWORD>(hr);
+  }
+  record_.Reset();
+}
+
+tarvik::ICatalogDatabase* CSettingsRecord::GetDatabase(plat::BOOL addRef) const {
+  if (addRef && database_) database_->AddRef();
+  return database_.Get();
+}
+
+tarvik::ICatalogRecord* CSettingsRecord::GetRecord(plat::BOOL addRef) {
+  OpenRecord();
+  if (addRef && record_) record_->AddRef();
+  return record_.Get();
+}
+
+void CSettingsRecord::OpenRecord() {
+  if (record_) return;
+  if (!database_ ||
+      plat::FAILED(database_->GetRecord(kSettingsRecordKind, 0, 0, record_.ReleaseAndGetAddressOf()))) {
+    record_.Reset();
+    RaiseDatabaseError(database_.Get(), 0);
+  }
+}
+
+void CSettingsRecord::OnBeforeCommit() {}
+void CSettingsRecord::MakeVisible() {}
+
+bool CSettingsRecord::SettingCode(const char* section, const char* key, plat::DWORD* code) {
+  const std::string_view s = section ? section : "";
+  const std::string_view k = key ? key : "";
+  if (s.size() + 1 + k.size() > kMaxSettingNameLength) {
+    qCWarning(lcApi) << "setting name too long:" << s.size() + 1 + k.size() << "characters, section"
+                     << QByteArray(s.data(), static_cast<int>(std::min<std::size_t>(s.size(), 64)));
+    return false;
+  }
+  std::string joined;
+  joined.reserve(s.size() + 1 + k.size());
+  joined.append(s).append(1, '\\').append(k);
+  *code = HashFieldName(std::string_view(joined));
+  return true;
+}
+
+int CSettingsRecord::GetSettingInt(const char* section, const char* key, int defaultValue) {
+  plat::DWORD code = 0;
+  if (!SettingCode(section, key, &code)) return defaultValue;
+  return GetFieldInt(code, 0, defaultValue);
+}
+
+void CSettingsRecord::SetSettingInt(const char* section, const char* key, int value) {
+  plat::DWORD code = 0;
+  if (SettingCode(section, key, &code)) SetFieldInt(code, 0, value);
+}
+
+std::string& CSettingsRecord::GetSettingString(std::string* out, const char* section, const char* key,
+                                               const char* defaultText) {
+  plat::DWORD code = 0;
+  if (!SettingCode(section, key, &code)) return *out = defaultText ? defaultText : "";
+  return GetFieldString(out, code, 0, defaultText);
+}
+
+void CSettingsRecord::SetSettingString(const char* section, const char* key, const char* text) {
+  plat::DWORD code = 0;
+  if (SettingCode(section, key, &code)) SetFieldString(code, 0, text);
+}
+
+plat::HRESULT CSettingsRecord::SetSettingBinary(const char* section, const char* key, int length,
+                                                const void* bytes) {
+  plat::DWORD code = 0;
+  if (!SettingCode(section, key, &code)) return plat::E_INVALIDARG;
+  OpenRecord();
+  try {
+    return detail::WriteFieldBytes(record_.Get(), code, 0, length, bytes);
+  } catch (const std::bad_alloc&) {
+    return plat::E_OUTOFMEMORY;
+  }
+}
+
+plat::HRESULT CSettingsRecord::GetSettingBinary(const char* section, const char* key, plat::UINT* length,
+                                                void** bytes) {
+  if (length) *length = 0;
+  if (bytes) *bytes = nullptr;
+  plat::DWORD code = 0;
+  if (!SettingCode(section, key, &code)) return plat::S_OK;
+  OpenRecord();
+  return detail::ReadFieldBytes(record_.Get(), code, 0, length, bytes);
+}
+
+int CSettingsRecord::GetNamedInt(const char* name, int defaultValue) {
+  return GetFieldInt(HashFieldName(name), 0, defaultValue);
+}
+
+void CSettingsRecord::SetNamedInt(const char* name, int value) { SetFieldInt(HashFieldName(name), 0, value); }
+
+std::string& CSettingsRecord::GetNamedString(std::string* out, const char* name, const char* defaultText) {
+  return GetFieldString(out, HashFieldName(name), 0, defaultText);
+}
+
+void CSettingsRecord::SetNamedString(const char* name, const char* text) {
+  SetFieldString(HashFieldName(name), 0, text);
+}
+
+plat::HRESULT CSettingsRecord::GetNamedBinary(const char* name, plat::UINT* length, void** bytes) {
+  OpenRecord();
+  return detail::ReadFieldBytes(record_.Get(), HashFieldName(name), 0, length, bytes);
+}
+
+plat::HRESULT CSettingsRecord::SetNamedBinary(const char* name, int length, const void* bytes) {
+  OpenRecord();
+  try {
+    return detail::WriteFieldBytes(record_.Get(), HashFieldName(name), 0, length, bytes);
+  } catch (const std::bad_alloc&) {
+    return plat::E_OUTOFMEMORY;
+  }
+}
+
+int CSettingsRecord::GetFieldInt(plat::DWORD code, int index, int defaultValue) {
+  OpenRecord();
+  int value = 0;
+  return detail::ReadFieldInt(record_.Get(), code, index, &value) ? value : defaultValue;
+}
+
+void CSettingsRecord::SetFieldInt(plat::DWORD code, int index, int value) {
+  OpenRecord();
+  const plat::HRESULT hr = detail::WriteFieldInt(record_.Get(), code, index, value);
+  if (plat::FAILED(hr)) qCDebug(lcApi) << "field" << Qt::hex << code << "not set:" << static_cast<plat::DWORD>(hr);
+}
+
+std::string& CSettingsRecord::GetFieldString(std::string* out, plat::DWORD code, int index,
+                                             const char* defaultText) {
+  OpenRecord();
+  if (!detail::ReadFieldText(record_.Get(), code, index, out)) *out = defaultText ? defaultText : "";
+  return *out;
+}
+
+void CSettingsRecord::SetFieldString(plat::DWORD code, int index, const char* text) {
+  OpenRecord();
+  const plat::HRESULT hr = detail::WriteFieldText(record_.Get(), code, index, text);
+  if (plat::FAILED(hr)) qCDebug(lcApi) << "field" << Qt::hex << code << "not set:" << static_cast<plat::DWORD>(hr);
+}
+
+plat::HRESULT CSettingsRecord::SetFieldVariant(plat::DWORD code, int index, const plat::VARIANT* value) {
+  OpenRecord();
+  return record_->SetField(code, index, value);
+}
+
+// ---- CDiscRecord ----
+
+CDiscRecord::CDiscRecord(tarvik::ICatalogDatabase* database, plat::DWORD recordId, plat::BOOL readOnly)
+    : CSettingsRecord(database, readOnly), recordId_(recordId) {}
+
+CDiscRecord::~CDiscRecord() = default;
+
+void CDiscRecord::OpenRecord() {
+  if (record_) return;
+  plat::HRESULT hr = plat::E_POINTER;
+  if (database_) hr = database_->GetRecord(kAlbumRecordKind, recordId_, 0, record_.ReleaseAndGetAddressOf());
+  if (plat::SUCCEEDED(hr)) {
+    createdHere_ = plat::FALSE;
+    return;
+  }
+  if (hr == plat::VLM_E_RECORD_NOT_FOUND &&
+      plat::SUCCEEDED(database_->CreateRecord(kAlbumRecordKind, recordId_, record_.ReleaseAndGetAddressOf()))) {
+    createdHere_ = plat::TRUE;
+    return;
+  }
+  record_.Reset();
+  RaiseDatabaseError(database_.Get(), recordId_);
+}
+
+void CDiscRecord::OnBeforeCommit() {
+  bool hide = false;
+  if (createdHere_ && !keepVisible_) {
+    hide = true;
+  } else if (!createdHere_ && keepVisible_) {
+    hide = false;
+  } else {
+    return;
+  }
+  tarvik::RecordHeader header{};
+  if (plat::FAILED(record_->GetHeader(&header))) return;
+  if (hide)
+    header.flags |= tarvik::kRecordFlagHidden;
+  else
+    header.flags &= ~tarvik::kRecordFlagHidden;
+  record_->SetHeader(&header);
+}
+
+void CDiscRecord::MakeVisible() { keepVisible_ = plat::TRUE; }
+
+// ---- CRecordRef ----
+
+std::string& CRecordRef::GetText(std::string* out, plat::DWORD code, int index, const char* defaultText) const {
+  if (!detail::ReadFieldText(record.Get(), code, index, out)) *out = defaultText ? defaultText : "";
+  return *out;
+}
+
+int CRecordRef::GetInt(plat::DWORD code, int index, int defaultValue) const {
+  int value = 0;
+  return detail::ReadFieldInt(record.Get(), code, index, &value) ? value : defaultValue;
+}
+
+void CRecordRef::SetInt(plat::DWORD code, int index, int value) const {
+  if (record) detail::WriteFieldInt(record.Get(), code, index, value);
+}
+
+void CRecordRef::SetText(plat::DWORD code, int index, const char* text) const {
+  if (record) detail::WriteFieldText(record.Get(), code, index, text);
+}
+
+}  // namespace vlmapi

@@ -1,0 +1,499 @@
+// Backup files: the bytes written (against an independent writer of the layout), restoring them,
+// what a failure leaves, damaged and hostile backups, the file's info, and the failure dialog.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "plat/bytes.h"
+#include "plat/com/hresult.h"
+#include "plat/resources/resources.h"
+#include "plat/win32_errors.h"
+#include "vlmapi/backup_file.h"
+#include "vlmapi/error_text.h"
+#include "vlmapi/result_details_dlg.h"
+#include "vlmimg/error_codes.h"
+#include "vlmtest/child_process.h"
+#include "vlmtest/temp_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using plat::HRESULT;
+using vlmtest::ReadFile;
+using vlmtest::WriteFile;
+
+constexpr HRESULT kEndOfFile = vlmimg::kArchiveEndOfFileResult;
+constexpr HRESULT kInvalidData = vlmimg::kArchiveInvalidDataResult;
+constexpr HRESULT kBadName = plat::ERROR_BAD_PATHNAME;
+
+std::string RandomBytes(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen() & 0xFF);
+  return s;
+}
+
+// Every file and folder under a folder, by relative path: file bytes, or "<folder>".
+std::map<std::string, std::string> Snapshot(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  if (!fs::exists(root)) return out;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string rel = fs::relative(entry.path(), root).string();
+    out[rel] = entry.is_directory() ? std::string("<folder>") : ReadFile(entry.path());
+  }
+  return out;
+}
+
+// Builds backup bytes by the layout, on its own (short strings only), remembering where each
+// section ends so that tests can cut there.
+class BackupBytes {
+ public:
+  BackupBytes& Magic() { return Raw("Velmorin 6.0 Backup File"); }
+  BackupBytes& U32(std::uint32_t v) {
+    plat::AppendLe32(bytes_, v);
+    return Mark();
+  }
+  BackupBytes& String(const std::string& s) {
+    bytes_.push_back(static_cast<char>(s.size()));
+    return Raw(s);
+  }
+  BackupBytes& Block(const std::string& data) {
+    U32(static_cast<std::uint32_t>(data.size()));
+    if (!data.empty()) {
+      Raw(data.substr(0, data.size() / 2));  // a mark in the middle of the block too
+      Raw(data.substr(data.size() / 2));
+    }
+    return *this;
+  }
+  BackupBytes& Cover(const std::string& name, const std::string& data) { return String("#FILE").String(name).Block(data); }
+  BackupBytes& Meta(const std::string& catalogName, std::uint32_t version = 256) {
+    String("#META").U32(version).String(catalogName);
+    for (int i = 0; i < 6; ++i) String("");
+    for (int i = 0; i < 6; ++i) U32(0);
+    return *this;
+  }
+  BackupBytes& Raw(const std::string& s) {
+    bytes_ += s;
+    return Mark();
+  }
+  const std::string& bytes() const { return bytes_; }
+  const std::vector<std::size_t>& marks() const { return marks_; }
+
+ private:
+  BackupBytes& Mark() {
+    marks_.push_back(bytes_.size());
+    return *this;
+  }
+  std::string bytes_;
+  std::vector<std::size_t> marks_;
+};
+
+class BackupTest : public vlmtest::IsolatedTest {
+ protected:
+  void SetUp() override {
+    fs::create_directories(lib_);
+    fs::create_directories(work_ / "out");
+  }
+
+  // The catalog and a covers folder as a user has them.
+  void MakeExistingCatalog() {
+    WriteFile(catalog_, "OLD CATALOG " + RandomBytes(3000, 1));
+    WriteFile(covers_ / "old1.jpg", RandomBytes(500, 2));
+    WriteFile(covers_ / "old2.JPG", RandomBytes(400, 3));
+    WriteFile(covers_ / "notes.txt", "not a cover");
+    WriteFile(covers_ / "sub" / "inner.jpg", "in a subfolder");
+  }
+
+  HRESULT Restore(const std::string& backupBytes) {
+    WriteFile(backup_, backupBytes);
+    return vlmapi::RestoreBackup(catalog_.c_str(), Covers().c_str(), backup_.c_str());
+  }
+
+  std::string Covers() const { return covers_.string() + "/"; }
+
+  const fs::path work_ = env_.path("work");
+  const fs::path lib_ = work_ / "lib";
+  const fs::path catalog_ = lib_ / "cat.tkb";
+  const fs::path covers_ = lib_ / "cat_covers";
+  const fs::path backup_ = work_ / "out" / "b.vbk";
+};
+
+// ---- Writing ----
+
+// The library's bytes equal those of an independent writer of the layout (a Python script).
+TEST_F(BackupTest, WrittenBytesMatchAnIndependentWriter) {
+  struct Case {
+    const char* what;
+    bool covers;
+    std::vector<std::pair<std::string, std::string>> files;  // name, bytes ("<folder>" makes one)
+  } cases[] = {
+      {"no covers", false, {{"a.jpg", "AAAA"}}},
+      {"covers of every kind", true,
+       {{"a.jpg", RandomBytes(70000, 4)},  // more than one 64 KB block
+        {"B.JPG", RandomBytes(300, 5)},
+        {"skipped.png", "not a jpg"},
+        {"folder.jpg", "<folder>"},
+        {"long name " + std::string(241, 'x') + ".jpg", "long"}}},  // 255 bytes: the long string form
+      {"a zero-length cover", true, {{"empty.jpg", ""}, {"one.jpg", "1"}}},
+      {"an empty covers folder", true, {}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(covers_);
+    fs::create_directories(covers_);
+    WriteFile(catalog_, RandomBytes(150000, 6));
+    for (const auto& [name, bytes] : c.files) {
+      if (bytes == "<folder>") {
+        fs::create_directories(covers_ / name);
+      } else {
+        WriteFile(covers_ / name, bytes);
+      }
+    }
+    const fs::path golden = work_ / "golden.vbk";
+    std::vector<std::string> argv = {"/usr/bin/python3",
+                                     (vlmtest::SourceDir() / "vlmapi/appservices/tests/backup_golden.py").string(),
+                                     golden.string(), catalog_.string()};
+    if (c.covers) argv.push_back(covers_.string());
+    auto python = vlmtest::ChildProcess::Spawn(argv);
+    ASSERT_EQ(python.Wait(), 0) << c.what << "\n" << python.output();
+
+    ASSERT_EQ(vlmapi::WriteBackup(catalog_.c_str(), Covers().c_str(), backup_.c_str(), c.covers), plat::S_OK) << c.what;
+    auto cmp = vlmtest::ChildProcess::Spawn({"cmp", golden.string(), backup_.string()});
+    EXPECT_EQ(cmp.Wait(), 0) << c.what << ": " << cmp.output();
+  }
+}
+
+TEST_F(BackupTest, CoversAreLeftOutWithoutAFolderOrWhenNotAsked) {
+  WriteFile(catalog_, "C");
+  WriteFile(covers_ / "a.jpg", "A");
+  const std::string incr = BackupBytes().Magic().Block("C").String("#INCR").Meta("cat.tkb").bytes();
+  ASSERT_EQ(vlmapi::WriteBackup(catalog_.c_str(), nullptr, backup_.c_str(), plat::TRUE), plat::S_OK);
+  EXPECT_EQ(ReadFile(backup_), incr) << "no folder";
+  ASSERT_EQ(vlmapi::WriteBackup(catalog_.c_str(), Covers().c_str(), backup_.c_str(), plat::FALSE), plat::S_OK);
+  EXPECT_EQ(ReadFile(backup_), incr) << "covers not asked for";
+}
+
+TEST_F(BackupTest, AFailedWriteLeavesNoBackupAndKeepsAnOldOne) {
+  WriteFile(catalog_, "CATALOG");
+  fs::create_hard_link(catalog_, work_ / "out" / "linked.tkb");
+  struct Case {
+    const char* what;
+    fs::path catalog;
+    fs::path backup;
+    HRESULT expected;
+  } cases[] = {
+      {"missing catalog", lib_ / "missing.tkb", backup_, plat::ERROR_FILE_NOT_FOUND},
+      {"folder of the backup missing", catalog_, work_ / "nowhere" / "b.vbk", plat::ERROR_PATH_NOT_FOUND},
+      {"backup path is the catalog", catalog_, catalog_, plat::ERROR_SHARING_VIOLATION},
+      {"backup path is the catalog by another name", catalog_, lib_ / "." / "cat.tkb", plat::ERROR_SHARING_VIOLATION},
+      {"backup path is a hard link of the catalog", catalog_, work_ / "out" / "linked.tkb",
+       plat::ERROR_SHARING_VIOLATION},
+      {"catalog is a folder", lib_, backup_, plat::ERROR_ACCESS_DENIED},
+      {"a cover that a writer holds, after the catalog went in", catalog_, backup_, plat::ERROR_SHARING_VIOLATION},
+  };
+  // A writer holds the cover exclusively, as the engine holds a file it writes.
+  WriteFile(covers_ / "busy.jpg", "busy");
+  const int busy = ::open((covers_ / "busy.jpg").c_str(), O_RDWR);
+  ASSERT_EQ(::flock(busy, LOCK_EX), 0);
+  for (const Case& c : cases) {
+    WriteFile(backup_, "OLD BACKUP");
+    const auto before = Snapshot(work_);
+    EXPECT_EQ(vlmapi::WriteBackup(c.catalog.c_str(), Covers().c_str(), c.backup.c_str(), plat::TRUE), c.expected)
+        << c.what;
+    EXPECT_EQ(Snapshot(work_), before) << c.what << ": files changed or a partial backup stayed";
+  }
+  ::close(busy);
+}
+
+TEST_F(BackupTest, EmptyPathsAreRefused) {
+  EXPECT_EQ(vlmapi::WriteBackup(nullptr, nullptr, backup_.c_str(), plat::FALSE), plat::E_INVALIDARG);
+  EXPECT_EQ(vlmapi::WriteBackup("", nullptr, backup_.c_str(), plat::FALSE), plat::E_INVALIDARG);
+  EXPECT_EQ(vlmapi::WriteBackup(catalog_.c_str(), nullptr, "", plat::FALSE), plat::E_INVALIDARG);
+  EXPECT_EQ(vlmapi::RestoreBackup("", nullptr, backup_.c_str()), plat::E_INVALIDARG);
+  EXPECT_EQ(vlmapi::RestoreBackup(catalog_.c_str(), nullptr, nullptr), plat::E_INVALIDARG);
+  EXPECT_FALSE(vlmapi::WriteBackupFile(nullptr, nullptr, backup_.c_str(), plat::FALSE));
+  EXPECT_FALSE(vlmapi::RestoreBackupFile(nullptr, nullptr, backup_.c_str()));
+}
+
+// ---- Restoring ----
+
+TEST_F(BackupTest, ARestoreGivesBackTheCatalogAndExactlyTheBackupsCovers) {
+  MakeExistingCatalog();
+  WriteFile(covers_ / "a.jpg", "old a");
+  const std::string catalog = RandomBytes(200000, 7);
+  const std::string a = RandomBytes(70000, 8);
+  const std::string bytes = BackupBytes()
+                                .Magic()
+                                .Block(catalog)
+                                .Cover("a.jpg", a)
+                                .Cover("empty.jpg", "")
+                                .Cover("Twice.jpg", "first")
+                                .Cover("Twice.jpg", "second")
+                                .String("#END")
+                                .Meta("cat.tkb")
+                                .bytes();
+  ASSERT_EQ(Restore(bytes), plat::S_OK);
+  EXPECT_EQ(ReadFile(catalog_), catalog);
+  const std::map<std::string, std::string> expected = {
+      {"a.jpg", a},           {"empty.jpg", ""},          {"Twice.jpg", "second"}, {"notes.txt", "not a cover"},
+      {"sub", "<folder>"},    {"sub/inner.jpg", "in a subfolder"},
+  };
+  EXPECT_EQ(Snapshot(covers_), expected);
+  std::map<std::string, std::string> libExpected = {{"cat.tkb", catalog}, {"cat_covers", "<folder>"}};
+  for (const auto& [name, data] : expected) libExpected["cat_covers/" + name] = data;
+  EXPECT_EQ(Snapshot(lib_), libExpected) << "no side file, staging or trash folder stays";
+}
+
+TEST_F(BackupTest, ABackupWithoutCoversLeavesTheCoversFolderAlone) {
+  MakeExistingCatalog();
+  const auto coversBefore = Snapshot(covers_);
+  ASSERT_EQ(Restore(BackupBytes().Magic().Block("NEW").String("#INCR").Meta("x.tkb").bytes()), plat::S_OK);
+  EXPECT_EQ(ReadFile(catalog_), "NEW");
+  EXPECT_EQ(Snapshot(covers_), coversBefore);
+}
+
+TEST_F(BackupTest, RestoringMakesWhatIsMissingAndKeepsOldSideNames) {
+  struct Case {
+    const char* what;
+    bool catalogBefore;
+    bool coversBefore;
+    bool oldSideFile;
+    std::string backup;
+    bool coversAfter;
+  } cases[] = {
+      {"nothing there before", false, false, false,
+       BackupBytes().Magic().Block("NEW").Cover("c.jpg", "C").String("#END").bytes(), true},
+      {"a backup without a meta record", true, true, false,
+       BackupBytes().Magic().Block("NEW").Cover("c.jpg", "C").String("#END").bytes(), true},
+      {"a side name already taken", true, true, true,
+       BackupBytes().Magic().Block("NEW").Cover("c.jpg", "C").String("#END").Meta("cat.tkb").bytes(), true},
+      {"covers section without covers empties the folder of covers", true, true, false,
+       BackupBytes().Magic().Block("NEW").String("#END").Meta("cat.tkb").bytes(), false},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(lib_);
+    fs::create_directories(lib_);
+    if (c.catalogBefore) WriteFile(catalog_, "OLD");
+    if (c.coversBefore) WriteFile(covers_ / "old.jpg", "old");
+    if (c.oldSideFile) WriteFile(lib_ / "cat.tkb.1", "SIDE");
+    ASSERT_EQ(Restore(c.backup), plat::S_OK) << c.what;
+    EXPECT_EQ(ReadFile(catalog_), "NEW") << c.what;
+    EXPECT_FALSE(fs::exists(covers_ / "old.jpg")) << c.what;
+    EXPECT_EQ(fs::exists(covers_ / "c.jpg"), c.coversAfter) << c.what;
+    EXPECT_FALSE(fs::exists(lib_ / "cat.tkb.2")) << c.what;
+    if (c.oldSideFile) {
+      EXPECT_EQ(ReadFile(lib_ / "cat.tkb.1"), "SIDE") << c.what;
+    }
+  }
+}
+
+TEST_F(BackupTest, WhatIsWrittenIsWhatIsRestored) {
+  MakeExistingCatalog();
+  const std::string catalog = RandomBytes(300000, 9);
+  WriteFile(catalog_, catalog);
+  ASSERT_EQ(vlmapi::WriteBackup(catalog_.c_str(), Covers().c_str(), backup_.c_str(), plat::TRUE), plat::S_OK);
+  const fs::path other = work_ / "restored" / "again.tkb";
+  fs::create_directories(other.parent_path());
+  ASSERT_EQ(vlmapi::RestoreBackup(other.c_str(), (work_ / "restored" / "again_covers/").c_str(), backup_.c_str()),
+            plat::S_OK);
+  EXPECT_EQ(ReadFile(other), catalog);
+  EXPECT_EQ(ReadFile(work_ / "restored" / "again_covers" / "old1.jpg"), ReadFile(covers_ / "old1.jpg"));
+  EXPECT_EQ(ReadFile(work_ / "restored" / "again_covers" / "old2.JPG"), ReadFile(covers_ / "old2.JPG"));
+  EXPECT_FALSE(fs::exists(work_ / "restored" / "again_covers" / "notes.txt"));
+}
+
+// Every damaged or hostile backup fails with a clear code and leaves every file as it was: the
+// catalog byte for byte, the covers folder, and nothing new anywhere (no side file, no staging).
+TEST_F(BackupTest, ABadBackupFailsAndLeavesEverythingAsItWas) {
+  const std::string goodCatalog = RandomBytes(1000, 10);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    HRESULT expected;
+  } cases[] = {
+      {"an empty file", "", kEndOfFile},
+      {"not a backup", "Velmorin 5.0 Backup File and more bytes", kInvalidData},
+      {"a catalog length past the end", BackupBytes().Magic().U32(0xFFFFFF00).Raw("abc").bytes(), kEndOfFile},
+      {"a cover length past the end",
+       BackupBytes().Magic().Block(goodCatalog).String("#FILE").String("x.jpg").U32(0x7FFFFFFF).Raw("xy").bytes(),
+       kEndOfFile},
+      {"a name string longer than the rest",
+       BackupBytes().Magic().Block(goodCatalog).String("#FILE").Raw("\xF0short").bytes(), kEndOfFile},
+      {"an unknown entry", BackupBytes().Magic().Block(goodCatalog).String("#FOLDER").bytes(), kInvalidData},
+      {"a cover name climbing out", BackupBytes().Magic().Block(goodCatalog).Cover("../evil.jpg", "E").bytes(), kBadName},
+      {"a cover name with a folder", BackupBytes().Magic().Block(goodCatalog).Cover("sub/x.jpg", "E").bytes(), kBadName},
+      {"an absolute cover name", BackupBytes().Magic().Block(goodCatalog).Cover("/tmp/abs.jpg", "E").bytes(), kBadName},
+      {"a backslash in a name", BackupBytes().Magic().Block(goodCatalog).Cover("..\\evil.jpg", "E").bytes(), kBadName},
+      {"a drive prefix", BackupBytes().Magic().Block(goodCatalog).Cover("C:evil.jpg", "E").bytes(), kBadName},
+      {"an empty name", BackupBytes().Magic().Block(goodCatalog).Cover("", "E").bytes(), kBadName},
+      {"a dot", BackupBytes().Magic().Block(goodCatalog).Cover(".", "E").bytes(), kBadName},
+      {"two dots", BackupBytes().Magic().Block(goodCatalog).Cover("..", "E").bytes(), kBadName},
+      {"a NUL inside a name", BackupBytes().Magic().Block(goodCatalog).Cover(std::string("a\0b.jpg", 7), "E").bytes(),
+       kBadName},
+      {"a bad name after a good cover",
+       BackupBytes().Magic().Block(goodCatalog).Cover("good.jpg", "G").Cover("../evil.jpg", "E").String("#END").bytes(),
+       kBadName},
+      {"a restored cover where a folder is",
+       BackupBytes().Magic().Block(goodCatalog).Cover("sub", "S").String("#END").bytes(), plat::ERROR_ACCESS_DENIED},
+  };
+  for (bool catalogThere : {true, false}) {
+    for (const Case& c : cases) {
+      fs::remove_all(lib_);
+      fs::create_directories(lib_);
+      MakeExistingCatalog();
+      if (!catalogThere) fs::remove(catalog_);
+      const auto before = Snapshot(work_ / "lib");
+      EXPECT_EQ(Restore(c.bytes), c.expected) << c.what;
+      EXPECT_EQ(Snapshot(work_ / "lib"), before) << c.what << (catalogThere ? "" : " (no catalog before)");
+      EXPECT_FALSE(fs::exists(work_ / "evil.jpg")) << c.what;
+    }
+  }
+}
+
+// A backup cut anywhere before its covers section ends fails cleanly; cut inside the meta record
+// it still restores (the meta record only names the catalog).
+TEST_F(BackupTest, ABackupCutAtAnySectionBoundaryFailsCleanly) {
+  BackupBytes full;
+  full.Magic().Block(RandomBytes(5000, 11)).Cover("a.jpg", RandomBytes(3000, 12)).Cover("z.jpg", "");
+  const std::size_t coversEnd = full.String("#END").bytes().size();
+  full.Meta("cat.tkb");
+  std::vector<std::size_t> cuts = full.marks();
+  cuts.push_back(10);  // inside the magic
+  cuts.push_back(26);  // inside the catalog's length
+  for (std::size_t cut : cuts) {
+    fs::remove_all(lib_);
+    fs::create_directories(lib_);
+    MakeExistingCatalog();
+    const auto before = Snapshot(lib_);
+    const HRESULT result = Restore(full.bytes().substr(0, cut));
+    if (cut < coversEnd) {
+      EXPECT_EQ(result, kEndOfFile) << "cut at " << cut;
+      EXPECT_EQ(Snapshot(lib_), before) << "cut at " << cut;
+    } else {
+      EXPECT_EQ(result, plat::S_OK) << "cut at " << cut;
+    }
+  }
+}
+
+TEST_F(BackupTest, RestoringABackupOntoItselfIsRefused) {
+  const std::string bytes = BackupBytes().Magic().Block("NEW").String("#INCR").bytes();
+  WriteFile(catalog_, bytes);
+  EXPECT_EQ(vlmapi::RestoreBackup(catalog_.c_str(), Covers().c_str(), catalog_.c_str()), plat::ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(ReadFile(catalog_), bytes);
+}
+
+// ---- The file's kind and catalog name ----
+
+TEST_F(BackupTest, ReadBackupInfoTellsBackupsFromOtherFiles) {
+  struct Case {
+    const char* what;
+    std::string bytes;  // "<missing>": no file
+    plat::BOOL expected;
+    std::string name;
+  } cases[] = {
+      {"a 10-byte file", "0123456789", plat::FALSE, ""},
+      {"another file of the same size as the magic", std::string(24, 'x'), plat::FALSE, ""},
+      {"a missing file", "<missing>", plat::TRUE, ""},
+      {"the magic alone", "Velmorin 6.0 Backup File", plat::TRUE, ""},
+      {"a backup without a meta record", BackupBytes().Magic().Block("C").String("#INCR").bytes(), plat::TRUE, ""},
+      {"a backup with one", BackupBytes().Magic().Block("C").String("#INCR").Meta("My Music.tkb").bytes(), plat::TRUE,
+       "My Music.tkb"},
+      {"an unknown meta version", BackupBytes().Magic().Block("C").String("#INCR").Meta("x.tkb", 257).bytes(),
+       plat::TRUE, ""},
+      {"a meta record cut short", BackupBytes().Magic().Block("C").String("#INCR").String("#META").U32(256).Raw("\x09" "ab").bytes(),
+       plat::TRUE, ""},
+      {"the last meta tag counts",
+       BackupBytes().Magic().Block(BackupBytes().Meta("inner.tkb").bytes()).String("#INCR").Meta("outer.tkb").bytes(),
+       plat::TRUE, "outer.tkb"},
+      {"a meta record beyond the tail that is searched",
+       BackupBytes().Magic().Block("C").String("#INCR").Meta("far.tkb").Raw(std::string(9000, 'z')).bytes(), plat::TRUE,
+       ""},
+  };
+  for (const Case& c : cases) {
+    fs::remove(backup_);
+    if (c.bytes != "<missing>") WriteFile(backup_, c.bytes);
+    std::string name = "stale";
+    EXPECT_EQ(vlmapi::ReadBackupInfo(backup_.c_str(), &name), c.expected) << c.what;
+    EXPECT_EQ(name, c.name) << c.what;
+    EXPECT_EQ(vlmapi::ReadBackupInfo(backup_.c_str(), nullptr), c.expected) << c.what << " (no name asked)";
+  }
+}
+
+TEST_F(BackupTest, ABackupWrittenHereNamesItsCatalog) {
+  WriteFile(catalog_, "C");
+  ASSERT_EQ(vlmapi::WriteBackup(catalog_.c_str(), nullptr, backup_.c_str(), plat::FALSE), plat::S_OK);
+  std::string name;
+  EXPECT_TRUE(vlmapi::ReadBackupInfo(backup_.c_str(), &name));
+  EXPECT_EQ(name, "cat.tkb");
+}
+
+// ---- The failure dialog ----
+
+class English {
+ public:
+  English() : module_(plat::LoadResourceLibrary((vlmtest::BinDir() / "libnls_en.so").c_str())) {}
+  ~English() { plat::FreeResourceLibrary(module_); }
+
+ private:
+  plat::HMODULE module_;
+};
+
+class BackupReportTest : public BackupTest {
+ protected:
+  void SetUp() override {
+    BackupTest::SetUp();
+    previous_ = vlmapi::SetResultDetailsResponder([this](const vlmapi::ResultDetailsModel& model) {
+      shown_.push_back(model.Rows());
+      return plat::IDCANCEL;
+    });
+  }
+  void TearDown() override { vlmapi::SetResultDetailsResponder(previous_); }
+
+  English english_;
+  vlmapi::ResultDetailsResponder previous_;
+  std::vector<std::vector<vlmapi::DetailRow>> shown_;
+};
+
+TEST_F(BackupReportTest, AFailureShowsOneRowWithTheOperationAndTheErrorText) {
+  WriteFile(backup_, "Velmorin 6.0 Backup File\x10");
+  struct Case {
+    const char* what;
+    std::function<plat::BOOL()> run;
+    const char* row;
+    HRESULT code;
+  } cases[] = {
+      {"writing from a missing catalog",
+       [&] { return vlmapi::WriteBackupFile((lib_ / "missing.tkb").c_str(), nullptr, backup_.c_str(), plat::FALSE); },
+       "Writing the backup", plat::ERROR_FILE_NOT_FOUND},
+      {"restoring a cut backup",
+       [&] { return vlmapi::RestoreBackupFile(catalog_.c_str(), Covers().c_str(), backup_.c_str()); },
+       "Restoring the backup", kEndOfFile},
+  };
+  for (const Case& c : cases) {
+    shown_.clear();
+    EXPECT_FALSE(c.run()) << c.what;
+    ASSERT_EQ(shown_.size(), 1u) << c.what;
+    ASSERT_EQ(shown_[0].size(), 1u) << c.what;
+    EXPECT_EQ(shown_[0][0].name, c.row) << c.what;
+    std::string text;
+    vlmapi::GetErrorText(c.code, &text);
+    EXPECT_EQ(shown_[0][0].value, text.substr(0, text.find_first_of("\r\n"))) << c.what;
+  }
+}
+
+TEST_F(BackupReportTest, SuccessShowsNothing) {
+  WriteFile(catalog_, "C");
+  EXPECT_TRUE(vlmapi::WriteBackupFile(catalog_.c_str(), nullptr, backup_.c_str(), plat::FALSE));
+  EXPECT_TRUE(vlmapi::RestoreBackupFile((lib_ / "copy.tkb").c_str(), Covers().c_str(), backup_.c_str()));
+  EXPECT_TRUE(shown_.empty());
+}
+
+}  // namespace

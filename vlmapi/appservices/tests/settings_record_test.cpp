@@ -1,0 +1,440 @@
+// The settings and album-record accessors over real catalogs, the record reference, field-name
+// codes and the fatal database error.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalog_fixture.h"
+#include "plat/com/vlm_codes.h"
+#include "plat/resources/resources.h"
+#include "plat/ui/message_box.h"
+#include "vlmapi/settings_record.h"
+#include "vlmtest/log_capture.h"
+
+using namespace vlmapi;
+using plat::ComPtr;
+using tarvik::ICatalogDatabase;
+using tarvik::ICatalogRecord;
+
+namespace {
+
+// A malloc'd block freed at the end of the scope.
+struct FreeBlock {
+  void operator()(void* p) const { std::free(p); }
+};
+using Block = std::unique_ptr<void, FreeBlock>;
+
+TEST(HashFieldName, GivesTheCodesOfTheFieldTables) {
+  struct Case {
+    const char* name;
+    plat::DWORD code;
+  } cases[] = {
+      {"", 0},
+      {"Artist", 0x9FEFA437},
+      {"Title", 0x062B99E2},
+      {"a", 97},
+      {"ab", 97 * 33 + 98},
+      // Bytes 0x80 and above count as negative numbers.
+      {"\x80", 0xFFFFFF80},
+      {"a\xFF", 97 * 33 - 1},
+      {"\xC3\xA9", static_cast<plat::DWORD>(-61 * 33 - 87)},
+      // Case is kept.
+      {"artist", HashFieldName(std::string_view("artist"))},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HashFieldName(c.name), c.code) << c.name;
+  EXPECT_NE(HashFieldName("artist"), HashFieldName("Artist"));
+  EXPECT_EQ(HashFieldName(static_cast<const char*>(nullptr)), 0u);
+}
+
+TEST(HashFieldName, WrapsAtThirtyTwoBits) {
+  // 7 bytes of 'z' overflow 32 bits; the result is the low 32 bits of the exact sum.
+  unsigned long long exact = 0;
+  for (int i = 0; i < 7; ++i) exact = exact * 33 + 'z';
+  EXPECT_EQ(HashFieldName("zzzzzzz"), static_cast<plat::DWORD>(exact & 0xFFFFFFFFu));
+}
+
+class SettingsRecordTest : public apitest::CatalogTest {
+ protected:
+  // The settings record as a fresh database object sees it.
+  int StoredNamedInt(const char* name, int defaultValue) {
+    auto db = OpenCatalog();
+    CSettingsRecord settings(db.Get(), plat::TRUE);
+    return settings.GetNamedInt(name, defaultValue);
+  }
+};
+
+TEST_F(SettingsRecordTest, ValuesSurviveCloseAndAnotherDatabaseObject) {
+  {
+    auto db = NewCatalog();
+    CSettingsRecord settings(db.Get(), plat::FALSE);
+    settings.SetSettingInt("playback", "Volume", -12);
+    settings.SetSettingString("General", "Owner", "Zoë Ärger");
+    const unsigned char bytes[] = {0, 1, 2, 0xFF, 0x80};
+    EXPECT_EQ(settings.SetSettingBinary("General", "Layout", sizeof bytes, bytes), plat::S_OK);
+    settings.SetNamedInt("ReadyToImportMci", 2);
+    settings.SetNamedString("PlayList", "a;b;c");
+    EXPECT_EQ(settings.SetNamedBinary("CustomFieldSet2", 3, "xyz"), plat::S_OK);
+    settings.Close();
+  }
+  auto db = OpenCatalog();
+  CSettingsRecord settings(db.Get(), plat::TRUE);
+  std::string text;
+  EXPECT_EQ(settings.GetSettingInt("playback", "Volume", 0), -12);
+  EXPECT_EQ(settings.GetSettingString(&text, "General", "Owner", "default"), "Zoë Ärger");
+  plat::UINT length = 0;
+  void* raw = nullptr;
+  EXPECT_EQ(settings.GetSettingBinary("General", "Layout", &length, &raw), plat::S_OK);
+  Block bytes(raw);
+  ASSERT_EQ(length, 5u);
+  ASSERT_NE(raw, nullptr);
+  EXPECT_EQ(std::memcmp(raw, "\x00\x01\x02\xFF\x80", 5), 0);
+  EXPECT_EQ(settings.GetNamedInt("ReadyToImportMci", 0), 2);
+  EXPECT_EQ(settings.GetNamedString(&text, "PlayList", nullptr), "a;b;c");
+  EXPECT_EQ(settings.GetNamedBinary("CustomFieldSet2", &length, &raw), plat::S_OK);
+  Block named(raw);
+  ASSERT_EQ(length, 3u);
+  EXPECT_EQ(std::memcmp(raw, "xyz", 3), 0);
+}
+
+TEST_F(SettingsRecordTest, SectionAndKeyAddressTheJoinedName) {
+  auto db = NewCatalog();
+  CSettingsRecord settings(db.Get(), plat::FALSE);
+  settings.SetSettingInt("db_opts", "sync_live_updates", 1);
+  EXPECT_EQ(settings.GetNamedInt("db_opts\\sync_live_updates", 0), 1);
+  EXPECT_EQ(settings.GetFieldInt(HashFieldName("db_opts\\sync_live_updates"), 0, 0), 1);
+  settings.SetNamedString("internet2\\http_proxy_address", "proxy.lan");
+  std::string text;
+  EXPECT_EQ(settings.GetSettingString(&text, "internet2", "http_proxy_address", ""), "proxy.lan");
+  // A null section joins as an empty one.
+  settings.SetSettingInt(nullptr, "Loose", 9);
+  EXPECT_EQ(settings.GetNamedInt("\\Loose", 0), 9);
+}
+
+TEST_F(SettingsRecordTest, ReadsConvertOrFallBackToTheDefault) {
+  auto db = NewCatalog();
+  CSettingsRecord settings(db.Get(), plat::FALSE);
+  settings.SetNamedString("number text", " 42 ");
+  settings.SetNamedString("word text", "forty-two");
+  settings.SetNamedInt("integer", 7);
+  settings.SetNamedBinary("bytes", 2, "ab");
+  std::string text;
+  struct IntCase {
+    const char* name;
+    int expected;
+  } ints[] = {
+      {"number text", 42}, {"word text", -5}, {"integer", 7}, {"bytes", -5}, {"never written", -5},
+  };
+  for (const IntCase& c : ints) EXPECT_EQ(settings.GetNamedInt(c.name, -5), c.expected) << c.name;
+  struct TextCase {
+    const char* name;
+    const char* defaultText;
+    std::string expected;
+  } texts[] = {
+      {"integer", "d", "7"},
+      {"word text", "d", "forty-two"},
+      {"bytes", "d", "d"},
+      {"never written", "d", "d"},
+      {"never written", nullptr, ""},
+  };
+  for (const TextCase& c : texts) {
+    text = "stale";
+    EXPECT_EQ(settings.GetNamedString(&text, c.name, c.defaultText), c.expected) << c.name;
+  }
+  // A value that is not bytes reads as no bytes.
+  plat::UINT length = 99;
+  void* raw = reinterpret_cast<void*>(1);
+  EXPECT_EQ(settings.GetNamedBinary("integer", &length, &raw), plat::S_OK);
+  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(raw, nullptr);
+}
+
+TEST_F(SettingsRecordTest, EmptyByteWritesAreRefusedAndKeepTheStoredValue) {
+  auto db = NewCatalog();
+  CSettingsRecord settings(db.Get(), plat::FALSE);
+  ASSERT_EQ(settings.SetNamedBinary("blob", 4, "keep"), plat::S_OK);
+  EXPECT_EQ(settings.SetNamedBinary("blob", 0, "gone"), plat::E_INVALIDARG);
+  EXPECT_EQ(settings.SetNamedBinary("blob", -3, "gone"), plat::E_INVALIDARG);
+  EXPECT_EQ(settings.SetSettingBinary("sec", "blob", 0, nullptr), plat::E_INVALIDARG);
+  plat::UINT length = 0;
+  void* raw = nullptr;
+  settings.GetNamedBinary("blob", &length, &raw);
+  Block kept(raw);
+  ASSERT_EQ(length, 4u);
+  EXPECT_EQ(std::memcmp(raw, "keep", 4), 0);
+  // Nothing stored reads as length 0 and no block.
+  EXPECT_EQ(settings.GetSettingBinary("sec", "blob", &length, &raw), plat::S_OK);
+  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(raw, nullptr);
+}
+
+TEST_F(SettingsRecordTest, OverlongJoinedNamesAreRefusedNotCut) {
+  auto db = NewCatalog();
+  CSettingsRecord settings(db.Get(), plat::FALSE);
+  const std::string section(1000, 's');
+  const std::string fits(1023 - 1001, 'k');  // section + '\' + key = 1023 characters
+  const std::string tooLong(fits + "x");
+  settings.SetSettingInt(section.c_str(), fits.c_str(), 11);
+  EXPECT_EQ(settings.GetSettingInt(section.c_str(), fits.c_str(), 0), 11);
+  EXPECT_EQ(settings.GetNamedInt((section + "\\" + fits).c_str(), 0), 11);
+
+  vlmtest::LogCapture log("vlm.api");
+  settings.SetSettingInt(section.c_str(), tooLong.c_str(), 12);
+  settings.SetSettingString(section.c_str(), tooLong.c_str(), "t");
+  const unsigned char one = 1;
+  EXPECT_EQ(settings.SetSettingBinary(section.c_str(), tooLong.c_str(), 1, &one), plat::E_INVALIDARG);
+  EXPECT_TRUE(log.Said("too long"));
+  // Nothing was written under the full name, nor under a name cut to 1023 characters.
+  EXPECT_EQ(settings.GetNamedInt((section + "\\" + tooLong).c_str(), -1), -1);
+  EXPECT_EQ(settings.GetSettingInt(section.c_str(), fits.c_str(), 0), 11);
+  std::string text;
+  EXPECT_EQ(settings.GetSettingString(&text, section.c_str(), tooLong.c_str(), "dflt"), "dflt");
+  EXPECT_EQ(settings.GetSettingInt(section.c_str(), tooLong.c_str(), -2), -2);
+}
+
+TEST_F(SettingsRecordTest, ReadOnlyAccessorWritesIntoTheRecordButNeverSaves) {
+  auto db = NewCatalog();
+  {
+    CSettingsRecord settings(db.Get(), plat::TRUE);
+    settings.SetNamedInt("Scratch", 5);
+    EXPECT_EQ(settings.GetNamedInt("Scratch", 0), 5) << "the open record holds the value";
+    settings.Close();
+    EXPECT_EQ(settings.GetNamedInt("Scratch", 0), 0) << "reopened from the file, which never got it";
+    settings.SetNamedInt("Scratch", 6);
+  }  // destroyed with the record open: still not saved
+  EXPECT_EQ(StoredNamedInt("Scratch", -1), -1);
+  {
+    CSettingsRecord settings(db.Get(), plat::FALSE);
+    settings.SetNamedInt("Scratch", 7);
+  }  // the destructor's Close saves a writable accessor
+  EXPECT_EQ(StoredNamedInt("Scratch", -1), 7);
+}
+
+TEST_F(SettingsRecordTest, RecordOpensAtFirstUseAndAgainAfterClose) {
+  auto db = NewCatalog();
+  CSettingsRecord settings(db.Get(), plat::FALSE);
+  EXPECT_FALSE(settings.HasOpenRecord());
+  EXPECT_EQ(settings.GetDatabase(plat::FALSE), db.Get());
+  EXPECT_FALSE(settings.HasOpenRecord()) << "GetDatabase opens nothing";
+  ICatalogRecord* record = settings.GetRecord(plat::TRUE);
+  ASSERT_NE(record, nullptr);
+  EXPECT_TRUE(settings.HasOpenRecord());
+  ComPtr<ICatalogRecord> held;
+  held.Attach(record);  // the extra reference is ours
+  settings.Close();
+  EXPECT_FALSE(settings.HasOpenRecord());
+  settings.GetNamedInt("x", 0);
+  EXPECT_TRUE(settings.HasOpenRecord());
+  EXPECT_NE(settings.GetRecord(plat::FALSE), held.Get()) << "a new record object after Close";
+}
+
+// ---- Album records ----
+
+class DiscRecordTest : public apitest::CatalogTest {
+ protected:
+  // 0 visible, 1 hidden, -1 not in the catalog; seen by a fresh database object.
+  int Visibility(plat::DWORD id) {
+    auto db = OpenCatalog();
+    ComPtr<ICatalogRecord> record;
+    if (plat::FAILED(db->GetRecord(2, id, 0, record.ReleaseAndGetAddressOf()))) return -1;
+    tarvik::RecordHeader header{};
+    EXPECT_EQ(record->GetHeader(&header), plat::S_OK);
+    return (header.flags & tarvik::kRecordFlagHidden) ? 1 : 0;
+  }
+  void StoreAlbum(ICatalogDatabase* db, plat::DWORD id, bool hidden) {
+    ComPtr<ICatalogRecord> record;
+    ASSERT_EQ(db->CreateRecord(2, id, record.ReleaseAndGetAddressOf()), plat::S_OK);
+    const plat::Variant title("Stored");
+    ASSERT_EQ(record->SetField(apitest::kTitleCode, 0, &title), plat::S_OK);
+    tarvik::RecordHeader header{id, hidden ? tarvik::kRecordFlagHidden : 0u, 0};
+    ASSERT_EQ(record->SetHeader(&header), plat::S_OK);
+    ASSERT_EQ(record->Save(), plat::S_OK);
+  }
+};
+
+TEST_F(DiscRecordTest, VisibilityAtClose) {
+  enum Before { kMissing, kVisible, kHidden };
+  enum End { kClose, kDestroy };
+  struct Case {
+    const char* name;
+    Before before;
+    bool makeVisible;
+    End end;
+    int expected;  // 0 visible, 1 hidden
+    bool createdHere;
+  } cases[] = {
+      {"created and left alone is saved hidden", kMissing, false, kClose, 1, true},
+      {"created and made visible keeps the created header", kMissing, true, kClose, 0, true},
+      {"found visible stays visible", kVisible, false, kClose, 0, false},
+      {"found hidden stays hidden without MakeVisible", kHidden, false, kClose, 1, false},
+      {"found hidden and made visible is shown", kHidden, true, kClose, 0, false},
+      {"created and destroyed while open skips the visibility step", kMissing, false, kDestroy, 0, true},
+      {"found hidden, made visible, destroyed while open skips it too", kHidden, true, kDestroy, 1, false},
+  };
+  auto db = NewCatalog();
+  plat::DWORD id = 0x1001;
+  for (const Case& c : cases) {
+    id += 0x100;
+    if (c.before != kMissing) StoreAlbum(db.Get(), id, c.before == kHidden);
+    {
+      CDiscRecord album(db.Get(), id, plat::FALSE);
+      EXPECT_EQ(album.GetId(), id);
+      album.SetFieldString(apitest::kArtistCode, 0, "Somebody");
+      EXPECT_EQ(album.WasCreatedHere() != 0, c.createdHere) << c.name;
+      if (c.makeVisible) album.MakeVisible();
+      if (c.end == kClose) album.Close();
+    }
+    EXPECT_EQ(Visibility(id), c.expected) << c.name;
+  }
+}
+
+TEST_F(DiscRecordTest, AccessorThatIsNeverUsedCreatesNothing) {
+  auto db = NewCatalog();
+  {
+    CDiscRecord album(db.Get(), 0x2201, plat::FALSE);
+    album.MakeVisible();
+    album.Close();
+  }
+  EXPECT_EQ(Visibility(0x2201), -1);
+  {
+    CDiscRecord album(db.Get(), 0x2301, plat::TRUE);
+    album.SetFieldInt(apitest::kTitleCode, 0, 1);
+  }
+  EXPECT_EQ(Visibility(0x2301), -1) << "a read-only accessor's created record is never saved";
+}
+
+TEST_F(DiscRecordTest, MakeVisibleIsKeptAcrossReopening) {
+  auto db = NewCatalog();
+  StoreAlbum(db.Get(), 0x3301, true);
+  CDiscRecord album(db.Get(), 0x3301, plat::FALSE);
+  album.MakeVisible();
+  album.GetFieldInt(apitest::kTitleCode, 0, 0);
+  album.Close();
+  EXPECT_EQ(Visibility(0x3301), 0);
+  // Hidden again by someone else: the mark still holds at the next Close.
+  StoreAlbum(db.Get(), 0x3301, true);
+  album.GetFieldInt(apitest::kTitleCode, 0, 0);
+  album.Close();
+  EXPECT_EQ(Visibility(0x3301), 0);
+}
+
+TEST_F(DiscRecordTest, TrackFieldsRoundTrip) {
+  auto db = NewCatalog();
+  {
+    CDiscRecord album(db.Get(), 0x4401, plat::FALSE);
+    album.MakeVisible();
+    album.SetFieldString(apitest::kTitleCode, 0, "Album");
+    album.SetFieldString(apitest::kTitleCode, 3, "Third track");
+    const plat::Variant rating(static_cast<plat::LONG>(4));
+    EXPECT_EQ(album.SetFieldVariant(0xC663B5A5, 0, &rating), plat::S_OK);
+    album.Close();
+  }
+  auto other = OpenCatalog();
+  CDiscRecord album(other.Get(), 0x4401, plat::TRUE);
+  std::string text;
+  EXPECT_EQ(album.GetFieldString(&text, apitest::kTitleCode, 3, ""), "Third track");
+  EXPECT_EQ(album.GetFieldString(&text, apitest::kTitleCode, 0, ""), "Album");
+  EXPECT_EQ(album.GetFieldString(&text, apitest::kTitleCode, 2, "none"), "none");
+  EXPECT_EQ(album.GetFieldInt(0xC663B5A5, 0, 0), 4);
+  EXPECT_FALSE(album.WasCreatedHere());
+}
+
+TEST_F(DiscRecordTest, RecordReferenceReadsAndWritesTheOpenRecord) {
+  auto db = NewCatalog();
+  CRecordRef ref;
+  ASSERT_EQ(db->CreateRecord(2, 0x5501, ref.record.ReleaseAndGetAddressOf()), plat::S_OK);
+  ref.id = 0x5501;
+  ref.SetInt(0xC663B5A5, 0, 3);
+  ref.SetText(apitest::kArtistCode, 0, "Band");
+  std::string text;
+  EXPECT_EQ(ref.GetInt(0xC663B5A5, 0, -1), 3);
+  EXPECT_EQ(ref.GetText(&text, apitest::kArtistCode, 0, "x"), "Band");
+  EXPECT_EQ(ref.GetText(&text, apitest::kTitleCode, 0, "x"), "x");
+  EXPECT_EQ(ref.GetInt(apitest::kArtistCode, 0, -1), -1) << "a word is no number";
+  // An empty reference reads defaults and writes nothing, without failing.
+  CRecordRef empty;
+  EXPECT_EQ(empty.GetInt(0xC663B5A5, 0, -7), -7);
+  EXPECT_EQ(empty.GetText(&text, apitest::kArtistCode, 0, nullptr), "");
+  empty.SetInt(0xC663B5A5, 0, 1);
+}
+
+// ---- The fatal error ----
+
+// Runs in a fresh process, so that the once-per-process message box is still to come. Prints one
+// line per box and per exception.
+VLMTEST_CHILD_ROLE(fatal_database_error) {
+  plat::HMODULE english = plat::LoadResourceLibrary((vlmtest::BinDir() / "libnls_en.so").c_str());
+  if (!english) return 3;
+  plat::SetMessageBoxResponder([](const plat::MessageBoxRequest& request) {
+    std::printf("box: %s\n", request.text.c_str());
+    return plat::IDOK;
+  });
+  ComPtr<ICatalogDatabase> db;
+  if (plat::FAILED(plat::CreateInstance(tarvik::kTarvikDatabaseProgId, &db)) || plat::FAILED(db->Open(plat::Utf8ToUtf16(args.at(0)).c_str(), plat::FALSE))) return 4;
+  // Id 0xFFFFFFFF is no record id: neither opened nor created.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    CDiscRecord album(db.Get(), 0xFFFFFFFF, plat::FALSE);
+    try {
+      album.GetFieldInt(apitest::kTitleCode, 0, 0);
+      std::printf("no exception\n");
+    } catch (const CFatalDatabaseException&) {
+      std::printf("thrown %d\n", attempt);
+    }
+  }
+  // A database object that was never opened has no settings record either.
+  ComPtr<ICatalogDatabase> closed;
+  if (plat::FAILED(plat::CreateInstance(tarvik::kTarvikDatabaseProgId, &closed))) return 5;
+  CSettingsRecord settings(closed.Get(), plat::FALSE);
+  try {
+    settings.GetNamedInt("x", 0);
+  } catch (const CFatalDatabaseException&) {
+    std::printf("thrown settings\n");
+  }
+  std::fflush(stdout);
+  return 0;
+}
+
+VLMTEST_CHILD_ROLE(fatal_settings_error) {
+  plat::HMODULE english = plat::LoadResourceLibrary((vlmtest::BinDir() / "libnls_en.so").c_str());
+  if (!english) return 3;
+  plat::SetMessageBoxResponder([](const plat::MessageBoxRequest& request) {
+    std::printf("box: %s\n", request.text.c_str());
+    return plat::IDOK;
+  });
+  CSettingsRecord settings(nullptr, plat::FALSE);
+  try {
+    std::string text;
+    settings.GetSettingString(&text, "a", "b", "c");
+  } catch (const CFatalDatabaseException&) {
+    std::printf("thrown\n");
+  }
+  std::fflush(stdout);
+  return 0;
+}
+
+TEST_F(DiscRecordTest, FatalErrorShowsOneBoxPerProcessAndThrowsEveryTime) {
+  NewCatalog("fatal.tkb");
+  auto child = vlmtest::ChildProcess::SpawnRole("fatal_database_error", {env_.path("fatal.tkb").string()});
+  ASSERT_EQ(child.Wait(), 0) << child.output();
+  const std::string& out = child.output();
+  const std::string box = "box: The catalog \"" + env_.path("fatal.tkb").string() + "\" cannot open or create the album record FFFFFFFF.";
+  EXPECT_NE(out.find(box), std::string::npos) << out;
+  EXPECT_NE(out.find("thrown 0\nthrown 1\nthrown settings\n"), std::string::npos) << out;
+  size_t boxes = 0;
+  for (size_t at = out.find("box: "); at != std::string::npos; at = out.find("box: ", at + 1)) ++boxes;
+  EXPECT_EQ(boxes, 1u) << out;
+}
+
+TEST_F(DiscRecordTest, FatalErrorWithoutDatabaseNamesTheUnknownCatalog) {
+  auto child = vlmtest::ChildProcess::SpawnRole("fatal_settings_error");
+  ASSERT_EQ(child.Wait(), 0) << child.output();
+  EXPECT_NE(child.output().find("box: The settings of the catalog \"Unknown\" cannot be read."), std::string::npos)
+      << child.output();
+  EXPECT_NE(child.output().find("thrown\n"), std::string::npos) << child.output();
+}
+
+}  // namespace

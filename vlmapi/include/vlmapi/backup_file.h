@@ -1,0 +1,56 @@
+#pragma once
+// Backup files (.vbk): one catalog file byte for byte, optionally the cover pictures of its covers
+// folder, and a meta record with the catalog's file name.
+//
+// Layout (archive conventions of plat/archive: little-endian integers, archive strings):
+//   24 bytes  "Velmorin 6.0 Backup File"
+//   u32 L, L bytes        the catalog file
+//   covers:   { "#FILE", name, u32 n, n bytes }... "#END"      or, without covers, "#INCR"
+//   "#META", u32 256, the catalog's file name, six empty strings, six u32 zeros
+// Cover names have no folder part; the covers folder is a folder path ending in '/'. Covers are
+// the folder's "*.jpg" files (regular files below 4 GB) in the order the folder lists them.
+//
+// Writing and restoring hold the catalog lock (CDatabaseLock) for their whole run, so no database
+// object in any process touches a catalog meanwhile; a process saving records waits.
+//
+// Failures of the exported BOOL forms are shown in the result details dialog (one row: string
+// 5234 writing, 5315 restoring, with the failure's code). The HRESULT forms do the same work
+// without any UI and answer the code.
+//
+// What a failure leaves:
+// - Writing: the backup path as it was (the backup is written to a temporary file beside it and
+//   renamed into place at the end), so no partial backup stays. A backup path that is the catalog
+//   itself (same path or same file) is refused and the catalog left alone.
+// - Restoring: the catalog path and the covers folder exactly as before the call. The backup is
+//   checked while it is read (every length against the bytes that remain, every cover name for
+//   being a plain file name) and covers are restored into a staging folder that replaces the old
+//   covers only once everything has been read.
+#include <cstddef>
+#include <string>
+
+#include "plat/types.h"
+#include "vlmapi/export.h"
+
+namespace vlmapi {
+
+inline constexpr char kBackupMagic[] = "Velmorin 6.0 Backup File";  // 24 bytes, stored without NUL
+inline constexpr std::size_t kBackupMagicSize = 24;
+inline constexpr plat::DWORD kBackupMetaVersion = 256;
+// The row names of the failure dialog.
+inline constexpr plat::UINT kBackupWriteFailedText = 5234;
+inline constexpr plat::UINT kBackupRestoreFailedText = 5315;
+
+VLMAPI_API plat::BOOL WriteBackupFile(const char* catalogPath, const char* coversFolder, const char* backupPath,
+                                      plat::BOOL includeCovers);
+// TRUE for a file that begins with the magic, and also for a file that cannot be opened or read
+// (a restore then reports why); FALSE for a readable file that is not a backup. With a name
+// pointer, the catalog name of the meta record near the end of the file, or empty.
+VLMAPI_API plat::BOOL ReadBackupInfo(const char* path, std::string* catalogName);
+VLMAPI_API plat::BOOL RestoreBackupFile(const char* catalogPath, const char* coversFolder, const char* backupPath);
+
+// Without UI: S_OK, or the code the dialog would show. E_INVALIDARG for an empty catalog path.
+VLMAPI_API plat::HRESULT WriteBackup(const char* catalogPath, const char* coversFolder, const char* backupPath,
+                                     plat::BOOL includeCovers);
+VLMAPI_API plat::HRESULT RestoreBackup(const char* catalogPath, const char* coversFolder, const char* backupPath);
+
+}  // namespace vlmapi

@@ -1,0 +1,189 @@
+#pragma once
+// Reading and writing a catalog's settings and album records by name.
+//
+// CSettingsRecord stands over the settings record of an open database (record kind 1, id 0);
+// CDiscRecord over one album record (kind 2) by its record id. Both open their record at the
+// first typed operation, keep it open across any number of operations and commit it at Close;
+// after Close they may be used again and reopen it. A record that cannot be opened (or, for an
+// album, neither opened nor created) ends in CFatalDatabaseException, after one message box per
+// process (RaiseDatabaseError).
+//
+// Names: a setting is addressed by section and key, joined as "section\key" and hashed whole
+// with HashFieldName; a "named" value is hashed as given ("ReadyToImportMci", "PlayList"); a
+// field is addressed by its code and index (0 = the record level, n = track n). Section-and-key
+// and named operations always use index 0. A joined name longer than kMaxSettingNameLength is
+// refused: the read answers the default, the write changes nothing; both log the reason on
+// vlm.api.
+//
+// Texts cross as UTF-8 (the suite's "ANSI" text) and are stored as UTF-16 by the record.
+//
+// Reads never throw for a missing value: a missing field, a failed read or a value that does not
+// convert gives the caller's default. The integer and text setters do not report their outcome;
+// the byte and VARIANT setters return the record's HRESULT.
+//
+// An accessor belongs to the thread that created its database object and takes no lock.
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "plat/com/com_ptr.h"
+#include "plat/com/oleauto.h"
+#include "plat/types.h"
+#include "tarvik/catalog.h"
+#include "vlmapi/export.h"
+
+namespace vlmapi {
+
+// The code of a field name or of a joined setting name: h = h * 33 + c over the bytes taken as
+// signed 8-bit values (0x80..0xFF count as c - 256), from 0, wrapping at 32 bits. The empty name
+// gives 0; "Artist" gives 0x9FEFA437, the code of the engine's field tables.
+constexpr plat::DWORD HashFieldName(std::string_view name) noexcept {
+  std::uint32_t h = 0;
+  for (char c : name) h = h * 33u + static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(c)));
+  return h;
+}
+// Null hashes as the empty name.
+constexpr plat::DWORD HashFieldName(const char* name) noexcept {
+  return name ? HashFieldName(std::string_view(name)) : 0;
+}
+
+// The longest joined "section\key" name (the joining buffer holds 1024 bytes with its terminator).
+inline constexpr std::size_t kMaxSettingNameLength = 1023;
+
+// Record kinds of the catalog.
+inline constexpr int kSettingsRecordKind = 1;
+inline constexpr int kAlbumRecordKind = 2;
+
+// Thrown when a record that an accessor needs cannot be opened or created. Hosts catch it by
+// reference (the player closes its main window); it carries no data beyond its what() text.
+class VLMAPI_API CFatalDatabaseException : public std::runtime_error {
+ public:
+  CFatalDatabaseException();
+  ~CFatalDatabaseException() override;
+};
+
+// The fatal error of an accessor: the first time in the process, a message box (string 5585
+// with the database's path, or 5584 with the path and the record id when the id is not 0; string
+// 5191 stands for the path when there is no database or it names none); every time, throws
+// CFatalDatabaseException. The first-time flag is process-wide and never cleared.
+[[noreturn]] VLMAPI_API void RaiseDatabaseError(tarvik::ICatalogDatabase* database, plat::DWORD recordId);
+
+class VLMAPI_API CSettingsRecord {
+ public:
+  // Takes a reference on the database (which may be null: the first record access then fails
+  // fatally); opens nothing. A read-only accessor still writes into the open record but never
+  // saves it.
+  CSettingsRecord(tarvik::ICatalogDatabase* database, plat::BOOL readOnly);
+  // Close (with this class's commit step, also for a derived accessor), then the database
+  // reference is released.
+  virtual ~CSettingsRecord();
+  CSettingsRecord(const CSettingsRecord&) = delete;
+  CSettingsRecord& operator=(const CSettingsRecord&) = delete;
+
+  // Unless read-only: OnBeforeCommit, then Save (neither outcome is reported). The record is
+  // released either way; the next access opens it again. Nothing happens when none is open.
+  void Close();
+
+  // The database; with addRef TRUE the caller receives one more reference and releases it.
+  tarvik::ICatalogDatabase* GetDatabase(plat::BOOL addRef) const;
+  // The record, opened first (so it may throw CFatalDatabaseException); with addRef TRUE the
+  // caller receives one more reference and releases it.
+  tarvik::ICatalogRecord* GetRecord(plat::BOOL addRef);
+
+  // By section and key.
+  int GetSettingInt(const char* section, const char* key, int defaultValue);
+  void SetSettingInt(const char* section, const char* key, int value);
+  // A null default gives an empty text. Returns *out.
+  std::string& GetSettingString(std::string* out, const char* section, const char* key, const char* defaultText);
+  void SetSettingString(const char* section, const char* key, const char* text);
+  // A length of 0 or less leaves the stored value alone and answers E_INVALIDARG.
+  plat::HRESULT SetSettingBinary(const char* section, const char* key, int length, const void* bytes);
+  // *length and *bytes receive the value of a byte field: *bytes is a malloc'd copy that the
+  // caller frees with free(), or null when the value is empty, missing or not bytes (*length 0).
+  // S_OK, or E_OUTOFMEMORY (with 0 and null) when the copy cannot be allocated.
+  plat::HRESULT GetSettingBinary(const char* section, const char* key, plat::UINT* length, void** bytes);
+
+  // By whole name.
+  int GetNamedInt(const char* name, int defaultValue);
+  void SetNamedInt(const char* name, int value);
+  std::string& GetNamedString(std::string* out, const char* name, const char* defaultText);
+  void SetNamedString(const char* name, const char* text);
+  // As GetSettingBinary and SetSettingBinary.
+  plat::HRESULT GetNamedBinary(const char* name, plat::UINT* length, void** bytes);
+  plat::HRESULT SetNamedBinary(const char* name, int length, const void* bytes);
+
+  // By field code and index.
+  int GetFieldInt(plat::DWORD code, int index, int defaultValue);
+  void SetFieldInt(plat::DWORD code, int index, int value);
+  std::string& GetFieldString(std::string* out, plat::DWORD code, int index, const char* defaultText);
+  void SetFieldString(plat::DWORD code, int index, const char* text);
+  // The caller keeps (and clears) its value.
+  plat::HRESULT SetFieldVariant(plat::DWORD code, int index, const plat::VARIANT* value);
+
+  // Makes sure that the record is open, or throws CFatalDatabaseException.
+  virtual void OpenRecord();
+  // Called by Close before Save; nothing here.
+  virtual void OnBeforeCommit();
+  // Marks an album record to be shown in lists at its next Close; nothing here.
+  virtual void MakeVisible();
+
+  plat::BOOL IsReadOnly() const { return readOnly_; }
+  // Whether a record is open now (no opening).
+  bool HasOpenRecord() const { return static_cast<bool>(record_); }
+
+ protected:
+  plat::ComPtr<tarvik::ICatalogDatabase> database_;
+  plat::ComPtr<tarvik::ICatalogRecord> record_;
+  plat::BOOL readOnly_;
+
+ private:
+  // The code of "section\key"; false (after logging) when the joined name is too long.
+  static bool SettingCode(const char* section, const char* key, plat::DWORD* code);
+};
+
+// One album record by id. The record is created at its first access when the catalog does not
+// have it; a record this accessor created is saved hidden at Close unless MakeVisible was called,
+// and a record it found existing is saved visible at Close once MakeVisible was called.
+//
+// The visibility step runs only in Close: an accessor destroyed with its record still open saves
+// it without the step (the base destructor's Close), so owners that need the step call Close
+// before destroying it.
+class VLMAPI_API CDiscRecord : public CSettingsRecord {
+ public:
+  CDiscRecord(tarvik::ICatalogDatabase* database, plat::DWORD recordId, plat::BOOL readOnly);
+  ~CDiscRecord() override;
+
+  plat::DWORD GetId() const { return recordId_; }
+  // Whether the open record was created by this accessor (decided again at each opening).
+  plat::BOOL WasCreatedHere() const { return createdHere_; }
+
+  void OpenRecord() override;
+  void OnBeforeCommit() override;
+  // Sets the mark for good: it is never cleared.
+  void MakeVisible() override;
+
+ private:
+  plat::DWORD recordId_;
+  plat::BOOL createdHere_ = plat::FALSE;
+  plat::BOOL keepVisible_ = plat::FALSE;
+};
+
+// A reference to one record that is already open, for single-field reads and writes that fall
+// back to the caller's default. No lazy opening and no exceptions: an empty reference reads the
+// defaults and writes nothing.
+struct VLMAPI_API CRecordRef {
+  plat::ComPtr<tarvik::ICatalogRecord> record;
+  plat::DWORD id = 0;
+
+  // As CSettingsRecord::GetFieldString. Returns *out.
+  std::string& GetText(std::string* out, plat::DWORD code, int index, const char* defaultText) const;
+  // As CSettingsRecord::GetFieldInt.
+  int GetInt(plat::DWORD code, int index, int defaultValue) const;
+  // As CSettingsRecord::SetFieldInt.
+  void SetInt(plat::DWORD code, int index, int value) const;
+  // As CSettingsRecord::SetFieldString.
+  void SetText(plat::DWORD code, int index, const char* text) const;
+};
+
+}  // namespace vlmapi
