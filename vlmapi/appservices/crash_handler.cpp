@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <time.h>
 #include <ucontext.h>
@@ -133,7 +134,8 @@ std::atomic<int> g_reportStage{0};  // 0 none, 1 being written, 2 written
 
 // Copies up to `count` bytes from `address`; answers how many of the first bytes could be read.
 // Each page is tried on its own through the pipe: write(2) answers EFAULT for memory that
-// cannot be read, where touching it would raise another signal.
+// cannot be read, where touching it would raise another signal. The system call is made directly:
+// a checking build wraps write() and would itself treat the foreign memory as a fault.
 unsigned ReadGuarded(const CrashState& st, std::uint64_t address, std::uint8_t* out, unsigned count) {
   static const long page = 4096;
   unsigned done = 0;
@@ -142,7 +144,7 @@ unsigned ReadGuarded(const CrashState& st, std::uint64_t address, std::uint8_t* 
     if (at < address) break;  // wrapped past the end of the address space
     const std::uint64_t toPageEnd = page - (at % page);
     const unsigned chunk = static_cast<unsigned>(toPageEnd < count - done ? toPageEnd : count - done);
-    const ssize_t put = ::write(st.pipeWrite, reinterpret_cast<const void*>(at), chunk);
+    const ssize_t put = ::syscall(SYS_write, st.pipeWrite, reinterpret_cast<const void*>(at), chunk);
     if (put <= 0) break;
     ssize_t got = 0;
     while (got < put) {

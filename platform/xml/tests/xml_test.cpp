@@ -165,7 +165,7 @@ TEST(XmlLoad, ReadsTheBytesInTheEncodingTheDocumentDeclares) {
       {"ISO-8859-1", "<?xml version='1.0' encoding='ISO-8859-1'?><r>Caf\xe9</r>", "Caf\xc3\xa9"},
       {"windows-1252", "<?xml version='1.0' encoding='windows-1252'?><r>\x80 \x93x\x94</r>",
        "\xe2\x82\xac \xe2\x80\x9cx\xe2\x80\x9d"},
-      {"UTF-16LE with a byte-order mark", std::string("\xff\xfe<\0r\0>\0\xe9\0<\0/\0r\0>\0", 20), "\xc3\xa9"},
+      {"UTF-16LE with a byte-order mark", std::string("\xff\xfe<\0r\0>\0\xe9\0<\0/\0r\0>\0", 18), "\xc3\xa9"},
       {"character references above one byte", "<r>&#8364;&#x1F3B5;</r>", "\xe2\x82\xac\xf0\x9f\x8e\xb5"},
   };
   for (const Case& c : cases) {

@@ -33,7 +33,9 @@ namespace {
 // Sixteen bytes the parent finds again in the report's memory section of RBX.
 alignas(16) char g_marker[64] = "0123456789abcdefVELMORIN-MARKER!\x01\x7f\x80\xff ~";
 
-[[noreturn]] void Crash(const std::string& kind) {
+// The faults are real machine faults: a checking build must not catch them first (it would
+// report the division as undefined behaviour and exit before the signal is raised).
+[[noreturn]] __attribute__((no_sanitize("undefined"))) void Crash(const std::string& kind) {
   if (kind == "divide") {
     volatile int a = 7, b = 0;
     std::printf("%d\n", a / b);
