@@ -21,6 +21,7 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 namespace vlmtest {
@@ -52,8 +53,14 @@ std::string ReasonPhrase(int status) {
   }
 }
 
-// Accepts connections on 127.0.0.1 and serves each on a thread of its own until stopped. Stop
-// wakes every wait through an eventfd and shuts every connection down, so no thread can hang.
+// Accepts connections on 127.0.0.1 and serves each on a thread of its own until stopped, so a
+// stalled or slow connection holds up no other. The thread that accepts a connection serves it
+// and then goes back to accepting; one thread is always left waiting in accept (a new one is made
+// when the last one takes a connection). Bursts of fresh connections thus cost no thread start
+// and no hand-over between threads, and the threads number at most the connections served at
+// once plus one, however many connections a long run makes. Stop wakes every wait (the eventfd
+// for the connections, a shutdown of the listening socket for accept) and shuts every connection
+// down, so no thread can hang.
 class Listener {
  public:
   // Serves one connection; stopFd turns readable when the server stops.
@@ -69,24 +76,29 @@ class Listener {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
+    // A backlog as long as the system allows: bursts of connections (a pool of clients each
+    // opening a fresh one) queue instead of being refused or retried.
     if (::bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listen_, 64) != 0)
+        ::listen(listen_, SOMAXCONN) != 0)
       throw std::runtime_error("test server: cannot listen");
     socklen_t size = sizeof address;
     ::getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &size);
     port_ = ntohs(address.sin_port);
-    acceptor_ = std::thread([this] { AcceptLoop(); });
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!StartThread()) throw std::runtime_error("test server: no thread");
   }
 
   ~Listener() {
     std::uint64_t one = 1;
     [[maybe_unused]] ssize_t w = ::write(stop_, &one, sizeof one);
-    if (acceptor_.joinable()) acceptor_.join();
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;  // from here on no thread is made and no connection is served
+      // Wakes every thread blocked in accept (which then fails) and ends every live connection.
+      ::shutdown(listen_, SHUT_RDWR);
       for (int fd : live_) ::shutdown(fd, SHUT_RDWR);
     }
-    for (std::thread& t : workers_) t.join();
+    for (std::thread& t : threads_) t.join();
     ::close(listen_);
     ::close(stop_);
   }
@@ -98,33 +110,50 @@ class Listener {
   }
 
  private:
-  void AcceptLoop() {
+  // With the mutex held: one more thread waiting in accept. False when none can be made.
+  bool StartThread() {
+    try {
+      threads_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      return false;
+    }
+    ++accepting_;
+    return true;
+  }
+
+  void Work() {
+    // Writes to a peer that has gone answer EPIPE instead of ending the process (TLS writes
+    // cannot ask for MSG_NOSIGNAL); the signal stays with this thread, which ignores it.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     for (;;) {
-      pollfd fds[2] = {{listen_, POLLIN, 0}, {stop_, POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        return;
+      // Blocking accept wakes one waiting thread per connection, not all of them.
+      const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+      int connection = 0;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_) {
+          if (fd >= 0) ::close(fd);
+          return;
+        }
+        if (fd < 0) continue;  // an aborted connection, a signal, out of descriptors: try again
+        --accepting_;
+        connection = ++accepted_;
+        live_.insert(fd);
+        // If no thread can be made, this one accepts again when its connection ends; the
+        // connections that come meanwhile wait in the backlog.
+        if (accepting_ == 0) StartThread();
       }
-      if (fds[1].revents) return;
-      int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
       int one = 1;
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      serve_(fd, stop_, connection);
       std::lock_guard<std::mutex> lock(mutex_);
-      int number = ++accepted_;
-      live_.insert(fd);
-      workers_.emplace_back([this, fd, number] {
-        // Writes to a peer that has gone answer EPIPE instead of ending the process (TLS writes
-        // cannot ask for MSG_NOSIGNAL); the signal stays with this thread, which ignores it.
-        sigset_t pipe;
-        sigemptyset(&pipe);
-        sigaddset(&pipe, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-        serve_(fd, stop_, number);
-        std::lock_guard<std::mutex> inner(mutex_);
-        live_.erase(fd);
-        ::close(fd);
-      });
+      live_.erase(fd);
+      ::close(fd);
+      if (stopping_) return;
+      ++accepting_;
     }
   }
 
@@ -132,11 +161,12 @@ class Listener {
   int listen_ = -1;
   int stop_ = -1;
   std::uint16_t port_ = 0;
-  std::thread acceptor_;
   mutable std::mutex mutex_;
-  std::vector<std::thread> workers_;
-  std::set<int> live_;
+  std::vector<std::thread> threads_;  // every thread, serving or accepting
+  std::set<int> live_;                // connections being served
+  int accepting_ = 0;                 // threads waiting in accept (or about to)
   int accepted_ = 0;
+  bool stopping_ = false;
 };
 
 // One connection as the serving code sees it: the socket, the server's stop signal, and the TLS
@@ -258,7 +288,9 @@ std::unique_ptr<TlsContext> MakeTlsContext(const TlsIdentity& identity) {
     const bool address = !n.empty() && std::all_of(n.begin(), n.end(), [](char c) {
       return std::isdigit(static_cast<unsigned char>(c)) || c == '.';
     });
-    alternatives += (alternatives.empty() ? "" : ",") + std::string(address ? "IP:" : "DNS:") + n;
+    if (!alternatives.empty()) alternatives += ',';
+    alternatives += address ? "IP:" : "DNS:";
+    alternatives += n;
   }
   X509V3_CTX v3;
   X509V3_set_ctx_nodb(&v3);
@@ -449,7 +481,11 @@ bool HttpTestServer::Impl::WriteReply(const Link& link, const HttpReply& reply) 
   const char* eol = fault == HttpFault::LfOnly ? "\n" : "\r\n";
   std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " +
                      (reply.reason.empty() ? ReasonPhrase(reply.status) : reply.reason) + eol;
-  if (fault == HttpFault::OversizedHeader) head += "X-Filler: " + std::string(1u << 20, 'a') + eol;
+  if (fault == HttpFault::OversizedHeader) {
+    head += "X-Filler: ";
+    head.append(std::size_t{1} << 20, 'a');
+    head += eol;
+  }
   bool hasLength = false;
   for (const auto& [name, value] : reply.headers) {
     head += name + ": " + value + eol;
@@ -507,6 +543,8 @@ void HttpTestServer::Impl::Serve(int fd, int stopFd, int connection) {
   Link link{fd, stopFd, nullptr};
   std::unique_ptr<SSL, decltype(&SSL_free)> session(nullptr, &SSL_free);
   if (tls) {
+    // The thread served other connections before: their TLS errors are not this one's.
+    ERR_clear_error();
     session.reset(SSL_new(tls->ctx));
     SSL_set_fd(session.get(), fd);
     if (SSL_accept(session.get()) != 1) {
@@ -560,7 +598,9 @@ int HttpTestServer::failedHandshakes() const {
 
 std::uint16_t HttpTestServer::port() const { return impl_->listener->port(); }
 std::string HttpTestServer::BaseUrl() const {
-  return (impl_->tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port());
+  std::string url = impl_->tls ? "https://127.0.0.1:" : "http://127.0.0.1:";
+  url += std::to_string(port());
+  return url;
 }
 std::vector<HttpReceived> HttpTestServer::requests() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);

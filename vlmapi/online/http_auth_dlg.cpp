@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "plat/resources/resources.h"
+#include "plat/text/format.h"
 #include "plat/ui/data_exchange.h"
 #include "plat/ui/message_box.h"
 #include "plat/ui/window.h"
@@ -74,15 +75,11 @@ std::unique_ptr<QuestionWindow>& Installed() {
 
 std::string HttpQuestionText(const HttpQuestion& question) {
   const std::string where = question.host + ":" + std::to_string(question.port);
-  std::string text = plat::LoadString(question.proxy ? IDS_HTTP_AUTH_PROXY : IDS_HTTP_AUTH_SERVER);
-  std::string out;
-  std::size_t at = text.find("%s");
-  out = at == std::string::npos ? text : text.substr(0, at) + where + text.substr(at + 2);
+  std::string out =
+      plat::FillStringMarker(plat::LoadString(question.proxy ? IDS_HTTP_AUTH_PROXY : IDS_HTTP_AUTH_SERVER), where);
   if (!question.realm.empty()) {
-    std::string realm = plat::LoadString(IDS_HTTP_AUTH_REALM);
-    at = realm.find("%s");
     out += "\n";
-    out += at == std::string::npos ? realm : realm.substr(0, at) + question.realm + realm.substr(at + 2);
+    out += plat::FillStringMarker(plat::LoadString(IDS_HTTP_AUTH_REALM), question.realm);
   }
   return out;
 }

@@ -10,6 +10,7 @@
 #include "plat/ui/win_thread.h"
 #include "plat/resources/resources.h"
 #include "plat/text/ascii.h"
+#include "plat/text/format.h"
 #include "plat/win32_errors.h"
 #include "vlmapi/exception_result.h"
 #include "vlmapi/http_request.h"
@@ -60,12 +61,9 @@ void CopyCut(char* to, std::size_t size, const std::string& from) {
   to[n] = '\0';
 }
 
-// The language library's "%s" text with the argument put in by hand: a text from a resource file
-// is never used as a format string.
+// The language library's "%s" text with the argument in it.
 std::string FormatNote(plat::UINT id, const std::string& argument) {
-  std::string text = plat::LoadString(id);
-  if (const std::size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, argument);
-  return text;
+  return plat::FillStringMarker(plat::LoadString(id), argument);
 }
 
 bool IsUrlByteAllowed(unsigned char c) { return c > 0x20 && c != 0x7F; }

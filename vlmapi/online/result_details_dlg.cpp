@@ -7,12 +7,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QStyle>
-#include <QStyleOption>
 #include <QTabWidget>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -20,12 +18,12 @@
 #include <algorithm>
 #include <mutex>
 
+#include "appservices/size_grip.h"
 #include "plat/resources/resources.h"
 #include "plat/text/format.h"
 #include "vlmapi/error_text.h"
 #include "vlmimg/image_list.h"
 #include "vlmimg/report_list_ctrl.h"
-#include "vlmimg/ux_theme.h"
 
 namespace vlmapi {
 namespace {
@@ -188,20 +186,7 @@ struct CResultDetailsDlg::View : QObject {
 
   void PaintGrip() {
     const ResultDetailsPlacement place = PlaceResultDetails(owner->metrics_, widget->width(), widget->height(), 0, 0, 0, 0);
-    if (place.grip.Width() <= 0) return;
-    QPainter p(widget);
-    vlmimg::RECT r = place.grip;
-    vlmimg::HTHEME theme = vlmimg::UxIsAppThemed() ? vlmimg::UxOpenThemeData(widget, u"Status") : nullptr;
-    if (theme) {
-      vlmimg::UxDrawThemeBackground(theme, &p, 3, 0, &r, nullptr);
-      vlmimg::UxCloseThemeData(theme);
-      return;
-    }
-    QStyleOptionSizeGrip opt;
-    opt.initFrom(widget);
-    opt.rect = vlmimg::ToQRect(r);
-    opt.corner = Qt::BottomRightCorner;
-    widget->style()->drawControl(QStyle::CE_SizeGrip, &opt, &p, widget);
+    if (place.grip.Width() > 0) PaintSizeGrip(widget, place.grip);
   }
 };
 

@@ -11,24 +11,6 @@ namespace vlmapi {
 
 namespace {
 
-void AppendUtf8(std::string* out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 // A decimal character reference "&#N;" at text[i]: the index after its ';' and the code point,
 // or 0 when the text there is no reference that names a character (then it is copied as text).
 std::size_t ParseCharReference(const char* text, std::size_t i, std::uint32_t* codePoint) {
@@ -107,7 +89,7 @@ void HtmlToText(const char* html, std::string* out) {
     }
     std::uint32_t codePoint = 0;
     if (const std::size_t next = ParseCharReference(html, i, &codePoint)) {
-      if (codePoint != 0) AppendUtf8(out, codePoint);  // a NUL would cut the text short for C callers
+      if (codePoint != 0) plat::AppendUtf8(*out, codePoint);  // a NUL would cut the text short for C callers
       i = next;
       continue;
     }

@@ -6,19 +6,14 @@
 
 #include "plat/resources/resources.h"
 #include "vlmtest/temp_env.h"
+#include "vlmtest/ui_support.h"
 
 namespace {
 
 class EnglishLibrary : public vlmtest::IsolatedTest {
  protected:
-  void SetUp() override {
-    module_ = plat::LoadResourceLibrary((vlmtest::BinDir() / "libnls_en.so").c_str());
-    ASSERT_NE(module_, nullptr);
-  }
-  void TearDown() override {
-    if (module_) plat::FreeResourceLibrary(module_);
-  }
-  plat::HMODULE module_ = nullptr;
+  void SetUp() override { ASSERT_TRUE(english_.ok()); }
+  vlmtest::EnglishLibrary english_;
 };
 
 TEST_F(EnglishLibrary, NamesAlbumsOfVariousArtistsAndComposers) {
@@ -33,7 +28,7 @@ TEST_F(EnglishLibrary, NamesAlbumsOfVariousArtistsAndComposers) {
   };
   for (const Case& c : cases) {
     std::string text = "stale";
-    EXPECT_TRUE(plat::LoadString(module_, c.id, text)) << c.what;
+    EXPECT_TRUE(plat::LoadString(english_.module(), c.id, text)) << c.what;
     EXPECT_EQ(text, c.text) << c.what;
     EXPECT_EQ(plat::LoadString(c.id), c.text) << c.what << " through the resource chain";
   }

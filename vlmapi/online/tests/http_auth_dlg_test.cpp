@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QThread>
 #include <QTimer>
 
@@ -24,6 +23,7 @@
 #include "vlmapi/http_auth_dlg.h"
 #include "vlmapi/http_request.h"
 #include "vlmtest/temp_env.h"
+#include "vlmtest/ui_support.h"
 
 namespace vlmapi {
 namespace {
@@ -32,25 +32,11 @@ using vlmtest::HttpReceived;
 using vlmtest::HttpReply;
 using vlmtest::HttpTestServer;
 
-QApplication* App() {
-  static int argc = 1;
-  static char name[] = "online_ui_test";
-  static char* argv[] = {name, nullptr};
-  // Lives to the end of the process: taking it down among static destructors crashes in Qt.
-  static QApplication* app = nullptr;
-  if (!QApplication::instance()) {
-    QApplication::setStyle("Fusion");
-    app = new QApplication(argc, argv);
-  }
-  return app;
-}
-
 class AuthDialogTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    App();
-    const auto path = vlmtest::BinDir() / "libnls_en.so";
-    ASSERT_NE(plat::LoadResourceLibrary(path.c_str()), nullptr) << path;
+    vlmtest::App();
+    ASSERT_TRUE(vlmtest::LoadEnglishLibrary()) << vlmtest::EnglishLibraryPath();
   }
   void SetUp() override { InstallHttpQuestionDialog(); }
   void TearDown() override { RemoveHttpQuestionDialog(); }
@@ -113,18 +99,9 @@ void FreeOut(HttpRequest* r) {
 }
 
 void SaveShot(QWidget* dialog, const char* name) {
-  const char* folder = std::getenv("VLM_SHOT_DIR");
-  if (!folder) return;
-  QApplication::processEvents();
-  QPixmap shot;
-  QScreen* screen = dialog->screen();
-  if (QGuiApplication::platformName() == "xcb" && screen) {
-    const QRect frame = dialog->frameGeometry();
-    shot = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
-  } else {
-    shot = dialog->grab();
+  if (const char* folder = std::getenv("VLM_SHOT_DIR")) {
+    EXPECT_TRUE(vlmtest::SavePicture(vlmtest::GrabFromScreen(dialog), QString::fromLocal8Bit(folder), name));
   }
-  shot.save(QString::fromUtf8(folder) + "/" + name + ".png");
 }
 
 TEST_F(AuthDialogTest, AWorkersQuestionIsAnsweredInTheDialogAndTheRequestGoesAgain) {

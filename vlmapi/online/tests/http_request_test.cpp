@@ -13,6 +13,7 @@
 #include "plat/text/format.h"
 #include "vlmapi/http_request.h"
 #include "vlmtest/temp_env.h"
+#include "vlmtest/ui_support.h"
 
 namespace vlmapi {
 namespace {
@@ -86,10 +87,7 @@ void Aim(Sent& sent, std::uint16_t port, std::string path) {
 
 class RequestTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    const auto path = vlmtest::BinDir() / "libnls_en.so";
-    ASSERT_NE(plat::LoadResourceLibrary(path.c_str()), nullptr) << path;
-  }
+  static void SetUpTestSuite() { ASSERT_TRUE(vlmtest::LoadEnglishLibrary()) << vlmtest::EnglishLibraryPath(); }
   void TearDown() override { SetHttpQuestionHandler({}); }
 };
 

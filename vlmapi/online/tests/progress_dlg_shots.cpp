@@ -3,21 +3,15 @@
 //   progress-plain.png       the dialog before any progress report (status line only)
 //   progress-cancelling.png  a cancel without a worker, with the language library's text
 // Usage: progress_dlg_shots <output folder>. Exits non-zero when a picture could not be made.
-#include <QApplication>
-#include <QDir>
-#include <QPixmap>
-#include <QScreen>
-#include <QThread>
 #include <QTimer>
-#include <QWindow>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
-#include "plat/resources/resources.h"
 #include "vlmapi/progress_dlg.h"
 #include "vlmtest/temp_env.h"
+#include "vlmtest/ui_support.h"
 
 using namespace vlmapi;
 
@@ -26,32 +20,9 @@ namespace {
 QString g_out;
 int g_failures = 0;
 
-void Settle(QWidget* window) {
-  for (int i = 0; i < 100; ++i) {
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    if (window->windowHandle() && window->windowHandle()->isExposed()) break;
-    QThread::msleep(10);
-  }
-  for (int i = 0; i < 5; ++i) {
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    QGuiApplication::sync();
-  }
-}
-
 // The screen's pixels where the window stands.
 void Shoot(QWidget* window, const char* name) {
-  Settle(window);
-  const QRect frame = window->frameGeometry();
-  QPixmap shot;
-  if (QScreen* screen = window->screen()) shot = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
-  const QImage image = shot.isNull() ? window->grab().toImage() : shot.toImage();
-  const QString path = g_out + "/" + name + ".png";
-  if (image.isNull() || !image.save(path)) {
-    std::fprintf(stderr, "progress_dlg_shots: could not save %s\n", qPrintable(path));
-    ++g_failures;
-    return;
-  }
-  std::printf("%s\n", qPrintable(path));
+  if (!vlmtest::SavePicture(vlmtest::GrabFromScreen(window), g_out, name)) ++g_failures;
 }
 
 // A dialog that shows its times, as the lookup's dialog does.
@@ -123,19 +94,8 @@ void Cancelling() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: progress_dlg_shots <output folder>\n");
-    return 2;
-  }
   vlmtest::TempEnv env;
-  QApplication::setStyle("Fusion");
-  QApplication app(argc, argv);
-  g_out = QString::fromLocal8Bit(argv[1]);
-  QDir().mkpath(g_out);
-  if (!plat::LoadResourceLibrary((vlmtest::BinDir() / "libnls_en.so").c_str())) {
-    std::fprintf(stderr, "progress_dlg_shots: the English library did not load\n");
-    return 1;
-  }
+  if (const int code = vlmtest::StartPictureProgram(argc, argv, &g_out)) return code;
   Running();
   Plain();
   Cancelling();

@@ -15,21 +15,21 @@
 #include <mutex>
 #include <thread>
 
-#include "dialog_test_support.h"
-#include "ui_test_support.h"
 #include "plat/resources/resources.h"
 #include "vlmapi/progress_dlg.h"
+#include "vlmtest/ui_support.h"
 
 using namespace vlmapi;
 
 namespace {
 
+[[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
+
 class ProgressDlgTest : public ::testing::Test {
  protected:
-  // The Qt application is the shared test support's (ui_test_support.cpp).
   void SetUp() override {
     ASSERT_NE(QApplication::instance(), nullptr);
-    ASSERT_TRUE(uitest::LoadEnglishLibrary());
+    ASSERT_TRUE(vlmtest::LoadEnglishLibrary());
   }
   void TearDown() override { EXPECT_EQ(WorkerSharedBlock::LiveCount(), 0) << "every shared block was freed"; }
 };
@@ -206,7 +206,7 @@ TEST_F(ProgressDlgTest, AWorkerThatEndsClosesTheDialogWithOk) {
     dlg.request = &request;
     dlg.statusText = "Looking up the disc";
     std::string shown;
-    const plat::INT_PTR result = uitest::RunModal(dlg, [&] { shown = StatusOf(dlg); });
+    const plat::INT_PTR result = vlmtest::RunModal(dlg, [&] { shown = StatusOf(dlg); });
     EXPECT_EQ(result, plat::IDOK) << delayMs << " ms";
     EXPECT_EQ(request.answer, 42) << delayMs << " ms";
     EXPECT_TRUE(gate.wrote);
@@ -225,14 +225,14 @@ TEST_F(ProgressDlgTest, CancelDetachesARunningSharedBlockWorker) {
     Gate gate;
     auto request = std::make_unique<Request>();
     request->gate = &gate;
-    uitest::RecordingResponder responder(plat::IDYES);
+    vlmtest::RecordingResponder responder(plat::IDYES);
     CWorkerProgressDlg dlg;
     dlg.threadProc = SharedBlockWorker;
     dlg.request = request.get();
     dlg.confirmationQuestion = c.question;
     // Cancel once the worker is at work (it has read its request).
-    const plat::INT_PTR result = uitest::RunModal(dlg, [&] {
-      ASSERT_TRUE(uitest::PumpUntil([&] { return gate.working.load(); }));
+    const plat::INT_PTR result = vlmtest::RunModal(dlg, [&] {
+      ASSERT_TRUE(vlmtest::PumpUntil([&] { return gate.working.load(); }));
       ClickCancel(dlg);
     });
     EXPECT_EQ(result, plat::IDCANCEL) << c.what;
@@ -257,15 +257,15 @@ TEST_F(ProgressDlgTest, CancelDetachesARunningSharedBlockWorker) {
 TEST_F(ProgressDlgTest, CancelAnsweredNoLeavesTheWorkerRunning) {
   Gate gate;
   Request request{&gate};
-  uitest::RecordingResponder responder(plat::IDNO);
+  vlmtest::RecordingResponder responder(plat::IDNO);
   CWorkerProgressDlg dlg;
   dlg.threadProc = SharedBlockWorker;
   dlg.request = &request;
   dlg.confirmationQuestion = "Stop the lookup?";
   bool stillOpen = false;
-  const plat::INT_PTR result = uitest::RunModal(dlg, [&] {
+  const plat::INT_PTR result = vlmtest::RunModal(dlg, [&] {
     ClickCancel(dlg);
-    uitest::Later([&] {
+    vlmtest::Later([&] {
       stillOpen = dlg.IsCreated() && dlg.GetWidget()->isVisible();
       gate.Open();
     });
@@ -284,7 +284,7 @@ TEST_F(ProgressDlgTest, CancelAfterTheWorkerEndedButBeforeTheTimerSawItGivesOk) 
   CWorkerProgressDlg dlg;
   dlg.threadProc = SharedBlockWorker;
   dlg.request = &request;
-  const plat::INT_PTR result = uitest::RunModal(dlg, [&] {
+  const plat::INT_PTR result = vlmtest::RunModal(dlg, [&] {
     ASSERT_EQ(dlg.WorkerThread().Wait(plat::INFINITE), plat::WAIT_OBJECT_0);
     ClickCancel(dlg);
   });
@@ -299,7 +299,7 @@ TEST_F(ProgressDlgTest, MessageLoopModeCancelPostsQuitAndWaitsForTheThread) {
   dlg.threadProc = MessageLoopWorker;
   dlg.request = &request;
   dlg.messageLoopMode = plat::TRUE;
-  const plat::INT_PTR result = uitest::RunModal(dlg, [&] { ClickCancel(dlg); });
+  const plat::INT_PTR result = vlmtest::RunModal(dlg, [&] { ClickCancel(dlg); });
   EXPECT_EQ(result, plat::IDOK);
   EXPECT_TRUE(gate.sawQuit);
   EXPECT_EQ(dlg.WorkerThread().Wait(0), plat::WAIT_OBJECT_0) << "the dialog stayed until the thread had ended";
@@ -312,7 +312,7 @@ TEST_F(ProgressDlgTest, MessageLoopModeCancelPostsQuitAndWaitsForTheThread) {
   dlg2.threadProc = MessageLoopWorker;
   dlg2.request = &request2;
   dlg2.messageLoopMode = plat::TRUE;
-  EXPECT_EQ(uitest::RunModal(dlg2, [&] { gate2.Open(); }), plat::IDOK);
+  EXPECT_EQ(vlmtest::RunModal(dlg2, [&] { gate2.Open(); }), plat::IDOK);
   EXPECT_EQ(request2.answer, 7);
   EXPECT_FALSE(gate2.sawQuit);
 }
@@ -384,7 +384,7 @@ TEST_F(ProgressDlgTest, StatusAndProgressMessagesFromOtherThreads) {
       c.send();
       done = true;
     });
-    ASSERT_TRUE(uitest::PumpUntil([&] { return done.load() && PendingProgressStatusCount(hwnd) == 0; }));
+    ASSERT_TRUE(vlmtest::PumpUntil([&] { return done.load() && PendingProgressStatusCount(hwnd) == 0; }));
     worker.join();
     dlg.PumpAndCheckCancel();
     EXPECT_EQ(StatusOf(dlg), c.status) << c.what;
@@ -392,7 +392,7 @@ TEST_F(ProgressDlgTest, StatusAndProgressMessagesFromOtherThreads) {
   EXPECT_EQ(PendingProgressStatusCount(hwnd), 0);
 
   std::thread progress([&] { plat::SendMessage(hwnd, VLM_MSG_PROGRESS_POS, 2500, 0); });
-  ASSERT_TRUE(uitest::PumpUntil([&] { return !bar->isHidden(); }));
+  ASSERT_TRUE(vlmtest::PumpUntil([&] { return !bar->isHidden(); }));
   progress.join();
   EXPECT_EQ(bar->value(), 25);
   dlg.DestroyDialog();
@@ -511,8 +511,8 @@ TEST_F(ProgressDlgTest, ManyCancelsAtDifferentMomentsNeverLetTheWorkerTouchAFree
     dlg.threadProc = BusyWorker;
     dlg.request = counter.get();
     const int cancelAfter = 1 + round * 7;
-    const plat::INT_PTR result = uitest::RunModal(dlg, [&] {
-      ASSERT_TRUE(uitest::PumpUntil([&] { return writes.load() >= cancelAfter; }));
+    const plat::INT_PTR result = vlmtest::RunModal(dlg, [&] {
+      ASSERT_TRUE(vlmtest::PumpUntil([&] { return writes.load() >= cancelAfter; }));
       ClickCancel(dlg);
     });
     EXPECT_EQ(result, plat::IDCANCEL) << "round " << round;

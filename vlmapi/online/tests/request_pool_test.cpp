@@ -21,6 +21,7 @@
 #include "vlmapi/lang_enabled_app.h"
 #include "vlmapi/request_pool.h"
 #include "vlmtest/temp_env.h"
+#include "vlmtest/ui_support.h"
 
 using namespace vlmapi;
 using Clock = std::chrono::steady_clock;
@@ -160,11 +161,9 @@ class RequestPoolTest : public vlmtest::IsolatedTest {
  protected:
   void SetUp() override {
     TestRequest::outcomes.clear();
-    english_ = plat::LoadResourceLibrary((vlmtest::BinDir() / "libnls_en.so").c_str());
-    ASSERT_NE(english_, nullptr);
+    ASSERT_TRUE(english_.ok());
   }
-  void TearDown() override { plat::FreeResourceLibrary(english_); }
-  plat::HMODULE english_ = nullptr;
+  vlmtest::EnglishLibrary english_;
   Journal journal_;
 };
 

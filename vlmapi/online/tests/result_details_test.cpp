@@ -17,28 +17,11 @@
 #include "vlmapi/error_text.h"
 #include "vlmapi/result_details_dlg.h"
 #include "vlmtest/temp_env.h"
+#include "vlmtest/ui_support.h"
 
 namespace {
 
 using vlmapi::ResultDetailsModel;
-
-class English {
- public:
-  English() : module_(plat::LoadResourceLibrary((vlmtest::BinDir() / "libnls_en.so").c_str())) {}
-  ~English() { plat::FreeResourceLibrary(module_); }
-
- private:
-  plat::HMODULE module_;
-};
-
-QApplication* App() {
-  static int argc = 1;
-  static char name[] = "result_details_test";
-  static char* argv[] = {name, nullptr};
-  // Lives to the end of the process: taking it down among static destructors crashes in Qt.
-  static QApplication* app = new QApplication(argc, argv);
-  return app;
-}
 
 std::string FirstLine(const std::string& s) { return s.substr(0, s.find_first_of("\r\n")); }
 
@@ -68,7 +51,7 @@ TEST(ResultDetailsModelTest, RowValuesKeepOnlyTheirFirstLine) {
 }
 
 TEST(ResultDetailsModelTest, AResultRowShowsTheErrorTextOfItsCode) {
-  English english;
+  vlmtest::EnglishLibrary english;
   const plat::HRESULT codes[] = {plat::ERROR_FILE_NOT_FOUND, static_cast<plat::HRESULT>(0x80070026),
                                  static_cast<plat::HRESULT>(0x81110001)};
   for (plat::HRESULT code : codes) {
@@ -178,14 +161,14 @@ TEST(ResultDetailsLayoutTest, TheGripAnswersInTheCornerOnly) {
 
 class ResultDetailsDialogTest : public ::testing::Test {
  protected:
-  void SetUp() override { App(); }
+  void SetUp() override { vlmtest::App(); }
 
   template <class W>
   W* Control(vlmapi::CResultDetailsDlg& dialog, int id) {
     return qobject_cast<W*>(dialog.GetDlgItem(id));
   }
 
-  English english_;
+  vlmtest::EnglishLibrary english_;
 };
 
 TEST_F(ResultDetailsDialogTest, ShowsTheRowsAndATranscriptTabOnlyWhenGiven) {
@@ -257,7 +240,7 @@ TEST_F(ResultDetailsDialogTest, CloseEndsTheDialogAndAResponderAnswersInsteadOfT
   QObject guard;
   QTimer::singleShot(10000, &guard, [&] { dialog.EndDialog(99); });
   QMetaObject::invokeMethod(
-      App(),
+      vlmtest::App(),
       [&] {
         if (auto* close = Control<QPushButton>(dialog, vlmapi::kResultDetailsCloseId)) close->click();
       },

@@ -7,6 +7,7 @@
 #include "plat/resources/resources.h"
 #include "vlmapi/http_request.h"
 #include "vlmtest/temp_env.h"
+#include "vlmtest/ui_support.h"
 
 namespace vlmapi {
 namespace {
@@ -41,10 +42,7 @@ TEST(AppendTranscript, LinesGetTheirPrefixAndEndInCrLf) {
 
 class LogExchangeTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    const auto path = vlmtest::BinDir() / "libnls_en.so";
-    ASSERT_NE(plat::LoadResourceLibrary(path.c_str()), nullptr) << path;
-  }
+  static void SetUpTestSuite() { ASSERT_TRUE(vlmtest::LoadEnglishLibrary()) << vlmtest::EnglishLibraryPath(); }
   // A finished request as the engine leaves it (the texts point at test-owned strings).
   static HttpRequest Finished(const char* requestHeaders, const char* responseHeaders,
                               const char* responseBody) {

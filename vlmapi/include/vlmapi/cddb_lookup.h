@@ -1,0 +1,118 @@
+#pragma once
+// CDDB lookup: finds the album data of audio CDs on a CDDB server, over HTTP (the server's CGI,
+// "cmd=cddb query" and "cmd=cddb read") or over the cddbp line protocol, and hands each disc's
+// record back as field values (vlmapi/xmcd.h).
+//
+// For each disc: one query from its table of contents, one match taken (an exact match at once,
+// a list through the caller's chooser), the record read and mapped. A disc that is not found or
+// whose answer is malformed ends with its own code; network and protocol failures end the request
+// (the disc being looked up gets the code, the later ones E_ABORT). Every line sent and received
+// goes into the transcript for the details dialog.
+//
+// What the servers send is checked: a category is used only when it is a plain lowercase word,
+// cddbp replies are read whole (to the "." line of a multi-line reply) up to 1 MB, a closed
+// connection is a failure, and every read has a time-out. Addresses with CR, LF, NUL, spaces,
+// "<" or ">" are refused before anything is sent; the hello and every URL parameter go out
+// percent-encoded.
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "plat/types.h"
+#include "vlmapi/export.h"
+#include "vlmapi/http_client_settings.h"
+#include "vlmapi/xmcd.h"
+
+namespace vlmapi {
+
+class CSettingsRecord;
+
+// Settings of section "internet2" and their defaults. The default server speaks HTTP at protocol
+// level 6 (UTF-8) and keeps cddbp on port 8880.
+inline constexpr char kCddbProtocolKey[] = "protocol";  // 0: HTTP, else cddbp; default 0
+inline constexpr char kCddbServerKey[] = "cddb_server";
+inline constexpr char kCddbPortKey[] = "cddb_port";
+inline constexpr char kCddbUrlKey[] = "acquire_url";
+inline constexpr char kCddbEmailKey[] = "email_address";
+inline constexpr char kCddbProtoLevelKey[] = "cddb_proto_level";  // default 6
+inline constexpr char kDefaultCddbServer[] = "gnudb.gnudb.org";
+inline constexpr char kDefaultCddbUrl[] = "http://gnudb.gnudb.org/~cddb/cddb.cgi";
+inline constexpr int kDefaultCddbPort = 8880;
+inline constexpr int kDefaultCddbProtoLevel = 6;
+
+// Limits.
+inline constexpr unsigned kMaxCddbMatches = 256;
+inline constexpr std::size_t kMaxCddbReplyBytes = 1024 * 1024;
+
+struct CddbMatch {
+  plat::DWORD discId = 0;  // the id under which the server holds the record
+  std::string artist;
+  std::string title;
+  std::string category;
+};
+
+struct CddbDisc {
+  plat::DWORD discId = 0;
+  plat::DWORD alternateId = 0;  // non-zero: the HTTP lookup queries this id instead
+  plat::UINT trackCount = 0;    // 1 to 99
+  plat::DWORD frameOffsets[100] = {};  // start of each track in frames; trackCount are sent
+  plat::DWORD length = 0;       // disc length in seconds
+  FieldValueList values;        // out; free with FreeFieldValueList
+  plat::HRESULT result = 0;     // out: 0 found, else the failure
+  CddbMatch match;              // out: the match read
+};
+
+// Answers the index of the chosen match, or -1 to cancel the lookup (the disc then ends with
+// E_ABORT like the rest). Called only for list answers; an index out of range fails the disc.
+using CddbChooser = std::function<int(const std::vector<CddbMatch>& matches)>;
+
+struct CddbRequest {
+  bool cddbp = false;        // protocol: false HTTP, true cddbp
+  std::string httpUrl;       // the CGI's full URL
+  std::string server;        // cddbp host
+  int port = kDefaultCddbPort;
+  std::string email;         // user@host for the hello
+  int protoLevel = kDefaultCddbProtoLevel;
+  HttpClientSettings network;  // proxy and user agent for HTTP
+  std::vector<CddbDisc> discs;
+  CddbChooser chooser;       // empty: the first match of a list is taken
+  int timeoutMs = 0;         // connect and idle time-out; 0: 30 s
+  const std::atomic<bool>* cancel = nullptr;
+  std::string transcript;    // out
+};
+
+// Fills the protocol, addresses, port, e-mail, protocol level and network settings from the
+// settings (defaults as above; the e-mail defaults to the placeholder of the e-mail dialog).
+VLMAPI_API void LoadCddbSettings(CSettingsRecord* settings, CddbRequest* request);
+
+// Runs the whole lookup on the calling thread; the per-disc results are in request->discs.
+// Answers 0, or the code that ended the request early (every disc has its own result).
+VLMAPI_API plat::HRESULT RunCddbLookup(CddbRequest* request);
+
+// --- Pieces, for tests and other callers ------------------------------------------------------
+// Percent-encoding of a URL parameter or hello part (unreserved characters stay).
+VLMAPI_API std::string CddbPercentEncode(const std::string& text);
+// An address fit for the hello: no CR, LF, NUL, space, "<" or ">", and not empty.
+VLMAPI_API bool IsAcceptableCddbAddress(const std::string& text);
+// A category usable in a read command: a plain lowercase word (a-z, 1 to 32 letters).
+VLMAPI_API bool IsPlainCddbCategory(const std::string& text);
+// "cddb query 7a0b9c0d 2 150 20000 600" (without line end) and the hello's "user host Velmorin
+// major.minor" parts for a disc and an e-mail.
+VLMAPI_API std::string CddbQueryCommand(const CddbDisc& disc, plat::DWORD discId);
+// The CGI URLs, with cmd, hello and proto parameters; every parameter percent-encoded.
+VLMAPI_API std::string BuildCddbQueryUrl(const CddbRequest& request, const CddbDisc& disc);
+VLMAPI_API std::string BuildCddbReadUrl(const CddbRequest& request, const CddbMatch& match);
+
+// One match line "category discid artist / title" (without its line end). false when malformed.
+VLMAPI_API bool ParseCddbMatchLine(const std::string& line, CddbMatch* match);
+
+// A cddbp status line: a digit 1-5, a digit 0-3 and a digit, then the rest of the line. false for
+// any other line.
+VLMAPI_API bool ParseCddbStatusLine(const std::string& line, int* status, std::string* rest);
+
+enum class CddbQueryOutcome { Exact, List, NoMatch, TooMany, Malformed };
+// A query answer (a status line, and for 210/211 the match lines to the "." line).
+VLMAPI_API CddbQueryOutcome ParseCddbQueryReply(const std::string& reply, std::vector<CddbMatch>* matches);
+
+}  // namespace vlmapi
