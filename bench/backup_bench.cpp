@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_files.h"
 #include "engine/catalog_record.h"
 #include "engine/field_codes.h"
 #include "engine/storage_lock.h"
@@ -43,12 +44,7 @@ constexpr int kDistinctPictures = 50;
 constexpr int kCoverSide = 200;
 constexpr int kTracks = 8;
 
-fs::path Dir() {
-  const char* d = std::getenv("VLM_BENCH_DIR");
-  auto p = d ? fs::path(d) : fs::temp_directory_path() / "vlm_backup_bench";
-  fs::create_directories(p);
-  return p;
-}
+fs::path Dir() { return vlmbench::BenchDir("vlm_backup_bench"); }
 fs::path Source() { return Dir() / "source"; }
 fs::path CatalogFile() { return Source() / "bench.tkb"; }
 fs::path CoversFolder() { return Source() / "bench_covers"; }

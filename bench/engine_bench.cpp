@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_files.h"
 #include "engine/catalog_record.h"
 #include "engine/field_codes.h"
 #include "engine/storage_lock.h"
@@ -32,12 +33,7 @@ constexpr int kRecords = 50000;
 constexpr int kTracks = 10;
 constexpr int kRandomReads = 1000;
 
-std::filesystem::path Dir() {
-  const char* d = std::getenv("VLM_BENCH_DIR");
-  auto p = d ? std::filesystem::path(d) : std::filesystem::temp_directory_path() / "vlm_engine_bench";
-  std::filesystem::create_directories(p);
-  return p;
-}
+std::filesystem::path Dir() { return vlmbench::BenchDir("vlm_engine_bench"); }
 
 std::map<std::string, double>& Seconds() {
   static std::map<std::string, double> s;

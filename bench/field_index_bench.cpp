@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_catalog.h"
 #include "engine/field_codes.h"
 #include "engine/tk_database.h"
 #include "plat/com/oleauto.h"
@@ -30,12 +31,7 @@ namespace {
 
 constexpr int kAlbums = 50000;
 
-std::filesystem::path Dir() {
-  const char* d = std::getenv("VLM_BENCH_DIR");
-  auto p = d ? std::filesystem::path(d) : std::filesystem::temp_directory_path() / "vlm_index_bench";
-  std::filesystem::create_directories(p);
-  return p;
-}
+std::filesystem::path Dir() { return vlmbench::BenchDir("vlm_index_bench"); }
 
 struct Album {
   std::uint32_t id;
@@ -76,19 +72,9 @@ HRESULT SaveAlbum(CTKDatabase* db, const Album& a, const std::string& artist) {
   return record->Save();
 }
 
-// A new, empty catalog file in the bench folder, held for the whole run.
-CTKDatabase* NewCatalogFile(const char* name) {
-  auto* d = new CTKDatabase();
-  d->AddRef();
-  const auto file = Dir() / name;
-  std::filesystem::remove(file);
-  if (FAILED(d->Create(file.string()))) std::abort();
-  return d;
-}
-
 CTKDatabase* Catalog() {
   static CTKDatabase* db = [] {
-    CTKDatabase* d = NewCatalogFile("index_bench.tkb");
+    CTKDatabase* d = vlmbench::NewCatalogFile(Dir() / "index_bench.tkb");  // held for the whole run
     d->BeginBatch();
     for (const Album& a : Albums()) SaveAlbum(d, a, a.artist);
     d->EndBatch();
@@ -215,7 +201,7 @@ const std::vector<Disc>& Discs() {
 
 CTKDatabase* SetCatalog() {
   static CTKDatabase* db = [] {
-    CTKDatabase* d = NewCatalogFile("volume_bench.tkb");
+    CTKDatabase* d = vlmbench::NewCatalogFile(Dir() / "volume_bench.tkb");  // held for the whole run
     d->BeginBatch();
     for (const Disc& disc : Discs()) {
       ComPtr<tarvik::ICatalogRecord> record;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_catalog.h"
 #include "engine/field_codes.h"
 #include "engine/tk_database.h"
 #include "plat/com/variant.h"
@@ -30,12 +31,7 @@ namespace {
 
 constexpr int kAlbums = 50000;
 
-std::filesystem::path Dir() {
-  const char* d = std::getenv("VLM_BENCH_DIR");
-  auto p = d ? std::filesystem::path(d) : std::filesystem::temp_directory_path() / "vlm_values_bench";
-  std::filesystem::create_directories(p);
-  return p;
-}
+std::filesystem::path Dir() { return vlmbench::BenchDir("vlm_values_bench"); }
 
 std::string ArtistOf(int album) {
   char name[40];
@@ -61,10 +57,7 @@ class StringListSink : public vlmapi::CValueSink {
 const std::filesystem::path& CatalogPath() {
   static const std::filesystem::path path = [] {
     const auto file = Dir() / "values_bench.tkb";
-    std::filesystem::remove(file);
-    auto* db = new CTKDatabase();
-    db->AddRef();
-    if (FAILED(db->Create(file.string()))) std::abort();
+    CTKDatabase* db = vlmbench::NewCatalogFile(file);
     db->BeginBatch();
     for (int i = 0; i < kAlbums; ++i) {
       ComPtr<tarvik::ICatalogRecord> record;

@@ -1,7 +1,8 @@
 // Small GETs against the scripted loopback server: the request engine (with the out texts,
 // transcripts' raw headers and the body buffer it fills) against plain libcurl easy handles doing
 // the same, set up as a developer would: one reused handle, or a fresh handle per request. Each
-// iteration is one request; both sides run in the same program on the same server.
+// iteration is one request; both sides run in the same program on the same server. Rates are
+// per second of wall-clock time, so time spent waiting on the connection and the server counts.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -100,10 +101,10 @@ void CurlFreshHandle(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(EngineReusedConnection)->Iterations(1000)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(CurlReusedHandle)->Iterations(1000)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(EngineFreshConnection)->Iterations(1000)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(CurlFreshHandle)->Iterations(1000)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(EngineReusedConnection)->Iterations(1000)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(CurlReusedHandle)->Iterations(1000)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(EngineFreshConnection)->Iterations(1000)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(CurlFreshHandle)->Iterations(1000)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 

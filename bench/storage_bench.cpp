@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench_files.h"
 #include "plat/storage/storage.h"
 
 using namespace plat;
@@ -19,12 +20,7 @@ namespace {
 constexpr size_t kTotal = 100u << 20;
 constexpr size_t kChunk = 64u << 10;
 
-std::filesystem::path Dir() {
-  const char* d = std::getenv("VLM_BENCH_DIR");
-  auto p = d ? std::filesystem::path(d) : std::filesystem::temp_directory_path() / "vlm_storage_bench";
-  std::filesystem::create_directories(p);
-  return p;
-}
+std::filesystem::path Dir() { return vlmbench::BenchDir("vlm_storage_bench"); }
 
 const std::vector<char>& Chunk() {
   static const std::vector<char> c = [] {

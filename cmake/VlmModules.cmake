@@ -30,6 +30,39 @@ function(vlm_add_test name)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${props}")
 endfunction()
 
+# vlm_add_xvfb_test(<name> COMMAND <program> <arg>... LABELS <label>... [ENVIRONMENT <var=value>...]
+#                   [TIMEOUT <s>])
+# Runs a program on a real X display (Xvfb, 1280x1024) with QT_QPA_PLATFORM=xcb, for pictures read
+# back from the screen as a person sees them. Where xvfb-run is missing (tools/setup installs it)
+# the test is skipped with exit code 77.
+function(vlm_add_xvfb_test name)
+  cmake_parse_arguments(X "" "TIMEOUT" "COMMAND;LABELS;ENVIRONMENT" ${ARGN})
+  if(NOT X_TIMEOUT)
+    set(X_TIMEOUT 120)
+  endif()
+  add_test(NAME ${name}
+    COMMAND sh -c "command -v xvfb-run >/dev/null 2>&1 || exit 77; exec xvfb-run -a -s '-screen 0 1280x1024x24' \"$0\" \"$@\""
+            ${X_COMMAND})
+  set(environment "QT_QPA_PLATFORM=xcb" "VLM_TEST_BIN_DIR=${VLM_BIN_DIR}" ${X_ENVIRONMENT})
+  set_tests_properties(${name} PROPERTIES LABELS "${X_LABELS}" TIMEOUT ${X_TIMEOUT} SKIP_RETURN_CODE 77
+    ENVIRONMENT "${environment}")
+endfunction()
+
+# vlm_add_picture_program(<name> SOURCES <file>... [LIBS <target>...] LABELS <label>... FOLDER <dir>)
+# A program run as `<name> <output folder>` that shows windows with the English texts and saves
+# what the screen shows (tests/support: StartPictureProgram, GrabFromScreen, SavePicture). Its run
+# on Xvfb is the test <name>_xvfb, with the pictures in <build>/<dir> for a person to look at.
+function(vlm_add_picture_program name)
+  if(NOT VLM_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(P "" "FOLDER" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${P_SOURCES})
+  target_link_libraries(${name} PRIVATE ${P_LIBS} vlm_testsupport_ui)
+  add_dependencies(${name} nls_en)
+  vlm_add_xvfb_test(${name}_xvfb COMMAND $<TARGET_FILE:${name}> ${CMAKE_BINARY_DIR}/${P_FOLDER} LABELS ${P_LABELS})
+endfunction()
+
 # The generators of version records and resource tables run on Debian's interpreter, which
 # tools/setup installs, before any other found on the PATH.
 if(NOT DEFINED Python3_EXECUTABLE AND EXISTS /usr/bin/python3)

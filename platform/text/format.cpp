@@ -59,6 +59,29 @@ bool CopyBounded(char16_t* dest, std::size_t destSize, std::u16string_view src) 
   return fits;
 }
 
+std::string FormatPlaceholders(std::string_view pattern, std::initializer_list<std::string_view> args) {
+  std::string out;
+  out.reserve(pattern.size());
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] >= '1' && pattern[i + 1] <= '9') {
+      const auto n = static_cast<std::size_t>(pattern[i + 1] - '1');
+      if (n < args.size()) {
+        out += *(args.begin() + n);
+        ++i;
+        continue;
+      }
+    }
+    out += pattern[i];
+  }
+  return out;
+}
+
+std::string FillStringMarker(std::string_view pattern, std::string_view argument) {
+  std::string out(pattern);
+  if (const std::size_t at = out.find("%s"); at != std::string::npos) out.replace(at, 2, argument);
+  return out;
+}
+
 bool FormatBounded(char* dest, std::size_t destSize, const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);

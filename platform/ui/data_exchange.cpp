@@ -8,6 +8,7 @@
 #include <cctype>
 #include <climits>
 
+#include "plat/text/format.h"
 #include "plat/ui/dialog.h"
 #include "plat/ui/message_box.h"
 #include "ui_text.h"
@@ -61,19 +62,6 @@ std::optional<UINT> ParseDialogUInt(const std::string& text) {
   auto number = ParseNumber(text);
   if (!number || (number->negative && number->magnitude != 0)) return std::nullopt;
   return static_cast<UINT>(number->magnitude);
-}
-
-std::string FormatPlaceholders(const std::string& pattern, const std::string& a1, const std::string& a2) {
-  std::string out;
-  for (size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == '%' && i + 1 < pattern.size() && (pattern[i + 1] == '1' || pattern[i + 1] == '2')) {
-      out += pattern[i + 1] == '1' ? a1 : a2;
-      ++i;
-    } else {
-      out += pattern[i];
-    }
-  }
-  return out;
 }
 
 DataExchange::DataExchange(Dialog& dialog, bool saveAndValidate) : dialog_(dialog), saving_(saveAndValidate) {}

@@ -14,11 +14,8 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QMimeData>
-#include <QScreen>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QWindow>
 #include <QDir>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -57,6 +54,7 @@
 #include "vlmimg/report_list_ctrl.h"
 #include "vlmimg/style_list_ctrl.h"
 #include "vlmimg/ux_theme.h"
+#include "vlmtest/ui_support.h"
 
 using namespace vlmimg;
 
@@ -66,13 +64,7 @@ QString g_out;
 int g_failures = 0;
 
 void Save(const QImage& image, const char* name) {
-  const QString path = g_out + "/" + name + ".png";
-  if (image.isNull() || !image.save(path)) {
-    std::fprintf(stderr, "gallery: could not save %s\n", qPrintable(path));
-    ++g_failures;
-    return;
-  }
-  std::printf("%s\n", qPrintable(path));
+  if (!vlmtest::SavePicture(image, g_out, name)) ++g_failures;
 }
 
 void Save(QWidget* w, const char* name) {
@@ -86,30 +78,10 @@ void Fail(const char* what) {
   ++g_failures;
 }
 
-// Lets a window reach the screen: mapped, exposed and painted. The bound only keeps a broken
-// display from hanging the run.
-void Settle(QWidget* window) {
-  for (int i = 0; i < 100; ++i) {
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    if (window->windowHandle() && window->windowHandle()->isExposed()) break;
-    QThread::msleep(10);
-  }
-  for (int i = 0; i < 5; ++i) {
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    QGuiApplication::sync();
-  }
-}
+using vlmtest::Settle;
 
-// A top-level window as the screen shows it: the screen's pixels where the window stands, with
-// whatever else is there (a part of it that became a window of its own shows as such). Falls
-// back to the widget's own rendering where the platform cannot read its screen.
-void SaveFromScreen(QWidget* window, const char* name) {
-  Settle(window);
-  const QRect frame = window->frameGeometry();
-  QPixmap shot;
-  if (QScreen* screen = window->screen()) shot = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
-  Save(shot.isNull() ? window->grab().toImage() : shot.toImage(), name);
-}
+// A top-level window as the screen shows it, a part of it that became a window of its own included.
+void SaveFromScreen(QWidget* window, const char* name) { Save(vlmtest::GrabFromScreen(window), name); }
 
 template <class W>
 W* Titled(QGridLayout* grid, int row, int column, const char* caption, W* widget) {
@@ -660,15 +632,12 @@ int main(int argc, char** argv) {
   setenv("XDG_RUNTIME_DIR", (std::string(argv[1]) + "/runtime").c_str(), 1);
   QDir().mkpath(g_out + "/runtime");
   QFile::setPermissions(g_out + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  QApplication::setStyle("Fusion");
-  QApplication app(argc, argv);
+  vlmtest::App();
   QFont font("DejaVu Sans");
   font.setPixelSize(12);
   QApplication::setFont(font);
-  const char* binDir = std::getenv("VLM_TEST_BIN_DIR");
-  const std::string english = std::string(binDir ? binDir : ".") + "/libnls_en.so";
-  if (!plat::LoadResourceLibrary(english.c_str())) {
-    std::fprintf(stderr, "gallery: cannot load %s\n", english.c_str());
+  if (!vlmtest::LoadEnglishLibrary()) {
+    std::fprintf(stderr, "gallery: cannot load %s\n", vlmtest::EnglishLibraryPath().c_str());
     return 1;
   }
   GalleryHost host;

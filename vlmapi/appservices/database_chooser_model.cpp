@@ -8,6 +8,7 @@
 #include "plat/com/com_ptr.h"
 #include "plat/resources/resources.h"
 #include "plat/text/ascii.h"
+#include "plat/text/format.h"
 #include "plat/text/text.h"
 #include "plat/ui/common_dialogs.h"
 #include "plat/ui/data_exchange.h"

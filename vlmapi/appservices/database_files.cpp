@@ -98,6 +98,25 @@ int TenThousandths(std::size_t i, std::size_t count) {
   return static_cast<int>(static_cast<unsigned long long>(i) * 10000ull / count);
 }
 
+// One pass over every record of the catalog at `path`, which the pass opens on this thread and
+// closes at its end: `visit(db, id, index, count)` for each record id in turn until one fails,
+// whose code is then the pass's result.
+template <class Visit>
+plat::HRESULT RunRecordPass(const char* path, Visit visit) {
+  try {
+    ComPtr<ICatalogDatabase> db;
+    plat::HRESULT hr = OpenOwnDatabase(path, &db);
+    if (plat::FAILED(hr)) return hr;
+    std::vector<plat::DWORD> ids;
+    hr = ListAllIds(db.Get(), &ids);
+    for (std::size_t i = 0; plat::SUCCEEDED(hr) && i < ids.size(); ++i) hr = visit(db.Get(), ids[i], i, ids.size());
+    db->Close();
+    return plat::FAILED(hr) ? hr : plat::S_OK;
+  } catch (const std::bad_alloc&) {
+    return plat::E_OUTOFMEMORY;
+  }
+}
+
 // ---- The alias pass ----
 
 plat::HRESULT HideArtistRecord(ICatalogDatabase* db, plat::DWORD id) {
@@ -316,77 +335,47 @@ plat::HRESULT CreateCatalogDatabase(const char* path, DatabaseCreatorFn creator,
 // ---- The passes ----
 
 plat::HRESULT BuildMciAliasRecords(const char* databasePath, PassProgressFn progress, std::intptr_t userValue) {
-  try {
-    ComPtr<ICatalogDatabase> db;
-    plat::HRESULT hr = OpenOwnDatabase(databasePath, &db);
-    if (plat::FAILED(hr)) return hr;
-    std::vector<plat::DWORD> ids;
-    hr = ListAllIds(db.Get(), &ids);
-    for (std::size_t i = 0; plat::SUCCEEDED(hr) && i < ids.size(); ++i) {
-      const plat::DWORD id = ids[i];
-      const plat::DWORD low = id & 0xFF;
-      if (low == kArtistRecordLowByte)
-        hr = HideArtistRecord(db.Get(), id);
-      else if (low >= 1 && low <= 99)
-        hr = BuildAliasOf(db.Get(), id);
-      if (plat::FAILED(hr)) {
-        qCDebug(lcApi) << "alias pass stopped at record" << Qt::hex << id << ":" << static_cast<plat::DWORD>(hr);
-        break;
-      }
-      if (progress && ProgressDue(i, ids.size())) progress(TenThousandths(i, ids.size()), userValue);
+  return RunRecordPass(databasePath, [&](ICatalogDatabase* db, plat::DWORD id, std::size_t i, std::size_t count) {
+    const plat::DWORD low = id & 0xFF;
+    plat::HRESULT hr = plat::S_OK;
+    if (low == kArtistRecordLowByte)
+      hr = HideArtistRecord(db, id);
+    else if (low >= 1 && low <= 99)
+      hr = BuildAliasOf(db, id);
+    if (plat::FAILED(hr)) {
+      qCDebug(lcApi) << "alias pass stopped at record" << Qt::hex << id << ":" << static_cast<plat::DWORD>(hr);
+      return hr;
     }
-    db->Close();
-    return plat::FAILED(hr) ? hr : plat::S_OK;
-  } catch (const std::bad_alloc&) {
-    return plat::E_OUTOFMEMORY;
-  }
+    if (progress && ProgressDue(i, count)) progress(TenThousandths(i, count), userValue);
+    return hr;
+  });
 }
 
 plat::HRESULT ConvertDateFields(const char* databasePath, PassProgressFn progress, DateAnswerFn answer,
                                 std::intptr_t userValue) {
-  try {
-    ComPtr<ICatalogDatabase> db;
-    plat::HRESULT hr = OpenOwnDatabase(databasePath, &db);
+  return RunRecordPass(databasePath, [&](ICatalogDatabase* db, plat::DWORD id, std::size_t i, std::size_t count) {
+    if ((id & 0xFF) == kArtistRecordLowByte) return plat::S_OK;
+    ComPtr<ICatalogRecord> record;
+    const plat::HRESULT hr = db->GetRecord(kAlbumRecordKind, id, 0, record.ReleaseAndGetAddressOf());
     if (plat::FAILED(hr)) return hr;
-    std::vector<plat::DWORD> ids;
-    hr = ListAllIds(db.Get(), &ids);
-    for (std::size_t i = 0; plat::SUCCEEDED(hr) && i < ids.size(); ++i) {
-      const plat::DWORD id = ids[i];
-      if ((id & 0xFF) == kArtistRecordLowByte) continue;
-      ComPtr<ICatalogRecord> record;
-      hr = db->GetRecord(kAlbumRecordKind, id, 0, record.ReleaseAndGetAddressOf());
-      if (plat::FAILED(hr)) break;
-      int tracks = 0;
-      if (detail::ReadFieldStoredInt(record.Get(), kTrackCountCode, 0, &tracks) && tracks >= 1 && tracks <= 1024) {
-        const DateField release{kReleaseDateTextCode, kReleaseDateCode, IDS_RELEASE_DATE, 0, 0, 0x1001};
-        const DateField recording{kRecordingDateTextCode, kRecordingDateCode, IDS_RECORDING_DATE, 1, tracks, 0x1000};
-        bool changed = false;
-        FieldOutcome outcome = ConvertDateField(record.Get(), answer, userValue, release, &changed);
-        if (outcome != FieldOutcome::kCancelled)
-          outcome = ConvertDateField(record.Get(), answer, userValue, recording, &changed);
-        // What the user already answered in this album is kept, also when the run stops here.
-        if (changed) {
-          const plat::HRESULT saved = record->Save();
-          if (plat::FAILED(saved)) {
-            hr = saved;
-            break;
-          }
-        }
-        if (outcome == FieldOutcome::kCancelled) {
-          hr = plat::E_ABORT;
-          break;
-        }
+    int tracks = 0;
+    if (detail::ReadFieldStoredInt(record.Get(), kTrackCountCode, 0, &tracks) && tracks >= 1 && tracks <= 1024) {
+      const DateField release{kReleaseDateTextCode, kReleaseDateCode, IDS_RELEASE_DATE, 0, 0, 0x1001};
+      const DateField recording{kRecordingDateTextCode, kRecordingDateCode, IDS_RECORDING_DATE, 1, tracks, 0x1000};
+      bool changed = false;
+      FieldOutcome outcome = ConvertDateField(record.Get(), answer, userValue, release, &changed);
+      if (outcome != FieldOutcome::kCancelled)
+        outcome = ConvertDateField(record.Get(), answer, userValue, recording, &changed);
+      // What the user already answered in this album is kept, also when the run stops here.
+      if (changed) {
+        const plat::HRESULT saved = record->Save();
+        if (plat::FAILED(saved)) return saved;
       }
-      if (progress && ProgressDue(i, ids.size()) && !progress(TenThousandths(i, ids.size()), userValue)) {
-        hr = plat::E_ABORT;
-        break;
-      }
+      if (outcome == FieldOutcome::kCancelled) return plat::E_ABORT;
     }
-    db->Close();
-    return plat::FAILED(hr) ? hr : plat::S_OK;
-  } catch (const std::bad_alloc&) {
-    return plat::E_OUTOFMEMORY;
-  }
+    if (progress && ProgressDue(i, count) && !progress(TenThousandths(i, count), userValue)) return plat::E_ABORT;
+    return hr;
+  });
 }
 
 }  // namespace vlmapi

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "plat/resources/resources.h"
+#include "plat/text/format.h"
 #include "plat/ui/data_exchange.h"
 #include "vlmapi/date_parse.h"
 #include "vlmimg/date_format.h"

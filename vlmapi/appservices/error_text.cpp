@@ -6,6 +6,7 @@
 
 #include "plat/com/hresult.h"
 #include "plat/resources/resources.h"
+#include "plat/text/format.h"
 
 namespace vlmapi {
 
@@ -189,15 +190,13 @@ std::string CodeForDisplay(HRESULT code) {
   return buffer;
 }
 
-// The language library's text is a pattern, never a printf format: only "%1" is replaced, so a
+// The language library's text is a pattern, never a printf format: only "%1" is filled, so a
 // text with other "%" sequences is shown as it is.
 std::string UnknownCodeText(HRESULT code) {
-  std::string pattern = plat::LoadString(kUnknownCodeText);
+  const std::string pattern = plat::LoadString(kUnknownCodeText);
   const std::string shown = CodeForDisplay(code);
   if (pattern.empty()) return "Error " + shown;
-  const size_t at = pattern.find("%1");
-  if (at != std::string::npos) pattern.replace(at, 2, shown);
-  return pattern;
+  return plat::FormatPlaceholders(pattern, shown);
 }
 
 }  // namespace

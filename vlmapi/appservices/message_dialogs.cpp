@@ -12,6 +12,7 @@
 
 #include "appservices/dialog_icons.h"
 #include "plat/resources/resources.h"
+#include "plat/text/format.h"
 #include "plat/ui/data_exchange.h"
 #include "plat/ui/message_box.h"
 #include "vlmapi/date_combo_box.h"
@@ -237,17 +238,7 @@ void CCustomFieldDlg::OnOptionClicked(int id) {
 // --- Message dialog: markers ---------------------------------------------------------------------
 
 std::string SubstituteMarkers(const std::string& text, const std::array<std::string, 4>& values) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '4') {
-      out += values[static_cast<size_t>(text[i + 1] - '1')];
-      ++i;
-      continue;
-    }
-    out += text[i];
-  }
-  return out;
+  return plat::FormatPlaceholders(text, values[0], values[1], values[2], values[3]);
 }
 
 CMessageDlg::CMessageDlg(QWidget* parent)

@@ -3,17 +3,14 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QScreen>
-#include <QStyle>
-#include <QStyleOption>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
 
+#include "appservices/size_grip.h"
 #include "plat/resources/resources.h"
 #include "vlmimg/host_app.h"
-#include "vlmimg/ux_theme.h"
 
 namespace vlmapi {
 
@@ -128,21 +125,7 @@ struct CResizableDlg::Watcher : QObject {
     }
   }
 
-  void PaintGrip() {
-    QPainter p(widget);
-    RECT r = owner->layout_.GripRect(widget->width(), widget->height());
-    vlmimg::HTHEME theme = vlmimg::UxIsAppThemed() ? vlmimg::UxOpenThemeData(widget, u"Status") : nullptr;
-    if (theme) {
-      vlmimg::UxDrawThemeBackground(theme, &p, 3, 0, &r, nullptr);
-      vlmimg::UxCloseThemeData(theme);
-      return;
-    }
-    QStyleOptionSizeGrip opt;
-    opt.initFrom(widget);
-    opt.rect = vlmimg::ToQRect(r);
-    opt.corner = Qt::BottomRightCorner;
-    widget->style()->drawControl(QStyle::CE_SizeGrip, &opt, &p, widget);
-  }
+  void PaintGrip() { PaintSizeGrip(widget, owner->layout_.GripRect(widget->width(), widget->height())); }
 };
 
 CResizableDlg::CResizableDlg(UINT templateId, QWidget* parent) : plat::Dialog(templateId, parent) {}

@@ -22,24 +22,6 @@ constexpr plat::UINT IDS_SETTINGS_UNUSABLE = 5585;  // %1 the catalog's path
 // Set at the first fatal error of the process and never cleared: the user is told once.
 std::atomic<bool> g_fatalErrorShown{false};
 
-// Replaces each "%1", "%2" ... with its argument. Texts from a language library are never used as
-// printf formats.
-std::string FillPlaceholders(const std::string& pattern, std::initializer_list<std::string> args) {
-  std::string out;
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] >= '1' && pattern[i + 1] <= '9') {
-      const std::size_t n = static_cast<std::size_t>(pattern[i + 1] - '1');
-      if (n < args.size()) {
-        out += *(args.begin() + n);
-        ++i;
-        continue;
-      }
-    }
-    out += pattern[i];
-  }
-  return out;
-}
-
 // The catalog's path for the message; the unknown-text stand-in when it cannot be had.
 std::string DatabasePathForMessage(tarvik::ICatalogDatabase* database) {
   std::string path = plat::LoadString(IDS_UNKNOWN);
@@ -68,8 +50,8 @@ void RaiseDatabaseError(tarvik::ICatalogDatabase* database, plat::DWORD recordId
     const std::string path = DatabasePathForMessage(database);
     const std::string message =
         recordId != 0
-            ? FillPlaceholders(plat::LoadString(IDS_RECORD_UNUSABLE), {path, plat::Format("%08X", recordId)})
-            : FillPlaceholders(plat::LoadString(IDS_SETTINGS_UNUSABLE), {path});
+            ? plat::FormatPlaceholders(plat::LoadString(IDS_RECORD_UNUSABLE), path, plat::Format("%08X", recordId))
+            : plat::FormatPlaceholders(plat::LoadString(IDS_SETTINGS_UNUSABLE), path);
     qCWarning(lcApi) << "fatal database error:" << message.c_str();
     plat::AfxMessageBox(message, plat::MB_OK);
   } else {

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -269,6 +271,83 @@ TEST(CopyBounded, Utf16KeepsSurrogatePairsWhole) {
   EXPECT_EQ(buf[4], u'#');
   EXPECT_TRUE(plat::CopyBounded(buf, 5, src));
   EXPECT_EQ(std::u16string(buf), src);
+}
+
+TEST(AppendUtf8, WritesTheShortestSequenceOfEachLength) {
+  const struct {
+    char32_t codePoint;
+    const char* bytes;
+  } cases[] = {
+      {0x41, "A"},
+      {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {0x20AC, "\xE2\x82\xAC"},
+      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "x";  // appends, keeping what is there
+    plat::AppendUtf8(out, c.codePoint);
+    EXPECT_EQ(out, std::string("x") + c.bytes) << "U+" << std::hex << static_cast<unsigned>(c.codePoint);
+    EXPECT_TRUE(plat::IsValidUtf8(out)) << "U+" << std::hex << static_cast<unsigned>(c.codePoint);
+  }
+}
+
+TEST(FormatPlaceholders, FillsEachMarkerOnceFromLeftToRight) {
+  const struct {
+    const char* what;
+    const char* pattern;
+    std::vector<std::string> args;
+    const char* expected;
+  } cases[] = {
+      {"no markers", "Nothing to fill.", {"a"}, "Nothing to fill."},
+      {"in order", "between %1 and %2", {"1", "10"}, "between 1 and 10"},
+      {"out of order and repeated", "%2 %1 %2", {"a", "b"}, "b a b"},
+      {"an argument holding a marker is not filled again", "%1 and %2", {"%2", "two"}, "%2 and two"},
+      {"an argument holding its own marker", "[%1]", {"%1%1"}, "[%1%1]"},
+      {"a marker without an argument stays", "%1, %2 and %3", {"a"}, "a, %2 and %3"},
+      {"no arguments at all", "%1 stays", {}, "%1 stays"},
+      {"the ninth argument", "%9%1", {"a", "b", "c", "d", "e", "f", "g", "h", "i"}, "ia"},
+      {"one digit only", "%10", {"a"}, "a0"},
+      {"other percent signs stay", "100% of %0, %d and %s", {"a"}, "100% of %0, %d and %s"},
+      {"a percent sign at the end stays", "done %", {"a"}, "done %"},
+      {"empty arguments remove their markers", "<%1|%2>", {"", ""}, "<|>"},
+      {"UTF-8 arguments", "Hallo %1", {"B\xC3\xA4ren"}, "Hallo B\xC3\xA4ren"},
+      {"an empty pattern", "", {"a"}, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string_view> views(c.args.begin(), c.args.end());
+    std::string out;
+    switch (views.size()) {  // the argument list as callers write it
+      case 0: out = plat::FormatPlaceholders(c.pattern, {}); break;
+      case 1: out = plat::FormatPlaceholders(c.pattern, c.args[0]); break;
+      case 2: out = plat::FormatPlaceholders(c.pattern, c.args[0], c.args[1]); break;
+      default:
+        ASSERT_EQ(views.size(), 9u) << c.what;
+        out = plat::FormatPlaceholders(c.pattern, {views[0], views[1], views[2], views[3], views[4], views[5], views[6],
+                                                   views[7], views[8]});
+    }
+    EXPECT_EQ(out, c.expected) << c.what;
+  }
+}
+
+TEST(FillStringMarker, PutsTheArgumentInPlaceOfTheFirstStringMarker) {
+  const struct {
+    const char* pattern;
+    const char* argument;
+    const char* expected;
+  } cases[] = {
+      {"Log in to %s:", "host:80", "Log in to host:80:"},
+      {"%s and %s", "a", "a and %s"},
+      {"no marker", "a", "no marker"},
+      {"100% sure, %d and %1 stay: %s", "x", "100% sure, %d and %1 stay: x"},
+      {"%s", "%s", "%s"},
+      {"", "a", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plat::FillStringMarker(c.pattern, c.argument), c.expected) << c.pattern;
 }
 
 TEST(FormatBounded, CutsTheFormattedText) {

@@ -14,14 +14,15 @@
 #include <atomic>
 #include <thread>
 
-#include "dialog_test_support.h"
+#include "plat/text/format.h"
 #include "plat/ui/data_exchange.h"
 #include "plat/ui/dialog.h"
 #include "plat/ui/win_thread.h"
+#include "vlmtest/ui_support.h"
 
 using namespace plat;
-using uitest::Later;
-using uitest::RunModal;
+using vlmtest::Later;
+using vlmtest::RunModal;
 
 namespace {
 
@@ -81,7 +82,7 @@ void SetText(Dialog& dialog, int id, const char* text) {
 
 class DialogTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(uitest::LoadEnglishLibrary()); }
+  void SetUp() override { ASSERT_TRUE(vlmtest::LoadEnglishLibrary()); }
 };
 
 }  // namespace
@@ -185,7 +186,7 @@ TEST_F(DialogTest, ValidationFailureKeepsTheDialogOpen) {
       {"99999999999", "Please enter an integer.", 3},
   };
   for (const Case& c : cases) {
-    uitest::RecordingResponder boxes(IDOK);
+    vlmtest::RecordingResponder boxes(IDOK);
     SampleDialog dlg;
     bool stillOpen = false;
     bool focusOnCount = false;

@@ -8,7 +8,6 @@
 #include <QTimer>
 #include <atomic>
 
-#include "dialog_test_support.h"
 #include "plat/ui/message_box.h"
 #include "plat/ui/win_thread.h"
 #include "ui_test_support.h"
@@ -43,7 +42,7 @@ TEST(MessageBoxTest, ButtonsDefaultsAndEscapeByType) {
 }
 
 TEST(MessageBoxTest, ScriptedAnswersAndTheirLimits) {
-  ASSERT_TRUE(uitest::LoadEnglishLibrary());
+  ASSERT_TRUE(vlmtest::LoadEnglishLibrary());
   struct Case {
     UINT type;
     int scripted;
@@ -57,14 +56,14 @@ TEST(MessageBoxTest, ScriptedAnswersAndTheirLimits) {
       {MB_ABORTRETRYIGNORE, IDRETRY, IDRETRY},
   };
   for (const Case& c : cases) {
-    uitest::RecordingResponder boxes(c.scripted);
+    vlmtest::RecordingResponder boxes(c.scripted);
     EXPECT_EQ(AfxMessageBox("Replace the file?", c.type), c.expected);
     ASSERT_EQ(boxes.requests.size(), 1u);
     EXPECT_EQ(boxes.requests[0].text, "Replace the file?");
     EXPECT_EQ(boxes.requests[0].caption, "Velmorin");  // the program title, string 0xE000
     EXPECT_EQ(boxes.requests[0].type, c.type);
   }
-  uitest::RecordingResponder boxes(IDOK);
+  vlmtest::RecordingResponder boxes(IDOK);
   AfxMessageBox(0xF110u, MB_OK);
   ASSERT_EQ(boxes.requests.size(), 1u);
   EXPECT_EQ(boxes.requests[0].text, "Please enter an integer.");
@@ -93,7 +92,7 @@ void ClickWhenShown(const QString& label) {
 }  // namespace
 
 TEST(MessageBoxTest, RealBoxShowsLibraryLabelsAndAnswersTheClickedButton) {
-  ASSERT_TRUE(uitest::LoadEnglishLibrary());
+  ASSERT_TRUE(vlmtest::LoadEnglishLibrary());
   ClickWhenShown(QStringLiteral("&No"));
   EXPECT_EQ(MessageBox(nullptr, "Delete it?", "Question", MB_YESNOCANCEL | MB_ICONQUESTION), IDNO);
   ClickWhenShown(QStringLiteral("&Retry"));
@@ -101,7 +100,7 @@ TEST(MessageBoxTest, RealBoxShowsLibraryLabelsAndAnswersTheClickedButton) {
 }
 
 TEST(MessageBoxTest, WorkerBoxIsShownByTheGuiThreadAndAnswersTheWorker) {
-  ASSERT_TRUE(uitest::LoadEnglishLibrary());
+  ASSERT_TRUE(vlmtest::LoadEnglishLibrary());
   std::atomic<int> answer{0};
   WinThread worker(
       [](void* p) -> UINT {
@@ -111,7 +110,7 @@ TEST(MessageBoxTest, WorkerBoxIsShownByTheGuiThreadAndAnswersTheWorker) {
       &answer);
   ClickWhenShown(QStringLiteral("Cancel"));
   ASSERT_TRUE(worker.CreateThread());
-  EXPECT_TRUE(uitest::PumpUntil([&] { return answer.load() != 0; }));
+  EXPECT_TRUE(vlmtest::PumpUntil([&] { return answer.load() != 0; }));
   worker.Wait(INFINITE);
   EXPECT_EQ(answer.load(), IDCANCEL);
 }

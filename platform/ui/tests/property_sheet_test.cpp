@@ -7,13 +7,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "dialog_test_support.h"
 #include "plat/ui/data_exchange.h"
 #include "plat/ui/property_page.h"
 #include "plat/ui/property_sheet.h"
+#include "vlmtest/ui_support.h"
 
 using namespace plat;
-using uitest::RunModal;
+using vlmtest::RunModal;
 
 namespace {
 
@@ -58,7 +58,7 @@ void Click(Dialog& dialog, int id) { static_cast<QAbstractButton*>(dialog.GetDlg
 
 class PropertySheetTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(uitest::LoadEnglishLibrary()); }
+  void SetUp() override { ASSERT_TRUE(vlmtest::LoadEnglishLibrary()); }
 };
 
 }  // namespace
@@ -67,7 +67,7 @@ TEST_F(PropertySheetTest, TabsApplyAndOk) {
   NumberPage first(601, "Playback", 10), second(602, "Display", 20), third(603, "Online", 30);
   PropertySheet sheet(std::string("Preferences"));
   for (auto* page : {&first, &second, &third}) sheet.AddPage(page);
-  uitest::RecordingResponder boxes(IDOK);
+  vlmtest::RecordingResponder boxes(IDOK);
   bool applyAtStart = true, applyAfterTyping = false, applyAfterApply = true;
   bool secondCreatedAtStart = true, stayedOnBadValue = false;
   std::vector<std::string> tabs;
@@ -125,7 +125,7 @@ TEST_F(PropertySheetTest, OkRefusedByAPageKeepsTheSheetOpen) {
   NumberPage page(601, "A", 1);
   PropertySheet sheet(std::string("Sheet"));
   sheet.AddPage(&page);
-  uitest::RecordingResponder boxes(IDOK);
+  vlmtest::RecordingResponder boxes(IDOK);
   bool openAfterBadOk = false;
   INT_PTR result = RunModal(sheet, [&] {
     Type(page, "-1");

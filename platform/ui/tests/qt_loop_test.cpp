@@ -16,7 +16,7 @@
 #include "ui_test_support.h"
 
 using namespace plat;
-using uitest::PumpUntil;
+using vlmtest::PumpUntil;
 using uitest::TestWindow;
 
 namespace {

@@ -11,7 +11,7 @@
 #include "ui_test_support.h"
 
 using namespace plat;
-using uitest::PumpUntil;
+using vlmtest::PumpUntil;
 using uitest::TestWindow;
 using uitest::WindowThread;
 

@@ -1,32 +1,11 @@
 #include "ui_test_support.h"
 
-#include <gtest/gtest.h>
-
-#include <QApplication>
-#include <chrono>
-#include <thread>
-
 namespace uitest {
 
 namespace {
 
 // The GUI thread of every test here is the main thread with a QApplication, as in the program.
-class QtApplicationEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "plat_ui_test";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QApplication> app_;
-};
-
-[[maybe_unused]] auto* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+[[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
 
 }  // namespace
 
@@ -62,16 +41,6 @@ plat::BOOL WindowThread::InitInstance() {
 int WindowThread::ExitInstance() {
   window_.reset();
   return WinThread::ExitInstance();
-}
-
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
 }
 
 }  // namespace uitest

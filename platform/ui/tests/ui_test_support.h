@@ -1,13 +1,14 @@
 #pragma once
-// Shared pieces of the window-message tests: a window whose message map tests can fill, a thread
-// that owns one such window and runs the default loop, and a wait that keeps the GUI thread's
-// Qt loop turning.
+// Shared pieces of the window-message tests: a window whose message map tests can fill and a
+// thread that owns one such window and runs the default loop. The Qt application and the wait that
+// keeps the GUI thread's loop turning are the shared UI test support's.
 #include <functional>
 #include <future>
 #include <memory>
 
 #include "plat/ui/win_thread.h"
 #include "plat/ui/window.h"
+#include "vlmtest/ui_support.h"
 
 namespace uitest {
 
@@ -36,9 +37,5 @@ class WindowThread : public plat::WinThread {
   std::promise<plat::HWND> created_;
   bool stopped_ = false;
 };
-
-// Lets the calling (GUI) thread's Qt loop run until `done` holds; false when `timeoutMs` passes
-// first. The bound only keeps a broken build from hanging; no test measures time with it.
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 20000);
 
 }  // namespace uitest

@@ -25,6 +25,7 @@
 #include "plat/resources/resources.h"
 #include "vlmimg/language.h"
 #include "vlmtest/temp_env.h"
+#include "vlmtest/ui_support.h"
 
 namespace {
 
@@ -384,8 +385,8 @@ TEST_F(DistinctValuesTest, PeopleEnteredPerTrackAreIndexedUnderTheirNames) {
 // texts, read from the real library as the program loads it.
 TEST_F(DistinctValuesTest, FlaggedAlbumsAreListedUnderTheLanguageLibrarysTexts) {
   using namespace tarvik;
-  const plat::HMODULE english = plat::LoadResourceLibrary((vlmtest::BinDir() / "libnls_en.so").c_str());
-  ASSERT_NE(english, nullptr) << "libnls_en.so is not built";
+  const vlmtest::EnglishLibrary english;
+  ASSERT_TRUE(english.ok()) << "libnls_en.so is not built";
   constexpr std::uint32_t kHits = 0x0E200001, kUnflagged = 0x0E200002;
   ASSERT_EQ(SaveValues(db_.Get(), kHits, {{kFieldTitle, 0, plat::Variant("Hits")},
                                           {kFieldArtist, 0, plat::Variant("Anybody")},
@@ -411,7 +412,6 @@ TEST_F(DistinctValuesTest, FlaggedAlbumsAreListedUnderTheLanguageLibrarysTexts) 
     EXPECT_EQ(Query(db_.Get(), c.code, c.flags, &rows), plat::S_OK) << c.what;
     EXPECT_EQ(rows, c.rows) << c.what;
   }
-  plat::FreeResourceLibrary(english);
 }
 
 // Packed dates keep their year in the top byte, so a date from 2028 on has bit 31 set, and times

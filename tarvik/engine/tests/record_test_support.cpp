@@ -1,6 +1,7 @@
 #include "record_test_support.h"
 
 #include <fstream>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include "plat/archive/memory_file.h"
 #include "plat/resources/resources.h"
 #include "vlmtest/temp_env.h"
+#include "vlmtest/ui_support.h"
 
 namespace tarvik::testing {
 
@@ -18,15 +20,13 @@ namespace {
 class EnglishLibrary : public ::testing::Environment {
  public:
   void SetUp() override {
-    module_ = plat::LoadResourceLibrary((vlmtest::BinDir() / "libnls_en.so").c_str());
-    ASSERT_NE(module_, nullptr) << "libnls_en.so is not built";
+    english_ = std::make_unique<vlmtest::EnglishLibrary>();
+    ASSERT_TRUE(english_->ok()) << "libnls_en.so is not built";
   }
-  void TearDown() override {
-    if (module_) plat::FreeResourceLibrary(module_);
-  }
+  void TearDown() override { english_.reset(); }
 
  private:
-  plat::HMODULE module_ = nullptr;
+  std::unique_ptr<vlmtest::EnglishLibrary> english_;
 };
 
 [[maybe_unused]] ::testing::Environment* const kEnglish = ::testing::AddGlobalTestEnvironment(new EnglishLibrary);

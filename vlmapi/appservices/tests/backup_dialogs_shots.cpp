@@ -3,12 +3,7 @@
 // Exits non-zero when a picture could not be made or a part of a dialog opened as a window of
 // its own. Run on a real X display (xvfb-run) for pictures of real windows.
 #include <QApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QScreen>
 #include <QTabWidget>
-#include <QThread>
-#include <QWindow>
 #include <cstdio>
 
 #include "plat/resources/resources.h"
@@ -16,20 +11,12 @@
 #include "vlmapi/backup_file.h"
 #include "vlmapi/database_chooser_dlg.h"
 #include "vlmapi/result_details_dlg.h"
+#include "vlmtest/ui_support.h"
 
 namespace {
 
 QString g_out;
 int g_failures = 0;
-
-void Settle() {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < 400) {
-    QApplication::processEvents(QEventLoop::AllEvents, 50);
-    QThread::msleep(20);
-  }
-}
 
 // Every top-level window that shows must be the dialog itself.
 void CheckOnlyWindow(QWidget* dialog, const char* name) {
@@ -43,39 +30,15 @@ void CheckOnlyWindow(QWidget* dialog, const char* name) {
 }
 
 void Shoot(QWidget* w, const char* name) {
-  Settle();
+  vlmtest::Settle(w);
   CheckOnlyWindow(w, name);
-  QImage image;
-  if (QScreen* screen = w->screen(); screen && QGuiApplication::platformName() == "xcb") {
-    image = screen->grabWindow(w->winId()).toImage();
-  } else {
-    image = w->grab().toImage();
-  }
-  const QString path = g_out + "/" + name + ".png";
-  if (image.isNull() || !image.save(path)) {
-    std::fprintf(stderr, "shots: could not save %s\n", qPrintable(path));
-    ++g_failures;
-    return;
-  }
-  std::printf("%s\n", qPrintable(path));
+  if (!vlmtest::SavePicture(vlmtest::GrabFromScreen(w), g_out, name)) ++g_failures;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: backup_dialogs_shots <output folder>\n");
-    return 2;
-  }
-  QApplication app(argc, argv);
-  g_out = QString::fromLocal8Bit(argv[1]);
-  QDir().mkpath(g_out);
-  const QString bin = QCoreApplication::applicationDirPath();
-  plat::HMODULE english = plat::LoadResourceLibrary((bin + "/libnls_en.so").toLocal8Bit().constData());
-  if (!english) {
-    std::fprintf(stderr, "shots: the English library is missing\n");
-    return 1;
-  }
+  if (const int code = vlmtest::StartPictureProgram(argc, argv, &g_out)) return code;
 
   {
     vlmapi::CDatabaseChooserDlg chooser(nullptr);
@@ -104,6 +67,5 @@ int main(int argc, char** argv) {
     Shoot(details.GetWidget(), "result_details_transcript");
     details.DestroyDialog();
   }
-  plat::FreeResourceLibrary(english);
   return g_failures == 0 ? 0 : 1;
 }

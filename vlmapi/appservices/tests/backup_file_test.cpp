@@ -23,6 +23,7 @@
 #include "vlmimg/error_codes.h"
 #include "vlmtest/child_process.h"
 #include "vlmtest/temp_env.h"
+#include "vlmtest/ui_support.h"
 
 namespace {
 
@@ -437,15 +438,6 @@ TEST_F(BackupTest, ABackupWrittenHereNamesItsCatalog) {
 
 // ---- The failure dialog ----
 
-class English {
- public:
-  English() : module_(plat::LoadResourceLibrary((vlmtest::BinDir() / "libnls_en.so").c_str())) {}
-  ~English() { plat::FreeResourceLibrary(module_); }
-
- private:
-  plat::HMODULE module_;
-};
-
 class BackupReportTest : public BackupTest {
  protected:
   void SetUp() override {
@@ -457,7 +449,7 @@ class BackupReportTest : public BackupTest {
   }
   void TearDown() override { vlmapi::SetResultDetailsResponder(previous_); }
 
-  English english_;
+  vlmtest::EnglishLibrary english_;
   vlmapi::ResultDetailsResponder previous_;
   std::vector<std::vector<vlmapi::DetailRow>> shown_;
 };

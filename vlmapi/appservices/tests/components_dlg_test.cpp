@@ -9,7 +9,6 @@
 #include <QHeaderView>
 #include <QMimeData>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 #include <QTreeView>
 #include <cstdlib>
@@ -22,32 +21,12 @@
 #include "vlmapi/components_dlg.h"
 #include "vlmimg/version_info.h"
 #include "vlmtest/temp_env.h"
+#include "vlmtest/ui_support.h"
 
 using namespace vlmapi;
 namespace fs = std::filesystem;
 
 namespace {
-
-QApplication* App() {
-  static int argc = 1;
-  static char name[] = "components_dlg_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = nullptr;  // lives to the end: Qt does not like going down with statics
-  if (!QApplication::instance()) {
-    QApplication::setStyle("Fusion");
-    app = new QApplication(argc, argv);
-  }
-  return app;
-}
-
-class English {
- public:
-  English() : module_(plat::LoadResourceLibrary((vlmtest::BinDir() / "libnls_en.so").c_str())) {}
-  ~English() { plat::FreeResourceLibrary(module_); }
-
- private:
-  plat::HMODULE module_;
-};
 
 std::string CompactVersion(const fs::path& p) { return vlmimg::CVersionInfo(p.c_str()).GetCompactProductVersion(); }
 
@@ -156,7 +135,7 @@ struct Seen {
 
 // Runs the dialog over a folder, lets `during` act on it, then closes it with OK.
 int RunDialog(const std::string& folder, Seen* seen, const std::function<void(CComponentsDlg&)>& during = {}) {
-  App();
+  vlmtest::App();
   CComponentsDlg dialog;
   dialog.folder = folder;
   QTimer::singleShot(0, [&] {
@@ -182,7 +161,7 @@ int RunDialog(const std::string& folder, Seen* seen, const std::function<void(CC
 }
 
 TEST_F(ComponentsTest, TheDialogShowsNamesAndVersionsInTwoColumns) {
-  English english;
+  vlmtest::EnglishLibrary english;
   Seen seen;
   EXPECT_EQ(RunDialog(folder_.string(), &seen), plat::IDOK);
   ASSERT_TRUE(seen.ran);
@@ -203,7 +182,7 @@ TEST_F(ComponentsTest, TheDialogShowsNamesAndVersionsInTwoColumns) {
 }
 
 TEST_F(ComponentsTest, TheCopyButtonPutsTheListOnTheClipboard) {
-  App();
+  vlmtest::App();
   QGuiApplication::clipboard()->setText("before");
   Seen seen;
   RunDialog(folder_.string(), &seen, [](CComponentsDlg& dialog) {
@@ -216,7 +195,7 @@ TEST_F(ComponentsTest, TheCopyButtonPutsTheListOnTheClipboard) {
 }
 
 TEST_F(ComponentsTest, AnEmptyListLeavesTheClipboardAlone) {
-  App();
+  vlmtest::App();
   QGuiApplication::clipboard()->setText("before");
   Seen seen;
   RunDialog(env_.path("empty").string(), &seen, [](CComponentsDlg& dialog) {
@@ -227,8 +206,8 @@ TEST_F(ComponentsTest, AnEmptyListLeavesTheClipboardAlone) {
 }
 
 TEST_F(ComponentsTest, ShowComponentsDlgRunsTheDialogOverItsParentAndTakesItDown) {
-  App();
-  English english;
+  vlmtest::App();
+  vlmtest::EnglishLibrary english;
   QWidget parent;
   std::string title;
   bool overParent = false;
@@ -249,8 +228,8 @@ TEST_F(ComponentsTest, ShowComponentsDlgRunsTheDialogOverItsParentAndTakesItDown
 // A picture of the dialog over the built program folder, for a person to look at. Under Xvfb
 // (QT_QPA_PLATFORM=xcb) it is read back from the screen; VLM_SCREENSHOT_DIR names where it goes.
 TEST(ComponentsScreenshot, TheDialogAsAPersonSeesIt) {
-  App();
-  English english;
+  vlmtest::App();
+  vlmtest::EnglishLibrary english;
   QImage picture;
   bool window = false;
   CComponentsDlg dialog;
@@ -258,11 +237,7 @@ TEST(ComponentsScreenshot, TheDialogAsAPersonSeesIt) {
   QTimer::singleShot(300, [&] {
     QWidget* w = dialog.GetWidget();
     window = w && w->isWindow();
-    QApplication::processEvents();
-    if (w && QGuiApplication::platformName() == "xcb" && w->screen())
-      picture = w->screen()->grabWindow(w->winId()).toImage();
-    else if (w)
-      picture = w->grab().toImage();
+    if (w) picture = vlmtest::GrabFromScreen(w);
     dialog.EndDialog(plat::IDOK);
   });
   dialog.DoModal();
@@ -270,10 +245,7 @@ TEST(ComponentsScreenshot, TheDialogAsAPersonSeesIt) {
   ASSERT_FALSE(picture.isNull());
   EXPECT_GT(picture.width(), 300);
   if (const char* dir = std::getenv("VLM_SCREENSHOT_DIR")) {
-    fs::create_directories(dir);
-    const std::string path = std::string(dir) + "/components_dlg.png";
-    EXPECT_TRUE(picture.save(QString::fromStdString(path))) << path;
-    std::printf("%s\n", path.c_str());
+    EXPECT_TRUE(vlmtest::SavePicture(picture, QString::fromLocal8Bit(dir), "components_dlg"));
   }
 }
 

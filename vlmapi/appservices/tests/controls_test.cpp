@@ -17,33 +17,12 @@
 #include "vlmapi/time_list_ctrl.h"
 #include "vlmimg/draw_helpers.h"
 #include "vlmtest/temp_env.h"
+#include "vlmtest/ui_support.h"
 
 using namespace vlmapi;
 using vlmimg::RECT;
 
 namespace {
-
-QApplication* App() {
-  static int argc = 1;
-  static char name[] = "appservices_controls_test";
-  static char* argv[] = {name, nullptr};
-  // Lives to the end of the process: taking it down among static destructors crashes in Qt.
-  static QApplication* app = nullptr;
-  if (!QApplication::instance()) {
-    QApplication::setStyle("Fusion");
-    app = new QApplication(argc, argv);
-  }
-  return app;
-}
-
-class English {
- public:
-  English() : module_(plat::LoadResourceLibrary((vlmtest::BinDir() / "libnls_en.so").c_str())) {}
-  ~English() { plat::FreeResourceLibrary(module_); }
-
- private:
-  plat::HMODULE module_;
-};
 
 // --- Time edit ---------------------------------------------------------------------------------
 
@@ -81,7 +60,7 @@ TEST(TimeEditRules, SettingReadingAndKeys) {
 }
 
 TEST(TimeEdit, TextRoundTripsThroughTheWidget) {
-  App();
+  vlmtest::App();
   QWidget dialog;
   CTimeEdit edit(&dialog);
   edit.resize(80, 22);
@@ -104,7 +83,7 @@ TEST(TimeEdit, TextRoundTripsThroughTheWidget) {
 }
 
 TEST(TimeEdit, TypingJumpsAndFocusLeavingNotifies) {
-  App();
+  vlmtest::App();
   QWidget dialog;
   auto* edit = new CTimeEdit(&dialog);
   auto* other = new QLineEdit(&dialog);
@@ -151,7 +130,7 @@ std::vector<std::pair<int, int>> InkRuns(const QImage& image, int threshold = 11
 // The gaps between the glyphs of "m:ss" as the control draws them must be those of the same text
 // drawn in one piece with its font: "4:07", not "4 :07".
 TEST(TimeEdit, ColonSitsAgainstTheDigitsAsInOneLineOfText) {
-  App();
+  vlmtest::App();
   struct Case {
     int pixels;
     const char* text;
@@ -276,7 +255,7 @@ class Collapsible : public CResizableDlg {
 };
 
 TEST(ResizableDialog, ShrinkingBelowTheStartSizeIsRefusedAfterCollapseAndExpand) {
-  App();
+  vlmtest::App();
   Collapsible dialog;
   ASSERT_TRUE(dialog.CreateModeless());
   QWidget* w = dialog.GetWidget();
@@ -306,8 +285,8 @@ TEST(ResizableDialog, ShrinkingBelowTheStartSizeIsRefusedAfterCollapseAndExpand)
 // --- Rating combo box and time list ------------------------------------------------------------
 
 TEST(RatingComboBox, SizesAndDrawing) {
-  App();
-  English english;
+  vlmtest::App();
+  vlmtest::EnglishLibrary english;
   int w = 0, h = 0;
   CRatingComboBox::ItemSize(20, 10, &w, &h);
   EXPECT_EQ(w, 91);
@@ -345,7 +324,7 @@ TEST(RatingComboBox, SizesAndDrawing) {
 }
 
 TEST(TimeList, CellsInLocalTime) {
-  English english;
+  vlmtest::EnglishLibrary english;
   setenv("TZ", "UTC", 1);
   tzset();
   // The C library's own rendering through date(1) is the oracle for "%x %X".

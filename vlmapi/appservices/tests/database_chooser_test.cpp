@@ -22,6 +22,7 @@
 #include "plat/storage/storage_types.h"
 #include "plat/sync/named_mutex.h"
 #include "plat/sync/unique_handle.h"
+#include "plat/text/format.h"
 #include "plat/ui/common_dialogs.h"
 #include "plat/ui/data_exchange.h"
 #include "plat/ui/message_box.h"
@@ -31,6 +32,7 @@
 #include "vlmapi/result_details_dlg.h"
 #include "vlmtest/child_process.h"
 #include "vlmtest/temp_env.h"
+#include "vlmtest/ui_support.h"
 
 namespace {
 
@@ -38,24 +40,6 @@ namespace fs = std::filesystem;
 using plat::HRESULT;
 using vlmapi::ChooserOutcome;
 using vlmapi::DatabaseChooserModel;
-
-QApplication* App() {
-  static int argc = 1;
-  static char name[] = "database_chooser_test";
-  static char* argv[] = {name, nullptr};
-  // Lives to the end of the process: taking it down among static destructors crashes in Qt.
-  static QApplication* app = new QApplication(argc, argv);
-  return app;
-}
-
-class English {
- public:
-  English() : module_(plat::LoadResourceLibrary((vlmtest::BinDir() / "libnls_en.so").c_str())) {}
-  ~English() { plat::FreeResourceLibrary(module_); }
-
- private:
-  plat::HMODULE module_;
-};
 
 // ---- Names ----
 
@@ -395,7 +379,7 @@ std::string TryMutex(const std::string& name) {
 
 class ChooserDialogTest : public vlmtest::IsolatedTest {
  protected:
-  void SetUp() override { App(); }
+  void SetUp() override { vlmtest::App(); }
 
   // Runs the dialog; `during` runs once it is up (a dialog still open after it ends with 99).
   int Run(vlmapi::CDatabaseChooserDlg& dialog, std::function<void()> during) {
@@ -409,7 +393,7 @@ class ChooserDialogTest : public vlmtest::IsolatedTest {
     if (auto* button = qobject_cast<QPushButton*>(dialog.GetDlgItem(id))) button->click();
   }
 
-  English english_;
+  vlmtest::EnglishLibrary english_;
 };
 
 TEST_F(ChooserDialogTest, ACommandThatChoosesEndsTheDialogWithItsResult) {
@@ -504,12 +488,12 @@ class SystemPortTest : public apitest::CatalogTest {
  protected:
   void SetUp() override {
     apitest::CatalogTest::SetUp();
-    App();
+    vlmtest::App();
     port_ = vlmapi::MakeSystemChooserPort(nullptr);
   }
   std::string Path(const std::string& name) const { return env_.path(name).string(); }
 
-  English english_;
+  vlmtest::EnglishLibrary english_;
   std::unique_ptr<vlmapi::ChooserPort> port_;
 };
 

@@ -15,6 +15,7 @@
 #include "vlmapi/lang_enabled_app.h"
 #include "vlmapi/settings_record.h"
 #include "vlmimg/date_format.h"
+#include "vlmtest/ui_support.h"
 
 using namespace vlmapi;
 using plat::ComPtr;
@@ -30,12 +31,10 @@ class DatabaseFilesTest : public apitest::CatalogTest {
  protected:
   void SetUp() override {
     apitest::CatalogTest::SetUp();
-    english_ = plat::LoadResourceLibrary((vlmtest::BinDir() / "libnls_en.so").c_str());
-    ASSERT_NE(english_, nullptr);
+    ASSERT_TRUE(english_.ok());
   }
   void TearDown() override {
     unsetenv("VELMORIN_HKLM_WRITABLE");
-    plat::FreeResourceLibrary(english_);
   }
 
   std::string File(const std::string& name, bool create = true) {
@@ -63,7 +62,7 @@ class DatabaseFilesTest : public apitest::CatalogTest {
     return music;
   }
 
-  plat::HMODULE english_ = nullptr;
+  vlmtest::EnglishLibrary english_;
 };
 
 TEST_F(DatabaseFilesTest, DefaultIsReadFromTheLocalMachineFirst) {

@@ -25,6 +25,7 @@
 #include "vlmapi/date_combo_box.h"
 #include "vlmimg/date_format.h"
 #include "vlmtest/temp_env.h"
+#include "vlmtest/ui_support.h"
 
 using namespace vlmapi;
 using plat::DWORD;
@@ -32,19 +33,6 @@ using plat::FALSE;
 using plat::TRUE;
 
 namespace {
-
-QApplication* App() {
-  static int argc = 1;
-  static char name[] = "date_combo_box_test";
-  static char* argv[] = {name, nullptr};
-  // Lives to the end of the process: taking it down among static destructors crashes in Qt.
-  static QApplication* app = nullptr;
-  if (!QApplication::instance()) {
-    QApplication::setStyle("Fusion");
-    app = new QApplication(argc, argv);
-  }
-  return app;
-}
 
 DWORD Packed(int year, int monthCode, int day = 0) { return vlmimg::PackDate(day, monthCode, year); }
 
@@ -58,9 +46,8 @@ std::string Shown(DWORD packed) {
 class DateUiTest : public vlmtest::IsolatedTest {
  protected:
   void SetUp() override {
-    App();
-    english_ = plat::LoadResourceLibrary((vlmtest::BinDir() / "libnls_en.so").c_str());
-    ASSERT_NE(english_, nullptr);
+    vlmtest::App();
+    ASSERT_TRUE(english_.ok());
     vlmimg::SetShortDatePicture("M/d/yyyy");
     previous_ = plat::SetMessageBoxResponder([this](const plat::MessageBoxRequest& r) {
       messages.push_back(r.text);
@@ -70,13 +57,12 @@ class DateUiTest : public vlmtest::IsolatedTest {
   void TearDown() override {
     plat::SetMessageBoxResponder(previous_);
     vlmimg::SetShortDatePicture("");
-    plat::FreeResourceLibrary(english_);
   }
 
   std::vector<std::string> messages;
 
  private:
-  plat::HMODULE english_ = nullptr;
+  vlmtest::EnglishLibrary english_;
   plat::MessageBoxResponder previous_;
 };
 

@@ -2,23 +2,17 @@
 // Usage: date_dialog_shots <output folder>. Prints the path of each picture; exits non-zero when
 // a picture could not be made or saved, or when a control that belongs in a window opened as a
 // window of its own. Runs on a real X display (xvfb) with QT_QPA_PLATFORM=xcb, else offscreen.
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QFormLayout>
-#include <QGuiApplication>
 #include <QLabel>
-#include <QScreen>
-#include <QThread>
-#include <QWindow>
 #include <cstdio>
 #include <memory>
 
-#include "plat/resources/resources.h"
 #include "vlmapi/date_combo_box.h"
 #include "vlmapi/date_parse.h"
 #include "vlmimg/date_format.h"
+#include "vlmtest/ui_support.h"
 
 using namespace vlmapi;
 
@@ -32,32 +26,9 @@ void Fail(const char* what) {
   ++g_failures;
 }
 
-void Settle(QWidget* window) {
-  for (int i = 0; i < 100; ++i) {
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    if (window->windowHandle() && window->windowHandle()->isExposed()) break;
-    QThread::msleep(10);
-  }
-  for (int i = 0; i < 5; ++i) {
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    QGuiApplication::sync();
-  }
-}
-
 // The screen's pixels where the window stands (its own rendering where the screen cannot be read).
 void SaveFromScreen(QWidget* window, const char* name) {
-  Settle(window);
-  const QRect frame = window->frameGeometry();
-  QPixmap shot;
-  if (QScreen* screen = window->screen()) shot = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
-  const QImage image = shot.isNull() ? window->grab().toImage() : shot.toImage();
-  const QString path = g_out + "/" + name + ".png";
-  if (image.isNull() || !image.save(path)) {
-    std::fprintf(stderr, "date_dialog_shots: could not save %s\n", qPrintable(path));
-    ++g_failures;
-    return;
-  }
-  std::printf("%s\n", qPrintable(path));
+  if (!vlmtest::SavePicture(vlmtest::GrabFromScreen(window), g_out, name)) ++g_failures;
 }
 
 void CheckEmbedded(CDateEntryDlg& dlg) {
@@ -107,20 +78,7 @@ void Dialog(plat::DWORD value, plat::DWORD flags, bool checkRange, const char* t
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: date_dialog_shots <output folder>\n");
-    return 2;
-  }
-  QApplication::setStyle("Fusion");
-  QApplication app(argc, argv);
-  g_out = QString::fromLocal8Bit(argv[1]);
-  QDir().mkpath(g_out);
-  const std::string library = (QCoreApplication::applicationDirPath() + "/libnls_en.so").toStdString();
-  plat::HMODULE english = plat::LoadResourceLibrary(library.c_str());
-  if (!english) {
-    std::fprintf(stderr, "date_dialog_shots: no English library at %s\n", library.c_str());
-    return 1;
-  }
+  if (const int code = vlmtest::StartPictureProgram(argc, argv, &g_out)) return code;
   vlmimg::SetDateFormats("Late %d", "Spring %d", "Summer %d", "Autumn %d", "Early %d", "Winter %d");
   Combos();
   Dialog(vlmimg::PackDate(14, 3, 1995), 0, false, "Release date", "date_dialog_single");
@@ -128,6 +86,5 @@ int main(int argc, char** argv) {
   Dialog(vlmimg::PackDate(0, 0, 1990) | (6u << 9), 0, false, "", "date_dialog_opened_with_range");
   Dialog(vlmimg::PackDate(14, 3, 2030), kDateFullDate | kDateShowToday | kDateNoRange, false, "Remind me on",
          "date_dialog_full_date");
-  plat::FreeResourceLibrary(english);
   return g_failures == 0 ? 0 : 1;
 }

@@ -10,6 +10,7 @@
 #include "vlmapi/date_parse.h"
 #include "vlmimg/date_format.h"
 #include "vlmtest/temp_env.h"
+#include "vlmtest/ui_support.h"
 
 using namespace vlmapi;
 using plat::DWORD;
@@ -27,16 +28,6 @@ DWORD WithEnd(DWORD start, int endYear, int endMonthCode, int endDay) {
 
 DateControls C(const char* day, int month, const char* year) { return DateControls{day, month, year}; }
 const DateControls kNoEnd{"", -1, ""};
-
-class English {
- public:
-  English() : module_(plat::LoadResourceLibrary((vlmtest::BinDir() / "libnls_en.so").c_str())) {}
-  ~English() { plat::FreeResourceLibrary(module_); }
-  bool Loaded() const { return module_ != nullptr; }
-
- private:
-  plat::HMODULE module_;
-};
 
 }  // namespace
 
@@ -239,8 +230,8 @@ TEST(DateEntryModel, RangeBoxMonthChangeAndDaySpin) {
 }
 
 TEST(DateEntryModel, MonthAndYearLists) {
-  English english;
-  ASSERT_TRUE(english.Loaded());
+  vlmtest::EnglishLibrary english;
+  ASSERT_TRUE(english.ok());
   const std::string list = plat::LoadString(IDS_DATE_MONTH_LIST);
   const auto items = MonthItems(list, false);
   ASSERT_EQ(items.size(), 19u) << "an empty item, twelve months and six partial dates";
@@ -260,8 +251,8 @@ TEST(DateEntryModel, MonthAndYearLists) {
 }
 
 TEST(DateEntryModel, RefusalTextsComeFromTheLanguageLibrary) {
-  English english;
-  ASSERT_TRUE(english.Loaded());
+  vlmtest::EnglishLibrary english;
+  ASSERT_TRUE(english.ok());
   const std::string range = DateEntryErrorText({plat::IDS_PARSE_INT_RANGE, IDC_DATE_YEAR, 1901, 2155});
   EXPECT_NE(range.find("1901"), std::string::npos) << range;
   EXPECT_NE(range.find("2155"), std::string::npos) << range;

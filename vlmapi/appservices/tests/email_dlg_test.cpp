@@ -3,7 +3,6 @@
 
 #include <QLineEdit>
 
-#include "dialog_test_support.h"
 #include "message_test_support.h"
 #include "plat/resources/resources.h"
 #include "vlmapi/email_dlg.h"
@@ -12,7 +11,7 @@ using namespace vlmapi;
 
 namespace {
 
-[[maybe_unused]] const bool kQt = msgtest::UseQtApplication();
+[[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
 
 }  // namespace
 
@@ -36,22 +35,22 @@ TEST(EmailCheckTest, AnAtSignNeedsTextOnBothSidesAndThePlaceholderIsRefused) {
 }
 
 TEST(EmailDialogTest, RefusalsKeepTheDialogOpenUntilAnAddressPasses) {
-  ASSERT_TRUE(uitest::LoadEnglishLibrary());
+  ASSERT_TRUE(vlmtest::LoadEnglishLibrary());
   CEmailDlg dialog(nullptr);
   dialog.address = kDefaultEmailAddress;
-  uitest::RecordingResponder boxes(plat::IDOK);
+  vlmtest::RecordingResponder boxes(plat::IDOK);
   std::string shown;
   bool openAfterRefusals = false;
-  const plat::INT_PTR result = uitest::RunModal(dialog, [&] {
+  const plat::INT_PTR result = vlmtest::RunModal(dialog, [&] {
     QWidget* w = dialog.GetWidget();
-    auto* edit = msgtest::Control<QLineEdit>(w, IDC_EMAIL_ADDRESS);
+    auto* edit = vlmtest::Control<QLineEdit>(w, IDC_EMAIL_ADDRESS);
     shown = edit->text().toStdString();
-    msgtest::Click(w, plat::IDOK);  // the placeholder
+    vlmtest::Click(w, plat::IDOK);  // the placeholder
     edit->setText("ann@");
-    msgtest::Click(w, plat::IDOK);
+    vlmtest::Click(w, plat::IDOK);
     openAfterRefusals = dialog.IsCreated();
     edit->setText("  ann@example.org ");
-    msgtest::Click(w, plat::IDOK);
+    vlmtest::Click(w, plat::IDOK);
   });
   EXPECT_EQ(result, plat::IDOK);
   EXPECT_EQ(shown, kDefaultEmailAddress);

@@ -14,6 +14,7 @@
 #include "vlmapi/error_text.h"
 #include "vlmimg/error_codes.h"
 #include "vlmtest/temp_env.h"
+#include "vlmtest/ui_support.h"
 
 using plat::HRESULT;
 using plat::MakeHResult;
@@ -23,10 +24,7 @@ namespace {
 
 class ErrorTextTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    const auto path = vlmtest::BinDir() / "libnls_en.so";
-    ASSERT_NE(plat::LoadResourceLibrary(path.c_str()), nullptr) << path;
-  }
+  static void SetUpTestSuite() { ASSERT_TRUE(vlmtest::LoadEnglishLibrary()) << vlmtest::EnglishLibraryPath(); }
   static std::string Text(HRESULT code) {
     std::string out = "untouched";
     GetErrorText(code, &out);

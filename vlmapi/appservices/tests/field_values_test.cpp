@@ -19,6 +19,7 @@
 #include "recording_sink.h"
 #include "vlmapi/field_vocabulary.h"
 #include "vlmapi/settings_record.h"
+#include "vlmtest/ui_support.h"
 
 using namespace vlmapi;
 using apitest::RecordingSink;
@@ -58,10 +59,8 @@ class FieldValuesTest : public apitest::CatalogTest {
  protected:
   void SetUp() override {
     apitest::CatalogTest::SetUp();
-    english_ = plat::LoadResourceLibrary((vlmtest::BinDir() / "libnls_en.so").c_str());
-    ASSERT_NE(english_, nullptr);
+    ASSERT_TRUE(english_.ok());
   }
-  void TearDown() override { plat::FreeResourceLibrary(english_); }
 
   // Album ids end in 0x0A: the low byte 100 would make an artist record.
   static DWORD AlbumId(int n) { return (static_cast<DWORD>(n) << 8) | 0x0A; }
@@ -99,7 +98,7 @@ class FieldValuesTest : public apitest::CatalogTest {
     return sink.items;
   }
 
-  plat::HMODULE english_ = nullptr;
+  vlmtest::EnglishLibrary english_;
 };
 
 TEST_F(FieldValuesTest, ListsEachStoredTextOnceWithoutBlanksOrTheMultipleValuesMarker) {

@@ -16,6 +16,7 @@
 #include "recording_sink.h"
 #include "vlmapi/field_vocabulary.h"
 #include "vlmtest/temp_env.h"
+#include "vlmtest/ui_support.h"
 
 using namespace vlmapi;
 using plat::DWORD;
@@ -168,14 +169,12 @@ TEST(DefaultMediaType, FollowsTheLowByteOfTheRecordId) {
 class GroupCaptions : public vlmtest::IsolatedTest {
  protected:
   void SetUp() override {
-    english_ = plat::LoadResourceLibrary((vlmtest::BinDir() / "libnls_en.so").c_str());
-    ASSERT_NE(english_, nullptr);
+    ASSERT_TRUE(english_.ok());
     saved_ = QLocale();
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   }
   void TearDown() override {
     QLocale::setDefault(saved_);
-    plat::FreeResourceLibrary(english_);
   }
 
   struct Formatted {
@@ -196,7 +195,7 @@ class GroupCaptions : public vlmtest::IsolatedTest {
     return f;
   }
 
-  plat::HMODULE english_ = nullptr;
+  vlmtest::EnglishLibrary english_;
   QLocale saved_;
 };
 

@@ -10,6 +10,7 @@
 #include "plat/resources/resources.h"
 #include "vlmapi/lang_enabled_app.h"
 #include "vlmtest/temp_env.h"
+#include "vlmtest/ui_support.h"
 
 using namespace vlmapi;
 
@@ -26,20 +27,7 @@ std::vector<std::string> Rows(const QImage& image) {
   return rows;
 }
 
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "appservices_ui_test";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QApplication> app_;
-};
-[[maybe_unused]] auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
 
 }  // namespace
 

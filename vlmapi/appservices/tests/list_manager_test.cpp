@@ -16,7 +16,6 @@
 #include <optional>
 #include <set>
 
-#include "dialog_test_support.h"
 #include "message_test_support.h"
 #include "plat/resources/resources.h"
 #include "vlmapi/list_manager_dlg.h"
@@ -29,7 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[maybe_unused]] const bool kQt = msgtest::UseQtApplication();
+[[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
 
 ListManagerModel ModelOf(const char* text, int selection = -1) {
   ListManagerModel model;
@@ -69,7 +68,7 @@ class FileAnswer {
 
 class ListManagerDialogTest : public vlmtest::IsolatedTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(uitest::LoadEnglishLibrary()); }
+  void SetUp() override { ASSERT_TRUE(vlmtest::LoadEnglishLibrary()); }
 };
 
 }  // namespace
@@ -245,20 +244,20 @@ TEST_F(ListManagerDialogTest, ListTravelsInAndOutThroughTheButtons) {
   Items atStart;
   std::string title;
   bool addEnabledEmpty = true, addEnabledTyped = false, upAfterAdd = false;
-  const plat::INT_PTR result = uitest::RunModal(dialog, [&] {
+  const plat::INT_PTR result = vlmtest::RunModal(dialog, [&] {
     QWidget* w = dialog.GetWidget();
     atStart = Shown(dialog);
     title = w->windowTitle().toStdString();
     addEnabledEmpty = dialog.GetDlgItem(IDC_LIST_ADD)->isEnabled();
     qobject_cast<QListWidget*>(dialog.GetDlgItem(IDC_LIST_ITEMS))->setCurrentRow(0);
-    msgtest::Control<QLineEdit>(w, IDC_LIST_NEW_ITEM)->setText("Jazz");
+    vlmtest::Control<QLineEdit>(w, IDC_LIST_NEW_ITEM)->setText("Jazz");
     addEnabledTyped = dialog.GetDlgItem(IDC_LIST_ADD)->isEnabled();
-    msgtest::Click(w, IDC_LIST_ADD);  // after Rock
+    vlmtest::Click(w, IDC_LIST_ADD);  // after Rock
     upAfterAdd = dialog.GetDlgItem(IDC_LIST_UP)->isEnabled();
-    msgtest::Click(w, IDC_LIST_DOWN);  // Jazz below Pop
+    vlmtest::Click(w, IDC_LIST_DOWN);  // Jazz below Pop
     qobject_cast<QListWidget*>(dialog.GetDlgItem(IDC_LIST_ITEMS))->setCurrentRow(0);
-    msgtest::Click(w, IDC_LIST_DELETE);  // Rock goes
-    msgtest::Click(w, plat::IDOK);
+    vlmtest::Click(w, IDC_LIST_DELETE);  // Rock goes
+    vlmtest::Click(w, plat::IDOK);
   });
   EXPECT_EQ(result, plat::IDOK);
   EXPECT_EQ(atStart, (Items{"Rock", "Pop"}));
@@ -273,18 +272,18 @@ TEST_F(ListManagerDialogTest, CancelLeavesTheTextAndAnEmptyListGivesAnEmptyText)
   {
     CListManagerDlg dialog(0, nullptr, nullptr);
     dialog.text = "Rock";
-    uitest::RunModal(dialog, [&] {
+    vlmtest::RunModal(dialog, [&] {
       dialog.OnListCommand(ID_LIST_CLEAR);
-      msgtest::Click(dialog.GetWidget(), plat::IDCANCEL);
+      vlmtest::Click(dialog.GetWidget(), plat::IDCANCEL);
     });
     EXPECT_EQ(dialog.text, "Rock");
   }
   {
     CListManagerDlg dialog(0, nullptr, nullptr);
     dialog.text = "Rock";
-    uitest::RunModal(dialog, [&] {
+    vlmtest::RunModal(dialog, [&] {
       dialog.OnListCommand(ID_LIST_CLEAR);
-      msgtest::Click(dialog.GetWidget(), plat::IDOK);
+      vlmtest::Click(dialog.GetWidget(), plat::IDOK);
     });
     EXPECT_EQ(dialog.text, "");
   }
@@ -307,10 +306,10 @@ TEST_F(ListManagerDialogTest, MenuCommandsSortRestoreAndClear) {
     CListManagerDlg dialog(0, c.defaultText, nullptr);
     dialog.text = "cherry\napple\nBanana";
     Items shown;
-    uitest::RunModal(dialog, [&] {
+    vlmtest::RunModal(dialog, [&] {
       dialog.OnListCommand(c.command);
       shown = Shown(dialog);
-      msgtest::Click(dialog.GetWidget(), plat::IDOK);
+      vlmtest::Click(dialog.GetWidget(), plat::IDOK);
     });
     EXPECT_EQ(shown, c.shown) << c.what;
     EXPECT_EQ(dialog.text, JoinListText(c.shown)) << c.what;
@@ -333,7 +332,7 @@ TEST_F(ListManagerDialogTest, ListMenuOffersTheCommandsAndRunsTheChosenOne) {
   dialog.text = "b\nA";
   int actions = 0;
   bool pressedMeanwhile = false;
-  uitest::RunModal(dialog, [&] {
+  vlmtest::RunModal(dialog, [&] {
     QTimer::singleShot(50, [&] {
       auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
       if (!popup) return;
@@ -350,8 +349,8 @@ TEST_F(ListManagerDialogTest, ListMenuOffersTheCommandsAndRunsTheChosenOne) {
       QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
       QCoreApplication::sendEvent(popup, &enter);
     });
-    msgtest::Click(dialog.GetWidget(), IDC_LIST_MENU);
-    uitest::Later([&] { msgtest::Click(dialog.GetWidget(), plat::IDOK); });
+    vlmtest::Click(dialog.GetWidget(), IDC_LIST_MENU);
+    vlmtest::Later([&] { vlmtest::Click(dialog.GetWidget(), plat::IDOK); });
   });
   EXPECT_EQ(actions, 6);
   EXPECT_TRUE(pressedMeanwhile);
@@ -374,9 +373,9 @@ TEST_F(ListManagerDialogTest, ImportAddsTheMissingLinesOrReplacesTheList) {
     FileAnswer answer(file.string());
     CListManagerDlg dialog(0, nullptr, nullptr);
     dialog.text = "A";
-    uitest::RunModal(dialog, [&] {
+    vlmtest::RunModal(dialog, [&] {
       dialog.OnListCommand(c.command);
-      msgtest::Click(dialog.GetWidget(), plat::IDOK);
+      vlmtest::Click(dialog.GetWidget(), plat::IDOK);
     });
     EXPECT_EQ(answer.calls, 1) << c.what;
     EXPECT_TRUE(answer.open) << c.what;
@@ -391,9 +390,9 @@ TEST_F(ListManagerDialogTest, ExportWritesEveryItemAndFailuresLeaveTheListAlone)
     FileAnswer answer(file.string());
     CListManagerDlg dialog(0, nullptr, nullptr);
     dialog.text = "Rock\n\nPop";
-    uitest::RunModal(dialog, [&] {
+    vlmtest::RunModal(dialog, [&] {
       dialog.OnListCommand(ID_LIST_EXPORT);
-      msgtest::Click(dialog.GetWidget(), plat::IDOK);
+      vlmtest::Click(dialog.GetWidget(), plat::IDOK);
     });
     EXPECT_FALSE(answer.open);
     EXPECT_EQ(vlmtest::ReadFile(file), "Rock\n\nPop\n");
@@ -410,14 +409,14 @@ TEST_F(ListManagerDialogTest, ExportWritesEveryItemAndFailuresLeaveTheListAlone)
   };
   for (const Failure& f : failures) {
     FileAnswer answer(f.path);
-    uitest::RecordingResponder boxes(plat::IDOK);
+    vlmtest::RecordingResponder boxes(plat::IDOK);
     CListManagerDlg dialog(0, nullptr, nullptr);
     dialog.text = "Rock\nPop";
     Items shown;
-    uitest::RunModal(dialog, [&] {
+    vlmtest::RunModal(dialog, [&] {
       dialog.OnListCommand(f.command);
       shown = Shown(dialog);
-      msgtest::Click(dialog.GetWidget(), plat::IDOK);
+      vlmtest::Click(dialog.GetWidget(), plat::IDOK);
     });
     ASSERT_EQ(boxes.requests.size(), 1u) << f.what;
     EXPECT_EQ(boxes.requests[0].text, plat::LoadString(f.message)) << f.what;
@@ -428,12 +427,12 @@ TEST_F(ListManagerDialogTest, ExportWritesEveryItemAndFailuresLeaveTheListAlone)
 TEST_F(ListManagerDialogTest, CancelledFileDialogsDoNothing) {
   for (plat::UINT command : {ID_LIST_IMPORT_ADD, ID_LIST_IMPORT_REPLACE, ID_LIST_EXPORT}) {
     FileAnswer cancel("");
-    uitest::RecordingResponder boxes(plat::IDOK);
+    vlmtest::RecordingResponder boxes(plat::IDOK);
     CListManagerDlg dialog(0, nullptr, nullptr);
     dialog.text = "Rock";
-    uitest::RunModal(dialog, [&] {
+    vlmtest::RunModal(dialog, [&] {
       dialog.OnListCommand(command);
-      msgtest::Click(dialog.GetWidget(), plat::IDOK);
+      vlmtest::Click(dialog.GetWidget(), plat::IDOK);
     });
     EXPECT_EQ(cancel.calls, 1) << command;
     EXPECT_TRUE(boxes.requests.empty()) << command;
@@ -444,19 +443,19 @@ TEST_F(ListManagerDialogTest, CancelledFileDialogsDoNothing) {
 TEST_F(ListManagerDialogTest, TheNewItemEditMakesAddTheDefaultButtonWhileItHasTheFocus) {
   CListManagerDlg dialog(0, nullptr, nullptr);
   bool addDefaultInEdit = false, okDefaultAfter = false;
-  uitest::RunModal(dialog, [&] {
+  vlmtest::RunModal(dialog, [&] {
     QWidget* w = dialog.GetWidget();
     w->activateWindow();
-    auto* edit = msgtest::Control<QLineEdit>(w, IDC_LIST_NEW_ITEM);
-    auto* add = msgtest::Control<QPushButton>(w, IDC_LIST_ADD);
-    auto* ok = msgtest::Control<QPushButton>(w, plat::IDOK);
+    auto* edit = vlmtest::Control<QLineEdit>(w, IDC_LIST_NEW_ITEM);
+    auto* add = vlmtest::Control<QPushButton>(w, IDC_LIST_ADD);
+    auto* ok = vlmtest::Control<QPushButton>(w, plat::IDOK);
     QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
     QCoreApplication::sendEvent(edit, &in);
     addDefaultInEdit = add->isDefault() && !ok->isDefault();
     QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
     QCoreApplication::sendEvent(edit, &out);
     okDefaultAfter = ok->isDefault() && !add->isDefault();
-    msgtest::Click(w, plat::IDCANCEL);
+    vlmtest::Click(w, plat::IDCANCEL);
   });
   EXPECT_TRUE(addDefaultInEdit);
   EXPECT_TRUE(okDefaultAfter);

@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "dialog_test_support.h"
 #include "message_test_support.h"
 #include "plat/resources/resources.h"
 #include "vlmapi/date_combo_box.h"
@@ -22,15 +21,15 @@
 #include "vlmtest/temp_env.h"
 
 using namespace vlmapi;
-using msgtest::Control;
+using vlmtest::Control;
 
 namespace {
 
-[[maybe_unused]] const bool kQt = msgtest::UseQtApplication();
+[[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
 
 class MessageDialogTest : public vlmtest::IsolatedTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(uitest::LoadEnglishLibrary()); }
+  void SetUp() override { ASSERT_TRUE(vlmtest::LoadEnglishLibrary()); }
 };
 
 void Type(plat::Dialog& dialog, int id, const char* text) {
@@ -123,10 +122,10 @@ TEST_F(MessageDialogTest, NoticeShowsItsFixedTextWithTheWarningIcon) {
   CNoticeDlg dialog(nullptr);
   std::string text;
   int icon = -1;
-  const plat::INT_PTR result = uitest::RunModal(dialog, [&] {
+  const plat::INT_PTR result = vlmtest::RunModal(dialog, [&] {
     text = dialog.GetDlgItemText(IDC_MESSAGE_TEXT);
     icon = dialog.GetDlgItem(IDC_NOTICE_ICON)->property("dialogIcon").toInt();
-    msgtest::Click(dialog.GetWidget(), plat::IDOK);
+    vlmtest::Click(dialog.GetWidget(), plat::IDOK);
   });
   EXPECT_EQ(result, plat::IDOK);
   EXPECT_EQ(text, plat::LoadString(IDS_NOTICE_TEXT));
@@ -143,19 +142,19 @@ TEST_F(MessageDialogTest, SignInNeedsBothFieldsAndKeepsThePasswordHidden) {
   vlmtest::LogCapture log("vlm.api");
   CServiceSignInDlg dialog(nullptr);
   dialog.accountName = "ann";
-  uitest::RecordingResponder boxes(plat::IDOK);
+  vlmtest::RecordingResponder boxes(plat::IDOK);
   std::string url;
   bool masked = false, passwordFocused = false, stillOpenAfterEmpty = false;
-  const plat::INT_PTR result = uitest::RunModal(dialog, [&] {
+  const plat::INT_PTR result = vlmtest::RunModal(dialog, [&] {
     auto* link = Control<QLabel>(dialog.GetWidget(), IDC_SIGN_UP_LINK);
     url = link->toolTip().toStdString();
     auto* password = Control<QLineEdit>(dialog.GetWidget(), IDC_PASSWORD);
     masked = password->echoMode() == QLineEdit::Password;
     passwordFocused = dialog.GetWidget()->focusWidget() == password;
-    msgtest::Click(dialog.GetWidget(), plat::IDOK);  // the password is empty
+    vlmtest::Click(dialog.GetWidget(), plat::IDOK);  // the password is empty
     stillOpenAfterEmpty = dialog.IsCreated();
     Type(dialog, IDC_PASSWORD, "s3cr3t-pw");
-    msgtest::Click(dialog.GetWidget(), plat::IDOK);
+    vlmtest::Click(dialog.GetWidget(), plat::IDOK);
   });
   EXPECT_EQ(result, plat::IDOK);
   EXPECT_NE(url.find("https://127.0.0.1:8765/register"), std::string::npos) << url;
@@ -171,11 +170,11 @@ TEST_F(MessageDialogTest, SignInNeedsBothFieldsAndKeepsThePasswordHidden) {
 
 TEST_F(MessageDialogTest, SignInWithoutAnAccountNameRefusesAndCancelLeavesMembersAlone) {
   CServiceSignInDlg dialog(nullptr);
-  uitest::RecordingResponder boxes(plat::IDOK);
-  const plat::INT_PTR result = uitest::RunModal(dialog, [&] {
+  vlmtest::RecordingResponder boxes(plat::IDOK);
+  const plat::INT_PTR result = vlmtest::RunModal(dialog, [&] {
     Type(dialog, IDC_PASSWORD, "pw");
-    msgtest::Click(dialog.GetWidget(), plat::IDOK);
-    msgtest::Click(dialog.GetWidget(), plat::IDCANCEL);
+    vlmtest::Click(dialog.GetWidget(), plat::IDOK);
+    vlmtest::Click(dialog.GetWidget(), plat::IDCANCEL);
   });
   EXPECT_EQ(result, plat::IDCANCEL);
   EXPECT_EQ(boxes.requests.size(), 1u);
@@ -192,14 +191,14 @@ TEST_F(MessageDialogTest, CustomFieldShowsTheOptionsOfItsKindAndKeepsDateOptions
   dialog.option5 = plat::TRUE;
   bool listHidden = false, rangesShown = false;
   std::string label;
-  const plat::INT_PTR result = uitest::RunModal(dialog, [&] {
+  const plat::INT_PTR result = vlmtest::RunModal(dialog, [&] {
     QWidget* w = dialog.GetWidget();
     listHidden = Control(w, IDC_FIELD_OPTION2)->isHidden();
     rangesShown = !Control(w, IDC_FIELD_OPTION3)->isHidden();
     label = dialog.GetDlgItemText(IDC_FIELD_LABEL);
-    msgtest::Click(w, IDC_FIELD_OPTION3);  // ranges: the today button and the full date go
+    vlmtest::Click(w, IDC_FIELD_OPTION3);  // ranges: the today button and the full date go
     Type(dialog, IDC_FIELD_LABEL, "Bought on");
-    msgtest::Click(w, plat::IDOK);
+    vlmtest::Click(w, plat::IDOK);
   });
   EXPECT_EQ(result, plat::IDOK);
   EXPECT_TRUE(listHidden);
@@ -216,10 +215,10 @@ TEST_F(MessageDialogTest, CustomFieldOfACheckBoxOffersNoValueList) {
   CCustomFieldDlg dialog(nullptr);
   dialog.fieldKind = static_cast<int>(CustomFieldKind::CheckBox);
   bool listEnabled = true, dateHidden = false;
-  uitest::RunModal(dialog, [&] {
+  vlmtest::RunModal(dialog, [&] {
     listEnabled = Control(dialog.GetWidget(), IDC_FIELD_OPTION2)->isEnabled();
     dateHidden = Control(dialog.GetWidget(), IDC_FIELD_OPTION5)->isHidden();
-    msgtest::Click(dialog.GetWidget(), plat::IDCANCEL);
+    vlmtest::Click(dialog.GetWidget(), plat::IDCANCEL);
   });
   EXPECT_FALSE(listEnabled);
   EXPECT_TRUE(dateHidden);
@@ -236,14 +235,14 @@ TEST_F(MessageDialogTest, MessageDialogSubstitutesItsMessageAndExchangesTextAndD
   std::string message, shownText, extraText;
   plat::DWORD comboFlags = 0;
   plat::UINT calendarTitle = 0;
-  const plat::INT_PTR result = uitest::RunModal(dialog, [&] {
+  const plat::INT_PTR result = vlmtest::RunModal(dialog, [&] {
     message = dialog.GetDlgItemText(IDC_MESSAGE_TEXT);
     shownText = dialog.GetDlgItemText(IDC_MESSAGE_EDIT);
     extraText = dialog.GetDlgItemText(IDC_MESSAGE_EXTRA);
     comboFlags = dialog.DateCombo()->flags;
     calendarTitle = dialog.DateCombo()->titleId;
     Type(dialog, IDC_MESSAGE_EDIT, "Lent to Bo");
-    msgtest::Click(dialog.GetWidget(), plat::IDOK);
+    vlmtest::Click(dialog.GetWidget(), plat::IDOK);
   });
   EXPECT_EQ(result, plat::IDOK);
   EXPECT_EQ(message, "Please enter an integer between %2 and ten.");
@@ -259,11 +258,11 @@ TEST_F(MessageDialogTest, MessageDialogTakesATypedDate) {
   CMessageDlg dialog(nullptr);
   plat::DWORD expected = 0;
   ASSERT_TRUE(ParseDateText("1999", 0, &expected));
-  const plat::INT_PTR result = uitest::RunModal(dialog, [&] {
+  const plat::INT_PTR result = vlmtest::RunModal(dialog, [&] {
     auto* combo = Control<QComboBox>(dialog.GetWidget(), IDC_MESSAGE_DATE);
     combo->lineEdit()->setText("1999");
     Q_EMIT combo->lineEdit()->textEdited("1999");
-    msgtest::Click(dialog.GetWidget(), plat::IDOK);
+    vlmtest::Click(dialog.GetWidget(), plat::IDOK);
   });
   EXPECT_EQ(result, plat::IDOK);
   EXPECT_EQ(dialog.date, expected);
@@ -273,16 +272,16 @@ TEST_F(MessageDialogTest, ExtraButtonEndsWithItsIdAndCanBeLeftOut) {
   {
     CMessageDlg dialog(nullptr);
     const plat::INT_PTR result =
-        uitest::RunModal(dialog, [&] { msgtest::Click(dialog.GetWidget(), IDC_MESSAGE_EXTRA); });
+        vlmtest::RunModal(dialog, [&] { vlmtest::Click(dialog.GetWidget(), IDC_MESSAGE_EXTRA); });
     EXPECT_EQ(result, IDC_MESSAGE_EXTRA);
   }
   {
     CMessageDlg dialog(nullptr);
     dialog.extraButtonId = 0;
     bool hidden = false;
-    uitest::RunModal(dialog, [&] {
+    vlmtest::RunModal(dialog, [&] {
       hidden = dialog.GetDlgItem(IDC_MESSAGE_EXTRA)->isHidden();
-      msgtest::Click(dialog.GetWidget(), plat::IDCANCEL);
+      vlmtest::Click(dialog.GetWidget(), plat::IDCANCEL);
     });
     EXPECT_TRUE(hidden);
   }
@@ -292,13 +291,13 @@ TEST_F(MessageDialogTest, TextEntryToggleMovesTheArticleBackAndForth) {
   CTextEntryDlg dialog(nullptr);
   dialog.text = "The Beatles";
   std::string once, twice;
-  const plat::INT_PTR result = uitest::RunModal(dialog, [&] {
-    msgtest::Click(dialog.GetWidget(), IDC_TEXT_ENTRY_TOGGLE);
+  const plat::INT_PTR result = vlmtest::RunModal(dialog, [&] {
+    vlmtest::Click(dialog.GetWidget(), IDC_TEXT_ENTRY_TOGGLE);
     once = dialog.GetDlgItemText(IDC_TEXT_ENTRY_EDIT);
-    msgtest::Click(dialog.GetWidget(), IDC_TEXT_ENTRY_TOGGLE);
+    vlmtest::Click(dialog.GetWidget(), IDC_TEXT_ENTRY_TOGGLE);
     twice = dialog.GetDlgItemText(IDC_TEXT_ENTRY_EDIT);
-    msgtest::Click(dialog.GetWidget(), IDC_TEXT_ENTRY_TOGGLE);
-    msgtest::Click(dialog.GetWidget(), plat::IDOK);
+    vlmtest::Click(dialog.GetWidget(), IDC_TEXT_ENTRY_TOGGLE);
+    vlmtest::Click(dialog.GetWidget(), plat::IDOK);
   });
   EXPECT_EQ(result, plat::IDOK);
   EXPECT_EQ(once, "Beatles, The");
@@ -310,12 +309,12 @@ TEST_F(MessageDialogTest, NewCdChoiceAndRememberBoxTravelBothWays) {
   CNewCdActionDlg dialog(nullptr);
   dialog.choice = 1;
   bool propertiesChecked = false;
-  const plat::INT_PTR result = uitest::RunModal(dialog, [&] {
+  const plat::INT_PTR result = vlmtest::RunModal(dialog, [&] {
     QWidget* w = dialog.GetWidget();
     propertiesChecked = Control<QRadioButton>(w, IDC_NEW_CD_PROPERTIES)->isChecked();
     Control<QRadioButton>(w, IDC_NEW_CD_LOOKUP)->click();
     Control<QCheckBox>(w, IDC_NEW_CD_REMEMBER)->click();
-    msgtest::Click(w, plat::IDOK);
+    vlmtest::Click(w, plat::IDOK);
   });
   EXPECT_EQ(result, plat::IDOK);
   EXPECT_TRUE(propertiesChecked);

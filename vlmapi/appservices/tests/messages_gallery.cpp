@@ -4,12 +4,10 @@
 // Exits non-zero when a picture could not be made or a dialog did not show.
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 #include <cstdio>
 #include <functional>
@@ -23,6 +21,7 @@
 #include "vlmapi/message_dialogs.h"
 #include "vlmapi/prompts.h"
 #include "vlmtest/temp_env.h"
+#include "vlmtest/ui_support.h"
 
 using namespace vlmapi;
 
@@ -30,21 +29,6 @@ namespace {
 
 QString g_out;
 int g_failures = 0;
-
-QImage GrabScreenArea(const QRect& area) {
-  QScreen* screen = QGuiApplication::primaryScreen();
-  return screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
-}
-
-void Save(const QImage& image, const char* name) {
-  const QString path = g_out + "/" + name + ".png";
-  if (image.isNull() || !image.save(path)) {
-    std::fprintf(stderr, "messages_gallery: could not save %s\n", qPrintable(path));
-    ++g_failures;
-    return;
-  }
-  std::printf("%s\n", qPrintable(path));
-}
 
 // Runs the dialog; once it is on screen `prepare` may change it, then the screen area of the
 // dialog (grown by `extra`, for a menu that opens beside it) is saved and the dialog ends.
@@ -56,7 +40,7 @@ void Shoot(plat::Dialog& dialog, const char* name, std::function<void(plat::Dial
     QTimer::singleShot(300, [&] {
       QWidget* w = dialog.GetWidget();
       if (!w) return;
-      Save(GrabScreenArea(w->frameGeometry().marginsAdded(extra)), name);
+      if (!vlmtest::SavePicture(vlmtest::GrabFromScreen(w, extra), g_out, name)) ++g_failures;
       shot = true;
       if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
       QTimer::singleShot(100, [&dialog] { dialog.EndDialog(plat::IDCANCEL); });
@@ -72,18 +56,8 @@ void Shoot(plat::Dialog& dialog, const char* name, std::function<void(plat::Dial
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: messages_gallery <output folder>\n");
-    return 2;
-  }
   vlmtest::TempEnv env;  // the host's profile lands in a folder of its own
-  QApplication app(argc, argv);
-  g_out = QString::fromLocal8Bit(argv[1]);
-  QDir().mkpath(g_out);
-  if (!plat::LoadResourceLibrary((vlmtest::BinDir() / "libnls_en.so").c_str())) {
-    std::fprintf(stderr, "messages_gallery: the English library did not load\n");
-    return 1;
-  }
+  if (const int code = vlmtest::StartPictureProgram(argc, argv, &g_out)) return code;
   CLangEnabledApp host;
   host.SetAppName("Velmorin");
   host.SetRegistryKey("Halvorne");

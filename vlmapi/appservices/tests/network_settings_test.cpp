@@ -24,6 +24,7 @@
 #include "vlmimg/shell_open.h"
 #include "vlmimg/version_info.h"
 #include "vlmtest/log_capture.h"
+#include "vlmtest/ui_support.h"
 
 using namespace vlmapi;
 using plat::ComPtr;
@@ -190,8 +191,7 @@ class ServicePageTest : public ServiceHostTest {
  protected:
   void SetUp() override {
     ServiceHostTest::SetUp();
-    english_ = plat::LoadResourceLibrary((vlmtest::BinDir() / "libnls_en.so").c_str());
-    ASSERT_NE(english_, nullptr);
+    ASSERT_TRUE(english_.ok());
     RegisterHostApp(&host_);
     SetHostValue(host_, "host.test");
     // A fake browser appends each address it gets as one line.
@@ -208,7 +208,6 @@ class ServicePageTest : public ServiceHostTest {
   void TearDown() override {
     db_.Reset();
     ServiceHostTest::TearDown();
-    plat::FreeResourceLibrary(english_);
   }
   void StoreAlbum(plat::DWORD id, const char* onlineId) {
     ComPtr<tarvik::ICatalogRecord> record;
@@ -234,7 +233,7 @@ class ServicePageTest : public ServiceHostTest {
     return std::filesystem::exists(log) ? vlmtest::ReadFile(log) : "";
   }
 
-  plat::HMODULE english_ = nullptr;
+  vlmtest::EnglishLibrary english_;
   TestHost host_;
   std::string opener_;
   std::vector<std::string> boxes_;

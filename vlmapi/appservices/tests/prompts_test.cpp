@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "dialog_test_support.h"
 #include "message_test_support.h"
 #include "plat/registry/app_profile.h"
 #include "plat/resources/resources.h"
@@ -15,18 +14,18 @@
 #include "vlmtest/temp_env.h"
 
 using namespace vlmapi;
-using msgtest::AnswerNextModal;
-using msgtest::Control;
+using vlmtest::AnswerNextModal;
+using vlmtest::Control;
 using Buttons = PromptLayout::Buttons;
 using Icon = PromptLayout::Icon;
 
 namespace {
 
-[[maybe_unused]] const bool kQt = msgtest::UseQtApplication();
+[[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
 
 class PromptTest : public vlmtest::IsolatedTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(uitest::LoadEnglishLibrary()); }
+  void SetUp() override { ASSERT_TRUE(vlmtest::LoadEnglishLibrary()); }
 };
 
 // What a run of the prompt dialog showed.
@@ -59,7 +58,7 @@ std::function<void(QWidget*)> Answer(int button, bool tick, Seen* seen = nullptr
   return [=](QWidget* dialog) {
     if (seen) *seen = Look(dialog);
     if (tick) Control<QCheckBox>(dialog, IDC_DONT_SHOW_AGAIN)->setChecked(true);
-    msgtest::Click(dialog, button);
+    vlmtest::Click(dialog, button);
   };
 }
 
@@ -110,7 +109,7 @@ TEST_F(PromptTest, DialogShowsCaptionTextIconAndTheButtonsOfItsType) {
     CPromptDlg dialog(nullptr, "Velmorin", c.type);
     dialog.message = "Replace the cover?";
     Seen seen;
-    uitest::RunModal(dialog, [&] { Answer(plat::IDOK, false, &seen)(dialog.GetWidget()); });
+    vlmtest::RunModal(dialog, [&] { Answer(plat::IDOK, false, &seen)(dialog.GetWidget()); });
     EXPECT_EQ(seen.title, "Velmorin") << c.what;
     EXPECT_EQ(seen.message, "Replace the cover?") << c.what;
     EXPECT_EQ(seen.okText, c.okText) << c.what;
@@ -125,12 +124,12 @@ TEST_F(PromptTest, SingleButtonStandsWhereCancelWouldBe) {
   {
     CPromptDlg dialog(nullptr, "Velmorin", 1);
     dialog.message = "Same text";
-    uitest::RunModal(dialog, [&] { Answer(plat::IDOK, false, &two)(dialog.GetWidget()); });
+    vlmtest::RunModal(dialog, [&] { Answer(plat::IDOK, false, &two)(dialog.GetWidget()); });
   }
   {
     CPromptDlg dialog(nullptr, "Velmorin", 0);
     dialog.message = "Same text";
-    uitest::RunModal(dialog, [&] { Answer(plat::IDOK, false, &one)(dialog.GetWidget()); });
+    vlmtest::RunModal(dialog, [&] { Answer(plat::IDOK, false, &one)(dialog.GetWidget()); });
   }
   // Measured from the dialog's right edge, as the two dialogs need not be equally wide.
   EXPECT_EQ(one.width - one.ok.right(), two.width - two.cancel.right());
@@ -152,7 +151,7 @@ TEST_F(PromptTest, ButtonsEndWithTheResultsOfTheTypeAndBothReadTheBox) {
   };
   for (const Case& c : cases) {
     CPromptDlg dialog(nullptr, "Velmorin", c.type);
-    const plat::INT_PTR result = uitest::RunModal(dialog, [&] { Answer(c.button, c.tick)(dialog.GetWidget()); });
+    const plat::INT_PTR result = vlmtest::RunModal(dialog, [&] { Answer(c.button, c.tick)(dialog.GetWidget()); });
     EXPECT_EQ(result, c.result) << c.what;
     EXPECT_EQ(dialog.dontShowAgain, c.tick ? plat::TRUE : plat::FALSE) << c.what;
   }
@@ -160,7 +159,7 @@ TEST_F(PromptTest, ButtonsEndWithTheResultsOfTheTypeAndBothReadTheBox) {
 
 TEST_F(PromptTest, EscapeOnASingleButtonPromptMeansItsOk) {
   CPromptDlg dialog(nullptr, "Velmorin", 0);
-  const plat::INT_PTR result = uitest::RunModal(dialog, [&] { dialog.GetWidget()->close(); });
+  const plat::INT_PTR result = vlmtest::RunModal(dialog, [&] { dialog.GetWidget()->close(); });
   EXPECT_EQ(result, plat::IDOK);
 }
 
@@ -197,7 +196,7 @@ TEST_F(PromptTest, AnswersDecideWhetherThePromptIsSilenced) {
     bool shown = false;
     auto pending = AnswerNextModal([&](QWidget* dialog) {
       shown = true;
-      msgtest::Click(dialog, plat::IDOK);
+      vlmtest::Click(dialog, plat::IDOK);
     });
     const int again = ShowPromptOnceText("Really?", promptId, c.type);
     if (c.silenced) {

@@ -20,6 +20,7 @@
 #include "vlmapi/record_picture.h"
 #include "vlmapi/settings_record.h"
 #include "vlmimg/jpeg_codec.h"
+#include "vlmtest/ui_support.h"
 
 using namespace vlmapi;
 namespace fs = std::filesystem;
@@ -340,7 +341,7 @@ TEST_F(RecordPictureTest, AFailedStoreIsTheResultAndChangesNothing) {
 }
 
 TEST_F(RecordPictureTest, ALargePictureInTheRecordAsksOnceFirst) {
-  const plat::HMODULE english = plat::LoadResourceLibrary((vlmtest::BinDir() / "libnls_en.so").c_str());
+  const vlmtest::EnglishLibrary english;
   const std::string text = plat::LoadString(kLargePictureInRecordPrompt);
   ASSERT_FALSE(text.empty());
   std::vector<std::pair<std::string, plat::UINT>> shown;
@@ -357,7 +358,6 @@ TEST_F(RecordPictureTest, ALargePictureInTheRecordAsksOnceFirst) {
   large.resize(65537, 0);  // JPEG readers stop at the end marker
   EXPECT_EQ(Store(large), plat::S_OK);
   SetPromptResponder(previous);
-  plat::FreeResourceLibrary(english);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].first, text);
   EXPECT_EQ(shown[0].second & 0xF0, plat::MB_ICONEXCLAMATION);

@@ -15,6 +15,7 @@
 #include "plat/ui/message_box.h"
 #include "vlmapi/settings_record.h"
 #include "vlmtest/log_capture.h"
+#include "vlmtest/ui_support.h"
 
 using namespace vlmapi;
 using plat::ComPtr;
@@ -367,8 +368,7 @@ TEST_F(DiscRecordTest, RecordReferenceReadsAndWritesTheOpenRecord) {
 // Runs in a fresh process, so that the once-per-process message box is still to come. Prints one
 // line per box and per exception.
 VLMTEST_CHILD_ROLE(fatal_database_error) {
-  plat::HMODULE english = plat::LoadResourceLibrary((vlmtest::BinDir() / "libnls_en.so").c_str());
-  if (!english) return 3;
+  if (!vlmtest::LoadEnglishLibrary()) return 3;
   plat::SetMessageBoxResponder([](const plat::MessageBoxRequest& request) {
     std::printf("box: %s\n", request.text.c_str());
     return plat::IDOK;
@@ -399,8 +399,7 @@ VLMTEST_CHILD_ROLE(fatal_database_error) {
 }
 
 VLMTEST_CHILD_ROLE(fatal_settings_error) {
-  plat::HMODULE english = plat::LoadResourceLibrary((vlmtest::BinDir() / "libnls_en.so").c_str());
-  if (!english) return 3;
+  if (!vlmtest::LoadEnglishLibrary()) return 3;
   plat::SetMessageBoxResponder([](const plat::MessageBoxRequest& request) {
     std::printf("box: %s\n", request.text.c_str());
     return plat::IDOK;

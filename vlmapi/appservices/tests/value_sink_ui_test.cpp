@@ -11,24 +11,15 @@
 #include "plat/ui/dialog.h"
 #include "plat/ui/dialog_codes.h"
 #include "vlmapi/field_vocabulary.h"
+#include "vlmtest/ui_support.h"
 
 using namespace vlmapi;
 
 namespace {
 
-QApplication* App() {
-  static int argc = 1;
-  static char name[] = "field_vocabulary_ui_test";
-  static char* argv[] = {name, nullptr};
-  // Lives to the end of the process: taking it down among static destructors crashes in Qt.
-  static QApplication* app = nullptr;
-  if (!QApplication::instance()) app = new QApplication(argc, argv);
-  return app;
-}
-
 class ComboValueSinkTest : public ::testing::Test {
  protected:
-  void SetUp() override { App(); }
+  void SetUp() override { vlmtest::App(); }
 };
 
 TEST_F(ComboValueSinkTest, AddsItemsInOrderWithDataOnlyWhenGiven) {
@@ -87,7 +78,7 @@ class CheckDialog : public plat::Dialog {
 class TriStateCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    App();
+    vlmtest::App();
     host_ = std::make_unique<QWidget>();
   }
   std::unique_ptr<QWidget> host_;

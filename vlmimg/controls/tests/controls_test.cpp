@@ -168,7 +168,7 @@ TEST(DualList, DragDataBytes) {
 }
 
 TEST(DualListView, ShowsTheListsAndRunsTheButtons) {
-  uitest::App();
+  vlmtest::App();
   QWidget dialog;
   auto make = [&](auto* w, int id) {
     w->setParent(&dialog);
@@ -371,7 +371,7 @@ class DualListWidgets : public ::testing::Test {
     explicit Named(QWidget* d) : CDualListSelector(d, 1, 2, 3, 4, 5, 6) {}
     void GetItemText(int id, int, std::string& t) override { t = "Item " + std::to_string(id); }
   };
-  QApplication* app_ = uitest::App();  // before any widget
+  QApplication* app_ = vlmtest::App();  // before any widget
   QWidget dialog_;
   QListWidget* available_ = nullptr;
   QListWidget* chosen_ = nullptr;
@@ -550,7 +550,7 @@ TEST_F(PathHistory, SaveWritesTextFirstAndDeletesTheRest) {
 }
 
 TEST_F(PathHistory, ComboLoadsSavesAndBrowsesForAFolder) {
-  uitest::App();
+  vlmtest::App();
   SetHostApp(&host_);
   SetValue("Dir1", "/music/one");
   SetValue("Dir2", "/music/two");
@@ -695,7 +695,7 @@ TEST(HyperLink, AutoSizeRectangles) {
 }
 
 TEST(HyperLink, ClickOpensTheTargetAndMarksItVisited) {
-  uitest::App();
+  vlmtest::App();
   vlmtest::TempEnv env;
   QWidget dialog;
   CHyperLink link;
@@ -705,9 +705,11 @@ TEST(HyperLink, ClickOpensTheTargetAndMarksItVisited) {
   link.SetURL("https://example.invalid/a b");
   EXPECT_EQ(link.GetLabel()->toolTip(), "https://example.invalid/a b");
   EXPECT_TRUE(link.GetLabel()->font().underline());
-  // A stand-in opener that records its one argument.
+  // A stand-in opener that records its one argument. The record appears whole (renamed into
+  // place), so that the wait below never reads a file the opener is still writing.
   const auto script = env.path("opener.sh"), record = env.path("opened.txt");
-  vlmtest::WriteFile(script, "#!/bin/sh\nprintf '%s' \"$1\" > \"" + record.string() + "\"\n");
+  vlmtest::WriteFile(script, "#!/bin/sh\nprintf '%s' \"$1\" > \"" + record.string() + ".part\" && mv \"" +
+                                 record.string() + ".part\" \"" + record.string() + "\"\n");
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   SetUrlOpener(script.c_str());
   link.OnLButtonDown();
@@ -779,8 +781,8 @@ TEST(ImageButton, LayoutTable) {
 }
 
 TEST(ImageButton, BuiltInAndCustomImages) {
-  uitest::App();
-  uitest::EnglishResources english;
+  vlmtest::App();
+  vlmtest::EnglishLibrary english;
   QPushButton button("Go");
   button.resize(60, 24);
   CImageButton b;
@@ -845,8 +847,8 @@ std::pair<int, int> InkRows(const QImage& image, int left, int right) {
 }
 
 TEST(ImageButton, CaptionGlyphsAreCentredLikeAPlainButtonCaption) {
-  uitest::App();
-  uitest::EnglishResources english;
+  vlmtest::App();
+  vlmtest::EnglishLibrary english;
   QFont font("DejaVu Sans");
   font.setPixelSize(12);
   for (int themes : {0, -1}) {
@@ -885,8 +887,8 @@ TEST(ImageButton, CaptionGlyphsAreCentredLikeAPlainButtonCaption) {
 // owner-drawn button can hand its item straight to the image button's drawer.
 TEST(ImageButton, DrawsForAPlatformOwnerDrawButton) {
   static_assert(std::is_same_v<DRAWITEMSTRUCT, plat::DRAWITEMSTRUCT>, "one owner-draw record");
-  uitest::App();
-  uitest::EnglishResources english;
+  vlmtest::App();
+  vlmtest::EnglishLibrary english;
   struct Forward : plat::OwnerDrawClient {
     CImageButton* drawer = nullptr;
     void DrawItem(plat::DRAWITEMSTRUCT& item) override { drawer->DrawItem(&item); }
@@ -907,8 +909,8 @@ TEST(ImageButton, DrawsForAPlatformOwnerDrawButton) {
 // --- Placeholder button ------------------------------------------------------------------------
 
 TEST(PlaceholderButton, MenuLinesAndInsertion) {
-  uitest::App();
-  uitest::EnglishResources english;
+  vlmtest::App();
+  vlmtest::EnglishLibrary english;
   static const PlaceholderEntry table[] = {{"%a", 5488}, {nullptr, 0}, {"R&B", 5488}};
   QWidget dialog;
   auto* edit = new QLineEdit(&dialog);
@@ -969,7 +971,7 @@ TEST(AutoComboBox, DropDownWidthRules) {
 }
 
 TEST(AutoComboBox, WidensTheRealPopup) {
-  uitest::App();
+  vlmtest::App();
   QComboBox combo;
   combo.resize(80, 24);
   combo.addItem("short");

@@ -12,6 +12,7 @@
 #include "plat/resources/resources.h"
 #include "vlmimg/custom_page_set.h"
 #include "vlmtest/temp_env.h"
+#include "vlmtest/ui_support.h"
 
 using namespace vlmimg;
 using Bytes = std::vector<unsigned char>;
@@ -75,12 +76,8 @@ TEST_F(CustomPageSetTest, DefaultCaptionsNumberTheFieldsOfEachGroup) {
 // The same set over the English library that ships with the program.
 class CustomPageSetEnglish : public vlmtest::IsolatedTest {
  protected:
-  void SetUp() override {
-    library_ = plat::LoadResourceLibrary((vlmtest::BinDir() / "libnls_en.so").c_str());
-    ASSERT_NE(library_, nullptr);
-  }
-  void TearDown() override { plat::FreeResourceLibrary(library_); }
-  plat::HMODULE library_ = nullptr;
+  void SetUp() override { ASSERT_TRUE(english_.ok()); }
+  vlmtest::EnglishLibrary english_;
   CCustomPageSet set_{6814, 6815, 6922, 6923};
 };
 

@@ -44,7 +44,7 @@ TEST(ListColors, ChannelsNearTheLimitsTurnAround) {
 }
 
 TEST(ListColors, CacheAndOutOfRangeEntries) {
-  uitest::App();
+  vlmtest::App();
   EXPECT_EQ(GetListColor(12), 255u);
   EXPECT_EQ(GetListColor(-1), 255u);
   EXPECT_EQ(GetListColor(kListColorInvalidate), 0u);
@@ -97,21 +97,21 @@ TEST(StarRating, PositionsAndClipping) {
 }
 
 TEST(StarRating, WithoutTheStripNothingIsDrawnAndNothingIsCached) {
-  uitest::App();
+  vlmtest::App();
   plat::ClearResourceChain();
   QImage image(100, 20, QImage::Format_RGB32);
   image.fill(Qt::white);
   QPainter painter(&image);
   RECT r{0, 0, 100, 20};
   EXPECT_EQ(DrawStarRating(&painter, &r, RGB(255, 255, 255), 60, 0), -1);
-  uitest::EnglishResources english;
+  vlmtest::EnglishLibrary english;
   ASSERT_TRUE(english.ok());
   EXPECT_EQ(DrawStarRating(&painter, &r, RGB(255, 255, 255), 60, 0), 5);
 }
 
 TEST(StarRating, DrawnPixelsMatchTheStripBlendedOverTheBackground) {
-  uitest::App();
-  uitest::EnglishResources english;
+  vlmtest::App();
+  vlmtest::EnglishLibrary english;
   ASSERT_TRUE(english.ok());
   QImage strip((vlmtest::SourceDir() / "nls/en/pictures/png_125.png").c_str());
   ASSERT_EQ(strip.width(), 75);
@@ -175,7 +175,7 @@ TEST(HeaderItem, LayoutOfArrowAndText) {
 }
 
 TEST(Themes, WrappersFailSoftlyWhenSwitchedOff) {
-  uitest::App();
+  vlmtest::App();
   SetThemesEnabled(0);
   EXPECT_EQ(UxIsAppThemed(), 0);
   EXPECT_EQ(UxOpenThemeData(nullptr, u"Button"), nullptr);
@@ -195,7 +195,7 @@ TEST(Themes, WrappersFailSoftlyWhenSwitchedOff) {
 }
 
 TEST(GdiText, CalcRectAndPrefixes) {
-  uitest::App();
+  vlmtest::App();
   QImage image(200, 40, QImage::Format_RGB32);
   QPainter p(&image);
   RECT a{0, 0, 0, 0}, b{0, 0, 0, 0};

@@ -67,7 +67,7 @@ TEST(ReportList, CaptureStretchesWithTheWindowUntilADividerIsDragged) {
 }
 
 TEST(ReportList, RowLookTable) {
-  uitest::App();
+  vlmtest::App();
   GetListColor(kListColorInvalidate);
   const COLORREF face = GetSysColor(COLOR_BTNFACE);
   struct Case {
@@ -135,7 +135,7 @@ QImage PaintFiveRows(CReportListCtrl& list, bool focused, bool enabled) {
 }
 
 TEST(ReportList, PaintedRowsJoinTheSelectionOutline) {
-  uitest::App();
+  vlmtest::App();
   GetListColor(kListColorInvalidate);
   SortedOnSecond list;
   const QImage img = PaintFiveRows(list, true, true);
@@ -164,7 +164,7 @@ TEST(ReportList, PaintedRowsJoinTheSelectionOutline) {
 }
 
 TEST(ReportList, UnfocusedAndDisabledLists) {
-  uitest::App();
+  vlmtest::App();
   GetListColor(kListColorInvalidate);
   using uitest::Pixel;
   {
@@ -209,8 +209,8 @@ class CountingSortable : public CSortableReportListCtrl {
 };
 
 TEST(SortableReportList, SortColumnOwnsTheHeaderItem) {
-  uitest::App();
-  uitest::EnglishResources english;
+  vlmtest::App();
+  vlmtest::EnglishLibrary english;
   CountingSortable list;
   for (int c = 0; c < 3; ++c) list.InsertColumn(c, "C", LVCFMT_LEFT, 50);
   list.lists = list.headers = 0;
@@ -255,7 +255,7 @@ TEST(ReportList, ItemStatesAndBadInput) {
 }
 
 TEST(ReportList, HundredsOfColumnsAndTenThousandRowsPaint) {
-  uitest::App();
+  vlmtest::App();
   CReportListCtrl list;
   for (int c = 0; c < 300; ++c) list.InsertColumn(c, "c" + std::to_string(c), c % 2, 5);
   for (int i = 0; i < 10000; ++i) list.InsertItem(i, std::to_string(i));
@@ -272,7 +272,7 @@ TEST(ReportList, HundredsOfColumnsAndTenThousandRowsPaint) {
 }
 
 TEST(ReportListView, DrivesATreeView) {
-  uitest::App();
+  vlmtest::App();
   GetListColor(kListColorInvalidate);
   QTreeView tree;
   tree.resize(300, 200);

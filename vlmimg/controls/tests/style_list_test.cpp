@@ -202,7 +202,7 @@ TEST(StyleColours, CustomColoursStopAtSixteen) {
 }
 
 TEST_F(StyleList, DrivesATreeView) {
-  uitest::App();
+  vlmtest::App();
   QTreeView tree;
   tree.resize(300, 240);
   list_.Attach(&tree);

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "plat/resources/resources.h"
 #include "vlmimg/credits.h"
 #include "vlmtest/temp_env.h"
+#include "vlmtest/ui_support.h"
 
 namespace {
 
@@ -300,20 +302,18 @@ std::string EnglishString(unsigned id) {
 
 class RoleTable : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    english_ = plat::LoadResourceLibrary((vlmtest::BinDir() / "libnls_en.so").c_str());
-  }
+  static void SetUpTestSuite() { english_ = std::make_unique<vlmtest::EnglishLibrary>(); }
   static void TearDownTestSuite() {
     vlmimg::FreeRoleNameCache();
-    if (english_) plat::FreeResourceLibrary(english_);
+    english_.reset();
   }
   void SetUp() override {
-    ASSERT_NE(english_, nullptr);
+    ASSERT_TRUE(english_->ok());
     vlmimg::FreeRoleNameCache();
   }
-  static plat::HMODULE english_;
+  static std::unique_ptr<vlmtest::EnglishLibrary> english_;
 };
-plat::HMODULE RoleTable::english_ = nullptr;
+std::unique_ptr<vlmtest::EnglishLibrary> RoleTable::english_;
 
 TEST_F(RoleTable, NamesComeFromTheLanguageLibrary) {
   struct Row {

@@ -22,6 +22,9 @@ PLAT_API std::string Utf16ToUtf8(std::u16string_view text);
 // Bytes that are not valid UTF-8 are read through the legacy code page (see LegacyToUtf8).
 PLAT_API std::u16string Utf8ToUtf16(std::string_view text);
 
+// One code point (at most U+10FFFF, no surrogate) appended to UTF-8 text.
+PLAT_API void AppendUtf8(std::string& out, char32_t codePoint);
+
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no cut-off sequence.
 PLAT_API bool IsValidUtf8(std::string_view bytes);
 

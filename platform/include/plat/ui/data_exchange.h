@@ -51,10 +51,6 @@ struct DataExchangeFailure {};
 // blanks; nothing else, and the value must fit. Unsigned refuses a minus sign.
 PLAT_API std::optional<int> ParseDialogInt(const std::string& text);
 PLAT_API std::optional<UINT> ParseDialogUInt(const std::string& text);
-// "%1", "%2" ... replaced by the arguments (the language library's placeholders).
-PLAT_API std::string FormatPlaceholders(const std::string& pattern, const std::string& a1,
-                                        const std::string& a2 = {});
-
 PLAT_API void DDX_Text(DataExchange& dx, int id, std::string& value);
 PLAT_API void DDX_Text(DataExchange& dx, int id, int& value);
 PLAT_API void DDX_Text(DataExchange& dx, int id, UINT& value);

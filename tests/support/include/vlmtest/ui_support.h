@@ -1,0 +1,133 @@
+#pragma once
+// What the tests and picture programs of widgets share: the process's Qt application, the English
+// language library in the resource chain, windows read back from the screen, and answers to the
+// modal dialogs that the code under test runs.
+#include <QImage>
+#include <QMargins>
+#include <QString>
+#include <QVariant>
+#include <QWidget>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "plat/resources/resources.h"
+#include "plat/ui/dialog.h"
+#include "plat/ui/message_box.h"
+
+class QApplication;
+
+namespace vlmtest {
+
+// ---- The application ----------------------------------------------------------------------------
+
+// The process's QApplication, made on first use in the Fusion style (the same look and sizes on
+// every desktop) and kept to the end of the process: taking it down among static destructors
+// crashes in Qt.
+QApplication* App();
+
+// For test programs in which every test needs the application: makes it before the first test.
+// Any number of calls register it once; the result is for a constant at namespace scope:
+//   [[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
+bool UseQtApplication();
+
+// Lets the calling (GUI) thread's Qt loop run until `done` holds; false when `timeoutMs` passes
+// first. The bound only keeps a broken build from hanging; no test measures time with it.
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 20000);
+
+// ---- The English language library ---------------------------------------------------------------
+
+// libnls_en.so in the folder of the built modules.
+std::filesystem::path EnglishLibraryPath();
+
+// The English library at the head of the resource chain while the object lives.
+class EnglishLibrary {
+ public:
+  EnglishLibrary();
+  ~EnglishLibrary();
+  EnglishLibrary(const EnglishLibrary&) = delete;
+  EnglishLibrary& operator=(const EnglishLibrary&) = delete;
+
+  bool ok() const { return module_ != nullptr; }
+  plat::HMODULE module() const { return module_; }
+
+ private:
+  plat::HMODULE module_;
+};
+
+// The English library in the resource chain for the rest of the process, loaded at the first
+// call; true when it is there.
+bool LoadEnglishLibrary();
+
+// ---- Pictures -----------------------------------------------------------------------------------
+
+// Lets a window reach the screen: mapped, exposed and painted. The bound only keeps a broken
+// display from hanging the run.
+void Settle(QWidget* window);
+
+// A top-level window as the screen shows it, once settled: the screen's pixels where the window
+// stands (grown by `extra`, for a menu that opens beside it), with whatever else is there, so that
+// a part that opened as a window of its own shows as such. The widget's own rendering where the
+// platform cannot read its screen.
+QImage GrabFromScreen(QWidget* window, QMargins extra = {});
+
+// Writes `image` to <folder>/<name>.png (making the folder) and prints the path for the person
+// who looks at it; false, with the reason on stderr, when there is no picture or it could not be
+// written.
+bool SavePicture(const QImage& image, const QString& folder, const char* name);
+
+// The start of a picture program, run as `<program> <output folder>`: the application, the folder
+// (made when missing) into `folder`, and the English library for the rest of the process. 0 to go
+// on; else the program's exit code, with the reason on stderr: 2 without a folder, 1 when the
+// library did not load.
+int StartPictureProgram(int argc, char** argv, QString* folder);
+
+// ---- Modal dialogs ------------------------------------------------------------------------------
+
+// Runs `script` once the dialog's modal loop runs, then answers DoModal's result. A dialog that
+// the script leaves open is ended with -99 after a generous bound, so a broken build fails
+// instead of hanging; no test relies on that bound.
+plat::INT_PTR RunModal(plat::Dialog& dialog, std::function<void()> script);
+
+// Posts a Qt event that runs `step` in the current (nested) loop: scripts use it to act after
+// the events of the previous step were handled.
+void Later(std::function<void()> step);
+
+// Answers message boxes with a fixed result and keeps every request, while it lives.
+class RecordingResponder {
+ public:
+  explicit RecordingResponder(int answer);
+  ~RecordingResponder();
+  RecordingResponder(const RecordingResponder&) = delete;
+  RecordingResponder& operator=(const RecordingResponder&) = delete;
+
+  std::vector<plat::MessageBoxRequest> requests;
+
+ private:
+  plat::MessageBoxResponder previous_;
+  int answer_;
+};
+
+// The control of a dialog's widget registered under an id; null when there is none or it is no W.
+template <class W = QWidget>
+W* Control(QWidget* dialog, int id) {
+  for (QWidget* child : dialog->findChildren<QWidget*>()) {
+    const QVariant childId = child->property("dlgId");
+    if (childId.isValid() && childId.toInt() == id) return qobject_cast<W*>(child);
+  }
+  return nullptr;
+}
+
+// Clicks the button registered under an id, when there is one.
+void Click(QWidget* dialog, int id);
+
+// Waits (polling the event loop) for the next modal dialog and runs `answer` on its widget once.
+// A dialog that never shows leaves the answer unrun; the caller's expectations catch that.
+struct PendingAnswer {
+  std::function<void(QWidget* dialog)> answer;  // set to null to withdraw it
+  int attemptsLeft = 0;
+};
+std::shared_ptr<PendingAnswer> AnswerNextModal(std::function<void(QWidget* dialog)> answer, int attempts = 500);
+
+}  // namespace vlmtest

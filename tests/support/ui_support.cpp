@@ -1,0 +1,170 @@
+#include "vlmtest/ui_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <QWindow>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "vlmtest/temp_env.h"
+
+namespace vlmtest {
+
+// ---- The application ----------------------------------------------------------------------------
+
+QApplication* App() {
+  if (!QCoreApplication::instance()) {
+    static int argc = 1;
+    static char* argv[] = {program_invocation_name, nullptr};
+    QApplication::setStyle("Fusion");
+    new QApplication(argc, argv);  // never deleted, see the header
+  }
+  return qobject_cast<QApplication*>(QCoreApplication::instance());
+}
+
+namespace {
+
+class QtApplicationEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { ASSERT_NE(App(), nullptr) << "another kind of Qt application exists"; }
+};
+
+}  // namespace
+
+bool UseQtApplication() {
+  static const bool registered = (::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment), true);
+  return registered;
+}
+
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// ---- The English language library ---------------------------------------------------------------
+
+std::filesystem::path EnglishLibraryPath() { return BinDir() / "libnls_en.so"; }
+
+EnglishLibrary::EnglishLibrary() : module_(plat::LoadResourceLibrary(EnglishLibraryPath().c_str())) {}
+
+EnglishLibrary::~EnglishLibrary() {
+  if (module_) plat::FreeResourceLibrary(module_);
+}
+
+bool LoadEnglishLibrary() {
+  static const bool loaded = plat::LoadResourceLibrary(EnglishLibraryPath().c_str()) != nullptr;
+  return loaded;
+}
+
+// ---- Pictures -----------------------------------------------------------------------------------
+
+void Settle(QWidget* window) {
+  for (int i = 0; i < 100; ++i) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (window->windowHandle() && window->windowHandle()->isExposed()) break;
+    QThread::msleep(10);
+  }
+  for (int i = 0; i < 5; ++i) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QGuiApplication::sync();
+  }
+}
+
+QImage GrabFromScreen(QWidget* window, QMargins extra) {
+  Settle(window);
+  const QRect area = window->frameGeometry().marginsAdded(extra);
+  QPixmap shot;
+  if (QScreen* screen = window->screen()) shot = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+  return shot.isNull() ? window->grab().toImage() : shot.toImage();
+}
+
+bool SavePicture(const QImage& image, const QString& folder, const char* name) {
+  const QString path = folder + "/" + name + ".png";
+  if (image.isNull() || !QDir().mkpath(folder) || !image.save(path)) {
+    std::fprintf(stderr, "%s: could not save %s\n", program_invocation_short_name, qPrintable(path));
+    return false;
+  }
+  std::printf("%s\n", qPrintable(path));
+  return true;
+}
+
+int StartPictureProgram(int argc, char** argv, QString* folder) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s <output folder>\n", program_invocation_short_name);
+    return 2;
+  }
+  App();
+  *folder = QString::fromLocal8Bit(argv[1]);
+  QDir().mkpath(*folder);
+  if (!LoadEnglishLibrary()) {
+    std::fprintf(stderr, "%s: the English library did not load (%s)\n", program_invocation_short_name,
+                 EnglishLibraryPath().c_str());
+    return 1;
+  }
+  return 0;
+}
+
+// ---- Modal dialogs ------------------------------------------------------------------------------
+
+plat::INT_PTR RunModal(plat::Dialog& dialog, std::function<void()> script) {
+  QTimer start;
+  start.setSingleShot(true);
+  QObject::connect(&start, &QTimer::timeout, std::move(script));
+  start.start(0);
+  QTimer safety;
+  safety.setSingleShot(true);
+  QObject::connect(&safety, &QTimer::timeout, [&dialog] { dialog.EndDialog(-99); });
+  safety.start(20000);
+  return dialog.DoModal();
+}
+
+void Later(std::function<void()> step) { QTimer::singleShot(0, std::move(step)); }
+
+RecordingResponder::RecordingResponder(int answer) : answer_(answer) {
+  previous_ = plat::SetMessageBoxResponder([this](const plat::MessageBoxRequest& request) {
+    requests.push_back(request);
+    return answer_;
+  });
+}
+
+RecordingResponder::~RecordingResponder() { plat::SetMessageBoxResponder(previous_); }
+
+void Click(QWidget* dialog, int id) {
+  if (auto* button = Control<QAbstractButton>(dialog, id)) button->click();
+}
+
+namespace {
+
+void PollForModal(std::shared_ptr<PendingAnswer> pending) {
+  if (!pending->answer) return;  // answered or withdrawn
+  if (QWidget* modal = QApplication::activeModalWidget()) {
+    auto answer = std::move(pending->answer);
+    answer(modal);
+    return;
+  }
+  if (--pending->attemptsLeft > 0) QTimer::singleShot(10, [pending] { PollForModal(pending); });
+}
+
+}  // namespace
+
+std::shared_ptr<PendingAnswer> AnswerNextModal(std::function<void(QWidget* dialog)> answer, int attempts) {
+  auto pending = std::make_shared<PendingAnswer>(PendingAnswer{std::move(answer), attempts});
+  QTimer::singleShot(0, [pending] { PollForModal(pending); });
+  return pending;
+}
+
+}  // namespace vlmtest
