@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "plat/types.h"
+#include "vlmapi/cover_lookup.h"
 #include "vlmapi/export.h"
 #include "vlmapi/http_client_settings.h"
 #include "vlmapi/xmcd.h"
@@ -61,6 +62,23 @@ struct CddbDisc {
   FieldValueList values;        // out; free with FreeFieldValueList
   plat::HRESULT result = 0;     // out: 0 found, else the failure
   CddbMatch match;              // out: the match read
+  // Cover step (out): the downloaded picture (a file in the private cover folder the caller
+  // deletes, empty for none), its item id, the store's host hash, whether the disc was looked up
+  // as classical music, and the cover size fetched plus 1 (0: none).
+  std::string coverFile;
+  std::string asin;
+  plat::DWORD storeHash = 0;
+  plat::BOOL classical = 0;
+  int coverSize = 0;
+};
+
+// The parameter of the choose message a lookup worker sends to the request's window: the
+// receiver sets `chosen` and answers non-zero to go on, or answers 0 to cancel the lookup.
+struct CddbMatchChoice {
+  plat::UINT count = 0;            // at least 1
+  int chosen = -1;
+  plat::HWND owner = nullptr;      // owner of a chooser dialog; the workers pass none
+  const CddbMatch* matches = nullptr;  // count entries, valid during the call only
 };
 
 // Answers the index of the chosen match, or -1 to cancel the lookup (the disc then ends with
@@ -80,6 +98,13 @@ struct CddbRequest {
   int timeoutMs = 0;         // connect and idle time-out; 0: 30 s
   const std::atomic<bool>* cancel = nullptr;
   std::string transcript;    // out
+  // Worker-thread form (CddbHttpLookupThread / CddbpLookupThread under a progress dialog):
+  plat::BOOL setMode = 0;           // the discs form one set; later discs take the first's artist and title
+  plat::HWND window = nullptr;      // receives the status and choose messages
+  plat::UINT statusMessage = 0;     // wParam 0 or (count << 16) | index, lParam the text
+  plat::UINT chooseMessage = 0;     // lParam a CddbMatchChoice*; 0: the chooser above (or the first match)
+  plat::UINT codePage = 0;          // code page of the cover service's texts
+  const CoverSearchSettings* cover = nullptr;  // null: no cover step
 };
 
 // Fills the protocol, addresses, port, e-mail, protocol level and network settings from the
@@ -89,6 +114,14 @@ VLMAPI_API void LoadCddbSettings(CSettingsRecord* settings, CddbRequest* request
 // Runs the whole lookup on the calling thread; the per-disc results are in request->discs.
 // Answers 0, or the code that ended the request early (every disc has its own result).
 VLMAPI_API plat::HRESULT RunCddbLookup(CddbRequest* request);
+
+// Thread procedures for a CWorkerProgressDlg in shared-block mode: the parameter is the
+// WorkerSharedBlock whose request is a CddbRequest. Each runs the lookup of every disc, sends
+// status and choose messages to the request's window, runs the cover step for each disc found
+// when the request asks for it, and leaves the results and the transcript in the request unless
+// the user cancelled. Answer 0.
+VLMAPI_API plat::UINT CddbHttpLookupThread(void* sharedBlock);
+VLMAPI_API plat::UINT CddbpLookupThread(void* sharedBlock);
 
 // --- Pieces, for tests and other callers ------------------------------------------------------
 // Percent-encoding of a URL parameter or hello part (unreserved characters stay).

@@ -1,0 +1,36 @@
+#pragma once
+// The player's one connection to one catalog: the database object, its settings accessor and a
+// small cache of album-record accessors, committed on every idle pass.
+#include <string>
+
+#include "plat/types.h"
+
+namespace tarvik {
+struct ICatalogDatabase;
+}
+namespace vlmapi {
+class CSettingsRecord;
+class CDiscRecord;
+}  // namespace vlmapi
+
+namespace player {
+
+// Flags of OpenCatalogDatabase.
+inline constexpr int kOpenAskOnFailure = 1;  // ask whether to look for the file, offer a file dialog
+inline constexpr int kOpenQuiet = 2;         // no message on failure
+
+inline constexpr int kDiscRecordCacheSlots = 4;
+
+plat::BOOL OpenCatalogDatabase(int flags, const char* path);
+void CloseCatalogDatabase();
+std::string GetCatalogPath();
+// The open database (no reference added) and the settings accessor; null while none is open.
+tarvik::ICatalogDatabase* CatalogDatabase();
+vlmapi::CSettingsRecord* Settings();
+// The cached accessor of an album record (made, and its record created hidden, on first use).
+vlmapi::CDiscRecord* GetCachedDiscRecord(plat::DWORD discId, plat::BOOL reopen);
+void FlushDiscRecords();
+// Number of accessors in the cache (tests).
+int CachedDiscRecordCount();
+
+}  // namespace player

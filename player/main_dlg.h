@@ -1,0 +1,204 @@
+#pragma once
+// CMainDlg: the player's hidden main window. It owns the CD device, polls it once a second,
+// identifies each disc and keeps its album record, plays the disc in runs of the play order, acts
+// on every command and private message, and drives the tray port, the CDDB workers and the alias
+// pass. It is a message window of the platform layer, not a widget: the whole player runs under
+// tests with an image drive, the tests' clock (player_env.h) and a fake tray.
+//
+// The class is large because the player's state is one state; its behaviour lives in several
+// files: main_dlg.cpp (life, polling, identification), play_order.cpp (play order, runs,
+// playback commands, resume, state saving, statistics), main_dlg_commands.cpp (command and
+// message dispatch, command states, drive, door, outside programs, toggles, play requests),
+// cddb_drivers.cpp (lookup, submission, match choice, alias pass) and tray_tips.cpp (tip texts
+// and the tray port). Members are public so that tests can set up and inspect the state.
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "plat/types.h"
+#include "plat/ui/window.h"
+#include "player_ids.h"
+
+class CMciCdDevice;
+
+namespace tarvik {
+struct ICatalogRecord;
+}
+
+namespace vlmapi {
+class CDiscRecord;
+class CWorkerProgressDlg;
+struct CddbMatchChoice;
+}  // namespace vlmapi
+
+namespace player {
+
+class TrayPort;
+
+// Something that shows the position in the playing track (the tray menu's seek pane).
+class IPositionListener {
+ public:
+  virtual ~IPositionListener() = default;
+  // Frames from the track's start and the track's length in frames; (0, 0) without a position.
+  virtual void OnPosition(int framesIntoTrack, int trackFrames) = 0;
+};
+
+inline constexpr int kMaxTracks = 99;
+inline constexpr int kMaxPlayList = 512;
+inline constexpr int kMaxPositionListeners = 4;
+
+// The disc in the drive; cleared when a new disc is read.
+struct PlayerDiscInfo {
+  plat::DWORD discId = 0;
+  int trackCount = 0;
+  // Start frame of each track, then the lead-out, as M * 4500 + S * 75 + F of the TOC's MSF
+  // values (so the 150-frame lead-in is included).
+  int frameOffsets[kMaxTracks + 1] = {};
+  int leadOutSeconds = 0;
+  std::string category;
+  std::string artist;
+  std::string title;
+  int variousArtists = 0;
+  std::string trackTitles[kMaxTracks + 1];  // entry n-1 for track n
+};
+
+// Enabled and checked state of a command, for menus.
+struct CommandState {
+  bool enabled = true;
+  bool checked = false;
+};
+
+class CMainDlg : public plat::Window {
+ public:
+  // driveIndex 0 = A:, -1 = find one; startTrack 0-based, -1 = none.
+  CMainDlg(int driveIndex, int startTrack);
+  ~CMainDlg() override;
+
+  // --- Life and polling ------------------------------------------------------------------------
+  // Makes the message window (handle, handlers); the program calls it before Initialize.
+  plat::BOOL CreateWindowHandle();
+  plat::BOOL Initialize();
+  int FindCdDrive();
+  void EnsureDeviceOpen();
+  void PollCdDevice();
+  void LoadDiscNames(vlmapi::CDiscRecord* record);
+  void ChangeDrive(int driveIndex);
+  plat::LRESULT OnNewDiscAction();
+  void OnTimer(plat::UINT_PTR id);
+  void OnDestroy();     // WM_DESTROY
+  void OnEndSession();  // the session ends: state saved and records flushed, nothing closed
+
+  // --- Play order and playback ------------------------------------------------------------------
+  void LoadPlayList(vlmapi::CDiscRecord* record);
+  void BuildPlayOrder();
+  void RebuildPlayOrder();
+  void SetPlayRun(int orderIndex);
+  void PlayFromPosition(plat::DWORD position, bool checkEnd);
+  void PlayTrack(int track);  // numbered from 1
+  void OnMciNotify(plat::WPARAM flags);
+  void SeekInTrack(int frames);
+  void AddPositionListener(IPositionListener* listener);
+  void RemovePositionListener(IPositionListener* listener);
+  void NotifyPosition(IPositionListener* listener);  // null: every registered listener
+  void SaveDiscState();
+  void UpdatePlayStatistics(vlmapi::CDiscRecord* record);
+  // The resume rule for a disc that appears stopped (with auto-play when nothing resumes).
+  void ResumeOrAutoPlay();
+  void OnStop();
+  void OnPlayPause();
+  void OnNext();
+  void OnPrevious();
+  void OnSkip(bool forward);
+  void OnPlayEntry(int orderIndex);
+  // Length of track n (from 1) in frames, from the frame table.
+  int TrackFrames(int track) const;
+
+  // --- Commands and messages --------------------------------------------------------------------
+  // WM_COMMAND: runs the command (answers FALSE for an id the window does not know).
+  plat::BOOL OnCommand(plat::UINT id);
+  CommandState QueryCommandState(plat::UINT id);
+  plat::LRESULT OnPlayRequest(int driveIndex, int trackIndex);
+  void OnEject();
+  void OnCloseDoor();
+  void OnToggleContinuous();
+  void OnToggleRandom();
+  void OnSelectDrive(int driveIndex);
+  void OnCatalogProgram();
+  void OnVolumeProgram();
+  void OnOpenDriveRoot(bool explore);
+
+  // --- CDDB lookup, submission, alias pass ------------------------------------------------------
+  void QueryCddb();
+  plat::LRESULT OnChooseMatch(vlmapi::CddbMatchChoice* choice);
+  void SubmitCddb();
+  plat::BOOL RunAliasPass(const std::string& catalogPath);
+
+  // --- Tray and tips ----------------------------------------------------------------------------
+  void LoadTipSettings();
+  plat::BOOL ShowTrayTip(int optionBit);
+  // Puts the icon and tip of the current state into the tray port (only when they changed, or
+  // when the icon is not in the tray yet).
+  void UpdateTrayIcon();
+  // The album record of the current disc, from the record cache.
+  vlmapi::CDiscRecord* CurrentRecord(bool reopen = false);
+
+  // ===== State =====================================================================================
+  vlmapi::CWorkerProgressDlg* progressDlg = nullptr;  // the lookup, submission or alias pass running
+  bool suppressHoverTip = false;
+  // Tip formats: playing, paused, idle, data disc, not ready; and the cover thumbnail's size.
+  std::string tipFormats[5];
+  int tipThumbSize = 40;
+  plat::DWORD coverDiscId = 0;  // disc whose cover thumbnail is cached
+  std::string coverJpeg;        // its picture, as stored in the record
+  IPositionListener* positionListeners[kMaxPositionListeners] = {};
+  // No-disc countdown: tick of the monotonic clock since the drive has been seen without a disc;
+  // 0 while a disc is present; kNoDiscUnarmed until a disc has been seen.
+  static constexpr std::uint64_t kNoDiscUnarmed = ~std::uint64_t{0};
+  std::uint64_t noDiscSince = kNoDiscUnarmed;
+  int tipOptions = 0x1003;
+  int lastAnnouncedTrack = -1;
+  std::time_t playPeriodStart = 0;
+  bool playPeriodOpen = false;
+  bool initialised = false;
+  int animationPhase = 0;
+  bool animationOn = true;
+  bool trayIconAdded = false;
+  bool exitIfNoCd = false;
+  int exitIfNoCdSeconds = 60;
+  plat::UINT_PTR pollTimerId = 0;
+  plat::UINT_PTR singleClickTimerId = 0;
+  plat::UINT shownIcon = 0;  // 0: none yet
+  std::string shownTip;
+  int state = kNoDisc;
+  bool dataTrack = false;
+  plat::DWORD pausedPosition = 0;   // TMSF
+  plat::DWORD currentPosition = 0;  // TMSF
+  bool discLoaded = false;
+  bool releaseDevice = false;
+  bool deviceOpen = false;
+  CMciCdDevice* device = nullptr;
+  PlayerDiscInfo disc;
+  int playList[kMaxPlayList] = {};
+  int playListCount = 0;
+  int playOrder[kMaxPlayList] = {};
+  int playOrderCount = 0;
+  plat::DWORD runEnd = 0xFFFFFFFF;  // TMSF, or -1 for none
+  int nextOrderIndex = -1;
+  int driveIndex = -1;
+  int startTrack = -1;
+  // The disc is new and waits for the new-disc action (set by the poll that read it).
+  bool discIsNew = false;
+  TrayPort* tray = nullptr;  // not owned; null: no tray port at all
+};
+
+// The freedb disc id from count + 1 MSF values (minutes in the low byte).
+plat::DWORD ComputeCddbDiscId(int count, const plat::DWORD* msf);
+// Moves an alias record's fields (but its identity fields) and cover into the disc's record.
+void MoveAliasData(tarvik::ICatalogRecord* alias, vlmapi::CDiscRecord* record);
+
+// The one main window of the process (null before it is made and after it is gone).
+CMainDlg* MainWindow();
+void SetMainWindow(CMainDlg* window);
+
+}  // namespace player
