@@ -13,6 +13,7 @@
 #include "plat/text/format.h"
 #include "vlmapi/http_request.h"
 #include "vlmtest/temp_env.h"
+#include "vlmtest/time_scale.h"
 #include "vlmtest/ui_support.h"
 
 namespace vlmapi {
@@ -81,8 +82,8 @@ void Aim(Sent& sent, std::uint16_t port, std::string path) {
   sent.request.host = "127.0.0.1";
   sent.request.port = port;
   sent.request.path = sent.path.c_str();
-  sent.request.connectTimeoutMs = 2000;
-  sent.request.idleTimeoutMs = 300;
+  sent.request.connectTimeoutMs = vlmtest::ScaledMs(2000);
+  sent.request.idleTimeoutMs = vlmtest::ScaledMs(300);
 }
 
 class RequestTest : public ::testing::Test {
@@ -156,7 +157,7 @@ TEST_F(RequestTest, TheRequestGoesOutAsTheBlockDescribesIt) {
 }
 
 // One row per way an answer can go wrong (and the ways it may look odd yet be fine). Every row
-// is bounded: 300 ms without a byte ends a transfer.
+// is bounded: 300 ms without a byte ends a transfer (more in sanitized builds).
 struct FaultRow {
   const char* what;
   HttpFault fault;
