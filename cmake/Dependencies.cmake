@@ -14,6 +14,8 @@ pkg_check_modules(OAUTH REQUIRED IMPORTED_TARGET oauth)
 pkg_check_modules(CDIO REQUIRED IMPORTED_TARGET libcdio)
 pkg_check_modules(CDIO_PARANOIA REQUIRED IMPORTED_TARGET libcdio_paranoia libcdio_cdda)
 pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
+# The desktop's keyring (Secret Service) for the user's service keys.
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 if(VLM_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()

@@ -9,6 +9,8 @@
 #include "vlmtest/temp_env.h"
 
 int main(int argc, char** argv) {
+  // Secrets that tests store never reach the desktop's keyring of whoever runs them.
+  setenv("VELMORIN_SECRET_STORE", "file", 0);
   int role = vlmtest::RunChildRoleIfAsked(argc, argv);
   if (role >= 0) return role;
   ::testing::InitGoogleMock(&argc, argv);

@@ -1,13 +1,16 @@
 #include "vlmapi/lang_enabled_app.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
+#include <QThread>
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -131,7 +134,10 @@ bool ReadCatalogValue(const char* subkey, const char* valueName, plat::DWORD wan
 
 CLangEnabledApp::CLangEnabledApp() : plat::AppProfile(nullptr) { largeFonts_ = ScreenDpiY() >= 120; }
 
-CLangEnabledApp::~CLangEnabledApp() = default;
+// --- collection-service reporter (begin): the operations live in online/service_reporter.cpp ---
+// A reporter still running when the application goes is told to end, so it does not outlive it.
+CLangEnabledApp::~CLangEnabledApp() { StopServiceReporter(); }
+// --- collection-service reporter (end) ---
 
 void CLangEnabledApp::BeginWaitCursor() {
   if (waitCursorDepth_++ == 0 && qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
@@ -160,7 +166,34 @@ int CLangEnabledApp::Main(int argc, char** argv) {
 
 plat::BOOL CLangEnabledApp::InitInstance() { return plat::TRUE; }
 
-int CLangEnabledApp::Run() { return QCoreApplication::instance() ? QCoreApplication::exec() : -1; }
+int CLangEnabledApp::Run() {
+  if (!QCoreApplication::instance()) return -1;
+  // --- Idle processing: the loop's "about to wait" is MFC's idle time ---------------------------
+  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+  QMetaObject::Connection idle;
+  QMetaObject::Connection awake;
+  if (dispatcher) {
+    QThread* thread = QThread::currentThread();
+    idle = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [this, thread] {
+      if (thread->loopLevel() != 1) return;  // a modal loop is running
+      try {
+        OnIdle(idleCount_++);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "idle processing failed: %s\n", e.what());
+      } catch (...) {
+        std::fprintf(stderr, "idle processing failed\n");
+      }
+    });
+    awake = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [this] { idleCount_ = 0; });
+  }
+  int result = QCoreApplication::exec();
+  QObject::disconnect(idle);
+  QObject::disconnect(awake);
+  // --- end of idle processing -------------------------------------------------------------------
+  return result;
+}
+
+plat::BOOL CLangEnabledApp::OnIdle(long /*count*/) { return plat::FALSE; }
 
 int CLangEnabledApp::ExitInstance() { return 0; }
 

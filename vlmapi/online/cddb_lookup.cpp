@@ -1,11 +1,16 @@
 // CDDB lookup over HTTP and cddbp.
 #include "vlmapi/cddb_lookup.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 
 #include "plat/com/hresult.h"
@@ -13,8 +18,14 @@
 #include "plat/net/net_errors.h"
 #include "plat/net/tcp_socket.h"
 #include "plat/resources/resources.h"
+#include "plat/sync/critical_section.h"
+#include "plat/text/format.h"
+#include "plat/text/text.h"
+#include "plat/ui/messages.h"
 #include "vlmapi/email_dlg.h"
+#include "vlmapi/exception_result.h"
 #include "vlmapi/http_request.h"
+#include "vlmapi/progress_dlg.h"
 #include "vlmapi/request_pool.h"
 #include "vlmapi/settings_record.h"
 #include "vlmimg/version_info.h"
@@ -239,6 +250,8 @@ class CddbHttpClient {
     HttpUrlParts parts;
     if (!SplitHttpUrl(url.c_str(), &parts)) FailNumber(INET_E_INVALID_URL);
     HttpRequest http{};
+    // A server or proxy that asks for credentials is answered through the request's window.
+    http.window = request_->window;
     const HttpClientSettings& net = request_->network;
     if (net.preconfiguredProxy) {
       http.accessType = INTERNET_OPEN_TYPE_PRECONFIG;
@@ -291,26 +304,6 @@ bool ReplyMalformedPath(CddbDisc* disc, CddbQueryOutcome outcome) {
   }
 }
 
-// The match to read, or false with the disc's code set.
-bool TakeMatch(CddbRequest* request, CddbDisc* disc, CddbQueryOutcome outcome, const std::vector<CddbMatch>& matches) {
-  if (ReplyMalformedPath(disc, outcome)) return false;
-  if (outcome == CddbQueryOutcome::Exact) {
-    disc->match = matches.front();
-    return true;
-  }
-  int chosen = 0;
-  if (request->chooser) {
-    chosen = request->chooser(matches);
-    if (chosen == -1) Fail(plat::E_ABORT);
-  }
-  if (chosen < 0 || static_cast<std::size_t>(chosen) >= matches.size()) {
-    disc->result = plat::VLM_E_MALFORMED_ANSWER;
-    return false;
-  }
-  disc->match = matches[static_cast<std::size_t>(chosen)];
-  return true;
-}
-
 void MapRecord(CddbDisc* disc, const std::string& text) {
   XmcdRecord record;
   if (!ParseXmcdRecord(text.c_str(), &record)) {
@@ -328,6 +321,364 @@ void CheckRequest(const CddbRequest& request) {
   for (const CddbDisc& disc : request.discs) {
     if (disc.trackCount < 1 || disc.trackCount > 99) Fail(plat::E_INVALIDARG);
   }
+}
+
+// Ends a worker's run once its request has gone (the user cancelled): nothing more is written.
+struct Detached {};
+
+// Where a run's outcome goes. A run on the caller's own thread works in the request itself; a
+// worker works in a copy and hands each disc's outcome over under the block's lock.
+class RunOwner {
+ public:
+  virtual ~RunOwner() = default;
+  // False once the request has gone.
+  virtual bool Alive() { return true; }
+  // Disc `index` of the run is finished; false when the request has gone.
+  virtual bool HandOver(const CddbDisc&, std::size_t) { return true; }
+  virtual void HandOverTranscript(const std::string&) {}
+};
+
+// Sends the cover step's texts to the request's window with the disc's status parameter.
+class DiscStatusSink : public StatusSink {
+ public:
+  DiscStatusSink(plat::HWND window, plat::UINT message, plat::WPARAM param)
+      : StatusSink(window, message, plat::FALSE), param_(param) {}
+  void Report(const char* text) override {
+    if (window && message && text) plat::SendMessage(window, message, param_, reinterpret_cast<plat::LPARAM>(text));
+  }
+
+ private:
+  plat::WPARAM param_;
+};
+
+// A blank cover lookup to copy from. Constructing one reads the service account from the host
+// application's profile (switching the profile name for every thread while it lasts) and the
+// secret store, so LoadCddbSettings makes this one on the UI thread and the workers only copy it.
+// Its account is cleared: each lookup takes the one the request carries, and the key stays in
+// memory no longer than a request needs it.
+const CCoverLookup& BlankCoverLookup() {
+  static const CCoverLookup blank = [] {
+    CCoverLookup lookup;
+    lookup.account = CoverServiceAccount{};
+    return lookup;
+  }();
+  return blank;
+}
+
+// One lookup of every disc of a request, over either protocol.
+class LookupRun {
+ public:
+  LookupRun(CddbRequest* work, RunOwner* owner) : work_(work), owner_(owner) {}
+
+  plat::HRESULT Run() {
+    std::size_t current = 0;
+    plat::HRESULT code = 0;
+    try {
+      CheckRequest(*work_);
+      CheckAlive();
+      std::unique_ptr<CddbpConnection> cddbp;
+      std::unique_ptr<CddbHttpClient> http;
+      if (work_->cddbp) {
+        Status(IDS_CDDBP_CONNECTING, 0);
+        cddbp = std::make_unique<CddbpConnection>(&work_->transcript, work_->timeoutMs, work_->cancel);
+        cddbp->Connect(work_->server, work_->port);
+        Status(IDS_CDDBP_CONNECTED, 0);
+        cddbp->Hello(work_->email);
+        cddbp->Proto(work_->protoLevel);
+      } else {
+        Status(IDS_CDDB_HTTP_START, 0);
+        http = std::make_unique<CddbHttpClient>(work_);
+      }
+      for (current = 0; current < work_->discs.size(); ++current) {
+        CheckAlive();
+        CddbDisc& disc = work_->discs[current];
+        Status(IDS_CDDB_QUERYING, DiscParam(current));
+        std::vector<CddbMatch> matches;
+        CddbQueryOutcome outcome;
+        if (cddbp) {
+          outcome = cddbp->Query(disc, &matches);
+        } else {
+          outcome = ParseCddbQueryReply(http->Get(BuildCddbQueryUrl(*work_, disc)), &matches);
+        }
+        if (TakeMatch(current, outcome, matches)) {
+          Status(IDS_CDDB_READING, DiscParam(current));
+          if (cddbp) {
+            MapRecord(&disc, cddbp->Read(disc.match.category, disc.match.discId));
+          } else {
+            const std::string answer = http->Get(BuildCddbReadUrl(*work_, disc.match));
+            if (answer.compare(0, 4, "210 ") != 0) Fail(plat::VLM_E_MALFORMED_ANSWER);
+            MapRecord(&disc, answer.substr(3));
+          }
+          std::string artist;
+          std::string title;
+          if (disc.result == 0 && work_->setMode && current > 0 && GetFirstDiscArtistTitle(*work_, &artist, &title)) {
+            ApplySetArtistTitle(&disc, artist, title);
+          }
+          if (disc.result == 0) CoverStep(current);
+        }
+        if (!owner_->HandOver(disc, current)) throw Detached{};
+      }
+      if (cddbp) {
+        Status(IDS_CDDBP_CLOSING, 0);
+        cddbp->Quit();
+        Status(IDS_CDDBP_CLOSED, 0);
+      }
+    } catch (const Detached&) {
+      return plat::E_ABORT;
+    } catch (const CddbAbort& abort) {
+      code = abort.code;
+    } catch (const std::bad_alloc&) {
+      code = plat::E_OUTOFMEMORY;
+    } catch (...) {
+      code = ExceptionToHResult(std::current_exception());
+    }
+    if (code != 0) {
+      // The disc at hand gets the code, the later ones E_ABORT.
+      for (std::size_t i = current; i < work_->discs.size(); ++i) {
+        work_->discs[i].result = i == current ? code : plat::E_ABORT;
+        if (!owner_->HandOver(work_->discs[i], i)) return plat::E_ABORT;
+      }
+    }
+    owner_->HandOverTranscript(work_->transcript);
+    return code;
+  }
+
+ private:
+  void CheckAlive() {
+    if (!owner_->Alive()) throw Detached{};
+  }
+
+  plat::WPARAM DiscParam(std::size_t index) const {
+    if (work_->discs.size() < 2) return 0;
+    return static_cast<plat::WPARAM>((work_->discs.size() << 16) | index);
+  }
+
+  // Sent, never while the block's lock is held: the window's thread may be waiting for it.
+  void Status(plat::UINT textId, plat::WPARAM param) {
+    if (!work_->window || !work_->statusMessage) return;
+    const std::string text = plat::LoadString(textId);
+    plat::SendMessage(work_->window, work_->statusMessage, param, reinterpret_cast<plat::LPARAM>(text.c_str()));
+  }
+
+  // The index chosen among a list's matches, or -1 to cancel the lookup.
+  int Choose(const std::vector<CddbMatch>& matches) {
+    if (work_->window && work_->chooseMessage) {
+      CddbMatchChoice choice;
+      choice.count = static_cast<plat::UINT>(matches.size());
+      choice.chosen = -1;
+      choice.owner = nullptr;
+      choice.matches = matches.data();
+      const plat::LRESULT answer =
+          plat::SendMessage(work_->window, work_->chooseMessage, 0, reinterpret_cast<plat::LPARAM>(&choice));
+      return answer == 0 ? -1 : (choice.chosen < 0 ? -2 : choice.chosen);
+    }
+    return work_->chooser ? work_->chooser(matches) : 0;
+  }
+
+  // The match to read, or false with the disc's code set.
+  bool TakeMatch(std::size_t index, CddbQueryOutcome outcome, const std::vector<CddbMatch>& matches) {
+    CddbDisc* disc = &work_->discs[index];
+    if (ReplyMalformedPath(disc, outcome)) return false;
+    if (outcome == CddbQueryOutcome::Exact) {
+      disc->match = matches.front();
+      return true;
+    }
+    // A later disc of a set takes the match that fits the first disc without asking.
+    std::string artist;
+    std::string title;
+    int chosen = -1;
+    if (work_->setMode && index > 0 && GetFirstDiscArtistTitle(*work_, &artist, &title) &&
+        ChooseCddbMatch(artist, title, matches, &chosen)) {
+      disc->match = matches[static_cast<std::size_t>(chosen)];
+      return true;
+    }
+    chosen = Choose(matches);
+    if (chosen == -1) Fail(plat::E_ABORT);
+    if (chosen < 0 || static_cast<std::size_t>(chosen) >= matches.size()) {
+      disc->result = plat::VLM_E_MALFORMED_ANSWER;
+      return false;
+    }
+    disc->match = matches[static_cast<std::size_t>(chosen)];
+    return true;
+  }
+
+  // The cover and review of a disc found. Its outcome never changes the disc's result.
+  void CoverStep(std::size_t index) {
+    if (!work_->cover) return;
+    CddbDisc& disc = work_->discs[index];
+    if (work_->setMode && index > 0 && work_->discs[0].result >= 0) {
+      CopyCoverResults(work_->discs[0], &disc);
+      return;
+    }
+    if (!work_->cover->autoQuery && !work_->cover->getDescriptions) return;
+    CheckAlive();
+    CCoverLookup lookup(BlankCoverLookup());
+    InitCoverLookupFromDisc(&lookup, *work_, index);
+    DiscStatusSink sink(work_->window, work_->statusMessage, DiscParam(index));
+    FetchCoverAndReview(&lookup, &work_->transcript, &sink);
+    if (!lookup.coverFile.empty()) {
+      disc.coverFile = lookup.coverFile;
+      disc.asin = lookup.itemId;
+      disc.storeHash = lookup.storeHash;
+      disc.classical = lookup.classical;
+      disc.coverSize = lookup.coverSize;
+    }
+    if (!lookup.review.empty()) {
+      std::string store;
+      GetCoverStoreName(lookup.settings.store, &store);
+      AddPlainText(&disc.values, kFieldUserComment, lookup.review);
+      AddPlainText(&disc.values, kFieldReviewCredit,
+                   plat::FormatPlaceholders(plat::LoadString(IDS_CDDB_REVIEW_CREDIT), {store}));
+    }
+  }
+
+  // A text taken as it is (AddFieldText would read backslashes as xmcd escapes).
+  static void AddPlainText(FieldValueList* list, plat::DWORD code, const std::string& text) {
+    std::u16string wide = plat::Utf8ToUtf16(text);
+    AddFieldBstr(list, code, 0, wide.data());
+  }
+
+  CddbRequest* work_;
+  RunOwner* owner_;
+};
+
+// A worker's owner: the request behind the shared block, written only under its lock and only
+// while it is still there.
+class WorkerOwner : public RunOwner {
+ public:
+  explicit WorkerOwner(WorkerSharedBlock* block) : block_(block) {}
+
+  bool Alive() override { return block_->LockedRequest() != nullptr; }
+
+  bool HandOver(const CddbDisc& disc, std::size_t index) override {
+    plat::CriticalSectionGuard guard(block_->lock);
+    auto* request = static_cast<CddbRequest*>(block_->request);
+    if (!request) return false;
+    if (index >= request->discs.size()) return true;
+    CddbDisc& out = request->discs[index];
+    CopyFieldValueList(disc.values, &out.values);
+    out.result = disc.result;
+    out.match = disc.match;
+    out.coverFile = disc.coverFile;
+    out.asin = disc.asin;
+    out.storeHash = disc.storeHash;
+    out.classical = disc.classical;
+    out.coverSize = disc.coverSize;
+    if (!disc.coverFile.empty()) handedFiles_.push_back(disc.coverFile);
+    return true;
+  }
+
+  void HandOverTranscript(const std::string& transcript) override {
+    plat::CriticalSectionGuard guard(block_->lock);
+    if (auto* request = static_cast<CddbRequest*>(block_->request)) request->transcript = transcript;
+  }
+
+  // Cover files of the run that the caller never received (it deletes those it did).
+  void DeleteUnclaimedCovers(const CddbRequest& work) const {
+    for (const CddbDisc& disc : work.discs) {
+      if (disc.coverFile.empty()) continue;
+      bool handed = false;
+      for (const std::string& file : handedFiles_) handed = handed || file == disc.coverFile;
+      if (!handed) ::unlink(disc.coverFile.c_str());
+    }
+  }
+
+ private:
+  WorkerSharedBlock* block_;
+  std::vector<std::string> handedFiles_;
+};
+
+plat::UINT RunLookupWorker(void* param, bool cddbp) {
+  WorkerBlockRef block(param);
+  if (!block.get()) return 0;
+  CddbRequest work;
+  CoverSearchSettings cover;
+  WorkerOwner owner(block.get());
+  try {
+    {
+      plat::CriticalSectionGuard guard(block->lock);
+      const auto* request = static_cast<const CddbRequest*>(block->request);
+      if (!request) return 0;
+      work = *request;
+      // Outputs start afresh in the copy; its value lists are its own.
+      for (CddbDisc& disc : work.discs) {
+        disc.values = FieldValueList{};
+        disc.match = CddbMatch{};
+        disc.coverFile.clear();
+        disc.asin.clear();
+        disc.storeHash = 0;
+        disc.classical = 0;
+        disc.coverSize = 0;
+      }
+      work.transcript.clear();
+      if (request->cover) {
+        cover = *request->cover;
+        work.cover = &cover;
+      }
+    }
+    work.cddbp = cddbp;
+    // The caller's flag may be freed after a Cancel; the block tells the worker instead.
+    work.cancel = nullptr;
+    LookupRun(&work, &owner).Run();
+  } catch (...) {
+    // Nothing leaves the thread; what was handed over stays, the rest is dropped below.
+  }
+  owner.DeleteUnclaimedCovers(work);
+  for (CddbDisc& disc : work.discs) FreeFieldValueList(&disc.values);
+  return 0;
+}
+
+// A copy of a cover file in the private cover folder; false when it cannot be made.
+bool CopyCoverFile(const std::string& source, std::string* copy) {
+  const std::string folder = CoverTempFolder();
+  if (folder.empty()) return false;
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  std::string path = folder + "/vlmXXXXXX";
+  const int out = ::mkstemp(path.data());
+  if (out < 0) {
+    ::close(in);
+    return false;
+  }
+  bool ok = true;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    for (ssize_t done = 0; ok && done < n;) {
+      const ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) ok = false;
+      else done += w;
+    }
+    if (!ok) break;
+  }
+  ::close(in);
+  if (::close(out) != 0) ok = false;
+  if (!ok) {
+    ::unlink(path.c_str());
+    return false;
+  }
+  *copy = path;
+  return true;
+}
+
+const FieldValue* FirstText(const FieldValueList& list, plat::DWORD code) {
+  for (plat::UINT i = 0; i < list.count; ++i) {
+    const FieldValue& item = list.items[i];
+    if (item.code == code && item.index == 0) return item.value.vt == plat::VT_BSTR ? &item : nullptr;
+  }
+  return nullptr;
+}
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -471,53 +822,137 @@ void LoadCddbSettings(CSettingsRecord* settings, CddbRequest* request) {
   request->email = readText(kCddbEmailKey, kDefaultEmailAddress);
   request->protoLevel = readInt(kCddbProtoLevelKey, kDefaultCddbProtoLevel);
   LoadHttpClientSettings(settings, &request->network);
+  LoadCoverServiceAccount(&request->coverAccount);
+  BlankCoverLookup();  // made here, on the caller's thread, for the workers to copy
 }
 
 plat::HRESULT RunCddbLookup(CddbRequest* request) {
   if (!request) return plat::E_INVALIDARG;
-  std::size_t current = 0;
-  try {
-    CheckRequest(*request);
-    std::unique_ptr<CddbpConnection> cddbp;
-    std::unique_ptr<CddbHttpClient> http;
-    if (request->cddbp) {
-      cddbp = std::make_unique<CddbpConnection>(&request->transcript, request->timeoutMs, request->cancel);
-      cddbp->Connect(request->server, request->port);
-      cddbp->Hello(request->email);
-      cddbp->Proto(request->protoLevel);
+  RunOwner owner;
+  return LookupRun(request, &owner).Run();
+}
+
+plat::UINT CddbHttpLookupThread(void* sharedBlock) { return RunLookupWorker(sharedBlock, false); }
+
+plat::UINT CddbpLookupThread(void* sharedBlock) { return RunLookupWorker(sharedBlock, true); }
+
+// --- Discs of one set ----------------------------------------------------------------------------
+
+bool GetFirstDiscArtistTitle(const CddbRequest& request, std::string* artist, std::string* title) {
+  if (request.discs.empty()) return false;
+  const CddbDisc& first = request.discs.front();
+  if (first.result < 0) return false;  // failed, or never reached (the caller's preset)
+  const FieldValue* a = FirstText(first.values, kFieldArtist);
+  const FieldValue* t = FirstText(first.values, kFieldTitle);
+  if (!a || !t) return false;
+  if (artist) *artist = FieldValueText(*a);
+  if (title) *title = FieldValueText(*t);
+  return true;
+}
+
+bool ChooseCddbMatch(const std::string& artist, const std::string& title, const std::vector<CddbMatch>& matches,
+                     int* index) {
+  const auto pick = [&](const std::function<bool(const CddbMatch&)>& fits) {
+    for (std::size_t i = 0; i < matches.size(); ++i) {
+      if (fits(matches[i])) {
+        if (index) *index = static_cast<int>(i);
+        return true;
+      }
+    }
+    return false;
+  };
+  if (pick([&](const CddbMatch& m) { return m.artist == artist && m.title == title; })) return true;
+  if (pick([&](const CddbMatch& m) { return EqualNoCase(m.artist, artist) && EqualNoCase(m.title, title); })) return true;
+  if (pick([&](const CddbMatch& m) { return m.title == title; })) return true;
+  if (pick([&](const CddbMatch& m) { return EqualNoCase(m.title, title); })) return true;
+  std::size_t best = 0;
+  int bestIndex = -1;
+  for (std::size_t i = 0; i < matches.size(); ++i) {
+    const std::string& t = matches[i].title;
+    std::size_t n = 0;
+    while (n < t.size() && n < title.size() && t[n] == title[n]) ++n;
+    if (n > best) {
+      best = n;
+      bestIndex = static_cast<int>(i);
+    }
+  }
+  if (bestIndex < 0) return false;
+  if (index) *index = bestIndex;
+  return true;
+}
+
+void ApplySetArtistTitle(CddbDisc* disc, const std::string& artist, const std::string& title) {
+  if (!disc) return;
+  const std::u16string wideArtist = plat::Utf8ToUtf16(artist);
+  const std::u16string wideTitle = plat::Utf8ToUtf16(title);
+  for (plat::UINT i = 0; i < disc->values.count; ++i) {
+    FieldValue& item = disc->values.items[i];
+    if (item.index != 0 || (item.code != kFieldArtist && item.code != kFieldTitle)) continue;
+    const std::u16string& text = item.code == kFieldArtist ? wideArtist : wideTitle;
+    plat::BSTR copy = plat::SysAllocString(text.c_str());
+    if (!copy) throw std::bad_alloc();
+    plat::VariantClear(&item.value);
+    item.value.vt = plat::VT_BSTR;
+    item.value.bstrVal = copy;
+  }
+}
+
+bool CopyCoverResults(const CddbDisc& from, CddbDisc* to) {
+  if (!to) return false;
+  bool copied = true;
+  if (!from.coverFile.empty()) {
+    // Each disc gets a file of its own: the caller deletes every disc's cover file, so a shared
+    // one would be gone before the later discs are stored.
+    std::string file;
+    if (CopyCoverFile(from.coverFile, &file)) {
+      to->coverFile = file;
+      to->asin = from.asin;
+      to->storeHash = from.storeHash;
+      to->classical = from.classical;
+      to->coverSize = from.coverSize;
     } else {
-      http = std::make_unique<CddbHttpClient>(request);
+      copied = false;
     }
-    for (current = 0; current < request->discs.size(); ++current) {
-      CddbDisc& disc = request->discs[current];
-      std::vector<CddbMatch> matches;
-      CddbQueryOutcome outcome;
-      if (cddbp) {
-        outcome = cddbp->Query(disc, &matches);
-      } else {
-        outcome = ParseCddbQueryReply(http->Get(BuildCddbQueryUrl(*request, disc)), &matches);
-      }
-      if (!TakeMatch(request, &disc, outcome, matches)) continue;
-      if (cddbp) {
-        MapRecord(&disc, cddbp->Read(disc.match.category, disc.match.discId));
-      } else {
-        const std::string answer = http->Get(BuildCddbReadUrl(*request, disc.match));
-        if (answer.compare(0, 4, "210 ") != 0) Fail(plat::VLM_E_MALFORMED_ANSWER);
-        MapRecord(&disc, answer.substr(3));
-      }
+  }
+  const FieldValue* review = FirstText(from.values, kFieldUserComment);
+  if (review && review->value.bstrVal && review->value.bstrVal[0]) {
+    AddFieldBstr(&to->values, kFieldUserComment, 0, review->value.bstrVal);
+    if (const FieldValue* credit = FirstText(from.values, kFieldReviewCredit)) {
+      AddFieldBstr(&to->values, kFieldReviewCredit, 0, credit->value.bstrVal);
     }
-    if (cddbp) cddbp->Quit();
-    return 0;
-  } catch (const CddbAbort& abort) {
-    for (std::size_t i = current; i < request->discs.size(); ++i) {
-      request->discs[i].result = i == current ? abort.code : plat::E_ABORT;
+  }
+  return copied;
+}
+
+void InitCoverLookupFromDisc(CCoverLookup* lookup, const CddbRequest& request, std::size_t index) {
+  if (!lookup) return;
+  if (index < request.discs.size()) {
+    const FieldValueList& values = request.discs[index].values;
+    const FieldValue* title = FindFieldValue(&values, kFieldTitle, 0);
+    const FieldValue* artist = FindFieldValue(&values, kFieldArtist, 0);
+    lookup->title = title ? FieldValueText(*title) : std::string();
+    lookup->artist = artist ? FieldValueText(*artist) : std::string();
+    lookup->classical = 0;
+    for (const plat::DWORD code : {kFieldCategory, kFieldGenre1}) {
+      const FieldValue* item = FindFieldValue(&values, code, 0);
+      if (item && EqualNoCase(FieldValueText(*item), "classical")) lookup->classical = 1;
     }
-    return abort.code;
-  } catch (const std::bad_alloc&) {
-    for (std::size_t i = current; i < request->discs.size(); ++i) {
-      request->discs[i].result = i == current ? plat::E_OUTOFMEMORY : plat::E_ABORT;
+  }
+  lookup->SetOptions(request.cover, &request.network, request.window, request.codePage);
+  lookup->account = request.coverAccount;
+  lookup->timeoutMs = request.timeoutMs > 0 ? static_cast<plat::DWORD>(request.timeoutMs) : 0;
+}
+
+void CopyFieldValueList(const FieldValueList& from, FieldValueList* to) {
+  if (!to || to == &from) return;
+  FreeFieldValueList(to);
+  for (plat::UINT i = 0; i < from.count; ++i) {
+    const FieldValue& item = from.items[i];
+    if (item.value.vt == plat::VT_BSTR) {
+      AddFieldBstr(to, item.code, item.index, item.value.bstrVal);
+    } else if (item.value.vt == plat::VT_I4) {
+      AddFieldInt(to, item.code, item.index, static_cast<int>(item.value.lVal));
     }
-    return plat::E_OUTOFMEMORY;
   }
 }
 

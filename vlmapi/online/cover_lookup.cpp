@@ -17,6 +17,7 @@
 
 #include "appservices/api_log.h"
 #include "plat/resources/resources.h"
+#include "plat/secret/secret_store.h"
 #include "plat/text/text.h"
 #include "plat/text/format.h"
 #include "plat/ui/messages.h"
@@ -323,19 +324,34 @@ void SaveCoverSearchSettings(const CoverSearchSettings* settings) {
 void LoadCoverServiceAccount(CoverServiceAccount* out) {
   if (!out) return;
   *out = CoverServiceAccount{};
+  std::string keyInProfile;
   WithCoverProfile([&](plat::AppProfile& p) {
     out->host = p.GetProfileString(kCoverSection, kCoverHostKey, "");
     out->keyId = p.GetProfileString(kCoverSection, kCoverKeyIdKey, "");
-    out->key = p.GetProfileString(kCoverSection, kCoverSigningKeyKey, "");
+    keyInProfile = p.GetProfileString(kCoverSection, kCoverSigningKeyKey, "");
   });
+  if (keyInProfile.empty()) {
+    plat::LoadSecret(kCoverSecretName, &out->key);
+    return;
+  }
+  // Earlier versions kept the key in the clear in the profile: it moves to the secret store and
+  // leaves the profile only once the store holds it, so it is never lost on the way.
+  out->key = keyInProfile;
+  if (plat::SUCCEEDED(plat::StoreSecret(kCoverSecretName, keyInProfile))) {
+    WithCoverProfile([](plat::AppProfile& p) { p.WriteProfileString(kCoverSection, kCoverSigningKeyKey, nullptr); });
+  } else {
+    qCWarning(lcApi, "the cover service key stays in the profile: the secret store refused it");
+  }
 }
 
-void SaveCoverServiceAccount(const CoverServiceAccount& account) {
+plat::HRESULT SaveCoverServiceAccount(const CoverServiceAccount& account) {
+  const plat::HRESULT stored = plat::StoreSecret(kCoverSecretName, account.key);  // an empty key deletes it
   WithCoverProfile([&](plat::AppProfile& p) {
     p.WriteProfileString(kCoverSection, kCoverHostKey, account.host.c_str());
     p.WriteProfileString(kCoverSection, kCoverKeyIdKey, account.keyId.c_str());
-    p.WriteProfileString(kCoverSection, kCoverSigningKeyKey, account.key.c_str());
+    if (plat::SUCCEEDED(stored)) p.WriteProfileString(kCoverSection, kCoverSigningKeyKey, nullptr);
   });
+  return plat::SUCCEEDED(stored) ? plat::S_OK : stored;
 }
 
 // --- Stores --------------------------------------------------------------------------------------

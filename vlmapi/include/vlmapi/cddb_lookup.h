@@ -4,10 +4,11 @@
 // record back as field values (vlmapi/xmcd.h).
 //
 // For each disc: one query from its table of contents, one match taken (an exact match at once,
-// a list through the caller's chooser), the record read and mapped. A disc that is not found or
-// whose answer is malformed ends with its own code; network and protocol failures end the request
-// (the disc being looked up gets the code, the later ones E_ABORT). Every line sent and received
-// goes into the transcript for the details dialog.
+// a list through the choose message or the caller's chooser; the later discs of a set by the
+// first disc's artist and title), the record read and mapped, then the cover step. A disc that
+// is not found or whose answer is malformed ends with its own code; network and protocol failures
+// end the request (the disc being looked up gets the code, the later ones E_ABORT). Every line
+// sent and received goes into the transcript for the details dialog.
 //
 // What the servers send is checked: a category is used only when it is a plain lowercase word,
 // cddbp replies are read whole (to the "." line of a multi-line reply) up to 1 MB, a closed
@@ -96,7 +97,7 @@ struct CddbRequest {
   std::vector<CddbDisc> discs;
   CddbChooser chooser;       // empty: the first match of a list is taken
   int timeoutMs = 0;         // connect and idle time-out; 0: 30 s
-  const std::atomic<bool>* cancel = nullptr;
+  const std::atomic<bool>* cancel = nullptr;  // RunCddbLookup only: the workers learn of a Cancel from their block
   std::string transcript;    // out
   // Worker-thread form (CddbHttpLookupThread / CddbpLookupThread under a progress dialog):
   plat::BOOL setMode = 0;           // the discs form one set; later discs take the first's artist and title
@@ -105,10 +106,15 @@ struct CddbRequest {
   plat::UINT chooseMessage = 0;     // lParam a CddbMatchChoice*; 0: the chooser above (or the first match)
   plat::UINT codePage = 0;          // code page of the cover service's texts
   const CoverSearchSettings* cover = nullptr;  // null: no cover step
+  // The user's own cover-service account, read on the caller's thread (LoadCddbSettings does),
+  // since reading it switches the profile name for every thread. Incomplete: the cover step only
+  // reports that it needs one.
+  CoverServiceAccount coverAccount;
 };
 
 // Fills the protocol, addresses, port, e-mail, protocol level and network settings from the
-// settings (defaults as above; the e-mail defaults to the placeholder of the e-mail dialog).
+// settings (defaults as above; the e-mail defaults to the placeholder of the e-mail dialog), and
+// the cover-service account from the host application's profile. Call it on the UI thread.
 VLMAPI_API void LoadCddbSettings(CSettingsRecord* settings, CddbRequest* request);
 
 // Runs the whole lookup on the calling thread; the per-disc results are in request->discs.
@@ -116,12 +122,59 @@ VLMAPI_API void LoadCddbSettings(CSettingsRecord* settings, CddbRequest* request
 VLMAPI_API plat::HRESULT RunCddbLookup(CddbRequest* request);
 
 // Thread procedures for a CWorkerProgressDlg in shared-block mode: the parameter is the
-// WorkerSharedBlock whose request is a CddbRequest. Each runs the lookup of every disc, sends
-// status and choose messages to the request's window, runs the cover step for each disc found
-// when the request asks for it, and leaves the results and the transcript in the request unless
-// the user cancelled. Answer 0.
+// WorkerSharedBlock whose request is a CddbRequest; the procedure decides the protocol (the
+// request's cddbp flag is not read). Each copies the request under the block's lock, runs the
+// lookup of every disc, sends status and choose messages to the request's window, runs the cover
+// step for each disc found when the request asks for it, and writes each disc's outcome and at
+// the end the transcript into the request, each under the lock and only while the request is
+// still there: after a Cancel nothing more is written, and cover files nobody received are
+// deleted. Answer 0.
+//
+// Status messages: wParam 0 for the connection's own steps and for every step of a one-disc
+// request, else (disc count << 16) | disc index; lParam the text (valid during the call).
+// Choose message: lParam a CddbMatchChoice; the answer 0 cancels the lookup (that disc and the
+// later ones end with E_ABORT). Without a choose message the chooser decides (or the first match).
+// The chooser, when one is used, runs on the worker thread.
 VLMAPI_API plat::UINT CddbHttpLookupThread(void* sharedBlock);
 VLMAPI_API plat::UINT CddbpLookupThread(void* sharedBlock);
+
+// Status texts (language library).
+inline constexpr plat::UINT IDS_CDDB_HTTP_START = 5087;
+inline constexpr plat::UINT IDS_CDDBP_CONNECTING = 7970;
+inline constexpr plat::UINT IDS_CDDBP_CONNECTED = 5078;
+inline constexpr plat::UINT IDS_CDDB_QUERYING = 5091;
+inline constexpr plat::UINT IDS_CDDB_READING = 5086;
+inline constexpr plat::UINT IDS_CDDBP_CLOSING = 5082;
+inline constexpr plat::UINT IDS_CDDBP_CLOSED = 5077;
+// The credit stored with a review: "%1" the store's name.
+inline constexpr plat::UINT IDS_CDDB_REVIEW_CREDIT = 7971;
+
+// Fields the cover step writes besides the cover outputs: the review and its credit.
+inline constexpr plat::DWORD kFieldUserComment = 0x734D36D2;
+inline constexpr plat::DWORD kFieldReviewCredit = 0x924D8A0D;
+
+// --- Discs of one set ------------------------------------------------------------------------
+// The first disc's index-0 Artist and Title texts; false when the first disc failed or was never
+// reached (its result has the top bit set), or either text is missing.
+VLMAPI_API bool GetFirstDiscArtistTitle(const CddbRequest& request, std::string* artist, std::string* title);
+// The match of a later disc that fits the first disc: artist and title equal, then equal without
+// case, then the title alone equal, then without case, then the title sharing the longest start
+// (at least one byte; the earlier match on a tie). false when none fits.
+VLMAPI_API bool ChooseCddbMatch(const std::string& artist, const std::string& title,
+                                const std::vector<CddbMatch>& matches, int* index);
+// Every index-0 Artist and Title value of the disc becomes the given text.
+VLMAPI_API void ApplySetArtistTitle(CddbDisc* disc, const std::string& artist, const std::string& title);
+// A later disc of a set takes the first disc's cover outputs and review: its own copy of the cover
+// file (each disc's file is deleted by the caller), item id, store hash, classical flag, cover
+// size, and the index-0 review and credit. false when the cover file could not be copied (the
+// disc then has no cover).
+VLMAPI_API bool CopyCoverResults(const CddbDisc& from, CddbDisc* to);
+// A cover lookup for disc `index` of the request: artist and title from its index-0 values,
+// classical when its Category or Genre1 is "classical" (without case), then the request's cover
+// settings, network settings, window and code page, account and time-out.
+VLMAPI_API void InitCoverLookupFromDisc(CCoverLookup* lookup, const CddbRequest& request, std::size_t index);
+// A deep copy of a value list (the target is freed first).
+VLMAPI_API void CopyFieldValueList(const FieldValueList& from, FieldValueList* to);
 
 // --- Pieces, for tests and other callers ------------------------------------------------------
 // Percent-encoding of a URL parameter or hello part (unreserved characters stay).

@@ -44,10 +44,10 @@ inline constexpr char kCoverStoreKey[] = "AwsServer";
 inline constexpr char kCoverSizeKey[] = "CoverSize";
 inline constexpr char kCoverDescriptionsKey[] = "GetDescriptions";
 inline constexpr char kCoverAutoQueryKey[] = "AutoQuery";
-// The user's own service account, same section; all three empty by default.
+// The user's own service account: host and key id in the same section, empty by default.
 inline constexpr char kCoverHostKey[] = "ServiceHost";     // host[:port], or with "http://"/"https://"
 inline constexpr char kCoverKeyIdKey[] = "AccessKeyId";
-inline constexpr char kCoverSigningKeyKey[] = "SigningKey";
+inline constexpr char kCoverSigningKeyKey[] = "SigningKey";  // a key earlier versions left here; moved out
 
 // Through the registered host application; nothing happens without one (Load gives defaults).
 VLMAPI_API void LoadCoverSearchSettings(CoverSearchSettings* out);
@@ -59,8 +59,14 @@ struct CoverServiceAccount {
   std::string key;    // signing key
   bool Complete() const { return !host.empty() && !keyId.empty() && !key.empty(); }
 };
+// Host and key id are settings of the section above; the key is a secret and lives in the
+// secret store (plat/secret/secret_store.h) under kCoverSecretName, never in the profile. A key
+// that an earlier version left in the profile moves to the secret store when it is loaded.
+inline constexpr char kCoverSecretName[] = "cover.signing-key";
 VLMAPI_API void LoadCoverServiceAccount(CoverServiceAccount* out);
-VLMAPI_API void SaveCoverServiceAccount(const CoverServiceAccount& account);
+// S_OK, or the secret store's error when the key could not be kept (host and key id are written
+// either way; the key then is not stored anywhere).
+VLMAPI_API plat::HRESULT SaveCoverServiceAccount(const CoverServiceAccount& account);
 
 // --- Stores --------------------------------------------------------------------------------------
 struct CoverStore {

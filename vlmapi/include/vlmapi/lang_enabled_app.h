@@ -19,9 +19,13 @@
 #include "plat/registry/app_profile.h"
 #include "plat/ui/win_thread.h"
 #include "vlmapi/export.h"
+#include "vlmapi/http_client_settings.h"
 #include "vlmimg/host_app.h"
 
 namespace vlmapi {
+
+class CSettingsRecord;
+struct CRecordRef;
 
 class VLMAPI_API CLangEnabledApp : public plat::AppProfile, public vlmimg::IHostApp {
  public:
@@ -41,6 +45,14 @@ class VLMAPI_API CLangEnabledApp : public plat::AppProfile, public vlmimg::IHost
   // Qt's event loop, which ends on WM_QUIT with its exit code.
   virtual int Run();
   virtual int ExitInstance();
+
+  // --- Idle processing ---------------------------------------------------------------------------
+  // Run calls OnIdle each time its event loop (not a nested modal one) is about to wait for
+  // events: count is 0 at the first call after the loop had work and grows while it stays idle.
+  // One call per wait, so idle work never makes the loop spin. Exceptions are caught and
+  // reported. The base does nothing and answers FALSE (no more idle work wanted).
+  virtual plat::BOOL OnIdle(long count);
+  // --- end of idle processing --------------------------------------------------------------------
 
   // The Windows generations the suite asks about. Here every answer is the one of a current
   // system: XP or later, none of the older ones.
@@ -71,6 +83,28 @@ class VLMAPI_API CLangEnabledApp : public plat::AppProfile, public vlmimg::IHost
   plat::WinThread* GetReporterThread() const { return reporterThread_; }
   void SetReporterThread(plat::WinThread* thread) { reporterThread_ = thread; }
 
+  // --- collection-service reporter (begin) ---
+  // Starts the reporter from the catalog's settings when both the service login and the
+  // catalog's key are set, and stops it otherwise (also for null settings). A reporter that
+  // already runs keeps running with the settings it was started with.
+  void StartServiceReporter(CSettingsRecord* settings);
+  // Asks the running reporter to end and forgets it; reports still queued are dropped and
+  // logged as dropped. TRUE when the quit request was posted, FALSE when no reporter ran.
+  plat::BOOL StopServiceReporter();
+  // Queue a play or rating report of an album for the reporter. Nothing happens without a
+  // running reporter, with live updates off in the settings, or for an album without an
+  // online id. The caller keeps the album reference.
+  void ReportPlay(CSettingsRecord* settings, CRecordRef* album);
+  void ReportRating(CSettingsRecord* settings, CRecordRef* album);
+  // Creates, configures and resumes a reporter; takes the network settings in every case.
+  void StartReporterThread(const char* login, const char* databaseKey,
+                           std::unique_ptr<HttpClientSettings> network);
+  // The program's main window (MFC's m_pMainWnd): a reporter started while it is set drops its
+  // queued reports once that window is gone. Null while the program has none.
+  void SetMainWindow(plat::HWND window) { mainWindow_ = window; }
+  plat::HWND GetMainWindow() const { return mainWindow_; }
+  // --- collection-service reporter (end) ---
+
  private:
   plat::BOOL isXPOrLater_ = plat::TRUE;
   plat::BOOL isWin9x_ = plat::FALSE;
@@ -82,7 +116,9 @@ class VLMAPI_API CLangEnabledApp : public plat::AppProfile, public vlmimg::IHost
   std::unique_ptr<QImage> bulletBitmap_;
   QList<QPixmap> imageList_;
   plat::WinThread* reporterThread_ = nullptr;
+  plat::HWND mainWindow_ = nullptr;  // collection-service reporter
   int waitCursorDepth_ = 0;
+  long idleCount_ = 0;  // idle processing
 };
 
 // The status-bar pane's text; repaints the pane only when the text changed.

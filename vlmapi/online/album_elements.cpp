@@ -1,0 +1,638 @@
+#include "vlmapi/album_elements.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+
+#include "appservices/api_log.h"
+#include "plat/com/oleauto.h"
+#include "plat/com/variant.h"
+#include "vlmapi/cover_lookup.h"
+#include "vlmimg/credits.h"
+#include "vlmimg/date_format.h"
+#include "vlmimg/jpeg_codec.h"
+#include "vlmimg/md5.h"
+#include "vlmimg/resample.h"
+
+namespace vlmapi {
+namespace {
+
+using plat::DWORD;
+
+constexpr DWORD kFramesPerSecond = 75;
+constexpr DWORD kFramesPerMinute = 60 * kFramesPerSecond;
+constexpr DWORD kFramesPerHour = 60 * kFramesPerMinute;
+
+constexpr DWORD kPathCode = 0x2C22CF9E;
+constexpr DWORD kSubtitleCode = 0xB6C16D92;
+constexpr DWORD kVariousArtistsCode = 0x36E74233;
+constexpr DWORD kVariousComposersCode = 0x69863143;
+constexpr DWORD kTrackTitleCode = 0x06303755;
+constexpr DWORD kFileNameCode = 0x34A9E5F2;
+constexpr DWORD kFileSizeCode = 0x2FE341BB;
+constexpr DWORD kBpmCode = 0xCE01C40B;
+constexpr DWORD kLyricsCode = 0x05A39303;
+constexpr DWORD kCoverAsinCode = 0x5C426E8A;
+constexpr DWORD kCoverStoreCode = 0xFF901841;
+constexpr DWORD kCoverClassicalCode = 0x4E3F518E;
+constexpr DWORD kBookletPagesCode = 0x017D9FA0;
+constexpr plat::WCHAR kCoverPictureName[] = u"cover";
+
+enum class Kind { kText, kCData, kDate, kPrice };
+struct FieldElement {
+  const char* name;
+  DWORD code;
+  Kind kind;
+};
+struct FieldAttribute {
+  const char* name;
+  DWORD code;
+};
+
+// Album children between "Comment" and "Path", in document order.
+constexpr FieldElement kAlbumDetails[] = {
+    {"RefNo", 0xEF1AD35F, Kind::kText},        {"UPC", 0x5FAADA15, Kind::kText},
+    {"ASIN", 0xC9FDA22A, Kind::kText},         {"ReleaseDate", 0xFF0EE431, Kind::kDate},
+    {"Label", 0x05962560, Kind::kText},        {"CatalogNo", 0xBE7507A9, Kind::kText},
+    {"Country", 0xD21EE055, Kind::kText},      {"Company", 0xD18EE3B8, Kind::kText},
+    {"ReissueLabel", 0x88E347E0, Kind::kText}, {"ReissueDate", 0xE519C83E, Kind::kDate},
+    {"Distributor", 0xE9EF765C, Kind::kText},  {"Price", 0x05E7F753, Kind::kPrice},
+    {"OriginalPrice", 0xE1DDE8A3, Kind::kPrice}, {"Store", 0x061F750D, Kind::kText},
+    {"Location", 0x7216F2F9, Kind::kText},     {"Status", 0x14197ED0, Kind::kText},
+    {"Borrower", 0x5BB32092, Kind::kText},     {"CheckinDate", 0xCCA3AF12, Kind::kDate},
+    {"CheckoutDate", 0xEDBD6513, Kind::kDate}, {"Packaging", 0x65BE1BEE, Kind::kText},
+    {"Condition", 0xA60A6830, Kind::kText},
+};
+
+constexpr FieldAttribute kAlbumFlags[] = {
+    {"IsSingle", 0xC9464F42},  {"IsCompilation", 0x334E5E7F}, {"IsSoundtrack", 0xD0B5993E},
+    {"IsBootleg", 0xE38A5C4C}, {"IsPromo", 0x02F67850},       {"IsPrivate", 0x1FCD819B},
+    {"IsRare", 0x002EA2CA},
+};
+
+// Track values a volume's tracks may share; "Bitrate" is a number, the rest are flags.
+constexpr FieldAttribute kTrackNumbers[] = {
+    {"Mono", 0x002C1FF9},         {"Live", 0x002B7B10},           {"Instrumental", 0x45B0BCC6},
+    {"Interview", 0x9113AB3D},    {"Multichannel", 0xC56DF72C},   {"StereoMultichannelHybrid", 0xDEB64CC6},
+    {"HighResolution", 0xCBD645B2}, {"HighNormalResolutionHybrid", 0x6A4F00A5}, {"Remastered", 0x18016A4C},
+    {"Bitrate", 0x726FFD03},      {"Bool1", 0xF7690C29},          {"Bool2", 0xF76922A1},
+    {"Bool3", 0x76342F5F},        {"Bool4", 0xE485A8A3},          {"Bool5", 0xE4858F31},
+    {"Bool6", 0xF7691C9B},        {"Bool7", 0x762082C8},          {"Bool8", 0x75251DD8},
+    {"Bool9", 0xE489F131},        {"Bool10", 0xF769204E},
+};
+constexpr DWORD kBitrateCode = 0x726FFD03;
+
+constexpr FieldElement kComment = {"Comment", 0x734D36D2, Kind::kCData};
+constexpr FieldElement kFreeDbComment = {"FreeDBComment", 0x503D0C16, Kind::kCData};
+constexpr FieldElement kReviewCredit = {"ReviewCredit", 0x924D8A0D, Kind::kText};
+constexpr FieldElement kKeywords = {"Keywords", 0xB8EBBE78, Kind::kText};
+// Text1 .. SPARS: the same run in "Common" and on tracks.
+constexpr FieldElement kTrackExtras[] = {
+    {"Text1", 0x3ECBFC6C, Kind::kText},     {"Text2", 0x3ECBFC6D, Kind::kText},
+    {"Text3", 0x3ECBFC6E, Kind::kText},     {"Text4", 0x3ECBFC6F, Kind::kText},
+    {"Text5", 0x28555D81, Kind::kText},     {"Text6", 0x5E5060EB, Kind::kText},
+    {"Text7", 0x33EA1B18, Kind::kText},     {"Text8", 0x32EEB628, Kind::kText},
+    {"Text9", 0x2859BF81, Kind::kText},     {"Text10", 0x5E50649E, Kind::kText},
+    {"Date1", 0x7DC20618, Kind::kDate},     {"Date2", 0x7DC205E9, Kind::kDate},
+    {"Date3", 0x3602C7F0, Kind::kDate},     {"Date4", 0xFD481803, Kind::kDate},
+    {"Date5", 0xFE349509, Kind::kDate},     {"Memo1", 0x92F39D68, Kind::kCData},
+    {"Memo2", 0xF1674ACB, Kind::kCData},    {"Memo3", 0x1E50A8D0, Kind::kCData},
+    {"Memo4", 0xF1674B0F, Kind::kCData},    {"Memo5", 0x92F39D5C, Kind::kCData},
+    {"RecDate", 0x81E935E5, Kind::kDate},   {"RecSource", 0x1451944B, Kind::kText},
+    {"RecGeneration", 0xEAF021A0, Kind::kText}, {"RecQuality", 0x11217F83, Kind::kText},
+    {"RecTour", 0x002FF78A, Kind::kText},   {"RecCity", 0x0C55F021, Kind::kText},
+    {"RecCountry", 0xC9518137, Kind::kText}, {"RecVenue", 0x6172051F, Kind::kText},
+    {"RecStudio", 0x89C62DD4, Kind::kText}, {"SPARS", 0xE9CF9E64, Kind::kText},
+};
+
+constexpr FieldElement kCreditLists[] = {
+    {"Musicians", 0x3482B4AE, Kind::kText},  {"GuestMusicians", 0x56C84FD4, Kind::kText},
+    {"Production", 0xCCB979B5, Kind::kText}, {"Credits", 0x86B446A1, Kind::kText},
+    {"ArtworkCredits", 0x2648F558, Kind::kText},
+};
+
+std::string Text(const CRecordRef& record, DWORD code, int index = 0) {
+  std::string text;
+  record.GetText(&text, code, index, "");
+  return text;
+}
+int Int(const CRecordRef& record, DWORD code, int index = 0, int defaultValue = 0) {
+  return record.GetInt(code, index, defaultValue);
+}
+
+void TextElement(CXmlWriter& writer, const char* name, const std::string& text, bool always = false) {
+  if (text.empty() && !always) return;
+  CXmlElementScope scope(writer, name, false);
+  writer.WriteText(text.c_str());
+}
+void CDataElement(CXmlWriter& writer, const char* name, const std::string& text) {
+  if (text.empty()) return;
+  CXmlElementScope scope(writer, name, false);
+  writer.WriteCData(text.c_str());
+}
+void DateElement(CXmlWriter& writer, const char* name, DWORD packed) {
+  if (packed == 0) return;
+  XmlElement element(name);
+  element.AddAttribute("Encoded", FormatHex32(packed).c_str());
+  CXmlElementScope scope(writer, &element, false);
+  std::string text;
+  vlmimg::FormatPackedDate(packed, text);
+  writer.WriteText(text.c_str());
+}
+void PriceElement(CXmlWriter& writer, const char* name, DWORD cents) {
+  if (cents == 0) return;
+  TextElement(writer, name, FormatPrice(cents));
+}
+// The value as the map of shared track values keeps it: texts as they are, numbers in decimal.
+std::string ValueText(const CRecordRef& record, const FieldElement& field, int index) {
+  if (field.kind == Kind::kDate || field.kind == Kind::kPrice) {
+    const int value = Int(record, field.code, index);
+    return value ? std::to_string(static_cast<DWORD>(value)) : std::string();
+  }
+  return Text(record, field.code, index);
+}
+void FieldElementOut(CXmlWriter& writer, const FieldElement& field, const std::string& value) {
+  switch (field.kind) {
+    case Kind::kText: TextElement(writer, field.name, value); break;
+    case Kind::kCData: CDataElement(writer, field.name, value); break;
+    case Kind::kDate: DateElement(writer, field.name, value.empty() ? 0 : static_cast<DWORD>(std::stoul(value))); break;
+    case Kind::kPrice: PriceElement(writer, field.name, value.empty() ? 0 : static_cast<DWORD>(std::stoul(value))); break;
+  }
+}
+
+void FramesAttributes(XmlElement& element, DWORD frames, bool minutesOnly) {
+  element.AddAttribute("Frames", std::to_string(frames).c_str());
+  element.AddAttribute("Time", FormatFrameTime(frames, minutesOnly).c_str());
+}
+
+int TrackCount(const CRecordRef& volume) { return std::max(0, Int(volume, kTrackCountCode)); }
+
+// The sum of the track times; an unknown time (-1) counts as 0.
+DWORD VolumeFrames(const CRecordRef& volume) {
+  DWORD sum = 0;
+  const int tracks = TrackCount(volume);
+  for (int t = 1; t <= tracks; ++t) {
+    const int time = Int(volume, kTrackTimeCode, t);
+    if (time > 0) sum += static_cast<DWORD>(time);
+  }
+  return sum;
+}
+
+plat::UINT SwitchCodePage(CCollectionXmlWriter& writer, const CRecordRef& record) {
+  return SetXmlCodePage(writer.RecordCodePage(record));
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+std::string WithoutTrailingSeparator(std::string path) {
+  if (!path.empty() && IsSeparator(path.back())) path.pop_back();
+  return path;
+}
+char SeparatorOf(const std::string& path) {
+  return path.find('\\') == std::string::npos && path.find('/') != std::string::npos ? '/' : '\\';
+}
+
+// ---- Artists and composers ----
+
+void WritePeople(CCollectionXmlWriter& writer, const CRecordRef& first, const char* listName, const char* itemName,
+                 DWORD variousCode, DWORD nameCode) {
+  if (Int(first, variousCode)) {
+    XmlElement element(listName);
+    element.AddAttribute("Various", "1");
+    writer.WriteEmptyElement(&element);
+    return;
+  }
+  const std::string name = Text(first, nameCode);
+  if (name.empty()) return;
+  CXmlElementScope list(writer, listName, false);
+  TextElement(writer, itemName, name);
+  writer.AddArtistName(name);
+}
+
+void WriteGenres(CCollectionXmlWriter& writer, const CRecordRef& first) {
+  CXmlElementScope genres(writer, "Genres", false);
+  TextElement(writer, "Genre", Text(first, 0xAD003362));
+  TextElement(writer, "Genre", Text(first, 0xAD003363));
+}
+
+void WriteRating(CCollectionXmlWriter& writer, const CRecordRef& first) {
+  const int rating = Int(first, kRatingCode);
+  if (rating == 0) return;
+  XmlElement element("Rating");
+  const DWORD ratingDate = static_cast<DWORD>(Int(first, kRatingDateCode));
+  if (ratingDate) element.AddAttribute("Modified", FormatHex32(ratingDate).c_str());
+  CXmlElementScope scope(writer, &element, false);
+  writer.WriteText(std::to_string(rating).c_str());
+}
+
+// ---- Credits ----
+
+std::string RoleText(const vlmimg::CCredit& credit) {
+  if (credit.role >= 1 && credit.role <= vlmimg::kRoleCount) return vlmimg::GetRoleName(credit.role);
+  return credit.customRole;
+}
+bool SameCredit(const vlmimg::CCredit& a, const vlmimg::CCredit& b) {
+  return strcasecmp(a.name.c_str(), b.name.c_str()) == 0 && strcasecmp(RoleText(a).c_str(), RoleText(b).c_str()) == 0;
+}
+
+void WriteCreditList(CCollectionXmlWriter& writer, std::span<const CRecordRef> volumes, const FieldElement& list) {
+  vlmimg::CCreditArray merged;
+  for (const CRecordRef& volume : volumes) {
+    if (!volume.record) continue;
+    plat::Variant value;
+    if (plat::FAILED(volume.record->GetField(list.code, 0, &value))) continue;
+    vlmimg::CCreditArray credits;
+    if (!vlmimg::VariantToCredits(&value, &credits)) continue;
+    if (merged.empty()) {
+      merged = std::move(credits);
+      continue;
+    }
+    for (vlmimg::CCredit& credit : credits) {
+      if (credit.name.empty()) continue;
+      const bool present = std::any_of(merged.begin(), merged.end(),
+                                       [&](const vlmimg::CCredit& c) { return SameCredit(c, credit); });
+      if (!present) merged.push_back(std::move(credit));
+    }
+  }
+  if (merged.empty()) return;
+  CXmlElementScope scope(writer, list.name, false);
+  for (const vlmimg::CCredit& credit : merged) {
+    CXmlElementScope item(writer, "Credit", true);
+    item.Flush();
+    TextElement(writer, "Name", credit.name);
+    TextElement(writer, "Role", RoleText(credit));
+  }
+}
+
+// ---- Tracks ----
+
+struct SharedNumber {
+  const FieldAttribute* field;
+  int value;
+};
+
+void AddNumberAttribute(XmlElement& element, const FieldAttribute& field, int value) {
+  if (value == 0) return;
+  element.AddAttribute(field.name, field.code == kBitrateCode ? std::to_string(value).c_str() : "1");
+}
+
+void WriteCommon(CCollectionXmlWriter& writer, const CRecordRef& volume, int tracks, const CRecordRef& album) {
+  auto& hoisted = writer.HoistedValues();
+  CXmlElementScope common(writer, "Common", true);
+  for (const FieldAttribute& field : kTrackNumbers) {
+    const int first = Int(volume, field.code, 1);
+    if (first == 0) continue;
+    bool shared = true;
+    for (int t = 2; t <= tracks && shared; ++t) shared = Int(volume, field.code, t) == first;
+    if (!shared) continue;
+    AddNumberAttribute(common.Element(), field, first);
+    hoisted[field.code] = std::to_string(first);
+  }
+  auto sharedValue = [&](const FieldElement& field) {
+    const std::string first = ValueText(volume, field, 1);
+    if (first.empty()) return std::string();
+    for (int t = 2; t <= tracks; ++t) {
+      if (ValueText(volume, field, t) != first) return std::string();
+    }
+    return first;
+  };
+  auto hoist = [&](const FieldElement& field) {
+    const std::string value = sharedValue(field);
+    if (value.empty()) return;
+    common.Flush();
+    FieldElementOut(writer, field, value);
+    hoisted[field.code] = value;
+  };
+  for (const FieldElement people : {FieldElement{"Artist", kAlbumArtistCode, Kind::kText},
+                                    FieldElement{"Composer", kAlbumComposerCode, Kind::kText}}) {
+    const std::string value = sharedValue(people);
+    if (value.empty() || value == Text(album, people.code)) continue;
+    common.Flush();
+    TextElement(writer, people.name, value);
+    writer.AddArtistName(value);
+    hoisted[people.code] = value;
+  }
+  hoist(kComment);
+  hoist(kFreeDbComment);
+  hoist(kReviewCredit);
+  hoist(kKeywords);
+  for (const FieldElement& field : kTrackExtras) hoist(field);
+}
+
+void WriteTrack(CCollectionXmlWriter& writer, const CRecordRef& volume, int t, const CRecordRef& album,
+                const std::string* relativeFolder) {
+  const auto& hoisted = writer.HoistedValues();
+  XmlElement element("Track");
+  char number[16];
+  std::snprintf(number, sizeof number, "%02d", t);
+  element.AddAttribute("Number", number);
+  const int time = Int(volume, kTrackTimeCode, t);
+  if (time != 0 && time != -1) FramesAttributes(element, static_cast<DWORD>(time), true);
+  const int bpm = Int(volume, kBpmCode, t);
+  if (bpm) element.AddAttribute("BPM", std::to_string(bpm).c_str());
+  for (const FieldAttribute& field : kTrackNumbers) {
+    if (hoisted.count(field.code)) continue;
+    AddNumberAttribute(element, field, Int(volume, field.code, t));
+  }
+  CXmlElementScope track(writer, &element, false);
+
+  for (const auto& [name, code] : {std::pair{"Artist", kAlbumArtistCode}, std::pair{"Composer", kAlbumComposerCode}}) {
+    const std::string value = Text(volume, code, t);
+    if (value.empty() || value == Text(album, code)) continue;
+    auto held = hoisted.find(code);
+    if (held != hoisted.end() && held->second == value) continue;
+    TextElement(writer, name, value);
+    writer.AddArtistName(value);
+  }
+  TextElement(writer, "Title", Text(volume, kTrackTitleCode, t), true);
+  auto out = [&](const FieldElement& field) {
+    if (hoisted.count(field.code)) return;
+    FieldElementOut(writer, field, ValueText(volume, field, t));
+  };
+  out(kComment);
+  out(kFreeDbComment);
+  out(kKeywords);
+  out(kReviewCredit);
+  for (const FieldElement& field : kTrackExtras) out(field);
+  out(FieldElement{"Lyrics", kLyricsCode, Kind::kCData});
+  const int rating = Int(volume, kRatingCode, t);
+  if (rating) TextElement(writer, "Rating", std::to_string(rating));
+  if (relativeFolder) {
+    const std::string file = Text(volume, kFileNameCode, t);
+    if (!file.empty()) {
+      XmlElement fileElement("File");
+      const DWORD size = static_cast<DWORD>(Int(volume, kFileSizeCode, t));
+      if (size) fileElement.AddAttribute("Size", std::to_string(size).c_str());
+      CXmlElementScope scope(writer, &fileElement, false);
+      writer.WriteText((*relativeFolder + file).c_str());
+    }
+  }
+}
+
+// The volume's folder below the album root, with a separator after it; false when the volume does
+// not lie below the root.
+bool RelativeFolder(const std::string& root, const CRecordRef& volume, std::string* out) {
+  if (root.empty()) return false;
+  const std::string path = WithoutTrailingSeparator(Text(volume, kPathCode));
+  if (path.compare(0, root.size(), root) != 0) return false;
+  if (path.size() == root.size()) {
+    out->clear();
+    return true;
+  }
+  if (!IsSeparator(path[root.size()])) return false;
+  *out = path.substr(root.size() + 1);
+  if (!out->empty()) out->push_back(SeparatorOf(path));
+  return true;
+}
+
+void WriteVolume(CCollectionXmlWriter& writer, const CRecordRef& volume, const CRecordRef& album) {
+  const plat::UINT previous = SwitchCodePage(writer, volume);
+  XmlElement element("Volume");
+  element.AddAttribute("Title", Text(volume, kSubtitleCode).c_str());
+  element.AddAttribute("ID", FormatHex32(volume.id).c_str());
+  const DWORD frames = VolumeFrames(volume);
+  if (frames) FramesAttributes(element, frames, false);
+  {
+    CXmlElementScope scope(writer, &element, false);
+    CXmlElementScope tracksScope(writer, "Tracks", false);
+    writer.HoistedValues().clear();
+    const int tracks = TrackCount(volume);
+    if (tracks > 1) WriteCommon(writer, volume, tracks, album);
+    std::string folder;
+    const bool hasFolder = RelativeFolder(writer.AlbumRoot(), volume, &folder);
+    for (int t = 1; t <= tracks; ++t) WriteTrack(writer, volume, t, album, hasFolder ? &folder : nullptr);
+  }
+  SetXmlCodePage(previous);
+}
+
+// ---- Artwork ----
+
+int FindCoverStore(DWORD storeCode) {
+  const CoverStore* stores = nullptr;
+  const int count = GetCoverStores(&stores);
+  for (int i = 0; i < count; ++i) {
+    std::string upper = stores[i].storeHost;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (HashFieldName(stores[i].storeHost) == storeCode || HashFieldName(upper) == storeCode) return i + 1;
+  }
+  return 0;
+}
+
+bool WriteBytes(const std::string& path, const std::vector<plat::BYTE>& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  const bool closed = std::fclose(file) == 0;
+  return written && closed;
+}
+
+void PrepareCoverAttribute(CCollectionXmlWriter& writer, XmlElement& element, const CRecordRef& record,
+                           const std::string& onlineId) {
+  if (!writer.WantCoverImages() || !writer.IsCoverCandidate(record, onlineId.c_str()) || !record.record) return;
+  plat::ULONG size = 0;
+  plat::BYTE* stored = nullptr;
+  if (plat::FAILED(record.record->GetPicture(kCoverPictureName, 0, &size, &stored)) || !stored) return;
+  PreparedCover cover;
+  const bool prepared = PrepareCover(stored, size, &cover);
+  plat::CoTaskMemFree(stored);
+  if (!prepared) {
+    qCDebug(lcApi) << "cover of album" << onlineId.c_str() << "does not decode; sent without it";
+    return;
+  }
+  element.AddAttribute("Hash", cover.hash.c_str());
+  std::string file;
+  if (!writer.AddCover(record, onlineId.c_str(), cover.hash.c_str(), &file)) return;
+  if (!WriteBytes(file, cover.jpeg)) {
+    qCWarning(lcApi) << "cover file" << file.c_str() << "not written";
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+  }
+}
+
+}  // namespace
+
+std::string FormatHex32(plat::DWORD value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
+  return text;
+}
+
+std::string FormatFrameTime(plat::DWORD frames, bool minutesOnly) {
+  char text[48];
+  if (minutesOnly || frames < kFramesPerHour) {
+    std::snprintf(text, sizeof text, "%u:%02u", static_cast<unsigned>(frames / kFramesPerMinute),
+                  static_cast<unsigned>(frames % kFramesPerMinute / kFramesPerSecond));
+  } else {
+    std::snprintf(text, sizeof text, "%u:%02u:%02u", static_cast<unsigned>(frames / kFramesPerHour),
+                  static_cast<unsigned>(frames % kFramesPerHour / kFramesPerMinute),
+                  static_cast<unsigned>(frames % kFramesPerMinute / kFramesPerSecond));
+  }
+  return text;
+}
+
+std::string FormatPrice(plat::DWORD cents) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%u.%02u", static_cast<unsigned>(cents / 100), static_cast<unsigned>(cents % 100));
+  return text;
+}
+
+void FitCoverSize(int width, int height, int side, int* outWidth, int* outHeight) {
+  if (width <= side && height <= side) {
+    *outWidth = width;
+    *outHeight = height;
+  } else if (width >= height) {
+    *outWidth = side;
+    *outHeight = std::max(1, static_cast<int>(static_cast<long long>(height) * side / width));
+  } else {
+    *outHeight = side;
+    *outWidth = std::max(1, static_cast<int>(static_cast<long long>(width) * side / height));
+  }
+}
+
+bool PrepareCover(const plat::BYTE* bytes, std::size_t length, PreparedCover* out) {
+  *out = PreparedCover{};
+  if (!bytes || length == 0) return false;
+  vlmimg::BITMAPINFO info{};
+  vlmimg::DibBits bits = vlmimg::DecodeJpeg(bytes, length, &info);
+  if (!bits) return false;
+  const int width = info.bmiHeader.biWidth;
+  const int height = std::abs(info.bmiHeader.biHeight);
+  int fitWidth = 0;
+  int fitHeight = 0;
+  FitCoverSize(width, height, kCoverSide, &fitWidth, &fitHeight);
+  if (fitWidth == width && fitHeight == height) {
+    out->jpeg.assign(bytes, bytes + length);
+  } else {
+    vlmimg::BITMAPINFO fittedInfo{};
+    vlmimg::DibBits fitted = vlmimg::FitDibToCanvasCropped(bits.get(), &info, fitWidth, fitHeight, 0, 0,
+                                                           vlmimg::RGB(0, 0, 0), 0, 0, &fittedInfo);
+    if (!fitted) return false;
+    vlmimg::UnsharpMaskDib(fitted.get(), &fittedInfo, 30, 0.5f, 3);
+    vlmimg::MallocBytes jpeg;
+    std::size_t jpegLength = 0;
+    if (!vlmimg::EncodeDibToJpegMemory(fitted.get(), &fittedInfo, &jpeg, &jpegLength, kCoverJpegQuality) || !jpeg)
+      return false;
+    out->jpeg.assign(jpeg.get(), jpeg.get() + jpegLength);
+    out->reencoded = true;
+  }
+  out->width = fitWidth;
+  out->height = fitHeight;
+  vlmimg::CMd5 md5;
+  md5.Update(out->jpeg.data(), static_cast<unsigned>(out->jpeg.size()));
+  md5.Finalize();
+  out->hash = md5.GetHexDigest().get();
+  return true;
+}
+
+std::string AlbumRootOf(const std::vector<std::string>& paths, bool* complete) {
+  *complete = true;
+  if (paths.empty()) {
+    *complete = false;
+    return {};
+  }
+  std::string root = WithoutTrailingSeparator(paths.front());
+  if (root.empty()) *complete = false;
+  for (std::size_t i = 1; i < paths.size() && !root.empty(); ++i) {
+    const std::string path = WithoutTrailingSeparator(paths[i]);
+    if (path.empty()) {
+      *complete = false;
+      continue;
+    }
+    std::size_t common = 0;
+    while (common < root.size() && common < path.size() && root[common] == path[common]) ++common;
+    if (common == root.size() && (path.size() == common || IsSeparator(path[common]))) continue;
+    if (common == path.size() && IsSeparator(root[common])) {
+      root = path;
+      continue;
+    }
+    std::size_t cut = root.find_last_of("\\/", common == 0 ? 0 : common - 1);
+    if (common == 0 || cut == std::string::npos || cut == 0) {
+      *complete = false;
+      continue;
+    }
+    root.resize(cut);
+  }
+  return root;
+}
+
+void WriteArtworkStep(CCollectionXmlWriter& writer, const CRecordRef& firstVolume, const std::string& onlineId,
+                      bool suppressed) {
+  XmlElement element("Artwork");
+  bool fromStore = false;
+  if (!writer.ForceCoverUpload()) {
+    const std::string asin = Text(firstVolume, kCoverAsinCode);
+    const DWORD store = static_cast<DWORD>(Int(firstVolume, kCoverStoreCode));
+    if (!asin.empty() && store != 0) {
+      if (const int position = FindCoverStore(store)) {
+        fromStore = true;
+        element.AddAttribute("Server", std::to_string(position).c_str());
+        element.AddAttribute("ASIN", asin.c_str());
+        if (Int(firstVolume, kCoverClassicalCode)) element.AddAttribute("Classical", "1");
+      }
+    }
+  }
+  if (!fromStore) PrepareCoverAttribute(writer, element, firstVolume, onlineId);
+  const int bookletPages = Int(firstVolume, kBookletPagesCode);
+  if (bookletPages > 0) element.AddAttribute("BookletPages", std::to_string(bookletPages).c_str());
+  if (!suppressed && !element.attributes.empty()) writer.WriteEmptyElement(&element);
+}
+
+void WriteAlbumElement(CCollectionXmlWriter& writer, std::span<const CRecordRef> volumes, const std::string& onlineId) {
+  if (volumes.empty()) return;
+  const CRecordRef& first = volumes.front();
+
+  DWORD modified = 0;
+  DWORD created = 0;
+  DWORD played = 0;
+  DWORD frames = 0;
+  std::vector<std::string> paths;
+  for (const CRecordRef& volume : volumes) {
+    modified = std::max(modified, static_cast<DWORD>(Int(volume, kModifiedCode)));
+    const DWORD added = static_cast<DWORD>(Int(volume, kDateAddedCode));
+    if (added && (created == 0 || added < created)) created = added;
+    played = std::max(played, static_cast<DWORD>(Int(volume, kLastPlayedCode)));
+    frames += VolumeFrames(volume);
+    paths.push_back(Text(volume, kPathCode));
+  }
+  bool rootComplete = false;
+  writer.AlbumRoot() = AlbumRootOf(paths, &rootComplete);
+
+  XmlElement album("Album");
+  album.AddAttribute("ID", onlineId.c_str());
+  album.AddAttribute("Modified", FormatHex32(modified).c_str());
+  if (created) album.AddAttribute("Created", FormatHex32(created).c_str());
+  if (played) album.AddAttribute("Played", FormatHex32(played).c_str());
+  if (Int(first, 0x1F2520ED) == 1) album.AddAttribute("IsClassical", "1");
+  for (const FieldAttribute& flag : kAlbumFlags) {
+    if (Int(first, flag.code)) album.AddAttribute(flag.name, "1");
+  }
+  if (Int(first, 0x05D8B23D, 0, 1) == 0) album.AddAttribute("InCollection", "0");
+  const DWORD lowByte = first.id & 0xFF;
+  if (lowByte >= 1 && lowByte <= 99) album.AddAttribute("CDDBID", FormatHex32(first.id).c_str());
+  if (const DWORD mci = static_cast<DWORD>(Int(first, 0x05A970C6))) album.AddAttribute("MCIID", FormatHex32(mci).c_str());
+  if (const int icon = Int(first, 0xE3132A80)) album.AddAttribute("Icon", std::to_string(icon).c_str());
+  if (frames) FramesAttributes(album, frames, false);
+
+  CXmlElementScope albumScope(writer, &album, false);
+  WritePeople(writer, first, "Artists", "Artist", kVariousArtistsCode, kAlbumArtistCode);
+  WritePeople(writer, first, "Composers", "Composer", kVariousComposersCode, kAlbumComposerCode);
+  TextElement(writer, "Title", Text(first, kAlbumTitleCode), true);
+  TextElement(writer, "Year", Text(first, 0xE8BE72B2));
+  WriteGenres(writer, first);
+  TextElement(writer, "Category", Text(first, 0x1600323E));
+  const std::string format = Text(first, kAlbumFormatCode);
+  TextElement(writer, "Format", format.empty() ? std::string("CD") : format);
+  WriteRating(writer, first);
+  CDataElement(writer, kComment.name, Text(first, kComment.code));
+  CDataElement(writer, kFreeDbComment.name, Text(first, kFreeDbComment.code));
+  for (const FieldElement& field : kAlbumDetails) FieldElementOut(writer, field, ValueText(first, field, 0));
+  if (rootComplete && !writer.AlbumRoot().empty()) TextElement(writer, "Path", writer.AlbumRoot());
+  WriteArtworkStep(writer, first, onlineId, false);
+  for (const FieldElement& list : kCreditLists) WriteCreditList(writer, volumes, list);
+  CXmlElementScope volumesScope(writer, "Volumes", false);
+  for (const CRecordRef& volume : volumes) WriteVolume(writer, volume, first);
+}
+
+}  // namespace vlmapi

@@ -1,0 +1,533 @@
+#include "vlmapi/collection_serializer.h"
+
+#include <algorithm>
+#include <exception>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "appservices/api_log.h"
+#include "plat/com/oleauto.h"
+#include "plat/com/variant.h"
+#include "plat/text/text.h"
+#include "vlmapi/album_elements.h"
+#include "vlmapi/exception_result.h"
+#include "vlmapi/links_list.h"
+#include "vlmapi/lookup_lists.h"
+#include "vlmapi/service_host.h"
+#include "vlmapi/sync_state.h"
+#include "vlmapi/text_conversion.h"
+#include "vlmimg/date_format.h"
+#include "vlmimg/lineup.h"
+#include "vlmimg/text_utils.h"
+
+namespace vlmapi {
+namespace {
+
+using plat::DWORD;
+
+constexpr DWORD kArtistTypeCode = 0x226D2588;
+constexpr DWORD kArtistCountryCode = 0xBB6BF04A;
+constexpr DWORD kDateFormedCode = 0xA7D28833;
+constexpr DWORD kDateDisbandedCode = 0x79CDEE74;
+constexpr DWORD kLineupCode = 0x0007ABA3;
+
+struct LookupListElement {
+  const char* list;
+  const char* item;
+  DWORD code;
+  const char* modifiedKey;
+};
+constexpr LookupListElement kLookupListElements[] = {
+    {"Formats", "Format", 0xAB621BC9, "t_user_formats"},
+    {"Categories", "Category", 0x1600323E, "t_user_categories"},
+    {"Genres", "Genre", 0xAD003362, "t_user_genres"},
+    {"Statuses", "Status", 0x14197ED0, "t_user_stati"},
+    {"Locations", "Location", 0x7216F2F9, "t_user_locations"},
+    {"Sources", "Source", 0x1451944B, "t_user_rsrc"},
+    {"Generations", "Generation", 0xEAF021A0, "t_user_rgen"},
+    {"Qualities", "Quality", 0x11217F83, "t_user_rqual"},
+    {"Conditions", "Condition", 0xA60A6830, "t_user_conditions"},
+    {"Packagings", "Packaging", 0x65BE1BEE, "t_user_packagings"},
+};
+
+std::string Text(const CRecordRef& record, DWORD code) {
+  std::string text;
+  record.GetText(&text, code, 0, "");
+  return text;
+}
+
+// The set key: artist|composer|title|format|set size, hashed as field names are.
+DWORD SetKeyOf(const CRecordRef& record, int setSize) {
+  const std::string joined = Text(record, kAlbumArtistCode) + "|" + Text(record, kAlbumComposerCode) + "|" +
+                             Text(record, kAlbumTitleCode) + "|" + Text(record, kAlbumFormatCode) + "|" +
+                             std::to_string(setSize);
+  return HashFieldName(joined);
+}
+
+void TextChild(CXmlWriter& writer, const char* name, const std::string& text) {
+  if (text.empty()) return;
+  CXmlElementScope scope(writer, name, false);
+  writer.WriteText(text.c_str());
+}
+
+void DateChild(CXmlWriter& writer, const char* name, DWORD packed) {
+  if (packed == 0) return;
+  XmlElement element(name);
+  element.AddAttribute("Encoded", FormatHex32(packed).c_str());
+  CXmlElementScope scope(writer, &element, false);
+  std::string text;
+  vlmimg::FormatPackedDate(packed, text);
+  writer.WriteText(text.c_str());
+}
+
+// Frees a block of BSTRs the engine handed out.
+struct BstrBlock {
+  plat::BSTR* names = nullptr;
+  DWORD count = 0;
+  ~BstrBlock() {
+    for (DWORD i = 0; i < count; ++i) plat::SysFreeString(names[i]);
+    plat::CoTaskMemFree(names);
+  }
+};
+struct NameRowBlock {
+  tarvik::ArtistNameOut* rows = nullptr;
+  DWORD count = 0;
+  ~NameRowBlock() {
+    for (DWORD i = 0; i < count; ++i) plat::SysFreeString(rows[i].name);
+    plat::CoTaskMemFree(rows);
+  }
+};
+
+std::string Utf8Of(const plat::BSTR text) {
+  return text ? plat::Utf16ToUtf8(std::u16string_view(text, plat::SysStringLen(text))) : std::string();
+}
+
+}  // namespace
+
+CRecordRef OpenAlbumRecord(tarvik::ICatalogDatabase* database, DWORD id) {
+  CRecordRef ref;
+  if (!database) return ref;
+  if (plat::SUCCEEDED(database->GetRecord(kAlbumRecordKind, id, 0, ref.record.ReleaseAndGetAddressOf())) &&
+      ref.record) {
+    ref.id = id;
+  } else {
+    ref.record.Reset();
+  }
+  return ref;
+}
+
+CCollectionXmlWriter::CCollectionXmlWriter(XmlOutput* output, plat::UINT codePage, tarvik::ICatalogDatabase* database,
+                                           CSettingsRecord* settings)
+    : CXmlWriter(output, codePage), database_(database), settings_(settings) {}
+
+CCollectionXmlWriter::~CCollectionXmlWriter() {
+  sectionScope_.reset();
+  albumsScope_.reset();
+  collectionScope_.reset();
+}
+
+// ---- Hooks ----
+
+const char* CCollectionXmlWriter::GetSectionName(int index) { return index == 0 ? "All" : nullptr; }
+plat::BOOL CCollectionXmlWriter::SelectAlbum(int, AlbumSyncItem*, int, plat::BOOL*) { return 1; }
+plat::BOOL CCollectionXmlWriter::WantLookupLists() { return 1; }
+CSettingsRecord* CCollectionXmlWriter::GetSettings() { return settings_; }
+plat::BOOL CCollectionXmlWriter::WriteDeletedSection() { return 0; }
+int CCollectionXmlWriter::GetRecordFlags(const CRecordRef&) { return 0; }
+plat::BOOL CCollectionXmlWriter::OnOnlineIdDropped(const char*) { return 0; }
+plat::BOOL CCollectionXmlWriter::IsChunkFull() { return 0; }
+void CCollectionXmlWriter::StartNewChunk() {}
+plat::BOOL CCollectionXmlWriter::ForceCoverUpload() { return 1; }
+plat::BOOL CCollectionXmlWriter::WantCoverImages() { return 0; }
+plat::BOOL CCollectionXmlWriter::AddCover(const CRecordRef&, const char*, const char*, std::string*) { return 0; }
+plat::BOOL CCollectionXmlWriter::IsCoverCandidate(const CRecordRef&, const char*) { return 0; }
+plat::HRESULT CCollectionXmlWriter::ReadyToRun() { return plat::S_OK; }
+
+void CCollectionXmlWriter::StoreOnlineId(DWORD recordId, const std::string& onlineId) {
+  CRecordRef record = OpenAlbumRecord(database_.Get(), recordId);
+  if (!record.record) {
+    qCWarning(lcApi) << "online id" << onlineId.c_str() << "not stored: album" << recordId << "does not open";
+    return;
+  }
+  record.SetText(kOnlineIdCode, 0, onlineId.c_str());
+  const plat::HRESULT hr = record.record->Save();
+  if (plat::FAILED(hr)) qCWarning(lcApi) << "online id of album" << recordId << "not saved:" << Qt::hex << hr;
+}
+
+// ---- Helpers ----
+
+void CCollectionXmlWriter::AddArtistName(const std::string& name) {
+  if (name.empty()) return;
+  char* utf8 = ConvertToXmlUtf8(name.c_str());
+  if (utf8) artistNames_.insert(utf8);
+  std::free(utf8);
+}
+
+plat::UINT CCollectionXmlWriter::RecordCodePage(const CRecordRef& record) const {
+  const int index = record.GetInt(kCodePageIndexCode, 0, 0);
+  int count = 0;
+  const vlmimg::HtmlCharset* sets = vlmimg::GetHtmlCharsets(&count);
+  if (index <= 0 || index > count || !sets) return GetCodePage();
+  const vlmimg::HtmlCharset& row = sets[index - 1];
+  if (row.flags & vlmimg::kCharsetSevenBit) return 1252;
+  return row.codePage > 0 ? static_cast<plat::UINT>(row.codePage) : GetCodePage();
+}
+
+// ---- The run ----
+
+int CCollectionXmlWriter::WriteCollectionXml(CollectionProgressCallback callback, int userValue) {
+  albumsSeen_ = 0;
+  albumsWritten_ = 0;
+  unreadable_ = 0;
+  runResult_ = ReadyToRun();
+  if (plat::FAILED(runResult_)) return 1;
+  if (!database_) {
+    runResult_ = plat::E_POINTER;
+    return 1;
+  }
+  const plat::HRESULT batch = database_->BeginBatch();
+  int result = 1;
+  try {
+    result = Run(callback, userValue);
+  } catch (...) {
+    runResult_ = ExceptionToHResult(std::current_exception());
+    qCWarning(lcApi) << "collection run stopped:" << Qt::hex << runResult_;
+  }
+  sectionScope_.reset();
+  albumsScope_.reset();
+  collectionScope_.reset();
+  items_.clear();
+  groups_.clear();
+  OnRunEnd();
+  if (plat::SUCCEEDED(batch)) database_->EndBatch();
+  return result;
+}
+
+int CCollectionXmlWriter::Run(CollectionProgressCallback callback, int userValue) {
+  auto cancelled = [&] { return callback && callback(userValue) == 0; };
+
+  // Every album takes part, however many: the count comes first, then a list that holds them all.
+  std::vector<DWORD> ids(1);
+  DWORD total = 0;
+  plat::HRESULT listed = database_->ListIds(kAlbumRecordKind, 0, 0, ids.data(), &total);
+  if (total > 0) {
+    ids.resize(total);
+    listed = database_->ListIds(kAlbumRecordKind, 0, total, ids.data(), &total);
+    ids.resize(std::min<std::size_t>(total, ids.size()));
+  } else {
+    ids.clear();
+  }
+  if (plat::FAILED(listed)) {
+    if (ids.empty()) {
+      runResult_ = listed;
+      return 1;
+    }
+    // Some bucket could not be read while the others were listed: albums may be missing from the
+    // list, which must never make them look deleted.
+    qCWarning(lcApi) << "catalog listed with damage:" << Qt::hex << listed;
+    CountUnreadable();
+  }
+  if (cancelled()) return 0;
+
+  if (!ReadItems(ids, callback, userValue)) return 0;
+  std::stable_sort(items_.begin(), items_.end(), [](const AlbumSyncItem& a, const AlbumSyncItem& b) {
+    if (a.setKey != b.setKey) return a.setKey < b.setKey;
+    if (a.setSize != b.setSize) return a.setSize < b.setSize;
+    return a.volume < b.volume;
+  });
+  for (std::size_t i = 0; i < items_.size();) {
+    std::size_t n = 1;
+    while (i + n < items_.size() && items_[i].setSize >= 2 && items_[i + n].setKey == items_[i].setKey &&
+           items_[i + n].setSize == items_[i].setSize)
+      ++n;
+    groups_.push_back({i, n});
+    i += n;
+  }
+  AssignOnlineIds();
+
+  OpenCollection();
+  // A group whose names are in the set already (written, or collected in an earlier section)
+  // needs no second reading unless its cover is wanted.
+  std::vector<bool> named(groups_.size(), false);
+  for (sectionIndex_ = 0;; ++sectionIndex_) {
+    const char* section = GetSectionName(sectionIndex_);
+    if (!section) break;
+    sectionScope_ = std::make_unique<CXmlElementScope>(*this, section, true);
+    bool firstInSection = true;
+    for (std::size_t g = 0; g < groups_.size(); ++g) {
+      const Group& group = groups_[g];
+      if (cancelled()) return 0;
+      if (sectionIndex_ == 0) ++albumsSeen_;
+      AlbumSyncItem& first = items_[group.first];
+      plat::BOOL coverOnly = 0;
+      const plat::BOOL selected = SelectAlbum(sectionIndex_, &first, static_cast<int>(group.count), &coverOnly);
+      if (!selected && !coverOnly && named[g]) continue;
+      std::vector<CRecordRef> volumes = OpenGroup(group);
+      named[g] = true;
+      if (selected) {
+        SetSomethingWritten();
+        if (volumes.empty()) continue;
+        const plat::UINT previous = SetXmlCodePage(RecordCodePage(volumes.front()));
+        if (!firstInSection && IsChunkFull()) {
+          CloseCollection();
+          StartNewChunk();
+          OpenCollection();
+          sectionScope_ = std::make_unique<CXmlElementScope>(*this, section, true);
+        }
+        firstInSection = false;
+        ++albumsWritten_;
+        WriteAlbumElement(*this, volumes, first.onlineId);
+        SetXmlCodePage(previous);
+      } else {
+        if (volumes.empty()) continue;
+        if (coverOnly) WriteArtworkStep(*this, volumes.front(), first.onlineId, true);
+        CollectNamesOfUnselected(volumes);
+      }
+    }
+    sectionScope_.reset();
+  }
+  if (WriteDeletedSection()) SetSomethingWritten();
+  albumsScope_.reset();
+  WriteArtists();
+  if (WantLookupLists()) WriteLookupLists();
+  collectionScope_.reset();
+  artistNames_.clear();
+  return 1;
+}
+
+bool CCollectionXmlWriter::ReadItems(const std::vector<DWORD>& ids, CollectionProgressCallback callback,
+                                     int userValue) {
+  items_.clear();
+  items_.reserve(ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    CRecordRef record = OpenAlbumRecord(database_.Get(), ids[i]);
+    if (!record.record) {
+      qCWarning(lcApi) << "album" << Qt::hex << ids[i] << "does not open; left out of the run";
+      CountUnreadable();
+    } else {
+      AlbumSyncItem item;
+      item.recordIndex = static_cast<int>(i);
+      item.recordId = ids[i];
+      item.setSize = std::max(1, record.GetInt(kSetSizeCode, 0, 1));
+      item.volume = std::min(item.setSize, std::max(1, record.GetInt(kNumberInSetCode, 0, 1)));
+      item.setKey = SetKeyOf(record, item.setSize);
+      std::string onlineId = Text(record, kOnlineIdCode);
+      // An id the service cannot hold (wrong length, not hex) would never be matched again: the
+      // album is given a proper one instead.
+      if (IsWellFormedOnlineId(onlineId.c_str())) item.onlineId = std::move(onlineId);
+      item.modified = static_cast<DWORD>(record.GetInt(kModifiedCode, 0, 0));
+      item.lastPlayed = static_cast<DWORD>(record.GetInt(kLastPlayedCode, 0, 0));
+      item.ratingDate = record.GetInt(kRatingCode, 0, 0) ? static_cast<DWORD>(record.GetInt(kRatingDateCode, 0, 0)) : 0;
+      item.flags = GetRecordFlags(record) ? kItemFlagHook : 0;
+      items_.push_back(std::move(item));
+    }
+    if (callback && callback(userValue) == 0) return false;
+  }
+  return true;
+}
+
+void CCollectionXmlWriter::AssignOnlineIds() {
+  // Which groups use each id, as the catalog holds them.
+  std::unordered_map<std::string, std::vector<std::size_t>> users;
+  for (std::size_t g = 0; g < groups_.size(); ++g) {
+    for (std::size_t i = groups_[g].first; i < groups_[g].first + groups_[g].count; ++i) {
+      if (!items_[i].onlineId.empty()) users[items_[i].onlineId].push_back(g);
+    }
+  }
+  auto usedOutside = [&](const std::string& id, std::size_t g) {
+    auto it = users.find(id);
+    return it != users.end() && std::any_of(it->second.begin(), it->second.end(), [&](std::size_t u) { return u != g; });
+  };
+  std::unordered_set<std::string> earlier;
+  for (std::size_t g = 0; g < groups_.size(); ++g) {
+    const std::size_t begin = groups_[g].first;
+    const std::size_t end = begin + groups_[g].count;
+    // Two albums under one id: the later one gives it up.
+    for (std::size_t i = begin; i < end; ++i) {
+      if (!items_[i].onlineId.empty() && earlier.count(items_[i].onlineId)) items_[i].onlineId.clear();
+    }
+    AlbumSyncItem& first = items_[begin];
+    if (first.onlineId.empty()) {
+      std::string id;
+      do {
+        MakeRandomHexId(&id);
+      } while (users.count(id) || earlier.count(id));
+      first.onlineId = id;
+      StoreOnlineId(first.recordId, id);
+      for (std::size_t i = begin; i < end; ++i) items_[i].flags |= kItemFlagNewId;
+    }
+    // The volumes of a set share the first volume's id.
+    for (std::size_t i = begin + 1; i < end; ++i) {
+      AlbumSyncItem& item = items_[i];
+      if (item.onlineId == first.onlineId) continue;
+      if (!item.onlineId.empty() && !usedOutside(item.onlineId, g) && OnOnlineIdDropped(item.onlineId.c_str()))
+        SetSomethingWritten();
+      item.onlineId = first.onlineId;
+      StoreOnlineId(item.recordId, first.onlineId);
+    }
+    earlier.insert(first.onlineId);
+  }
+}
+
+std::vector<CRecordRef> CCollectionXmlWriter::OpenGroup(const Group& group) {
+  std::vector<CRecordRef> volumes;
+  for (std::size_t i = group.first; i < group.first + group.count; ++i) {
+    CRecordRef record = OpenAlbumRecord(database_.Get(), items_[i].recordId);
+    if (record.record) {
+      volumes.push_back(std::move(record));
+    } else {
+      CountUnreadable();
+    }
+  }
+  return volumes;
+}
+
+void CCollectionXmlWriter::OpenCollection() {
+  auto collection = std::make_unique<XmlElement>("Collection");
+  collection->AddAttribute("Version", "1.0");
+  collectionElement_ = std::move(collection);
+  collectionScope_ = std::make_unique<CXmlElementScope>(*this, collectionElement_.get(), false);
+  albumsScope_ = std::make_unique<CXmlElementScope>(*this, "Albums", false);
+}
+
+void CCollectionXmlWriter::CloseCollection() {
+  sectionScope_.reset();
+  albumsScope_.reset();
+  collectionScope_.reset();
+}
+
+void CCollectionXmlWriter::CollectNamesOfUnselected(const std::vector<CRecordRef>& volumes) {
+  for (const CRecordRef& volume : volumes) {
+    const plat::UINT previous = SetXmlCodePage(RecordCodePage(volume));
+    const std::string artist = Text(volume, kAlbumArtistCode);
+    const std::string composer = Text(volume, kAlbumComposerCode);
+    AddArtistName(artist);
+    AddArtistName(composer);
+    const int tracks = volume.GetInt(kTrackCountCode, 0, 0);
+    for (int t = 1; t <= tracks; ++t) {
+      std::string text;
+      volume.GetText(&text, kAlbumArtistCode, t, "");
+      if (text != artist) AddArtistName(text);
+      volume.GetText(&text, kAlbumComposerCode, t, "");
+      if (text != composer) AddArtistName(text);
+    }
+    SetXmlCodePage(previous);
+  }
+}
+
+void CCollectionXmlWriter::WriteArtists() {
+  XmlElement artists("Artists");
+  DWORD saved = 0;
+  DWORD length = 0;
+  if (plat::SUCCEEDED(database_->GetInfo(tarvik::kInfoArtistDictionaryTime, sizeof saved, &saved, &length)))
+    artists.AddAttribute("Modified", FormatHex32(saved ? saved : 1).c_str());
+  CXmlElementScope artistsScope(*this, &artists, false);
+  if (artistNames_.empty()) return;
+
+  BstrBlock displayNames;
+  if (plat::FAILED(database_->EnumArtistNames(kAlbumArtistCode, 2, &displayNames.count, &displayNames.names))) return;
+  // Names are written as UTF-8 from here on, whatever code page the albums had.
+  const plat::UINT previous = SetXmlCodePage(65001);
+  for (DWORD i = 0; i < displayNames.count; ++i) {
+    NameRowBlock rows;
+    if (plat::FAILED(database_->GetArtistNames(kAlbumArtistCode, displayNames.names[i], 0, &rows.count, &rows.rows)))
+      continue;
+    bool named = false;
+    for (DWORD r = 0; r < rows.count && !named; ++r) named = artistNames_.count(Utf8Of(rows.rows[r].name)) > 0;
+    if (!named) continue;
+
+    CRecordRef record;
+    DWORD artistId = 0;
+    if (plat::SUCCEEDED(database_->FindArtist(kAlbumArtistCode, displayNames.names[i], 0, &artistId,
+                                              record.record.ReleaseAndGetAddressOf())) &&
+        record.record) {
+      record.id = artistId;
+    } else {
+      record.record.Reset();
+    }
+    XmlElement artist("Artist");
+    const int type = record.GetInt(kArtistTypeCode, 0, 0);
+    if (type == 1) artist.AddAttribute("IsPerson", "1");
+    if (type == 2) artist.AddAttribute("IsBand", "1");
+    CXmlElementScope artistScope(*this, &artist, false);
+
+    std::string display;
+    std::string sort;
+    std::vector<std::string> others;
+    for (DWORD r = 0; r < rows.count; ++r) {
+      const std::string name = Utf8Of(rows.rows[r].name);
+      if ((rows.rows[r].flags & 2) && display.empty()) {
+        display = name;
+      } else if ((rows.rows[r].flags & 1) && sort.empty()) {
+        sort = name;
+      } else if (rows.rows[r].flags == 0) {
+        others.push_back(name);
+      }
+    }
+    if (display.empty()) display = Utf8Of(displayNames.names[i]);
+    TextChild(*this, "Name", display);
+    if (sort != display) TextChild(*this, "SortName", sort);
+    if (!others.empty()) {
+      CXmlElementScope alt(*this, "AltNames", false);
+      for (const std::string& name : others) TextChild(*this, "AltName", name);
+    }
+    if (!record.record) continue;
+    TextChild(*this, "Country", Text(record, kArtistCountryCode));
+    DateChild(*this, "DateFormed", static_cast<DWORD>(record.GetInt(kDateFormedCode, 0, 0)));
+    DateChild(*this, "DateDisbanded", static_cast<DWORD>(record.GetInt(kDateDisbandedCode, 0, 0)));
+    plat::Variant lineupValue;
+    vlmimg::CLineupArray lineup;
+    if (plat::SUCCEEDED(record.record->GetField(kLineupCode, 0, &lineupValue)) &&
+        vlmimg::VariantToLineup(&lineupValue, &lineup) && !lineup.empty()) {
+      CXmlElementScope lineupScope(*this, "Lineup", false);
+      for (const vlmimg::LineupEntry& row : lineup) {
+        CXmlElementScope person(*this, "Person", false);
+        TextChild(*this, "Name", row.name);
+        TextChild(*this, "Role", row.role);
+        TextChild(*this, "Period", row.period);
+      }
+    }
+    CLinkEntryArray links;
+    if (ReadLinkList(&record, &links) > 0) {
+      CXmlElementScope linksScope(*this, "Links", false);
+      for (const LinkEntry& link : links) {
+        XmlElement element("Link");
+        element.AddAttribute("URL", link.url.c_str());
+        CXmlElementScope linkScope(*this, &element, true);
+        if (!link.name.empty()) {
+          linkScope.Flush();
+          TextChild(*this, "Name", link.name);
+        }
+        if (!link.description.empty()) {
+          linkScope.Flush();
+          CXmlElementScope description(*this, "Description", false);
+          WriteCData(link.description.c_str());
+        }
+      }
+    }
+  }
+  SetXmlCodePage(previous);
+}
+
+void CCollectionXmlWriter::WriteLookupLists() {
+  CSettingsRecord* settings = GetSettings();
+  for (const LookupListElement& list : kLookupListElements) {
+    const int modified = settings ? settings->GetSettingInt(kLookupListSection, list.modifiedKey, 0) : 0;
+    XmlElement element(list.list);
+    element.AddAttribute("Modified", FormatHex32(static_cast<DWORD>(modified)).c_str());
+    CXmlElementScope scope(*this, &element, false);
+    std::string text;
+    GetLookupListText(&text, settings, list.code);
+    std::size_t start = 0;
+    while (start < text.size()) {
+      const std::size_t end = text.find('\n', start);
+      const std::string item = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      CXmlElementScope child(*this, list.item, false);
+      if (!item.empty()) WriteText(item.c_str());
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+  }
+}
+
+}  // namespace vlmapi

@@ -1,0 +1,277 @@
+// The streamed XML writer and its element scopes.
+#include "vlmapi/xml_writer.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include "plat/text/text.h"
+#include "vlmapi/text_conversion.h"
+
+namespace vlmapi {
+
+namespace {
+
+constexpr plat::UINT kDefaultCodePage = 1252;
+
+// One process-wide value, as the writers switch it per record while they write; used from one
+// thread at a time.
+plat::UINT g_xmlCodePage = kDefaultCodePage;
+
+plat::UINT EffectiveCodePage(plat::UINT codePage) { return codePage == 0 ? kDefaultCodePage : codePage; }
+
+// Removes what XML 1.0 cannot carry from valid UTF-8: C0 controls other than tab, line feed and
+// carriage return, and the non-characters U+FFFE and U+FFFF (EF BF BE, EF BF BF). A parser would
+// refuse the whole document for one of them.
+void DropNonXmlCharacters(std::string& text) {
+  std::string::size_type out = 0;
+  for (std::string::size_type i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') continue;
+    if (c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+        (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE) {
+      i += 2;
+      continue;
+    }
+    text[out++] = text[i];
+  }
+  text.resize(out);
+}
+
+// "ANSI" text to UTF-8: valid UTF-8 is ours and passes as it is (converting it again from 1252
+// would double-encode every accented letter); anything else is read in the current XML code page.
+std::string ToXmlUtf8(std::string_view text) {
+  std::string utf8;
+  if (plat::IsValidUtf8(text)) {
+    utf8.assign(text);
+  } else {
+    const std::string copy(text);
+    if (char* converted = CodePageToUtf8Alloc(copy.c_str(), g_xmlCodePage)) {
+      utf8 = converted;
+      std::free(converted);
+    }
+  }
+  DropNonXmlCharacters(utf8);
+  return utf8;
+}
+
+std::string WideToXmlUtf8(const char16_t* text) {
+  std::string utf8 = plat::Utf16ToUtf8(text);
+  DropNonXmlCharacters(utf8);
+  return utf8;
+}
+
+// The order matters only in that "&" goes first, so the other entities are not escaped twice.
+std::string EscapeUtf8(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size() + utf8.size() / 8);
+  for (const char c : utf8) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '>': out += "&gt;"; break;
+      case '<': out += "&lt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+void CrLfToLf(std::string& text) {
+  std::string::size_type out = 0;
+  for (std::string::size_type i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    text[out++] = text[i];
+  }
+  text.resize(out);
+}
+
+}  // namespace
+
+// --- Outputs ------------------------------------------------------------------------------------
+
+XmlOutput::~XmlOutput() = default;
+
+void XmlFileOutput::WriteString(std::string_view text) {
+  if (text.empty()) return;
+  if (!file_ || std::fwrite(text.data(), 1, text.size(), file_) != text.size()) {
+    const int error = (file_ && errno != 0) ? errno : EIO;
+    throw std::system_error(error, std::generic_category(), "writing XML");
+  }
+  written_ += text.size();
+}
+
+// --- Conversion and escaping --------------------------------------------------------------------
+
+plat::UINT SetXmlCodePage(plat::UINT codePage) {
+  const plat::UINT previous = g_xmlCodePage;
+  g_xmlCodePage = EffectiveCodePage(codePage);
+  return previous;
+}
+
+plat::UINT GetXmlCodePage() { return g_xmlCodePage; }
+
+char* ConvertToXmlUtf8(const char* text) {
+  if (!text || !*text) return nullptr;
+  const std::string utf8 = ToXmlUtf8(text);
+  if (utf8.empty()) return nullptr;
+  char* copy = static_cast<char*>(std::malloc(utf8.size() + 1));
+  if (!copy) return nullptr;
+  std::memcpy(copy, utf8.c_str(), utf8.size() + 1);
+  return copy;
+}
+
+std::string XmlEscapeText(const char* text) {
+  if (!text || !*text) return {};
+  return EscapeUtf8(ToXmlUtf8(text));
+}
+
+std::string XmlEscapeWideText(const char16_t* text) {
+  if (!text || !*text) return {};
+  return EscapeUtf8(WideToXmlUtf8(text));
+}
+
+void XmlElement::AddAttribute(const char* attributeName, const char* value) {
+  std::string escaped = XmlEscapeText(value);
+  if (!escaped.empty()) attributes.push_back({attributeName ? attributeName : "", std::move(escaped)});
+}
+
+void XmlElement::AddWideAttribute(const char* attributeName, const char16_t* value) {
+  std::string escaped = XmlEscapeWideText(value);
+  if (!escaped.empty()) attributes.push_back({attributeName ? attributeName : "", std::move(escaped)});
+}
+
+// --- Writer -------------------------------------------------------------------------------------
+
+CXmlWriter::CXmlWriter(XmlOutput* output, plat::UINT codePage)
+    : codePage_(EffectiveCodePage(codePage)), output_(output) {
+  SetXmlCodePage(codePage_);
+  if (output_) WriteDeclaration();
+}
+
+CXmlWriter::~CXmlWriter() = default;
+
+void CXmlWriter::Put(std::string_view text) {
+  if (output_) output_->WriteString(text);
+}
+
+void CXmlWriter::WriteDeclaration() {
+  Put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+  state_ = kNothing;
+  indentation_.clear();
+}
+
+void CXmlWriter::WriteStartTag(const XmlElement* element) {
+  if (state_ == kStartTag) indentation_ += '\t';
+  if (state_ == kStartTag || state_ == kEndTag) {
+    Put("\n");
+    Put(indentation_);
+  }
+  std::string tag = "<" + element->name;
+  for (const XmlAttribute& attribute : element->attributes) {
+    tag += ' ';
+    tag += attribute.name;
+    tag += "=\"";
+    tag += attribute.value;
+    tag += '"';
+  }
+  Put(tag);
+}
+
+void CXmlWriter::OpenTag(const XmlElement* element) {
+  WriteStartTag(element);
+  Put(">");
+  state_ = kStartTag;
+}
+
+void CXmlWriter::WriteEmptyElement(const XmlElement* element) {
+  WriteStartTag(element);
+  Put("/>");
+  state_ = kEndTag;
+}
+
+void CXmlWriter::CloseTag(const char* name) {
+  if (state_ == kEndTag) {
+    if (!indentation_.empty()) indentation_.pop_back();
+    Put("\n");
+    Put(indentation_);
+  }
+  Put(std::string("</") + (name ? name : "") + ">");
+  state_ = kEndTag;
+}
+
+void CXmlWriter::WriteText(const char* text) {
+  Put(XmlEscapeText(text));
+  state_ = kText;
+}
+
+void CXmlWriter::WriteWideText(const char16_t* text) {
+  Put(XmlEscapeWideText(text));
+  state_ = kText;
+}
+
+void CXmlWriter::WriteCData(const char* text) {
+  if (!text) return;
+  std::string_view rest(text);
+  // "]]>" would end the section early: the first section takes the text up to and including the
+  // first "]", the next one starts at the second, so no section ever holds the sequence.
+  do {
+    std::string_view piece = rest;
+    const auto end = rest.find("]]>");
+    if (end != std::string_view::npos) {
+      piece = rest.substr(0, end + 1);
+      rest.remove_prefix(end + 1);
+    } else {
+      rest = {};
+    }
+    std::string utf8 = ToXmlUtf8(piece);
+    CrLfToLf(utf8);
+    Put("<![CDATA[");
+    Put(utf8);
+    Put("]]>");
+  } while (!rest.empty());
+  state_ = kText;
+}
+
+// --- Scopes -------------------------------------------------------------------------------------
+
+CXmlElementScope::CXmlElementScope(CXmlWriter& writer, const char* name, bool deferred)
+    : writer_(writer),
+      ownElement_(name ? name : ""),
+      element_(&ownElement_),
+      owned_(true),
+      deferred_(true),
+      outer_(writer.scopes_) {
+  writer_.scopes_ = this;
+  if (!deferred) Flush();
+}
+
+CXmlElementScope::CXmlElementScope(CXmlWriter& writer, XmlElement* element, bool deferred)
+    : writer_(writer), element_(element), owned_(false), deferred_(true), outer_(writer.scopes_) {
+  writer_.scopes_ = this;
+  if (!deferred) Flush();
+}
+
+void CXmlElementScope::Flush() {
+  if (!deferred_) return;
+  if (outer_) outer_->Flush();
+  writer_.OpenTag(element_);
+  deferred_ = false;
+}
+
+CXmlElementScope::~CXmlElementScope() {
+  if (writer_.scopes_ == this) writer_.scopes_ = outer_;
+  // A destructor must not throw; the failure stays visible through CloseFailed.
+  try {
+    if (deferred_) {
+      if (!element_->attributes.empty()) writer_.WriteEmptyElement(element_);
+    } else {
+      writer_.CloseTag(element_->name.c_str());
+    }
+  } catch (const std::system_error&) {
+    writer_.closeFailed_ = true;
+  }
+}
+
+}  // namespace vlmapi
