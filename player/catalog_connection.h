@@ -33,4 +33,9 @@ void FlushDiscRecords();
 // Number of accessors in the cache (tests).
 int CachedDiscRecordCount();
 
+// What makes the database object of OpenCatalogDatabase: one reference for the caller, or a
+// failure. Null restores the registered "Tarvik.Database" (tests wrap the engine to watch it).
+using CatalogDatabaseCreator = plat::HRESULT (*)(tarvik::ICatalogDatabase** database);
+void SetCatalogDatabaseCreator(CatalogDatabaseCreator creator);
+
 }  // namespace player

@@ -1,7 +1,7 @@
-// The tray player is not built yet; this program says so instead of pretending.
-#include <cstdio>
+// The tray CD player.
+#include "player_app.h"
 
-int main() {
-  std::fprintf(stderr, "velmorin: the CD player is not built yet.\n");
-  return 2;
+int main(int argc, char** argv) {
+  player::CPlayerApp app;
+  return app.Main(argc, argv);
 }

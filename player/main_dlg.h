@@ -15,6 +15,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "plat/types.h"
 #include "plat/ui/window.h"
@@ -88,6 +89,13 @@ class CMainDlg : public plat::Window {
   void OnTimer(plat::UINT_PTR id);
   void OnDestroy();     // WM_DESTROY
   void OnEndSession();  // the session ends: state saved and records flushed, nothing closed
+  // Reads the TOC of a disc just found: false when it is no audio disc (or a TOC the frame table
+  // cannot hold). Otherwise fills the disc block, stores the disc's facts once and borrows an
+  // alias record's data; *isNew tells whether the new-disc action is due.
+  bool ReadNewDisc(bool* isNew);
+  // Moves the data of the disc's alias record (MCI identity) into its album record, or makes the
+  // alias record; true when data was moved.
+  bool UseAliasRecord(vlmapi::CDiscRecord* record, plat::DWORD identity);
 
   // --- Play order and playback ------------------------------------------------------------------
   void LoadPlayList(vlmapi::CDiscRecord* record);
@@ -101,7 +109,9 @@ class CMainDlg : public plat::Window {
   void AddPositionListener(IPositionListener* listener);
   void RemovePositionListener(IPositionListener* listener);
   void NotifyPosition(IPositionListener* listener);  // null: every registered listener
-  void SaveDiscState();
+  // Saves the disc's position and play statistics; with applyExitActions also stops or ejects the
+  // disc as the exit settings say (a drive change saves without them).
+  void SaveDiscState(bool applyExitActions = true);
   void UpdatePlayStatistics(vlmapi::CDiscRecord* record);
   // The resume rule for a disc that appears stopped (with auto-play when nothing resumes).
   void ResumeOrAutoPlay();
@@ -113,8 +123,17 @@ class CMainDlg : public plat::Window {
   void OnPlayEntry(int orderIndex);
   // Length of track n (from 1) in frames, from the frame table.
   int TrackFrames(int track) const;
+  // The first play-order entry that plays the track index (0 = track 1), or -1.
+  int FindOrderEntry(int trackIndex) const;
+  // Random and continuous play as the user sees them: the disc's own field (RandomPlay,
+  // ContinuousPlay) when it holds 0 or 1, else the setting. Without a disc only the setting.
+  bool RandomPlayOn();
+  bool ContinuousPlayOn();
 
   // --- Commands and messages --------------------------------------------------------------------
+  // Maps WM_COMMAND, MM_MCINOTIFY and the private messages 0x8201, 0x8206, 0x8211, 0x8212,
+  // 0x8213, 0x8215 and 0x8216 to their handlers; CreateWindowHandle calls it.
+  void RegisterCommandHandlers();
   // WM_COMMAND: runs the command (answers FALSE for an id the window does not know).
   plat::BOOL OnCommand(plat::UINT id);
   CommandState QueryCommandState(plat::UINT id);
@@ -127,12 +146,17 @@ class CMainDlg : public plat::Window {
   void OnCatalogProgram();
   void OnVolumeProgram();
   void OnOpenDriveRoot(bool explore);
+  // Where the drive's disc is mounted; empty for an image drive or when nothing is mounted.
+  std::string DriveMountPoint() const;
 
   // --- CDDB lookup, submission, alias pass ------------------------------------------------------
   void QueryCddb();
   plat::LRESULT OnChooseMatch(vlmapi::CddbMatchChoice* choice);
   void SubmitCddb();
   plat::BOOL RunAliasPass(const std::string& catalogPath);
+  // The Windows code page of the character set the catalog names for lookups (db_opts\def_charset,
+  // a 1-based row of the character-set table; a row out of range means the first).
+  static plat::UINT GetLookupCodePage();
 
   // --- Tray and tips ----------------------------------------------------------------------------
   void LoadTipSettings();
@@ -152,10 +176,13 @@ class CMainDlg : public plat::Window {
   plat::DWORD coverDiscId = 0;  // disc whose cover thumbnail is cached
   std::string coverJpeg;        // its picture, as stored in the record
   IPositionListener* positionListeners[kMaxPositionListeners] = {};
-  // No-disc countdown: tick of the monotonic clock since the drive has been seen without a disc;
-  // 0 while a disc is present; kNoDiscUnarmed until a disc has been seen.
-  static constexpr std::uint64_t kNoDiscUnarmed = ~std::uint64_t{0};
-  std::uint64_t noDiscSince = kNoDiscUnarmed;
+  // No-disc countdown of exit-if-no-CD. It is armed only once a disc has been seen and then
+  // left: unarmed at start, "disc present" while an audio disc is in, and armed from the tick of
+  // the monotonic clock (Env().TickMs()) at which the drive was first seen empty. The phase is
+  // kept apart from the tick, so no clock value doubles as a marker.
+  enum class NoDiscPhase { kUnarmed, kDiscPresent, kArmed };
+  NoDiscPhase noDiscPhase = NoDiscPhase::kUnarmed;
+  std::uint64_t noDiscSince = 0;  // meaningful while armed
   int tipOptions = 0x1003;
   int lastAnnouncedTrack = -1;
   std::time_t playPeriodStart = 0;
@@ -190,10 +217,19 @@ class CMainDlg : public plat::Window {
   // The disc is new and waits for the new-disc action (set by the poll that read it).
   bool discIsNew = false;
   TrayPort* tray = nullptr;  // not owned; null: no tray port at all
+  // A window that reaches LoadTipSettings (Initialize) without a port gets the program's own: the
+  // desktop's tray, and a line on the terminal for each change. Tests put in theirs before.
+  std::shared_ptr<TrayPort> programTray;
 };
 
 // The freedb disc id from count + 1 MSF values (minutes in the low byte).
 plat::DWORD ComputeCddbDiscId(int count, const plat::DWORD* msf);
+// The mount point of a block device in a mount table of /proc/self/mountinfo's form (escapes
+// such as \040 decoded); empty when the device is not mounted.
+std::string FindMountPoint(const std::string& mountInfo, const std::string& devicePath);
+// Words of a command line: split at blanks and tabs, with double or single quotes grouping a
+// word; nothing is expanded.
+std::vector<std::string> SplitCommandWords(const std::string& commandLine);
 // Moves an alias record's fields (but its identity fields) and cover into the disc's record.
 void MoveAliasData(tarvik::ICatalogRecord* alias, vlmapi::CDiscRecord* record);
 

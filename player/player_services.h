@@ -31,6 +31,10 @@ void SetFatalDatabaseErrorSeen();
 void SetChooserMessage(const std::string& text);
 std::string TakeChooserMessage();
 
+// A question can reach the user: false only for the program running without a display, where a
+// dialog nobody can see would stop the player. Code outside the program (tests) may always ask.
+bool PlayerCanAsk();
+
 // The program's folder (where it and the catalog program live).
 std::string ProgramFolder();
 

@@ -1,0 +1,452 @@
+#include "player_app.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QSessionManager>
+#include <QSocketNotifier>
+#include <QStringList>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "catalog_connection.h"
+#include "main_dlg.h"
+#include "player_ids.h"
+#include "player_services.h"
+#include "plat/module/module.h"
+#include "plat/resources/resources.h"
+#include "plat/sync/file_mapping.h"
+#include "plat/sync/named_mutex.h"
+#include "plat/ui/message_box.h"
+#include "plat/ui/remote_send.h"
+#include "plat/ui/window.h"
+#include "splash_wnd.h"
+#include "vlmapi/prompts.h"
+#include "vlmapi/settings_record.h"
+#include "vlmapi/shell_registration.h"
+#include "vlmapi/time_edit.h"
+#include "vlmimg/data_folders.h"
+#include "vlmimg/date_format.h"
+#include "vlmimg/host_app.h"
+
+namespace player {
+namespace {
+
+constexpr plat::UINT IDS_PROGRAM_TITLE = 0xE000;
+constexpr char kProgramName[] = "Velmorin";
+constexpr plat::UINT IDS_NO_SUCH_TRACK = 5206;
+constexpr plat::UINT IDS_OTHER_DRIVE = 5207;
+constexpr plat::UINT IDS_ALREADY_RUNNING = 5216;
+constexpr plat::UINT IDS_BECOME_CD_PLAYER = 5223;
+constexpr plat::UINT IDS_RUNNING_INSTANCE_HUNG = 7940;
+// The date formats' texts, in the order SetDateFormats takes them.
+constexpr plat::UINT kDateFormatIds[6] = {5739, 5736, 5737, 5741, 5738, 5740};
+
+CPlayerApp* g_app = nullptr;
+
+// The signal handlers write the signal number here; the GUI thread reads it (self-pipe).
+int g_signalPipe[2] = {-1, -1};
+
+extern "C" void OnTerminationSignal(int signal) {
+  const int savedErrno = errno;
+  const unsigned char byte = static_cast<unsigned char>(signal);
+  [[maybe_unused]] ssize_t written = write(g_signalPipe[1], &byte, 1);
+  errno = savedErrno;
+}
+
+bool IsFatalDatabaseError(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const vlmapi::CFatalDatabaseException&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string Describe(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
+// Lets the wait cursor go when InitInstance returns, whichever way.
+class WaitCursorScope {
+ public:
+  explicit WaitCursorScope(vlmapi::CLangEnabledApp& app) : app_(app) { app_.BeginWaitCursor(); }
+  ~WaitCursorScope() { app_.EndWaitCursor(); }
+  WaitCursorScope(const WaitCursorScope&) = delete;
+  WaitCursorScope& operator=(const WaitCursorScope&) = delete;
+
+ private:
+  vlmapi::CLangEnabledApp& app_;
+};
+
+// The first four bytes of the instance record, mapped while the object lives.
+class InstanceRecordView {
+ public:
+  InstanceRecordView(plat::HANDLE mapping, plat::DWORD access)
+      : view_(static_cast<unsigned char*>(plat::MapViewOfFile(mapping, access, 4))) {}
+  ~InstanceRecordView() {
+    if (view_) plat::UnmapViewOfFile(view_);
+  }
+  InstanceRecordView(const InstanceRecordView&) = delete;
+  InstanceRecordView& operator=(const InstanceRecordView&) = delete;
+
+  bool ok() const { return view_ != nullptr; }
+  plat::DWORD Read() const {
+    plat::DWORD token = 0;
+    std::memcpy(&token, view_, sizeof token);
+    return token;
+  }
+  void Write(plat::DWORD token) { std::memcpy(view_, &token, sizeof token); }
+
+ private:
+  unsigned char* view_;
+};
+
+}  // namespace
+
+CPlayerApp* PlayerApp() { return g_app; }
+
+bool PlayerCanAsk() {
+  if (!g_app || g_app->askWithoutDisplay || g_app->HasDisplay()) return true;
+  plat::MessageBoxResponder responder = plat::SetMessageBoxResponder({});
+  plat::SetMessageBoxResponder(responder);
+  return static_cast<bool>(responder);
+}
+
+CPlayerApp::CPlayerApp() {
+  g_app = this;
+  vlmapi::RegisterHostApp(this);
+  vlmimg::SetHostApp(this);
+  // Every window's handler exceptions end here, as they would in the application's window
+  // procedure hook.
+  plat::SetWndProcExceptionHook([this](plat::Window&, plat::UINT message, std::exception_ptr error) {
+    return ProcessWndProcException(error, message);
+  });
+}
+
+CPlayerApp::~CPlayerApp() {
+  plat::SetWndProcExceptionHook({});
+  if (vlmapi::GetHostApp() == this) vlmapi::RegisterHostApp(nullptr);
+  if (vlmimg::GetRegisteredHostApp() == this) vlmimg::SetHostApp(nullptr);
+  if (g_app == this) g_app = nullptr;
+}
+
+bool CPlayerApp::HasDisplay() const {
+  const QString platform = QGuiApplication::platformName();
+  return !(platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"));
+}
+
+void CPlayerApp::ShowMessage(plat::UINT stringId, plat::UINT type) {
+  // A responder (tests, tools) answers in place of the user wherever the box would show.
+  plat::MessageBoxResponder responder = plat::SetMessageBoxResponder({});
+  plat::SetMessageBoxResponder(responder);
+  if (HasDisplay() || askWithoutDisplay || responder) {
+    plat::AfxMessageBox(stringId, type);
+  } else {
+    std::fprintf(stderr, "velmorin: %s\n", plat::LoadString(stringId).c_str());
+  }
+}
+
+plat::BOOL CPlayerApp::InitInstance() {
+  // 1. The registry key of the profile. The profile is named after the program (what its title
+  //    is before the language library renames it), so it stays the same in every language.
+  SetAppName(kProgramName);
+  SetRegistryKey("Halvorne");
+  // The program's own pictures join the resource chain behind the language library.
+  if (plat::HMODULE program = plat::GetModuleHandle(nullptr); program && plat::IsResourceModule(program)) {
+    plat::AddResourceModule(program);
+  }
+  // 2. The language library.
+  if (!LoadLanguage()) return plat::FALSE;
+  // 3. The program title.
+  const std::string title = plat::LoadString(IDS_PROGRAM_TITLE);
+  if (!title.empty()) {
+    SetAppName(title.c_str());
+    QCoreApplication::setApplicationName(QString::fromStdString(title));
+  }
+  // 4. Rich edit needs no set-up here (the text pages use Qt's own editor); the data folders,
+  //    the time edit control and the date formats.
+  vlmimg::InitDataFolders(plat::FALSE);
+  vlmapi::RegisterTimeEditClass();
+  std::string dateFormats[6];
+  for (int i = 0; i < 6; ++i) dateFormats[i] = plat::LoadString(kDateFormatIds[i]);
+  vlmimg::SetDateFormats(dateFormats[0].c_str(), dateFormats[1].c_str(), dateFormats[2].c_str(),
+                         dateFormats[3].c_str(), dateFormats[4].c_str(), dateFormats[5].c_str());
+  // 5. Sockets and OLE need no start-up here (the network layer and the object layer are ready
+  //    when loaded). The wait cursor shows until start-up is over.
+  WaitCursorScope waitCursor(*this);
+  // 6. The command line (Qt has taken its own options out already).
+  if (!argumentsGiven) {
+    arguments.clear();
+    const QStringList all = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < all.size(); ++i) arguments.push_back(all[i].toStdString());
+  }
+  commandLine = CPlayerCommandLineInfo{};
+  commandLine.ParseCommandLine(arguments);
+  // 7. Uninstall: give the audio-CD role back to the system player; nothing else opens.
+  if (commandLine.uninstall) {
+    vlmapi::RegisterCdPlayHandler(vlmapi::kCdPlaySystemPlayer, nullptr);
+    return plat::FALSE;
+  }
+  // 8. An automatic start while something asks for none ends at once.
+  if (commandLine.autorun) {
+    bool existed = false;
+    plat::UniqueHandle mutex(plat::CreateMutex(kDisableAutoRunMutexName, plat::FALSE, &existed));
+    if (existed) return plat::FALSE;
+  }
+  // 9. The disc and track asked for.
+  const DiscTarget target =
+      ResolveDiscArgument(commandLine.discArgument ? &*commandLine.discArgument : nullptr);
+  driveIndex = target.driveIndex;
+  trackIndex = target.trackIndex;
+  // 10. The instance record.
+  bool otherInstance = false;
+  mapping_.Reset(plat::CreateFileMapping(kInstanceMappingName, kInstanceMappingSize, &otherInstance));
+  if (!mapping_) return plat::FALSE;
+  // 11. Another instance runs: hand it the disc and end.
+  if (otherInstance) return HandOverToRunningInstance();
+
+  // 12. The hidden main window.
+  mainDlg_ = std::make_unique<CMainDlg>(driveIndex, trackIndex);
+  if (!mainDlg_->CreateWindowHandle()) return plat::FALSE;
+  player::SetMainWindow(mainDlg_.get());
+  CLangEnabledApp::SetMainWindow(mainDlg_->GetSafeHwnd());
+  // 13. The catalog.
+  if (!OpenCatalogDatabase(kOpenAskOnFailure, commandLine.databasePath ? commandLine.databasePath->c_str() : nullptr)) {
+    return plat::FALSE;
+  }
+  // 14. The logo.
+  ShowLogo();
+  // 15-17. The record says 0 while the window initialises, then its token; a later start can
+  // reach it from then on.
+  {
+    InstanceRecordView record(mapping_.Get(), plat::FILE_MAP_WRITE);
+    if (!record.ok()) return plat::FALSE;
+    record.Write(0);
+    if (!mainDlg_->Initialize()) return plat::FALSE;
+    listener_ = std::make_unique<plat::RemoteSendListener>();
+    if (!listener_->Start(kInstanceEndpoint, mainDlg_->GetSafeHwnd(), {VLM_MSG_PLAY_REQUEST, VLM_MSG_PLAYER_CLOSE})) {
+      std::fprintf(stderr, "velmorin: later starts cannot reach this one (no socket in the runtime folder)\n");
+    }
+    record.Write(plat::HandleToToken(mainDlg_->GetSafeHwnd()));
+  }
+  InstallSessionEndHandlers();
+  // 18. What the database chooser left for the user.
+  const std::string chooserMessage = TakeChooserMessage();
+  if (!chooserMessage.empty() && !endingSession_) {
+    if (HasDisplay() || askWithoutDisplay) {
+      plat::AfxMessageBox(chooserMessage, plat::MB_ICONINFORMATION);
+    } else {
+      std::fprintf(stderr, "velmorin: %s\n", chooserMessage.c_str());
+    }
+  }
+  // 19. The offer to play audio CDs.
+  AskToBecomeCdPlayer();
+  // The session ended while a question was open: the loop has nothing left to run.
+  if (endingSession_) return plat::FALSE;
+  // 20. The message loop runs.
+  return plat::TRUE;
+}
+
+plat::BOOL CPlayerApp::HandOverToRunningInstance() {
+  if (commandLine.autorun) return plat::FALSE;
+  if (driveIndex < 0) {
+    if (HasDisplay() || askWithoutDisplay) {
+      vlmapi::ShowPromptOnce(IDS_ALREADY_RUNNING, plat::MB_OK | plat::MB_ICONINFORMATION);
+    } else {
+      std::fprintf(stderr, "velmorin: %s\n", plat::LoadString(IDS_ALREADY_RUNNING).c_str());
+    }
+    return plat::FALSE;
+  }
+  plat::DWORD token = 0;
+  {
+    InstanceRecordView record(mapping_.Get(), plat::FILE_MAP_READ);
+    if (!record.ok()) return plat::FALSE;
+    token = record.Read();
+  }
+  // 0: the running instance is still starting and takes no requests yet.
+  if (token == 0) return plat::FALSE;
+  plat::LRESULT reply = 0;
+  const plat::RemoteSendStatus status =
+      plat::SendMessageToProcess(kInstanceEndpoint, plat::TokenToHandle(token), VLM_MSG_PLAY_REQUEST,
+                                 static_cast<plat::WPARAM>(driveIndex), static_cast<plat::LPARAM>(trackIndex),
+                                 kHandOverTimeoutMs, &reply);
+  switch (status) {
+    case plat::RemoteSendStatus::kDone:
+      if (reply == kPlayRequestOtherDrive) ShowMessage(IDS_OTHER_DRIVE, plat::MB_OK | plat::MB_ICONINFORMATION);
+      if (reply == kPlayRequestNoTrack) ShowMessage(IDS_NO_SUCH_TRACK, plat::MB_OK | plat::MB_ICONINFORMATION);
+      break;
+    case plat::RemoteSendStatus::kTimedOut:
+      ShowMessage(IDS_RUNNING_INSTANCE_HUNG, plat::MB_OK | plat::MB_ICONEXCLAMATION);
+      break;
+    default:
+      // It is ending, or its socket is gone: there is nobody to hand the disc to.
+      std::fprintf(stderr, "velmorin: the running player could not be reached\n");
+      break;
+  }
+  return plat::FALSE;
+}
+
+void CPlayerApp::ShowLogo() {
+  if (commandLine.nologo || (!HasDisplay() && !askWithoutDisplay)) return;
+  if (vlmapi::CSettingsRecord* settings = Settings()) {
+    if (settings->GetSettingInt("Display", "DisableLogo", 0) != 0) return;
+  }
+  // Every display here has true colour, so the palette check of older systems has no case.
+  QImage logo = LoadProgramBitmap(kLogoBitmapId);
+  QImage mask = LoadProgramBitmap(kLogoMaskBitmapId);
+  if (logo.isNull() || mask.isNull()) return;
+  CSplashWnd splash;
+  splash.Show(logo, mask, logoDelayMs);
+}
+
+void CPlayerApp::AskToBecomeCdPlayer() {
+  if (endingSession_ || (!HasDisplay() && !askWithoutDisplay)) return;
+  // The machine's hive may be read-only here, so the user's own hive also keeps "do not ask".
+  if (GetPlayerRegDword("General", "CheckIfDefault", 1, plat::FALSE) == 0 ||
+      GetPlayerRegDword("General", "CheckIfDefault", 1, plat::TRUE) == 0) {
+    return;
+  }
+  if (vlmapi::IsCdPlayHandler()) return;
+  vlmapi::CPromptDlg prompt(nullptr, GetAppName().c_str(), plat::MB_YESNO | plat::MB_ICONQUESTION);
+  prompt.message = plat::LoadString(IDS_BECOME_CD_PLAYER);
+  const plat::INT_PTR answer = prompt.DoModal();
+  if (answer == plat::IDYES) {
+    vlmapi::RegisterCdPlayHandler(vlmapi::kCdPlayThisProgram, nullptr);
+    SetPlayerRegDword("General", "DefPlayer", 0, plat::FALSE);
+  }
+  if ((answer == plat::IDYES || answer == plat::IDNO) && prompt.dontShowAgain) {
+    SetPlayerRegDword("General", "CheckIfDefault", 0, plat::FALSE);
+    SetPlayerRegDword("General", "CheckIfDefault", 0, plat::TRUE);
+  }
+}
+
+void CPlayerApp::InstallSessionEndHandlers() {
+  if (g_signalPipe[0] < 0 && pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    g_signalPipe[0] = g_signalPipe[1] = -1;
+  }
+  if (g_signalPipe[0] >= 0) {
+    signalNotifier_ = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(signalNotifier_.get(), &QSocketNotifier::activated, [this] {
+      unsigned char byte = 0;
+      while (read(g_signalPipe[0], &byte, 1) > 0) {
+      }
+      if (endingSession_) {
+        // Asked again while closing: the user means it.
+        std::_Exit(128 + byte);
+      }
+      EndSession();
+    });
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+  }
+  if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    sessionWatcher_ = std::make_unique<QObject>();
+    QObject::connect(gui, &QGuiApplication::commitDataRequest, sessionWatcher_.get(),
+                     [this](QSessionManager&) { EndSession(); });
+  }
+}
+
+void CPlayerApp::EndSession() {
+  if (endingSession_) return;
+  endingSession_ = true;
+  if (mainDlg_ && mainDlg_->GetSafeHwnd()) {
+    try {
+      mainDlg_->OnEndSession();
+    } catch (...) {
+      ProcessWndProcException(std::current_exception(), 0);
+    }
+  }
+  CloseMainWindow();
+  // A question or message still open (start-up's own, or any dialog) must not keep the program
+  // alive: it is closed as if cancelled, and its loop ends.
+  if (qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::closeAllWindows();
+}
+
+void CPlayerApp::CloseMainWindow() {
+  if (mainDlg_ && mainDlg_->GetSafeHwnd()) mainDlg_->DestroyWindow();
+  if (!quitPosted_) {
+    quitPosted_ = true;
+    plat::PostQuitMessage(0);
+  }
+}
+
+plat::LRESULT CPlayerApp::ProcessWndProcException(std::exception_ptr error, plat::UINT message) {
+  if (!IsFatalDatabaseError(error)) {
+    std::fprintf(stderr, "velmorin: message 0x%04X: handler failed: %s\n", message, Describe(error).c_str());
+    return 0;
+  }
+  // The accessor that threw has shown its one message box already.
+  SetFatalDatabaseErrorSeen();
+  // Closed from the GUI thread's loop, not from inside the handler that is unwinding (which may
+  // be the main window's own, or a worker's).
+  if (QCoreApplication* app = QCoreApplication::instance()) {
+    QMetaObject::invokeMethod(app, [this] { CloseMainWindow(); }, Qt::QueuedConnection);
+  }
+  return 0;
+}
+
+plat::BOOL CPlayerApp::OnIdle(long count) {
+  plat::BOOL more = CLangEnabledApp::OnIdle(count);
+  try {
+    FlushDiscRecords();
+  } catch (...) {
+    ProcessWndProcException(std::current_exception(), 0);
+  }
+  // The main window has gone (exit command, close message, no disc): the program ends. The loop
+  // waits only when no quit request is queued (a modal loop may have taken the window's own).
+  if (mainDlg_ && !mainDlg_->GetSafeHwnd()) {
+    quitPosted_ = true;
+    plat::PostQuitMessage(0);
+  }
+  return more;
+}
+
+void CPlayerApp::AdoptMainWindow(std::unique_ptr<CMainDlg> window) {
+  mainDlg_ = std::move(window);
+  player::SetMainWindow(mainDlg_.get());
+  CLangEnabledApp::SetMainWindow(mainDlg_ ? mainDlg_->GetSafeHwnd() : nullptr);
+}
+
+int CPlayerApp::ExitInstance() {
+  // The window goes first: a later start's request still waiting for it is answered 0 at once
+  // instead of running during the exit.
+  if (mainDlg_ && mainDlg_->GetSafeHwnd()) mainDlg_->DestroyWindow();
+  if (listener_) listener_->Stop();
+  listener_.reset();
+  mapping_.Reset();
+  if (mainDlg_) {
+    player::SetMainWindow(nullptr);
+    CLangEnabledApp::SetMainWindow(nullptr);
+    mainDlg_.reset();
+  }
+  CloseCatalogDatabase();
+  if (signalNotifier_) {
+    // From here on a signal ends the process the ordinary way.
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
+  }
+  signalNotifier_.reset();
+  sessionWatcher_.reset();
+  return CLangEnabledApp::ExitInstance();
+}
+
+}  // namespace player

@@ -1,0 +1,95 @@
+#pragma once
+// CPlayerApp: the player's application object. It loads the language library, reads the command
+// line, keeps the player single-instance (the 256-byte mapping "VelmorinMapping" holds the running
+// instance's main-window token, 0 until it is ready), hands a second start's disc and track to the
+// running instance, makes the hidden main window, connects to the catalog, shows the start-up
+// logo and offers once to become the program for audio CDs. At idle time it commits cached album
+// records; a fatal database error in any handler closes the main window without saving; SIGTERM,
+// SIGINT and the desktop's session end save the disc state and close normally.
+#include <QObject>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "plat/sync/unique_handle.h"
+#include "plat/types.h"
+#include "plat/ui/messages.h"
+#include "vlmapi/lang_enabled_app.h"
+
+class QSocketNotifier;
+
+namespace plat {
+class RemoteSendListener;
+class Window;
+}  // namespace plat
+
+namespace player {
+
+class CMainDlg;
+
+inline constexpr char kInstanceMappingName[] = "VelmorinMapping";
+inline constexpr plat::DWORD kInstanceMappingSize = 256;
+inline constexpr char kDisableAutoRunMutexName[] = "Velmorin_DisableAutoRun";
+// The endpoint under which the running instance serves its main window to later starts.
+inline constexpr char kInstanceEndpoint[] = "Velmorin";
+// How long a second start waits for the running instance's answer.
+inline constexpr plat::DWORD kHandOverTimeoutMs = 5000;
+
+class CPlayerApp : public vlmapi::CLangEnabledApp {
+ public:
+  // Registers the object as the host application of both libraries.
+  CPlayerApp();
+  ~CPlayerApp() override;
+
+  plat::BOOL InitInstance() override;
+  int ExitInstance() override;
+  plat::BOOL OnIdle(long count) override;
+  // A handler of some window threw: a fatal database error closes the main window (no state is
+  // saved from then on); anything else is reported and answered 0.
+  plat::LRESULT ProcessWndProcException(std::exception_ptr error, plat::UINT message);
+
+  // The command line, as InitInstance read it (tests may set the arguments before InitInstance).
+  std::vector<std::string> arguments;
+  bool argumentsGiven = false;
+  CPlayerCommandLineInfo commandLine;
+  int driveIndex = -1;
+  int trackIndex = -1;
+  // Without a display (the offscreen platform) the questions and the logo are left out, and
+  // messages go to the terminal: nobody could answer them. Tests that answer them set this.
+  bool askWithoutDisplay = false;
+  // The logo's time on screen (ms); tests shorten it.
+  int logoDelayMs = 800;
+
+  CMainDlg* mainWindow() const { return mainDlg_.get(); }
+  // Makes a window (its handle made) the main window, as start-up does; for tests.
+  void AdoptMainWindow(std::unique_ptr<CMainDlg> window);
+  // The session ends (SIGTERM, SIGINT, the desktop logs out): the main window saves the disc's
+  // state and flushes its records, then closes normally.
+  void EndSession();
+
+  // The program shows windows somewhere a person can see them (not the offscreen platform).
+  bool HasDisplay() const;
+
+ private:
+  // A message box of the language library's text, or a line on stderr without a display.
+  void ShowMessage(plat::UINT stringId, plat::UINT type);
+  plat::BOOL HandOverToRunningInstance();
+  void ShowLogo();
+  void AskToBecomeCdPlayer();
+  void InstallSessionEndHandlers();
+  void CloseMainWindow();
+
+  std::unique_ptr<CMainDlg> mainDlg_;
+  plat::UniqueHandle mapping_;
+  std::unique_ptr<plat::RemoteSendListener> listener_;
+  std::unique_ptr<QSocketNotifier> signalNotifier_;
+  std::unique_ptr<QObject> sessionWatcher_;
+  bool endingSession_ = false;
+  bool quitPosted_ = false;
+};
+
+// The one application object of the process (null before it is made and after it is gone).
+CPlayerApp* PlayerApp();
+
+}  // namespace player

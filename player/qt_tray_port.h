@@ -1,0 +1,57 @@
+#pragma once
+// The tray port of the program: the desktop's notification area through QSystemTrayIcon where
+// there is one, and always one line on the terminal for each change of the player's state and
+// for each tip, so that a player without a tray (no display, Qt's offscreen platform, a bare X
+// server) still says what it identified and what it plays.
+//
+// Whether a tray exists is asked again at every change: a player started before its panel adds
+// the icon once the panel is there, and one whose panel went away falls back to the terminal.
+// QSystemTrayIcon::isVisible() is no proof of an icon (it answers true after show() even with no
+// tray), so only isSystemTrayAvailable() counts.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include <QIcon>
+
+#include "plat/types.h"
+#include "tray_port.h"
+
+class QSystemTrayIcon;
+
+namespace player {
+
+class QtTrayPort : public TrayPort {
+ public:
+  // Lines go to `terminal` (not owned; null: no lines).
+  explicit QtTrayPort(std::FILE* terminal = stdout);
+  ~QtTrayPort() override;
+
+  bool IsTrayAvailable() override;
+  bool ShowIcon(plat::UINT iconId, const std::string& tipText) override;
+  void RemoveIcon() override;
+  bool ShowTip(const std::string& tipText, const std::string& coverJpeg) override;
+
+  // The picture of a tray icon: the program's PNG resource of that id, or a drawn stand-in when
+  // the resource is missing.
+  static QIcon LoadTrayIcon(plat::UINT iconId);
+  // What the terminal says for an icon ("playing", "no disc" ...).
+  static const char* StateWordsOfIcon(plat::UINT iconId);
+  // A tip's lines joined into one line.
+  static std::string OneLine(const std::string& text);
+
+  // The icon in the tray now (null without one); for tests and screenshots.
+  QSystemTrayIcon* TrayIcon() const { return icon_.get(); }
+
+ private:
+  void Say(const std::string& line);
+
+  std::FILE* terminal_;
+  std::unique_ptr<QSystemTrayIcon> icon_;
+  plat::UINT iconId_ = 0;
+  const char* lastStateWords_ = nullptr;
+  std::string lastSaidTip_;  // the tip of the last line said
+  int trayKnown_ = -1;  // -1 not yet asked, 0 no tray said, 1 tray said
+};
+
+}  // namespace player

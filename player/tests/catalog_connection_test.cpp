@@ -1,0 +1,509 @@
+// The player's catalog connection: opening (and what the user is asked when that fails), the
+// record cache and its commits, watched through a wrapper around the real engine.
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "catalog_connection.h"
+#include "player_fixture.h"
+#include "player_services.h"
+#include "plat/com/com_object.h"
+#include "plat/com/vlm_codes.h"
+#include "plat/storage/storage.h"
+#include "plat/text/format.h"
+#include "vlmapi/database_files.h"
+#include "vlmapi/error_text.h"
+#include "vlmapi/lang_enabled_app.h"
+#include "vlmapi/settings_record.h"
+#include "vlmimg/open_save_dialog.h"
+
+namespace playertest {
+namespace {
+
+using plat::DWORD;
+using plat::HRESULT;
+
+// Passes every call to the engine and keeps count of batches; can make chosen record ids fail.
+class WatchedDatabase final : public plat::ComObject<WatchedDatabase, tarvik::ICatalogDatabase> {
+ public:
+  explicit WatchedDatabase(plat::ComPtr<tarvik::ICatalogDatabase> inner) : inner_(std::move(inner)) {}
+
+  static std::atomic<int> batchesBegun;
+  static std::atomic<int> batchesEnded;
+  static std::atomic<int> depth;
+  static std::atomic<int> saves;  // records committed while a batch was open
+  static std::map<DWORD, HRESULT> failingRecords;
+
+  static HRESULT Make(tarvik::ICatalogDatabase** out) {
+    plat::ComPtr<tarvik::ICatalogDatabase> engine;
+    HRESULT hr = vlmapi::CreateDatabaseObject(engine.ReleaseAndGetAddressOf());
+    if (plat::FAILED(hr)) return hr;
+    *out = new WatchedDatabase(std::move(engine));
+    return plat::S_OK;
+  }
+  static void Reset() {
+    batchesBegun = 0;
+    batchesEnded = 0;
+    depth = 0;
+    failingRecords.clear();
+  }
+
+  HRESULT Create(const plat::WCHAR* path) override { return inner_->Create(path); }
+  HRESULT Open(const plat::WCHAR* path, plat::BOOL readOnly) override { return inner_->Open(path, readOnly); }
+  HRESULT Close() override { return inner_->Close(); }
+  HRESULT GetRecord(int kind, DWORD id, DWORD reserved, tarvik::ICatalogRecord** record) override {
+    auto failing = failingRecords.find(id);
+    if (kind == vlmapi::kAlbumRecordKind && failing != failingRecords.end()) return failing->second;
+    return inner_->GetRecord(kind, id, reserved, record);
+  }
+  HRESULT CreateRecord(int kind, DWORD id, tarvik::ICatalogRecord** record) override {
+    auto failing = failingRecords.find(id);
+    if (failing != failingRecords.end()) return failing->second;
+    return inner_->CreateRecord(kind, id, record);
+  }
+  HRESULT DeleteRecord(int kind, DWORD id) override { return inner_->DeleteRecord(kind, id); }
+  HRESULT BeginBatch() override {
+    ++batchesBegun;
+    ++depth;
+    return inner_->BeginBatch();
+  }
+  HRESULT EndBatch() override {
+    ++batchesEnded;
+    --depth;
+    return inner_->EndBatch();
+  }
+  HRESULT ListIds(int kind, plat::BOOL includeHidden, DWORD capacity, DWORD* ids, DWORD* count) override {
+    return inner_->ListIds(kind, includeHidden, capacity, ids, count);
+  }
+  HRESULT GetDistinctValues(int kind, DWORD fieldCount, const DWORD* flags, const DWORD* codes, int reserved,
+                            int* counts, plat::VARIANT** values, DWORD*** idLists,
+                            tarvik::IEnumAbortCallback* abort) override {
+    return inner_->GetDistinctValues(kind, fieldCount, flags, codes, reserved, counts, values, idLists, abort);
+  }
+  HRESULT GetInfo(int infoKind, DWORD bufferSize, void* buffer, DWORD* length) override {
+    return inner_->GetInfo(infoKind, bufferSize, buffer, length);
+  }
+  HRESULT FindArtist(DWORD code, const plat::WCHAR* name, DWORD flags, DWORD* artistId,
+                     tarvik::ICatalogRecord** record) override {
+    return inner_->FindArtist(code, name, flags, artistId, record);
+  }
+  HRESULT GetArtistNames(DWORD code, const plat::WCHAR* name, DWORD flags, DWORD* count,
+                         tarvik::ArtistNameOut** names) override {
+    return inner_->GetArtistNames(code, name, flags, count, names);
+  }
+  HRESULT SetArtistNames(DWORD code, plat::BOOL force, DWORD artistId, DWORD count, const tarvik::ArtistNameIn* names,
+                         plat::LONG* results) override {
+    return inner_->SetArtistNames(code, force, artistId, count, names, results);
+  }
+  HRESULT RemoveArtistName(DWORD code, const plat::WCHAR* name, DWORD reserved) override {
+    return inner_->RemoveArtistName(code, name, reserved);
+  }
+  HRESULT GetIgnoredWords(int which, DWORD* count, plat::BSTR** words) override {
+    return inner_->GetIgnoredWords(which, count, words);
+  }
+  HRESULT SetIgnoredWords(DWORD count, const plat::WCHAR* const* words) override {
+    return inner_->SetIgnoredWords(count, words);
+  }
+  HRESULT CompareW(const plat::WCHAR* a, const plat::WCHAR* b, DWORD flags, int* result) override {
+    return inner_->CompareW(a, b, flags, result);
+  }
+  HRESULT CompareA(const char* a, const char* b, DWORD flags, int* result) override {
+    return inner_->CompareA(a, b, flags, result);
+  }
+  HRESULT GetSortInitial(const plat::VARIANT* value, plat::WCHAR* initial) override {
+    return inner_->GetSortInitial(value, initial);
+  }
+  HRESULT EnumArtistNames(DWORD code, DWORD mask, DWORD* count, plat::BSTR** names) override {
+    return inner_->EnumArtistNames(code, mask, count, names);
+  }
+  HRESULT IsReadOnly(plat::BOOL* readOnly) override { return inner_->IsReadOnly(readOnly); }
+  HRESULT GetVolumeSet(DWORD discId, DWORD* count, DWORD** ids) override {
+    return inner_->GetVolumeSet(discId, count, ids);
+  }
+
+ private:
+  plat::ComPtr<tarvik::ICatalogDatabase> inner_;
+};
+
+std::atomic<int> WatchedDatabase::batchesBegun{0};
+std::atomic<int> WatchedDatabase::batchesEnded{0};
+std::atomic<int> WatchedDatabase::depth{0};
+std::atomic<int> WatchedDatabase::saves{0};
+std::map<DWORD, HRESULT> WatchedDatabase::failingRecords;
+
+// Damage of the kinds the engine's own tests make, written into a catalog the player opens.
+void ReplaceStream(const std::string& file, const std::u16string& storage, const std::u16string& stream,
+                   const std::string& bytes) {
+  constexpr DWORD kWrite = plat::STGM_READWRITE | plat::STGM_SHARE_EXCLUSIVE;
+  plat::ComPtr<plat::IStorage> root;
+  ASSERT_EQ(plat::StgOpenStorage(file, kWrite, root.ReleaseAndGetAddressOf()), plat::S_OK);
+  plat::ComPtr<plat::IStorage> parent = root;
+  if (!storage.empty()) {
+    ASSERT_EQ(root->OpenStorage(storage.c_str(), nullptr, kWrite, nullptr, 0, parent.ReleaseAndGetAddressOf()),
+              plat::S_OK);
+  }
+  plat::ComPtr<plat::IStream> s;
+  ASSERT_EQ(parent->CreateStream(stream.c_str(), plat::STGM_CREATE | kWrite, 0, 0, s.ReleaseAndGetAddressOf()),
+            plat::S_OK);
+  plat::ULONG written = 0;
+  ASSERT_EQ(s->Write(bytes.data(), static_cast<plat::ULONG>(bytes.size()), &written), plat::S_OK);
+  s.Reset();
+  parent.Reset();
+  ASSERT_EQ(root->Commit(plat::STGC_DEFAULT), plat::S_OK);
+}
+
+std::string Le32(std::uint32_t v) {
+  std::string out(4, '\0');
+  for (int i = 0; i < 4; ++i) out[size_t(i)] = char(v >> (8 * i) & 0xFF);
+  return out;
+}
+
+// A catalog opened through the watched engine.
+class CatalogConnectionTest : public PlayerTest {
+ protected:
+  CatalogConnectionTest() { openCatalog_ = false; }
+  void SetUp() override {
+    WatchedDatabase::Reset();
+    player::SetCatalogDatabaseCreator(&WatchedDatabase::Make);
+    PlayerTest::SetUp();
+    if (HasFatalFailure()) return;
+    catalogPath_ = MakeCatalogFile("player.tkb");
+    ASSERT_TRUE(player::OpenCatalogDatabase(player::kOpenQuiet, catalogPath_.c_str()));
+  }
+  void TearDown() override {
+    PlayerTest::TearDown();
+    player::SetCatalogDatabaseCreator(nullptr);
+    vlmimg::COpenSaveDialog::SetRunner(nullptr);
+  }
+
+  // A setting as another reader of the file sees it (what was committed).
+  int CommittedSetting(const char* section, const char* key) {
+    auto other = OpenCatalog("player.tkb", plat::TRUE);
+    vlmapi::CSettingsRecord settings(other.Get(), plat::TRUE);
+    int value = settings.GetSettingInt(section, key, -1);
+    settings.Close();
+    return value;
+  }
+  // An album's title as another reader of the file sees it; "<none>" when it is not stored.
+  std::string CommittedTitle(DWORD id) {
+    auto other = OpenCatalog("player.tkb", plat::TRUE);
+    plat::ComPtr<tarvik::ICatalogRecord> record;
+    if (other->GetRecord(vlmapi::kAlbumRecordKind, id, 0, record.ReleaseAndGetAddressOf()) != plat::S_OK)
+      return "<none>";
+    vlmapi::CRecordRef ref{record, id};
+    std::string title;
+    return ref.GetText(&title, player::kFieldTitle, 0, "");
+  }
+};
+
+TEST_F(CatalogConnectionTest, TwoUsesOfOneDiscShareOneAccessorAndReopenReplacesIt) {
+  vlmapi::CDiscRecord* first = player::GetCachedDiscRecord(0x11111111, plat::FALSE);
+  ASSERT_NE(first, nullptr);
+  first->SetFieldString(player::kFieldTitle, 0, "Kept");
+  EXPECT_EQ(player::GetCachedDiscRecord(0x11111111, plat::FALSE), first);
+  EXPECT_EQ(player::CachedDiscRecordCount(), 1);
+
+  // A reopen commits the old accessor; the new one reads what it wrote.
+  vlmapi::CDiscRecord* reopened = player::GetCachedDiscRecord(0x11111111, plat::TRUE);
+  ASSERT_NE(reopened, nullptr);
+  EXPECT_EQ(player::CachedDiscRecordCount(), 1);
+  std::string title;
+  EXPECT_EQ(reopened->GetFieldString(&title, player::kFieldTitle, 0, ""), "Kept");
+  EXPECT_EQ(CommittedTitle(0x11111111), "Kept");
+}
+
+TEST_F(CatalogConnectionTest, AFifthDiscCommitsTheFourCachedOnesFirst) {
+  const DWORD ids[] = {0x01000001, 0x02000002, 0x03000003, 0x04000004};
+  for (DWORD id : ids) {
+    vlmapi::CDiscRecord* record = player::GetCachedDiscRecord(id, plat::FALSE);
+    ASSERT_NE(record, nullptr);
+    record->SetFieldString(player::kFieldTitle, 0, plat::Format("album %08x", id).c_str());
+  }
+  EXPECT_EQ(player::CachedDiscRecordCount(), player::kDiscRecordCacheSlots);
+  EXPECT_EQ(CommittedTitle(ids[0]), "<none>");
+  const int batchesBefore = WatchedDatabase::batchesBegun;
+
+  vlmapi::CDiscRecord* fifth = player::GetCachedDiscRecord(0x05000005, plat::FALSE);
+  ASSERT_NE(fifth, nullptr);
+  EXPECT_EQ(player::CachedDiscRecordCount(), 1);
+  EXPECT_EQ(fifth->GetId(), 0x05000005u);
+  EXPECT_EQ(WatchedDatabase::batchesBegun, batchesBefore + 1);
+  EXPECT_EQ(WatchedDatabase::depth, 0);
+  for (DWORD id : ids) {
+    EXPECT_EQ(CommittedTitle(id), plat::Format("album %08x", id)) << std::hex << id;
+    // Records the player made stay out of the lists until something shows them.
+    EXPECT_EQ(RecordFlags(id), int(tarvik::kRecordFlagHidden)) << std::hex << id;
+  }
+}
+
+TEST_F(CatalogConnectionTest, AnIdlePassCommitsSettingsAlwaysButOpensABatchOnlyForRecords) {
+  struct Case {
+    const char* name;
+    int records;
+    int batches;
+  } cases[] = {
+      {"an empty cache commits the settings alone", 0, 0},
+      {"one cached album is committed in one batch with the settings", 1, 1},
+      {"three cached albums share the one batch", 3, 1},
+  };
+  int value = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    player::Settings()->SetSettingInt("playback", "recall_hrs", ++value);
+    for (int i = 0; i < c.records; ++i) {
+      player::GetCachedDiscRecord(0x0A000000u + DWORD(i), plat::FALSE)->SetFieldInt(player::kFieldPlayCount, 0, value);
+    }
+    const int before = WatchedDatabase::batchesBegun;
+    player::FlushDiscRecords();
+    EXPECT_EQ(WatchedDatabase::batchesBegun - before, c.batches);
+    EXPECT_EQ(WatchedDatabase::batchesBegun, WatchedDatabase::batchesEnded);
+    EXPECT_EQ(player::CachedDiscRecordCount(), 0);
+    EXPECT_EQ(CommittedSetting("playback", "recall_hrs"), value);
+    for (int i = 0; i < c.records; ++i) EXPECT_EQ(RecordInt(0x0A000000u + DWORD(i), player::kFieldPlayCount), value);
+  }
+}
+
+TEST_F(CatalogConnectionTest, ARecordThatCannotBeOpenedEndsItsBatchAndIsToldOnce) {
+  // The album exists but cannot be read: the accessor's fatal error, after one message box.
+  WatchedDatabase::failingRecords[0x0BAD0001] = plat::E_UNEXPECTED;
+  vlmapi::CDiscRecord* good = player::GetCachedDiscRecord(0x0600D001, plat::FALSE);
+  good->SetFieldString(player::kFieldTitle, 0, "good");
+  vlmapi::CDiscRecord* bad = player::GetCachedDiscRecord(0x0BAD0001, plat::FALSE);
+  ASSERT_NE(bad, nullptr);
+  EXPECT_THROW(bad->GetFieldInt(player::kFieldUpdate, 0, 0), vlmapi::CFatalDatabaseException);
+  player::FlushDiscRecords();
+  EXPECT_EQ(WatchedDatabase::depth, 0);
+  EXPECT_EQ(player::CachedDiscRecordCount(), 0);
+  EXPECT_EQ(CommittedTitle(0x0600D001), "good");
+}
+
+TEST_F(CatalogConnectionTest, CloseCommitsEverythingAndForgetsTheConnection) {
+  player::Settings()->SetSettingInt("System", "ReleaseDevice", 1);
+  player::GetCachedDiscRecord(0x07000007, plat::FALSE)->SetFieldString(player::kFieldTitle, 0, "closing");
+  player::CloseCatalogDatabase();
+  EXPECT_EQ(player::CatalogDatabase(), nullptr);
+  EXPECT_EQ(player::Settings(), nullptr);
+  EXPECT_EQ(player::GetCatalogPath(), "");
+  EXPECT_EQ(player::GetCachedDiscRecord(0x07000007, plat::FALSE), nullptr);
+  EXPECT_EQ(CommittedSetting("System", "ReleaseDevice"), 1);
+  EXPECT_EQ(CommittedTitle(0x07000007), "closing");
+  EXPECT_EQ(WatchedDatabase::depth, 0);
+}
+
+TEST_F(CatalogConnectionTest, AnAliasRecordThatCanBeNeitherReadNorMadeLeavesTheDiscNew) {
+  InsertImages({MakeDisc("alias", {300, 300})});
+  player::Settings()->SetSettingInt("playback", "auto_play", 0);
+  WatchedDatabase::failingRecords[vlmapi::MciAliasRecordId(4242)] = plat::E_UNEXPECTED;
+  StartPlayer(kFirstImageDrive, -1, false);
+  ScriptedCdDevice* device = UseScriptedDevice();
+  device->scriptedIdentity = true;
+  device->identityText = "4242";
+  ASSERT_TRUE(window_->Initialize());
+  const DWORD id = window_->disc.discId;
+  EXPECT_TRUE(window_->discIsNew);
+  EXPECT_TRUE(HasQueued(player::VLM_MSG_NEW_DISC));
+  EXPECT_EQ(RecordInt(id, player::kFieldMciId), 4242);
+  EXPECT_EQ(RecordInt(id, player::kFieldUpdate), player::kUpdateFactsStored);
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(WatchedDatabase::depth, 0);
+}
+
+class DamagedRecordTest : public CatalogConnectionTest {
+ protected:
+  // Makes the disc's record, then damages its bucket in the file and opens the catalog again.
+  DWORD MakeDamagedRecord(const discimage::Image& image) {
+    InsertImages({image});
+    player::Settings()->SetSettingInt("playback", "auto_play", 0);
+    StartPlayer();
+    const DWORD id = window_->disc.discId;
+    EXPECT_TRUE(RecordExists(id));
+    StopPlayer();
+    PumpMessages();
+    player::CloseCatalogDatabase();
+    char bucket[8];
+    std::snprintf(bucket, sizeof bucket, "%03X-", unsigned(id >> 20));
+    ReplaceStream(catalogPath_, u"cd_data", std::u16string(bucket, bucket + 4),
+                  Le32(0x12345678) + Le32(1) + Le32(id) + "junk");
+    EXPECT_TRUE(player::OpenCatalogDatabase(0, catalogPath_.c_str()));
+    return id;
+  }
+};
+
+TEST_F(DamagedRecordTest, AtTheStartItEndsTheStartWithOneMessage) {
+  MakeDamagedRecord(MakeDisc("early", {300, 300}));
+  plat::BOOL initialized = plat::TRUE;
+  StartPlayer(kFirstImageDrive, -1, true, false, &initialized);
+  EXPECT_FALSE(initialized);
+  EXPECT_TRUE(player::FatalDatabaseErrorSeen());
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_[0].text.find(catalogPath_), std::string::npos) << boxes_[0].text;
+  StopPlayer();
+  player::CloseCatalogDatabase();
+  EXPECT_EQ(boxes_.size(), 1u);
+}
+
+TEST_F(DamagedRecordTest, InThePollItReachesTheApplicationsHookAndNothingIsSaved) {
+  MakeDamagedRecord(MakeDisc("late", {300, 300}));
+  // The same disc arrives in another drive while the timer runs.
+  InsertImagePaths({(env_.root() / "discs" / "again.cue").string()});
+  StartPlayer();
+  ASSERT_EQ(window_->state, player::kNoDisc);
+  bool fatalSeen = false;
+  auto previous = plat::SetWndProcExceptionHook([&](plat::Window& w, plat::UINT, std::exception_ptr error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const vlmapi::CFatalDatabaseException&) {
+      fatalSeen = true;
+      player::SetFatalDatabaseErrorSeen();
+      w.DestroyWindow();
+    } catch (...) {
+    }
+    return plat::LRESULT(0);
+  });
+  MakeDisc("again", {300, 300});
+  Poll();
+  plat::SetWndProcExceptionHook(previous);
+  EXPECT_TRUE(fatalSeen);
+  EXPECT_FALSE(window_->GetSafeHwnd());
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_[0].text.find(catalogPath_), std::string::npos) << boxes_[0].text;
+  // Closing the catalog afterwards tells nothing more.
+  StopPlayer();
+  player::CloseCatalogDatabase();
+  EXPECT_EQ(boxes_.size(), 1u);
+}
+
+// ---- Opening --------------------------------------------------------------------------------------
+
+class CatalogOpenTest : public PlayerTest {
+ protected:
+  CatalogOpenTest() { openCatalog_ = false; }
+  void TearDown() override {
+    PlayerTest::TearDown();
+    vlmimg::COpenSaveDialog::SetRunner(nullptr);
+  }
+  // The text the box of a string shows for a path, with the engine's own reason.
+  std::string FailureText(plat::UINT id, const std::string& path) {
+    const HRESULT hr = NewDatabaseObject()->Open(Wide(path).c_str(), plat::FALSE);
+    EXPECT_TRUE(plat::FAILED(hr));
+    std::string error;
+    vlmapi::GetErrorText(hr, &error);
+    return plat::FormatPlaceholders(Text(id), {path, error});
+  }
+};
+
+TEST_F(CatalogOpenTest, AFailedOpenAsksOrTellsAsItsFlagsSay) {
+  std::string good = MakeCatalogFile("good.tkb");
+  std::string missing = env_.path("gone/missing.tkb").string();
+  std::string alsoMissing = env_.path("gone/also.tkb").string();
+
+  struct Case {
+    const char* name;
+    int flags;
+    std::vector<int> answers;  // message boxes in order
+    bool dialogRuns;           // whether the file dialog is expected
+    std::string picked;        // empty: the dialog is cancelled
+    bool opened;
+    std::vector<plat::UINT> texts;  // string ids of the boxes shown, in order
+    std::string openPath;
+  } cases[] = {
+      {"without flags the failure is told", 0, {}, false, "", false, {5218}, ""},
+      {"quiet says nothing", player::kOpenQuiet, {}, false, "", false, {}, ""},
+      {"asking, No ends it", player::kOpenAskOnFailure, {plat::IDNO}, false, "", false, {5224}, ""},
+      {"asking, Yes and a cancelled dialog ends it", player::kOpenAskOnFailure, {plat::IDYES}, true, "", false, {5224},
+       ""},
+      {"asking, Yes and a good file opens it", player::kOpenAskOnFailure, {plat::IDYES}, true, good, true, {5224}, good},
+      {"asking, Yes and another missing file tells that failure", player::kOpenAskOnFailure, {plat::IDYES}, true,
+       alsoMissing, false, {5224, 5218}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    player::CloseCatalogDatabase();
+    boxes_.clear();
+    boxAnswers_ = c.answers;
+    int runnerCalls = 0;
+    std::string picked = c.picked;
+    vlmimg::COpenSaveDialog* seen = nullptr;
+    std::string initialFile;
+    vlmimg::COpenSaveDialog::SetRunner([&](vlmimg::COpenSaveDialog& dialog) {
+      ++runnerCalls;
+      seen = &dialog;
+      initialFile = dialog.FileBuffer();
+      EXPECT_TRUE(dialog.IsOpen());
+      EXPECT_STREQ(dialog.DefaultExt(), "tkb");
+      EXPECT_EQ(dialog.Flags() & (vlmimg::OFN_EXPLORER | vlmimg::OFN_PATHMUSTEXIST | vlmimg::OFN_HIDEREADONLY),
+                vlmimg::OFN_EXPLORER | vlmimg::OFN_PATHMUSTEXIST | vlmimg::OFN_HIDEREADONLY);
+      if (picked.empty()) return false;
+      std::snprintf(dialog.FileBuffer(), vlmimg::COpenSaveDialog::kFileBufferSize, "%s", picked.c_str());
+      return true;
+    });
+
+    EXPECT_EQ(player::OpenCatalogDatabase(c.flags, missing.c_str()) != plat::FALSE, c.opened);
+    EXPECT_EQ(runnerCalls, c.dialogRuns ? 1 : 0);
+    if (c.dialogRuns) {
+      EXPECT_EQ(initialFile, missing);
+    }
+    ASSERT_EQ(boxes_.size(), c.texts.size());
+    for (size_t i = 0; i < c.texts.size(); ++i) {
+      const std::string& failed = i == 0 ? missing : alsoMissing;
+      EXPECT_EQ(boxes_[i].text, FailureText(c.texts[i], failed));
+      EXPECT_EQ(boxes_[i].type & plat::MB_TYPEMASK, c.texts[i] == 5224 ? plat::MB_YESNO : plat::MB_OK);
+    }
+    EXPECT_EQ(player::GetCatalogPath(), c.openPath);
+    EXPECT_EQ(player::Settings() != nullptr, c.opened);
+    std::string registered;
+    vlmapi::ReadCatalogRegString(&registered, vlmapi::kDatabaseRegSubkey, vlmapi::kDefaultDatabaseValue, "",
+                                 plat::TRUE);
+    // A catalog the user looked for becomes their default.
+    if (c.opened) {
+      EXPECT_EQ(registered, good);
+    } else {
+      EXPECT_EQ(registered, "");
+    }
+    vlmapi::WriteCatalogRegString(vlmapi::kDatabaseRegSubkey, vlmapi::kDefaultDatabaseValue, "", plat::TRUE);
+  }
+}
+
+TEST_F(CatalogOpenTest, WithoutAPathTheRegisteredDefaultOpens) {
+  std::string path = MakeCatalogFile("default.tkb");
+  vlmapi::SetDefaultDatabase(path.c_str(), plat::FALSE);
+  ASSERT_TRUE(player::OpenCatalogDatabase(0, nullptr));
+  EXPECT_EQ(player::GetCatalogPath(), path);
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(CatalogOpenTest, ADamagedFileIsToldAndLeavesNoConnection) {
+  std::string path = MakeCatalogFile("damaged.tkb");
+  {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.write("this is no catalog at all", 25);
+  }
+  EXPECT_FALSE(player::OpenCatalogDatabase(0, path.c_str()));
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_[0].text.find(path), std::string::npos) << boxes_[0].text;
+  EXPECT_EQ(boxes_[0].text.rfind(Text(5218).substr(0, 10), 0), 0u) << boxes_[0].text;
+  EXPECT_EQ(player::CatalogDatabase(), nullptr);
+  EXPECT_EQ(player::Settings(), nullptr);
+}
+
+TEST_F(CatalogOpenTest, DamagedSettingsEndTheStartWithOneMessage) {
+  catalogPath_ = MakeCatalogFile("settings.tkb");
+  ReplaceStream(catalogPath_, u"", u"global", Le32(5) + Le32(0x11));  // five fields announced, none there
+  ASSERT_TRUE(player::OpenCatalogDatabase(0, catalogPath_.c_str()));
+  InsertImages({MakeDisc("disc", {300, 300})});
+  plat::BOOL initialized = plat::TRUE;
+  StartPlayer(kFirstImageDrive, -1, true, false, &initialized);
+  EXPECT_FALSE(initialized);
+  EXPECT_TRUE(player::FatalDatabaseErrorSeen());
+  ASSERT_GE(boxes_.size(), 1u);
+  EXPECT_NE(boxes_.back().text.find(catalogPath_), std::string::npos) << boxes_.back().text;
+  // Closing saves nothing more and does not fail again.
+  const size_t shown = boxes_.size();
+  StopPlayer();
+  player::CloseCatalogDatabase();
+  EXPECT_EQ(boxes_.size(), shown);
+}
+
+}  // namespace
+}  // namespace playertest

@@ -1,0 +1,215 @@
+// The real program: a first start on a disc image serves later starts (their drive and track
+// reach its main window and its answers come back as messages), and SIGTERM or Ctrl-C end it
+// cleanly with its records in the catalog and its socket and instance record gone.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "catalog_fixture.h"
+#include "main_dlg.h"
+#include "player_services.h"
+#include "plat/ui/messages.h"
+#include "plat/ui/window.h"
+#include "disc_image.h"
+#include "player_app.h"
+#include "player_ids.h"
+#include "plat/resources/resources.h"
+#include "plat/sync/file_mapping.h"
+#include "plat/sync/unique_handle.h"
+#include "plat/ui/remote_send.h"
+#include "tarvik/catalog.h"
+#include "vlmapi/database_files.h"
+#include "vlmapi/settings_record.h"
+#include "vlmtest/child_process.h"
+#include "vlmtest/temp_env.h"
+#include "vlmtest/ui_support.h"
+
+namespace {
+
+class ProgramTest : public apitest::CatalogTest {
+ protected:
+  void SetUp() override {
+    apitest::CatalogTest::SetUp();
+    ASSERT_TRUE(vlmtest::LoadEnglishLibrary());
+    catalog_ = env_.path("player.tkb").string();
+    ASSERT_EQ(vlmapi::CreateCatalogDatabase(catalog_.c_str(), nullptr, nullptr), plat::S_OK);
+    auto disc = discimage::ToneDisc({750, 900, 600});
+    for (auto& track : disc.tracks) track.silent = true;
+    image_ = discimage::WriteCueBin(env_.root() / "discs", "three", disc);
+    // What the player's children read: the image as drive D:, no sound card, no display.
+    setenv("VELMORIN_CD_IMAGES", image_.cue.c_str(), 1);
+    setenv("VELMORIN_AUDIO_SINK", "null", 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  }
+  void TearDown() override {
+    unsetenv("VELMORIN_CD_IMAGES");
+    unsetenv("VELMORIN_AUDIO_SINK");
+  }
+
+  static std::string Program() { return (vlmtest::BinDir() / "velmorin").string(); }
+
+  vlmtest::ChildProcess StartPlayer() {
+    auto child = vlmtest::ChildProcess::Spawn({Program(), "/nologo", "/db:" + catalog_});
+    // Ready once the instance record holds its window's token.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (RunningToken() == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_NE(RunningToken(), 0u) << child.output();
+    return child;
+  }
+
+  static plat::DWORD RunningToken() {
+    plat::UniqueHandle mapping(plat::OpenFileMapping(player::kInstanceMappingName));
+    if (!mapping) return 0;
+    void* view = plat::MapViewOfFile(mapping.Get(), plat::FILE_MAP_READ, 4);
+    if (!view) return 0;
+    plat::DWORD token = 0;
+    std::memcpy(&token, view, 4);
+    plat::UnmapViewOfFile(view);
+    return token;
+  }
+
+  int AlbumRecordCount() {
+    auto db = NewDatabaseObject();
+    if (!db || db->Open(Wide(catalog_).c_str(), plat::TRUE) != plat::S_OK) return -1;
+    plat::DWORD ids[16];
+    plat::DWORD count = 0;
+    if (db->ListIds(vlmapi::kAlbumRecordKind, plat::TRUE, 16, ids, &count) != plat::S_OK) return -1;
+    return static_cast<int>(count);
+  }
+
+  std::string catalog_;
+  discimage::Image image_;
+};
+
+TEST_F(ProgramTest, LaterStartsReachTheRunningPlayerAndHearItsAnswer) {
+  auto first = StartPlayer();
+  struct Case {
+    const char* what;
+    const char* argument;
+    plat::UINT message;  // 0: none
+  };
+  const Case cases[] = {
+      {"a track of its disc plays", "d:\\track02.cda", 0},
+      {"a track the disc does not have", "D:\\TRACK09.CDA", 5206},
+      {"another drive", "E:\\TRACK01.CDA", 5207},
+  };
+  for (const Case& c : cases) {
+    auto second = vlmtest::ChildProcess::Spawn({Program(), c.argument});
+    EXPECT_EQ(second.Wait(), 0) << c.what << "\n" << second.output();
+    for (plat::UINT id : {5206u, 5207u}) {
+      const bool shown = second.output().find(plat::LoadString(id)) != std::string::npos;
+      EXPECT_EQ(shown, id == c.message) << c.what << ": message " << id << "\n" << second.output();
+    }
+  }
+  first.Kill(SIGTERM);
+  EXPECT_EQ(first.Wait(), 0) << first.output();
+}
+
+TEST_F(ProgramTest, TerminationAndCtrlCEndThePlayerCleanlyWithItsRecordsStored) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    auto player = StartPlayer();
+    const std::string socket = plat::RemoteSendSocketPath(player::kInstanceEndpoint);
+    EXPECT_TRUE(std::filesystem::exists(socket)) << signal;
+    player.Kill(signal);
+    EXPECT_EQ(player.Wait(), 0) << "signal " << signal << "\n" << player.output();
+    EXPECT_FALSE(std::filesystem::exists(socket)) << signal;
+    EXPECT_EQ(RunningToken(), 0u) << signal;
+    // The disc's record is in the catalog.
+    EXPECT_GE(AlbumRecordCount(), 1) << signal;
+  }
+}
+
+TEST_F(ProgramTest, TheCloseMessageFromAnotherProcessEndsThePlayer) {
+  auto player = StartPlayer();
+  plat::LRESULT answer = -1;
+  EXPECT_EQ(plat::SendMessageToProcess(player::kInstanceEndpoint, plat::TokenToHandle(RunningToken()),
+                                       player::VLM_MSG_PLAYER_CLOSE, 0, 0, 5000, &answer),
+            plat::RemoteSendStatus::kDone);
+  EXPECT_EQ(player.Wait(), 0) << player.output();
+}
+
+TEST_F(ProgramTest, TerminationWhileTheStartUpQuestionIsOpenStillEndsThePlayer) {
+  auto player = vlmtest::ChildProcess::SpawnRole("asking_player", {catalog_});
+  ASSERT_TRUE(player.WaitForLine("asking", 30000)) << player.output();
+  player.Kill(SIGTERM);
+  EXPECT_EQ(player.Wait(20000), 0) << player.output();
+  EXPECT_EQ(RunningToken(), 0u);
+}
+
+TEST_F(ProgramTest, TheCloseMessageEndsThePlayerEvenWhileAQuestionIsOpen) {
+  auto player = vlmtest::ChildProcess::SpawnRole("asking_player", {catalog_});
+  ASSERT_TRUE(player.WaitForLine("asking", 30000)) << player.output();
+  plat::LRESULT answer = -1;
+  EXPECT_EQ(plat::SendMessageToProcess(player::kInstanceEndpoint, plat::TokenToHandle(RunningToken()),
+                                       player::VLM_MSG_PLAYER_CLOSE, 0, 0, 5000, &answer),
+            plat::RemoteSendStatus::kDone);
+  EXPECT_EQ(player.Wait(20000), 0) << player.output();
+}
+
+// A window whose handler meets a record that cannot be opened, as an accessor reports it.
+class FailingWindow : public plat::Window {
+ public:
+  static constexpr plat::UINT kWork = plat::WM_APP + 7;
+  FailingWindow() {
+    Create();
+    OnMessage(kWork, [](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
+      vlmapi::RaiseDatabaseError(nullptr, 0x1234);
+    });
+  }
+  ~FailingWindow() override { DestroyWindow(); }
+};
+
+// The test's own thread ran the main window's end, which asks the loop to quit: take that request
+// back, so the next loop of this process runs.
+void DropQuitRequests() {
+  plat::MSG msg;
+  while (plat::PeekMessage(&msg, nullptr, plat::WM_QUIT, plat::WM_QUIT, plat::PM_REMOVE)) {
+  }
+}
+
+TEST(FatalDatabaseErrorTest, AnyHandlerMeetingItClosesTheMainWindowAfterOneMessage) {
+  vlmtest::App();
+  ASSERT_TRUE(vlmtest::LoadEnglishLibrary());
+  vlmtest::RecordingResponder boxes(plat::IDOK);
+  player::CPlayerApp app;
+  auto main = std::make_unique<player::CMainDlg>(-1, -1);
+  ASSERT_TRUE(main->CreateWindowHandle());
+  app.AdoptMainWindow(std::move(main));
+  FailingWindow failing;
+  EXPECT_FALSE(player::FatalDatabaseErrorSeen());
+  EXPECT_EQ(failing.SendMessage(FailingWindow::kWork), 0);
+  EXPECT_EQ(failing.SendMessage(FailingWindow::kWork), 0);
+  EXPECT_TRUE(player::FatalDatabaseErrorSeen());
+  EXPECT_TRUE(vlmtest::PumpUntil([&] { return app.mainWindow()->GetSafeHwnd() == nullptr; }));
+  // One message for the process, however often it happened.
+  EXPECT_EQ(boxes.requests.size(), 1u);
+  app.ExitInstance();
+  DropQuitRequests();
+}
+
+}  // namespace
+
+// The player with a screen to ask on (the offscreen one): it stops at the question whether it
+// should play audio CDs, and says so.
+VLMTEST_CHILD_ROLE(asking_player) {
+  vlmtest::App();
+  player::CPlayerApp app;
+  app.askWithoutDisplay = true;
+  app.arguments = {"/nologo", "/db:" + args[0]};
+  app.argumentsGiven = true;
+  vlmtest::AnswerNextModal([](QWidget*) {
+    std::printf("asking\n");
+    std::fflush(stdout);
+  });
+  return app.Main(0, nullptr);
+}
