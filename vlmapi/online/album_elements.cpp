@@ -123,24 +123,10 @@ int Int(const CRecordRef& record, DWORD code, int index = 0, int defaultValue = 
   return record.GetInt(code, index, defaultValue);
 }
 
-void TextElement(CXmlWriter& writer, const char* name, const std::string& text, bool always = false) {
-  if (text.empty() && !always) return;
-  CXmlElementScope scope(writer, name, false);
-  writer.WriteText(text.c_str());
-}
 void CDataElement(CXmlWriter& writer, const char* name, const std::string& text) {
   if (text.empty()) return;
   CXmlElementScope scope(writer, name, false);
   writer.WriteCData(text.c_str());
-}
-void DateElement(CXmlWriter& writer, const char* name, DWORD packed) {
-  if (packed == 0) return;
-  XmlElement element(name);
-  element.AddAttribute("Encoded", FormatHex32(packed).c_str());
-  CXmlElementScope scope(writer, &element, false);
-  std::string text;
-  vlmimg::FormatPackedDate(packed, text);
-  writer.WriteText(text.c_str());
 }
 void PriceElement(CXmlWriter& writer, const char* name, DWORD cents) {
   if (cents == 0) return;
@@ -457,6 +443,22 @@ std::string FormatHex32(plat::DWORD value) {
   char text[16];
   std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
   return text;
+}
+
+void TextElement(CXmlWriter& writer, const char* name, const std::string& text, bool always) {
+  if (text.empty() && !always) return;
+  CXmlElementScope scope(writer, name, false);
+  writer.WriteText(text.c_str());
+}
+
+void DateElement(CXmlWriter& writer, const char* name, DWORD packed) {
+  if (packed == 0) return;
+  XmlElement element(name);
+  element.AddAttribute("Encoded", FormatHex32(packed).c_str());
+  CXmlElementScope scope(writer, &element, false);
+  std::string text;
+  vlmimg::FormatPackedDate(packed, text);
+  writer.WriteText(text.c_str());
 }
 
 std::string FormatFrameTime(plat::DWORD frames, bool minutesOnly) {

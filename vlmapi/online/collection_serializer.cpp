@@ -64,22 +64,6 @@ DWORD SetKeyOf(const CRecordRef& record, int setSize) {
   return HashFieldName(joined);
 }
 
-void TextChild(CXmlWriter& writer, const char* name, const std::string& text) {
-  if (text.empty()) return;
-  CXmlElementScope scope(writer, name, false);
-  writer.WriteText(text.c_str());
-}
-
-void DateChild(CXmlWriter& writer, const char* name, DWORD packed) {
-  if (packed == 0) return;
-  XmlElement element(name);
-  element.AddAttribute("Encoded", FormatHex32(packed).c_str());
-  CXmlElementScope scope(writer, &element, false);
-  std::string text;
-  vlmimg::FormatPackedDate(packed, text);
-  writer.WriteText(text.c_str());
-}
-
 // Frees a block of BSTRs the engine handed out.
 struct BstrBlock {
   plat::BSTR* names = nullptr;
@@ -465,16 +449,16 @@ void CCollectionXmlWriter::WriteArtists() {
       }
     }
     if (display.empty()) display = Utf8Of(displayNames.names[i]);
-    TextChild(*this, "Name", display);
-    if (sort != display) TextChild(*this, "SortName", sort);
+    TextElement(*this, "Name", display);
+    if (sort != display) TextElement(*this, "SortName", sort);
     if (!others.empty()) {
       CXmlElementScope alt(*this, "AltNames", false);
-      for (const std::string& name : others) TextChild(*this, "AltName", name);
+      for (const std::string& name : others) TextElement(*this, "AltName", name);
     }
     if (!record.record) continue;
-    TextChild(*this, "Country", Text(record, kArtistCountryCode));
-    DateChild(*this, "DateFormed", static_cast<DWORD>(record.GetInt(kDateFormedCode, 0, 0)));
-    DateChild(*this, "DateDisbanded", static_cast<DWORD>(record.GetInt(kDateDisbandedCode, 0, 0)));
+    TextElement(*this, "Country", Text(record, kArtistCountryCode));
+    DateElement(*this, "DateFormed", static_cast<DWORD>(record.GetInt(kDateFormedCode, 0, 0)));
+    DateElement(*this, "DateDisbanded", static_cast<DWORD>(record.GetInt(kDateDisbandedCode, 0, 0)));
     plat::Variant lineupValue;
     vlmimg::CLineupArray lineup;
     if (plat::SUCCEEDED(record.record->GetField(kLineupCode, 0, &lineupValue)) &&
@@ -482,9 +466,9 @@ void CCollectionXmlWriter::WriteArtists() {
       CXmlElementScope lineupScope(*this, "Lineup", false);
       for (const vlmimg::LineupEntry& row : lineup) {
         CXmlElementScope person(*this, "Person", false);
-        TextChild(*this, "Name", row.name);
-        TextChild(*this, "Role", row.role);
-        TextChild(*this, "Period", row.period);
+        TextElement(*this, "Name", row.name);
+        TextElement(*this, "Role", row.role);
+        TextElement(*this, "Period", row.period);
       }
     }
     CLinkEntryArray links;
@@ -496,7 +480,7 @@ void CCollectionXmlWriter::WriteArtists() {
         CXmlElementScope linkScope(*this, &element, true);
         if (!link.name.empty()) {
           linkScope.Flush();
-          TextChild(*this, "Name", link.name);
+          TextElement(*this, "Name", link.name);
         }
         if (!link.description.empty()) {
           linkScope.Flush();

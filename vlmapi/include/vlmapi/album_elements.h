@@ -22,6 +22,10 @@ inline constexpr int kCoverJpegQuality = 90;
 
 // "%08X".
 VLMAPI_API std::string FormatHex32(plat::DWORD value);
+// <name>text</name>, left out for an empty text unless `always`; <name Encoded="%08X">date</name>
+// for a packed date, left out for 0. Shared by the album and the artist elements.
+void TextElement(CXmlWriter& writer, const char* name, const std::string& text, bool always = false);
+void DateElement(CXmlWriter& writer, const char* name, plat::DWORD packed);
 // A length in 1/75-second frames: "m:ss" below an hour, "h:mm:ss" from an hour on; with
 // minutesOnly (track times) always "m:ss", minutes counting past 59.
 VLMAPI_API std::string FormatFrameTime(plat::DWORD frames, bool minutesOnly);
