@@ -472,8 +472,8 @@ class CddbSubmitTest : public CddbDriverTest {
   void PointAtSink(const vlmtest::SmtpSink& sink) {
     Settings()->SetSettingInt("internet2", "submit_proto", 1);
     Settings()->SetSettingString("internet2", "smtp_server", "127.0.0.1");
-    Settings()->SetSettingInt("internet2", "smtp_port", sink.port());
-    Settings()->SetSettingString("internet2", "submit_address", "submit@cddb.test");
+    Settings()->SetSettingInt("internet2", "smtp_server_port", sink.port());
+    Settings()->SetSettingString("internet2", "smtp_submit_address", "submit@cddb.test");
   }
   int Revision() { return RecordInt(discId_, kFieldRevision, 0, 0); }
 };

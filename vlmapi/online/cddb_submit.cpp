@@ -487,8 +487,8 @@ void LoadCddbSubmitSettings(CSettingsRecord* settings, CddbSubmitSettings* out) 
   settings->GetSettingString(&out->email, kInternetSection, "email_address", "");
   settings->GetSettingString(&out->submitUrl, kInternetSection, "submit_url", kDefaultSubmitUrl);
   settings->GetSettingString(&out->smtpServer, kInternetSection, "smtp_server", "");
-  out->smtpPort = settings->GetSettingInt(kInternetSection, "smtp_port", 25);
-  settings->GetSettingString(&out->smtpRecipient, kInternetSection, "submit_address", "");
+  out->smtpPort = settings->GetSettingInt(kInternetSection, "smtp_server_port", 25);
+  settings->GetSettingString(&out->smtpRecipient, kInternetSection, "smtp_submit_address", "");
 }
 
 plat::UINT MissingSubmitSetting(const CddbSubmitSettings& s) {

@@ -125,8 +125,8 @@ struct CddbSubmitSettings {
   std::string email;             // email_address: the submitter
   std::string submitUrl;         // submit_url
   std::string smtpServer;        // smtp_server
-  int smtpPort = 25;             // smtp_port
-  std::string smtpRecipient;     // submit_address
+  int smtpPort = 25;             // smtp_server_port
+  std::string smtpRecipient;     // smtp_submit_address
 };
 inline constexpr char kDefaultSubmitUrl[] = "http://gnudb.gnudb.org/~cddb/submit.cgi";
 VLMAPI_API void LoadCddbSubmitSettings(CSettingsRecord* settings, CddbSubmitSettings* out);

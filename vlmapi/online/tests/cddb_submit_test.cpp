@@ -694,8 +694,8 @@ TEST_F(CddbSubmitSettingsCatalog, SettingsComeFromSectionInternet2) {
     settings.SetSettingInt("internet2", "enable_proto_5", 0);
     settings.SetSettingString("internet2", "email_address", "me@example.org");
     settings.SetSettingString("internet2", "smtp_server", "mail.example.org");
-    settings.SetSettingInt("internet2", "smtp_port", 587);
-    settings.SetSettingString("internet2", "submit_address", "discs@example.org");
+    settings.SetSettingInt("internet2", "smtp_server_port", 587);
+    settings.SetSettingString("internet2", "smtp_submit_address", "discs@example.org");
     settings.SetSettingString("internet2", "submit_url", "http://cddb.example.org/submit.cgi");
     vlmapi::LoadCddbSubmitSettings(&settings, &loaded);
   }
