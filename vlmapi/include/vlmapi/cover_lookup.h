@@ -23,7 +23,7 @@
 
 namespace vlmapi {
 
-class CRecordRef;
+struct CRecordRef;
 
 // The user's choices (registry, profile "Pindrel", section "AmazonSearch").
 struct VLMAPI_API CoverSearchSettings {
