@@ -61,15 +61,7 @@ class CommandsTest : public playertest::PlayerTest {
   void SetUp() override {
     PlayerTest::SetUp();
     if (HasFatalFailure()) return;
-    SetInt("playback", "auto_play", 0);
-    player::Settings()->SetSettingInt("internet2", "NewCDAction", 2);
-  }
-
-  static void SetInt(const char* section, const char* key, int value) {
-    player::Settings()->SetSettingInt(section, key, value);
-  }
-  static int GetInt(const char* section, const char* key, int defaultValue) {
-    return player::Settings()->GetSettingInt(section, key, defaultValue);
+    QuietPlayback();
   }
 
   static DWORD DiscIdOf(const discimage::Image& image) {

@@ -41,12 +41,7 @@ class PlaybackTest : public playertest::PlayerTest {
     PlayerTest::SetUp();
     if (HasFatalFailure()) return;
     // The tests start every play themselves, and the new-disc action shows nothing.
-    SetInt("playback", "auto_play", 0);
-    player::Settings()->SetSettingInt("internet2", "NewCDAction", 2);
-  }
-
-  static void SetInt(const char* section, const char* key, int value) {
-    player::Settings()->SetSettingInt(section, key, value);
+    QuietPlayback();
   }
 
   // The freedb id of an image, as the player computes it from the TOC.

@@ -320,4 +320,17 @@ void PlayerTest::Flush() { player::FlushDiscRecords(); }
 
 std::string PlayerTest::Text(plat::UINT id) { return plat::LoadString(id); }
 
+void PlayerTest::SetInt(const char* section, const char* key, int value) {
+  player::Settings()->SetSettingInt(section, key, value);
+}
+
+int PlayerTest::GetInt(const char* section, const char* key, int defaultValue) {
+  return player::Settings()->GetSettingInt(section, key, defaultValue);
+}
+
+void PlayerTest::QuietPlayback() {
+  SetInt("playback", "auto_play", 0);
+  SetInt("internet2", "NewCDAction", 2);
+}
+
 }  // namespace playertest

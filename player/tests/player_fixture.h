@@ -130,6 +130,13 @@ class PlayerTest : public apitest::CatalogTest {
   void SetUp() override;
   void TearDown() override;
 
+  // ---- Settings ---------------------------------------------------------------------------------
+  // The player's settings through its one settings object.
+  static void SetInt(const char* section, const char* key, int value);
+  static int GetInt(const char* section, const char* key, int defaultValue);
+  // For tests that start every play themselves: no auto-play, and a new disc asks nothing.
+  static void QuietPlayback();
+
   // ---- The catalog ------------------------------------------------------------------------------
   // The catalog the player has open (made by SetUp unless openCatalog_ was cleared first).
   std::string catalogPath_;
