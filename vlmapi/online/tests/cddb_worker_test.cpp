@@ -30,6 +30,7 @@
 #include "vlmimg/jpeg_codec.h"
 #include "vlmtest/temp_env.h"
 #include "vlmtest/ui_support.h"
+#include "test_jpeg.h"
 
 using namespace vlmapi;
 using vlmtest::CddbCase;
@@ -163,22 +164,7 @@ std::string TextOf(const CddbDisc& disc, plat::DWORD code) {
 
 std::string S(plat::UINT id) { return plat::LoadString(id); }
 
-// A real JPEG made with the common library's encoder.
-std::string MakeJpeg(int width, int height) {
-  vlmimg::BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(vlmimg::BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 24;
-  const int stride = (width * 3 + 3) & ~3;
-  std::vector<vlmimg::BYTE> bits(static_cast<std::size_t>(stride) * height);
-  for (std::size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<vlmimg::BYTE>(i * 5);
-  vlmimg::MallocBytes bytes;
-  std::size_t length = 0;
-  EXPECT_TRUE(vlmimg::EncodeDibToJpegMemory(bits.data(), &info, &bytes, &length, 80));
-  return std::string(reinterpret_cast<const char*>(bytes.get()), length);
-}
+using onlinetest::MakeJpeg;
 
 class CddbWorkerTest : public vlmtest::IsolatedTest {
  protected:
