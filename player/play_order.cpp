@@ -189,21 +189,31 @@ void StopAtEndOfOrder(CMainDlg& dlg) {
   EndPlayPeriod(dlg);
 }
 
+// The order entry that follows the first entry of `trackIndex`: the next one, or the first again
+// at the end of the order with continuous play. False when the track is not in the order, or when
+// the order ends there (the disc is then stopped).
+bool EntryAfterTrack(CMainDlg& dlg, int trackIndex, int* target) {
+  const int entry = dlg.FindOrderEntry(trackIndex);
+  if (entry < 0) return false;
+  if (entry < dlg.playOrderCount - 1) {
+    *target = entry + 1;
+    return true;
+  }
+  if (!dlg.ContinuousPlayOn()) {
+    StopAtEndOfOrder(dlg);
+    return false;
+  }
+  *target = 0;
+  return true;
+}
+
 }  // namespace
 
 void CMainDlg::PlayFromPosition(DWORD position, bool checkEnd) {
   if (checkEnd && runEnd != kNoPosition && cdt::TmsfTrack(position) == cdt::TmsfTrack(runEnd) &&
       cdt::PackedTmsfToFrames(position) > cdt::PackedTmsfToFrames(runEnd)) {
-    const int entry = FindOrderEntry(cdt::TmsfTrack(position) - 1);
-    if (entry < 0) return;
-    int target = entry + 1;
-    if (entry == playOrderCount - 1) {
-      if (!ContinuousPlayOn()) {
-        StopAtEndOfOrder(*this);
-        return;
-      }
-      target = 0;
-    }
+    int target = 0;
+    if (!EntryAfterTrack(*this, cdt::TmsfTrack(position) - 1, &target)) return;
     SetPlayRun(target);
     PlayTrack(playOrder[target] + 1);
     return;
@@ -422,16 +432,8 @@ void CMainDlg::OnNext() {
   if (state == kNoDisc) return;
   DWORD position = 0;
   if (!CommandPosition(*this, &position)) return;
-  const int entry = FindOrderEntry(cdt::TmsfTrack(position) - 1);
-  if (entry < 0) return;
-  int target = entry + 1;
-  if (entry == playOrderCount - 1) {
-    if (!ContinuousPlayOn()) {
-      StopAtEndOfOrder(*this);
-      return;
-    }
-    target = 0;
-  }
+  int target = 0;
+  if (!EntryAfterTrack(*this, cdt::TmsfTrack(position) - 1, &target)) return;
   PlayEntryFromCommand(*this, target);
 }
 
