@@ -13,7 +13,7 @@
 namespace vlmapi {
 namespace {
 
-enum : plat::UINT { IDS_COVER_OPTIONS_TITLE = 7010 };
+enum : plat::UINT { IDS_COVER_OPTIONS_TITLE = 8901 };
 
 QString Text(plat::UINT id) { return QString::fromStdString(plat::LoadString(id)); }
 

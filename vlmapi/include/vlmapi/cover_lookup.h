@@ -135,7 +135,7 @@ inline constexpr plat::DWORD kMaxCoverBytes = 8u << 20;
 inline constexpr plat::UINT IDS_COVER_WANTED = 7005;
 inline constexpr plat::UINT IDS_COVER_DOWNLOADING = 7006;
 inline constexpr plat::UINT IDS_COVER_REVIEW_ONLY = 7008;
-inline constexpr plat::UINT IDS_COVER_NO_ACCOUNT = 7009;
+inline constexpr plat::UINT IDS_COVER_NO_ACCOUNT = 8900;
 
 class VLMAPI_API CCoverLookup {
  public:
