@@ -23,6 +23,30 @@ TEST(Bytes, LoadsReadLeastSignificantByteFirst) {
   EXPECT_EQ(plat::LoadLe64(kBytes), 0x8807060504030201ull);
 }
 
+TEST(Bytes, BigEndianLoadsReadMostSignificantByteFirst) {
+  EXPECT_EQ(plat::LoadBe16(kBytes), 0x0102);
+  EXPECT_EQ(plat::LoadBe24(kBytes + 5), 0x060788u);
+  EXPECT_EQ(plat::LoadBe32(kBytes + 4), 0x05060788u);
+  EXPECT_EQ(plat::LoadBe64(kBytes), 0x0102030405060788ull);
+  const plat::ByteView view(kBytes, sizeof kBytes);
+  std::uint32_t v = 7;
+  EXPECT_TRUE(view.Be32At(4, &v));
+  EXPECT_EQ(v, 0x05060788u);
+  v = 7;
+  EXPECT_FALSE(view.Be24At(6, &v));
+  EXPECT_EQ(v, 7u) << "a miss leaves the output alone";
+  plat::ByteReader reader(view);
+  std::uint16_t a = 0;
+  std::uint32_t b = 0;
+  EXPECT_TRUE(reader.Be16(&a));
+  EXPECT_TRUE(reader.Be24(&b));
+  EXPECT_EQ(a, 0x0102);
+  EXPECT_EQ(b, 0x030405u);
+  std::uint32_t missed = 9;
+  EXPECT_FALSE(reader.Be32(&missed));
+  EXPECT_EQ(missed, 9u);
+}
+
 TEST(Bytes, StoresAndAppendsGiveTheBytesTheLoadsRead) {
   std::uint8_t stored[8] = {};
   plat::StoreLe64(stored, 0x8807060504030201ull);

@@ -1,5 +1,5 @@
 #pragma once
-// The one toolkit for the little-endian byte layouts the suite reads and writes: loads and stores
+// The one toolkit for the little-endian (and outside formats' big-endian) byte layouts the suite reads and writes: loads and stores
 // at a pointer, appends to a byte buffer, and a bounds-checked view and reader for bytes that come
 // from outside (files, streams, blobs), where every read says whether the bytes were there.
 #include <cstddef>
@@ -20,6 +20,17 @@ constexpr std::uint64_t LoadLe64(const std::uint8_t* p) { return LoadLe32(p) | s
 inline std::uint16_t LoadLe16(const void* p) { return LoadLe16(static_cast<const std::uint8_t*>(p)); }
 inline std::uint32_t LoadLe32(const void* p) { return LoadLe32(static_cast<const std::uint8_t*>(p)); }
 inline std::uint64_t LoadLe64(const void* p) { return LoadLe64(static_cast<const std::uint8_t*>(p)); }
+
+// Big-endian loads, for the outside formats that store their numbers high byte first (ID3v2,
+// MPEG headers, MP4 atoms, FLAC blocks).
+constexpr std::uint16_t LoadBe16(const std::uint8_t* p) { return std::uint16_t(p[0] << 8 | p[1]); }
+constexpr std::uint32_t LoadBe24(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]);
+}
+constexpr std::uint32_t LoadBe32(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
+}
+constexpr std::uint64_t LoadBe64(const std::uint8_t* p) { return std::uint64_t(LoadBe32(p)) << 32 | LoadBe32(p + 4); }
 
 // Stores into at least 2, 4 or 8 writable bytes at p.
 constexpr void StoreLe16(std::uint8_t* p, std::uint16_t v) {
@@ -108,6 +119,10 @@ class ByteView {
   bool Le16At(std::size_t offset, std::uint16_t* v) const { return Has(offset, 2) && (*v = LoadLe16(data_ + offset), true); }
   bool Le32At(std::size_t offset, std::uint32_t* v) const { return Has(offset, 4) && (*v = LoadLe32(data_ + offset), true); }
   bool Le64At(std::size_t offset, std::uint64_t* v) const { return Has(offset, 8) && (*v = LoadLe64(data_ + offset), true); }
+  bool Be16At(std::size_t offset, std::uint16_t* v) const { return Has(offset, 2) && (*v = LoadBe16(data_ + offset), true); }
+  bool Be24At(std::size_t offset, std::uint32_t* v) const { return Has(offset, 3) && (*v = LoadBe24(data_ + offset), true); }
+  bool Be32At(std::size_t offset, std::uint32_t* v) const { return Has(offset, 4) && (*v = LoadBe32(data_ + offset), true); }
+  bool Be64At(std::size_t offset, std::uint64_t* v) const { return Has(offset, 8) && (*v = LoadBe64(data_ + offset), true); }
 
  private:
   const std::uint8_t* data_ = nullptr;
@@ -128,6 +143,10 @@ class ByteReader {
   bool Le16(std::uint16_t* v) { return Take(2) && (*v = LoadLe16(last_), true); }
   bool Le32(std::uint32_t* v) { return Take(4) && (*v = LoadLe32(last_), true); }
   bool Le64(std::uint64_t* v) { return Take(8) && (*v = LoadLe64(last_), true); }
+  bool Be16(std::uint16_t* v) { return Take(2) && (*v = LoadBe16(last_), true); }
+  bool Be24(std::uint32_t* v) { return Take(3) && (*v = LoadBe24(last_), true); }
+  bool Be32(std::uint32_t* v) { return Take(4) && (*v = LoadBe32(last_), true); }
+  bool Be64(std::uint64_t* v) { return Take(8) && (*v = LoadBe64(last_), true); }
   bool Le32(std::int32_t* v) {
     std::uint32_t u = 0;
     return Le32(&u) && (*v = static_cast<std::int32_t>(u), true);

@@ -1,0 +1,301 @@
+#include "plat/ini/ini_file.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace plat::ini {
+
+struct IniFile::Line {
+  enum class Kind { kOther, kSection, kEntry };
+  Kind kind = Kind::kOther;
+  std::string raw;    // the line as read or as last written, without its line end
+  std::string name;   // section name or key, trimmed
+  std::string value;  // an entry's value, trimmed and unquoted
+};
+
+namespace {
+
+constexpr std::string_view kBlanks = " \t";
+
+std::string_view Trim(std::string_view s) {
+  const auto first = s.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  const auto last = s.find_last_not_of(kBlanks);
+  return s.substr(first, last - first + 1);
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string Unquote(std::string_view value) {
+  value = Trim(value);
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+  return std::string(value);
+}
+
+}  // namespace
+
+IniFile::IniFile() = default;
+IniFile::~IniFile() = default;
+IniFile::IniFile(const IniFile&) = default;
+IniFile& IniFile::operator=(const IniFile&) = default;
+IniFile::IniFile(IniFile&&) noexcept = default;
+IniFile& IniFile::operator=(IniFile&&) noexcept = default;
+
+IniFile IniFile::Parse(std::string_view text) {
+  IniFile file;
+  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") {
+    file.byteOrderMark_ = true;
+    text.remove_prefix(3);
+  }
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    const bool lastLine = end == std::string_view::npos;
+    if (lastLine) end = text.size();
+    std::string_view raw = text.substr(pos, end - pos);
+    if (!raw.empty() && raw.back() == '\r') {
+      raw.remove_suffix(1);
+      if (file.lineEnd_.empty()) file.lineEnd_ = "\r\n";
+    } else if (!lastLine && file.lineEnd_.empty()) {
+      file.lineEnd_ = "\n";
+    }
+    Line line;
+    line.raw = std::string(raw);
+    const std::string_view body = Trim(raw);
+    if (!body.empty() && body.front() == '[') {
+      const auto close = body.find(']');
+      if (close != std::string_view::npos) {
+        line.kind = Line::Kind::kSection;
+        line.name = std::string(Trim(body.substr(1, close - 1)));
+      }
+    } else if (!body.empty() && body.front() != ';' && body.front() != '#') {
+      const auto eq = body.find('=');
+      if (eq != std::string_view::npos && eq > 0) {
+        line.kind = Line::Kind::kEntry;
+        line.name = std::string(Trim(body.substr(0, eq)));
+        line.value = Unquote(body.substr(eq + 1));
+      }
+    }
+    file.lines_.push_back(std::move(line));
+    pos = end + 1;
+  }
+  if (file.lineEnd_.empty()) file.lineEnd_ = "\n";
+  return file;
+}
+
+RegularFileResult IniFile::Load(const std::string& path) {
+  std::string text;
+  const RegularFileResult result = ReadRegularFile(path, kMaxIniFileSize, &text);
+  *this = Parse(result == RegularFileResult::kOk ? std::string_view(text) : std::string_view());
+  return result;
+}
+
+std::string IniFile::Text() const {
+  std::string text = byteOrderMark_ ? "\xEF\xBB\xBF" : "";
+  for (const Line& line : lines_) {
+    text += line.raw;
+    text += lineEnd_.empty() ? "\n" : lineEnd_;
+  }
+  return text;
+}
+
+bool IniFile::Save(const std::string& path, int* error) const {
+  int ignored = 0;
+  int& err = error ? *error : ignored;
+  err = 0;
+  std::string target = path;
+  struct stat st {};
+  mode_t mode = 0644;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    char resolved[PATH_MAX];
+    if (!::realpath(path.c_str(), resolved)) {
+      err = errno;
+      return false;
+    }
+    target = resolved;
+  }
+  if (::stat(target.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      err = EINVAL;
+      return false;
+    }
+    mode = st.st_mode & 07777;
+  } else if (errno != ENOENT) {
+    err = errno;
+    return false;
+  }
+  const auto slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string temp = folder + "/." + base + ".XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) {
+    err = errno;
+    return false;
+  }
+  const std::string text = Text();
+  bool ok = ::fchmod(fd, mode) == 0;
+  std::size_t done = 0;
+  while (ok && done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  if (!ok) err = errno ? errno : EIO;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
+std::optional<std::string> IniFile::Get(std::string_view section, std::string_view key) const {
+  bool inSection = false;
+  for (const Line& line : lines_) {
+    if (line.kind == Line::Kind::kSection) {
+      inSection = SameName(line.name, section);
+    } else if (inSection && line.kind == Line::Kind::kEntry && SameName(line.name, key)) {
+      return line.value;
+    }
+  }
+  return std::nullopt;
+}
+
+void IniFile::Set(std::string_view section, std::string_view key, std::string_view value) {
+  const std::string valueText(Trim(value));
+  std::size_t insertAt = lines_.size();
+  bool sectionFound = false;
+  bool inSection = false;
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    Line& line = lines_[i];
+    if (line.kind == Line::Kind::kSection) {
+      if (inSection) break;  // only the first section of that name is extended
+      inSection = SameName(line.name, section);
+      if (inSection) {
+        sectionFound = true;
+        insertAt = i + 1;
+      }
+    } else if (inSection && line.kind == Line::Kind::kEntry) {
+      if (SameName(line.name, key)) {
+        line.value = valueText;
+        line.raw = line.name + "=" + valueText;
+        return;
+      }
+      insertAt = i + 1;
+    }
+  }
+  Line entry{Line::Kind::kEntry, std::string(key) + "=" + valueText, std::string(key), valueText};
+  if (sectionFound) {
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt), std::move(entry));
+    return;
+  }
+  lines_.push_back({Line::Kind::kSection, "[" + std::string(section) + "]", std::string(section), {}});
+  lines_.push_back(std::move(entry));
+}
+
+bool IniFile::Remove(std::string_view section, std::string_view key) {
+  bool inSection = false;
+  bool removed = false;
+  for (std::size_t i = 0; i < lines_.size();) {
+    const Line& line = lines_[i];
+    if (line.kind == Line::Kind::kSection) inSection = SameName(line.name, section);
+    if (inSection && line.kind == Line::Kind::kEntry && SameName(line.name, key)) {
+      lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i));
+      removed = true;
+      continue;
+    }
+    ++i;
+  }
+  return removed;
+}
+
+std::vector<std::string> IniFile::Sections() const {
+  std::vector<std::string> names;
+  for (const Line& line : lines_)
+    if (line.kind == Line::Kind::kSection) names.push_back(line.name);
+  return names;
+}
+
+std::vector<std::string> IniFile::Keys(std::string_view section) const {
+  std::vector<std::string> keys;
+  bool inSection = false;
+  for (const Line& line : lines_) {
+    if (line.kind == Line::Kind::kSection) inSection = SameName(line.name, section);
+    else if (inSection && line.kind == Line::Kind::kEntry) keys.push_back(line.name);
+  }
+  return keys;
+}
+
+std::string GetProfileString(const std::string& path, std::string_view section, std::string_view key,
+                             std::string_view defaultValue) {
+  IniFile file;
+  file.Load(path);
+  return file.Get(section, key).value_or(std::string(defaultValue));
+}
+
+int GetProfileInt(const std::string& path, std::string_view section, std::string_view key, int defaultValue) {
+  IniFile file;
+  file.Load(path);
+  const auto value = file.Get(section, key);
+  if (!value) return defaultValue;
+  const char* text = value->c_str();
+  const bool negative = *text == '-';
+  if (*text == '-' || *text == '+') ++text;
+  int base = 10;
+  if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text += 2;
+  }
+  // Wraps at 32 bits as the profile functions do; no digits give 0.
+  unsigned int result = 0;
+  for (;; ++text) {
+    const char c = *text;
+    unsigned int digit;
+    if (c >= '0' && c <= '9') digit = static_cast<unsigned int>(c - '0');
+    else if (base == 16 && c >= 'a' && c <= 'f') digit = static_cast<unsigned int>(c - 'a' + 10);
+    else if (base == 16 && c >= 'A' && c <= 'F') digit = static_cast<unsigned int>(c - 'A' + 10);
+    else break;
+    result = result * static_cast<unsigned int>(base) + digit;
+  }
+  return static_cast<int>(negative ? 0u - result : result);
+}
+
+bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
+                        std::string_view value, int* error) {
+  IniFile file;
+  const RegularFileResult loaded = file.Load(path);
+  if (loaded != RegularFileResult::kOk && loaded != RegularFileResult::kNotFound) {
+    // Never replace a file that could not be read (too large, not regular): it would be lost.
+    if (error) *error = loaded == RegularFileResult::kReadFailed ? EIO : EINVAL;
+    return false;
+  }
+  file.Set(section, key, value);
+  return file.Save(path, error);
+}
+
+}  // namespace plat::ini

@@ -1,0 +1,166 @@
+// Profile files: what a hand-edited file reads as, that writing a key keeps every other byte,
+// that saving is atomic and refuses what it must not replace, and the regular-file reader's
+// refusals (FIFOs, folders, oversized files) that keep a scan from hanging or filling memory.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "plat/ini/ini_file.h"
+#include "plat/ini/regular_file.h"
+#include "vlmtest/temp_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using plat::RegularFileResult;
+using plat::ini::IniFile;
+
+const char kHandEdited[] =
+    "; written by hand\r\n"
+    "[ScanOptions]\r\n"
+    "  Exclude = 1  \r\n"
+    "\r\n"
+    "[Catalog A]\r\n"
+    "ID=\"0a0b0c65\"\r\n"
+    "# a comment inside a section\r\n"
+    "not an entry\r\n"
+    "Empty=\r\n";
+
+TEST(IniFile, ReadsSectionsAndKeysIgnoringCaseWithValuesTrimmedAndUnquoted) {
+  const IniFile file = IniFile::Parse(kHandEdited);
+  struct Case {
+    const char* what;
+    const char* section;
+    const char* key;
+    std::optional<std::string> value;
+  } cases[] = {
+      {"blanks around name and value", "ScanOptions", "Exclude", "1"},
+      {"other letter case", "scanoptions", "EXCLUDE", "1"},
+      {"quotes removed", "Catalog A", "ID", "0a0b0c65"},
+      {"empty value is a value", "Catalog A", "Empty", ""},
+      {"key of another section", "Catalog A", "Exclude", std::nullopt},
+      {"comment is no key", "Catalog A", "# a comment inside a section", std::nullopt},
+      {"missing section", "Nowhere", "ID", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(file.Get(c.section, c.key), c.value) << c.what;
+  EXPECT_EQ(file.Sections(), (std::vector<std::string>{"ScanOptions", "Catalog A"}));
+  EXPECT_EQ(file.Keys("Catalog A"), (std::vector<std::string>{"ID", "Empty"}));
+}
+
+TEST(IniFile, SettingAKeyChangesOnlyItsLineAndKeepsCommentsAndLineEnds) {
+  IniFile file = IniFile::Parse(kHandEdited);
+  file.Set("catalog a", "id", "00001234");
+  std::string expected = kHandEdited;
+  expected.replace(expected.find("ID=\"0a0b0c65\""), 13, "ID=00001234");
+  EXPECT_EQ(file.Text(), expected);
+}
+
+TEST(IniFile, NewKeysGoToTheEndOfTheirSectionAndNewSectionsToTheEnd) {
+  IniFile file = IniFile::Parse("[A]\nx=1\n; trailing comment\n[B]\ny=2\n");
+  file.Set("A", "z", "3");
+  file.Set("C", "w", "4");
+  EXPECT_EQ(file.Text(), "[A]\nx=1\nz=3\n; trailing comment\n[B]\ny=2\n[C]\nw=4\n");
+  EXPECT_TRUE(file.Remove("b", "Y"));
+  EXPECT_FALSE(file.Remove("B", "y"));
+  EXPECT_FALSE(file.Get("B", "y"));
+}
+
+TEST(IniFile, AByteOrderMarkAndAMissingLastLineEndSurviveARoundTrip) {
+  const IniFile file = IniFile::Parse("\xEF\xBB\xBF[S]\nk=v");
+  EXPECT_EQ(file.Get("S", "k"), "v");
+  EXPECT_EQ(file.Text(), "\xEF\xBB\xBF[S]\nk=v\n");
+}
+
+class IniFileOnDisk : public vlmtest::IsolatedTest {
+ protected:
+  std::string Path(const char* name) const { return env_.path(name).string(); }
+};
+
+TEST_F(IniFileOnDisk, ProfileFunctionsWriteAndReadBackAndCreateTheFile) {
+  const std::string path = Path("velmorin.ini");
+  ASSERT_TRUE(plat::ini::WriteProfileString(path, "ScanOptions", "ID", "00c0ffee"));
+  ASSERT_TRUE(plat::ini::WriteProfileString(path, "ScanOptions", "Exclude", "0x10"));
+  EXPECT_EQ(plat::ini::GetProfileString(path, "ScanOptions", "ID", "none"), "00c0ffee");
+  EXPECT_EQ(plat::ini::GetProfileString(path, "ScanOptions", "Missing", "none"), "none");
+  struct Case {
+    const char* what;
+    const char* text;
+    int expected;
+  } cases[] = {{"decimal", "42", 42}, {"negative", "-7", -7}, {"hexadecimal", "0x10", 16},
+               {"leading number only", "12abc", 12}, {"no number", "abc", 0}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(plat::ini::WriteProfileString(path, "N", "v", c.text));
+    EXPECT_EQ(plat::ini::GetProfileInt(path, "N", "v", 99), c.expected) << c.what;
+  }
+  EXPECT_EQ(plat::ini::GetProfileInt(path, "N", "missing", 99), 99);
+  EXPECT_EQ(plat::ini::GetProfileInt(Path("absent.ini"), "N", "v", 5), 5);
+}
+
+TEST_F(IniFileOnDisk, SavingLeavesNoTemporaryFileAndKeepsTheFileMode) {
+  const std::string path = Path("own/keep.ini");
+  vlmtest::WriteFile(path, "[S]\nk=v\n");
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  ASSERT_TRUE(plat::ini::WriteProfileString(path, "S", "k", "w"));
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  int entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(env_.path("own"))) ++entries;
+  EXPECT_EQ(vlmtest::ReadFile(path), "[S]\nk=w\n");
+  EXPECT_EQ(entries, 1) << "only keep.ini may be left in the folder";
+}
+
+TEST_F(IniFileOnDisk, WritingThroughALinkReplacesTheTargetAndKeepsTheLink) {
+  const std::string target = Path("real.ini");
+  const std::string link = Path("link.ini");
+  vlmtest::WriteFile(target, "[S]\nk=v\n");
+  fs::create_symlink(target, link);
+  ASSERT_TRUE(plat::ini::WriteProfileString(link, "S", "k", "w"));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(vlmtest::ReadFile(target), "[S]\nk=w\n");
+}
+
+TEST_F(IniFileOnDisk, WhatIsNoRegularFileOrTooLargeIsNeitherReadNorReplaced) {
+  const std::string fifo = Path("fifo.ini");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = Path("folder.ini");
+  fs::create_directory(folder);
+  const std::string large = Path("large.ini");
+  vlmtest::WriteFile(large, "[S]\nk=v\n" + std::string(plat::ini::kMaxIniFileSize, ';'));
+  struct Case {
+    const char* what;
+    std::string path;
+    RegularFileResult read;
+  } cases[] = {{"FIFO (must not block)", fifo, RegularFileResult::kNotRegular},
+               {"folder", folder, RegularFileResult::kNotRegular},
+               {"over the size cap", large, RegularFileResult::kTooLarge}};
+  for (const Case& c : cases) {
+    IniFile file;
+    EXPECT_EQ(file.Load(c.path), c.read) << c.what;
+    EXPECT_TRUE(file.Sections().empty()) << c.what;
+    int error = 0;
+    EXPECT_FALSE(plat::ini::WriteProfileString(c.path, "S", "k", "w", &error)) << c.what;
+    EXPECT_NE(error, 0) << c.what;
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_EQ(fs::file_size(large), 8 + plat::ini::kMaxIniFileSize);
+}
+
+TEST_F(IniFileOnDisk, ARegularFileIsReadWholeUpToTheCapAndADanglingLinkIsNotFound) {
+  const std::string path = Path("notes.txt");
+  vlmtest::WriteFile(path, "0123456789");
+  std::string text;
+  EXPECT_EQ(plat::ReadRegularFile(path, 10, &text), RegularFileResult::kOk);
+  EXPECT_EQ(text, "0123456789");
+  EXPECT_EQ(plat::ReadRegularFile(path, 9, &text), RegularFileResult::kTooLarge);
+  EXPECT_TRUE(text.empty());
+  fs::create_symlink(Path("gone"), Path("dangling"));
+  EXPECT_EQ(plat::ReadRegularFile(Path("dangling"), 10, &text), RegularFileResult::kNotFound);
+}
+
+}  // namespace
