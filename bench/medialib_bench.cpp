@@ -1,0 +1,245 @@
+// The media library's folder scan against TagLib on the same files, warm cache, in one run:
+//   ScanFirst   every folder of the corpus scanned into a new catalog (records created);
+//   Rescan      the same catalog scanned again with nothing changed (no record may be rewritten);
+//   TagLibRead  TagLib's FileRef reading the tag and the audio properties of every file, the way a
+//               program that uses it reads a folder.
+// Files per second are the counters; the rescan also reports how many records it rewrote.
+//
+// The corpus: 10,000 files (mp3, flac, ogg, m4a, wav; two of each per folder) in 1,000 folders,
+// made once from one short tone per format (sox, lame, flac, oggenc, ffmpeg) and retagged per
+// file with mutagen, into VLM_BENCH_DIR or the temporary folder (kept for later runs).
+#include <benchmark/benchmark.h>
+
+#include <taglib/fileref.h>
+#include <taglib/tag.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench_catalog.h"
+#include "bench_files.h"
+#include "medialib/media_scanner.h"
+#include "medialib/record_updater.h"
+#include "vlmimg/trace_log.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kFolders = 1000;
+constexpr int kFilesPerFolder = 10;
+const char* const kFormats[] = {"mp3", "flac", "ogg", "m4a", "wav"};
+
+// Makes the corpus once; a marker file tells a complete one.
+fs::path Corpus() {
+  static const fs::path root = [] {
+    const fs::path dir = vlmbench::BenchDir("medialib") / "corpus-v1";
+    if (fs::exists(dir / "complete")) return dir;
+    fs::remove_all(dir);
+    fs::create_directories(dir / "seed");
+    const std::string seed = (dir / "seed").string();
+    const std::string make =
+        "set -e; cd '" + seed + "'; "
+        "sox -n -r 44100 -c 1 -b 16 tone.wav synth 0.4 sine 440 2>/dev/null; "
+        "lame --quiet -b 128 tone.wav tone.mp3; "
+        "flac --silent -f -o tone.flac tone.wav; "
+        "oggenc --quiet -o tone.ogg tone.wav; "
+        "ffmpeg -loglevel error -y -i tone.wav -c:a aac -b:a 96k tone.m4a";
+    if (std::system(make.c_str()) != 0) std::abort();
+    // One python run copies and retags all files: each gets its own title, track and album.
+    const std::string script = (dir / "retag.py").string();
+    std::ofstream(script) <<
+        "import os, shutil, sys\n"
+        "from mutagen.easyid3 import EasyID3\n"
+        "from mutagen.id3 import ID3NoHeaderError\n"
+        "from mutagen.flac import FLAC\n"
+        "from mutagen.oggvorbis import OggVorbis\n"
+        "from mutagen.easymp4 import EasyMP4\n"
+        "root, folders, per = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])\n"
+        "formats = ['mp3', 'flac', 'ogg', 'm4a', 'wav']\n"
+        "for f in range(folders):\n"
+        "    d = os.path.join(root, 'Artist %03d' % (f // 10), 'Album %04d' % f)\n"
+        "    os.makedirs(d, exist_ok=True)\n"
+        "    for t in range(per):\n"
+        "        ext = formats[t % len(formats)]\n"
+        "        p = os.path.join(d, '%02d - Song %d.%s' % (t + 1, t + 1, ext))\n"
+        "        shutil.copyfile(os.path.join(root, 'seed', 'tone.' + ext), p)\n"
+        "        values = {'title': 'Song %d of album %d' % (t + 1, f), 'artist': 'Artist %03d' % (f // 10),\n"
+        "                  'album': 'Album %04d' % f, 'tracknumber': str(t + 1), 'date': str(1970 + f % 50)}\n"
+        "        if ext == 'mp3':\n"
+        "            tags = EasyID3()\n"
+        "            tags.update(values)\n"
+        "            tags.save(p)\n"
+        "        elif ext == 'flac':\n"
+        "            a = FLAC(p); a.update(values); a.save()\n"
+        "        elif ext == 'ogg':\n"
+        "            a = OggVorbis(p); a.update(values); a.save()\n"
+        "        elif ext == 'm4a':\n"
+        "            a = EasyMP4(p); a.update(values); a.save()\n";
+    const std::string run = "/usr/bin/python3 '" + script + "' '" + dir.string() + "' " + std::to_string(kFolders) + " " +
+                            std::to_string(kFilesPerFolder);
+    if (std::system(run.c_str()) != 0) std::abort();
+    std::ofstream(dir / "complete") << "1\n";
+    return dir;
+  }();
+  return root;
+}
+
+// The album folders in name order; the first call makes the corpus and reads every file once,
+// so that all timed runs find the files in the cache.
+const std::vector<fs::path>& AlbumFolders() {
+  static const std::vector<fs::path> folders = [] {
+    std::vector<fs::path> list;
+    for (const auto& artist : fs::directory_iterator(Corpus()))
+      if (artist.is_directory() && artist.path().filename() != "seed")
+        for (const auto& album : fs::directory_iterator(artist.path())) list.push_back(album.path());
+    std::sort(list.begin(), list.end());
+    std::vector<char> buffer(1 << 16);
+    for (const fs::path& folder : list)
+      for (const auto& entry : fs::directory_iterator(folder)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()))) {
+        }
+      }
+    return list;
+  }();
+  return folders;
+}
+
+struct Host : vlmapi::IMediaScanHost {
+  tarvik::ICatalogDatabase* database = nullptr;
+  vlmimg::CTraceLog log;
+  long created = 0, changed = 0;
+  tarvik::ICatalogDatabase* GetDatabase() override { return database; }
+  void OnFolderFinished() override {}
+  void SetTrackText(vlmapi::CRecordUpdater* updater, plat::DWORD code, int track, const char* text) override {
+    updater->SetText(code, track, text);
+  }
+  void OnAlbumCreated(plat::DWORD, tarvik::ICatalogRecord*) override { ++created; }
+  void OnAlbumChanged(plat::DWORD) override { ++changed; }
+  plat::BOOL SkipNotesAndCovers() override { return plat::FALSE; }
+  void BeginRecordSearch() override {}
+  void EnsureWmaReader() override {}
+  void OnCoverStored(tarvik::ICatalogRecord*, const plat::BYTE*, plat::DWORD) override {}
+  vlmimg::CTraceLog* GetTraceLog() override { return &log; }
+  void ReportFolderError(const char*, plat::DWORD) override {}
+  void OnNewAlbumRecord(vlmapi::CRecordUpdater*) override {}
+  void OnArtistSortNames(const std::map<std::string, std::string>*) override {}
+};
+
+// The library's defaults: ID3v1, ID3v2, other tags, names from files and folders.
+struct Options : vlmapi::IMediaScanOptions {
+  void GetIniSection(std::string* out) override { *out = "bench"; }
+  plat::DWORD GetScanFlags() override { return vlmapi::kDefaultScanFlags; }
+  int GetNamePattern() override { return 0; }
+  plat::UINT GetCodePage() override { return 0; }
+  int GetJpegQuality() override { return 85; }
+  int GetMaxCoverSize() override { return 0; }
+  plat::BOOL GetCropDoubleCovers() override { return plat::FALSE; }
+  int GetReservedOption() override { return 0; }
+  void GetCoverKeywords(std::vector<std::string>*, plat::BOOL*) override {}
+};
+
+long ScanAll(vlmapi::CMediaScanner& scanner, Options& options, const std::vector<fs::path>& folders) {
+  long files = 0;
+  for (const fs::path& folder : folders) {
+    std::vector<vlmapi::MediaFileEntry> entries;
+    plat::DWORD stamp = 0;
+    scanner.ListFolderFiles(folder.c_str(), &entries, &stamp, plat::FALSE);
+    files += static_cast<long>(entries.size());
+    scanner.ScanFolder(&options, folder.c_str(), &entries, stamp, nullptr);
+  }
+  return files;
+}
+
+void ForgetIniFiles(const std::vector<fs::path>& folders) {
+  for (const fs::path& folder : folders) fs::remove(folder / vlmapi::kFolderIniName);
+}
+
+void BM_ScanFirst(benchmark::State& state) {
+  const auto& folders = AlbumFolders();
+  long files = 0, created = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ForgetIniFiles(folders);
+    tarvik::CTKDatabase* db = vlmbench::NewCatalogFile(vlmbench::BenchDir("medialib") / "first.tkb");
+    Host host;
+    host.database = db;
+    vlmapi::CMediaScanner scanner(&host);
+    Options options;
+    state.ResumeTiming();
+    files += ScanAll(scanner, options, folders);
+    state.PauseTiming();
+    created += host.created;
+    db->Close();
+    db->Release();
+    state.ResumeTiming();
+  }
+  state.counters["files_per_s"] = benchmark::Counter(static_cast<double>(files), benchmark::Counter::kIsRate);
+  state.counters["records_created"] = static_cast<double>(created) / static_cast<double>(state.iterations());
+}
+
+void BM_Rescan(benchmark::State& state) {
+  const auto& folders = AlbumFolders();
+  ForgetIniFiles(folders);
+  tarvik::CTKDatabase* db = vlmbench::NewCatalogFile(vlmbench::BenchDir("medialib") / "rescan.tkb");
+  Host host;
+  host.database = db;
+  vlmapi::CMediaScanner scanner(&host);
+  Options options;
+  ScanAll(scanner, options, folders);
+  host.created = host.changed = 0;
+  long files = 0;
+  for (auto _ : state) files += ScanAll(scanner, options, folders);
+  state.counters["files_per_s"] = benchmark::Counter(static_cast<double>(files), benchmark::Counter::kIsRate);
+  state.counters["records_rewritten"] = static_cast<double>(host.created + host.changed);
+  db->Close();
+  db->Release();
+}
+
+void BM_TagLibRead(benchmark::State& state) {
+  const auto& folders = AlbumFolders();
+  std::vector<std::string> paths;
+  for (const fs::path& folder : folders)
+    for (const auto& entry : fs::directory_iterator(folder))
+      if (entry.path().extension() != ".ini") paths.push_back(entry.path().string());
+  long files = 0;
+  for (auto _ : state) {
+    for (const std::string& path : paths) {
+      TagLib::FileRef file(path.c_str(), true, TagLib::AudioProperties::Average);
+      if (!file.isNull() && file.tag()) {
+        benchmark::DoNotOptimize(file.tag()->title());
+        benchmark::DoNotOptimize(file.tag()->track());
+      }
+      if (file.audioProperties()) benchmark::DoNotOptimize(file.audioProperties()->lengthInMilliseconds());
+      ++files;
+    }
+  }
+  state.counters["files_per_s"] = benchmark::Counter(static_cast<double>(files), benchmark::Counter::kIsRate);
+}
+
+}  // namespace
+
+BENCHMARK(BM_TagLibRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ScanFirst)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Rescan)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The catalog engine serialises every catalog of a runtime folder through one named lock: the
+// run gets a runtime folder of its own, so another program's catalog work is not timed here.
+int main(int argc, char** argv) {
+  const fs::path runtime = vlmbench::BenchDir("medialib") / "runtime";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// Writes album and track fields only when their value differs from the stored one, and tells at
+// the end whether anything was written (so an unchanged record is never saved again).
+#include "plat/types.h"
+#include "vlmapi/export.h"
+#include "vlmapi/settings_record.h"
+
+namespace vlmapi {
+
+// The field whose absent value reads as -1 (every other field reads as 0 when absent).
+inline constexpr plat::DWORD kNamePatternField = 0x5B4DF679;
+
+class VLMAPI_API CRecordUpdater {
+ public:
+  // The record is not owned; it must stay open while the updater is used.
+  explicit CRecordUpdater(CRecordRef* record) : record(record) {}
+
+  // Reads the field as text (empty when absent); writes the new text and notes the change only
+  // when the two differ byte for byte.
+  void SetText(plat::DWORD fieldCode, int index, const char* text);
+  // Reads the field as a number (default -1 for the name pattern, else 0); writes it when it differs.
+  void SetInt(plat::DWORD fieldCode, int index, int value);
+
+  CRecordRef* record;
+  plat::BOOL changed = plat::FALSE;
+};
+
+}  // namespace vlmapi
