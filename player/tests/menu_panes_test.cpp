@@ -1,0 +1,309 @@
+// The seek and mixer panes: tick spacing, positions and slider values as numbers, then the panes
+// themselves against a fake player and a fake mixer: dragging a slider to a value and back, the
+// centre snap of bass and treble, change notices while open, a mixer that disappears or is not
+// there, and a seek by dragging the thumb.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "menu_panes.h"
+#include "vlmtest/ui_support.h"
+
+namespace player {
+namespace {
+
+[[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
+
+// ---- Numbers ------------------------------------------------------------------------------------
+
+TEST(SeekPaneNumbersTest, TickSpacingFollowsTheTrackLength) {
+  struct Case {
+    const char* what;
+    int frames;
+    int length, spacing, major;
+  };
+  const Case cases[] = {
+      {"no track is drawn as five minutes", 0, 22500, 375, 4500},
+      {"a four-minute track: 5 s and 1 min", 18000, 18000, 375, 4500},
+      {"up to ten minutes", 45000, 45000, 1125, 4500},
+      {"up to twenty minutes", 90000, 90000, 2250, 4500},
+      {"a thirty-minute track: 1 min and 10 min", 135000, 135000, 4500, 45000},
+      {"forty minutes", 180000, 180000, 4500, 45000},
+      {"longer", 180001, 180001, 9000, 45000},
+  };
+  for (const Case& c : cases) {
+    const SeekTicks t = SeekTicksFor(c.frames);
+    EXPECT_EQ(t.length, c.length) << c.what;
+    EXPECT_EQ(t.spacing, c.spacing) << c.what;
+    EXPECT_EQ(t.major, c.major) << c.what;
+  }
+  EXPECT_EQ(SeekTickX(0, 8, 224, 18000), 8);
+  EXPECT_EQ(SeekTickX(18000, 8, 224, 18000), 8 + 223);
+}
+
+TEST(SeekPaneNumbersTest, APointMapsToAPositionInsideTheGroove) {
+  struct Case {
+    int x;
+    int frames;
+  };
+  const Case cases[] = {{0, 0}, {7, 0}, {7 + 223, 18000}, {500, 18000}, {7 + 100, 100 * 18000 / 223}};
+  for (const Case& c : cases) EXPECT_EQ(SeekPositionAt(c.x, 240, 18000), c.frames) << "x " << c.x;
+  EXPECT_EQ(SeekTipText(2 * 4500 + 5 * 75 + 74), QStringLiteral("2:05"));
+}
+
+TEST(MixerPaneNumbersTest, SliderValuesFollowTheHeightAndBassAndTrebleSnapToTheCentre) {
+  struct Case {
+    const char* what;
+    int y;
+    MixerPort::Control control;
+    unsigned value;
+  };
+  const Case cases[] = {
+      {"the bottom", 89, MixerPort::kVolume, 0},
+      {"below the bottom", 100, MixerPort::kVolume, 0},
+      {"the top", 9, MixerPort::kVolume, 0xFFFF},
+      {"the volume does not snap", 47, MixerPort::kVolume, 42 * 65536 / 80},
+      {"bass at 47 snaps", 47, MixerPort::kBass, 0x8000},
+      {"treble at 51 snaps", 51, MixerPort::kTreble, 0x8000},
+      {"bass at 46 does not", 46, MixerPort::kBass, 43 * 65536 / 80},
+      {"bass at 52 does not", 52, MixerPort::kBass, 37 * 65536 / 80},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SliderValueAt(c.y, c.control, true), c.value) << c.what;
+  EXPECT_EQ(SliderThumbY(0, 89), 89);
+  EXPECT_EQ(SliderThumbY(0x8000, 89), 49);
+}
+
+TEST(MixerPaneNumbersTest, TipsShowPercentages) {
+  EXPECT_EQ(SliderTipText(MixerPort::kVolume, 0xFFFF), QStringLiteral("100 %"));
+  EXPECT_EQ(SliderTipText(MixerPort::kVolume, 0), QStringLiteral("0 %"));
+  EXPECT_EQ(SliderTipText(MixerPort::kBass, 0x8000), QStringLiteral("+0 %"));
+  EXPECT_EQ(SliderTipText(MixerPort::kTreble, 0), QStringLiteral("-100 %"));
+  EXPECT_EQ(SliderTipText(MixerPort::kTreble, 0xFFFF), QStringLiteral("+100 %"));
+  EXPECT_EQ(SliderAt(QPoint(15, 50)), 0);
+  EXPECT_EQ(SliderAt(QPoint(45, 50)), 1);
+  EXPECT_EQ(SliderAt(QPoint(75, 50)), 2);
+  EXPECT_EQ(SliderAt(QPoint(31, 50)), -1) << "between two sliders";
+}
+
+// ---- Fakes --------------------------------------------------------------------------------------
+
+struct FakeMixerState {
+  bool present = true;
+  bool failing = false;
+  int controls = 7;
+  unsigned values[3] = {0x4000, 0x8000, 0x8000};
+  std::vector<std::pair<int, unsigned>> writes;
+  std::function<void()> changed;
+  int opens = 0, closes = 0;
+  bool isOpen = false;
+};
+
+class FakeMixer : public MixerPort {
+ public:
+  explicit FakeMixer(FakeMixerState* s) : s_(s) {}
+  bool Open(std::function<void()> changed) override {
+    ++s_->opens;
+    if (!s_->present) return false;
+    s_->changed = std::move(changed);
+    s_->isOpen = true;
+    return true;
+  }
+  void Close() override {
+    ++s_->closes;
+    s_->isOpen = false;
+    s_->changed = nullptr;
+  }
+  bool HasControl(Control c) override { return (s_->controls & (1 << c)) != 0; }
+  bool Read(Control c, unsigned* value) override {
+    if (s_->failing) return false;
+    *value = s_->values[c];
+    return true;
+  }
+  bool Write(Control c, unsigned value) override {
+    if (s_->failing) return false;
+    s_->writes.push_back({c, value});
+    s_->values[c] = value;
+    return true;
+  }
+
+ private:
+  FakeMixerState* s_;
+};
+
+class FakeSeekHost : public SeekHost {
+ public:
+  void AddPositionListener(IPositionListener* l) override {
+    listener = l;
+    l->OnPosition(position, length);
+  }
+  void RemovePositionListener(IPositionListener* l) override {
+    if (listener == l) listener = nullptr;
+  }
+  void SeekInTrack(int frames) override { seeks.push_back(frames); }
+  IPositionListener* listener = nullptr;
+  int position = 1500;
+  int length = 18000;
+  std::vector<int> seeks;
+};
+
+void Mouse(CPopupBar& bar, QEvent::Type type, QPoint client) {
+  const QPoint global = bar.ClientToScreen(client);
+  const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+  const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
+  QMouseEvent event(type, bar.mapFromGlobal(QPointF(global)), QPointF(global), button, buttons, Qt::NoModifier);
+  QApplication::sendEvent(&bar, &event);
+}
+
+// A pane floating on screen, as after a tear-off.
+void Float(CPopupBar& pane) {
+  ASSERT_TRUE(pane.CreateBar(nullptr));
+  ASSERT_TRUE(pane.ShowAt(QRect(100, 100, 0, 0), 1));
+}
+
+class MenuPanesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(vlmtest::LoadEnglishLibrary()); }
+  MixerFactory Factory() {
+    return [this] { return std::make_unique<FakeMixer>(&mixer); };
+  }
+  FakeMixerState mixer;
+};
+
+// ---- Mixer pane ---------------------------------------------------------------------------------
+
+TEST_F(MenuPanesTest, TheMixerIsOpenExactlyWhileThePaneHasItsWindow) {
+  CVolCtrlPane pane(Factory());
+  EXPECT_FALSE(mixer.isOpen);
+  Float(pane);
+  EXPECT_TRUE(mixer.isOpen);
+  EXPECT_EQ(pane.value(MixerPort::kVolume), 0x4000u);
+  EXPECT_EQ(pane.caption(), "Volume");
+  pane.DestroyBar();
+  EXPECT_FALSE(mixer.isOpen);
+  EXPECT_EQ(mixer.closes, 1);
+}
+
+TEST_F(MenuPanesTest, DraggingTheVolumeSliderWritesEachValueAndBack) {
+  CVolCtrlPane pane(Factory());
+  Float(pane);
+  Mouse(pane, QEvent::MouseButtonPress, QPoint(15, 49));
+  EXPECT_EQ(pane.dragged(), 1);
+  EXPECT_EQ(mixer.values[MixerPort::kVolume], 0x8000u);
+  Mouse(pane, QEvent::MouseMove, QPoint(15, 9));
+  EXPECT_EQ(mixer.values[MixerPort::kVolume], 0xFFFFu);
+  Mouse(pane, QEvent::MouseMove, QPoint(15, 49));
+  Mouse(pane, QEvent::MouseButtonRelease, QPoint(15, 69));
+  EXPECT_EQ(pane.dragged(), 0);
+  EXPECT_EQ(pane.value(MixerPort::kVolume), 20u * 65536 / 80);
+  const std::vector<std::pair<int, unsigned>> expected = {
+      {0, 0x8000}, {0, 0xFFFF}, {0, 0x8000}, {0, 20 * 65536 / 80}};
+  EXPECT_EQ(mixer.writes, expected);
+}
+
+TEST_F(MenuPanesTest, TheBassSliderSnapsToTheCentreOnTheWayThrough) {
+  CVolCtrlPane pane(Factory());
+  Float(pane);
+  Mouse(pane, QEvent::MouseButtonPress, QPoint(45, 20));
+  Mouse(pane, QEvent::MouseMove, QPoint(45, 48));
+  EXPECT_EQ(pane.value(MixerPort::kBass), 0x8000u);
+  EXPECT_EQ(SliderTipText(MixerPort::kBass, pane.value(MixerPort::kBass)), QStringLiteral("+0 %"));
+  Mouse(pane, QEvent::MouseMove, QPoint(45, 51));
+  Mouse(pane, QEvent::MouseButtonRelease, QPoint(45, 51));
+  EXPECT_EQ(pane.value(MixerPort::kBass), 0x8000u) << "released in the band it stays centred";
+}
+
+TEST_F(MenuPanesTest, AChangeByAnotherProgramMovesTheSliderWhileThePaneIsOpen) {
+  CVolCtrlPane pane(Factory());
+  Float(pane);
+  ASSERT_TRUE(mixer.changed);
+  mixer.values[MixerPort::kTreble] = 0xC000;
+  mixer.changed();
+  EXPECT_EQ(pane.value(MixerPort::kTreble), 0xC000u);
+}
+
+TEST_F(MenuPanesTest, AMixerThatDisappearsLeavesTheDefaultsAndDraggingStillWorks) {
+  CVolCtrlPane pane(Factory());
+  Float(pane);
+  mixer.failing = true;
+  mixer.changed();
+  EXPECT_EQ(pane.value(MixerPort::kVolume), 0u);
+  EXPECT_EQ(pane.value(MixerPort::kBass), 0x8000u);
+  Mouse(pane, QEvent::MouseButtonPress, QPoint(15, 30));
+  Mouse(pane, QEvent::MouseButtonRelease, QPoint(15, 30));
+  EXPECT_TRUE(mixer.writes.empty());
+  EXPECT_EQ(pane.dragged(), 0);
+  pane.grab();  // paints with the defaults
+}
+
+TEST_F(MenuPanesTest, WithoutAMixerOrAControlTheSlidersWriteNothing) {
+  mixer.present = false;
+  {
+    CVolCtrlPane pane(Factory());
+    Float(pane);
+    EXPECT_FALSE(pane.mixerOpen());
+    EXPECT_FALSE(pane.hasControl(MixerPort::kVolume));
+    Mouse(pane, QEvent::MouseButtonPress, QPoint(15, 30));
+    Mouse(pane, QEvent::MouseButtonRelease, QPoint(15, 30));
+    EXPECT_EQ(pane.value(MixerPort::kVolume), 0u);
+  }
+  mixer.present = true;
+  mixer.controls = 1;  // volume only, as on most cards and sound servers
+  CVolCtrlPane pane(Factory());
+  Float(pane);
+  Mouse(pane, QEvent::MouseButtonPress, QPoint(75, 30));
+  Mouse(pane, QEvent::MouseButtonRelease, QPoint(75, 30));
+  EXPECT_TRUE(mixer.writes.empty());
+  EXPECT_EQ(pane.value(MixerPort::kTreble), 0x8000u);
+  EXPECT_TRUE(pane.mixerOpen());
+}
+
+// ---- Seek pane ----------------------------------------------------------------------------------
+
+TEST_F(MenuPanesTest, DraggingTheThumbSeeksWhereItIsReleased) {
+  FakeSeekHost host;
+  {
+    CDirectTrackPane pane(&host);
+    EXPECT_EQ(host.listener, &pane);
+    EXPECT_EQ(pane.length(), 18000) << "a new listener hears the current values at once";
+    EXPECT_EQ(pane.caption(), "Seek");
+    Float(pane);
+    Mouse(pane, QEvent::MouseButtonPress, QPoint(7 + 50, 20));
+    EXPECT_TRUE(pane.dragging());
+    Mouse(pane, QEvent::MouseMove, QPoint(7 + 100, 20));
+    EXPECT_EQ(pane.dragPosition(), 100 * 18000 / 223);
+    Mouse(pane, QEvent::MouseButtonRelease, QPoint(7 + 120, 20));
+    EXPECT_EQ(host.seeks, std::vector<int>{120 * 18000 / 223});
+    EXPECT_FALSE(pane.dragging());
+    EXPECT_EQ(pane.dragPosition(), 120 * 18000 / 223) << "the thumb stays until the next notice";
+    pane.OnPosition(120 * 18000 / 223, 18000);
+    EXPECT_EQ(pane.dragPosition(), -1);
+    pane.grab();
+  }
+  EXPECT_EQ(host.listener, nullptr) << "the pane leaves the listeners when it goes";
+}
+
+TEST_F(MenuPanesTest, TheSeekPaneIgnoresPressesWithoutATrackAndANewTrackCancelsADrag) {
+  FakeSeekHost host;
+  host.length = 0;
+  host.position = 0;
+  CDirectTrackPane pane(&host);
+  Float(pane);
+  Mouse(pane, QEvent::MouseButtonPress, QPoint(60, 20));
+  EXPECT_FALSE(pane.dragging());
+  pane.OnPosition(0, 18000);
+  Mouse(pane, QEvent::MouseButtonPress, QPoint(60, 20));
+  EXPECT_TRUE(pane.dragging());
+  pane.OnPosition(0, 30000);
+  EXPECT_FALSE(pane.dragging());
+  EXPECT_EQ(pane.dragPosition(), -1);
+  Mouse(pane, QEvent::MouseButtonRelease, QPoint(60, 20));
+  EXPECT_TRUE(host.seeks.empty());
+}
+
+}  // namespace
+}  // namespace player
