@@ -14,6 +14,7 @@
 #include "plat/com/hresult.h"
 #include "plat/com/vlm_codes.h"
 #include "plat/storage/storage_types.h"
+#include "plat/web/url_protocol.h"
 #include "vlmtest/temp_env.h"
 
 namespace fs = std::filesystem;
@@ -122,6 +123,18 @@ const Pinned kPinned[] = {
     PIN(VLM_E_READ_ONLY_DATABASE, 0x8CB00005),
     PIN(VLM_E_NAME_IS_ALIAS, 0x8CB00006),
     PIN(VLM_E_NAME_IS_DISPLAYNAME, 0x8CB00007),
+    // plat/web/url_protocol.h
+    PIN(E_PENDING, 0x8000000A),
+    PIN(INET_E_INVALID_URL, 0x800C0002),
+    PIN(INET_E_NO_SESSION, 0x800C0003),
+    PIN(INET_E_CANNOT_CONNECT, 0x800C0004),
+    PIN(INET_E_RESOURCE_NOT_FOUND, 0x800C0005),
+    PIN(INET_E_OBJECT_NOT_FOUND, 0x800C0006),
+    PIN(INET_E_DATA_NOT_AVAILABLE, 0x800C0007),
+    PIN(INET_E_DOWNLOAD_FAILURE, 0x800C0008),
+    PIN(INET_E_INVALID_REQUEST, 0x800C000C),
+    PIN(INET_E_UNKNOWN_PROTOCOL, 0x800C000D),
+    PIN(INET_E_DEFAULT_ACTION, 0x800C0011),
 };
 #undef PIN
 
