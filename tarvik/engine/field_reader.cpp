@@ -1,9 +1,8 @@
 #include "field_reader.h"
 
-#include <mutex>
-#include <utility>
 
 #include "field_codes.h"
+#include "views/resource_image_cache.h"
 #include "plat/com/bstr.h"
 #include "plat/com/variant.h"
 
@@ -28,7 +27,9 @@ std::string& CFieldReader::GetText(std::string& out, std::uint32_t code, int ind
   return out;
 }
 
-std::uint32_t HashVolumeSetKey(const CFieldReader& reader) {
+std::uint32_t HashVolumeSetKey(const CFieldReader& reader) { return HashFieldName(VolumeSetKeyText(reader)); }
+
+std::string VolumeSetKeyText(const CFieldReader& reader) {
   std::string artist, composer, title, format;
   reader.GetText(artist, kFieldArtist, 0, "");
   reader.GetText(composer, kFieldComposer, 0, "");
@@ -40,7 +41,7 @@ std::uint32_t HashVolumeSetKey(const CFieldReader& reader) {
   } else {
     format = "|" + std::to_string(reader.GetInt(kFieldTotalInSet, 0, 0));
   }
-  return HashFieldName(artist + "|" + composer + "|" + title + "|" + format);
+  return artist + "|" + composer + "|" + title + "|" + format;
 }
 
 BOOL CreditCoversTrack(const vlmimg::CCredit& credit, int track, BOOL emptyCovers) {
@@ -50,45 +51,6 @@ BOOL CreditCoversTrack(const vlmimg::CCredit& credit, int track, BOOL emptyCover
   return 0;
 }
 
-namespace {
-
-struct ResourceImageCache {
-  std::mutex lock;
-  std::vector<std::pair<ResourceImageKey, ResourceImage>> images;
-};
-
-ResourceImageCache& ImageCache() {
-  static ResourceImageCache cache;
-  return cache;
-}
-
-}  // namespace
-
-ResourceImage FindResourceImage(const ResourceImageKey& key) {
-  ResourceImageCache& cache = ImageCache();
-  std::lock_guard<std::mutex> guard(cache.lock);
-  for (const auto& [k, image] : cache.images)
-    if (k == key) return image;
-  return nullptr;
-}
-
-void StoreResourceImage(const ResourceImageKey& key, ResourceImage image) {
-  ResourceImageCache& cache = ImageCache();
-  std::lock_guard<std::mutex> guard(cache.lock);
-  for (auto& [k, stored] : cache.images) {
-    if (k == key) {
-      stored = std::move(image);
-      return;
-    }
-  }
-  cache.images.emplace_back(key, std::move(image));
-}
-
-void FreeResourceImageCache() {
-  ResourceImageCache& cache = ImageCache();
-  std::lock_guard<std::mutex> guard(cache.lock);
-  cache.images.clear();
-  cache.images.shrink_to_fit();
-}
+void FreeResourceImageCache() { CResourceImageCache::Free(); }
 
 }  // namespace tarvik

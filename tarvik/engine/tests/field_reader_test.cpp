@@ -104,12 +104,6 @@ TEST(FieldTextTest, ColumnTextOfEachType) {
 }
 
 TEST(ProcessCaches, FreeingEmptiesThem) {
-  StoreResourceImage({3, 16}, Image(9));
-  ASSERT_NE(FindResourceImage({3, 16}), nullptr);
-  EXPECT_EQ(FindResourceImage({4, 16}), nullptr);
-  FreeResourceImageCache();
-  EXPECT_EQ(FindResourceImage({3, 16}), nullptr);
-
   SetRecordGroup(1, {10, 11});
   EXPECT_EQ(FindRecordGroup(1), (std::vector<std::uint32_t>{10, 11}));
   FreeListControlGlobals();

@@ -1,0 +1,652 @@
+#include "views/link_builder.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+#include "engine/artist_dictionary.h"
+#include "engine/catalog_server_app.h"
+#include "engine/field_codes.h"
+#include "engine/tk_database.h"
+#include "plat/resources/resources.h"
+#include "plat/text/ascii.h"
+#include "plat/text/format.h"
+#include "plat/text/text.h"
+#include "views/field_values.h"
+#include "views/html_escape.h"
+#include "vlmimg/data_folders.h"
+#include "vlmimg/error_codes.h"
+#include "vlmimg/image_stream.h"
+#include "vlmimg/jpeg_codec.h"
+#include "vlmimg/resample.h"
+#include "vlmimg/text_utils.h"
+
+namespace tarvik {
+
+using plat::BOOL;
+using plat::DWORD;
+
+namespace {
+
+constexpr unsigned kStrTrackLinkTitle = 8001;
+constexpr unsigned kStrPlayTitle = 8002;
+constexpr unsigned kStrQueueTitle = 8003;
+constexpr unsigned kStrWordAlbum = 8004;
+constexpr unsigned kStrWordSong = 8005;
+
+std::string Hex8(DWORD id) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%08x", id);
+  return buffer;
+}
+
+// The file of one disc's track, as a path; empty when the record names none.
+std::string MediaFilePath(const DiscEntry& disc, int trackIndex) {
+  const CFieldReader reader(disc.record, disc.id);
+  std::string path;
+  std::string fileName;
+  reader.GetText(path, kFieldPath, 0, "");
+  reader.GetText(fileName, kFieldTrackFileName, trackIndex + 1, "");
+  if (path.empty() || fileName.empty() || path.front() == '%') return {};
+  const char separator = path.find('/') != std::string::npos && path.find('\\') == std::string::npos ? '/' : '\\';
+  if (path.back() != '/' && path.back() != '\\') path += separator;
+  return path + fileName;
+}
+
+bool IsFileUrlByte(unsigned char c) {
+  if (plat::IsAsciiAlnum(static_cast<char>(c))) return true;
+  switch (c) {
+    case '-': case '.': case '_': case '~': case '/': case ':': case '|': case '!': case '$': case '&':
+    case '(': case ')': case '*': case '+': case ',': case ';': case '=': case '@':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A file path as a file URL: backslashes as "/", every byte a URL cannot carry as %XX.
+std::string FileUrl(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string normalized(path);
+  std::replace(normalized.begin(), normalized.end(), '\\', '/');
+  std::string prefix;
+  if (normalized.size() >= 2 && normalized[1] == ':' && plat::IsAsciiLetter(normalized[0])) {
+    prefix = "file:///";
+    prefix += normalized[0];
+    prefix += '|';
+    normalized.erase(0, 2);
+  } else if (normalized.starts_with("//")) {
+    prefix = "file:///";
+  } else {
+    prefix = "file://";
+  }
+  std::string url = prefix;
+  for (char ch : normalized) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (IsFileUrlByte(c)) {
+      url.push_back(ch);
+    } else {
+      url.push_back('%');
+      url.push_back(kHex[c >> 4]);
+      url.push_back(kHex[c & 15]);
+    }
+  }
+  return url;
+}
+
+std::string FileNameOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The template's "css" section with its style variables filled in, or empty.
+std::string ExpandedCssSection(vlmimg::CTemplateFile* templateFile, vlmimg::StyleNode* styleModel) {
+  if (!templateFile) return {};
+  char* body = nullptr;
+  int length = 0;
+  int linesBefore = 0;
+  std::string pathUsed;
+  vlmimg::StyleNode* sectionModel = nullptr;
+  if (!templateFile->LoadPage("css", &body, &length, &linesBefore, &pathUsed, &sectionModel, nullptr)) return {};
+  const vlmimg::StyleModelPtr ownedModel(sectionModel);
+  std::string text;
+  if (templateFile->ExpandVariables(&body, &length, styleModel ? styleModel : sectionModel, linesBefore))
+    text.assign(body, static_cast<std::size_t>(length));
+  std::free(body);
+  return text;
+}
+
+std::string UrlEncoded(const std::string& text) { return vlmimg::UrlEncode(text); }
+
+}  // namespace
+
+CLinkBuilder::~CLinkBuilder() = default;
+
+BOOL CLinkBuilder::SavedQueryLink(const char*, std::string* out) {
+  out->clear();
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Live pages
+
+CBrowseLinkBuilder::CBrowseLinkBuilder(CTKDatabase* database, vlmimg::StyleNode* styleModel,
+                                       vlmimg::CTemplateFile* templateFile)
+    : database_(database), styleModel_(styleModel), template_(templateFile) {}
+
+CBrowseLinkBuilder::~CBrowseLinkBuilder() { vlmimg::FreeStyleModel(styleModel_); }
+
+BOOL CBrowseLinkBuilder::AlbumLink(int discCount, const DiscEntry* const* discs, const GroupEntry*, std::string* out) {
+  out->clear();
+  if (discCount < 1 || !discs) return 0;
+  std::string ids;
+  if (discCount > 16) {
+    // Very large sets are named by their first disc; the page shows the whole set.
+    ids = Hex8(discs[0] ? discs[0]->id : 0) + "&amp;partial=1";
+  } else {
+    for (int i = 0; i < discCount; ++i) {
+      if (i) ids += ',';
+      ids += Hex8(discs[i] ? discs[i]->id : 0);
+    }
+    if (setFlag_) ids += "&amp;partial=1";
+  }
+  *out = "<a href=\"?disc=" + ids + "\">";
+  return 1;
+}
+
+BOOL CBrowseLinkBuilder::CoverLink(int discCount, const DiscEntry* const* discs, std::string* out) {
+  out->clear();
+  if (discCount < 1 || !discs || !discs[0]) return 0;
+  *out = "<a href=\"?disc=" + Hex8(discs[0]->id) + "&amp;cover=1&amp;full=1\">";
+  return 1;
+}
+
+BOOL CBrowseLinkBuilder::PhotoLink(const DiscEntry* artist, std::string* out) {
+  out->clear();
+  if (!artist) return 0;
+  *out = "<a href=\"?photo=" + Hex8(artist->id) + "&amp;full=1\">";
+  return 1;
+}
+
+BOOL CBrowseLinkBuilder::CoverImage(int discCount, const DiscEntry* const* discs, int width, int height,
+                                    const plat::BYTE*, DWORD, BOOL, std::string* out) {
+  out->clear();
+  if (discCount < 1 || !discs || !discs[0]) return 0;
+  char buffer[160];
+  std::snprintf(buffer, sizeof buffer,
+                "<img class=\"cover\" width=\"%d\" height=\"%d\" src=\"?disc=%08x&amp;cover=1&amp;w=%d&amp;h=%d\">",
+                width, height, discs[0]->id, width, height);
+  *out = buffer;
+  return 1;
+}
+
+BOOL CBrowseLinkBuilder::PhotoImage(int discCount, const DiscEntry* const* entries, int width, int height,
+                                    const plat::BYTE*, DWORD, BOOL, const char*, std::string* out) {
+  out->clear();
+  if (discCount < 1 || !entries || !entries[0]) return 0;
+  char buffer[160];
+  std::snprintf(buffer, sizeof buffer,
+                "<img class=\"cover\" width=\"%d\" height=\"%d\" src=\"?photo=%08x&amp;w=%d&amp;h=%d\">", width, height,
+                entries[0]->id, width, height);
+  *out = buffer;
+  return 1;
+}
+
+BOOL CBrowseLinkBuilder::TrackLink(int discCount, const DiscEntry* const* discs, int discIndex, int trackIndex,
+                                   std::string* out) {
+  out->clear();
+  if (!discs || discIndex < 0 || discIndex >= discCount || trackIndex < 0 || !discs[discIndex]) return 0;
+  *out = "<a title=\"" + EscapeHtmlAttribute(LoadPageString(kStrTrackLinkTitle)) + "\" href=\"?disc=" +
+         Hex8(discs[discIndex]->id) + "&amp;track=" + std::to_string(trackIndex + 1) + "\">";
+  return 1;
+}
+
+BOOL CBrowseLinkBuilder::MediaLink(int discCount, const DiscEntry* const* discs, int discIndex, int trackIndex,
+                                   int tagId, std::string* out) {
+  out->clear();
+  if (!discs || discIndex < -1 || discIndex >= discCount || trackIndex < -1) return 0;
+  if (discIndex >= 0 && !discs[discIndex]) return 0;
+  if (tagId == kLinkTagMediaLink || tagId == kLinkTagQueueMediaLink) {
+    const bool queue = tagId == kLinkTagQueueMediaLink;
+    const std::string what = LoadPageString(trackIndex == -1 ? kStrWordAlbum : kStrWordSong);
+    const std::string title = plat::FormatPlaceholders(LoadPageString(queue ? kStrQueueTitle : kStrPlayTitle), what);
+    const DWORD id = discIndex >= 0 ? discs[discIndex]->id : 0;
+    // Numbers only inside the script: nothing from a record reaches it.
+    *out = "<a href=\"#\" title=\"" + EscapeHtmlAttribute(title) + "\" onclick=\"window.external." +
+           (queue ? "queue(" : "play(") + std::to_string(id) + "," + std::to_string(trackIndex + 1) +
+           ");return false;\">";
+    return 1;
+  }
+  if (tagId == kLinkTagMediaFileLink) {
+    if (discIndex < 0) return 0;
+    const std::string path = MediaFilePath(*discs[discIndex], trackIndex);
+    if (path.empty()) return 0;
+    *out = "<a href=\"" + EscapeHtmlAttribute(FileUrl(path)) + "\">";
+    return 1;
+  }
+  return 1;
+}
+
+void CBrowseLinkBuilder::ArtistNames(const char* name, std::string* sortName, std::string* displayName) {
+  *sortName = name;
+  *displayName = name;
+  if (!database_) return;
+  database_->EnsureArtistDictionary();
+  const CArtistDictionary* dictionary = database_->ArtistDictionary();
+  if (!dictionary) return;
+  const std::u16string wide = plat::Utf8ToUtf16(name);
+  std::u16string answer;
+  if (dictionary->GetSortName(wide, &answer)) *sortName = plat::Utf16ToUtf8(answer);
+  if (dictionary->GetDisplayName(wide, &answer)) *displayName = plat::Utf16ToUtf8(answer);
+}
+
+BOOL CBrowseLinkBuilder::ArtistLink(const char* name, BOOL composer, std::string* out) {
+  out->clear();
+  if (!name || !*name) return 0;
+  std::string sortName, displayName;
+  ArtistNames(name, &sortName, &displayName);
+  *out = std::string("<a href=\"?") + (composer ? "_composersort=" : "_artistsort=") + UrlEncoded(sortName) +
+         "&amp;term=" + UrlEncoded(displayName) + "\">";
+  return 1;
+}
+
+BOOL CBrowseLinkBuilder::ArtistInfoLink(const char* name, BOOL composer, std::string* out) {
+  out->clear();
+  if (!name || !*name) return 0;
+  std::string sortName, displayName;
+  ArtistNames(name, &sortName, &displayName);
+  *out = std::string("<a href=\"?") + (composer ? "composerinfo=" : "artistinfo=") + UrlEncoded(sortName) + "\">";
+  return 1;
+}
+
+BOOL CBrowseLinkBuilder::RootLink(std::string* out) {
+  *out = "<a href=\"?term=Entire+Collection\">";
+  return 1;
+}
+
+BOOL CBrowseLinkBuilder::HomeLink(std::string* out) {
+  *out = "<a href=\"?home=1\">";
+  return 1;
+}
+
+BOOL CBrowseLinkBuilder::GroupLink(const GroupEntry&, std::string* out) {
+  // Live pages have no page per group: the group's title is shown as text inside a bare anchor,
+  // which the closing markup ends.
+  *out = "<a>";
+  return 1;
+}
+
+BOOL CBrowseLinkBuilder::StyleSheet(vlmimg::CTemplateProcessor*, std::string* out) {
+  out->clear();
+  const std::string sheet = ReadTarvikProfileString(1, "Themes", "CSS", "");
+  bool keepStandard = true;
+  // The theme's sheet is a file of the templates folder, named without any folder.
+  if (!sheet.empty() && sheet.find_first_of("/\\") == std::string::npos && sheet != "." && sheet != "..") {
+    std::string folder;
+    vlmimg::GetTemplatesFolder(folder);
+    std::ifstream file(folder + sheet, std::ios::binary);
+    if (file) {
+      std::string head(1023, '\0');
+      file.read(head.data(), static_cast<std::streamsize>(head.size()));
+      head.resize(static_cast<std::size_t>(file.gcount()));
+      *out = "<link rel=\"stylesheet\" href=\"?css=1\" type=\"text/css\">";
+      keepStandard = plat::EqualsAsciiNoCase(vlmimg::FindKeyValue(head.c_str(), "TKX_CSS_KEEP_STANDARD"), "true");
+    }
+  }
+  if (keepStandard && template_) {
+    const std::string css = ExpandedCssSection(template_, styleModel_);
+    if (!css.empty()) *out = "<style type=\"text/css\">" + css + "</style>" + *out;
+  }
+  return 1;
+}
+
+std::string CBrowseLinkBuilder::OwnerName() { return {}; }
+
+BOOL CBrowseLinkBuilder::SavedQueryLink(const char* queryFilePath, std::string* out) {
+  out->clear();
+  if (!queryFilePath || !*queryFilePath) return 0;
+  *out = plat::FormatPlaceholders(plat::LoadString(kStrSavedQueryLink), EscapeUrlValue(queryFilePath));
+  return out->empty() ? 0 : 1;
+}
+
+BOOL CBrowseLinkBuilder::WebLink(const char* address, std::string* out) {
+  out->clear();
+  std::string url;
+  if (!address || !*address || !MakeSafeUrl(address, &url)) return 0;
+  *out = "<a href=\"" + EscapeHtmlAttribute(url) + "\" onclick=\"window.external.go('" + EscapeScriptString(url) +
+         "'); return false;\" target=\"_blank\">";
+  return 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The static site
+
+CExportLinkBuilder::CExportLinkBuilder(std::string exportFolder, IExportLinkSite* site, CDiscCollection* collection)
+    : exportFolder_(std::move(exportFolder)), site_(site), collection_(collection) {
+  if (!exportFolder_.empty() && exportFolder_.back() != '/') exportFolder_ += '/';
+}
+
+CExportLinkBuilder::~CExportLinkBuilder() = default;
+
+std::string CExportLinkBuilder::Extension() const {
+  const std::string extension = site_ ? site_->PageExtension() : std::string();
+  return extension.empty() ? "html" : extension;
+}
+
+int CExportLinkBuilder::FindGroupJob(const GroupEntry& group) const {
+  for (std::size_t i = 0; i < groupJobs_.size(); ++i)
+    if (groupJobs_[i].group.SameGroup(group)) return static_cast<int>(i);
+  return -1;
+}
+
+BOOL CExportLinkBuilder::AlbumLink(int discCount, const DiscEntry* const* discs, const GroupEntry* group,
+                                   std::string* out) {
+  out->clear();
+  if (discCount < 1 || !discs) return 0;
+  std::vector<DWORD> ids;
+  for (int i = 0; i < discCount; ++i)
+    if (discs[i] && discs[i]->id != 0) ids.push_back(discs[i]->id);
+  if (ids.empty()) return 0;
+  if (collection_) ids = collection_->ExpandToVolumeSet(std::move(ids));
+  *out = "<a href=\"" + Hex8(ids.front()) + "." + EscapeHtmlAttribute(Extension()) + "\">";
+  for (const AlbumPageJob& job : albumJobs_)
+    if (job.discIds == ids) return 1;
+  albumJobs_.push_back({group ? FindGroupJob(*group) : -1, std::move(ids)});
+  return 1;
+}
+
+BOOL CExportLinkBuilder::CoverLink(int, const DiscEntry* const*, std::string* out) {
+  *out = "<a href=\"#\">";
+  return 1;
+}
+
+BOOL CExportLinkBuilder::PhotoLink(const DiscEntry*, std::string* out) {
+  *out = "<a href=\"#\">";
+  return 1;
+}
+
+BOOL CExportLinkBuilder::PictureElement(DWORD recordId, int width, int height, BOOL fullSize, const char* photoName,
+                                        bool photo, std::string* out) {
+  const DWORD sizeKey = fullSize ? kFullSizeKey : static_cast<DWORD>(std::max(std::max(width, height), 0));
+  auto size = std::find(coverSizes_.begin(), coverSizes_.end(), sizeKey);
+  const auto sizeIndex = static_cast<DWORD>(size - coverSizes_.begin());
+  if (size == coverSizes_.end()) coverSizes_.push_back(sizeKey);
+  const auto w = static_cast<DWORD>(std::max(width, 0));
+  const auto h = static_cast<DWORD>(std::max(height, 0));
+  std::string stem;
+  const auto existing = std::find_if(coverJobs_.begin(), coverJobs_.end(), [&](const CoverImageJob& job) {
+    return job.recordId == recordId && job.width == w && job.height == h && job.sizeIndex == sizeIndex;
+  });
+  if (existing != coverJobs_.end()) {
+    stem = existing->stem;
+  } else {
+    if (photo && photoName && *photoName) MakeUniqueFileStem(photoName, &stem, kMaxFileStem, true);
+    coverJobs_.push_back({recordId, w, h, sizeIndex, stem});
+  }
+  std::string file = stem.empty() ? Hex8(recordId) : stem;
+  if (sizeIndex > 0) file += "_" + std::to_string(sizeIndex);
+  *out = "<img alt=\"\" class=\"cover\" style=\"width: " + std::to_string(w) + "px; height: " + std::to_string(h) +
+         "px\" src=\"" + EscapeHtmlAttribute(coversFolder_) + "/" + file + ".jpeg\" />";
+  return 1;
+}
+
+BOOL CExportLinkBuilder::CoverImage(int discCount, const DiscEntry* const* discs, int width, int height,
+                                    const plat::BYTE*, DWORD, BOOL fullSize, std::string* out) {
+  out->clear();
+  if (discCount < 1 || !discs || !discs[0]) return 0;
+  return PictureElement(discs[0]->id, width, height, fullSize, nullptr, false, out);
+}
+
+BOOL CExportLinkBuilder::PhotoImage(int discCount, const DiscEntry* const* entries, int width, int height,
+                                    const plat::BYTE*, DWORD, BOOL fullSize, const char* photoName,
+                                    std::string* out) {
+  out->clear();
+  if (discCount < 1 || !entries || !entries[0]) return 0;
+  return PictureElement(entries[0]->id, width, height, fullSize, photoName, true, out);
+}
+
+BOOL CExportLinkBuilder::TrackLink(int discCount, const DiscEntry* const* discs, int discIndex, int trackIndex,
+                                   std::string* out) {
+  out->clear();
+  if (discCount < 1 || !discs || discIndex < 0 || discIndex >= discCount || !discs[discIndex] || trackIndex < 0)
+    return 0;
+  const DWORD id = discs[discIndex]->id;
+  *out = "<a href=\"" + Hex8(id) + "_" + std::to_string(trackIndex) + "." + EscapeHtmlAttribute(Extension()) + "\">";
+  const bool known = std::any_of(trackJobs_.begin(), trackJobs_.end(), [&](const TrackPageJob& job) {
+    return job.discId == id && job.trackIndex == trackIndex;
+  });
+  if (!known) trackJobs_.push_back({id, trackIndex});
+  return 1;
+}
+
+BOOL CExportLinkBuilder::MediaLink(int discCount, const DiscEntry* const* discs, int discIndex, int trackIndex,
+                                   int tagId, std::string* out) {
+  out->clear();
+  if (tagId != kLinkTagMediaFileLink || discCount < 1 || !discs || discIndex < 0 || trackIndex < 0 ||
+      discIndex >= discCount || !discs[discIndex])
+    return 0;
+  const CFieldReader reader(discs[discIndex]->record, discs[discIndex]->id);
+  std::string path;
+  reader.GetText(path, kFieldPath, 0, "");
+  if (path.empty() || path.front() == '%') return 0;
+  const char separator = path.find('/') != std::string::npos && path.find('\\') == std::string::npos ? '/' : '\\';
+  if (path.back() != '/' && path.back() != '\\') path += separator;
+  if (!mediaBase_.empty()) {
+    std::string base = mediaBase_;
+    if (base.back() != '/' && base.back() != '\\') base += separator;
+    if (!path.starts_with(base)) return 0;
+    path.erase(0, base.size());
+  }
+  std::string fileName;
+  reader.GetText(fileName, kFieldTrackFileName, trackIndex + 1, "");
+  if (fileName.empty()) return 0;
+  path += fileName;
+  const bool absolute = path.starts_with("\\\\") || path.starts_with("/") ||
+                        (path.size() >= 2 && path[1] == ':' && plat::IsAsciiLetter(path[0]));
+  // A relative link stays as the record names it (the site sits beside the media folder).
+  *out = "<a href=\"" + EscapeHtmlAttribute(absolute ? FileUrl(path) : path) + "\">";
+  return 1;
+}
+
+BOOL CExportLinkBuilder::ArtistLink(const char*, BOOL, std::string* out) {
+  out->clear();
+  return 0;
+}
+
+BOOL CExportLinkBuilder::ArtistInfoLink(const char* name, BOOL composer, std::string* out) {
+  out->clear();
+  if (!name || !*name) return 0;
+  std::string sortName = name;
+  CTKDatabase* database = collection_ ? collection_->Database() : nullptr;
+  if (database) {
+    database->EnsureArtistDictionary();
+    std::u16string answer;
+    if (const CArtistDictionary* dictionary = database->ArtistDictionary();
+        dictionary && dictionary->GetSortName(plat::Utf8ToUtf16(name), &answer))
+      sortName = plat::Utf16ToUtf8(answer);
+  }
+  auto job = std::find_if(artistJobs_.begin(), artistJobs_.end(),
+                          [&](const ArtistPageJob& j) { return plat::EqualsAsciiNoCase(j.name, sortName); });
+  if (job == artistJobs_.end()) {
+    ArtistPageJob added{sortName, composer ? 1 : 0, {}};
+    MakeUniqueFileStem(sortName.c_str(), &added.stem, kMaxFileStem, false);
+    artistJobs_.push_back(std::move(added));
+    job = artistJobs_.end() - 1;
+  }
+  *out = "<a href=\"" + job->stem + "." + EscapeHtmlAttribute(Extension()) + "\">";
+  return 1;
+}
+
+BOOL CExportLinkBuilder::RootLink(std::string* out) {
+  *out = "<a href=\"index." + EscapeHtmlAttribute(Extension()) + "\">";
+  return 1;
+}
+
+BOOL CExportLinkBuilder::HomeLink(std::string* out) { return RootLink(out); }
+
+BOOL CExportLinkBuilder::GroupLink(const GroupEntry& group, std::string* out) {
+  int index = FindGroupJob(group);
+  if (index < 0) {
+    GroupPageJob job{group.Clone(), {}};
+    MakeUniqueFileStem(group.title ? group.title->c_str() : nullptr, &job.stem, kMaxFileStem, false);
+    groupJobs_.push_back(std::move(job));
+    index = static_cast<int>(groupJobs_.size()) - 1;
+  }
+  *out = "<a href=\"" + groupJobs_[static_cast<std::size_t>(index)].stem + "." + EscapeHtmlAttribute(Extension()) +
+         "\">";
+  return 1;
+}
+
+BOOL CExportLinkBuilder::StyleSheet(vlmimg::CTemplateProcessor*, std::string* out) {
+  out->clear();
+  if (inlineStyle_) {
+    if (inlineStyleText_.empty()) return 0;
+    *out = "<style type=\"text/css\">" + inlineStyleText_ + "</style>";
+    return 1;
+  }
+  const std::string sheetPath = site_ ? site_->StyleSheetPath() : std::string();
+  if (!sheetPath.empty()) {
+    *out = "<link rel=\"stylesheet\" href=\"" + EscapeHtmlAttribute(FileNameOf(sheetPath)) + "\" type=\"text/css\">";
+    styleSheetLinked_ = true;
+    return 1;
+  }
+  if (!styleCached_) {
+    styleCached_ = true;
+    const std::string css = ExpandedCssSection(template_, styleModel_);
+    if (!css.empty()) styleCache_ = "<style type=\"text/css\">\r\n" + css + "</style>";
+  }
+  *out = styleCache_;
+  return out->empty() ? 0 : 1;
+}
+
+std::string CExportLinkBuilder::OwnerName() { return site_ ? site_->HostOwnerName() : std::string(); }
+
+BOOL CExportLinkBuilder::WebLink(const char* address, std::string* out) {
+  out->clear();
+  std::string href;
+  if (!address || !*address || !MakeSafeHref(address, &href)) return 0;
+  *out = "<a href=\"" + href + "\">";
+  return 1;
+}
+
+BOOL CExportLinkBuilder::NextAlbumJob(AlbumPageJob* job) {
+  if (albumCursor_ >= albumJobs_.size()) return 0;
+  *job = albumJobs_[albumCursor_++];
+  return 1;
+}
+
+BOOL CExportLinkBuilder::NextGroupJob(GroupPageJob* job) {
+  if (groupCursor_ >= groupJobs_.size()) return 0;
+  const GroupPageJob& next = groupJobs_[groupCursor_++];
+  job->group = next.group.Clone();
+  job->stem = next.stem;
+  return 1;
+}
+
+BOOL CExportLinkBuilder::NextTrackJob(TrackPageJob* job) {
+  if (trackCursor_ >= trackJobs_.size()) return 0;
+  *job = trackJobs_[trackCursor_++];
+  return 1;
+}
+
+BOOL CExportLinkBuilder::NextCoverJob(CoverImageJob* job) {
+  if (coverCursor_ >= coverJobs_.size()) return 0;
+  *job = coverJobs_[coverCursor_++];
+  return 1;
+}
+
+BOOL CExportLinkBuilder::NextArtistJob(ArtistPageJob* job) {
+  if (artistCursor_ >= artistJobs_.size()) return 0;
+  *job = artistJobs_[artistCursor_++];
+  return 1;
+}
+
+void CExportLinkBuilder::SortCoverJobs() {
+  if (coverCursor_ > 0) throw std::logic_error("cover jobs sorted after the first was taken");
+  std::stable_sort(coverJobs_.begin(), coverJobs_.end(),
+                   [](const CoverImageJob& a, const CoverImageJob& b) { return a.recordId < b.recordId; });
+}
+
+void CExportLinkBuilder::GetProgressCounts(int* done, int* total) const {
+  *total = static_cast<int>(albumJobs_.size() + groupJobs_.size() + trackJobs_.size() + coverJobs_.size());
+  *done = static_cast<int>(albumCursor_ + groupCursor_ + trackCursor_ + coverCursor_);
+}
+
+BOOL CExportLinkBuilder::WriteCoverImage(const plat::BYTE* picture, DWORD pictureSize, const CoverImageJob& job) {
+  const std::string folder = exportFolder_ + coversFolder_;
+  if (!coversFolderMade_) {
+    struct stat info{};
+    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+      if (mkdir(folder.c_str(), 0777) != 0 && (errno != EEXIST || stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) {
+        if (errno == 0 || errno == EEXIST) errno = ENOTDIR;
+        throw vlmimg::CFileException(vlmimg::Win32ErrorFromErrno(errno), "cannot create the covers folder " + folder);
+      }
+    }
+    coversFolderMade_ = true;
+  }
+  std::string file = job.stem.empty() ? Hex8(job.recordId) : job.stem;
+  if (job.sizeIndex > 0) file += "_" + std::to_string(job.sizeIndex);
+  const std::string path = folder + "/" + file + ".jpeg";
+  if (site_) site_->WritingFile(path);
+  if (!picture || pictureSize == 0) return 0;
+  try {
+    CPageOutputFile output(path);
+    const bool fullSize = job.sizeIndex < coverSizes_.size() && coverSizes_[job.sizeIndex] == kFullSizeKey;
+    if (fullSize) {
+      output.Write(picture, pictureSize);
+    } else {
+      vlmimg::BITMAPINFO decodedInfo{};
+      const vlmimg::DibBits decoded = vlmimg::DecodeJpeg(picture, pictureSize, &decodedInfo);
+      if (!decoded) return 0;
+      vlmimg::BITMAPINFO resizedInfo{};
+      const vlmimg::DibBits resized = vlmimg::ResampleDib(decoded.get(), &decodedInfo, static_cast<plat::LONG>(job.width),
+                                                          static_cast<plat::LONG>(job.height), &resizedInfo);
+      if (!resized) return 0;
+      vlmimg::MemoryImageStream encoded;
+      if (!vlmimg::EncodeJpeg(resized.get(), &resizedInfo, &encoded, 80)) return 0;
+      output.Write(encoded.data(), encoded.size());
+    }
+    output.Commit();
+    return 1;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+void CExportLinkBuilder::MakeUniqueFileStem(const char* text, std::string* stem, int maxLength, bool photoMode) const {
+  const auto limit = static_cast<std::size_t>(std::max(maxLength, 1));
+  std::string base;
+  for (const char* p = text; p && *p && base.size() < limit; ++p) {
+    const char c = plat::AsciiLower(*p);
+    if (plat::IsAsciiLower(c) || plat::IsAsciiDigit(c)) base.push_back(c);
+  }
+  if (base.empty()) base = "_";
+  const auto isHex = [](char c) { return plat::IsAsciiDigit(c) || (c >= 'a' && c <= 'f'); };
+  const auto refused = [&](const std::string& candidate) {
+    if (!photoMode && candidate == "index") return true;
+    if (candidate.size() == 8 && std::all_of(candidate.begin(), candidate.end(), isHex)) return true;
+    if (photoMode) {
+      if (candidate.size() >= 10 && std::all_of(candidate.begin(), candidate.begin() + 8, isHex) &&
+          candidate[8] == '_' && std::all_of(candidate.begin() + 9, candidate.end(), isHex))
+        return true;
+      return std::any_of(coverJobs_.begin(), coverJobs_.end(),
+                         [&](const CoverImageJob& job) { return job.stem == candidate; });
+    }
+    return std::any_of(groupJobs_.begin(), groupJobs_.end(), [&](const GroupPageJob& j) { return j.stem == candidate; }) ||
+           std::any_of(artistJobs_.begin(), artistJobs_.end(), [&](const ArtistPageJob& j) { return j.stem == candidate; });
+  };
+  std::string candidate = base;
+  for (unsigned number = 1; refused(candidate); ++number) {
+    const std::string suffix = std::to_string(number);
+    const std::size_t keep = suffix.size() >= limit ? 0 : std::min(base.size(), limit - suffix.size());
+    candidate = base.substr(0, keep) + suffix;
+  }
+  *stem = std::move(candidate);
+}
+
+}  // namespace tarvik

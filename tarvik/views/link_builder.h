@@ -1,0 +1,267 @@
+#pragma once
+// Every link and picture reference of a catalog page comes from the page's link builder, so one
+// template serves both the live "tarvik:" pages (CBrowseLinkBuilder: "?key=value" links and the
+// host's window.external calls) and a static site on disk (CExportLinkBuilder: file links, and
+// the jobs of every page and picture a link points to).
+//
+// Each operation replaces *out with the opening markup and answers TRUE, or answers FALSE for
+// "no link" (the page then writes nothing and skips the link's body). The closing markup is the
+// text of string 5505, written by the page. Builders never throw. Every record text that goes into
+// markup here is escaped for its place; stored web addresses are linked only when they are
+// http(s), ftp or mailto addresses.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plat/types.h"
+#include "views/disc_collection.h"
+#include "vlmimg/style_model.h"
+#include "vlmimg/template_file.h"
+
+namespace vlmimg {
+class CTemplateProcessor;
+}
+
+namespace tarvik {
+
+class CTKDatabase;
+
+class CLinkBuilder {
+ public:
+  virtual ~CLinkBuilder();
+
+  // `discs`: pointers to the `discCount` entries of one album (one disc, or a set in set order).
+  virtual plat::BOOL AlbumLink(int discCount, const DiscEntry* const* discs, const GroupEntry* group,
+                               std::string* out) = 0;
+  virtual plat::BOOL CoverLink(int discCount, const DiscEntry* const* discs, std::string* out) = 0;
+  virtual plat::BOOL PhotoLink(const DiscEntry* artist, std::string* out) = 0;
+  virtual plat::BOOL CoverImage(int discCount, const DiscEntry* const* discs, int width, int height,
+                                const plat::BYTE* picture, plat::DWORD pictureSize, plat::BOOL fullSize,
+                                std::string* out) = 0;
+  // The entries hold the artist record; the photo name is the artist's name.
+  virtual plat::BOOL PhotoImage(int discCount, const DiscEntry* const* entries, int width, int height,
+                                const plat::BYTE* picture, plat::DWORD pictureSize, plat::BOOL fullSize,
+                                const char* photoName, std::string* out) = 0;
+  // trackIndex is 0-based.
+  virtual plat::BOOL TrackLink(int discCount, const DiscEntry* const* discs, int discIndex, int trackIndex,
+                               std::string* out) = 0;
+  // tagId: the id of "medialink", "queuemedialink" or "mediafilelink"; an index of -1 stands for
+  // the whole album.
+  virtual plat::BOOL MediaLink(int discCount, const DiscEntry* const* discs, int discIndex, int trackIndex,
+                               int tagId, std::string* out) = 0;
+  virtual plat::BOOL ArtistLink(const char* name, plat::BOOL composer, std::string* out) = 0;
+  virtual plat::BOOL ArtistInfoLink(const char* name, plat::BOOL composer, std::string* out) = 0;
+  virtual plat::BOOL RootLink(std::string* out) = 0;
+  virtual plat::BOOL HomeLink(std::string* out) = 0;
+  virtual plat::BOOL GroupLink(const GroupEntry& group, std::string* out) = 0;
+  // The style-sheet markup of the page head.
+  virtual plat::BOOL StyleSheet(vlmimg::CTemplateProcessor* page, std::string* out) = 0;
+  virtual std::string OwnerName() = 0;
+  virtual plat::BOOL SupportsSavedQueries() { return 0; }
+  virtual plat::BOOL SavedQueryLink(const char* queryFilePath, std::string* out);
+  // A stored outside address (a record's web link).
+  virtual plat::BOOL WebLink(const char* address, std::string* out) = 0;
+};
+
+// The tag ids MediaLink tells apart (positions in the page's tag table).
+inline constexpr int kLinkTagMediaLink = 188;
+inline constexpr int kLinkTagQueueMediaLink = 189;
+inline constexpr int kLinkTagMediaFileLink = 190;
+
+// The live pages of the "tarvik:" scheme.
+class CBrowseLinkBuilder final : public CLinkBuilder {
+ public:
+  // The database (not owned) gives the artist dictionary; the style model is taken over (freed
+  // here); the template (not owned) may be null.
+  CBrowseLinkBuilder(CTKDatabase* database, vlmimg::StyleNode* styleModel, vlmimg::CTemplateFile* templateFile);
+  ~CBrowseLinkBuilder() override;
+
+  // Album links carry "&partial=1" (the track page sets this).
+  void SetSetFlag(bool set) { setFlag_ = set; }
+
+  plat::BOOL AlbumLink(int discCount, const DiscEntry* const* discs, const GroupEntry* group,
+                       std::string* out) override;
+  plat::BOOL CoverLink(int discCount, const DiscEntry* const* discs, std::string* out) override;
+  plat::BOOL PhotoLink(const DiscEntry* artist, std::string* out) override;
+  plat::BOOL CoverImage(int discCount, const DiscEntry* const* discs, int width, int height,
+                        const plat::BYTE* picture, plat::DWORD pictureSize, plat::BOOL fullSize,
+                        std::string* out) override;
+  plat::BOOL PhotoImage(int discCount, const DiscEntry* const* entries, int width, int height,
+                        const plat::BYTE* picture, plat::DWORD pictureSize, plat::BOOL fullSize, const char* photoName,
+                        std::string* out) override;
+  plat::BOOL TrackLink(int discCount, const DiscEntry* const* discs, int discIndex, int trackIndex,
+                       std::string* out) override;
+  plat::BOOL MediaLink(int discCount, const DiscEntry* const* discs, int discIndex, int trackIndex, int tagId,
+                       std::string* out) override;
+  plat::BOOL ArtistLink(const char* name, plat::BOOL composer, std::string* out) override;
+  plat::BOOL ArtistInfoLink(const char* name, plat::BOOL composer, std::string* out) override;
+  plat::BOOL RootLink(std::string* out) override;
+  plat::BOOL HomeLink(std::string* out) override;
+  plat::BOOL GroupLink(const GroupEntry& group, std::string* out) override;
+  plat::BOOL StyleSheet(vlmimg::CTemplateProcessor* page, std::string* out) override;
+  std::string OwnerName() override;
+  plat::BOOL SupportsSavedQueries() override { return 1; }
+  plat::BOOL SavedQueryLink(const char* queryFilePath, std::string* out) override;
+  plat::BOOL WebLink(const char* address, std::string* out) override;
+
+ private:
+  // The dictionary's sort and display names of an artist, or the name itself.
+  void ArtistNames(const char* name, std::string* sortName, std::string* displayName);
+
+  bool setFlag_ = false;
+  CTKDatabase* database_;
+  vlmimg::StyleNode* styleModel_;
+  vlmimg::CTemplateFile* template_;
+};
+
+// ---- The static site ----
+
+struct AlbumPageJob {
+  int groupIndex = -1;               // position in the group jobs, -1 for none
+  std::vector<plat::DWORD> discIds;  // the album's discs in set order
+};
+struct GroupPageJob {
+  GroupEntry group;  // own copy
+  std::string stem;
+};
+struct TrackPageJob {
+  plat::DWORD discId = 0;
+  int trackIndex = 0;  // 0-based
+};
+struct CoverImageJob {
+  plat::DWORD recordId = 0;  // the disc, or the artist record for photos
+  plat::DWORD width = 0;
+  plat::DWORD height = 0;
+  plat::DWORD sizeIndex = 0;  // position in the requested sizes
+  std::string stem;           // empty for disc covers
+};
+struct ArtistPageJob {
+  std::string name;  // the sort name
+  plat::BOOL composer = 0;
+  std::string stem;
+};
+
+// What the export link builder asks of the running export.
+class IExportLinkSite {
+ public:
+  // The page file extension without the dot ("html").
+  virtual std::string PageExtension() = 0;
+  // The style-sheet file the site uses, empty for none.
+  virtual std::string StyleSheetPath() = 0;
+  // The catalog owner's name as the host gives it (empty when it cannot).
+  virtual std::string HostOwnerName() = 0;
+  // A picture file is about to be written (status text and progress).
+  virtual void WritingFile(const std::string& path) = 0;
+
+ protected:
+  ~IExportLinkSite() = default;
+};
+
+inline constexpr plat::DWORD kFullSizeKey = 0x7FFFFFFF;
+inline constexpr int kMaxFileStem = 11;
+
+class CExportLinkBuilder final : public CLinkBuilder {
+ public:
+  // exportFolder: the site's folder ("/" is added when missing). The site, collection, style
+  // model and template are not owned; any may be null.
+  CExportLinkBuilder(std::string exportFolder, IExportLinkSite* site, CDiscCollection* collection);
+  ~CExportLinkBuilder() override;
+
+  // Media-file links are written relative to this folder; empty: absolute file links.
+  void SetMediaBase(std::string mediaBase) { mediaBase_ = std::move(mediaBase); }
+  void SetInlineStyle(bool inlineStyle, std::string styleText) {
+    inlineStyle_ = inlineStyle;
+    inlineStyleText_ = std::move(styleText);
+  }
+  void SetTemplate(vlmimg::StyleNode* styleModel, vlmimg::CTemplateFile* templateFile) {
+    styleModel_ = styleModel;
+    template_ = templateFile;
+  }
+  const std::string& CoversFolderName() const { return coversFolder_; }
+  bool StyleSheetLinked() const { return styleSheetLinked_; }
+
+  plat::BOOL AlbumLink(int discCount, const DiscEntry* const* discs, const GroupEntry* group,
+                       std::string* out) override;
+  plat::BOOL CoverLink(int discCount, const DiscEntry* const* discs, std::string* out) override;
+  plat::BOOL PhotoLink(const DiscEntry* artist, std::string* out) override;
+  plat::BOOL CoverImage(int discCount, const DiscEntry* const* discs, int width, int height,
+                        const plat::BYTE* picture, plat::DWORD pictureSize, plat::BOOL fullSize,
+                        std::string* out) override;
+  plat::BOOL PhotoImage(int discCount, const DiscEntry* const* entries, int width, int height,
+                        const plat::BYTE* picture, plat::DWORD pictureSize, plat::BOOL fullSize, const char* photoName,
+                        std::string* out) override;
+  plat::BOOL TrackLink(int discCount, const DiscEntry* const* discs, int discIndex, int trackIndex,
+                       std::string* out) override;
+  plat::BOOL MediaLink(int discCount, const DiscEntry* const* discs, int discIndex, int trackIndex, int tagId,
+                       std::string* out) override;
+  plat::BOOL ArtistLink(const char* name, plat::BOOL composer, std::string* out) override;
+  plat::BOOL ArtistInfoLink(const char* name, plat::BOOL composer, std::string* out) override;
+  plat::BOOL RootLink(std::string* out) override;
+  plat::BOOL HomeLink(std::string* out) override;
+  plat::BOOL GroupLink(const GroupEntry& group, std::string* out) override;
+  plat::BOOL StyleSheet(vlmimg::CTemplateProcessor* page, std::string* out) override;
+  std::string OwnerName() override;
+  plat::BOOL WebLink(const char* address, std::string* out) override;
+
+  // The job at each cursor, advancing it; FALSE at the end. Jobs added meanwhile come in turn.
+  plat::BOOL NextAlbumJob(AlbumPageJob* job);
+  plat::BOOL NextGroupJob(GroupPageJob* job);
+  plat::BOOL NextTrackJob(TrackPageJob* job);
+  plat::BOOL NextCoverJob(CoverImageJob* job);
+  plat::BOOL NextArtistJob(ArtistPageJob* job);
+  // By record id, ascending; only before the first NextCoverJob (else std::logic_error).
+  void SortCoverJobs();
+  // total: album, group, track and cover jobs; done: their cursors.
+  void GetProgressCounts(int* done, int* total) const;
+  // Writes the picture file of one cover job (resampled to its size unless full size); FALSE
+  // when the picture cannot be decoded, resampled, encoded or written. Raises
+  // vlmimg::CFileException only when the covers folder cannot be made.
+  plat::BOOL WriteCoverImage(const plat::BYTE* picture, plat::DWORD pictureSize, const CoverImageJob& job);
+  // A file stem of at most maxLength characters of a-z 0-9 "_" that no page or picture of the site
+  // uses yet (see link_builder.cpp).
+  void MakeUniqueFileStem(const char* text, std::string* stem, int maxLength, bool photoMode) const;
+
+  const std::vector<AlbumPageJob>& AlbumJobs() const { return albumJobs_; }
+  const std::vector<GroupPageJob>& GroupJobs() const { return groupJobs_; }
+  const std::vector<TrackPageJob>& TrackJobs() const { return trackJobs_; }
+  const std::vector<CoverImageJob>& CoverJobs() const { return coverJobs_; }
+  const std::vector<ArtistPageJob>& ArtistJobs() const { return artistJobs_; }
+  const std::vector<plat::DWORD>& CoverSizes() const { return coverSizes_; }
+
+ private:
+  int FindGroupJob(const GroupEntry& group) const;
+  plat::BOOL PictureElement(plat::DWORD recordId, int width, int height, plat::BOOL fullSize, const char* photoName,
+                            bool photo, std::string* out);
+  std::string Extension() const;
+
+  std::vector<plat::DWORD> coverSizes_;
+  std::vector<AlbumPageJob> albumJobs_;
+  std::size_t albumCursor_ = 0;
+  std::vector<GroupPageJob> groupJobs_;
+  std::size_t groupCursor_ = 0;
+  std::vector<TrackPageJob> trackJobs_;
+  std::size_t trackCursor_ = 0;
+  std::vector<CoverImageJob> coverJobs_;
+  std::size_t coverCursor_ = 0;
+  std::vector<ArtistPageJob> artistJobs_;
+  std::size_t artistCursor_ = 0;
+  std::string exportFolder_;
+  std::string coversFolder_ = "covers";
+  std::string mediaBase_;
+  std::string inlineStyleText_;
+  bool inlineStyle_ = false;
+  IExportLinkSite* site_;
+  bool coversFolderMade_ = false;
+  CDiscCollection* collection_;
+  bool styleSheetLinked_ = false;
+  vlmimg::StyleNode* styleModel_ = nullptr;
+  vlmimg::CTemplateFile* template_ = nullptr;
+  bool styleCached_ = false;
+  std::string styleCache_;
+};
+
+// The string id of the live saved-query link format (%1 the escaped query file path).
+inline constexpr unsigned kStrSavedQueryLink = 7019;
+
+}  // namespace tarvik

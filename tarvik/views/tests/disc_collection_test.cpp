@@ -1,0 +1,139 @@
+// The discs of a page grouped into albums: multi-disc sets by volume-set key and set size, in
+// their order within the set, over a real catalog.
+#include "views/disc_collection.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/field_codes.h"
+#include "plat/com/oleauto.h"
+#include "report_catalog.h"
+#include "vlmtest/temp_env.h"
+
+namespace tarvik {
+namespace {
+
+using plat::DWORD;
+using viewstest::AlbumSpec;
+
+AlbumSpec Disc(DWORD id, const char* title, int total, int number, const char* format = nullptr) {
+  AlbumSpec album{id, {{kFieldArtist, 0, std::string("A")}, {kFieldComposer, 0, std::string("C")}}};
+  if (title) album.fields.push_back({kFieldTitle, 0, std::string(title)});
+  if (total) album.fields.push_back({kFieldTotalInSet, 0, total});
+  if (number) album.fields.push_back({kFieldNumInSet, 0, number});
+  if (format) album.fields.push_back({kFieldFormat, 0, std::string(format)});
+  return album;
+}
+
+class DiscCollectionTest : public vlmtest::IsolatedTest {
+ protected:
+  void Make(const std::vector<AlbumSpec>& albums) { db_ = viewstest::MakeCatalog(env_.path("discs.tkb"), albums); }
+
+  // Every album of the collection as its disc ids, in collection order.
+  static std::vector<std::vector<DWORD>> Albums(CDiscCollection& collection) {
+    collection.Build();
+    std::vector<std::vector<DWORD>> albums;
+    for (std::size_t i = 0; i < collection.AlbumCount(); ++i)
+      albums.push_back(collection.AlbumDiscIds(collection.Album(i)));
+    std::sort(albums.begin(), albums.end());
+    return albums;
+  }
+
+  plat::ComPtr<CTKDatabase> db_;
+};
+
+TEST_F(DiscCollectionTest, TheKeyJoinsArtistComposerTitleAndFormat) {
+  Make({Disc(1, "T", 2, 1), Disc(2, "T", 2, 1, "LP")});
+  plat::ComPtr<ICatalogRecord> record;
+  ASSERT_EQ(db_->LoadRecord(1, record.ReleaseAndGetAddressOf()), plat::S_OK);
+  const CFieldReader reader(record.Get(), 1);
+  EXPECT_EQ(VolumeSetKeyText(reader), "A|C|T||2");
+  EXPECT_EQ(HashVolumeSetKey(reader), HashFieldName("A|C|T||2"));
+  ASSERT_EQ(db_->LoadRecord(2, record.ReleaseAndGetAddressOf()), plat::S_OK);
+  EXPECT_EQ(VolumeSetKeyText(CFieldReader(record.Get(), 2)), "A|C|T|LP") << "a format leaves the set size out";
+}
+
+TEST_F(DiscCollectionTest, DiscsFormAlbumsBySetKeyAndSize) {
+  const struct {
+    const char* what;
+    std::vector<AlbumSpec> discs;
+    std::vector<std::vector<DWORD>> albums;
+  } cases[] = {
+      {"a set of two lists disc 1 first", {Disc(1, "T", 2, 2), Disc(2, "T", 2, 1)}, {{2, 1}}},
+      {"different set sizes stay apart", {Disc(1, "T", 2, 1), Disc(2, "T", 3, 2)}, {{1}, {2}}},
+      {"equal keys of single discs stay apart", {Disc(1, "T", 1, 1), Disc(2, "T", 1, 1)}, {{1}, {2}}},
+      {"other titles are other sets", {Disc(1, "T", 2, 1), Disc(2, "U", 2, 2)}, {{1}, {2}}},
+      {"a number beyond the set sorts last", {Disc(1, "T", 3, 5), Disc(2, "T", 3, 1), Disc(3, "T", 3, 2)}, {{2, 3, 1}}},
+      {"a set with a missing disc is still one album", {Disc(1, "T", 3, 3), Disc(2, "T", 3, 1)}, {{2, 1}}},
+      {"no set numbers at all", {Disc(1, "T", 0, 0), Disc(2, "T", 0, 0)}, {{1}, {2}}},
+      {"a disc without a title is in no album", {Disc(1, nullptr, 2, 1), Disc(2, "T", 2, 2)}, {{2}}},
+  };
+  for (const auto& c : cases) {
+    Make(c.discs);
+    CDiscCollection collection(db_.Get());
+    EXPECT_EQ(Albums(collection), c.albums) << c.what;
+    EXPECT_EQ(collection.DiscCount(), c.discs.size()) << c.what;
+    db_.Reset();
+    std::filesystem::remove(env_.path("discs.tkb"));
+  }
+}
+
+TEST_F(DiscCollectionTest, FindAndExpandAnAlbumsDiscs) {
+  Make({Disc(1, "T", 2, 2), Disc(2, "T", 2, 1), Disc(3, "Single", 1, 1), Disc(4, nullptr, 1, 1)});
+  CDiscCollection collection(db_.Get());
+  EXPECT_EQ(collection.ExpandToVolumeSet({1}), (std::vector<DWORD>{2, 1}));
+  EXPECT_EQ(collection.ExpandToVolumeSet({2, 99}), (std::vector<DWORD>{2, 1}));
+  EXPECT_EQ(collection.ExpandToVolumeSet({3, 1}), (std::vector<DWORD>{3}));
+  EXPECT_EQ(collection.ExpandToVolumeSet({4, 1}), (std::vector<DWORD>{4, 1})) << "an untitled disc is in no album";
+  EXPECT_EQ(collection.ExpandToVolumeSet({}), std::vector<DWORD>{});
+  EXPECT_EQ(collection.FindAlbumOf(4), nullptr);
+  EXPECT_EQ(collection.FindAlbumOf(1), collection.FindAlbumOf(2));
+  EXPECT_EQ(collection.DiscCount(), 4u);
+
+  // The engine's own volume-set answer agrees with the collection.
+  DWORD count = 0;
+  DWORD* ids = nullptr;
+  ASSERT_EQ(db_->GetVolumeSet(1, &count, &ids, nullptr), plat::S_OK);
+  EXPECT_EQ(std::vector<DWORD>(ids, ids + count), (std::vector<DWORD>{2, 1}));
+  plat::CoTaskMemFree(ids);
+}
+
+TEST_F(DiscCollectionTest, GivenIdsLimitTheCollection) {
+  Make({Disc(1, "T", 2, 2), Disc(2, "T", 2, 1), Disc(3, "U", 1, 1)});
+  const DWORD given[] = {1, 3, 77};
+  CDiscCollection collection(db_.Get(), given, 3);
+  EXPECT_EQ(Albums(collection), (std::vector<std::vector<DWORD>>{{1}, {3}})) << "disc 2 was not given; 77 is missing";
+  EXPECT_EQ(collection.DiscIds(), (std::vector<DWORD>{1, 3, 77}));
+  collection.Reset();
+  EXPECT_FALSE(collection.IsBuilt());
+  EXPECT_EQ(collection.DiscCount(), 3u) << "given ids stay";
+}
+
+TEST_F(DiscCollectionTest, ResetReadsTheCatalogAgain) {
+  Make({Disc(1, "T", 1, 1)});
+  CDiscCollection collection(db_.Get());
+  collection.Build();
+  EXPECT_EQ(collection.AlbumCount(), 1u);
+  ASSERT_EQ(viewstest::SaveAlbum(db_.Get(), Disc(2, "U", 1, 1)), plat::S_OK);
+  collection.Build();
+  EXPECT_EQ(collection.AlbumCount(), 1u) << "built once";
+  collection.Reset();
+  EXPECT_EQ(collection.DiscCount(), 0u);
+  collection.Build();
+  EXPECT_EQ(collection.AlbumCount(), 2u);
+  EXPECT_EQ(collection.DiscCount(), 2u);
+}
+
+TEST_F(DiscCollectionTest, GroupEntriesCompareByGenerationAndTitle) {
+  GroupEntry rock{MakeIdList(std::vector<DWORD>{1, 2}), std::string("Rock"), 3};
+  const GroupEntry copy = rock.Clone();
+  EXPECT_TRUE(copy.SameGroup(rock));
+  EXPECT_EQ(IdListLength(copy.discIds.get()), 2u);
+  EXPECT_NE(copy.discIds.get(), rock.discIds.get());
+  EXPECT_FALSE((GroupEntry{nullptr, std::string("rock"), 3}).SameGroup(rock));
+  EXPECT_FALSE((GroupEntry{nullptr, std::string("Rock"), 4}).SameGroup(rock));
+  EXPECT_TRUE((GroupEntry{nullptr, std::nullopt, 1}).SameGroup(GroupEntry{nullptr, std::nullopt, 1}));
+  EXPECT_FALSE((GroupEntry{nullptr, std::nullopt, 1}).SameGroup(GroupEntry{nullptr, std::string(), 1}));
+}
+
+}  // namespace
+}  // namespace tarvik

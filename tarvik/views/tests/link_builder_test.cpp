@@ -1,0 +1,505 @@
+// Links of live pages and of the static site, made from records of a real catalog, including
+// records whose texts try to leave their place in the page.
+#include "views/link_builder.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "engine/catalog_server_app.h"
+#include "engine/field_codes.h"
+#include "plat/resources/resources.h"
+#include "plat/text/format.h"
+#include "report_catalog.h"
+#include "views/field_values.h"
+#include "vlmimg/dib.h"
+#include "vlmimg/error_codes.h"
+#include "vlmimg/jpeg_codec.h"
+#include "vlmtest/temp_env.h"
+#include "vlmtest/ui_support.h"
+
+namespace tarvik {
+namespace {
+
+using plat::DWORD;
+using viewstest::AlbumSpec;
+
+class LinkBuilderTest : public vlmtest::IsolatedTest {
+ protected:
+  void SetUp() override { ASSERT_TRUE(vlmtest::LoadEnglishLibrary()); }
+
+  void Make(const std::vector<AlbumSpec>& albums) { db_ = viewstest::MakeCatalog(env_.path("links.tkb"), albums); }
+
+  // Entries of opened records (or of bare ids when there is no catalog), kept for the test.
+  std::vector<const DiscEntry*> Entries(std::initializer_list<DWORD> ids) {
+    std::vector<const DiscEntry*> list;
+    for (DWORD id : ids) {
+      plat::ComPtr<ICatalogRecord> record;
+      if (db_) {
+        EXPECT_EQ(db_->LoadRecord(id, record.ReleaseAndGetAddressOf()), plat::S_OK) << id;
+      }
+      records_.push_back(record);
+      entries_.push_back(std::make_unique<DiscEntry>(DiscEntry{record.Get(), id}));
+      list.push_back(entries_.back().get());
+    }
+    return list;
+  }
+
+  plat::ComPtr<CTKDatabase> db_;
+  std::vector<plat::ComPtr<ICatalogRecord>> records_;
+  std::vector<std::unique_ptr<DiscEntry>> entries_;
+};
+
+TEST_F(LinkBuilderTest, LivePagesLinkWithTheirQueryKeys) {
+  CBrowseLinkBuilder links(nullptr, nullptr, nullptr);
+  const auto two = Entries({0x0A1B2C3D, 0x12});
+  std::vector<DWORD> many;
+  for (DWORD i = 1; i <= 17; ++i) many.push_back(i);
+  std::vector<const DiscEntry*> seventeen;
+  for (DWORD id : many) seventeen.push_back(Entries({id}).front());
+  std::string out;
+
+  ASSERT_TRUE(links.AlbumLink(2, two.data(), nullptr, &out));
+  EXPECT_EQ(out, "<a href=\"?disc=0a1b2c3d,00000012\">");
+  ASSERT_TRUE(links.AlbumLink(17, seventeen.data(), nullptr, &out));
+  EXPECT_EQ(out, "<a href=\"?disc=00000001&amp;partial=1\">");
+  links.SetSetFlag(true);
+  ASSERT_TRUE(links.AlbumLink(2, two.data(), nullptr, &out));
+  EXPECT_EQ(out, "<a href=\"?disc=0a1b2c3d,00000012&amp;partial=1\">");
+  EXPECT_FALSE(links.AlbumLink(0, two.data(), nullptr, &out));
+  EXPECT_EQ(out, "");
+
+  ASSERT_TRUE(links.TrackLink(2, two.data(), 0, 0, &out));
+  EXPECT_EQ(out, "<a title=\"" + plat::LoadString(8001) + "\" href=\"?disc=0a1b2c3d&amp;track=1\">");
+  EXPECT_FALSE(links.TrackLink(2, two.data(), 2, 0, &out));
+  EXPECT_FALSE(links.TrackLink(2, two.data(), 0, -1, &out));
+
+  ASSERT_TRUE(links.CoverLink(2, two.data(), &out));
+  EXPECT_EQ(out, "<a href=\"?disc=0a1b2c3d&amp;cover=1&amp;full=1\">");
+  ASSERT_TRUE(links.CoverImage(1, two.data(), 150, 120, nullptr, 0, 0, &out));
+  EXPECT_EQ(out, "<img class=\"cover\" width=\"150\" height=\"120\" src=\"?disc=0a1b2c3d&amp;cover=1&amp;w=150&amp;h=120\">");
+  ASSERT_TRUE(links.PhotoImage(1, two.data(), 90, 90, nullptr, 0, 0, "Ann", &out));
+  EXPECT_EQ(out, "<img class=\"cover\" width=\"90\" height=\"90\" src=\"?photo=0a1b2c3d&amp;w=90&amp;h=90\">");
+  ASSERT_TRUE(links.PhotoLink(two[1], &out));
+  EXPECT_EQ(out, "<a href=\"?photo=00000012&amp;full=1\">");
+  EXPECT_FALSE(links.PhotoLink(nullptr, &out));
+
+  ASSERT_TRUE(links.RootLink(&out));
+  EXPECT_EQ(out, "<a href=\"?term=Entire+Collection\">");
+  ASSERT_TRUE(links.HomeLink(&out));
+  EXPECT_EQ(out, "<a href=\"?home=1\">");
+  EXPECT_TRUE(links.SupportsSavedQueries());
+  EXPECT_EQ(links.OwnerName(), "");
+}
+
+TEST_F(LinkBuilderTest, LivePlayAndQueueLinksCallTheHostWithNumbersOnly) {
+  CBrowseLinkBuilder links(nullptr, nullptr, nullptr);
+  const auto discs = Entries({0x20, 0x21});
+  const std::string album = plat::FormatPlaceholders(plat::LoadString(8002), plat::LoadString(8004));
+  const std::string song = plat::FormatPlaceholders(plat::LoadString(8003), plat::LoadString(8005));
+  std::string out;
+  ASSERT_TRUE(links.MediaLink(2, discs.data(), -1, -1, kLinkTagMediaLink, &out));
+  EXPECT_EQ(out, "<a href=\"#\" title=\"" + album + "\" onclick=\"window.external.play(0,0);return false;\">");
+  ASSERT_TRUE(links.MediaLink(2, discs.data(), 1, 4, kLinkTagQueueMediaLink, &out));
+  EXPECT_EQ(out, "<a href=\"#\" title=\"" + song + "\" onclick=\"window.external.queue(33,5);return false;\">");
+  EXPECT_FALSE(links.MediaLink(2, discs.data(), 2, 0, kLinkTagMediaLink, &out));
+  EXPECT_FALSE(links.MediaLink(2, discs.data(), 0, -2, kLinkTagMediaLink, &out));
+  EXPECT_TRUE(links.MediaLink(2, discs.data(), 0, 0, 185, &out)) << "another tag opens its body without a link";
+  EXPECT_EQ(out, "");
+}
+
+TEST_F(LinkBuilderTest, LiveMediaFileLinksAreFileUrls) {
+  Make({{1, {{kFieldPath, 0, std::string("/music/Pop")}, {kFieldTrackFileName, 1, std::string("a b.mp3")},
+             {kFieldTrackFileName, 2, std::string("x\"><script>alert(1)</script>.mp3")}}},
+        {2, {{kFieldPath, 0, std::string("%MEDIA%\\Pop")}, {kFieldTrackFileName, 1, std::string("a.mp3")}}},
+        {3, {{kFieldPath, 0, std::string("/music/")}}}});
+  CBrowseLinkBuilder links(db_.Get(), nullptr, nullptr);
+  const auto discs = Entries({1, 2, 3});
+  std::string out;
+  ASSERT_TRUE(links.MediaLink(3, discs.data(), 0, 0, kLinkTagMediaFileLink, &out));
+  EXPECT_EQ(out, "<a href=\"file:///music/Pop/a%20b.mp3\">");
+  ASSERT_TRUE(links.MediaLink(3, discs.data(), 0, 1, kLinkTagMediaFileLink, &out));
+  EXPECT_EQ(out, "<a href=\"file:///music/Pop/x%22%3E%3Cscript%3Ealert(1)%3C/script%3E.mp3\">");
+  EXPECT_FALSE(links.MediaLink(3, discs.data(), 1, 0, kLinkTagMediaFileLink, &out)) << "a path of a variable";
+  EXPECT_FALSE(links.MediaLink(3, discs.data(), 2, 0, kLinkTagMediaFileLink, &out)) << "no file name";
+  EXPECT_FALSE(links.MediaLink(3, discs.data(), -1, 0, kLinkTagMediaFileLink, &out)) << "the whole album";
+}
+
+TEST_F(LinkBuilderTest, ArtistLinksEncodeTheirNames) {
+  Make({});
+  CBrowseLinkBuilder links(db_.Get(), nullptr, nullptr);
+  std::string out;
+  ASSERT_TRUE(links.ArtistLink("<Band> & \"Co\"", 0, &out));
+  EXPECT_EQ(out, "<a href=\"?_artistsort=%3CBand%3E%20%26%20%22Co%22&amp;term=%3CBand%3E%20%26%20%22Co%22\">");
+  ASSERT_TRUE(links.ArtistLink("The Kestrels", 0, &out));
+  EXPECT_EQ(out, "<a href=\"?_artistsort=Kestrels%2C%20The&amp;term=The%20Kestrels\">") << "the sort form of the name";
+  ASSERT_TRUE(links.ArtistLink("Bach", 1, &out));
+  EXPECT_EQ(out, "<a href=\"?_composersort=Bach&amp;term=Bach\">");
+  ASSERT_TRUE(links.ArtistInfoLink("O'Hara", 0, &out));
+  EXPECT_EQ(out, "<a href=\"?artistinfo=O%27Hara\">");
+  ASSERT_TRUE(links.ArtistInfoLink("Bach", 1, &out));
+  EXPECT_EQ(out, "<a href=\"?composerinfo=Bach\">");
+  EXPECT_FALSE(links.ArtistLink("", 0, &out));
+  EXPECT_FALSE(links.ArtistInfoLink(nullptr, 0, &out));
+}
+
+TEST_F(LinkBuilderTest, WebLinksOnlyForWebAddresses) {
+  CBrowseLinkBuilder live(nullptr, nullptr, nullptr);
+  CExportLinkBuilder site(env_.root().string(), nullptr, nullptr);
+  std::string out;
+  ASSERT_TRUE(live.WebLink("http://example.com/?a=1&b='x'", &out));
+  EXPECT_EQ(out,
+            "<a href=\"http://example.com/?a=1&amp;b=%27x%27\" onclick=\"window.external.go("
+            "'http://example.com/?a=1\\x26b=%27x%27'); return false;\" target=\"_blank\">");
+  ASSERT_TRUE(site.WebLink("mailto:ann@example.com", &out));
+  EXPECT_EQ(out, "<a href=\"mailto:ann@example.com\">");
+  for (const char* hostile : {"javascript:alert(1)", " JAVASCRIPT:alert(1)", "data:text/html,x", "", "file:///etc"}) {
+    EXPECT_FALSE(live.WebLink(hostile, &out)) << hostile;
+    EXPECT_EQ(out, "") << hostile;
+    EXPECT_FALSE(site.WebLink(hostile, &out)) << hostile;
+  }
+}
+
+TEST_F(LinkBuilderTest, SavedQueryLinksCarryTheEscapedPath) {
+  CBrowseLinkBuilder live(nullptr, nullptr, nullptr);
+  CExportLinkBuilder site(env_.root().string(), nullptr, nullptr);
+  std::string out;
+  ASSERT_TRUE(live.SavedQueryLink("/home/ann/My Queries/it's.tkq", &out));
+  EXPECT_EQ(out, plat::FormatPlaceholders(plat::LoadString(kStrSavedQueryLink),
+                                          "%2Fhome%2Fann%2FMy%20Queries%2Fit%27s.tkq"));
+  EXPECT_EQ(out.find("it's"), std::string::npos);
+  EXPECT_FALSE(live.SavedQueryLink("", &out));
+  EXPECT_FALSE(site.SupportsSavedQueries());
+  EXPECT_FALSE(site.SavedQueryLink("/q.tkq", &out));
+}
+
+TEST_F(LinkBuilderTest, LiveStyleSheetInlinesTheTemplatesCss) {
+  vlmtest::WriteFile(env_.path("t.tkx"), "::start\r\n<html></html>\r\n::css\r\np { margin: 0 }\r\n");
+  vlmimg::CTemplateFile templateFile(env_.path("t.tkx").string(), vlmimg::CTemplateFile::kWebMode);
+  CBrowseLinkBuilder links(nullptr, nullptr, &templateFile);
+  std::string out;
+  ASSERT_TRUE(links.StyleSheet(nullptr, &out));
+  EXPECT_EQ(out, "<style type=\"text/css\">p { margin: 0 }\r\n</style>");
+  // A theme sheet named with a folder is no file of the templates folder: it is ignored.
+  ASSERT_TRUE(WriteTarvikProfileString(1, "Themes", "CSS", "../../etc/passwd"));
+  ASSERT_TRUE(links.StyleSheet(nullptr, &out));
+  EXPECT_EQ(out, "<style type=\"text/css\">p { margin: 0 }\r\n</style>");
+  CBrowseLinkBuilder bare(nullptr, nullptr, nullptr);
+  EXPECT_TRUE(bare.StyleSheet(nullptr, &out));
+  EXPECT_EQ(out, "");
+}
+
+// What an export run tells the builder.
+class FakeSite final : public IExportLinkSite {
+ public:
+  std::string PageExtension() override { return "html"; }
+  std::string StyleSheetPath() override { return sheet; }
+  std::string HostOwnerName() override { return "Ann <Owner>"; }
+  void WritingFile(const std::string& path) override { written.push_back(path); }
+  std::string sheet;
+  std::vector<std::string> written;
+};
+
+TEST_F(LinkBuilderTest, SiteFileStemsAreUniqueAndReadable) {
+  CExportLinkBuilder site(env_.root().string(), nullptr, nullptr);
+  const struct {
+    const char* what;
+    std::optional<std::string> title;
+    std::string stem;
+  } cases[] = {
+      {"a title lower-cased", "Rock", "rock"},
+      {"the same letters in another case", "rock", "rock1"},
+      {"index is the home page's", "Index", "index1"},
+      {"eight hex digits look like a disc", "ABCDEF12", "abcdef121"},
+      {"long titles are cut to eleven", "Abcdefghijklmnop", "abcdefghijk"},
+      {"numbered variants keep eleven", "abcdefghijkXYZ", "abcdefghij1"},
+      {"only letters and digits stay", "AC/DC & <Friends>!", "acdcfriends"},
+      {"nothing left is an underscore", "<>!", "_"},
+      {"no title", std::nullopt, "_1"},
+  };
+  for (const auto& c : cases) {
+    const GroupEntry group{nullptr, c.title, 1};
+    std::string out;
+    ASSERT_TRUE(site.GroupLink(group, &out)) << c.what;
+    EXPECT_EQ(out, "<a href=\"" + c.stem + ".html\">") << c.what;
+    ASSERT_TRUE(site.GroupLink(group, &out)) << c.what;
+    EXPECT_EQ(out, "<a href=\"" + c.stem + ".html\">") << c.what << " (asked again)";
+  }
+  EXPECT_EQ(site.GroupJobs().size(), std::size(cases));
+  std::string stem;
+  site.MakeUniqueFileStem("0a1b2c3d_2", &stem, 11, true);
+  EXPECT_EQ(stem, "0a1b2c3d2") << "only a-z and 0-9 survive";
+  site.MakeUniqueFileStem("Index", &stem, 11, true);
+  EXPECT_EQ(stem, "index") << "photos may be called index";
+}
+
+TEST_F(LinkBuilderTest, SitePagesAreRecordedOncePerAlbumTrackAndArtist) {
+  Make({{1, {{kFieldTitle, 0, std::string("Double")}, {kFieldTotalInSet, 0, 2}, {kFieldNumInSet, 0, 2}}},
+        {2, {{kFieldTitle, 0, std::string("Double")}, {kFieldTotalInSet, 0, 2}, {kFieldNumInSet, 0, 1}}},
+        {3, {{kFieldTitle, 0, std::string("Single")}}}});
+  CDiscCollection collection(db_.Get());
+  FakeSite fake;
+  CExportLinkBuilder site(env_.root().string(), &fake, &collection);
+  const GroupEntry group{nullptr, std::string("Pop"), 1};
+  std::string out;
+  ASSERT_TRUE(site.GroupLink(group, &out));
+  const auto second = Entries({1});
+  const auto first = Entries({2});
+  const auto single = Entries({3});
+  ASSERT_TRUE(site.AlbumLink(1, second.data(), &group, &out));
+  EXPECT_EQ(out, "<a href=\"00000002.html\">") << "a set is named by its first disc";
+  ASSERT_TRUE(site.AlbumLink(1, first.data(), nullptr, &out));
+  EXPECT_EQ(out, "<a href=\"00000002.html\">");
+  ASSERT_TRUE(site.AlbumLink(1, single.data(), nullptr, &out));
+  ASSERT_EQ(site.AlbumJobs().size(), 2u);
+  EXPECT_EQ(site.AlbumJobs()[0].discIds, (std::vector<DWORD>{2, 1}));
+  EXPECT_EQ(site.AlbumJobs()[0].groupIndex, 0);
+  EXPECT_EQ(site.AlbumJobs()[1].groupIndex, -1);
+
+  ASSERT_TRUE(site.TrackLink(1, single.data(), 0, 0, &out));
+  EXPECT_EQ(out, "<a href=\"00000003_0.html\">");
+  ASSERT_TRUE(site.TrackLink(1, single.data(), 0, 0, &out));
+  EXPECT_EQ(site.TrackJobs().size(), 1u);
+  EXPECT_FALSE(site.TrackLink(1, single.data(), 1, 0, &out));
+
+  ASSERT_TRUE(site.ArtistInfoLink("Kestrel", 0, &out));
+  EXPECT_EQ(out, "<a href=\"kestrel.html\">");
+  ASSERT_TRUE(site.ArtistInfoLink("KESTREL", 1, &out));
+  EXPECT_EQ(out, "<a href=\"kestrel.html\">");
+  ASSERT_EQ(site.ArtistJobs().size(), 1u);
+  EXPECT_EQ(site.ArtistJobs()[0].composer, 0) << "the first request's flag stays";
+  ASSERT_TRUE(site.GroupLink(GroupEntry{nullptr, std::string("Kestrel"), 1}, &out));
+  EXPECT_EQ(out, "<a href=\"kestrel1.html\">") << "a group may not take an artist's file";
+
+  EXPECT_FALSE(site.ArtistLink("Kestrel", 0, &out));
+  ASSERT_TRUE(site.RootLink(&out));
+  EXPECT_EQ(out, "<a href=\"index.html\">");
+  ASSERT_TRUE(site.HomeLink(&out));
+  EXPECT_EQ(out, "<a href=\"index.html\">");
+  ASSERT_TRUE(site.CoverLink(1, single.data(), &out));
+  EXPECT_EQ(out, "<a href=\"#\">");
+  EXPECT_EQ(site.OwnerName(), "Ann <Owner>");
+
+  AlbumPageJob album;
+  ASSERT_TRUE(site.NextAlbumJob(&album));
+  EXPECT_EQ(album.discIds, (std::vector<DWORD>{2, 1}));
+  GroupPageJob groupJob;
+  ASSERT_TRUE(site.NextGroupJob(&groupJob));
+  EXPECT_EQ(groupJob.stem, "pop");
+  EXPECT_TRUE(groupJob.group.SameGroup(group));
+}
+
+TEST_F(LinkBuilderTest, SitePicturesAreNamedBySizeInOrderOfRequest) {
+  CExportLinkBuilder site(env_.root().string(), nullptr, nullptr);
+  const auto disc = Entries({0x0A1B2C3D});
+  std::string out;
+  ASSERT_TRUE(site.CoverImage(1, disc.data(), 150, 150, nullptr, 0, 0, &out));
+  EXPECT_EQ(out, "<img alt=\"\" class=\"cover\" style=\"width: 150px; height: 150px\" src=\"covers/0a1b2c3d.jpeg\" />");
+  ASSERT_TRUE(site.CoverImage(1, disc.data(), 300, 300, nullptr, 0, 0, &out));
+  EXPECT_EQ(out, "<img alt=\"\" class=\"cover\" style=\"width: 300px; height: 300px\" src=\"covers/0a1b2c3d_1.jpeg\" />");
+  ASSERT_TRUE(site.CoverImage(1, disc.data(), 500, 400, nullptr, 0, 1, &out));
+  EXPECT_NE(out.find("src=\"covers/0a1b2c3d_2.jpeg\""), std::string::npos) << out;
+  ASSERT_TRUE(site.CoverImage(1, disc.data(), 150, 150, nullptr, 0, 0, &out));
+  EXPECT_EQ(site.CoverJobs().size(), 3u);
+
+  const auto artist = Entries({0x00000564});
+  ASSERT_TRUE(site.PhotoImage(1, artist.data(), 90, 90, nullptr, 0, 0, "Ann \"Lee\"", &out));
+  EXPECT_NE(out.find("src=\"covers/annlee_3.jpeg\""), std::string::npos) << out;
+  ASSERT_TRUE(site.PhotoImage(1, artist.data(), 90, 90, nullptr, 0, 0, "Ann \"Lee\"", &out));
+  EXPECT_EQ(site.CoverJobs().size(), 4u) << "the same photo twice is one job";
+  EXPECT_FALSE(site.CoverImage(0, disc.data(), 1, 1, nullptr, 0, 0, &out));
+
+  int done = 0, total = 0;
+  site.GetProgressCounts(&done, &total);
+  EXPECT_EQ(done, 0);
+  EXPECT_EQ(total, 4);
+  site.SortCoverJobs();
+  EXPECT_EQ(site.CoverJobs().front().recordId, 0x564u);
+  CoverImageJob job;
+  ASSERT_TRUE(site.NextCoverJob(&job));
+  EXPECT_THROW(site.SortCoverJobs(), std::logic_error);
+}
+
+TEST_F(LinkBuilderTest, ProgressCountsAlbumsGroupsTracksAndCovers) {
+  CExportLinkBuilder site(env_.root().string(), nullptr, nullptr);
+  std::string out;
+  for (DWORD id : {1u, 2u, 3u}) site.AlbumLink(1, Entries({id}).data(), nullptr, &out);
+  site.CoverImage(1, Entries({1}).data(), 10, 10, nullptr, 0, 0, &out);
+  site.ArtistInfoLink("Not counted", 0, &out);
+  AlbumPageJob album;
+  ASSERT_TRUE(site.NextAlbumJob(&album));
+  int done = 0, total = 0;
+  site.GetProgressCounts(&done, &total);
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(total, 4);
+}
+
+TEST_F(LinkBuilderTest, SiteMediaLinksAreRelativeToTheMediaBase) {
+  Make({{1, {{kFieldPath, 0, std::string("/music/Pop")}, {kFieldTrackFileName, 1, std::string("a b.mp3")}}},
+        {2, {{kFieldPath, 0, std::string("D:\\Music\\Pop")}, {kFieldTrackFileName, 1, std::string("a b.mp3")}}},
+        {3, {{kFieldPath, 0, std::string("\\\\server\\share\\Pop\\")}, {kFieldTrackFileName, 1, std::string("c.mp3")}}},
+        {4, {{kFieldPath, 0, std::string("/elsewhere")}, {kFieldTrackFileName, 1, std::string("d.mp3")}}}});
+  const auto discs = Entries({1, 2, 3, 4});
+  const struct {
+    const char* what;
+    std::string base;
+    int disc;
+    std::string link;  // empty: no link
+  } cases[] = {
+      {"inside the base", "/music", 0, "<a href=\"Pop/a b.mp3\">"},
+      {"a Windows path inside its base", "D:\\Music", 1, "<a href=\"Pop\\a b.mp3\">"},
+      {"outside the base", "/music", 3, ""},
+      {"no base: an absolute file URL", "", 0, "<a href=\"file:///music/Pop/a%20b.mp3\">"},
+      {"no base: a drive path", "", 1, "<a href=\"file:///D|/Music/Pop/a%20b.mp3\">"},
+      {"no base: a network share", "", 2, "<a href=\"file://///server/share/Pop/c.mp3\">"},
+  };
+  for (const auto& c : cases) {
+    CExportLinkBuilder site(env_.root().string(), nullptr, nullptr);
+    site.SetMediaBase(c.base);
+    std::string out;
+    EXPECT_EQ(site.MediaLink(4, discs.data(), c.disc, 0, kLinkTagMediaFileLink, &out) != 0, !c.link.empty()) << c.what;
+    EXPECT_EQ(out, c.link) << c.what;
+  }
+  CExportLinkBuilder site(env_.root().string(), nullptr, nullptr);
+  std::string out;
+  EXPECT_FALSE(site.MediaLink(4, discs.data(), 0, 0, kLinkTagMediaLink, &out)) << "no playing from a static site";
+}
+
+TEST_F(LinkBuilderTest, SiteStyleSheetInlineLinkedOrFromTheTemplate) {
+  FakeSite fake;
+  CExportLinkBuilder site(env_.root().string(), &fake, nullptr);
+  std::string out;
+  site.SetInlineStyle(true, "");
+  EXPECT_FALSE(site.StyleSheet(nullptr, &out));
+  site.SetInlineStyle(true, "p{}");
+  ASSERT_TRUE(site.StyleSheet(nullptr, &out));
+  EXPECT_EQ(out, "<style type=\"text/css\">p{}</style>");
+
+  site.SetInlineStyle(false, "");
+  fake.sheet = "/themes/my \"site\".css";
+  ASSERT_TRUE(site.StyleSheet(nullptr, &out));
+  EXPECT_EQ(out, "<link rel=\"stylesheet\" href=\"my &quot;site&quot;.css\" type=\"text/css\">");
+  EXPECT_TRUE(site.StyleSheetLinked());
+
+  fake.sheet.clear();
+  EXPECT_FALSE(site.StyleSheet(nullptr, &out)) << "no template, no sheet";
+  vlmtest::WriteFile(env_.path("t.tkx"), "::start\r\n<html></html>\r\n::css\r\nh1 { margin: 0 }\r\n");
+  vlmimg::CTemplateFile templateFile(env_.path("t.tkx").string(), vlmimg::CTemplateFile::kWebMode);
+  CExportLinkBuilder themed(env_.root().string(), nullptr, nullptr);
+  themed.SetTemplate(nullptr, &templateFile);
+  ASSERT_TRUE(themed.StyleSheet(nullptr, &out));
+  EXPECT_EQ(out, "<style type=\"text/css\">\r\nh1 { margin: 0 }\r\n</style>");
+}
+
+std::vector<plat::BYTE> TestJpeg(int width, int height) {
+  vlmimg::BITMAPINFO info{};
+  vlmimg::FillDibHeader(&info, width, height, 24);
+  std::vector<plat::BYTE> bits(vlmimg::DibStride(info.bmiHeader) * static_cast<std::size_t>(height), 0x80);
+  vlmimg::MallocBytes bytes;
+  std::size_t length = 0;
+  EXPECT_TRUE(vlmimg::EncodeDibToJpegMemory(bits.data(), &info, &bytes, &length, 90));
+  return std::vector<plat::BYTE>(bytes.get(), bytes.get() + length);
+}
+
+TEST_F(LinkBuilderTest, CoverFilesAreWrittenAtTheirSize) {
+  FakeSite fake;
+  CExportLinkBuilder site((env_.root() / "site").string(), &fake, nullptr);
+  std::filesystem::create_directory(env_.root() / "site");
+  const auto disc = Entries({0x0A1B2C3D});
+  std::string out;
+  site.CoverImage(1, disc.data(), 40, 30, nullptr, 0, 0, &out);
+  site.CoverImage(1, disc.data(), 0, 0, nullptr, 0, 1, &out);
+  const std::vector<plat::BYTE> jpeg = TestJpeg(80, 60);
+  CoverImageJob job;
+  ASSERT_TRUE(site.NextCoverJob(&job));
+  ASSERT_TRUE(site.WriteCoverImage(jpeg.data(), static_cast<DWORD>(jpeg.size()), job));
+  const std::string small = vlmtest::ReadFile(env_.root() / "site/covers/0a1b2c3d.jpeg");
+  int width = 0, height = 0;
+  ASSERT_TRUE(vlmimg::GetJpegSize(reinterpret_cast<const plat::BYTE*>(small.data()), small.size(), &width, &height));
+  EXPECT_EQ(width, 40);
+  EXPECT_EQ(height, 30);
+  ASSERT_TRUE(site.NextCoverJob(&job));
+  ASSERT_TRUE(site.WriteCoverImage(jpeg.data(), static_cast<DWORD>(jpeg.size()), job));
+  EXPECT_EQ(vlmtest::ReadFile(env_.root() / "site/covers/0a1b2c3d_1.jpeg"),
+            std::string(jpeg.begin(), jpeg.end())) << "full size is the picture as stored";
+  EXPECT_EQ(fake.written.size(), 2u);
+  const std::string garbage = "not a picture";
+  job.sizeIndex = 0;
+  EXPECT_FALSE(site.WriteCoverImage(reinterpret_cast<const plat::BYTE*>(garbage.data()),
+                                    static_cast<DWORD>(garbage.size()), job));
+}
+
+TEST_F(LinkBuilderTest, ACoversFolderThatCannotBeMadeRaises) {
+  vlmtest::WriteFile(env_.path("site/covers"), "a file where the folder belongs");
+  CExportLinkBuilder site(env_.path("site").string(), nullptr, nullptr);
+  const std::vector<plat::BYTE> jpeg = TestJpeg(8, 8);
+  EXPECT_THROW(site.WriteCoverImage(jpeg.data(), static_cast<DWORD>(jpeg.size()), CoverImageJob{1, 8, 8, 0, ""}),
+               vlmimg::CFileException);
+}
+
+}  // namespace
+}  // namespace tarvik
+
+namespace tarvik {
+namespace {
+
+// One opening tag and nothing else: no second tag, no attribute left open, no raw text from the
+// record outside a quoted value.
+void ExpectOneTag(const std::string& markup, const std::string& what) {
+  ASSERT_FALSE(markup.empty()) << what;
+  EXPECT_EQ(markup.front(), '<') << what;
+  EXPECT_EQ(markup.back(), '>') << what;
+  EXPECT_EQ(std::count(markup.begin(), markup.end(), '<'), 1) << what << ": " << markup.substr(0, 200);
+  EXPECT_EQ(std::count(markup.begin(), markup.end(), '"') % 2, 0) << what << ": " << markup.substr(0, 200);
+  // Single quotes only delimit the one script argument of a host call.
+  const bool script = markup.find("window.external.go('") != std::string::npos;
+  EXPECT_EQ(std::count(markup.begin(), markup.end(), '\''), script ? 2 : 0) << what << ": " << markup.substr(0, 200);
+  for (char c : markup) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20) << what << ": a control character";
+}
+
+TEST_F(LinkBuilderTest, HostileRecordTextsStayInsideTheirAttributes) {
+  const std::string hostile[] = {
+      "<script>alert(1)</script>", "\"><img src=x onerror=alert(1)>", "' onclick='alert(1)",
+      "javascript:alert(1)", std::string(10000, 'T'), std::string("ctl\x01\x1B\x7F\r\nx"), "bad \xFF\xFE utf8",
+  };
+  std::vector<AlbumSpec> albums;
+  for (std::size_t i = 0; i < std::size(hostile); ++i) {
+    albums.push_back({static_cast<DWORD>(i + 1),
+                      {{kFieldTitle, 0, hostile[i]}, {kFieldPath, 0, "/music/" + hostile[i]},
+                       {kFieldTrackFileName, 1, hostile[i] + ".mp3"}}});
+  }
+  Make(albums);
+  CBrowseLinkBuilder live(db_.Get(), nullptr, nullptr);
+  CDiscCollection collection(db_.Get());
+  CExportLinkBuilder site(env_.root().string(), nullptr, &collection);
+  site.SetMediaBase("/music");
+  for (std::size_t i = 0; i < std::size(hostile); ++i) {
+    const std::string& text = hostile[i];
+    const std::string what = "text " + std::to_string(i);
+    const auto disc = Entries({static_cast<DWORD>(i + 1)});
+    std::string out;
+    for (CLinkBuilder* links : {static_cast<CLinkBuilder*>(&live), static_cast<CLinkBuilder*>(&site)}) {
+      if (links->ArtistInfoLink(text.c_str(), 0, &out)) ExpectOneTag(out, what + " artist info");
+      if (links->ArtistLink(text.c_str(), 1, &out)) ExpectOneTag(out, what + " artist");
+      if (links->MediaLink(1, disc.data(), 0, 0, kLinkTagMediaFileLink, &out)) ExpectOneTag(out, what + " media file");
+      if (links->WebLink(("http://x/" + text).c_str(), &out)) ExpectOneTag(out, what + " web link");
+      EXPECT_FALSE(links->WebLink(text.c_str(), &out)) << what;
+      const GroupEntry group{nullptr, text, 1};
+      ASSERT_TRUE(links->GroupLink(group, &out));
+      ExpectOneTag(out, what + " group");
+      ASSERT_TRUE(links->PhotoImage(1, disc.data(), 10, 10, nullptr, 0, 0, text.c_str(), &out));
+      ExpectOneTag(out, what + " photo");
+      ASSERT_TRUE(links->AlbumLink(1, disc.data(), &group, &out));
+      ExpectOneTag(out, what + " album");
+    }
+  }
+  for (const GroupPageJob& job : site.GroupJobs()) {
+    EXPECT_LE(job.stem.size(), 11u);
+    EXPECT_EQ(job.stem.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_"), std::string::npos) << job.stem;
+  }
+}
+
+}  // namespace
+}  // namespace tarvik
