@@ -185,6 +185,33 @@ void BM_ScanFirst(benchmark::State& state) {
   state.counters["records_created"] = static_cast<double>(created) / static_cast<double>(state.iterations());
 }
 
+// The same first scan by a host that holds the catalog's batch lock over the whole run, as a
+// program scanning many folders at once would: one open file, one commit.
+void BM_ScanFirstInOneBatch(benchmark::State& state) {
+  const auto& folders = AlbumFolders();
+  long files = 0, created = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ForgetIniFiles(folders);
+    tarvik::CTKDatabase* db = vlmbench::NewCatalogFile(vlmbench::BenchDir("medialib") / "batch.tkb");
+    Host host;
+    host.database = db;
+    vlmapi::CMediaScanner scanner(&host);
+    Options options;
+    state.ResumeTiming();
+    db->BeginBatch();
+    files += ScanAll(scanner, options, folders);
+    db->EndBatch();
+    state.PauseTiming();
+    created += host.created;
+    db->Close();
+    db->Release();
+    state.ResumeTiming();
+  }
+  state.counters["files_per_s"] = benchmark::Counter(static_cast<double>(files), benchmark::Counter::kIsRate);
+  state.counters["records_created"] = static_cast<double>(created) / static_cast<double>(state.iterations());
+}
+
 void BM_Rescan(benchmark::State& state) {
   const auto& folders = AlbumFolders();
   ForgetIniFiles(folders);
@@ -228,6 +255,7 @@ void BM_TagLibRead(benchmark::State& state) {
 
 BENCHMARK(BM_TagLibRead)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ScanFirst)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ScanFirstInOneBatch)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Rescan)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The catalog engine serialises every catalog of a runtime folder through one named lock: the

@@ -8,6 +8,7 @@
 #include "engine/field_reader.h"
 #include "engine/thumbnail_cache.h"
 #include "plat/resources/resources.h"
+#include "views/resource_image_cache.h"
 
 namespace tarvik {
 
@@ -23,7 +24,7 @@ CCatalogServerApp::CCatalogServerApp() : plat::AppProfile("Tarvik") {
   // process-wide caches then. Touching them here makes them older than this object, so they are
   // destroyed after it, never before.
   (void)FindRecordGroup(0);
-  (void)FindResourceImage({0, 0});
+  CResourceImageCache::Touch();
 }
 
 CCatalogServerApp::~CCatalogServerApp() { ExitInstance(); }

@@ -9,6 +9,7 @@
 #include "plat/com/server_registration.h"
 #include "plat/export.h"
 #include "plat/registry/registry.h"
+#include "views/protocol_impl.h"
 
 using namespace plat;
 
@@ -21,7 +22,8 @@ HRESULT CreateDatabase(ServerModule* module, REFIID iid, void** object) noexcept
   return CTKDatabase::CreateObject(iid, object, module);
 }
 
-const ClassEntry kClasses[] = {{CLSID_TarvikDatabase, &CreateDatabase}};
+const ClassEntry kClasses[] = {{CLSID_TarvikDatabase, &CreateDatabase},
+                               {CLSID_TarvikProtocolHandler, &CreateProtocolHandlerObject}};
 
 constexpr char kProtocolHandlerClsid[] = "{82D6F09F-4AC2-11D3-8BD9-0080ADB8683C}";
 
@@ -62,6 +64,12 @@ PLAT_SERVER_EXPORT HRESULT DllRegisterServer() {
   // The other classes of the library register here as they are built; a registration that
   // fails is passed over, as every key below is.
   (void)RegisterServerClass(database, library);
+  ServerClassInfo protocol;
+  protocol.clsid = CLSID_TarvikProtocolHandler;
+  protocol.progId = kProtocolHandlerProgId;
+  protocol.description = "Tarvik catalog pages (tarvik: URLs)";
+  protocol.threadingModel = "Apartment";
+  (void)RegisterServerClass(protocol, library);
   WriteStringValue(HKEY_CLASSES_ROOT, "PROTOCOLS\\Handler\\tarvik", "CLSID", kProtocolHandlerClsid);
   WriteStringValue(HKEY_CLASSES_ROOT, "CLSID\\{FC5A53D0-4C0E-11D3-8BDA-0080ADB8683C}\\InprocServer32",
                    "ThreadingModel", "Apartment");

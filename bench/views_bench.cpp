@@ -1,0 +1,372 @@
+// The "tarvik:" pages of a catalog of 50,000 albums (10 tracks each):
+//   album page       RenderAlbumPage on an open catalog (one core), and the whole request through
+//                    the protocol object: parse, worker thread, its own database object opening
+//                    the file, render, delivery, Read to the last byte
+//   artist page      the same two ways
+//   collection page  1,000 albums (the 1,000 best rated, one row each with a link, artist and year)
+//                    rendered by the collection page context, and through the protocol object
+// against what someone would write instead, in the same run: the same rows kept in SQLite (one
+// table of albums, one of tracks, indexed) and formatted into the same HTML by hand with the same
+// escaping, for the album page (one album and its tracks) and the 1,000-row page.
+// Goals: album page >= 1,000 pages/s, collection page >= 100 pages/s on one core (items/s below).
+//
+// The catalog and the SQLite file are made once and kept in VLM_BENCH_DIR (default: a folder in
+// the temporary folder); delete the folder to make them again. The bench's own registry (the
+// theme settings) lives there too, never in the user's.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <string>
+
+#include "bench_files.h"
+#include "engine/catalog_record.h"
+#include "engine/field_codes.h"
+#include "engine/storage_lock.h"
+#include "engine/tk_database.h"
+#include "plat/archive/memory_file.h"
+#include "plat/com/variant.h"
+#include "plat/registry/registry.h"
+#include "plat/resources/resources.h"
+#include "plat/web/protocol_client.h"
+#include "views/catalog_request.h"
+#include "views/html_escape.h"
+#include "views/page_renderer.h"
+#include "views/protocol_impl.h"
+#include "vlmimg/data_folders.h"
+
+using namespace plat;
+namespace fs = std::filesystem;
+
+namespace {
+
+// VLM_VIEWS_BENCH_ALBUMS makes a smaller catalog for a quick run (its folder must differ).
+const int kAlbums = [] {
+  const char* value = std::getenv("VLM_VIEWS_BENCH_ALBUMS");
+  const int n = value ? std::atoi(value) : 0;
+  return n >= 1000 ? n : 50000;
+}();
+constexpr int kTracks = 10;
+constexpr int kCollectionRows = 1000;
+constexpr DWORD kFirstId = 0x00010000;
+const char* const kGenres[] = {"Rock", "Jazz", "Folk", "Classical", "Blues", "Pop", "Soul", "Ambient"};
+
+fs::path Dir() { return vlmbench::BenchDir("vlm_views_bench"); }
+fs::path CatalogFile() { return Dir() / "views.tkb"; }
+fs::path SqliteFile() { return Dir() / "views.sqlite"; }
+fs::path Ready() { return Dir() / "ready"; }
+
+std::string Title(int i) { return "Album title number " + std::to_string(i); }
+std::string Artist(int i) { return "Artist " + std::to_string(i % 997); }
+int Year(int i) { return 1960 + i % 60; }
+std::string TrackTitle(int t) { return "Track number " + std::to_string(t + 1); }
+
+// Made the way the engine's own benchmarks make large catalogs: one storage lock around every
+// save, the values set on the record object.
+void BuildCatalog() {
+  fs::remove(CatalogFile());
+  auto db = tarvik::CTKDatabase::Make();
+  if (FAILED(db->Create(CatalogFile().string()))) std::abort();
+  {
+    tarvik::StorageLock lock = tarvik::StorageLock::ForWrite(*db.Get());
+    for (int i = 0; i < kAlbums; ++i) {
+      const DWORD id = kFirstId + static_cast<DWORD>(i);
+      ComPtr<tarvik::ICatalogRecord> record;
+      if (FAILED(db->NewRecord(id, record.ReleaseAndGetAddressOf()))) std::abort();
+      auto* object = static_cast<tarvik::CCatalogRecord*>(record.Get());
+      object->SetFieldValue(tarvik::kFieldTitle, Variant(Title(i)));
+      object->SetFieldValue(tarvik::kFieldArtist, Variant(Artist(i)));
+      object->SetFieldValue(tarvik::kFieldReleaseDate, Variant(static_cast<LONG>(static_cast<DWORD>(Year(i) - 1900) << 24)));
+      object->SetFieldValue(tarvik::kFieldGenre, Variant(kGenres[i % 8]));
+      object->SetFieldValue(tarvik::kFieldRating, Variant(static_cast<LONG>(i * 7 % 101)));
+      object->SetFieldValue(tarvik::kFieldTrackCount, Variant(static_cast<LONG>(kTracks)));
+      for (int t = 1; t <= kTracks; ++t) {
+        object->SetFieldValue(tarvik::ExtendFieldCode(tarvik::kFieldTrackTitle, static_cast<std::uint32_t>(t)),
+                              Variant(TrackTitle(t - 1)));
+        object->SetFieldValue(tarvik::ExtendFieldCode(tarvik::kFieldTrackTime, static_cast<std::uint32_t>(t)),
+                              Variant(static_cast<LONG>((179 + t) * 75)));
+      }
+      const tarvik::RecordHeader header{id, 0, 0};
+      (void)record->SetHeader(&header);
+      if (FAILED(record->Save())) std::abort();
+    }
+    if (FAILED(lock.Finish())) std::abort();
+  }
+  db->Close(false);
+}
+
+void Exec(sqlite3* db, const char* sql) {
+  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
+}
+
+void BuildSqlite() {
+  fs::remove(SqliteFile());
+  sqlite3* db = nullptr;
+  if (sqlite3_open(SqliteFile().c_str(), &db) != SQLITE_OK) std::abort();
+  Exec(db, "CREATE TABLE albums(id INTEGER PRIMARY KEY, title TEXT, artist TEXT, year INT, genre TEXT, rating INT)");
+  Exec(db, "CREATE TABLE tracks(album INT, number INT, title TEXT, seconds INT)");
+  Exec(db, "BEGIN");
+  sqlite3_stmt* album = nullptr;
+  sqlite3_stmt* track = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO albums VALUES(?,?,?,?,?,?)", -1, &album, nullptr);
+  sqlite3_prepare_v2(db, "INSERT INTO tracks VALUES(?,?,?,?)", -1, &track, nullptr);
+  for (int i = 0; i < kAlbums; ++i) {
+    const std::string title = Title(i), artist = Artist(i);
+    sqlite3_bind_int64(album, 1, kFirstId + i);
+    sqlite3_bind_text(album, 2, title.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(album, 3, artist.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(album, 4, Year(i));
+    sqlite3_bind_text(album, 5, kGenres[i % 8], -1, SQLITE_STATIC);
+    sqlite3_bind_int(album, 6, i * 7 % 101);
+    sqlite3_step(album);
+    sqlite3_reset(album);
+    for (int t = 0; t < kTracks; ++t) {
+      const std::string name = TrackTitle(t);
+      sqlite3_bind_int64(track, 1, kFirstId + i);
+      sqlite3_bind_int(track, 2, t + 1);
+      sqlite3_bind_text(track, 3, name.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int(track, 4, 180 + t);
+      sqlite3_step(track);
+      sqlite3_reset(track);
+    }
+  }
+  sqlite3_finalize(album);
+  sqlite3_finalize(track);
+  Exec(db, "COMMIT");
+  Exec(db, "CREATE INDEX tracks_album ON tracks(album, number)");
+  Exec(db, "CREATE INDEX albums_rating ON albums(rating)");
+  sqlite3_close(db);
+}
+
+// The bench's own theme: the default theme's sections, and a start page that lists the first
+// 1,000 best-rated albums the way the default start page lists its index.
+constexpr char kBenchStart[] =
+    "<html><head><tkx:charset/><title>Collection</title></head><body><ul>"
+    "<tkx:album(top,1000,rating)><li><tkx:albumpagelink><tkx:title/></tkx:albumpagelink> &mdash; "
+    "<tkx:artist/> <tkx:year/></li></tkx:album></ul></body></html>";
+
+void UseBenchTheme() {
+  std::string folder;
+  vlmimg::InitDataFolders(FALSE);
+  vlmimg::GetTemplatesFolder(folder);
+  std::ifstream in(folder + "Default V6.tkx", std::ios::binary);
+  std::string theme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (theme.empty()) {
+    std::fprintf(stderr, "views_bench: no default theme in %s (build tarvik_theme)\n", folder.c_str());
+    std::abort();
+  }
+  // Rename the default start section and add ours.
+  const auto at = theme.find("\r\n::start\r\n");
+  if (at != std::string::npos) theme.replace(at, 11, "\r\n::start_default\r\n");
+  theme += std::string("\r\n::start\r\n") + kBenchStart;
+  const fs::path file = Dir() / "bench.tkx";
+  std::ofstream(file, std::ios::binary) << theme;
+  HKEY key = nullptr;
+  RegCreateKeyEx(HKEY_CURRENT_USER, "SOFTWARE\\Halvorne\\Tarvik\\Themes", KEY_ALL_ACCESS, &key);
+  const std::string relative = fs::relative(file, folder).string();
+  RegSetValueEx(key, "UITheme", REG_SZ, reinterpret_cast<const BYTE*>(relative.c_str()),
+                static_cast<DWORD>(relative.size() + 1));
+  RegCloseKey(key);
+}
+
+fs::path ProgramFolder() {
+  char path[4096] = {};
+  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  return n > 0 ? fs::path(std::string(path, static_cast<std::size_t>(n))).parent_path() : fs::path(".");
+}
+
+void Setup() {
+  static const bool done = [] {
+    setenv("XDG_CONFIG_HOME", (Dir() / "config").c_str(), 1);
+    if (!plat::LoadResourceLibrary((ProgramFolder() / "libnls_en.so").c_str())) {
+      std::fprintf(stderr, "views_bench: libnls_en.so not found beside the program\n");
+      std::abort();
+    }
+    if (!fs::exists(Ready())) {
+      BuildCatalog();
+      BuildSqlite();
+      std::ofstream(Ready()) << "ready\n";
+    }
+    UseBenchTheme();
+    return true;
+  }();
+  (void)done;
+}
+
+std::string Url(const std::string& query) { return tarvik::BuildCatalogUrl(CatalogFile().string()) + "?" + query; }
+
+std::string AlbumQuery(int i) {
+  char id[16];
+  std::snprintf(id, sizeof id, "%08X", kFirstId + static_cast<DWORD>(i));
+  return std::string("disc=") + id;
+}
+
+// ---- Through the renderers, on an open catalog ----
+
+struct OpenCatalog {
+  ComPtr<tarvik::CTKDatabase> db = tarvik::CTKDatabase::Make();
+  OpenCatalog() {
+    if (FAILED(db->Open(CatalogFile().string(), true, true))) std::abort();
+  }
+  ~OpenCatalog() { db->Close(false); }
+};
+
+void BM_AlbumPage_Render(benchmark::State& state) {
+  Setup();
+  OpenCatalog catalog;
+  std::size_t bytes = 0;
+  int i = 0;
+  for (auto _ : state) {
+    MemoryFile out;
+    const DWORD id = kFirstId + static_cast<DWORD>(i++ % kAlbums);
+    if (FAILED(tarvik::RenderAlbumPage(FALSE, catalog.db.Get(), CatalogFile().string(), &out, &id, 1, FALSE)))
+      state.SkipWithError("album page failed");
+    bytes += out.Length();
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
+void BM_ArtistPage_Render(benchmark::State& state) {
+  Setup();
+  OpenCatalog catalog;
+  int i = 0;
+  for (auto _ : state) {
+    MemoryFile out;
+    tarvik::CatalogRequest request;
+    request.nameText = Artist(i++);
+    if (FAILED(tarvik::RenderArtistPage(catalog.db.Get(), CatalogFile().string(), &request, FALSE, &out)))
+      state.SkipWithError("artist page failed");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_CollectionPage1000_Render(benchmark::State& state) {
+  Setup();
+  OpenCatalog catalog;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    MemoryFile out;
+    if (FAILED(tarvik::RenderStartPage(catalog.db.Get(), CatalogFile().string(), &out)))
+      state.SkipWithError("collection page failed");
+    bytes += out.Length();
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
+// ---- The whole request: protocol object, worker, its own database object, delivery ----
+
+void FetchPages(benchmark::State& state, const std::function<std::string(int)>& query) {
+  Setup();
+  int i = 0;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto protocol = tarvik::CProtocolImpl::Make();
+    ProtocolResponse response;
+    if (FAILED(FetchProtocolUrl(protocol.Get(), Url(query(i++)), &response)) || response.mimeType != "text/html")
+      state.SkipWithError("request failed");
+    bytes += response.bytes.size();
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
+void BM_AlbumPage_Request(benchmark::State& state) { FetchPages(state, [](int i) { return AlbumQuery(i % kAlbums); }); }
+void BM_ArtistPage_Request(benchmark::State& state) {
+  FetchPages(state, [](int i) {
+    return "artistinfo=" + tarvik::EscapeUrlValue(Artist(i));
+  });
+}
+void BM_CollectionPage1000_Request(benchmark::State& state) {
+  FetchPages(state, [](int) { return std::string("home=1"); });
+}
+
+// ---- The reference: SQLite and hand-written HTML ----
+
+struct SqlitePages {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* album = nullptr;
+  sqlite3_stmt* tracks = nullptr;
+  sqlite3_stmt* list = nullptr;
+  SqlitePages() {
+    if (sqlite3_open_v2(SqliteFile().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) std::abort();
+    sqlite3_prepare_v2(db, "SELECT title, artist, year, genre, rating FROM albums WHERE id=?", -1, &album, nullptr);
+    sqlite3_prepare_v2(db, "SELECT number, title, seconds FROM tracks WHERE album=? ORDER BY number", -1, &tracks,
+                       nullptr);
+    sqlite3_prepare_v2(db, "SELECT id, title, artist, year FROM albums ORDER BY rating DESC LIMIT 1000", -1, &list, nullptr);
+  }
+  ~SqlitePages() {
+    sqlite3_finalize(album);
+    sqlite3_finalize(tracks);
+    sqlite3_finalize(list);
+    sqlite3_close(db);
+  }
+  static std::string Text(sqlite3_stmt* s, int column) {
+    const auto* text = sqlite3_column_text(s, column);
+    return tarvik::EscapeHtmlText(text ? reinterpret_cast<const char*>(text) : "");
+  }
+  std::string AlbumPage(std::int64_t id) {
+    std::string page = "<html><head><meta charset=\"utf-8\"><title>";
+    sqlite3_bind_int64(album, 1, id);
+    if (sqlite3_step(album) == SQLITE_ROW) {
+      page += Text(album, 0) + "</title></head><body><h1>" + Text(album, 0) + "</h1><p>by <a href=\"?artistinfo=" +
+              tarvik::EscapeUrlValue(reinterpret_cast<const char*>(sqlite3_column_text(album, 1))) + "\">" +
+              Text(album, 1) + "</a> " + std::to_string(sqlite3_column_int(album, 2)) + " " + Text(album, 3) +
+              "</p><table>";
+    }
+    sqlite3_reset(album);
+    sqlite3_bind_int64(tracks, 1, id);
+    while (sqlite3_step(tracks) == SQLITE_ROW) {
+      const int seconds = sqlite3_column_int(tracks, 2);
+      page += "<tr><td>" + std::to_string(sqlite3_column_int(tracks, 0)) + "</td><td>" + Text(tracks, 1) +
+              "</td><td>" + std::to_string(seconds / 60) + ":" + (seconds % 60 < 10 ? "0" : "") +
+              std::to_string(seconds % 60) + "</td></tr>";
+    }
+    sqlite3_reset(tracks);
+    return page + "</table></body></html>";
+  }
+  std::string CollectionPage() {
+    std::string page = "<html><head><meta charset=\"utf-8\"><title>Collection</title></head><body><ul>";
+    while (sqlite3_step(list) == SQLITE_ROW) {
+      char id[16];
+      std::snprintf(id, sizeof id, "%08llx", static_cast<unsigned long long>(sqlite3_column_int64(list, 0)));
+      page += std::string("<li><a href=\"?disc=") + id + "\">" + Text(list, 1) + "</a> &mdash; " + Text(list, 2) +
+              " " + std::to_string(sqlite3_column_int(list, 3)) + "</li>";
+    }
+    sqlite3_reset(list);
+    return page + "</ul></body></html>";
+  }
+};
+
+void BM_AlbumPage_SqliteReference(benchmark::State& state) {
+  Setup();
+  SqlitePages pages;
+  int i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(pages.AlbumPage(kFirstId + i++ % kAlbums));
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_CollectionPage1000_SqliteReference(benchmark::State& state) {
+  Setup();
+  SqlitePages pages;
+  for (auto _ : state) benchmark::DoNotOptimize(pages.CollectionPage());
+  state.SetItemsProcessed(state.iterations());
+}
+
+}  // namespace
+
+BENCHMARK(BM_AlbumPage_Render)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AlbumPage_Request)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_AlbumPage_SqliteReference)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ArtistPage_Render)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ArtistPage_Request)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_CollectionPage1000_Render)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CollectionPage1000_Request)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CollectionPage1000_SqliteReference)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,319 @@
+#include "views/page_renderer.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <iterator>
+#include <memory>
+
+#include "engine/catalog_server_app.h"
+#include "engine/tk_database.h"
+#include "plat/com/vlm_codes.h"
+#include "plat/registry/registry.h"
+#include "views/artist_context.h"
+#include "views/catalog_template_page.h"
+#include "views/collection_page.h"
+#include "views/disc_collection.h"
+#include "views/field_values.h"
+#include "views/link_builder.h"
+#include "views/query_page.h"
+#include "views/report_page.h"
+#include "vlmimg/data_folders.h"
+#include "vlmimg/style_model.h"
+#include "vlmimg/template_file.h"
+
+using namespace plat;
+
+namespace tarvik {
+
+namespace {
+
+class RenderFailure {
+ public:
+  explicit RenderFailure(HRESULT code) : code_(code) {}
+  HRESULT Code() const { return code_; }
+
+ private:
+  HRESULT code_;
+};
+
+struct FreeDeleter {
+  void operator()(char* p) const { std::free(p); }
+};
+
+// One section of the theme's page template, loaded and expanded, with the style model that the
+// link builder takes over.
+struct LoadedSection {
+  vlmimg::CTemplateFile file;
+  std::unique_ptr<char, FreeDeleter> body;
+  int length = 0;
+  std::string pathUsed;
+  vlmimg::StyleModelPtr model;
+};
+
+// FALSE when the section is not in the template.
+bool LoadSection(const char* section, LoadedSection* out) {
+  out->file.SetPath(GetThemeTemplatePath());
+  out->file.SetMode(vlmimg::CTemplateFile::kUiMode);
+  char* body = nullptr;
+  int length = 0, linesBefore = 0;
+  vlmimg::StyleNode* model = nullptr;
+  BOOL pageFile = FALSE;
+  if (!out->file.LoadPage(section, &body, &length, &linesBefore, &out->pathUsed, &model, &pageFile)) return false;
+  out->body.reset(body);
+  out->model.reset(model);
+  out->length = length;
+  if (out->model) {
+    if (HKEY key = OpenThemeSettingsKey(out->file)) vlmimg::LoadStyleModel(out->model.get(), key, TRUE);
+  }
+  char* expanded = out->body.release();
+  const BOOL ok = out->file.ExpandVariables(&expanded, &out->length, out->model.get(), linesBefore);
+  out->body.reset(expanded);
+  if (!ok) throw RenderFailure(VLM_E_TEMPLATE);
+  return true;
+}
+
+void LoadSectionOrFail(const char* section, LoadedSection* out) {
+  if (!LoadSection(section, out)) throw RenderFailure(VLM_E_TEMPLATE_SECTION_MISSING);
+}
+
+// The first section of `sections` that the template has.
+void LoadFirstSection(std::initializer_list<const char*> sections, LoadedSection* out) {
+  for (const char* section : sections)
+    if (LoadSection(section, out)) return;
+  throw RenderFailure(VLM_E_TEMPLATE_SECTION_MISSING);
+}
+
+// Runs a page into the response; a failed run leaves the engine's error page there instead.
+void RunPage(CCatalogTemplatePage& page, const LoadedSection& section, MemoryFile* response,
+             const std::function<plat::BOOL()>& run) {
+  page.SetOutput(response);
+  page.SetName(section.pathUsed);
+  if (run()) {
+    // The contexts write UTF-8; the bytes go out in the set the page's meta line declared, with
+    // characters the set cannot hold as references, so the browser reads what the record holds.
+    if (page.DeclaredCharset().empty()) return;
+    const auto bytes = response->Bytes();
+    const std::string encoded = EncodePageForCharset(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), page.DeclaredCharset());
+    response->Seek(0, SeekOrigin::kBegin);
+    response->Write(encoded.data(), encoded.size());
+    response->SetLength(encoded.size());
+    return;
+  }
+  std::string errorPage;
+  page.GetErrorPage(errorPage);
+  response->Seek(0, SeekOrigin::kBegin);
+  response->Write(errorPage.data(), errorPage.size());
+  response->SetLength(errorPage.size());
+}
+
+template <class F>
+HRESULT Guard(F&& body) {
+  try {
+    body();
+    return S_OK;
+  } catch (const RenderFailure& failure) {
+    return failure.Code();
+  } catch (const vlmimg::CTemplateRunError& error) {
+    return error.Code();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
+// The records of a list of discs, released when it goes.
+class OpenedDiscs {
+ public:
+  ~OpenedDiscs() {
+    for (DiscEntry& entry : entries_)
+      if (entry.record) entry.record->Release();
+  }
+  void Add(ICatalogRecord* record, DWORD id) { entries_.push_back({record, id}); }
+  std::vector<DiscEntry>& Entries() { return entries_; }
+
+ private:
+  std::vector<DiscEntry> entries_;
+};
+
+// Opens a disc record; a failure ends the renderer with the database's code.
+ICatalogRecord* OpenDisc(CTKDatabase* database, DWORD id) {
+  ICatalogRecord* record = nullptr;
+  const HRESULT hr = database->GetRecord(2, id, 1, &record);
+  if (FAILED(hr)) throw RenderFailure(hr);
+  if (!record) throw RenderFailure(VLM_E_RECORD_NOT_FOUND);
+  return record;
+}
+
+std::string ReadWholeFile(const std::string& path, bool* ok) {
+  *ok = false;
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return {};
+  *ok = true;
+  return bytes;
+}
+
+void WriteAll(MemoryFile* response, const std::string& bytes) {
+  response->Seek(0, SeekOrigin::kBegin);
+  response->Write(bytes.data(), bytes.size());
+  response->SetLength(bytes.size());
+}
+
+}  // namespace
+
+HRESULT RenderStartPage(CTKDatabase* database, const std::string&, MemoryFile* response) {
+  if (!database || !response) return E_INVALIDARG;
+  return Guard([&] {
+    LoadedSection section;
+    LoadSectionOrFail(kSectionStart, &section);
+    CBrowseLinkBuilder links(database, section.model.release(), &section.file);
+    links.SetSetFlag(false);
+    CDiscCollection discs(database);
+    CCollectionPage page(section.body.get(), section.length, &links, section.file.HasNewerModel(), &discs,
+                         nullptr);
+    RunPage(page, section, response, [&] { return page.Run(); });
+  });
+}
+
+HRESULT RenderAlbumPage(BOOL quickView, CTKDatabase* database, const std::string& databasePath, MemoryFile* response,
+                        const DWORD* discIds, int idCount, BOOL setFlag) {
+  if (!database || !response || !discIds || idCount < 1 || databasePath.empty()) return E_INVALIDARG;
+  return Guard([&] {
+    std::vector<DWORD> ids(discIds, discIds + idCount);
+    OpenedDiscs discs;
+    std::map<std::uint32_t, ICatalogRecord*> handedOver;
+    struct ReleaseHandedOver {
+      std::map<std::uint32_t, ICatalogRecord*>& records;
+      ~ReleaseHandedOver() {
+        for (auto& [id, record] : records)
+          if (record) record->Release();
+      }
+    } releaseHandedOver{handedOver};
+    if (setFlag) {
+      std::uint32_t count = 0;
+      std::uint32_t* setIds = nullptr;
+      if (SUCCEEDED(database->GetVolumeSet(ids.front(), &count, &setIds, &handedOver)) && setIds && count > 0) {
+        ids.assign(setIds, setIds + count);
+      }
+      CoTaskMemFree(setIds);
+    }
+    for (DWORD id : ids) {
+      auto found = handedOver.find(id);
+      if (found != handedOver.end() && found->second) {
+        found->second->AddRef();
+        discs.Add(found->second, id);
+      } else {
+        discs.Add(OpenDisc(database, id), id);
+      }
+    }
+    LoadedSection section;
+    if (quickView) {
+      LoadFirstSection({kSectionAlbumQuickView, kSectionAlbum}, &section);
+    } else {
+      LoadSectionOrFail(kSectionAlbum, &section);
+    }
+    CBrowseLinkBuilder links(database, section.model.release(), &section.file);
+    links.SetSetFlag(false);
+    CDiscCollection collection(database);
+    CCollectionPage page(section.body.get(), section.length, &links, section.file.HasNewerModel(), &collection,
+                         nullptr);
+    RunPage(page, section, response, [&] {
+      return page.RunAlbumPage(discs.Entries().data(), static_cast<int>(discs.Entries().size()), nullptr);
+    });
+  });
+}
+
+HRESULT RenderTrackPage(BOOL quickView, CTKDatabase* database, const std::string& databasePath, MemoryFile* response,
+                        DWORD discId, int trackIndex) {
+  if (!database || !response || discId == 0 || discId == 0xFFFFFFFF || databasePath.empty()) return E_INVALIDARG;
+  return Guard([&] {
+    OpenedDiscs discs;
+    discs.Add(OpenDisc(database, discId), discId);
+    LoadedSection section;
+    if (quickView) {
+      LoadFirstSection({kSectionTrackQuickView, kSectionTrack}, &section);
+    } else {
+      LoadSectionOrFail(kSectionTrack, &section);
+    }
+    CBrowseLinkBuilder links(database, section.model.release(), &section.file);
+    // Album links on a track page lead to the whole set.
+    links.SetSetFlag(true);
+    CDiscCollection collection(database);
+    CCollectionPage page(section.body.get(), section.length, &links, section.file.HasNewerModel(), &collection,
+                         nullptr, true);
+    RunPage(page, section, response, [&] { return page.RunTrackPage(discs.Entries().data(), 1, trackIndex); });
+  });
+}
+
+HRESULT RenderQueryPage(CTKDatabase* database, const std::string& databasePath, const CatalogRequest* request,
+                        MemoryFile* response) {
+  if (!database || !response || !request || databasePath.empty()) return E_INVALIDARG;
+  const HRESULT hr = Guard([&] {
+    LoadedSection section;
+    LoadSectionOrFail(kSectionQuery, &section);
+    CBrowseLinkBuilder links(database, section.model.release(), &section.file);
+    CQueryPage page(section.body.get(), section.length, &links, section.file.HasNewerModel(), database, request);
+    RunPage(page, section, response, [&] { return page.Run(); });
+  });
+  return hr == E_UNEXPECTED ? VlmSiteCode(0x96) : hr;
+}
+
+HRESULT RenderArtistPage(CTKDatabase* database, const std::string& databasePath, const CatalogRequest* request,
+                         BOOL composer, MemoryFile* response) {
+  if (!database || !response || !request || databasePath.empty()) return E_INVALIDARG;
+  const HRESULT hr = Guard([&] {
+    LoadedSection section;
+    LoadSectionOrFail(kSectionArtist, &section);
+    CBrowseLinkBuilder links(database, section.model.release(), &section.file);
+    CArtistContext page(section.body.get(), section.length, &links, section.file.HasNewerModel(), nullptr);
+    page.SetArtist(database, request->nameText.c_str(), nullptr, composer);
+    RunPage(page, section, response, [&] { return page.Run(); });
+  });
+  return hr == E_UNEXPECTED ? VlmSiteCode(0x96) : hr;
+}
+
+HRESULT RenderReportPage(CTKDatabase* database, const std::string& databasePath, DWORD reportField,
+                         MemoryFile* response) {
+  if (!database || !response || databasePath.empty()) return E_INVALIDARG;
+  return Guard([&] {
+    LoadedSection section;
+    LoadSectionOrFail(kSectionReport, &section);
+    CBrowseLinkBuilder links(database, section.model.release(), &section.file);
+    CReportPage page(section.body.get(), section.length, &links, section.file.HasNewerModel(), database, reportField);
+    RunPage(page, section, response, [&] { return page.Run(); });
+  });
+}
+
+HRESULT RenderStyleSheet(MemoryFile* response) {
+  if (!response) return E_INVALIDARG;
+  (void)Guard([&] {
+    const std::string name = ReadTarvikProfileString(TRUE, "Themes", "CSS", "");
+    std::string folder;
+    vlmimg::InitDataFolders(FALSE);
+    vlmimg::GetTemplatesFolder(folder);
+    const std::string path = folder + name;
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return;  // the selected file is gone: an empty sheet
+    bool ok = false;
+    const std::string bytes = name.empty() ? std::string() : ReadWholeFile(path, &ok);
+    if (ok) {
+      WriteAll(response, bytes);
+      return;
+    }
+    LoadedSection section;
+    if (!LoadSection(kSectionStyleSheet, &section)) return;
+    WriteAll(response, std::string(section.body.get(), static_cast<std::size_t>(section.length)));
+  });
+  return S_OK;
+}
+
+}  // namespace tarvik

@@ -1,0 +1,175 @@
+// The page renderers through the protocol object: which section each request loads, the
+// fall-backs of the quick views and the style sheet, and how failures surface (the engine's error
+// page, or the worker's error page with the Part's code).
+#include <fstream>
+
+#include "page_catalog.h"
+#include "plat/registry/registry.h"
+#include "plat/resources/resources.h"
+#include "protocol_fixture.h"
+#include "views/html_escape.h"
+#include "views/page_renderer.h"
+#include "vlmimg/data_folders.h"
+
+namespace {
+
+using namespace plat;
+using namespace protocoltest;
+namespace fs = std::filesystem;
+
+void SetThemeValue(const char* name, const std::string& value) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "SOFTWARE\\Halvorne\\Tarvik\\Themes", KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+  RegSetValueEx(key, name, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), static_cast<DWORD>(value.size() + 1));
+  RegCloseKey(key);
+}
+
+std::string TemplatesFolder() {
+  vlmimg::InitDataFolders(FALSE);
+  std::string folder;
+  return vlmimg::GetTemplatesFolder(folder);
+}
+
+// A theme package of the given sections (CR LF line ends, as packages need), chosen as the
+// current theme through "UITheme" (a name relative to the templates folder).
+void UseTheme(const fs::path& file, const std::vector<std::pair<std::string, std::string>>& sections) {
+  std::string text = "tkx_version = 2; tkx_css = true;\r\n";
+  for (const auto& [name, body] : sections) text += "::" + name + "\r\n" + body + "\r\n";
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+  SetThemeValue("UITheme", fs::relative(file, TemplatesFolder()).string());
+}
+
+class PageRendererTest : public ProtocolCatalogTest {
+ protected:
+  void SetUp() override {
+    ProtocolCatalogTest::SetUp();
+    vlmimg::ResetDataFolders();
+    ASSERT_EQ(pagetest::FillPageCatalog(db_.Get()), S_OK);
+  }
+  void TearDown() override {
+    ProtocolCatalogTest::TearDown();
+    vlmimg::ResetDataFolders();
+  }
+
+  // The page of a query against the catalog; fails the test unless it is HTML answered with S_OK.
+  std::string Page(const std::string& query) {
+    const ProtocolResponse response = Fetch(Url(query));
+    EXPECT_EQ(response.result, S_OK) << query;
+    EXPECT_EQ(response.mimeType, "text/html") << query;
+    return response.bytes;
+  }
+};
+
+TEST_F(PageRendererTest, EveryPageKindRendersItsSectionOfTheDefaultTheme) {
+  struct Case {
+    const char* query;
+    const char* shows;
+  } cases[] = {
+      {"home=1", "Northern Lights"},
+      {"disc=0A1B2C3D", "Polar Night"},
+      {"disc=0A1B2C3D&quickview=1", "Northern Lights"},
+      {"disc=00000021&partial=1", "Crossroads"},  // the whole set of its first disc
+      {"disc=0A1B2C3D&track=2", "Polar Night"},
+      {"disc=0A1B2C3D&track=2&quickview=1", "Polar Night"},
+      {"artist=Kestrel%20Quartet", "Kestrel Quartet"},
+      {"term=Harbour", "Harbour"},
+      {"search=1&term=Lanterns", "Lanterns"},
+      {"artistinfo=Kestrel%20Quartet", "Kestrel Quartet"},
+      {"composerinfo=Ana%20Berg", "Ana Berg"},
+      {"report=genre", "Rock"},
+  };
+  const std::string templateError = "Template error";
+  for (const Case& c : cases) {
+    const std::string page = Page(c.query);
+    EXPECT_NE(page.find(c.shows), std::string::npos) << c.query << "\n" << page.substr(0, 2000);
+    EXPECT_EQ(page.find(templateError), std::string::npos) << c.query << "\n" << page.substr(0, 3000);
+    EXPECT_EQ(page.find("This catalog page is not available"), std::string::npos) << c.query << "\n" << page;
+  }
+}
+
+TEST_F(PageRendererTest, TheReportChartIsA180PixelPng) {
+  const ProtocolResponse chart = Fetch(Url("report=genre&image=1"));
+  EXPECT_EQ(chart.result, S_OK);
+  EXPECT_EQ(chart.mimeType, "image/png");
+  EXPECT_EQ(ImageOf(chart.bytes).size(), QSize(180, 180));
+}
+
+TEST_F(PageRendererTest, TheStyleSheetIsTheSelectedFileOrTheThemesCssSection) {
+  const fs::path css = env_.path("themes/mine.css");
+  fs::create_directories(css.parent_path());
+  std::ofstream(css, std::ios::binary) << "body { color: #123456; }";
+  const std::string relative = fs::relative(css, TemplatesFolder()).string();
+
+  const std::string section = Fetch(Url("css=1")).bytes;
+  EXPECT_FALSE(section.empty()) << "no file selected: the template's css section";
+  SetThemeValue("CSS", relative);
+  EXPECT_EQ(Fetch(Url("css=1")).bytes, "body { color: #123456; }");
+  fs::remove(css);
+  const ProtocolResponse gone = Fetch(Url("css=1"));
+  EXPECT_EQ(gone.result, S_OK);
+  EXPECT_EQ(gone.mimeType, "text/css");
+  EXPECT_EQ(gone.bytes, "") << "the selected file was deleted";
+}
+
+TEST_F(PageRendererTest, QuickViewsFallBackToTheFullSectionAndMissingSectionsGiveTheirCode) {
+  UseTheme(env_.path("themes/small.tkx"), {{"album", "<p>ALBUM <tkx:title/></p>"}, {"start", "<p>START</p>"}});
+  EXPECT_NE(Page("disc=0A1B2C3D&quickview=1").find("ALBUM Northern Lights"), std::string::npos);
+  const std::string track = Page("disc=0A1B2C3D&track=1");
+  EXPECT_NE(track.find(tarvik::EscapeHtmlText(LoadString(5696))), std::string::npos) << track;
+  EXPECT_NE(track.find("0x81110013"), std::string::npos) << track;
+}
+
+TEST_F(PageRendererTest, APageGoesOutInTheCharacterSetItsMetaLineDeclares) {
+  // The catalog names no set of its own: the meta says Windows-1252, so é is one byte and the
+  // characters that set lacks become references. A page without a meta line stays UTF-8.
+  UseTheme(env_.path("themes/sets.tkx"),
+           {{"album", "<tkx:charset/><p>Caf\xC3\xA9 \xE6\x9D\xB1\xE4\xBA\xAC <tkx:title/></p>"},
+            {"start", "<p>Caf\xC3\xA9 \xE6\x9D\xB1\xE4\xBA\xAC</p>"}});
+  const std::string album = Page("disc=0A1B2C3D");
+  EXPECT_NE(album.find("charset=Windows-1252"), std::string::npos) << album;
+  EXPECT_NE(album.find("Caf\xE9 &#26481;&#20140; Northern Lights"), std::string::npos) << album;
+  EXPECT_NE(Page("home=1").find("<p>Caf\xC3\xA9 \xE6\x9D\xB1\xE4\xBA\xAC</p>"), std::string::npos);
+}
+
+TEST_F(PageRendererTest, ATagThePageDoesNotAnswerGivesTheEnginesErrorPage) {
+  UseTheme(env_.path("themes/bad.tkx"), {{"query", "<p><tkx:album(top,1)>x</tkx:album></p>"}});
+  const std::string page = Page("term=Harbour");
+  EXPECT_NE(page.find("Template error"), std::string::npos) << page;
+  EXPECT_NE(page.find("album"), std::string::npos) << page;
+}
+
+TEST_F(PageRendererTest, ATrackAddressWithTheLastIdIsRefusedBeforeAnyRecordOpens) {
+  MemoryFile out;
+  EXPECT_EQ(tarvik::RenderTrackPage(FALSE, db_.Get(), catalogPath_, &out, 0xFFFFFFFF, 0), E_INVALIDARG);
+  EXPECT_EQ(tarvik::RenderTrackPage(FALSE, db_.Get(), catalogPath_, &out, 0, 0), E_INVALIDARG);
+  const DWORD ids[] = {pagetest::kNorthernLights};
+  EXPECT_EQ(tarvik::RenderAlbumPage(FALSE, db_.Get(), "", &out, ids, 1, FALSE), E_INVALIDARG);
+  EXPECT_EQ(tarvik::RenderAlbumPage(FALSE, db_.Get(), catalogPath_, &out, ids, 0, FALSE), E_INVALIDARG);
+  EXPECT_EQ(out.Length(), 0u);
+}
+
+TEST_F(PageRendererTest, ThePartialKeyOfADiscWithoutASetShowsThatDiscAlone) {
+  const std::string page = Page("disc=00000012&partial=1");
+  EXPECT_NE(page.find("Harbour Songs"), std::string::npos);
+  EXPECT_EQ(page.find("Northern Lights"), std::string::npos) << "no other album's content";
+}
+
+TEST_F(PageRendererTest, HostileTextsComeOutAsText) {
+  ASSERT_EQ(pagetest::AddHostileAlbum(db_.Get()), S_OK);
+  for (const char* query : {"disc=00000666", "disc=00000666&track=1", "home=1", "genre=javascript%3Awindow.pwned%3D3",
+                            "report=genre", "artistinfo=%3Cimg%20src%3Dx%3E"}) {
+    const std::string page = Page(query);
+    for (const char* raw : {"<script>document.title", "<img src=x onerror", "<iframe src", "<b onmouseover",
+                            "href=\"javascript:", "\x01", "\x1b"})
+      EXPECT_EQ(page.find(raw), std::string::npos) << query << " has " << raw;
+  }
+  // Bytes that were not UTF-8 in the record were read through the legacy code page; the page
+  // then carries them in the set it declares, never as stray bytes of an undeclared encoding.
+  const std::string album = Page("disc=00000666");
+  EXPECT_NE(album.find("charset=Windows-1252"), std::string::npos);
+  EXPECT_EQ(album.find("\xC3\xBF\xC3\xBE"), std::string::npos) << "UTF-8 bytes under a Windows-1252 meta";
+  EXPECT_NE(Page("disc=00000666").find("&lt;script&gt;document.title"), std::string::npos);
+}
+
+}  // namespace

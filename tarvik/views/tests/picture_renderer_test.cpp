@@ -1,0 +1,287 @@
+// Covers, artist photos and the named images of the pages: which stored picture is sent and
+// when it is re-encoded, linked cover files and the rules that keep them inside the album's
+// folder, and the image cache.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "protocol_fixture.h"
+#include "views/picture_renderer.h"
+#include "views/resource_image_cache.h"
+#include "vlmimg/jpeg_codec.h"
+
+namespace {
+
+using namespace plat;
+using namespace protocoltest;
+namespace fs = std::filesystem;
+
+constexpr DWORD kAlbum = 0x0A1B2C3D;
+
+class PictureTest : public ProtocolCatalogTest {
+ protected:
+  void SetUp() override {
+    ProtocolCatalogTest::SetUp();
+    small_ = PictureOf(100, 100, Qt::blue);
+    large_ = PictureOf(300, 300, Qt::green);
+  }
+
+  struct Rendered {
+    HRESULT hr;
+    std::string mime;
+    std::string bytes;
+  };
+  Rendered Render(DWORD id, BOOL full, DWORD width, DWORD height, const char* name = "cover") {
+    MemoryFile out;
+    Rendered r;
+    r.hr = tarvik::RenderPicture(db_.Get(), &out, id, full, width, height, name, &r.mime);
+    const auto bytes = out.Bytes();
+    r.bytes.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return r;
+  }
+
+  // An album whose media folder and cover file name are the given texts.
+  void AddLinkedAlbum(DWORD id, const std::string& folder, const std::string& coverName) {
+    AddAlbum(id, "Linked", [&](tarvik::ICatalogRecord* record) {
+      if (!folder.empty()) SetText(record, tarvik::kFieldPath, folder);
+      if (!coverName.empty()) SetText(record, tarvik::kFieldCoverSourceFile, coverName);
+    });
+    SetCovers(id, small_, large_);
+  }
+
+  static void WriteFile(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+
+  std::string small_, large_;
+};
+
+QSize JpegSize(const std::string& bytes) {
+  int w = 0, h = 0;
+  if (!vlmimg::GetJpegSize(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size(), &w, &h)) return {};
+  return {w, h};
+}
+
+TEST_F(PictureTest, TheStoredPictureOfTheRightSizeIsSentAsItIs) {
+  AddAlbum(kAlbum, "Blue Train");
+  SetCovers(kAlbum, small_, large_);
+  struct Case {
+    DWORD width, height;
+    std::string expected;
+    const char* what;
+  } cases[] = {
+      {100, 100, small_, "exactly the small picture's size"},
+      {0xFFFF, 0xFFFF, large_, "no size asked: the large picture"},
+      {300, 300, large_, "exactly the large picture's size"},
+  };
+  for (const Case& c : cases) {
+    const Rendered r = Render(kAlbum, FALSE, c.width, c.height);
+    EXPECT_EQ(r.hr, S_OK) << c.what;
+    EXPECT_EQ(r.mime, "image/jpeg") << c.what;
+    EXPECT_TRUE(r.bytes == c.expected) << c.what << " got " << r.bytes.size() << " bytes of "
+                                       << JpegSize(r.bytes).width() << "x" << JpegSize(r.bytes).height()
+                                       << ", stored " << c.expected.size() << " of " << JpegSize(c.expected).width();
+  }
+}
+
+TEST_F(PictureTest, OtherSizesAreFittedIntoACanvasOfExactlyThatSize) {
+  AddAlbum(kAlbum, "Blue Train");
+  SetCovers(kAlbum, PictureOf(100, 120, Qt::blue), large_);
+  struct Case {
+    DWORD width, height;
+    QColor inside;
+    const char* what;
+  } cases[] = {
+      {100, 100, Qt::blue, "the small picture of 100 x 120 asked as 100 x 100"},
+      {171, 50, Qt::green, "an edge above 170 takes the large picture"},
+      {40, 171, Qt::green, "a height above 170 too"},
+  };
+  for (const Case& c : cases) {
+    const Rendered r = Render(kAlbum, FALSE, c.width, c.height);
+    ASSERT_EQ(r.hr, S_OK) << c.what;
+    EXPECT_EQ(r.mime, "image/jpeg") << c.what;
+    EXPECT_EQ(JpegSize(r.bytes), QSize(c.width, c.height)) << c.what;
+    const QColor centre = ImageOf(r.bytes).pixelColor(c.width / 2, c.height / 2);
+    EXPECT_LT(std::abs(centre.red() - c.inside.red()) + std::abs(centre.green() - c.inside.green()) +
+                  std::abs(centre.blue() - c.inside.blue()),
+              40)
+        << c.what;
+  }
+}
+
+TEST_F(PictureTest, BadArgumentsAndAbsentRecordsAreRefused) {
+  AddAlbum(kAlbum, "Blue Train");
+  EXPECT_EQ(Render(0, FALSE, 100, 100).hr, E_INVALIDARG);
+  EXPECT_EQ(Render(0xFFFFFFFF, FALSE, 100, 100).hr, E_INVALIDARG);
+  MemoryFile out;
+  std::string mime;
+  EXPECT_EQ(tarvik::RenderPicture(nullptr, &out, kAlbum, FALSE, 1, 1, "cover", &mime), E_INVALIDARG);
+  EXPECT_EQ(Render(0x0BADBAD0, FALSE, 100, 100).hr, MakeHResult(0x8CB00001));
+  EXPECT_TRUE(FAILED(Render(kAlbum, FALSE, 100, 100).hr)) << "no stored picture";
+}
+
+TEST_F(PictureTest, AFullSizeCoverIsTheLinkedFileWithTheMimeTypeOfItsExtension) {
+  const fs::path folder = env_.path("Music/Album");
+  struct Case {
+    const char* name;
+    const char* format;
+    const char* mime;
+  } cases[] = {{"Front.PNG", "PNG", "image/png"}, {"scan.bmp", "BMP", "image/bmp"}, {"cover.jpeg", "JPG", "image/jpeg"}};
+  DWORD id = 0x100;
+  for (const Case& c : cases) {
+    const std::string bytes = PictureOf(20, 20, Qt::red, c.format);
+    WriteFile(folder / c.name, bytes);
+    AddLinkedAlbum(++id, folder.string(), c.name);
+    const Rendered r = Render(id, TRUE, 0xFFFF, 0xFFFF);
+    EXPECT_EQ(r.hr, S_OK) << c.name;
+    EXPECT_EQ(r.mime, c.mime) << c.name;
+    EXPECT_TRUE(r.bytes == bytes) << c.name;
+    // Once the file is gone, the large stored picture stands in.
+    fs::remove(folder / c.name);
+    const Rendered fallback = Render(id, TRUE, 0xFFFF, 0xFFFF);
+    EXPECT_EQ(fallback.mime, "image/jpeg") << c.name;
+    EXPECT_TRUE(fallback.bytes == large_) << c.name;
+  }
+}
+
+TEST_F(PictureTest, ALinkedFileInTheParentFolderIsNamedWithDotDotBackslash) {
+  const fs::path album = env_.path("Music/Artist/CD1");
+  fs::create_directories(album);
+  const std::string bytes = PictureOf(20, 20, Qt::red);
+  WriteFile(env_.path("Music/Artist/folder.jpg"), bytes);
+  AddLinkedAlbum(kAlbum, album.string(), "..\\folder.jpg");
+  const Rendered r = Render(kAlbum, TRUE, 0xFFFF, 0xFFFF);
+  EXPECT_TRUE(r.bytes == bytes);
+}
+
+// Record texts name the file, so they decide nothing outside the album's folder (or its parent).
+TEST_F(PictureTest, LinkedFilesOutsideTheAlbumsFoldersAreNeverRead) {
+  const fs::path album = env_.path("Music/Artist/CD1");
+  fs::create_directories(album);
+  WriteFile(env_.path("secret.jpg"), PictureOf(8, 8, Qt::black));
+  WriteFile(env_.path("Music/secret.jpg"), PictureOf(8, 8, Qt::black));
+  fs::create_symlink(env_.path("secret.jpg"), album / "link.jpg");
+  fs::create_symlink("/dev/zero", album / "zero.jpg");
+  fs::create_directories(album / "dir.jpg");
+  ASSERT_EQ(::mkfifo((album / "fifo.jpg").c_str(), 0600), 0);
+  {
+    std::ofstream big(album / "big.jpg", std::ios::binary);
+    big.seekp(static_cast<std::streamoff>(tarvik::kMaxLinkedPictureBytes));
+    big.put('x');  // one byte over the limit, sparse
+  }
+  struct Case {
+    std::string folder;
+    std::string name;
+    const char* what;
+  } cases[] = {
+      {album.string(), "..\\..\\secret.jpg", "two levels up"},
+      {album.string(), "..\\..\\..\\secret.jpg", "three levels up"},
+      {album.string(), "sub\\..\\..\\..\\secret.jpg", "climbing out in the middle"},
+      {album.string(), "link.jpg", "a link that leads outside"},
+      {album.string(), "zero.jpg", "a link to a device"},
+      {album.string(), "fifo.jpg", "a FIFO"},
+      {album.string(), "dir.jpg", "a folder"},
+      {album.string(), "big.jpg", "a file above the size limit"},
+      {album.string(), env_.path("secret.jpg").string(), "an absolute name"},
+      {"%MUSIC%\\CD1", "cover.jpg", "a folder beginning with %"},
+      {"relative/CD1", "cover.jpg", "a relative folder"},
+  };
+  DWORD id = 0x200;
+  for (const Case& c : cases) {
+    AddLinkedAlbum(++id, c.folder, c.name);
+    const Rendered r = Render(id, TRUE, 0xFFFF, 0xFFFF);
+    EXPECT_EQ(r.hr, S_OK) << c.what;
+    EXPECT_EQ(r.mime, "image/jpeg") << c.what;
+    EXPECT_TRUE(r.bytes == large_) << c.what << ": the stored picture stands in";
+  }
+}
+
+TEST_F(PictureTest, LinkedCoverPathsFollowTheStoredTexts) {
+  struct Case {
+    const char* folder;
+    const char* name;
+    const char* path;
+  } cases[] = {
+      {"/m/Artist/CD1", "cover.jpg", "/m/Artist/CD1/cover.jpg"},
+      {"/m/Artist/CD1/", "scans\\front.jpg", "/m/Artist/CD1/scans/front.jpg"},
+      {"/m/Artist/CD1", "..\\folder.jpg", "/m/Artist/folder.jpg"},
+      {"/m/Artist/CD1", "../folder.jpg", "/m/Artist/folder.jpg"},
+      {"/m/Artist/CD1", "..\\..\\x.jpg", ""},
+      {"/m/Artist/CD1", "", ""},
+      {"", "cover.jpg", ""},
+      {"%HOME%/CD1", "cover.jpg", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tarvik::LinkedCoverPath(c.folder, c.name), c.path) << c.folder << " + " << c.name;
+}
+
+TEST_F(PictureTest, ArtistPhotosAreTheRecordsBandPictures) {
+  AddAlbum(kAlbum, "Some Band");
+  const std::string photo = PictureOf(50, 60, Qt::yellow);
+  ASSERT_EQ(db_->SetPicture(2, kAlbum, "bandpic0", 1, reinterpret_cast<const std::uint8_t*>(photo.data()),
+                            static_cast<std::uint32_t>(photo.size())),
+            S_OK);
+  const Rendered r = Render(kAlbum, TRUE, 0xFFFF, 0xFFFF, tarvik::kBandPhotoPictureName);
+  EXPECT_EQ(r.hr, S_OK);
+  EXPECT_TRUE(r.bytes == photo);
+}
+
+class ResourceImageTest : public ProtocolCatalogTest {
+ protected:
+  void SetUp() override {
+    ProtocolCatalogTest::SetUp();
+    tarvik::CResourceImageCache::Free();
+  }
+  void TearDown() override {
+    tarvik::CResourceImageCache::Free();
+    ProtocolCatalogTest::TearDown();
+  }
+  std::string Render(const char* name, const char* colour, std::string* mime = nullptr, HRESULT* hr = nullptr) {
+    MemoryFile out;
+    std::string m;
+    const HRESULT result = tarvik::RenderResourceImage(&out, name, colour, FALSE, &m);
+    if (mime) *mime = m;
+    if (hr) *hr = result;
+    const auto bytes = out.Bytes();
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+};
+
+TEST_F(ResourceImageTest, EachStarIsItsBandOfTheStripOverTheBackgroundColour) {
+  std::string mime;
+  const QImage full = ImageOf(Render("fullstar", "#FF0000", &mime));
+  EXPECT_EQ(mime, "image/png");
+  ASSERT_EQ(full.size(), QSize(15, 15));
+  const QImage none = ImageOf(Render("nostar", "#FF0000"));
+  ASSERT_EQ(none.size(), QSize(15, 15));
+  EXPECT_NE(full, none) << "two different bands of the strip";
+  // The strip's transparent corner shows the background.
+  EXPECT_EQ(full.pixelColor(0, 0), QColor(255, 0, 0));
+  EXPECT_EQ(ImageOf(Render("fullstar", "")).pixelColor(0, 0), QColor(255, 255, 255)) << "white by default";
+  EXPECT_EQ(ImageOf(Render("fullstar", "#0000ff")).pixelColor(0, 0), QColor(0, 0, 255));
+}
+
+TEST_F(ResourceImageTest, TheCacheKeepsOneEntryPerNameAsWrittenColourAndFormat) {
+  Render("fullstar", "#FF0000");
+  Render("fullstar", "#ff0000");
+  EXPECT_EQ(tarvik::CResourceImageCache::Size(), 1u) << "the same colour";
+  const std::string upper = Render("FullStar", "#ff0000");
+  EXPECT_EQ(tarvik::CResourceImageCache::Size(), 2u) << "the name as the URL wrote it";
+  EXPECT_EQ(upper, Render("fullstar", "#FF0000")) << "the same picture";
+  HRESULT hr = S_OK;
+  Render("nosuchstar", "", nullptr, &hr);
+  EXPECT_EQ(hr, E_FAIL);
+  EXPECT_EQ(tarvik::CResourceImageCache::Size(), 2u) << "a failure caches nothing";
+  tarvik::CResourceImageCache::Free();
+  EXPECT_EQ(tarvik::CResourceImageCache::Size(), 0u);
+}
+
+TEST_F(ResourceImageTest, JpegStarsAreTheSameBandAsJpeg) {
+  std::string bytes;
+  ASSERT_TRUE(tarvik::RenderStarImage("halfstar", 0x00FFFFFF, &bytes, TRUE));
+  EXPECT_EQ(JpegSize(bytes), QSize(15, 15));
+  EXPECT_FALSE(tarvik::RenderStarImage("quarterstar", 0, &bytes, TRUE));
+}
+
+}  // namespace

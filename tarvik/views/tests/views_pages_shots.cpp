@@ -1,0 +1,104 @@
+// Pictures of the catalog's pages as a person sees them: the engine registered into a registry of
+// its own, a catalog with covers, ratings and a two-disc set, and each page kind shown in a
+// QWebEngineView through the WebEngine host, read back from the screen.
+// Usage: views_pages_shots <output folder>. Prints the path of each picture; exits non-zero when a
+// page did not load or a picture could not be made.
+#include <QApplication>
+#include <QWebEngineView>
+#include <cstdio>
+#include <memory>
+
+#include "page_catalog.h"
+#include "plat/com/com.h"
+#include "plat/text/text.h"
+#include "tarvik/catalog.h"
+#include "vlmtest/child_process.h"
+#include "vlmtest/temp_env.h"
+#include "web_test_support.h"
+
+namespace {
+
+int g_failures = 0;
+
+void Fail(const std::string& what) {
+  std::fprintf(stderr, "views_pages_shots: %s\n", what.c_str());
+  ++g_failures;
+}
+
+class NoHost : public vlmweb::ExternalHost {
+ public:
+  void Play(long long, int) override {}
+  void Queue(long long, int) override {}
+  void Go(const QString&) override {}
+};
+
+bool RegisterEngine() {
+  auto child = vlmtest::ChildProcess::Spawn(
+      {(vlmtest::BinDir() / "regsvr").string(), "/s", (vlmtest::BinDir() / "libtarvik.so").string()});
+  return child.Wait() == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vlmtest::TempEnv env;  // registry, catalog and WebEngine's files stay in a folder of their own
+  webtest::PrepareWebEngine({"tarvik"});
+  QString folder;
+  if (const int code = vlmtest::StartPictureProgram(argc, argv, &folder)) return code;
+  if (!RegisterEngine()) {
+    Fail("the engine did not register");
+    return 1;
+  }
+
+  const std::string catalogPath = env.path("Music/My Music.tkb").string();
+  std::filesystem::create_directories(env.path("Music"));
+  plat::ComPtr<tarvik::ICatalogDatabase> db;
+  using plat::FAILED;
+  if (FAILED(plat::CreateInstance(tarvik::kTarvikDatabaseProgId, &db)) ||
+      FAILED(db->Create(plat::Utf8ToUtf16(catalogPath).c_str())) || FAILED(pagetest::FillPageCatalog(db.Get())) ||
+      FAILED(pagetest::AddHostileAlbum(db.Get()))) {
+    Fail("the catalog could not be made");
+    return 1;
+  }
+
+  NoHost host;
+  vlmweb::ProtocolSchemeHandler* handler = nullptr;
+  auto* page = new vlmweb::CatalogWebPage(webtest::ProcessProfile({"tarvik"}, &handler), &host);
+  QWebEngineView view;
+  view.setPage(page);
+  view.resize(1100, 900);
+  view.show();
+  webtest::PageDriver driver(page);
+  const QString base = "tarvik:" + QString::fromUtf8(QUrl::toPercentEncoding(QString::fromStdString(catalogPath), "/"));
+
+  struct Shot {
+    const char* name;
+    const char* query;
+  } shots[] = {
+      {"start", "home=1"},
+      {"album", "disc=0A1B2C3D"},
+      {"album-set", "disc=00000021&partial=1"},
+      {"track", "disc=0A1B2C3D&track=2"},
+      {"artist", "artistinfo=Kestrel%20Quartet"},
+      {"query", "artist=Kestrel%20Quartet"},
+      {"collection-search", "search=1&term=Long"},
+      {"report", "report=genre"},
+      {"hostile-album", "disc=00000666"},
+      {"error-page", "disc=0BADBAD0"},
+  };
+  for (const Shot& shot : shots) {
+    page->ClearConsole();
+    if (!driver.Load(base + "?" + shot.query)) {
+      Fail(std::string("the page did not load: ") + shot.query);
+      continue;
+    }
+    driver.EvalUntilTrue("Array.from(document.images).every(i => i.complete)");
+    vlmtest::PumpUntil([] { return false; }, 300);  // let the view paint what it loaded
+    vlmtest::Settle(&view);
+    if (!vlmtest::SavePicture(vlmtest::GrabFromScreen(&view), folder, shot.name)) ++g_failures;
+    for (const QString& error : page->ConsoleErrors()) Fail(std::string(shot.name) + ": " + error.toStdString());
+  }
+  view.close();
+  db->Close();
+  return g_failures == 0 ? 0 : 1;
+}
