@@ -162,7 +162,9 @@ void ForgetIniFiles(const std::vector<fs::path>& folders) {
   for (const fs::path& folder : folders) fs::remove(folder / vlmapi::kFolderIniName);
 }
 
-void BM_ScanFirst(benchmark::State& state) {
+// A first scan into a new catalog. inOneBatch: the host holds the catalog's batch lock over the
+// whole run, as a program scanning many folders at once would (one open file, one commit).
+void ScanFirst(benchmark::State& state, bool inOneBatch) {
   const auto& folders = AlbumFolders();
   long files = 0, created = 0;
   for (auto _ : state) {
@@ -174,7 +176,9 @@ void BM_ScanFirst(benchmark::State& state) {
     vlmapi::CMediaScanner scanner(&host);
     Options options;
     state.ResumeTiming();
+    if (inOneBatch) db->BeginBatch();
     files += ScanAll(scanner, options, folders);
+    if (inOneBatch) db->EndBatch();
     state.PauseTiming();
     created += host.created;
     db->Close();
@@ -185,32 +189,8 @@ void BM_ScanFirst(benchmark::State& state) {
   state.counters["records_created"] = static_cast<double>(created) / static_cast<double>(state.iterations());
 }
 
-// The same first scan by a host that holds the catalog's batch lock over the whole run, as a
-// program scanning many folders at once would: one open file, one commit.
-void BM_ScanFirstInOneBatch(benchmark::State& state) {
-  const auto& folders = AlbumFolders();
-  long files = 0, created = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    ForgetIniFiles(folders);
-    tarvik::CTKDatabase* db = vlmbench::NewCatalogFile(vlmbench::BenchDir("medialib") / "batch.tkb");
-    Host host;
-    host.database = db;
-    vlmapi::CMediaScanner scanner(&host);
-    Options options;
-    state.ResumeTiming();
-    db->BeginBatch();
-    files += ScanAll(scanner, options, folders);
-    db->EndBatch();
-    state.PauseTiming();
-    created += host.created;
-    db->Close();
-    db->Release();
-    state.ResumeTiming();
-  }
-  state.counters["files_per_s"] = benchmark::Counter(static_cast<double>(files), benchmark::Counter::kIsRate);
-  state.counters["records_created"] = static_cast<double>(created) / static_cast<double>(state.iterations());
-}
+void BM_ScanFirst(benchmark::State& state) { ScanFirst(state, false); }
+void BM_ScanFirstInOneBatch(benchmark::State& state) { ScanFirst(state, true); }
 
 void BM_Rescan(benchmark::State& state) {
   const auto& folders = AlbumFolders();

@@ -22,6 +22,7 @@
 
 #include "popup_bar.h"
 #include "popup_menu.h"
+#include "popup_script.h"
 #include "tray_menu_items.h"
 #include "vlmtest/ui_support.h"
 
@@ -59,56 +60,7 @@ void Key(Qt::Key key) {
   QTest::keyClick(w, key);
 }
 
-// Steps that run one after another inside whatever loop runs at the time, the next one scheduled
-// before the current one starts (a step may open a nested loop and not return until it ends). A
-// script that leaves a loop running cancels every bar after a generous bound, so a broken build
-// fails instead of hanging.
-class Script {
- public:
-  Script() {
-    watchdog_.setSingleShot(true);
-    QObject::connect(&watchdog_, &QTimer::timeout, [] {
-      for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* bar = dynamic_cast<CPopupBar*>(w)) bar->CancelMode();
-    });
-  }
-  Script& Then(std::function<void()> step) {
-    steps_.push_back(std::move(step));
-    return *this;
-  }
-  void Start() {
-    Next();
-    watchdog_.start(15000);
-  }
-
- private:
-  void Next() {
-    if (steps_.empty()) return;
-    // Tied to the script: steps left when it goes are dropped.
-    QTimer::singleShot(15, &context_, [this] {
-      // The step before still runs: wait for it, unless it is waiting in a loop of its own.
-      if (running_ && QThread::currentThread()->loopLevel() <= runningLevel_) {
-        Next();
-        return;
-      }
-      std::function<void()> step = std::move(steps_.front());
-      steps_.pop_front();
-      const int outer = runningLevel_;
-      const bool wasRunning = running_;
-      running_ = true;
-      runningLevel_ = QThread::currentThread()->loopLevel();
-      Next();
-      step();
-      running_ = wasRunning;
-      runningLevel_ = outer;
-    });
-  }
-  std::deque<std::function<void()>> steps_;
-  bool running_ = false;
-  int runningLevel_ = 0;
-  QObject context_;
-  QTimer watchdog_;
-};
+using popuptest::Script;
 
 QPoint RowCentre(CPopupMenu& menu, int index) { return menu.RowScreenRect(index).center(); }
 

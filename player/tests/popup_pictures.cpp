@@ -34,6 +34,7 @@
 #include "player_ids.h"
 #include "popup_bar.h"
 #include "popup_menu.h"
+#include "popup_script.h"
 #include "tray_menu_items.h"
 #include "vlmtest/ui_support.h"
 
@@ -78,42 +79,9 @@ void Escape() {
   }
 }
 
-// Steps run one after another in whatever loop runs (the next one scheduled first: a step may
-// open a nested loop).
-class Script {
- public:
-  Script& Then(std::function<void()> step) {
-    steps_.push_back(std::move(step));
-    return *this;
-  }
-  void Start() { Next(); }
-
- private:
-  void Next() {
-    if (steps_.empty()) return;
-    // Tied to the script: steps left when it goes are dropped.
-    QTimer::singleShot(250, &context_, [this] {
-      // The step before still runs: wait for it, unless it is waiting in a loop of its own.
-      if (running_ && QThread::currentThread()->loopLevel() <= runningLevel_) {
-        Next();
-        return;
-      }
-      std::function<void()> step = std::move(steps_.front());
-      steps_.pop_front();
-      const int outer = runningLevel_;
-      const bool wasRunning = running_;
-      running_ = true;
-      runningLevel_ = QThread::currentThread()->loopLevel();
-      Next();
-      step();
-      running_ = wasRunning;
-      runningLevel_ = outer;
-    });
-  }
-  std::deque<std::function<void()>> steps_;
-  bool running_ = false;
-  int runningLevel_ = 0;
-  QObject context_;
+// A slower pace than the tests: a person's pointer, and time for the X server to paint.
+struct Script : popuptest::Script {
+  Script() : popuptest::Script(250, 0) {}
 };
 
 class DemoHost : public TrayMenuHost {
