@@ -52,10 +52,13 @@ const int kAlbums = [] {
 }();
 constexpr int kTracks = 10;
 constexpr int kCollectionRows = 1000;
-constexpr DWORD kFirstId = 0x00010000;
+// Album ids spread over the id range as disc ids are (their top bits pick the record bucket), so
+// the catalog's buckets fill the way a real catalog's do.
+DWORD AlbumId(int i) { return (static_cast<DWORD>(i) * 2654435761u & 0xFFFFFF00u) | kTracks; }
 const char* const kGenres[] = {"Rock", "Jazz", "Folk", "Classical", "Blues", "Pop", "Soul", "Ambient"};
 
-fs::path Dir() { return vlmbench::BenchDir("vlm_views_bench"); }
+// The folder names the album count and the id layout, so a cached catalog of another run is not reused.
+fs::path Dir() { return vlmbench::BenchDir(("vlm_views_bench_v2_" + std::to_string(kAlbums)).c_str()); }
 fs::path CatalogFile() { return Dir() / "views.tkb"; }
 fs::path SqliteFile() { return Dir() / "views.sqlite"; }
 fs::path Ready() { return Dir() / "ready"; }
@@ -74,7 +77,7 @@ void BuildCatalog() {
   {
     tarvik::StorageLock lock = tarvik::StorageLock::ForWrite(*db.Get());
     for (int i = 0; i < kAlbums; ++i) {
-      const DWORD id = kFirstId + static_cast<DWORD>(i);
+      const DWORD id = AlbumId(i);
       ComPtr<tarvik::ICatalogRecord> record;
       if (FAILED(db->NewRecord(id, record.ReleaseAndGetAddressOf()))) std::abort();
       auto* object = static_cast<tarvik::CCatalogRecord*>(record.Get());
@@ -116,7 +119,7 @@ void BuildSqlite() {
   sqlite3_prepare_v2(db, "INSERT INTO tracks VALUES(?,?,?,?)", -1, &track, nullptr);
   for (int i = 0; i < kAlbums; ++i) {
     const std::string title = Title(i), artist = Artist(i);
-    sqlite3_bind_int64(album, 1, kFirstId + i);
+    sqlite3_bind_int64(album, 1, AlbumId(i));
     sqlite3_bind_text(album, 2, title.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(album, 3, artist.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_int(album, 4, Year(i));
@@ -126,7 +129,7 @@ void BuildSqlite() {
     sqlite3_reset(album);
     for (int t = 0; t < kTracks; ++t) {
       const std::string name = TrackTitle(t);
-      sqlite3_bind_int64(track, 1, kFirstId + i);
+      sqlite3_bind_int64(track, 1, AlbumId(i));
       sqlite3_bind_int(track, 2, t + 1);
       sqlite3_bind_text(track, 3, name.c_str(), -1, SQLITE_TRANSIENT);
       sqlite3_bind_int(track, 4, 180 + t);
@@ -201,7 +204,7 @@ std::string Url(const std::string& query) { return tarvik::BuildCatalogUrl(Catal
 
 std::string AlbumQuery(int i) {
   char id[16];
-  std::snprintf(id, sizeof id, "%08X", kFirstId + static_cast<DWORD>(i));
+  std::snprintf(id, sizeof id, "%08X", static_cast<unsigned>(AlbumId(i)));
   return std::string("disc=") + id;
 }
 
@@ -222,7 +225,7 @@ void BM_AlbumPage_Render(benchmark::State& state) {
   int i = 0;
   for (auto _ : state) {
     MemoryFile out;
-    const DWORD id = kFirstId + static_cast<DWORD>(i++ % kAlbums);
+    const DWORD id = AlbumId(i++ % kAlbums);
     if (FAILED(tarvik::RenderAlbumPage(FALSE, catalog.db.Get(), CatalogFile().string(), &out, &id, 1, FALSE)))
       state.SkipWithError("album page failed");
     bytes += out.Length();
@@ -347,7 +350,7 @@ void BM_AlbumPage_SqliteReference(benchmark::State& state) {
   Setup();
   SqlitePages pages;
   int i = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(pages.AlbumPage(kFirstId + i++ % kAlbums));
+  for (auto _ : state) benchmark::DoNotOptimize(pages.AlbumPage(AlbumId(i++ % kAlbums)));
   state.SetItemsProcessed(state.iterations());
 }
 
