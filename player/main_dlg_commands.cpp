@@ -14,6 +14,8 @@
 #include <sstream>
 #include <thread>
 
+#include "about_dlg.h"
+#include "menu_layout_dlg.h"
 #include "catalog_connection.h"
 #include "main_dlg.h"
 #include "plat/cd/cd_drives.h"
@@ -253,10 +255,24 @@ plat::BOOL CMainDlg::OnCommand(UINT id) {
         LeaveModal(kGuardServicePage);
       }
       break;
-    case ID_ABOUT: NotInThisBuild(id, "about box"); break;
+    case ID_ABOUT:
+      // The About box needs a display; a headless player has nobody to show it to.
+      if (PlayerCanAsk() && TryEnterModal(kGuardAbout)) {
+        CPlayerAboutDlg about;
+        about.DoModal();
+        LeaveModal(kGuardAbout);
+      }
+      break;
     case ID_DISC_PROPERTIES: NotInThisBuild(id, "disc properties"); break;
     case ID_TRACK_PROPERTIES: NotInThisBuild(id, "track properties"); break;
-    case ID_CUSTOMIZE_MENU: NotInThisBuild(id, "tray menu layout"); break;
+    case ID_CUSTOMIZE_MENU:
+      if (PlayerCanAsk() && Settings() && TryEnterModal(kGuardMenuLayout)) {
+        // The audio-disc layout first; the next tray menu is built from what the dialog stored.
+        CMenuLayoutDlg layout(*Settings(), 0);
+        layout.exec();
+        LeaveModal(kGuardMenuLayout);
+      }
+      break;
     case ID_PROGRAM: NotInThisBuild(id, "program dialog"); break;
     case ID_PREFERENCES: NotInThisBuild(id, "preferences"); break;
     default: return plat::FALSE;

@@ -284,7 +284,18 @@ void CVolCtrlPane::WriteValue(int control, unsigned value) {
 }
 
 void CVolCtrlPane::OnMixerChange() {
-  if (ReadValues()) InvalidateClient(QRect(QPoint(0, 0), CalcSize()));
+  // A card that went away takes its controls with it: the sliders grey instead of looking usable.
+  int controls = 0;
+  if (mixer_) {
+    for (int c = 0; c < 3; ++c)
+      if (mixer_->HasControl(static_cast<MixerPort::Control>(c))) controls |= 1 << c;
+  }
+  const bool lost = controls != controls_;
+  if (lost) {
+    controls_ = controls;
+    if (dragged_ != 0 && !hasControl(dragged_ - 1)) EndDrag();
+  }
+  if (ReadValues() || lost) InvalidateClient(QRect(QPoint(0, 0), CalcSize()));
 }
 
 void CVolCtrlPane::ShowValueTip() {

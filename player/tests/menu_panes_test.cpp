@@ -240,6 +240,22 @@ TEST_F(MenuPanesTest, AMixerThatDisappearsLeavesTheDefaultsAndDraggingStillWorks
   pane.grab();  // paints with the defaults
 }
 
+TEST_F(MenuPanesTest, ACardUnpluggedWhileThePaneIsOpenGreysItsSlidersAndEndsADrag) {
+  CVolCtrlPane pane(Factory());
+  Float(pane);
+  Mouse(pane, QEvent::MouseButtonPress, QPoint(15, 49));
+  ASSERT_EQ(pane.dragged(), 1);
+  mixer.controls = 0;  // the line is gone: the port reports no control any more
+  mixer.failing = true;
+  mixer.changed();
+  for (int c = 0; c < 3; ++c) EXPECT_FALSE(pane.hasControl(c)) << c;
+  EXPECT_EQ(pane.dragged(), 0);
+  const std::size_t written = mixer.writes.size();
+  Mouse(pane, QEvent::MouseMove, QPoint(15, 9));
+  Mouse(pane, QEvent::MouseButtonRelease, QPoint(15, 9));
+  EXPECT_EQ(mixer.writes.size(), written);
+}
+
 TEST_F(MenuPanesTest, WithoutAMixerOrAControlTheSlidersWriteNothing) {
   mixer.present = false;
   {

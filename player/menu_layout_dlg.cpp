@@ -1,0 +1,551 @@
+#include "menu_layout_dlg.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QMimeData>
+#include <QPainter>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <exception>
+
+#include "plat/com/hresult.h"
+#include "plat/resources/resources.h"
+#include "plat/ui/dialog_codes.h"
+#include "plat/ui/message_box.h"
+#include "vlmapi/settings_record.h"
+
+namespace player {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcLayoutDlg, "vlm.player.layoutdlg", QtWarningMsg)
+
+// Controls by id.
+constexpr int kIdDefault = 2365, kIdAdd = 2380, kIdRemove = 2267, kIdUp = 2003, kIdDown = 2004;
+constexpr int kIdBold = 2024, kIdCredits = 2032, kIdCover = 2036, kIdSideBar = 2038, kIdTracksSubmenu = 2099;
+
+// Texts.
+constexpr UINT kStrEmptyLayout = 5192;
+constexpr UINT kStrSaveChanges = 5213;
+constexpr UINT kStrContext0 = 5693;
+constexpr UINT kStrTitle = 8750, kStrContextLabel = 8751, kStrLayoutLabel = 8752, kStrAvailableLabel = 8753;
+constexpr UINT kStrAdd = 8754, kStrRemove = 8755, kStrUp = 8756, kStrDown = 8757, kStrDefault = 8758;
+constexpr UINT kStrBold = 8759, kStrCredits = 8760, kStrCover = 8761, kStrSideBar = 8762, kStrTracksSubmenu = 8763;
+constexpr UINT kStrPopupTracks = 8764, kStrSeparator = 8765;
+
+QString Text(UINT id) { return QString::fromStdString(plat::LoadString(id)); }
+
+bool InRange(int i, std::size_t size) { return i >= 0 && i < static_cast<int>(size); }
+
+}  // namespace
+
+// ---- Command array -----------------------------------------------------------------------------
+
+std::vector<MenuCommandElement> BuildMenuCommandElements(const TrayStringLoader& load) {
+  std::vector<MenuCommandElement> out;
+  out.reserve(TrayCommandTable.size());
+  for (const TrayCommand& row : TrayCommandTable) {
+    MenuCommandElement e;
+    e.command = row.command;
+    e.contextMask = row.contextMask;
+    std::string text;
+    if (load(row.command, &text)) std::erase(text, '&');
+    e.text = std::move(text);
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+// ---- Model -------------------------------------------------------------------------------------
+
+MenuLayoutModel::MenuLayoutModel(std::vector<MenuCommandElement> elements) : elements_(std::move(elements)) {}
+
+int MenuLayoutModel::ElementOf(UINT command) const {
+  for (std::size_t i = 0; i < elements_.size(); ++i)
+    if (elements_[i].command == command) return static_cast<int>(i);
+  return kSeparatorEntry;
+}
+
+void MenuLayoutModel::Load(int context, const std::vector<TrayLayoutItem>* stored) {
+  context_ = context;
+  layout_.clear();
+  bool usable = stored != nullptr;
+  if (usable) {
+    for (const TrayLayoutItem& item : *stored) {
+      if (item.command == 0) {
+        layout_.push_back(kSeparatorEntry);
+        continue;
+      }
+      const int element = ElementOf(item.command);
+      if (element < 0 || elements_[element].owner != item.owner) {
+        usable = false;
+        break;
+      }
+      layout_.push_back(element);
+    }
+  }
+  if (!usable) LoadDefault();
+  layoutSel_ = layout_.empty() ? -1 : 0;
+  RebuildAvailable();
+  modified_ = false;
+}
+
+void MenuLayoutModel::LoadDefault() {
+  layout_.clear();
+  // A default command the table does not hold (one no longer offered) shows as a separator.
+  for (UINT command : DefaultTrayLayout(context_)) layout_.push_back(command ? ElementOf(command) : kSeparatorEntry);
+}
+
+void MenuLayoutModel::ResetToDefault() {
+  LoadDefault();
+  layoutSel_ = layout_.empty() ? -1 : 0;
+  RebuildAvailable();
+  modified_ = true;
+}
+
+void MenuLayoutModel::RebuildAvailable() {
+  available_.assign(1, kSeparatorEntry);
+  const UINT bit = 1u << context_;
+  for (std::size_t i = 0; i < elements_.size(); ++i) {
+    if (!(elements_[i].contextMask & bit)) continue;
+    if (std::find(layout_.begin(), layout_.end(), static_cast<int>(i)) != layout_.end()) continue;
+    available_.push_back(static_cast<int>(i));
+  }
+  availableSel_ = 0;
+}
+
+void MenuLayoutModel::Insert(int entry, int position) {
+  auto inAvailable = std::find(available_.begin(), available_.end(), entry);
+  // An element is placed once: only one still offered can go into the layout.
+  if (entry != kSeparatorEntry && (entry < 0 || inAvailable == available_.end())) return;
+  if (position < 0 || position > static_cast<int>(layout_.size())) position = static_cast<int>(layout_.size());
+  layout_.insert(layout_.begin() + position, entry);
+  layoutSel_ = position;
+  if (entry != kSeparatorEntry) {
+    const int at = static_cast<int>(inAvailable - available_.begin());
+    available_.erase(inAvailable);
+    availableSel_ = std::min(at, static_cast<int>(available_.size()) - 1);
+  }
+  modified_ = true;
+}
+
+void MenuLayoutModel::ReturnToAvailable(int element) {
+  auto at = std::find_if(available_.begin() + 1, available_.end(), [&](int e) { return e > element; });
+  availableSel_ = static_cast<int>(at - available_.begin());
+  available_.insert(at, element);
+}
+
+void MenuLayoutModel::Remove(int position) {
+  if (!InRange(position, layout_.size())) return;
+  const int entry = layout_[position];
+  layout_.erase(layout_.begin() + position);
+  layoutSel_ = std::min(position, static_cast<int>(layout_.size()) - 1);
+  if (entry != kSeparatorEntry) ReturnToAvailable(entry);
+  modified_ = true;
+}
+
+void MenuLayoutModel::Move(int from, int to) {
+  if (!InRange(from, layout_.size()) || from == to) return;
+  to = std::clamp(to, 0, static_cast<int>(layout_.size()) - 1);
+  const int entry = layout_[from];
+  layout_.erase(layout_.begin() + from);
+  layout_.insert(layout_.begin() + to, entry);
+  layoutSel_ = to;
+  modified_ = true;
+}
+
+void MenuLayoutModel::AddSelected() {
+  if (InRange(availableSel_, available_.size())) Insert(available_[availableSel_], -1);
+}
+void MenuLayoutModel::RemoveSelected() { Remove(layoutSel_); }
+void MenuLayoutModel::MoveSelectedUp() {
+  if (CanMoveUp()) Move(layoutSel_, layoutSel_ - 1);
+}
+void MenuLayoutModel::MoveSelectedDown() {
+  if (CanMoveDown()) Move(layoutSel_, layoutSel_ + 1);
+}
+void MenuLayoutModel::SelectLayout(int row) { layoutSel_ = InRange(row, layout_.size()) ? row : -1; }
+void MenuLayoutModel::SelectAvailable(int row) { availableSel_ = InRange(row, available_.size()) ? row : -1; }
+
+bool MenuLayoutModel::DropOnLayout(List from, int row, int at) {
+  at = std::clamp(at, 0, static_cast<int>(layout_.size()));
+  if (from == List::kAvailable) {
+    if (!InRange(row, available_.size())) return false;
+    Insert(available_[row], at);
+    return true;
+  }
+  if (!InRange(row, layout_.size())) return false;
+  // The entry leaves its own place first, so a target below it moves up by one.
+  Move(row, at > row ? at - 1 : at);
+  return true;
+}
+
+bool MenuLayoutModel::DropOnAvailable(List from, int row) {
+  if (from != List::kLayout || !InRange(row, layout_.size())) return false;
+  Remove(row);
+  return true;
+}
+
+std::vector<TrayLayoutItem> MenuLayoutModel::Items() const {
+  std::vector<TrayLayoutItem> items;
+  items.reserve(layout_.size());
+  for (int entry : layout_) {
+    if (entry == kSeparatorEntry)
+      items.push_back({});
+    else
+      items.push_back({elements_[entry].command, elements_[entry].owner});
+  }
+  return items;
+}
+
+int MenuLayoutModel::DropIndex(int top, int itemHeight, int y, int count) {
+  if (itemHeight <= 0) return std::clamp(top, 0, count);
+  return std::clamp(top + (itemHeight / 2 + y) / itemHeight, 0, count);
+}
+
+// ---- Display options ---------------------------------------------------------------------------
+
+MenuLayoutDisplay MenuLayoutDisplay::Read(vlmapi::CSettingsRecord& settings) {
+  const TrayMenuDisplay d = TrayMenuDisplay::Read(settings);
+  MenuLayoutDisplay out;
+  out.boldDefaultCmds = d.boldDefaultCmds;
+  out.menuCredits = d.menuCredits;
+  out.menuCover = d.menuCover;
+  out.menuSideBar = d.menuSideBar;
+  out.showTracksOnSubmenu = d.showTracksOnSubmenu;
+  out.numOfPopupTracks = std::clamp(d.numOfPopupTracks, 1, 99);
+  return out;
+}
+
+void MenuLayoutDisplay::Write(vlmapi::CSettingsRecord& settings) const {
+  const char* s = kTrayDisplaySection;
+  settings.SetSettingInt(s, "BoldDefaultCmds", boldDefaultCmds);
+  settings.SetSettingInt(s, "MenuCredits", menuCredits);
+  settings.SetSettingInt(s, "MenuCover", menuCover);
+  settings.SetSettingInt(s, "MenuSideBar", menuSideBar);
+  settings.SetSettingInt(s, "ShowTrksOnSubmenu", showTracksOnSubmenu);
+  settings.SetSettingInt(s, "NumOfPopupTracks", numOfPopupTracks);
+}
+
+// ---- The lists ---------------------------------------------------------------------------------
+
+MenuLayoutList::MenuLayoutList(CMenuLayoutDlg* dialog, MenuLayoutModel::List which)
+    : QListWidget(dialog), dialog_(dialog), which_(which) {
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setDragEnabled(true);
+  setAcceptDrops(true);
+  viewport()->setAcceptDrops(true);
+  setDragDropMode(QAbstractItemView::DragDrop);
+  setAutoScroll(false);
+}
+
+void MenuLayoutList::startDrag(Qt::DropActions) {
+  const int row = currentRow();
+  if (row < 0) return;
+  auto* data = new QMimeData;
+  data->setData(kMenuCommandMime,
+                QByteArray::number(which_ == MenuLayoutModel::List::kLayout ? 0 : 1) + ' ' + QByteArray::number(row));
+  auto* drag = new QDrag(this);
+  drag->setMimeData(data);
+  drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+}
+
+// The payload names a list and a row; it is taken only from this dialog's own two lists, and only
+// when it names the list it came from. Rows are checked again by the model.
+bool MenuLayoutList::Understands(const QMimeData* data, QObject* source, int* row) const {
+  if (!data || !data->hasFormat(kMenuCommandMime)) return false;
+  auto* from = qobject_cast<QWidget*>(source);
+  auto* list = dynamic_cast<MenuLayoutList*>(from);
+  if (!list || list->dialog_ != dialog_) return false;
+  if (list->which() == MenuLayoutModel::List::kAvailable && which_ == MenuLayoutModel::List::kAvailable) return false;
+  const QList<QByteArray> parts = data->data(kMenuCommandMime).split(' ');
+  if (parts.size() != 2) return false;
+  bool okList = false, okRow = false;
+  const int listNumber = parts[0].toInt(&okList);
+  const int r = parts[1].toInt(&okRow);
+  if (!okList || !okRow || listNumber != (list->which() == MenuLayoutModel::List::kLayout ? 0 : 1)) return false;
+  const std::size_t size = list->which() == MenuLayoutModel::List::kLayout ? dialog_->model().layout().size()
+                                                                           : dialog_->model().available().size();
+  if (r < 0 || r >= static_cast<int>(size)) return false;
+  *row = r;
+  return true;
+}
+
+int MenuLayoutList::InsertionIndexAt(QPoint pos) const {
+  const int n = count();
+  const int h = n > 0 ? visualItemRect(item(0)).height() : sizeHintForRow(0);
+  const QModelIndex topIndex = indexAt(QPoint(1, 1));
+  const int top = topIndex.isValid() ? topIndex.row() : 0;
+  // y measured from the top row's top edge, as the formula expects.
+  const int topEdge = n > 0 ? visualItemRect(item(top)).top() : 0;
+  return MenuLayoutModel::DropIndex(top, h, pos.y() - topEdge, n);
+}
+
+bool MenuLayoutList::AcceptDrop(const QMimeData* data, QObject* source, QPoint pos) {
+  int row = -1;
+  if (!Understands(data, source, &row)) return false;
+  auto from = static_cast<const MenuLayoutList*>(qobject_cast<QWidget*>(source))->which();
+  const bool done = which_ == MenuLayoutModel::List::kLayout
+                        ? dialog_->model().DropOnLayout(from, row, InsertionIndexAt(pos))
+                        : dialog_->model().DropOnAvailable(from, row);
+  marker_ = -1;
+  // The lists are rebuilt after the drag has returned to the source's event handler.
+  QMetaObject::invokeMethod(dialog_, [d = dialog_] { d->Refresh(); }, Qt::QueuedConnection);
+  viewport()->update();
+  return done;
+}
+
+void MenuLayoutList::dragEnterEvent(QDragEnterEvent* event) {
+  int row = -1;
+  if (Understands(event->mimeData(), event->source(), &row)) {
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+void MenuLayoutList::dragMoveEvent(QDragMoveEvent* event) {
+  int row = -1;
+  if (!Understands(event->mimeData(), event->source(), &row)) {
+    event->ignore();
+    return;
+  }
+  if (which_ == MenuLayoutModel::List::kLayout) {
+    const int at = InsertionIndexAt(event->position().toPoint());
+    if (at != marker_) {
+      marker_ = at;
+      viewport()->update();
+    }
+  }
+  event->setDropAction(Qt::MoveAction);
+  event->accept();
+}
+
+void MenuLayoutList::dragLeaveEvent(QDragLeaveEvent* event) {
+  marker_ = -1;
+  viewport()->update();
+  event->accept();
+}
+
+void MenuLayoutList::dropEvent(QDropEvent* event) {
+  try {
+    if (AcceptDrop(event->mimeData(), event->source(), event->position().toPoint())) {
+      event->setDropAction(Qt::MoveAction);
+      event->accept();
+    } else {
+      event->ignore();
+    }
+  } catch (const std::exception& e) {
+    qCWarning(lcLayoutDlg) << "drop failed:" << e.what();
+    event->ignore();
+  }
+}
+
+void MenuLayoutList::paintEvent(QPaintEvent* event) {
+  QListWidget::paintEvent(event);
+  if (marker_ < 0) return;
+  // The marker: a small arrow at the left edge pointing at the boundary above the insertion index.
+  int y = 0;
+  if (count() == 0)
+    y = 0;
+  else if (marker_ < count())
+    y = visualItemRect(item(marker_)).top();
+  else
+    y = visualItemRect(item(count() - 1)).bottom() + 1;
+  QPainter p(viewport());
+  p.setPen(palette().color(QPalette::Highlight));
+  p.setBrush(palette().color(QPalette::Highlight));
+  const QPoint arrow[3] = {QPoint(0, y - 5), QPoint(7, y), QPoint(0, y + 5)};
+  p.drawPolygon(arrow, 3);
+  p.drawLine(7, y, viewport()->width(), y);
+}
+
+// ---- The dialog --------------------------------------------------------------------------------
+
+CMenuLayoutDlg::CMenuLayoutDlg(vlmapi::CSettingsRecord& settings, int context, QWidget* parent)
+    : QDialog(parent), settings_(settings), model_(BuildMenuCommandElements()) {
+  Build();
+  LoadContext(std::clamp(context, 0, kTrayMenuContextCount - 1));
+}
+
+CMenuLayoutDlg::~CMenuLayoutDlg() = default;
+
+QPushButton* CMenuLayoutDlg::button(int id) const {
+  for (auto& [i, b] : buttons_)
+    if (i == id) return b;
+  return nullptr;
+}
+
+QCheckBox* CMenuLayoutDlg::check(int id) const {
+  for (auto& [i, c] : checks_)
+    if (i == id) return c;
+  return nullptr;
+}
+
+void CMenuLayoutDlg::Build() {
+  setWindowTitle(Text(kStrTitle));
+  auto* top = new QVBoxLayout(this);
+
+  auto* contextRow = new QHBoxLayout;
+  contextRow->addWidget(new QLabel(Text(kStrContextLabel), this));
+  contextCombo_ = new QComboBox(this);
+  contextCombo_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  for (int c = 0; c < kTrayMenuContextCount; ++c) contextCombo_->addItem(Text(kStrContext0 + c));
+  contextRow->addWidget(contextCombo_);
+  contextRow->addStretch();
+  top->addLayout(contextRow);
+
+  auto* grid = new QGridLayout;
+  grid->addWidget(new QLabel(Text(kStrLayoutLabel), this), 0, 0);
+  grid->addWidget(new QLabel(Text(kStrAvailableLabel), this), 0, 2);
+  layoutList_ = new MenuLayoutList(this, MenuLayoutModel::List::kLayout);
+  availableList_ = new MenuLayoutList(this, MenuLayoutModel::List::kAvailable);
+  layoutList_->setMinimumSize(220, 300);
+  availableList_->setMinimumSize(220, 300);
+  grid->addWidget(layoutList_, 1, 0);
+  grid->addWidget(availableList_, 1, 2);
+  auto* middle = new QVBoxLayout;
+  auto addButton = [&](int id, UINT text) {
+    auto* b = new QPushButton(Text(text), this);
+    b->setAutoDefault(false);
+    buttons_.emplace_back(id, b);
+    middle->addWidget(b);
+    return b;
+  };
+  middle->addStretch();
+  QPushButton* add = addButton(kIdAdd, kStrAdd);
+  QPushButton* remove = addButton(kIdRemove, kStrRemove);
+  middle->addSpacing(8);
+  QPushButton* up = addButton(kIdUp, kStrUp);
+  QPushButton* down = addButton(kIdDown, kStrDown);
+  middle->addSpacing(8);
+  QPushButton* reset = addButton(kIdDefault, kStrDefault);
+  middle->addStretch();
+  grid->addLayout(middle, 1, 1);
+  top->addLayout(grid, 1);
+
+  auto addCheck = [&](int id, UINT text) {
+    auto* c = new QCheckBox(Text(text), this);
+    checks_.emplace_back(id, c);
+    top->addWidget(c);
+    return c;
+  };
+  const MenuLayoutDisplay display = MenuLayoutDisplay::Read(settings_);
+  addCheck(kIdBold, kStrBold)->setChecked(display.boldDefaultCmds);
+  QCheckBox* credits = addCheck(kIdCredits, kStrCredits);
+  QCheckBox* cover = addCheck(kIdCover, kStrCover);
+  credits->setChecked(display.menuCredits);
+  cover->setChecked(display.menuCover);
+  cover->setEnabled(display.menuCredits);
+  addCheck(kIdSideBar, kStrSideBar)->setChecked(display.menuSideBar);
+  addCheck(kIdTracksSubmenu, kStrTracksSubmenu)->setChecked(display.showTracksOnSubmenu);
+  auto* tracksRow = new QHBoxLayout;
+  tracksRow->addWidget(new QLabel(Text(kStrPopupTracks), this));
+  popupTracks_ = new QSpinBox(this);
+  popupTracks_->setRange(1, 99);
+  popupTracks_->setValue(display.numOfPopupTracks);
+  tracksRow->addWidget(popupTracks_);
+  tracksRow->addStretch();
+  top->addLayout(tracksRow);
+
+  auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  top->addWidget(box);
+  connect(box, &QDialogButtonBox::accepted, this, &CMenuLayoutDlg::accept);
+  connect(box, &QDialogButtonBox::rejected, this, &CMenuLayoutDlg::reject);
+
+  connect(credits, &QCheckBox::toggled, cover, &QWidget::setEnabled);
+  connect(contextCombo_, &QComboBox::activated, this, [this](int c) { ChangeContext(c); });
+  auto edit = [this](auto fn) {
+    return [this, fn] {
+      fn(model_);
+      Refresh();
+    };
+  };
+  connect(add, &QPushButton::clicked, this, edit([](MenuLayoutModel& m) { m.AddSelected(); }));
+  connect(remove, &QPushButton::clicked, this, edit([](MenuLayoutModel& m) { m.RemoveSelected(); }));
+  connect(up, &QPushButton::clicked, this, edit([](MenuLayoutModel& m) { m.MoveSelectedUp(); }));
+  connect(down, &QPushButton::clicked, this, edit([](MenuLayoutModel& m) { m.MoveSelectedDown(); }));
+  connect(reset, &QPushButton::clicked, this, edit([](MenuLayoutModel& m) { m.ResetToDefault(); }));
+  connect(availableList_, &QListWidget::itemDoubleClicked, this, edit([](MenuLayoutModel& m) { m.AddSelected(); }));
+  connect(layoutList_, &QListWidget::itemDoubleClicked, this, edit([](MenuLayoutModel& m) { m.RemoveSelected(); }));
+  connect(layoutList_, &QListWidget::currentRowChanged, this, [this](int row) {
+    if (refreshing_) return;
+    model_.SelectLayout(row);
+    Refresh();
+  });
+  connect(availableList_, &QListWidget::currentRowChanged, this, [this](int row) {
+    if (refreshing_) return;
+    model_.SelectAvailable(row);
+    Refresh();
+  });
+}
+
+void CMenuLayoutDlg::Refresh() {
+  refreshing_ = true;
+  const QString separator = Text(kStrSeparator);
+  auto fill = [&](QListWidget* list, const std::vector<int>& entries, int selected) {
+    list->clear();
+    for (int e : entries)
+      list->addItem(e == kSeparatorEntry ? separator : QString::fromStdString(model_.elements()[e].text));
+    if (selected >= 0) list->setCurrentRow(selected);
+  };
+  fill(layoutList_, model_.layout(), model_.layoutSelection());
+  fill(availableList_, model_.available(), model_.availableSelection());
+  button(kIdAdd)->setEnabled(model_.CanAdd());
+  button(kIdRemove)->setEnabled(model_.CanRemove());
+  button(kIdUp)->setEnabled(model_.CanMoveUp());
+  button(kIdDown)->setEnabled(model_.CanMoveDown());
+  contextCombo_->setCurrentIndex(model_.context());
+  refreshing_ = false;
+}
+
+void CMenuLayoutDlg::LoadContext(int context) {
+  std::vector<TrayLayoutItem> items;
+  const bool stored = ReadTrayMenuLayout(settings_, context, &items);
+  model_.Load(context, stored ? &items : nullptr);
+  Refresh();
+}
+
+bool CMenuLayoutDlg::SaveContext() {
+  const plat::HRESULT hr = WriteTrayMenuLayout(settings_, model_.context(), model_.Items());
+  if (plat::FAILED(hr)) qCWarning(lcLayoutDlg) << "storing the layout failed:" << Qt::hex << hr;
+  return plat::SUCCEEDED(hr);
+}
+
+void CMenuLayoutDlg::ChangeContext(int context) {
+  if (context == model_.context() || context < 0 || context >= kTrayMenuContextCount) return;
+  if (model_.modified() &&
+      plat::MessageBox(this, plat::LoadString(kStrSaveChanges), {}, plat::MB_YESNO) == plat::IDYES)
+    SaveContext();
+  LoadContext(context);
+}
+
+void CMenuLayoutDlg::accept() {
+  if (model_.layout().empty()) {
+    plat::MessageBox(this, plat::LoadString(kStrEmptyLayout));
+    return;
+  }
+  // A layout that could not be stored keeps the dialog open rather than closing as if it had.
+  if (model_.modified() && !SaveContext()) return;
+  MenuLayoutDisplay display;
+  display.boldDefaultCmds = check(kIdBold)->isChecked();
+  display.menuCredits = check(kIdCredits)->isChecked();
+  display.menuCover = check(kIdCover)->isChecked();
+  display.menuSideBar = check(kIdSideBar)->isChecked();
+  display.showTracksOnSubmenu = check(kIdTracksSubmenu)->isChecked();
+  display.numOfPopupTracks = popupTracks_->value();
+  display.Write(settings_);
+  QDialog::accept();
+}
+
+}  // namespace player

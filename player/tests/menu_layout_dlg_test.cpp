@@ -1,0 +1,456 @@
+// The tray-menu layout dialog: its model of the two lists without a widget, then the dialog over
+// the player's settings with the English texts, its drops (from its own lists and from outside),
+// and, under a real X display, a picture of it.
+#include "menu_layout_dlg.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSpinBox>
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "catalog_connection.h"
+#include "player_fixture.h"
+#include "player_ids.h"
+#include "plat/ui/dialog_codes.h"
+#include "plat/ui/message_box.h"
+#include "vlmapi/settings_record.h"
+#include "vlmtest/ui_support.h"
+
+namespace {
+
+using player::kSeparatorEntry;
+using player::MenuLayoutModel;
+using player::TrayLayoutItem;
+using List = MenuLayoutModel::List;
+using player::ID_ABOUT;
+using player::ID_EJECT;
+using player::ID_EXIT;
+using player::ID_NEXT;
+using player::ID_PLAY_PAUSE;
+using player::ID_PREVIOUS;
+using player::ID_STOP;
+
+bool FakeText(plat::UINT id, std::string* text) {
+  *text = "&Cmd " + std::to_string(id);
+  return true;
+}
+
+// The commands of the layout list, 0 for a separator.
+std::vector<plat::UINT> Commands(const MenuLayoutModel& m, const std::vector<int>& entries) {
+  std::vector<plat::UINT> out;
+  for (int e : entries) out.push_back(e == kSeparatorEntry ? 0 : m.elements()[e].command);
+  return out;
+}
+std::vector<plat::UINT> LayoutCommands(const MenuLayoutModel& m) { return Commands(m, m.layout()); }
+std::vector<plat::UINT> AvailableCommands(const MenuLayoutModel& m) { return Commands(m, m.available()); }
+
+// The default layout as the dialog shows it: a command the table lacks becomes a separator.
+std::vector<plat::UINT> ShownDefault(int context) {
+  std::vector<plat::UINT> out;
+  for (plat::UINT c : player::DefaultTrayLayout(context)) out.push_back(player::FindTrayCommand(c) ? c : 0);
+  return out;
+}
+
+class LayoutModel : public ::testing::Test {
+ protected:
+  MenuLayoutModel m{player::BuildMenuCommandElements(FakeText)};
+  int IndexInLayout(plat::UINT command) {
+    auto v = LayoutCommands(m);
+    return static_cast<int>(std::find(v.begin(), v.end(), command) - v.begin());
+  }
+};
+
+// ---- The command array and loading ----------------------------------------------------------------
+
+TEST_F(LayoutModel, ElementsFollowTheTableWithTheirTextsWithoutAmpersands) {
+  ASSERT_EQ(m.elements().size(), player::TrayCommandTable.size());
+  for (std::size_t i = 0; i < m.elements().size(); ++i) {
+    EXPECT_EQ(m.elements()[i].command, player::TrayCommandTable[i].command);
+    EXPECT_EQ(m.elements()[i].text, "Cmd " + std::to_string(player::TrayCommandTable[i].command));
+  }
+}
+
+TEST_F(LayoutModel, WithoutAStoredLayoutEachContextShowsItsDefaultAndOffersTheRestOfItsCommands) {
+  for (int context = 0; context < player::kTrayMenuContextCount; ++context) {
+    SCOPED_TRACE(context);
+    m.Load(context, nullptr);
+    EXPECT_EQ(LayoutCommands(m), ShownDefault(context));
+    EXPECT_EQ(m.layoutSelection(), 0);
+    EXPECT_FALSE(m.modified());
+    const auto available = AvailableCommands(m);
+    ASSERT_FALSE(available.empty());
+    EXPECT_EQ(available[0], 0u) << "the available list starts with a separator";
+    std::vector<plat::UINT> expected{0};
+    for (const auto& row : player::TrayCommandTable) {
+      const auto shown = ShownDefault(context);
+      if ((row.contextMask & (1u << context)) && std::find(shown.begin(), shown.end(), row.command) == shown.end())
+        expected.push_back(row.command);
+    }
+    EXPECT_EQ(available, expected);
+  }
+}
+
+struct StoredCase {
+  const char* what;
+  std::vector<TrayLayoutItem> stored;
+  bool keepsStored;
+};
+
+TEST_F(LayoutModel, AStoredLayoutIsShownOnlyWhenEveryItemNamesACommandOfTheTable) {
+  const plat::GUID other{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+  const StoredCase cases[] = {
+      {"known commands and separators", {{ID_EXIT}, {0}, {ID_ABOUT}}, true},
+      {"an empty layout", {}, true},
+      {"a command the table lacks", {{ID_EXIT}, {5088}}, false},
+      {"a known command of another owner", {{ID_EXIT, other}}, false},
+  };
+  for (const StoredCase& c : cases) {
+    m.Load(0, &c.stored);
+    std::vector<plat::UINT> commands;
+    for (const auto& item : c.stored) commands.push_back(item.command);
+    EXPECT_EQ(LayoutCommands(m), c.keepsStored ? commands : ShownDefault(0)) << c.what;
+    EXPECT_FALSE(m.modified()) << c.what;
+  }
+}
+
+// ---- Edits -----------------------------------------------------------------------------------------
+
+TEST_F(LayoutModel, AddingMovesACommandOutOfTheAvailableListButASeparatorStaysOffered) {
+  m.Load(0, nullptr);
+  const auto before = AvailableCommands(m);
+  m.SelectAvailable(1);
+  const plat::UINT added = before[1];
+  m.AddSelected();
+  EXPECT_EQ(LayoutCommands(m).back(), added);
+  EXPECT_EQ(m.layoutSelection(), static_cast<int>(m.layout().size()) - 1);
+  EXPECT_EQ(AvailableCommands(m)[1], before[2]) << "the entry that followed is selected";
+  EXPECT_EQ(m.availableSelection(), 1);
+  EXPECT_TRUE(m.modified());
+
+  const std::size_t size = m.layout().size();
+  for (int i = 0; i < 3; ++i) {
+    m.SelectAvailable(0);
+    m.AddSelected();
+  }
+  EXPECT_EQ(m.layout().size(), size + 3);
+  EXPECT_EQ(AvailableCommands(m)[0], 0u);
+  EXPECT_EQ(m.available().size(), before.size() - 1);
+}
+
+TEST_F(LayoutModel, RemovingACommandReturnsItAtItsTablePositionAndASeparatorAddsNothing) {
+  m.Load(0, nullptr);
+  const auto available = AvailableCommands(m);
+  const int eject = IndexInLayout(ID_EJECT);
+  m.Remove(eject);
+  EXPECT_EQ(AvailableCommands(m)[1], ID_EJECT) << "ID_EJECT is the table's first row; it follows the separator";
+  EXPECT_EQ(m.availableSelection(), 1);
+  EXPECT_EQ(m.layoutSelection(), eject);
+
+  const int stopRow = IndexInLayout(ID_STOP);
+  m.Remove(stopRow);
+  auto now = AvailableCommands(m);
+  std::vector<plat::UINT> sorted(now.begin() + 1, now.end());
+  std::vector<int> tableOrder;
+  for (int e : std::vector<int>(m.available().begin() + 1, m.available().end())) tableOrder.push_back(e);
+  EXPECT_TRUE(std::is_sorted(tableOrder.begin(), tableOrder.end())) << "available entries stay in table order";
+
+  const std::size_t count = m.available().size();
+  const int sep = IndexInLayout(0);
+  m.Remove(sep);
+  EXPECT_EQ(m.available().size(), count);
+
+  // Removing the last entry selects the one now last.
+  m.Remove(static_cast<int>(m.layout().size()) - 1);
+  EXPECT_EQ(m.layoutSelection(), static_cast<int>(m.layout().size()) - 1);
+}
+
+TEST_F(LayoutModel, UpAndDownMoveTheSelectionAndStopAtTheEnds) {
+  const std::vector<TrayLayoutItem> stored = {{ID_STOP}, {ID_EJECT}, {ID_EXIT}};
+  m.Load(0, &stored);
+  EXPECT_FALSE(m.CanMoveUp());
+  EXPECT_TRUE(m.CanMoveDown());
+  m.MoveSelectedDown();
+  EXPECT_EQ(LayoutCommands(m), (std::vector<plat::UINT>{ID_EJECT, ID_STOP, ID_EXIT}));
+  EXPECT_EQ(m.layoutSelection(), 1);
+  m.MoveSelectedDown();
+  EXPECT_FALSE(m.CanMoveDown());
+  m.MoveSelectedDown();
+  EXPECT_EQ(LayoutCommands(m), (std::vector<plat::UINT>{ID_EJECT, ID_EXIT, ID_STOP}));
+  m.MoveSelectedUp();
+  EXPECT_EQ(LayoutCommands(m), (std::vector<plat::UINT>{ID_EJECT, ID_STOP, ID_EXIT}));
+}
+
+TEST_F(LayoutModel, ResetGivesTheDefaultAndCountsAsAnEdit) {
+  const std::vector<TrayLayoutItem> stored = {{ID_EXIT}};
+  m.Load(1, &stored);
+  m.ResetToDefault();
+  EXPECT_EQ(LayoutCommands(m), ShownDefault(1));
+  EXPECT_TRUE(m.modified());
+}
+
+TEST_F(LayoutModel, ItemsKeepSeparatorsAndCommandsInOrder) {
+  const std::vector<TrayLayoutItem> stored = {{ID_EXIT}, {0}, {ID_ABOUT}};
+  m.Load(0, &stored);
+  const auto items = m.Items();
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].command, ID_EXIT);
+  EXPECT_EQ(items[1].command, 0u);
+  EXPECT_EQ(items[2].command, ID_ABOUT);
+}
+
+// ---- Drops -----------------------------------------------------------------------------------------
+
+struct DropIndexCase {
+  const char* what;
+  int top, height, y, count, expected;
+};
+
+TEST(LayoutDropIndex, TheIndexIsTheNearestBoundaryClampedToTheList) {
+  const DropIndexCase cases[] = {
+      {"upper half of the first row", 0, 16, 7, 5, 0},
+      {"lower half of the first row", 0, 16, 8, 5, 1},
+      {"scrolled by three rows", 3, 16, 20, 10, 4},
+      {"below the last row", 0, 16, 500, 5, 5},
+      {"above the list", 0, 16, -100, 5, 0},
+      {"a zero row height", 2, 0, 40, 5, 2},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(MenuLayoutModel::DropIndex(c.top, c.height, c.y, c.count), c.expected) << c.what;
+}
+
+TEST_F(LayoutModel, DraggingTheThirdEntryBelowTheFifthMakesItTheFifth) {
+  const std::vector<TrayLayoutItem> stored = {{ID_EJECT}, {ID_STOP}, {ID_PLAY_PAUSE}, {ID_NEXT}, {ID_PREVIOUS}, {ID_EXIT}};
+  m.Load(0, &stored);
+  EXPECT_TRUE(m.DropOnLayout(List::kLayout, 2, 5));
+  EXPECT_EQ(LayoutCommands(m),
+            (std::vector<plat::UINT>{ID_EJECT, ID_STOP, ID_NEXT, ID_PREVIOUS, ID_PLAY_PAUSE, ID_EXIT}));
+  EXPECT_EQ(m.layoutSelection(), 4);
+  // Upwards the entry lands at the index itself.
+  EXPECT_TRUE(m.DropOnLayout(List::kLayout, 4, 0));
+  EXPECT_EQ(LayoutCommands(m).front(), ID_PLAY_PAUSE);
+}
+
+TEST_F(LayoutModel, DropsBetweenTheListsInsertOrRemoveAndNonsenseDropsDoNothing) {
+  const std::vector<TrayLayoutItem> stored = {{ID_EJECT}, {ID_EXIT}};
+  m.Load(0, &stored);
+  const plat::UINT offered = AvailableCommands(m)[1];
+  EXPECT_TRUE(m.DropOnLayout(List::kAvailable, 1, 1));
+  EXPECT_EQ(LayoutCommands(m), (std::vector<plat::UINT>{ID_EJECT, offered, ID_EXIT}));
+  EXPECT_TRUE(m.DropOnAvailable(List::kLayout, 0));
+  EXPECT_EQ(LayoutCommands(m), (std::vector<plat::UINT>{offered, ID_EXIT}));
+
+  const auto layout = m.layout();
+  const auto available = m.available();
+  EXPECT_FALSE(m.DropOnAvailable(List::kAvailable, 1)) << "available onto itself";
+  EXPECT_FALSE(m.DropOnLayout(List::kLayout, 99, 0)) << "a row past the end";
+  EXPECT_FALSE(m.DropOnLayout(List::kAvailable, -3, 0)) << "a negative row";
+  EXPECT_FALSE(m.DropOnAvailable(List::kLayout, 2)) << "a row past the end";
+  EXPECT_EQ(m.layout(), layout);
+  EXPECT_EQ(m.available(), available);
+}
+
+// ---- The dialog over the settings, with the English texts -------------------------------------------
+
+class LayoutDialog : public playertest::PlayerTest {
+ protected:
+  vlmapi::CSettingsRecord& S() { return *player::Settings(); }
+  std::vector<plat::UINT> Stored(int context) {
+    std::vector<TrayLayoutItem> items;
+    if (!player::ReadTrayMenuLayout(S(), context, &items)) return {99999};
+    std::vector<plat::UINT> out;
+    for (const auto& i : items) out.push_back(i.command);
+    return out;
+  }
+  void TearDown() override {
+    plat::SetMessageBoxResponder({});
+    PlayerTest::TearDown();
+  }
+};
+
+TEST_F(LayoutDialog, OpensOnItsContextWithTheEnglishTextsAndADefaultSeparatorWhereACommandIsMissing) {
+  player::CMenuLayoutDlg dlg(S(), 0);
+  EXPECT_EQ(dlg.contextCombo()->currentIndex(), 0);
+  EXPECT_EQ(dlg.contextCombo()->itemText(2).toStdString(), Text(5695));
+  const auto shown = ShownDefault(0);
+  ASSERT_EQ(dlg.layoutList()->count(), static_cast<int>(shown.size()));
+  for (int i = 0; i < dlg.layoutList()->count(); ++i) {
+    std::string expected = shown[i] ? Text(shown[i]) : Text(8765);
+    std::erase(expected, '&');
+    EXPECT_EQ(dlg.layoutList()->item(i)->text().toStdString(), expected) << i;
+  }
+  EXPECT_EQ(dlg.availableList()->item(0)->text().toStdString(), Text(8765));
+  EXPECT_FALSE(dlg.layoutList()->isWindow());
+  EXPECT_EQ(dlg.popupTracks()->value(), 8);
+  EXPECT_EQ(dlg.popupTracks()->maximum(), 99);
+  EXPECT_FALSE(dlg.button(2003)->isEnabled()) << "up on the first entry";
+  EXPECT_TRUE(dlg.button(2004)->isEnabled());
+
+  // Saving unchanged through OK stores nothing; after an edit it stores a separator where the
+  // default had the missing command.
+  dlg.model().Move(1, 2);
+  dlg.Refresh();
+  dlg.accept();
+  EXPECT_EQ(dlg.result(), QDialog::Accepted);
+  auto expected = ShownDefault(0);
+  std::swap(expected[1], expected[2]);
+  EXPECT_EQ(Stored(0), expected);
+}
+
+TEST_F(LayoutDialog, CancelStoresNothingAndOkWritesTheDisplayOptions) {
+  {
+    player::CMenuLayoutDlg dlg(S(), 1);
+    dlg.model().Remove(0);
+    dlg.check(2032)->setChecked(false);
+    dlg.reject();
+  }
+  EXPECT_EQ(Stored(1), std::vector<plat::UINT>{99999});
+  EXPECT_EQ(GetInt("Display", "MenuCredits", 1), 1);
+
+  player::CMenuLayoutDlg dlg(S(), 1);
+  dlg.check(2032)->setChecked(false);
+  EXPECT_FALSE(dlg.check(2036)->isEnabled()) << "the cover follows the credits";
+  dlg.check(2038)->setChecked(true);
+  dlg.popupTracks()->setValue(12);
+  dlg.accept();
+  EXPECT_EQ(GetInt("Display", "MenuCredits", 1), 0);
+  EXPECT_EQ(GetInt("Display", "MenuSideBar", 0), 1);
+  EXPECT_EQ(GetInt("Display", "NumOfPopupTracks", 8), 12);
+  EXPECT_EQ(Stored(1), std::vector<plat::UINT>{99999}) << "an unchanged layout is not stored";
+}
+
+TEST_F(LayoutDialog, AnEmptyLayoutCannotBeSaved) {
+  std::vector<std::string> asked;
+  plat::SetMessageBoxResponder([&](const plat::MessageBoxRequest& r) {
+    asked.push_back(r.text);
+    return plat::IDOK;
+  });
+  player::CMenuLayoutDlg dlg(S(), 2);
+  while (!dlg.model().layout().empty()) dlg.model().Remove(0);
+  dlg.accept();
+  EXPECT_NE(dlg.result(), QDialog::Accepted);
+  EXPECT_EQ(asked, std::vector<std::string>{Text(5192)});
+  EXPECT_EQ(Stored(2), std::vector<plat::UINT>{99999});
+}
+
+TEST_F(LayoutDialog, SwitchingContextsAfterAnEditAsksAndSavesOnlyOnYes) {
+  struct Case {
+    const char* what;
+    int answer;
+    bool saved;
+  };
+  for (const Case c : {Case{"No discards the edit", plat::IDNO, false}, Case{"Yes saves it", plat::IDYES, true}}) {
+    std::vector<std::string> asked;
+    plat::SetMessageBoxResponder([&](const plat::MessageBoxRequest& r) {
+      asked.push_back(r.text);
+      return c.answer;
+    });
+    player::CMenuLayoutDlg dlg(S(), 0);
+    dlg.model().Remove(0);
+    dlg.ChangeContext(0);
+    EXPECT_TRUE(asked.empty()) << c.what << ": the current context again does nothing";
+    dlg.ChangeContext(2);
+    EXPECT_EQ(asked, std::vector<std::string>{Text(5213)}) << c.what;
+    EXPECT_EQ(dlg.model().context(), 2);
+    EXPECT_FALSE(dlg.model().modified());
+    auto edited = ShownDefault(0);
+    edited.erase(edited.begin());
+    EXPECT_EQ(Stored(0), c.saved ? edited : std::vector<plat::UINT>{99999}) << c.what;
+    dlg.ChangeContext(0);
+    EXPECT_EQ(asked.size(), 1u) << c.what << ": an unedited layout is not asked about";
+    EXPECT_EQ(LayoutCommands(dlg.model()), c.saved ? edited : ShownDefault(0)) << c.what;
+  }
+}
+
+TEST_F(LayoutDialog, DropsAreTakenOnlyFromTheDialogsOwnLists) {
+  player::CMenuLayoutDlg dlg(S(), 0);
+  dlg.resize(600, 600);
+  dlg.show();
+  vlmtest::Settle(&dlg);
+  auto payload = [](int list, QByteArray row) {
+    auto* d = new QMimeData;
+    d->setData(player::kMenuCommandMime, QByteArray::number(list) + ' ' + row);
+    return d;
+  };
+  auto* layout = dlg.layoutList();
+  const QPoint top(5, 2);  // the boundary above the first entry
+  const auto before = dlg.model().layout();
+
+  player::CMenuLayoutDlg other(S(), 0);
+  QListWidget stranger;
+  std::unique_ptr<QMimeData> plainText(new QMimeData);
+  plainText->setText("1 1");
+  struct Refused {
+    const char* what;
+    QMimeData* data;
+    QObject* source;
+  };
+  const Refused refused[] = {
+      {"no source (another program)", payload(1, "1"), nullptr},
+      {"a list of another dialog", payload(1, "1"), other.availableList()},
+      {"a widget that is no list of ours", payload(1, "1"), &stranger},
+      {"plain text from our own list", plainText.release(), dlg.availableList()},
+      {"a row out of range", payload(1, "4000"), dlg.availableList()},
+      {"a negative row", payload(0, "-1"), layout},
+      {"a payload naming the other list", payload(0, "1"), dlg.availableList()},
+      {"garbage for a row", payload(1, "x"), dlg.availableList()},
+      {"available onto itself", payload(1, "1"), dlg.availableList()},
+  };
+  for (const auto& r : refused) {
+    std::unique_ptr<QMimeData> owned(r.data);
+    auto* target = std::string(r.what) == "available onto itself" ? dlg.availableList() : layout;
+    EXPECT_FALSE(target->AcceptDrop(owned.get(), r.source, top)) << r.what;
+    EXPECT_EQ(dlg.model().layout(), before) << r.what;
+  }
+
+  // A drop event that no drag of this process made (another program's) names no source widget.
+  std::unique_ptr<QMimeData> outside(payload(1, "1"));
+  QDropEvent drop(QPointF(5, 2), Qt::CopyAction | Qt::MoveAction, outside.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(layout->viewport(), &drop);
+  EXPECT_FALSE(drop.isAccepted());
+  EXPECT_EQ(dlg.model().layout(), before) << "a drop from outside";
+
+  // From the available list to the top of the layout list.
+  const plat::UINT offered = AvailableCommands(dlg.model())[1];
+  std::unique_ptr<QMimeData> fromAvailable(payload(1, "1"));
+  EXPECT_TRUE(layout->AcceptDrop(fromAvailable.get(), dlg.availableList(), top));
+  EXPECT_EQ(LayoutCommands(dlg.model()).front(), offered);
+  vlmtest::Settle(&dlg);
+  EXPECT_EQ(layout->count(), static_cast<int>(before.size()) + 1) << "the view shows the drop";
+
+  // Back onto the available list removes it again.
+  std::unique_ptr<QMimeData> fromLayout(payload(0, "0"));
+  EXPECT_TRUE(dlg.availableList()->AcceptDrop(fromLayout.get(), layout, QPoint(5, 5)));
+  EXPECT_EQ(dlg.model().layout(), before);
+  vlmtest::Settle(&dlg);
+
+  // Within the layout list, at a point: the third entry dropped below the fifth.
+  const QRect fifth = layout->visualItemRect(layout->item(4));
+  std::unique_ptr<QMimeData> third(payload(0, "2"));
+  const plat::UINT moved = LayoutCommands(dlg.model())[2];
+  EXPECT_TRUE(layout->AcceptDrop(third.get(), layout, QPoint(5, fifth.bottom() - 1)));
+  EXPECT_EQ(LayoutCommands(dlg.model())[4], moved);
+}
+
+// Run by the picture test on a real X display (VLM_LAYOUT_DLG_SHOTS names the folder).
+TEST_F(LayoutDialog, PictureOfTheDialog) {
+  const char* folder = std::getenv("VLM_LAYOUT_DLG_SHOTS");
+  if (!folder) GTEST_SKIP() << "pictures are taken by the picture test";
+  player::CMenuLayoutDlg dlg(S(), 0);
+  dlg.show();
+  vlmtest::Settle(&dlg);
+  dlg.layoutList()->setCurrentRow(2);
+  vlmtest::Settle(&dlg);
+  EXPECT_TRUE(vlmtest::SavePicture(vlmtest::GrabFromScreen(&dlg), folder, "menu_layout_dialog"));
+}
+
+}  // namespace
