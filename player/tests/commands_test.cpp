@@ -26,6 +26,9 @@
 
 namespace {
 
+using playertest::AlbumOf;
+using playertest::ImageDiscId;
+
 namespace cdt = plat::cdtime;
 using plat::DWORD;
 using player::CMainDlg;
@@ -64,13 +67,6 @@ class CommandsTest : public playertest::PlayerTest {
     QuietPlayback();
   }
 
-  static DWORD DiscIdOf(const discimage::Image& image) {
-    std::vector<DWORD> msf;
-    for (long lsn : image.startLsn) msf.push_back(cdt::FramesToPackedMsf(lsn + cdt::kLeadInFrames));
-    msf.push_back(cdt::FramesToPackedMsf(image.leadoutLsn + cdt::kLeadInFrames));
-    return player::ComputeCddbDiscId(int(image.startLsn.size()), msf.data());
-  }
-  static vlmapi::CDiscRecord* AlbumOf(DWORD discId) { return player::GetCachedDiscRecord(discId, plat::FALSE); }
 
   // Drives D: (10 tracks, play list 3, 4, 5, 9) and E: (3 tracks); the player stopped on D:.
   CMainDlg* StartOnTwoDrives(const std::vector<std::uint32_t>& playList = {3, 4, 5, 9}) {
@@ -78,7 +74,7 @@ class CommandsTest : public playertest::PlayerTest {
     ten_ = MakeDisc("ten", std::vector<long>(10, 600));
     three_ = MakeDisc("three", {400, 500, 450});
     InsertImages({ten_, three_});
-    tenId_ = DiscIdOf(ten_);
+    tenId_ = ImageDiscId(ten_);
     std::string bytes;
     for (std::uint32_t e : playList) bytes += plat::Le32Bytes(e);
     if (!bytes.empty()) AlbumOf(tenId_)->SetNamedBinary(player::kFieldPlayList, int(bytes.size()), bytes.data());
@@ -355,7 +351,7 @@ TEST_F(CommandsTest, SelectingADriveMovesThePlayerAndRemembersTheLetter) {
   dlg->OnCommand(player::ID_DRIVE_FIRST + kDriveE);
   EXPECT_EQ(dlg->driveIndex, kDriveE);
   EXPECT_EQ(player::Settings()->GetSettingString(&drive, "System", "Drive", ""), "E:");
-  EXPECT_EQ(dlg->disc.discId, DiscIdOf(three_));
+  EXPECT_EQ(dlg->disc.discId, ImageDiscId(three_));
   EXPECT_EQ(dlg->state, player::kStopped);
   EXPECT_EQ(RecordInt(tenId_, player::kFieldPlayCount), 1) << "the old disc's play period ended";
 }

@@ -18,6 +18,9 @@
 
 namespace {
 
+using playertest::AlbumOf;
+using playertest::ImageDiscId;
+
 namespace cdt = plat::cdtime;
 using plat::DWORD;
 using player::CMainDlg;
@@ -44,15 +47,7 @@ class PlaybackTest : public playertest::PlayerTest {
     QuietPlayback();
   }
 
-  // The freedb id of an image, as the player computes it from the TOC.
-  static DWORD DiscIdOf(const discimage::Image& image) {
-    std::vector<DWORD> msf;
-    for (long lsn : image.startLsn) msf.push_back(cdt::FramesToPackedMsf(lsn + cdt::kLeadInFrames));
-    msf.push_back(cdt::FramesToPackedMsf(image.leadoutLsn + cdt::kLeadInFrames));
-    return player::ComputeCddbDiscId(int(image.startLsn.size()), msf.data());
-  }
 
-  static vlmapi::CDiscRecord* AlbumOf(DWORD discId) { return player::GetCachedDiscRecord(discId, plat::FALSE); }
 
   static void StorePlayListBytes(DWORD discId, const std::string& bytes) {
     ASSERT_EQ(AlbumOf(discId)->SetNamedBinary(player::kFieldPlayList, int(bytes.size()), bytes.data()), plat::S_OK);
@@ -64,7 +59,7 @@ class PlaybackTest : public playertest::PlayerTest {
     for (int i = 0; i < kTenTracks; ++i) lengths.push_back(trackFrames + 7 * i);
     image_ = MakeDisc("ten", lengths, silent);
     InsertImages({image_});
-    discId_ = DiscIdOf(image_);
+    discId_ = ImageDiscId(image_);
     if (!playList.empty()) StorePlayListBytes(discId_, Bytes(playList));
     CMainDlg* dlg = StartPlayer();
     EXPECT_EQ(dlg->state, player::kStopped);
@@ -320,7 +315,7 @@ TEST_F(PlaybackTest, AStoredPositionResumesOnlyWhenYoungEnoughAndNotShuffled) {
   std::vector<long> lengths(kTenTracks, 600);
   image_ = MakeDisc("ten", lengths);
   InsertImages({image_});
-  discId_ = DiscIdOf(image_);
+  discId_ = ImageDiscId(image_);
   StorePlayListBytes(discId_, Bytes({3, 4, 5, 9}));
   SetInt("playback", "auto_play", 1);
   SetInt("playback", "recall_hrs", 2);

@@ -6,6 +6,7 @@
 
 #include "catalog_connection.h"
 #include "plat/cd/cd_drives.h"
+#include "plat/cd/cd_time.h"
 #include "plat/com/variant.h"
 #include "plat/resources/resources.h"
 #include "plat/ui/messages.h"
@@ -332,5 +333,15 @@ void PlayerTest::QuietPlayback() {
   SetInt("playback", "auto_play", 0);
   SetInt("internet2", "NewCDAction", 2);
 }
+
+plat::DWORD ImageDiscId(const discimage::Image& image) {
+  namespace cdt = plat::cdtime;
+  std::vector<plat::DWORD> toc;
+  for (long lsn : image.startLsn) toc.push_back(cdt::FramesToPackedMsf(lsn + cdt::kLeadInFrames));
+  toc.push_back(cdt::FramesToPackedMsf(image.leadoutLsn + cdt::kLeadInFrames));
+  return player::ComputeCddbDiscId(int(image.startLsn.size()), toc.data());
+}
+
+vlmapi::CDiscRecord* AlbumOf(plat::DWORD discId) { return player::GetCachedDiscRecord(discId, plat::FALSE); }
 
 }  // namespace playertest

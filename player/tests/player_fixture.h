@@ -209,4 +209,9 @@ class PlayerTest : public apitest::CatalogTest {
   plat::MessageBoxResponder previousResponder_;
 };
 
+// The freedb id of an image, as the player computes it from the TOC the drive reports.
+plat::DWORD ImageDiscId(const discimage::Image& image);
+// The cached album record of a disc id (null when there is none).
+vlmapi::CDiscRecord* AlbumOf(plat::DWORD discId);
+
 }  // namespace playertest

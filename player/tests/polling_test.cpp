@@ -30,19 +30,6 @@ using player::CMainDlg;
 
 constexpr DWORD Msf(int m, int s, int f) { return DWORD(m) | DWORD(s) << 8 | DWORD(f) << 16; }
 
-// The TOC of an image as the drive reports it: MSF of every track start and of the lead-out.
-std::vector<DWORD> ImageToc(const discimage::Image& image) {
-  std::vector<DWORD> toc;
-  for (long lsn : image.startLsn) toc.push_back(plat::cdtime::FramesToPackedMsf(lsn + 150));
-  toc.push_back(plat::cdtime::FramesToPackedMsf(image.leadoutLsn + 150));
-  return toc;
-}
-
-DWORD ImageDiscId(const discimage::Image& image) {
-  std::vector<DWORD> toc = ImageToc(image);
-  return player::ComputeCddbDiscId(int(image.startLsn.size()), toc.data());
-}
-
 // libdiscid's freedb id of an image ("" where the library is not installed).
 std::string LibDiscId(const discimage::Image& image) {
 #ifdef VLM_HAVE_LIBDISCID

@@ -21,6 +21,7 @@
 #include "views/link_builder.h"
 #include "views/query_page.h"
 #include "views/report_page.h"
+#include "views/view_failure.h"
 #include "vlmimg/data_folders.h"
 #include "vlmimg/style_model.h"
 #include "vlmimg/template_file.h"
@@ -30,15 +31,6 @@ using namespace plat;
 namespace tarvik {
 
 namespace {
-
-class RenderFailure {
- public:
-  explicit RenderFailure(HRESULT code) : code_(code) {}
-  HRESULT Code() const { return code_; }
-
- private:
-  HRESULT code_;
-};
 
 struct FreeDeleter {
   void operator()(char* p) const { std::free(p); }
@@ -72,19 +64,19 @@ bool LoadSection(const char* section, LoadedSection* out) {
   char* expanded = out->body.release();
   const BOOL ok = out->file.ExpandVariables(&expanded, &out->length, out->model.get(), linesBefore);
   out->body.reset(expanded);
-  if (!ok) throw RenderFailure(VLM_E_TEMPLATE);
+  if (!ok) throw ViewFailure(VLM_E_TEMPLATE);
   return true;
 }
 
 void LoadSectionOrFail(const char* section, LoadedSection* out) {
-  if (!LoadSection(section, out)) throw RenderFailure(VLM_E_TEMPLATE_SECTION_MISSING);
+  if (!LoadSection(section, out)) throw ViewFailure(VLM_E_TEMPLATE_SECTION_MISSING);
 }
 
 // The first section of `sections` that the template has.
 void LoadFirstSection(std::initializer_list<const char*> sections, LoadedSection* out) {
   for (const char* section : sections)
     if (LoadSection(section, out)) return;
-  throw RenderFailure(VLM_E_TEMPLATE_SECTION_MISSING);
+  throw ViewFailure(VLM_E_TEMPLATE_SECTION_MISSING);
 }
 
 // Runs a page into the response; a failed run leaves the engine's error page there instead.
@@ -116,14 +108,8 @@ HRESULT Guard(F&& body) {
   try {
     body();
     return S_OK;
-  } catch (const RenderFailure& failure) {
-    return failure.Code();
-  } catch (const vlmimg::CTemplateRunError& error) {
-    return error.Code();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
   } catch (...) {
-    return E_UNEXPECTED;
+    return ViewCodeOfCurrentException();
   }
 }
 
@@ -145,8 +131,8 @@ class OpenedDiscs {
 ICatalogRecord* OpenDisc(CTKDatabase* database, DWORD id) {
   ICatalogRecord* record = nullptr;
   const HRESULT hr = database->GetRecord(2, id, 1, &record);
-  if (FAILED(hr)) throw RenderFailure(hr);
-  if (!record) throw RenderFailure(VLM_E_RECORD_NOT_FOUND);
+  if (FAILED(hr)) throw ViewFailure(hr);
+  if (!record) throw ViewFailure(VLM_E_RECORD_NOT_FOUND);
   return record;
 }
 

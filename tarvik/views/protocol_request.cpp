@@ -16,6 +16,7 @@
 #include "views/page_renderer.h"
 #include "views/picture_renderer.h"
 #include "views/protocol_impl.h"
+#include "views/view_failure.h"
 #include "vlmimg/template_processor.h"
 
 using namespace plat;
@@ -93,17 +94,8 @@ HRESULT OpenCatalog(CTKDatabase* database, const std::string& path) {
 
 bool NeedsCatalogFile(CatalogRequestKind kind) { return kind != ReqStyleSheet && kind != ReqResourceImage; }
 
-class RequestFailed {
- public:
-  explicit RequestFailed(HRESULT code) : code_(code) {}
-  HRESULT Code() const { return code_; }
-
- private:
-  HRESULT code_;
-};
-
 void Check(HRESULT hr) {
-  if (FAILED(hr)) throw RequestFailed(hr);
+  if (FAILED(hr)) throw ViewFailure(hr);
 }
 
 void Render(const CatalogRequestSpec& spec, CTKDatabase* database, MemoryFile* out, std::string* mime) {
@@ -158,21 +150,7 @@ void Render(const CatalogRequestSpec& spec, CTKDatabase* database, MemoryFile* o
     case ReqInvalid:
       break;
   }
-  throw RequestFailed(INET_E_INVALID_URL);
-}
-
-HRESULT CodeOfCurrentException() {
-  try {
-    throw;
-  } catch (const RequestFailed& failed) {
-    return failed.Code();
-  } catch (const vlmimg::CTemplateRunError& error) {
-    return error.Code();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    return E_UNEXPECTED;
-  }
+  throw ViewFailure(INET_E_INVALID_URL);
 }
 
 }  // namespace
@@ -209,7 +187,7 @@ void RunCatalogRequest(const CatalogRequestSpec& spec, std::string* response, st
     const auto bytes = out.Bytes();
     response->assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   } catch (...) {
-    const HRESULT code = CodeOfCurrentException();
+    const HRESULT code = ViewCodeOfCurrentException();
     *response = FormatErrorPage(code);
     *mimeType = "text/html";
   }
