@@ -89,6 +89,9 @@ std::string JpegOf(int width, int height, std::uint32_t rgb) {
   return std::string(reinterpret_cast<const char*>(bytes.get()), length);
 }
 
+// 14 December 2026, 12:00 UTC.
+constexpr LONG kFixedModDate = 1797249600;
+
 HRESULT FillPageCatalog(ICatalogDatabase* db) {
   HRESULT hr = RecordWriter(db, kNorthernLights)
                    .Text(kFieldTitle, "Northern Lights")
@@ -103,6 +106,9 @@ HRESULT FillPageCatalog(ICatalogDatabase* db) {
                    .Tracks({{"Aurora", 312}, {"Polar Night", 405}, {"Midnight Sun", 287}, {"Thaw", 354}})
                    .Picture(u"cover", 0, JpegOf(100, 100, 0x2A6F97))
                    .Picture(u"cover", 1, JpegOf(300, 300, 0x2A6F97))
+                   // Saving stamps today's date; a fixed one keeps the page the same on any day.
+                   // Noon, so that no time zone moves it to another day.
+                   .Number(kFieldModDate, kFixedModDate)
                    .Save();
   if (FAILED(hr)) return hr;
   hr = RecordWriter(db, kHarbourSongs)

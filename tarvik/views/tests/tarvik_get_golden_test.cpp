@@ -30,6 +30,9 @@ class TarvikGetTest : public apitest::CatalogTest {
  protected:
   void SetUp() override {
     apitest::CatalogTest::SetUp();
+    // Dates on pages are local times: the tool runs in one zone wherever the tests run.
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
     db_ = NewCatalog("music.tkb");
     ASSERT_TRUE(db_);
     ASSERT_EQ(pagetest::FillPageCatalog(db_.Get()), S_OK);
