@@ -1,4 +1,4 @@
-// Cover thumbnails: decode a 3000 x 3000 JPEG, fit it to 170 x 170, sharpen and encode it again,
+// Cover thumbnails: decode a 3000 x 3000 JPEG (at the smallest DCT scale that covers the thumbnail), fit it to 170 x 170, sharpen and encode it again,
 // against ImageMagick's `convert -thumbnail 170x170` on the same file in the same run (which also
 // pays for starting a process; BM_ImageMagickStartOnly measures that part alone).
 #include <benchmark/benchmark.h>
@@ -56,7 +56,7 @@ void BM_OurThumbnail(benchmark::State& state) {
   const auto& cover = Cover();
   for (auto _ : state) {
     BITMAPINFO in{}, fitted{};
-    DibBits bits = DecodeJpeg(cover.data(), cover.size(), &in);
+    DibBits bits = DecodeJpegAtLeast(cover.data(), cover.size(), 170, 170, &in);
     DibBits thumb = FitDibToCanvas(bits.get(), &in, 170, 170, 0, 0, 0xFFFFFF, &fitted);
     UnsharpMaskDib(thumb.get(), &fitted, 20, 0.5f, 3);
     MallocBytes jpeg;
@@ -66,6 +66,22 @@ void BM_OurThumbnail(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OurThumbnail)->Unit(benchmark::kMillisecond);
+
+// The same from the picture decoded at full size, as before the scaled decode.
+void BM_OurThumbnailFullDecode(benchmark::State& state) {
+  const auto& cover = Cover();
+  for (auto _ : state) {
+    BITMAPINFO in{}, fitted{};
+    DibBits bits = DecodeJpeg(cover.data(), cover.size(), &in);
+    DibBits thumb = FitDibToCanvas(bits.get(), &in, 170, 170, 0, 0, 0xFFFFFF, &fitted);
+    UnsharpMaskDib(thumb.get(), &fitted, 20, 0.5f, 3);
+    MallocBytes jpeg;
+    std::size_t length = 0;
+    if (!EncodeDibToJpegMemory(thumb.get(), &fitted, &jpeg, &length, 80)) state.SkipWithError("encode failed");
+    benchmark::DoNotOptimize(length);
+  }
+}
+BENCHMARK(BM_OurThumbnailFullDecode)->Unit(benchmark::kMillisecond);
 
 // The steps alone, to show where the time goes.
 void BM_DecodeOnly(benchmark::State& state) {
@@ -77,6 +93,17 @@ void BM_DecodeOnly(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DecodeOnly)->Unit(benchmark::kMillisecond);
+
+void BM_ScaledDecodeOnly(benchmark::State& state) {
+  const auto& cover = Cover();
+  state.counters["cover_bytes"] = double(cover.size());
+  for (auto _ : state) {
+    BITMAPINFO in{};
+    DibBits bits = DecodeJpegAtLeast(cover.data(), cover.size(), 170, 170, &in);
+    benchmark::DoNotOptimize(bits.get());
+  }
+}
+BENCHMARK(BM_ScaledDecodeOnly)->Unit(benchmark::kMillisecond);
 
 void BM_FitOnly(benchmark::State& state) {
   const auto& cover = Cover();

@@ -108,7 +108,9 @@ void Append(MemoryFile* response, const void* bytes, std::size_t size) {
 // The picture into a canvas of exactly width x height, as JPEG at full quality.
 bool FitJpeg(const BYTE* bytes, std::size_t size, LONG width, LONG height, MemoryFile* response) {
   vlmimg::BITMAPINFO in{};
-  vlmimg::DibBits bits = vlmimg::DecodeJpeg(bytes, size, &in);
+  // The canvas is filled by box averaging: a picture decoded at a smaller DCT scale that still
+  // covers the canvas gives the same result for a fraction of the work.
+  vlmimg::DibBits bits = vlmimg::DecodeJpegAtLeast(bytes, size, width, height, &in);
   if (!bits) return false;
   vlmimg::BITMAPINFO out{};
   vlmimg::DibBits fitted = vlmimg::FitDibToCanvas(bits.get(), &in, width, height, 0, 0, 0, &out);

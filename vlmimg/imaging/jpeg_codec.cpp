@@ -1,6 +1,7 @@
 // The exported JPEG family: the process-wide lock, DIB conversions and the file forms.
 #include "vlmimg/jpeg_codec.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -56,17 +57,26 @@ BYTE* PackBand32(const BYTE* bits, const BITMAPINFOHEADER& h, LONG x, LONG bw) {
 namespace {
 BYTE* NewDibBlock(std::size_t bytes) { return new (std::nothrow) BYTE[bytes]; }
 void DeleteDibBlock(BYTE* block) { delete[] block; }
-}  // namespace
 
-DibBits DecodeJpegStream(ImageStream* file, BITMAPINFO* out) {
+DibBits DecodeDib(ImageStream* file, BITMAPINFO* out, DecodeCover cover) {
   if (!file || !out) return nullptr;
   std::lock_guard<std::recursive_mutex> guard(JpegCodecLock());
   CodecStream stream{CodecStreamRead, file};
   int w = 0, h = 0;
   // Decoded straight into the DIB: one block, no copies of a picture that may be 9 megapixels.
-  DibBits bits(DecodeJpegCore(&stream, &w, &h, DecodeLayout{true, NewDibBlock, DeleteDibBlock}));
+  DibBits bits(DecodeJpegCore(&stream, &w, &h, DecodeLayout{true, NewDibBlock, DeleteDibBlock}, cover));
   if (bits) FillDibHeader(out, w, h, 24);
   return bits;
+}
+
+}  // namespace
+
+DibBits DecodeJpegStream(ImageStream* file, BITMAPINFO* out) { return DecodeDib(file, out, {}); }
+
+DibBits DecodeJpegAtLeast(const BYTE* bytes, std::size_t length, LONG minWidth, LONG minHeight, BITMAPINFO* out) {
+  if (!bytes) return nullptr;
+  MemoryImageStream file(bytes, length);
+  return DecodeDib(&file, out, DecodeCover{std::max<int>(1, minWidth), std::max<int>(1, minHeight)});
 }
 
 BOOL GetJpegSize(const BYTE* bytes, std::size_t length, int* width, int* height) {

@@ -197,6 +197,17 @@ void PrepareDecode(j_decompress_ptr cinfo) {
     ERREXIT(cinfo, JERR_CONVERSION_NOTIMPL);
 }
 
+// The smallest n/8 at which the output still covers the size asked for; libjpeg rounds the scaled
+// dimensions up, so the check below holds for the size it will really produce.
+void ChooseScale(j_decompress_ptr cinfo, DecodeCover cover) {
+  cinfo->scale_denom = 8;
+  for (unsigned n = 1; n <= 8; ++n) {
+    cinfo->scale_num = n;
+    jpeg_calc_output_dimensions(cinfo);
+    if (cinfo->output_width >= JDIMENSION(cover.width) && cinfo->output_height >= JDIMENSION(cover.height)) return;
+  }
+}
+
 }  // namespace
 
 std::size_t CodecStreamRead(CodecStream* self, void* buffer, std::size_t length) {
@@ -210,7 +221,7 @@ std::size_t CodecStreamWrite(CodecStream* self, void* buffer, std::size_t length
 
 const DecodeLayout kPackedRgbLayout{false, MallocBlock, FreeBlock};
 
-BYTE* DecodeJpegCore(CodecStream* stream, int* width, int* height, const DecodeLayout& layout) {
+BYTE* DecodeJpegCore(CodecStream* stream, int* width, int* height, const DecodeLayout& layout, DecodeCover cover) {
   *width = *height = 0;
   jpeg_decompress_struct cinfo;
   JpegErrorManager jerr;
@@ -231,6 +242,7 @@ BYTE* DecodeJpegCore(CodecStream* stream, int* width, int* height, const DecodeL
   jpeg_stream_src(&cinfo, stream);
   jpeg_read_header(&cinfo, TRUE);
   PrepareDecode(&cinfo);
+  if (cover.width > 0 && cover.height > 0) ChooseScale(&cinfo, cover);
   jpeg_start_decompress(&cinfo);
   const int w = static_cast<int>(cinfo.output_width), h = static_cast<int>(cinfo.output_height);
   if (!ImageSizeAcceptable(w, h, 3)) ERREXIT(&cinfo, JERR_IMAGE_TOO_BIG);

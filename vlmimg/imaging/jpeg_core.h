@@ -26,8 +26,15 @@ struct DecodeLayout {
 };
 extern const DecodeLayout kPackedRgbLayout;
 
-// The decoded pixels in the layout asked for, or null; width and height set on success.
-BYTE* DecodeJpegCore(CodecStream* stream, int* width, int* height, const DecodeLayout& layout = kPackedRgbLayout);
+// The decoded pixels in the layout asked for, or null; width and height set on success. With a
+// cover size, the picture is decoded at the smallest DCT scale (1/8 to 8/8) whose output is still at
+// least coverWidth x coverHeight: most of a large cover's decoding work is never done.
+struct DecodeCover {
+  int width = 0;
+  int height = 0;
+};
+BYTE* DecodeJpegCore(CodecStream* stream, int* width, int* height, const DecodeLayout& layout = kPackedRgbLayout,
+                     DecodeCover cover = {});
 // rows: packed R,G,B rows of width x 3 bytes, top row first.
 bool EncodeJpegCore(CodecStream* stream, const BYTE* rows, int width, int height, int quality);
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
@@ -16,6 +17,7 @@
 
 #include "image_test_util.h"
 #include "vlmimg/jpeg_codec.h"
+#include "vlmimg/resample.h"
 #include "vlmtest/temp_env.h"
 
 using namespace vlmimg;
@@ -79,6 +81,86 @@ TEST_F(JpegTest, DecodedPixelsEqualDjpeg) {
     const TestDib got = Decode(jpeg, &ok);
     ASSERT_TRUE(ok) << options[0];
     EXPECT_EQ("", imgtest::CompareWithRaster(got, Djpeg(jpeg))) << options[0];
+  }
+}
+
+// Decoding for a smaller picture: the smallest DCT scale that still covers the size asked for, with
+// exactly the pixels djpeg gives at that scale.
+TEST_F(JpegTest, DecodingForASmallerSizeTakesTheSmallestCoveringScale) {
+  struct Case {
+    int width, height;     // the picture
+    int minW, minH;        // at least this
+    int wantW, wantH;      // what is decoded
+    const char* scale;     // djpeg's -scale for the same output
+  } cases[] = {
+      {800, 600, 100, 75, 100, 75, "1/8"},    // exactly an eighth
+      {800, 600, 101, 10, 200, 150, "2/8"},   // one pixel more needs the next scale
+      {801, 600, 100, 75, 101, 75, "1/8"},    // libjpeg rounds up, and that still covers
+      {640, 480, 170, 170, 240, 180, "3/8"},  // the taller side decides
+      {300, 200, 400, 400, 300, 200, "8/8"},  // never larger than the picture
+  };
+  for (const Case& c : cases) {
+    const std::string jpeg = Cjpeg(imgtest::Pattern(c.width, c.height, 3), {"-quality", "85"});
+    BITMAPINFO info{};
+    DibBits bits = DecodeJpegAtLeast(reinterpret_cast<const BYTE*>(jpeg.data()), jpeg.size(), c.minW, c.minH, &info);
+    ASSERT_TRUE(bits) << c.width << "x" << c.height;
+    EXPECT_EQ(info.bmiHeader.biWidth, c.wantW) << c.width << "x" << c.height << " for " << c.minW << "x" << c.minH;
+    EXPECT_EQ(info.bmiHeader.biHeight, c.wantH) << c.width << "x" << c.height << " for " << c.minW << "x" << c.minH;
+    vlmtest::WriteFile(Path("scaled.jpg"), jpeg);
+    ASSERT_EQ(0, RunTool({"djpeg", "-pnm", "-scale", c.scale, "-outfile", Path("scaled.pnm"), Path("scaled.jpg")}).exitCode);
+    EXPECT_EQ("", imgtest::CompareWithRaster(imgtest::FromBits(info, bits.get()),
+                                             imgtest::ReadPnm(vlmtest::ReadFile(Path("scaled.pnm")))))
+        << c.scale;
+  }
+  BITMAPINFO info{};
+  EXPECT_FALSE(DecodeJpegAtLeast(nullptr, 10, 8, 8, &info));
+  EXPECT_FALSE(DecodeJpegAtLeast(reinterpret_cast<const BYTE*>("\xFF\xD8\xFF"), 3, 8, 8, &info));
+}
+
+// A cover thumbnail made from the scaled decode looks like the one made from the full picture.
+TEST_F(JpegTest, ThumbnailFromTheScaledDecodeMatchesTheFullDecode) {
+  constexpr int kWidth = 1600, kHeight = 1200;
+  TestDib cover;
+  FillDibHeader(&cover.info, kWidth, kHeight, 24);
+  const std::size_t stride = DibStride(cover.info.bmiHeader);
+  cover.bits.resize(stride * kHeight);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      BYTE* p = &cover.bits[y * stride + x * 3];
+      // A photograph's kind of content: broad gradients, a soft disc and fine texture.
+      const double dx = x - kWidth * 0.6, dy = y - kHeight * 0.4;
+      const double disc = std::exp(-(dx * dx + dy * dy) / (2 * 180.0 * 180.0));
+      p[0] = BYTE(std::lround(40 + 150.0 * x / kWidth + 20 * std::sin(y * 0.05)));
+      p[1] = BYTE(std::lround(30 + 120.0 * y / kHeight + 90 * disc));
+      p[2] = BYTE(std::lround(60 + 100 * disc + ((x * 7 + y * 13) % 17)));
+    }
+  }
+  const std::string jpeg = Encode(cover, 90);
+  const auto* bytes = reinterpret_cast<const BYTE*>(jpeg.data());
+  struct Size {
+    int w, h, mx, my;
+  } sizes[] = {{170, 170, 0, 0}, {80, 80, 0, 20}, {300, 120, 10, 0}};
+  for (const Size& s : sizes) {
+    BITMAPINFO fullInfo{}, scaledInfo{}, a{}, b{};
+    DibBits full = DecodeJpeg(bytes, jpeg.size(), &fullInfo);
+    DibBits scaled = DecodeJpegAtLeast(bytes, jpeg.size(), s.w - 2 * s.mx, s.h - 2 * s.my, &scaledInfo);
+    ASSERT_TRUE(full && scaled);
+    EXPECT_LT(scaledInfo.bmiHeader.biWidth, kWidth) << "the decode was not made smaller";
+    DibBits fromFull = FitDibToCanvas(full.get(), &fullInfo, s.w, s.h, s.mx, s.my, 0xFFFFFF, &a);
+    DibBits fromScaled = FitDibToCanvas(scaled.get(), &scaledInfo, s.w, s.h, s.mx, s.my, 0xFFFFFF, &b);
+    ASSERT_TRUE(fromFull && fromScaled);
+    ASSERT_EQ(a.bmiHeader.biWidth, b.bmiHeader.biWidth);
+    ASSERT_EQ(a.bmiHeader.biHeight, b.bmiHeader.biHeight);
+    const std::size_t rowBytes = std::size_t(a.bmiHeader.biWidth) * 3, rowStride = DibStride(a.bmiHeader);
+    double squared = 0;
+    for (int y = 0; y < a.bmiHeader.biHeight; ++y)
+      for (std::size_t i = 0; i < rowBytes; ++i) {
+        const double d = double(fromFull.get()[y * rowStride + i]) - double(fromScaled.get()[y * rowStride + i]);
+        squared += d * d;
+      }
+    const double mse = squared / (double(rowBytes) * a.bmiHeader.biHeight);
+    const double psnr = mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+    EXPECT_GE(psnr, 40.0) << s.w << "x" << s.h << " margins " << s.mx << "," << s.my;
   }
 }
 

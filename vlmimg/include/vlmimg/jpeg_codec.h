@@ -13,6 +13,12 @@ namespace vlmimg {
 VLMIMG_API BOOL GetJpegSize(const BYTE* bytes, std::size_t length, int* width, int* height);
 VLMIMG_API DibBits DecodeJpegStream(ImageStream* file, BITMAPINFO* out);
 VLMIMG_API DibBits DecodeJpeg(const BYTE* bytes, std::size_t length, BITMAPINFO* out);
+// For pictures that are about to be made smaller: decoded at the smallest of libjpeg's DCT scales
+// whose output is still at least minWidth x minHeight (the full picture when it is smaller than
+// that). Downscaling in the transform skips most of the work of a large cover; the box average that
+// follows gives nearly the same pixels as from the full-size picture.
+VLMIMG_API DibBits DecodeJpegAtLeast(const BYTE* bytes, std::size_t length, LONG minWidth, LONG minHeight,
+                                     BITMAPINFO* out);
 VLMIMG_API BitmapPtr DecodeJpegToBitmap(const BYTE* bytes, std::size_t length);
 VLMIMG_API BitmapPtr LoadJpegFileAsBitmap(const std::string& path);
 
