@@ -1,16 +1,24 @@
 // The catalog engine against SQLite on the same rows, in one run:
 //   save 50,000 album records (10 tracks, 62 fields each) in one batch / one transaction;
 //   open the catalog and enumerate every record;
-//   read 1,000 records chosen at random.
-// The SQLite side keeps one row per field (record id, field code, value) in a table clustered by
-// record id, which is how a general store of variable records is laid out there. The ratios
-// (catalog time / SQLite time; goal: 2 or less) are printed at the end.
+//   read 1,000 records chosen at random;
+//   the distinct artists, first right after the save and then warm.
+// Every side does the same work: every field of every record it touches is decoded into one
+// DecodedAlbum (code, kind, text or number) and read once.
+// SQLite is set up two ways:
+//   row per album, as a developer would keep a catalog there: one row per album with the fields
+//   the lists show (title, artist, date added) as indexed columns and every field in a BLOB of
+//   our own simple encoding; WAL, synchronous=NORMAL, prepared statements, one transaction;
+//   row per field: (record id, field code, value) clustered by record id, the layout of a general
+//   store of variable records.
+// The ratios (catalog time / SQLite time) are printed at the end.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -22,6 +30,7 @@
 #include "engine/field_codes.h"
 #include "engine/storage_lock.h"
 #include "engine/tk_database.h"
+#include "plat/com/oleauto.h"
 #include "plat/com/variant.h"
 
 using namespace plat;
@@ -49,6 +58,24 @@ struct Field {
   std::string s;
   int n;
 };
+
+// What every side decodes a record into.
+using DecodedAlbum = std::vector<Field>;
+
+// Reads every field once, so that no side can skip decoding what it pretends to have.
+long Touch(const DecodedAlbum& album) {
+  long sum = 0;
+  for (const Field& f : album) sum += static_cast<long>(f.code) + (f.text ? static_cast<long>(f.s.size()) : f.n);
+  return sum;
+}
+
+void DecodeRecord(const tarvik::CCatalogRecord& record, DecodedAlbum* out) {
+  out->clear();
+  for (const tarvik::FieldEntry& e : record.Fields().Entries()) {
+    if (const std::string* text = e.Text()) out->push_back({e.code, true, *text, 0});
+    else if (const std::int32_t* number = e.Number()) out->push_back({e.code, false, {}, *number});
+  }
+}
 
 // 22 album fields and 4 per track: 62 in all.
 std::vector<Field> AlbumFields(int i) {
@@ -130,10 +157,16 @@ void CatalogEnumerate(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     auto db = CTKDatabase::Make();
     db->Open(CatalogFile().string(), true, false);
-    long fields = 0;
+    struct Sink {
+      DecodedAlbum album;
+      long sum = 0;
+    } sink;
     db->EnumRecords([](tarvik::CCatalogRecord* r, std::uint32_t, void* user) {
-      *static_cast<long*>(user) += static_cast<long>(r->Fields().Size());
-    }, &fields);
+      auto* s = static_cast<Sink*>(user);
+      DecodeRecord(*r, &s->album);
+      s->sum += Touch(s->album);
+    }, &sink);
+    const long fields = sink.sum;
     db->Close(false);
     benchmark::DoNotOptimize(fields);
     Seconds()["enumerate"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -146,16 +179,49 @@ void CatalogRandomReads(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     auto db = CTKDatabase::Make();
     db->Open(CatalogFile().string(), true, true);
+    DecodedAlbum album;
+    long sum = 0;
     for (int i = 0; i < kRandomReads; ++i) {
       ComPtr<tarvik::ICatalogRecord> record;
       if (FAILED(db->LoadRecord(AlbumId(static_cast<int>(random() % kRecords)), record.ReleaseAndGetAddressOf())))
         std::abort();
-      Variant title;
-      record->GetField(tarvik::kFieldTitle, 0, &title);
-      benchmark::DoNotOptimize(title.vt);
+      DecodeRecord(*static_cast<tarvik::CCatalogRecord*>(record.Get()), &album);
+      sum += Touch(album);
     }
+    benchmark::DoNotOptimize(sum);
     db->Close(false);
     Seconds()["read"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+}
+
+int DistinctArtists(CTKDatabase* db) {
+  const DWORD code = tarvik::kFieldArtist, flags = 0;
+  int count = 0;
+  VARIANT* values = nullptr;
+  if (FAILED(db->GetDistinctValues(2, 1, &flags, &code, 0, &count, &values, nullptr, nullptr))) std::abort();
+  long sum = 0;
+  for (int i = 0; i < count; ++i) {
+    sum += values[i].vt;
+    VariantClear(&values[i]);
+  }
+  CoTaskMemFree(values);
+  benchmark::DoNotOptimize(sum);
+  return count;
+}
+
+// Right after the save, as a user opens the artist list of a catalog just filled; then again.
+void CatalogDistinctArtists(benchmark::State& state) {
+  for (auto _ : state) {
+    auto db = CTKDatabase::Make();
+    db->Open(CatalogFile().string(), false, true);
+    auto start = std::chrono::steady_clock::now();
+    const int first = DistinctArtists(db.Get());
+    Seconds()["distinct first"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    start = std::chrono::steady_clock::now();
+    const int warm = DistinctArtists(db.Get());
+    Seconds()["distinct warm"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (first != warm || first != 5000) std::abort();
+    db->Close(false);
   }
 }
 
@@ -168,6 +234,204 @@ const std::filesystem::path& SqliteFile() {
 
 void Exec(sqlite3* db, const char* sql) {
   if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
+}
+
+// ---- SQLite, row per album ----
+
+const std::filesystem::path& SqliteAlbumFile() {
+  static const std::filesystem::path p = Dir() / "bench_albums.sqlite";
+  return p;
+}
+
+// Every field in one BLOB: per field u32 code, u8 kind (0 number, 1 text), then an i32, or a u32
+// length and the text bytes; little-endian, as simple as a developer would write it.
+void EncodeBlob(const std::vector<Field>& fields, std::string* blob) {
+  blob->clear();
+  auto u32 = [&](std::uint32_t v) { blob->append(reinterpret_cast<const char*>(&v), 4); };
+  for (const Field& f : fields) {
+    u32(f.code);
+    blob->push_back(f.text ? 1 : 0);
+    if (f.text) {
+      u32(static_cast<std::uint32_t>(f.s.size()));
+      blob->append(f.s);
+    } else {
+      u32(static_cast<std::uint32_t>(f.n));
+    }
+  }
+}
+
+// Checked as a careful decoder must: a damaged BLOB never reads past its end.
+bool DecodeBlob(const unsigned char* p, std::size_t size, DecodedAlbum* out) {
+  out->clear();
+  const unsigned char* end = p + size;
+  auto u32 = [&](std::uint32_t* v) {
+    if (end - p < 4) return false;
+    std::memcpy(v, p, 4);
+    p += 4;
+    return true;
+  };
+  while (p < end) {
+    Field f{};
+    if (!u32(&f.code) || p == end) return false;
+    f.text = *p++ == 1;
+    std::uint32_t v = 0;
+    if (!u32(&v)) return false;
+    if (f.text) {
+      if (static_cast<std::size_t>(end - p) < v) return false;
+      f.s.assign(reinterpret_cast<const char*>(p), v);
+      p += v;
+    } else {
+      f.n = static_cast<int>(v);
+    }
+    out->push_back(std::move(f));
+  }
+  return true;
+}
+
+const std::string& TextOf(const std::vector<Field>& fields, const char* name) {
+  static const std::string none;
+  const std::uint32_t code = tarvik::HashFieldName(name);
+  for (const Field& f : fields)
+    if (f.code == code) return f.s;
+  return none;
+}
+
+int NumberOf(const std::vector<Field>& fields, const char* name) {
+  const std::uint32_t code = tarvik::HashFieldName(name);
+  for (const Field& f : fields)
+    if (f.code == code) return f.n;
+  return 0;
+}
+
+void SqliteAlbumSave(benchmark::State& state) {
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(SqliteAlbumFile().string() + suffix);
+    sqlite3* db = nullptr;
+    sqlite3_open(SqliteAlbumFile().c_str(), &db);
+    Exec(db, "PRAGMA journal_mode=WAL");
+    Exec(db, "PRAGMA synchronous=NORMAL");
+    Exec(db, "CREATE TABLE albums(id INTEGER PRIMARY KEY, title TEXT, artist TEXT, date_added INTEGER, fields BLOB);"
+             "CREATE INDEX albums_title ON albums(title);"
+             "CREATE INDEX albums_artist ON albums(artist);"
+             "CREATE INDEX albums_date_added ON albums(date_added)");
+    Exec(db, "BEGIN");
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO albums VALUES(?,?,?,?,?)", -1, &insert, nullptr);
+    std::string blob;
+    for (int i = 0; i < kRecords; ++i) {
+      const std::vector<Field> fields = AlbumFields(i);
+      EncodeBlob(fields, &blob);
+      const std::string& title = TextOf(fields, "Title");
+      const std::string& artist = TextOf(fields, "Artist");
+      sqlite3_bind_int64(insert, 1, AlbumId(i));
+      sqlite3_bind_text(insert, 2, title.data(), static_cast<int>(title.size()), SQLITE_STATIC);
+      sqlite3_bind_text(insert, 3, artist.data(), static_cast<int>(artist.size()), SQLITE_STATIC);
+      sqlite3_bind_int(insert, 4, NumberOf(fields, "DateAdded"));
+      sqlite3_bind_blob(insert, 5, blob.data(), static_cast<int>(blob.size()), SQLITE_STATIC);
+      if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    Exec(db, "COMMIT");
+    sqlite3_close(db);
+    Seconds()["album-row save"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+}
+
+void SqliteAlbumEnumerate(benchmark::State& state) {
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(SqliteAlbumFile().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* all = nullptr;
+    sqlite3_prepare_v2(db, "SELECT id, fields FROM albums", -1, &all, nullptr);
+    DecodedAlbum album;
+    long sum = 0;
+    while (sqlite3_step(all) == SQLITE_ROW) {
+      const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(all, 1));
+      if (!DecodeBlob(blob, static_cast<std::size_t>(sqlite3_column_bytes(all, 1)), &album)) std::abort();
+      sum += Touch(album);
+    }
+    sqlite3_finalize(all);
+    sqlite3_close(db);
+    benchmark::DoNotOptimize(sum);
+    Seconds()["album-row enumerate"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+}
+
+void SqliteAlbumRandomReads(benchmark::State& state) {
+  std::mt19937 random(7);
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(SqliteAlbumFile().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* one = nullptr;
+    sqlite3_prepare_v2(db, "SELECT fields FROM albums WHERE id = ?", -1, &one, nullptr);
+    DecodedAlbum album;
+    long sum = 0;
+    for (int i = 0; i < kRandomReads; ++i) {
+      sqlite3_bind_int64(one, 1, AlbumId(static_cast<int>(random() % kRecords)));
+      if (sqlite3_step(one) != SQLITE_ROW) std::abort();
+      const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(one, 0));
+      if (!DecodeBlob(blob, static_cast<std::size_t>(sqlite3_column_bytes(one, 0)), &album)) std::abort();
+      sum += Touch(album);
+      sqlite3_reset(one);
+    }
+    sqlite3_finalize(one);
+    sqlite3_close(db);
+    benchmark::DoNotOptimize(sum);
+    Seconds()["album-row read"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+}
+
+int SqliteDistinctArtists(sqlite3* db) {
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "SELECT DISTINCT artist FROM albums ORDER BY artist", -1, &st, nullptr);
+  int count = 0;
+  long sum = 0;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    // Each name copied out, as the engine hands out each name in its own string.
+    const std::string name(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
+                           static_cast<std::size_t>(sqlite3_column_bytes(st, 0)));
+    sum += static_cast<long>(name.size());
+    ++count;
+  }
+  sqlite3_finalize(st);
+  benchmark::DoNotOptimize(sum);
+  return count;
+}
+
+void SqliteAlbumDistinctArtists(benchmark::State& state) {
+  for (auto _ : state) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(SqliteAlbumFile().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    auto start = std::chrono::steady_clock::now();
+    const int first = SqliteDistinctArtists(db);
+    Seconds()["album-row distinct first"] =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    start = std::chrono::steady_clock::now();
+    const int warm = SqliteDistinctArtists(db);
+    Seconds()["album-row distinct warm"] =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (first != warm || first != 5000) std::abort();
+    sqlite3_close(db);
+  }
+}
+
+// ---- SQLite, row per field ----
+
+// One (code, value) row into a decoded field.
+Field ReadFieldRow(sqlite3_stmt* st, int codeColumn) {
+  Field f{static_cast<std::uint32_t>(sqlite3_column_int64(st, codeColumn)), false, {}, 0};
+  if (sqlite3_column_type(st, codeColumn + 1) == SQLITE_TEXT) {
+    f.text = true;
+    f.s.assign(reinterpret_cast<const char*>(sqlite3_column_text(st, codeColumn + 1)),
+               static_cast<std::size_t>(sqlite3_column_bytes(st, codeColumn + 1)));
+  } else {
+    f.n = sqlite3_column_int(st, codeColumn + 1);
+  }
+  return f;
 }
 
 void SqliteSave(benchmark::State& state) {
@@ -204,16 +468,22 @@ void SqliteEnumerate(benchmark::State& state) {
     sqlite3_open_v2(SqliteFile().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* all = nullptr;
     sqlite3_prepare_v2(db, "SELECT record, code, value FROM fields ORDER BY record", -1, &all, nullptr);
-    long fields = 0;
+    DecodedAlbum album;
+    long sum = 0;
+    sqlite3_int64 current = -1;
     while (sqlite3_step(all) == SQLITE_ROW) {
-      // Materialize the value as the record object does.
-      if (sqlite3_column_type(all, 2) == SQLITE_TEXT) benchmark::DoNotOptimize(std::string(
-          reinterpret_cast<const char*>(sqlite3_column_text(all, 2)), static_cast<std::size_t>(sqlite3_column_bytes(all, 2))));
-      ++fields;
+      const sqlite3_int64 record = sqlite3_column_int64(all, 0);
+      if (record != current) {
+        sum += Touch(album);
+        album.clear();
+        current = record;
+      }
+      album.push_back(ReadFieldRow(all, 1));
     }
+    sum += Touch(album);
     sqlite3_finalize(all);
     sqlite3_close(db);
-    benchmark::DoNotOptimize(fields);
+    benchmark::DoNotOptimize(sum);
     Seconds()["sqlite enumerate"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
 }
@@ -226,24 +496,33 @@ void SqliteRandomReads(benchmark::State& state) {
     sqlite3_open_v2(SqliteFile().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* one = nullptr;
     sqlite3_prepare_v2(db, "SELECT code, value FROM fields WHERE record = ?", -1, &one, nullptr);
+    DecodedAlbum album;
+    long sum = 0;
     for (int i = 0; i < kRandomReads; ++i) {
       sqlite3_bind_int64(one, 1, AlbumId(static_cast<int>(random() % kRecords)));
-      int rows = 0;
-      while (sqlite3_step(one) == SQLITE_ROW) ++rows;
-      if (rows == 0) std::abort();
+      album.clear();
+      while (sqlite3_step(one) == SQLITE_ROW) album.push_back(ReadFieldRow(one, 0));
+      if (album.empty()) std::abort();
+      sum += Touch(album);
       sqlite3_reset(one);
     }
     sqlite3_finalize(one);
     sqlite3_close(db);
+    benchmark::DoNotOptimize(sum);
     Seconds()["sqlite read"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
 }
 
 BENCHMARK(CatalogSave)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(CatalogDistinctArtists)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(SqliteAlbumSave)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(SqliteAlbumDistinctArtists)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteSave)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(CatalogEnumerate)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(SqliteAlbumEnumerate)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteEnumerate)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(CatalogRandomReads)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(SqliteAlbumRandomReads)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteRandomReads)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -252,11 +531,17 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  for (const char* what : {"save", "enumerate", "read"}) {
-    auto& s = Seconds();
-    if (!s.count(what) || !s.count(std::string("sqlite ") + what)) continue;
-    std::printf("ratio %-9s catalog %8.3f s  sqlite %8.3f s  catalog/sqlite %.2f\n", what, s[what],
-                s[std::string("sqlite ") + what], s[what] / s[std::string("sqlite ") + what]);
+  auto& s = Seconds();
+  for (const char* what : {"save", "enumerate", "read", "distinct first", "distinct warm"}) {
+    if (!s.count(what)) continue;
+    std::printf("%-15s catalog %9.4f s", what, s[what]);
+    for (const char* layout : {"album-row", "sqlite"}) {
+      const std::string key = std::string(layout) + " " + what;
+      if (s.count(key))
+        std::printf("  | %s %9.4f s  ratio %5.2f", std::string(layout) == "sqlite" ? "field-row" : "album-row", s[key],
+                    s[what] / s[key]);
+    }
+    std::printf("\n");
   }
   return 0;
 }
