@@ -48,6 +48,8 @@ void CCatalogRecord::Serialize(Archive& ar) {
   }
 }
 
+void CCatalogRecord::LoadBytes(std::span<const std::uint8_t> bytes) { fields_.Load(bytes); }
+
 void CCatalogRecord::Skip(Archive& ar) { CFieldStore::Skip(ar); }
 
 void CCatalogRecord::OnSaved() {

@@ -7,6 +7,7 @@
 // A record holds one reference to its database (IRecordHost) for its whole life; it is used by
 // one thread at a time.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,8 @@ class CCatalogRecord final : public plat::ComObject<CCatalogRecord, ICatalogReco
   // Stores or loads per the archive's mode; loading frees the old values first. Damage raises
   // plat::ArchiveError / ArchiveEofError.
   void Serialize(plat::Archive& ar);
+  // Loads the fields from a record's serialized bytes, with the checks of Serialize.
+  void LoadBytes(std::span<const std::uint8_t> bytes);
   static void Skip(plat::Archive& ar);
 
   std::uint32_t Id() const { return id_; }

@@ -104,9 +104,7 @@ HRESULT CTKDatabase::LastIndexBuildDamage() const { return impl_->index.lastBuil
 
 ComPtr<CCatalogRecord> CTKDatabase::LoadRecordFromBytes(std::uint32_t id, std::span<const std::uint8_t> bytes) {
   ComPtr<CCatalogRecord> record = CCatalogRecord::Create(kRecordKindRecord, id, this);
-  MemoryFile file(bytes);
-  Archive ar(file, Archive::Mode::kLoad);
-  record->Serialize(ar);
+  record->LoadBytes(bytes);
   return record;
 }
 

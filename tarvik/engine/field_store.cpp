@@ -4,7 +4,9 @@
 #include <unordered_map>
 
 #include "plat/archive/archive_error.h"
+#include "plat/bytes.h"
 #include "plat/com/bstr.h"
+#include "plat/text/text.h"
 
 namespace tarvik {
 
@@ -41,6 +43,96 @@ std::uint32_t CheckedCount(Archive& ar) {
   const std::uint32_t count = ar.ReadU32();
   if (count > ar.Stream().Remaining() / kMinFieldBytes) throw ArchiveEofError("record field count exceeds the data");
   return count;
+}
+
+// Reads little-endian values straight from a record's bytes; running short raises the archive's
+// own end-of-data error, so callers see the same failures as from the archive reader.
+class ByteReader {
+ public:
+  explicit ByteReader(std::span<const std::uint8_t> bytes) : p_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+  std::size_t Remaining() const { return static_cast<std::size_t>(end_ - p_); }
+  void Need(std::uint64_t count, const char* what) const {
+    if (count > Remaining()) throw ArchiveEofError(what);
+  }
+  std::uint8_t U8() {
+    Need(1, kValueEnds);
+    return *p_++;
+  }
+  std::uint16_t U16() {
+    Need(2, kValueEnds);
+    const std::uint16_t v = LoadLe16(p_);
+    p_ += 2;
+    return v;
+  }
+  std::uint32_t U32() {
+    Need(4, kValueEnds);
+    const std::uint32_t v = LoadLe32(p_);
+    p_ += 4;
+    return v;
+  }
+  const std::uint8_t* Take(std::uint64_t count, const char* what) {
+    Need(count, what);
+    const std::uint8_t* at = p_;
+    p_ += count;
+    return at;
+  }
+  // An archive string's length prefix, with the escapes of the archive's writer.
+  std::uint64_t EscapedLength(bool* wide) {
+    *wide = false;
+    std::uint8_t b = U8();
+    if (b < 0xFF) return b;
+    std::uint16_t w = U16();
+    if (w == 0xFFFE) {
+      *wide = true;
+      b = U8();
+      if (b < 0xFF) return b;
+      w = U16();  // after the marker 0xFFFE is an ordinary length
+    }
+    if (w < 0xFFFF) return w;
+    return U32();
+  }
+  std::string String() {
+    bool wide = false;
+    const std::uint64_t length = EscapedLength(&wide);
+    if (!wide) {
+      const std::uint8_t* at = Take(length, "archive ends inside a string");
+      return std::string(reinterpret_cast<const char*>(at), static_cast<std::size_t>(length));
+    }
+    const std::uint8_t* at = Take(length * 2, "archive ends inside a UTF-16 string");
+    std::u16string units(static_cast<std::size_t>(length), u'\0');
+    for (std::size_t i = 0; i < units.size(); ++i) units[i] = static_cast<char16_t>(LoadLe16(at + 2 * i));
+    return Utf16ToUtf8(units);
+  }
+
+ private:
+  static constexpr const char* kValueEnds = "archive ends inside a value";
+  const std::uint8_t* p_;
+  const std::uint8_t* end_;
+};
+
+// Whether any code occurs twice, in one pass: a small open-addressed table on the stack holds the
+// codes of an ordinary record; only records of more than 256 fields take the sort.
+bool HasRepeatedCodes(const std::vector<FieldEntry>& entries) {
+  constexpr std::size_t kSlots = 512;
+  if (entries.size() > kSlots / 2) {
+    std::vector<std::uint32_t> codes;
+    codes.reserve(entries.size());
+    for (const FieldEntry& entry : entries) codes.push_back(entry.code);
+    std::sort(codes.begin(), codes.end());
+    return std::adjacent_find(codes.begin(), codes.end()) != codes.end();
+  }
+  std::uint32_t table[kSlots];
+  bool used[kSlots] = {};
+  for (const FieldEntry& entry : entries) {
+    std::size_t at = (entry.code * 2654435761u) >> 23;  // the top 9 bits
+    while (used[at]) {
+      if (table[at] == entry.code) return true;
+      at = (at + 1) & (kSlots - 1);
+    }
+    used[at] = true;
+    table[at] = entry.code;
+  }
+  return false;
 }
 
 }  // namespace
@@ -170,14 +262,43 @@ void CFieldStore::Load(Archive& ar) {
   DropDuplicates();
 }
 
+void CFieldStore::Load(std::span<const std::uint8_t> bytes) {
+  entries_.clear();
+  ByteReader in(bytes);
+  const std::uint32_t count = in.U32();
+  if (count > in.Remaining() / kMinFieldBytes) throw ArchiveEofError("record field count exceeds the data");
+  std::vector<FieldEntry> loaded;
+  loaded.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t code = in.U32();
+    const std::uint16_t type = in.U16();
+    if (type == kFieldTypeNumber) {
+      const auto number = static_cast<std::int32_t>(in.U32());
+      FieldEntry& entry = loaded.emplace_back();
+      entry.code = code;
+      entry.value.emplace<std::int32_t>(number);
+    } else if (type == kFieldTypeText) {
+      std::string text = in.String();
+      FieldEntry& entry = loaded.emplace_back();
+      entry.code = code;
+      entry.value.emplace<std::string>(std::move(text));
+    } else if (type == kFieldTypeBlob) {
+      const std::uint32_t size = in.U32();
+      const std::uint8_t* at = in.Take(size, "archive ends inside a block");
+      FieldEntry& entry = loaded.emplace_back();
+      entry.code = code;
+      entry.value.emplace<FieldBytes>(at, at + size);
+    }
+    // Any other type carries no value bytes: the field is dropped and the next one follows.
+  }
+  entries_ = std::move(loaded);
+  DropDuplicates();
+}
+
 // A damaged stream may name one code twice; the record keeps one entry per code, the last value
 // in the place of the first.
 void CFieldStore::DropDuplicates() {
-  std::vector<std::uint32_t> codes;
-  codes.reserve(entries_.size());
-  for (const FieldEntry& entry : entries_) codes.push_back(entry.code);
-  std::sort(codes.begin(), codes.end());
-  if (std::adjacent_find(codes.begin(), codes.end()) == codes.end()) return;
+  if (!HasRepeatedCodes(entries_)) return;
   std::unordered_map<std::uint32_t, std::size_t> first;
   std::vector<FieldEntry> unique;
   for (FieldEntry& entry : entries_) {

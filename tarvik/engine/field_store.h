@@ -57,6 +57,9 @@ class CFieldStore {
   void Store(plat::Archive& ar) const;
   // Frees the old entries first. Damage raises ArchiveError / ArchiveEofError.
   void Load(plat::Archive& ar);
+  // The same from the serialized bytes themselves (a record inside a bucket): every check of the
+  // archive reader, without its call chain per value. Bytes after the record are not looked at.
+  void Load(std::span<const std::uint8_t> bytes);
   // Reads past one serialized record without keeping it.
   static void Skip(plat::Archive& ar);
 

@@ -23,9 +23,7 @@ namespace {
 ComPtr<CCatalogRecord> LoadRecordBytes(int kind, std::uint32_t id, IRecordHost* host,
                                        std::span<const std::uint8_t> bytes) {
   ComPtr<CCatalogRecord> record = CCatalogRecord::Create(kind, id, host);
-  MemoryFile file(bytes);
-  Archive ar(file, Archive::Mode::kLoad);
-  record->Serialize(ar);
+  record->LoadBytes(bytes);
   return record;
 }
 

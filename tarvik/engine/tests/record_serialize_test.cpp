@@ -2,6 +2,8 @@
 // 31/32-byte boundary and the escaped lengths, unknown field types, the UTF-16 string form,
 // damaged records and skipping.
 #include <algorithm>
+#include <optional>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -197,6 +199,85 @@ TEST_F(RecordSerialize, DamagedRecordsRaiseArchiveErrors) {
     plat::Archive ar(file, plat::Archive::Mode::kLoad);
     EXPECT_THROW(CCatalogRecord::Skip(ar), plat::ArchiveError) << c.what;
   }
+}
+
+// Records in buckets are decoded from their bytes directly; the archive reader is the reference.
+// Whatever the bytes (cut anywhere, any byte changed), both give the same fields or both fail.
+TEST_F(RecordSerialize, DirectDecodingAgreesWithTheArchiveReaderOnAnyBytes) {
+  std::vector<Bytes> records;
+  {
+    auto r = NewRecord();
+    StoreText(*r, kFieldTitle, 0, "Northern Lights");
+    StoreText(*r, kFieldComment, 0, std::string(300, 'q'));  // the word length
+    StoreNumber(*r, kFieldRating, 0, -7);
+    ASSERT_EQ(SetBytes(*r, kFieldAuthorCredits, 0, Bytes(40, 7)), S_OK);
+    records.push_back(SerializeRecord(*r));
+  }
+  records.push_back(RecordWithUnknownType());
+  Bytes wide;
+  AppendLe32(wide, 2);
+  AppendLe32(wide, kFieldTitle);
+  AppendLe16(wide, 8);
+  wide.insert(wide.end(), {0xFF, 0xFE, 0xFF, 3, 'h', 0, 0xE9, 0, 0x3D, 0xD8});  // ends in a lone surrogate
+  AppendLe32(wide, kFieldTitle);  // the same code again
+  AppendLe16(wide, 3);
+  AppendLe32(wide, 5);
+  records.push_back(wide);
+
+  struct Outcome {
+    bool failed = false;
+    std::vector<std::pair<std::uint32_t, FieldValue>> fields;
+    bool operator==(const Outcome&) const = default;
+  };
+  auto viaArchive = [&](const Bytes& bytes) {
+    Outcome out;
+    auto record = NewRecord();
+    try {
+      plat::MemoryFile file{std::span<const std::uint8_t>(bytes)};
+      plat::Archive ar(file, plat::Archive::Mode::kLoad);
+      record->Serialize(ar);
+    } catch (const plat::ArchiveError&) {
+      out.failed = true;
+      return out;
+    }
+    for (const FieldEntry& e : record->Fields().Entries()) out.fields.emplace_back(e.code, e.value);
+    return out;
+  };
+  auto direct = [&](const Bytes& bytes) {
+    Outcome out;
+    auto record = NewRecord();
+    try {
+      record->LoadBytes(bytes);
+    } catch (const plat::ArchiveError&) {
+      out.failed = true;
+      return out;
+    }
+    for (const FieldEntry& e : record->Fields().Entries()) out.fields.emplace_back(e.code, e.value);
+    return out;
+  };
+
+  std::mt19937 random(11);
+  int failures = 0, loads = 0;
+  for (const Bytes& whole : records) {
+    ASSERT_FALSE(viaArchive(whole).failed);
+    for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+      const Bytes bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+      const Outcome a = viaArchive(bytes), b = direct(bytes);
+      EXPECT_TRUE(a == b) << "cut at " << cut << " of " << whole.size();
+      (a.failed ? failures : loads)++;
+    }
+    for (int round = 0; round < 2000; ++round) {
+      Bytes bytes = whole;
+      const int changes = 1 + static_cast<int>(random() % 3);
+      for (int i = 0; i < changes; ++i) bytes[random() % bytes.size()] = static_cast<std::uint8_t>(random());
+      const Outcome a = viaArchive(bytes), b = direct(bytes);
+      EXPECT_TRUE(a == b) << "changed bytes, round " << round;
+      (a.failed ? failures : loads)++;
+    }
+  }
+  // Both kinds of outcome were compared, not only failures.
+  EXPECT_GT(failures, 100);
+  EXPECT_GT(loads, 100);
 }
 
 TEST_F(RecordSerialize, SkipStopsWhereTheNextRecordStarts) {
