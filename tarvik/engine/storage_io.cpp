@@ -23,19 +23,26 @@ HRESULT ReadToEnd(IStream* stream, std::vector<std::uint8_t>* out, std::uint64_t
   out->clear();
   constexpr ULONG kChunk = 64 * 1024;
   STATSTG st{};
-  // The size only sizes the first reservation; what arrives decides the rest.
-  if (SUCCEEDED(stream->Stat(&st, STATFLAG_NONAME)) && st.cbSize <= limit)
-    out->reserve(static_cast<std::size_t>(std::min<std::uint64_t>(st.cbSize, 64ull << 20)));
+  // The size the stream reports is read in one call; a stream that turns out longer (or gives no
+  // size) goes on in chunks. What arrives decides, not the size.
+  std::uint64_t expected = 0;
+  if (SUCCEEDED(stream->Stat(&st, STATFLAG_NONAME))) expected = std::min<std::uint64_t>(st.cbSize, limit);
+  if (expected > 0) out->reserve(static_cast<std::size_t>(std::min<std::uint64_t>(expected, 64ull << 20)));
   for (;;) {
     const std::size_t old = out->size();
-    if (old >= limit) {
+    if (old >= expected) {
+      // At the expected end (or the limit): one byte tells whether there is more.
       std::uint8_t probe;
       ULONG n = 0;
       const HRESULT hr = stream->Read(&probe, 1, &n);
       if (FAILED(hr)) return hr;
-      return n == 0 ? S_OK : STG_E_DOCFILECORRUPT;
+      if (n == 0) return S_OK;
+      if (old >= limit) return STG_E_DOCFILECORRUPT;
+      out->push_back(probe);
+      expected = std::min<std::uint64_t>(limit, out->size() + kChunk);
+      continue;
     }
-    const ULONG want = static_cast<ULONG>(std::min<std::uint64_t>(kChunk, limit - old));
+    const ULONG want = static_cast<ULONG>(std::min<std::uint64_t>(expected - old, 1u << 30));
     out->resize(old + want);
     ULONG got = 0;
     const HRESULT hr = ReadUpTo(stream, out->data() + old, want, &got);

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/record_bucket.h"
+#include "engine/storage_io.h"
+#include "plat/com/com_ptr.h"
+#include "plat/storage/storage.h"
 #include "engine_test_util.h"
 
 namespace {
@@ -21,6 +24,33 @@ std::string NumberField(std::uint32_t code, std::int32_t v) { return Le32Bytes(c
 std::string Record(std::uint32_t count, const std::string& fields) { return Le32Bytes(count) + fields; }
 std::string Header(std::uint32_t n) { return Le32Bytes(0x19599197) + Le32Bytes(n); }
 std::string Entry(std::uint32_t id, std::uint32_t flags = 0) { return Le32Bytes(id) + Le32Bytes(1) + Le32Bytes(flags) + Le32Bytes(0); }
+
+// A bucket stream is read whole, in one call when the stream says its size; a limit below the
+// size is damage, and what the stream holds decides, never a size alone.
+TEST(RecordBucketTest, StreamsAreReadToTheirEnd) {
+  const struct {
+    std::size_t size;
+    std::uint64_t limit;
+    plat::HRESULT result;
+  } cases[] = {
+      {0, 100, plat::S_OK},         {1, 100, plat::S_OK},          {65535, 1u << 20, plat::S_OK},
+      {65536, 1u << 20, plat::S_OK}, {65537, 1u << 20, plat::S_OK}, {300000, 300000, plat::S_OK},
+      {300001, 300000, plat::STG_E_DOCFILECORRUPT},                {10, 0, plat::STG_E_DOCFILECORRUPT},
+  };
+  for (const auto& c : cases) {
+    plat::ComPtr<plat::IStream> stream;
+    ASSERT_EQ(plat::CreateStreamOnHGlobal(nullptr, plat::TRUE, stream.ReleaseAndGetAddressOf()), plat::S_OK);
+    std::vector<std::uint8_t> bytes(c.size);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    ASSERT_EQ(tarvik::WriteAll(stream.Get(), bytes), plat::S_OK);
+    ASSERT_EQ(stream->Seek(0, plat::STREAM_SEEK_SET, nullptr), plat::S_OK);
+    std::vector<std::uint8_t> read = {1, 2, 3};  // what was there before goes
+    EXPECT_EQ(tarvik::ReadToEnd(stream.Get(), &read, c.limit), c.result) << c.size << " bytes, limit " << c.limit;
+    if (c.result == plat::S_OK) {
+      EXPECT_TRUE(read == bytes) << c.size << " bytes";
+    }
+  }
+}
 
 TEST(RecordBucketTest, StreamNames) {
   const struct {
