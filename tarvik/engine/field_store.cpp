@@ -186,32 +186,88 @@ bool IsEmptyFieldValue(const FieldValue& value) {
 
 bool FieldValuesEqual(const FieldValue& a, const FieldValue& b) { return a == b; }
 
+namespace {
+
+// Up to this many fields a scan is as fast as hashing.
+constexpr std::size_t kScanLimit = 8;
+
+std::size_t SlotOf(std::uint32_t code, std::size_t mask) {
+  return static_cast<std::size_t>((code * 0x9E3779B1u) ^ (code >> 15)) & mask;
+}
+
+}  // namespace
+
+int CFieldStore::Position(std::uint32_t code) const {
+  if (index_.empty()) {
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+      if (entries_[i].code == code) return static_cast<int>(i);
+    return -1;
+  }
+  const std::size_t mask = index_.size() - 1;
+  for (std::size_t at = SlotOf(code, mask);; at = (at + 1) & mask) {
+    const std::uint32_t slot = index_[at];
+    if (slot == 0) return -1;
+    if (entries_[slot - 1].code == code) return static_cast<int>(slot - 1);
+  }
+}
+
+void CFieldStore::Reindex() {
+  index_.clear();
+  if (entries_.size() <= kScanLimit) return;
+  std::size_t slots = 32;
+  while (slots < entries_.size() * 2) slots *= 2;
+  index_.assign(slots, 0);
+  const std::size_t mask = slots - 1;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    std::size_t at = SlotOf(entries_[i].code, mask);
+    while (index_[at] != 0) at = (at + 1) & mask;
+    index_[at] = static_cast<std::uint32_t>(i + 1);
+  }
+}
+
+// After one entry was appended: into the index, or a new index when it is due or too full.
+void CFieldStore::IndexAppended() {
+  if (index_.empty() || entries_.size() * 2 > index_.size()) {
+    if (entries_.size() > kScanLimit) Reindex();
+    return;
+  }
+  const std::size_t mask = index_.size() - 1;
+  std::size_t at = SlotOf(entries_.back().code, mask);
+  while (index_[at] != 0) at = (at + 1) & mask;
+  index_[at] = static_cast<std::uint32_t>(entries_.size());
+}
+
 const FieldEntry* CFieldStore::Find(std::uint32_t code) const {
-  for (const FieldEntry& entry : entries_)
-    if (entry.code == code) return &entry;
-  return nullptr;
+  const int at = Position(code);
+  return at < 0 ? nullptr : &entries_[static_cast<std::size_t>(at)];
 }
 
 bool CFieldStore::Set(std::uint32_t code, FieldValue value) {
-  for (FieldEntry& entry : entries_) {
-    if (entry.code != code) continue;
+  const int at = Position(code);
+  if (at >= 0) {
+    FieldEntry& entry = entries_[static_cast<std::size_t>(at)];
     const bool changed = !FieldValuesEqual(entry.value, value);
     entry.value = std::move(value);
     return changed;
   }
   const bool counts = !IsEmptyFieldValue(value);
   entries_.push_back(FieldEntry{code, std::move(value)});
+  IndexAppended();
   return counts;
 }
 
 bool CFieldStore::Remove(std::uint32_t code) {
-  auto found = std::find_if(entries_.begin(), entries_.end(), [code](const FieldEntry& e) { return e.code == code; });
-  if (found == entries_.end()) return false;
-  entries_.erase(found);
+  const int at = Position(code);
+  if (at < 0) return false;
+  entries_.erase(entries_.begin() + at);
+  Reindex();
   return true;
 }
 
-void CFieldStore::Clear() { entries_.clear(); }
+void CFieldStore::Clear() {
+  entries_.clear();
+  index_.clear();
+}
 
 void CFieldStore::Store(Archive& ar) const {
   ar.WriteU32(static_cast<std::uint32_t>(entries_.size()));
@@ -231,7 +287,7 @@ void CFieldStore::Store(Archive& ar) const {
 }
 
 void CFieldStore::Load(Archive& ar) {
-  entries_.clear();
+  Clear();
   const std::uint32_t count = CheckedCount(ar);
   std::vector<FieldEntry> loaded;
   loaded.reserve(count);
@@ -260,10 +316,11 @@ void CFieldStore::Load(Archive& ar) {
   }
   entries_ = std::move(loaded);
   DropDuplicates();
+  Reindex();
 }
 
 void CFieldStore::Load(std::span<const std::uint8_t> bytes) {
-  entries_.clear();
+  Clear();
   ByteReader in(bytes);
   const std::uint32_t count = in.U32();
   if (count > in.Remaining() / kMinFieldBytes) throw ArchiveEofError("record field count exceeds the data");
@@ -293,6 +350,7 @@ void CFieldStore::Load(std::span<const std::uint8_t> bytes) {
   }
   entries_ = std::move(loaded);
   DropDuplicates();
+  Reindex();
 }
 
 // A damaged stream may name one code twice; the record keeps one entry per code, the last value

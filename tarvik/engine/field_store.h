@@ -41,6 +41,8 @@ bool IsEmptyFieldValue(const FieldValue& value);
 // Same type and equal value; an empty text equals no text.
 bool FieldValuesEqual(const FieldValue& a, const FieldValue& b);
 
+// Lookups by code go through a small hash index once a record has more than a few fields, so that
+// building or reading a record of n fields costs n lookups, not n * n comparisons.
 class CFieldStore {
  public:
   const FieldEntry* Find(std::uint32_t code) const;
@@ -65,7 +67,15 @@ class CFieldStore {
 
  private:
   void DropDuplicates();
+  // Position of the entry with `code`, or -1.
+  int Position(std::uint32_t code) const;
+  // Rebuilds the index for the current entries (none for a few fields).
+  void Reindex();
+  void IndexAppended();
   std::vector<FieldEntry> entries_;
+  // Open addressing: slot → entry position + 1, 0 for an empty slot; empty while the entries are
+  // few enough for a plain scan. Kept current by every change, so reading never writes it.
+  std::vector<std::uint32_t> index_;
 };
 
 }  // namespace tarvik

@@ -1,7 +1,10 @@
 // Setting and reading fields through ICatalogRecord and ICatalogRecordValues: argument checks,
 // fields that cannot be set, stamping, the sync login, track aggregates, computed fields, genre,
 // sort names, credit views and merges, headers, copying and saving. Records live in a fake host.
+#include <algorithm>
 #include <ctime>
+#include <map>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -9,6 +12,9 @@
 #include "catalog_record.h"
 #include "fake_record_host.h"
 #include "field_codes.h"
+#include "field_store.h"
+#include "plat/archive/archive.h"
+#include "plat/archive/memory_file.h"
 #include "plat/com/vlm_codes.h"
 #include "record_test_support.h"
 #include "vlmimg/credits.h"
@@ -34,6 +40,49 @@ class RecordFields : public ::testing::Test {
   FakeRecordHost host_;
   plat::ComPtr<CCatalogRecord> record_;
 };
+
+// The field store against a plain map under random sets, removals and loads, across the size at
+// which it starts to keep an index: every code is found where the map says, in first-set order.
+TEST(FieldStore, AgreesWithAMapUnderRandomChanges) {
+  std::mt19937 random(5);
+  for (std::size_t codes : {4u, 9u, 40u, 300u}) {
+    CFieldStore store;
+    std::vector<std::pair<std::uint32_t, std::int32_t>> model;  // in first-set order
+    for (int step = 0; step < 3000; ++step) {
+      // Codes collide in their low bits on purpose: the index must tell them apart.
+      const std::uint32_t code = static_cast<std::uint32_t>(random() % codes) << 20 | 0x5A5;
+      auto at = std::find_if(model.begin(), model.end(), [&](const auto& e) { return e.first == code; });
+      if (random() % 5 == 0) {
+        EXPECT_EQ(store.Remove(code), at != model.end());
+        if (at != model.end()) model.erase(at);
+      } else {
+        const auto value = static_cast<std::int32_t>(random() % 1000) + 1;
+        store.Set(code, value);
+        if (at != model.end()) at->second = value;
+        else model.emplace_back(code, value);
+      }
+      if (step % 500 == 499) {  // a round trip through the serialized form keeps it all
+        plat::MemoryFile file;
+        plat::Archive out(file, plat::Archive::Mode::kStore);
+        store.Store(out);
+        CFieldStore loaded;
+        loaded.Load(file.Bytes());
+        store = loaded;
+      }
+      ASSERT_EQ(store.Size(), model.size()) << codes << " codes, step " << step;
+    }
+    for (std::size_t i = 0; i < model.size(); ++i) {
+      const FieldEntry* entry = store.Find(model[i].first);
+      ASSERT_NE(entry, nullptr);
+      EXPECT_EQ(*entry->Number(), model[i].second);
+      EXPECT_EQ(store.Entries()[i].code, model[i].first) << "order of first setting";
+    }
+    for (std::uint32_t c = 0; c < codes; ++c) {
+      const std::uint32_t absent = c << 20 | 0x5A6;
+      EXPECT_EQ(store.Find(absent), nullptr);
+    }
+  }
+}
 
 TEST_F(RecordFields, SetFieldArgumentChecks) {
   plat::Variant boolean;
