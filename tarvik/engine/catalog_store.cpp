@@ -279,6 +279,8 @@ HRESULT CTKDatabase::UnlockStorage() {
   impl_->file.lockLevel = 0;
   impl_->artists.current = false;
   HRESULT hr = S_OK;
+  // Buckets saved during the lock go to their streams before the commit that makes them last.
+  if (impl_->file.cdData && !impl_->file.readOnly) hr = FlushPendingBuckets();
   if (impl_->file.root && !impl_->file.readOnly) {
     if (impl_->header.sequence != impl_->header.sequenceAtLock) {
       hr = WriteRootStream();
@@ -294,6 +296,8 @@ HRESULT CTKDatabase::UnlockStorage() {
 }
 
 void CTKDatabase::ReleaseFile() {
+  impl_->pendingBuckets.bytes.clear();
+  impl_->pendingBuckets.total = 0;
   impl_->header.changeLog.clear();
   impl_->file.cdData.Reset();
   impl_->file.root.Reset();

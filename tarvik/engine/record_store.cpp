@@ -61,8 +61,14 @@ HRESULT CTKDatabase::LoadRecord(std::uint32_t id, ICatalogRecord** out) {
   if (!lock.Held()) return lock.Result();
   ComPtr<IStream> stream;
   std::vector<std::uint8_t> bytes;
-  HRESULT hr = ReadBucket(id, false, stream.ReleaseAndGetAddressOf(), &bytes);
-  stream.Reset();
+  HRESULT hr = S_OK;
+  const auto pending = impl_->pendingBuckets.bytes.find(id >> 20);
+  if (pending != impl_->pendingBuckets.bytes.end()) {
+    bytes = pending->second;  // saved in this batch, not yet written
+  } else {
+    hr = ReadBucket(id, false, stream.ReleaseAndGetAddressOf(), &bytes);
+    stream.Reset();
+  }
   // kBucketReadFailed stands for four causes; the log tells which.
   if (hr == STG_E_FILENOTFOUND) {
     hr = VLM_E_RECORD_NOT_FOUND;
@@ -121,6 +127,9 @@ HRESULT CTKDatabase::SaveRecord(int kind, std::uint32_t id, CCatalogRecord* reco
 HRESULT CTKDatabase::SaveBucketRecord(std::uint32_t id, CCatalogRecord* record) {
   if (!IsOpen()) return kSaveWhileClosed;
   if (impl_->file.readOnly) return VLM_E_READ_ONLY_DATABASE;
+  // Inside a batch every save of a bucket would read, parse and rewrite the whole bucket: the
+  // bucket stays in memory instead and is written once when the batch ends.
+  if (impl_->file.lockLevel > 0) return SaveBucketRecordDeferred(id, record);
   StorageLock lock = StorageLock::ForWrite(*this);
   if (!lock.Held()) return lock.Result();
   if (impl_->file.readOnly) return VLM_E_READ_ONLY_DATABASE;  // the lock fell back to reading only
@@ -156,6 +165,79 @@ HRESULT CTKDatabase::SaveBucketRecord(std::uint32_t id, CCatalogRecord* record) 
   return SUCCEEDED(hr) ? unlock : hr;
 }
 
+namespace {
+// Pending buckets beyond this many bytes are written out early, so a batch over a huge catalog does
+// not hold the whole catalog in memory.
+constexpr std::size_t kPendingBucketBytes = 64u << 20;
+}  // namespace
+
+HRESULT CTKDatabase::SaveBucketRecordDeferred(std::uint32_t id, CCatalogRecord* record) {
+  StorageLock lock = StorageLock::ForWrite(*this);
+  if (!lock.Held()) return lock.Result();
+  if (impl_->file.readOnly) return VLM_E_READ_ONLY_DATABASE;  // the lock fell back to reading only
+  Impl::PendingBuckets& pending = impl_->pendingBuckets;
+  const std::uint32_t key = id >> 20;
+  auto held = pending.bytes.find(key);
+  std::vector<std::uint8_t> read;
+  HRESULT hr = S_OK;
+  if (held == pending.bytes.end()) {
+    ComPtr<IStream> stream;
+    hr = ReadBucket(id, false, stream.ReleaseAndGetAddressOf(), &read);
+    if (hr == STG_E_FILENOTFOUND) {
+      read.clear();
+      hr = S_OK;
+    } else if (FAILED(hr)) {
+      hr = kSaveReadFailed;
+    }
+  }
+  const std::vector<std::uint8_t>& bytes = held != pending.bytes.end() ? held->second : read;
+  CRecordBucket bucket;
+  if (SUCCEEDED(hr) && !bytes.empty() && bucket.Parse(bytes) != CRecordBucket::Status::kOk) hr = kSaveReadFailed;
+  MemoryFile serialized;
+  if (SUCCEEDED(hr)) {
+    try {
+      Archive ar(serialized, Archive::Mode::kStore);
+      record->Serialize(ar);
+    } catch (const std::exception&) {
+      hr = kSaveWriteFailed;
+    }
+  }
+  if (SUCCEEDED(hr)) {
+    const RecordDirEntry entry{id, 1, record->Flags(), 0};
+    std::vector<std::uint8_t> rebuilt = RebuildBucket(bucket, id, &entry, serialized.Bytes());
+    const std::size_t before = held != pending.bytes.end() ? held->second.size() : 0;
+    pending.total = pending.total - before + rebuilt.size();
+    pending.bytes[key] = std::move(rebuilt);
+    LogChange(id, false);
+    if (pending.total > kPendingBucketBytes) hr = FlushPendingBuckets();
+  }
+  const HRESULT unlock = lock.Finish();
+  return SUCCEEDED(hr) ? unlock : hr;
+}
+
+HRESULT CTKDatabase::FlushPendingBuckets() {
+  Impl::PendingBuckets& pending = impl_->pendingBuckets;
+  HRESULT result = S_OK;
+  for (auto& [key, bytes] : pending.bytes) {
+    const std::u16string name = BucketStreamName(key << 20);
+    ComPtr<IStream> stream;
+    HRESULT hr = impl_->file.cdData->OpenStream(W(name), nullptr, STGM_SHARE_EXCLUSIVE | STGM_READWRITE, 0,
+                                                stream.ReleaseAndGetAddressOf());
+    if (hr == STG_E_FILENOTFOUND)
+      hr = impl_->file.cdData->CreateStream(W(name), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0,
+                                            stream.ReleaseAndGetAddressOf());
+    if (SUCCEEDED(hr)) hr = ReplaceContents(stream.Get(), bytes);
+    if (FAILED(hr) && SUCCEEDED(result)) {
+      qCDebug(lcTarvik).nospace() << "a bucket saved in a batch was not written (0x" << Qt::hex
+                                  << static_cast<quint32>(hr) << ")";
+      result = kSaveWriteFailed;
+    }
+  }
+  pending.bytes.clear();
+  pending.total = 0;
+  return result;
+}
+
 HRESULT CTKDatabase::DeleteRecord(std::uint32_t id) {
   if (!IsOpen()) return kDeleteWhileClosed;
   if (impl_->file.readOnly) return VLM_E_READ_ONLY_DATABASE;
@@ -176,6 +258,8 @@ HRESULT CTKDatabase::DeleteRecord(std::uint32_t id) {
 }
 
 HRESULT CTKDatabase::RemoveFromBucket(std::uint32_t id) {
+  const HRESULT flushed = FlushPendingBuckets();
+  if (FAILED(flushed)) return flushed;
   ComPtr<IStream> stream;
   std::vector<std::uint8_t> bytes;
   HRESULT hr = ReadBucket(id, true, stream.ReleaseAndGetAddressOf(), &bytes);
@@ -192,6 +276,9 @@ HRESULT CTKDatabase::RemoveFromBucket(std::uint32_t id) {
 HRESULT CTKDatabase::WalkBuckets(bool readRecords, const BucketVisitor& visit, HRESULT* damage,
                                  const std::function<bool()>& afterElement) {
   *damage = S_OK;
+  // Listings read the streams: what a batch saved so far is written first.
+  const HRESULT flushed = FlushPendingBuckets();
+  if (FAILED(flushed)) return flushed;
   struct Element {
     std::u16string name;
     bool bucket;

@@ -193,6 +193,10 @@ class CTKDatabase final : public plat::ComObject<CTKDatabase, ICatalogDatabase, 
   HRESULT CommitIfNeeded();
   HRESULT ReadBucket(std::uint32_t id, bool forWrite, plat::IStream** stream, std::vector<std::uint8_t>* bytes);
   HRESULT SaveBucketRecord(std::uint32_t id, CCatalogRecord* record);
+  // Inside an outer lock: the save goes into the pending bucket, written when the lock ends.
+  HRESULT SaveBucketRecordDeferred(std::uint32_t id, CCatalogRecord* record);
+  // Writes every pending bucket to its stream; the first failure is answered after trying all.
+  HRESULT FlushPendingBuckets();
   HRESULT SaveSettingsRecord(CCatalogRecord* record);
   HRESULT RemoveFromBucket(std::uint32_t id);
   // Calls `visit` for every directory entry of every bucket, with the record's bytes when

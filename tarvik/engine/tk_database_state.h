@@ -3,6 +3,7 @@
 // what they belong to. Each group owns its fields.
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -58,6 +59,13 @@ struct CTKDatabase::Impl {
     int incrementalUpdates = 0;
     std::uint64_t bucketsRead = 0;
   };
+  // Buckets changed by saves inside an outer lock (a batch): written once, when the outermost
+  // lock ends, instead of at every save. Keyed by the bucket's top-twelve-bit id, in key order so
+  // that the streams are written in the same order every time.
+  struct PendingBuckets {
+    std::map<std::uint32_t, std::vector<std::uint8_t>> bytes;
+    std::size_t total = 0;
+  };
   // Every record id of one catalog at one change sequence.
   struct KnownIds {
     std::unique_ptr<std::unordered_set<std::uint32_t>> ids;  // null: not collected
@@ -74,6 +82,7 @@ struct CTKDatabase::Impl {
   IgnoredWordList ignoredWords;                // not loaded until first needed
   IndexState index;
   KnownIds knownIds;
+  PendingBuckets pendingBuckets;
 };
 
 }  // namespace tarvik

@@ -3,14 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <random>
 #include <set>
+#include <sstream>
+#include <thread>
 
 #include "engine/catalog_record.h"
 #include "engine/engine_codes.h"
+#include "engine/field_codes.h"
 #include "engine/tk_database.h"
 #include "engine_test_util.h"
 #include "plat/bytes.h"
+#include "plat/com/variant.h"
 #include "plat/com/vlm_codes.h"
+#include "vlmtest/child_process.h"
 #include "vlmtest/temp_env.h"
 
 namespace {
@@ -49,6 +56,124 @@ TEST_F(RecordStoreTest, SavedAlbumLandsInItsBucketWithTheHandWrittenLayout) {
   // Header, one directory entry, then the record; the record's moddate stamp makes its tail vary.
   EXPECT_EQ(bucket.substr(0, 24), Le32Bytes(0x19599197) + Le32Bytes(1) + Entry(0x0A312B0C));
   EXPECT_EQ(LoadTitle(OpenCatalog(file_).Get(), 0x0A312B0C), "Blue");
+}
+
+// Saves inside a batch keep their buckets in memory until the batch ends. The same operations with
+// and without a batch give the same streams, and inside the batch the object reads what it saved.
+TEST_F(RecordStoreTest, ABatchWritesTheSameStreamsAsSingleSavesAndReadsItsOwnSaves) {
+  auto save = [](CTKDatabase* db, std::uint32_t id, const std::string& title) {
+    ComPtr<tarvik::ICatalogRecord> record;
+    HRESULT hr = db->NewRecord(id, record.ReleaseAndGetAddressOf());
+    if (plat::FAILED(hr)) return hr;
+    plat::Variant text(title);
+    record->SetField(tarvik::kFieldTitle, 0, &text);
+    plat::Variant stamp(static_cast<plat::LONG>(1797249600));  // a fixed date: the bytes must match
+    auto* object = static_cast<tarvik::CCatalogRecord*>(record.Get());
+    object->SetFieldValue(tarvik::kFieldModDate, stamp);
+    return record->Save();
+  };
+  // Ids over three buckets, some saved twice, one deleted in between.
+  const std::vector<std::pair<std::uint32_t, std::string>> saves = {
+      {0x0A300001, "a"}, {0x0A300002, "b"}, {0x0B100001, "c"}, {0x0A300001, "a2"},
+      {0x0C200005, "d"}, {0x0B100002, std::string(400, 'e')}, {0x0C200005, "d2"}};
+  auto run = [&](const std::filesystem::path& file, bool batch) {
+    auto db = NewCatalog(file);
+    if (batch) {
+      EXPECT_EQ(db->BeginBatch(), plat::S_OK);
+    }
+    for (std::size_t i = 0; i < saves.size(); ++i) {
+      EXPECT_EQ(save(db.Get(), saves[i].first, saves[i].second), plat::S_OK);
+      if (i == 3) {
+        // Read back inside the batch: a record, a listing and an enumeration see the saves.
+        EXPECT_EQ(LoadTitle(db.Get(), 0x0A300001), "a2");
+        EXPECT_EQ(LoadTitle(db.Get(), 0x0B100001), "c");
+        int count = 0;
+        db->EnumRecords([](tarvik::CCatalogRecord*, std::uint32_t, void* n) { ++*static_cast<int*>(n); }, &count);
+        EXPECT_EQ(count, 3);
+        EXPECT_EQ(db->DeleteRecord(0x0A300002), plat::S_OK);
+      }
+    }
+    EXPECT_EQ(LoadTitle(db.Get(), 0x0C200005), "d2");
+    if (batch) {
+      EXPECT_EQ(db->EndBatch(), plat::S_OK);
+    }
+    db->Close(false);
+  };
+  const auto single = env_.path("single.tkb"), batched = env_.path("batched.tkb");
+  run(single, false);
+  run(batched, true);
+  const auto a = DumpCatalog(single), b = DumpCatalog(batched);
+  ASSERT_TRUE(a.count("cd_data/0A3-") && a.count("cd_data/0B1-") && a.count("cd_data/0C2-"));
+  for (const auto& [name, bytes] : a) {
+    ASSERT_TRUE(b.count(name)) << name;
+    EXPECT_EQ(Hex(b.at(name)), Hex(bytes)) << name;
+  }
+  EXPECT_EQ(a.size(), b.size());
+  auto reopened = OpenCatalog(batched);
+  EXPECT_EQ(LoadTitle(reopened.Get(), 0x0B100002), std::string(400, 'e'));
+  EXPECT_EQ(LoadTitle(reopened.Get(), 0x0A300002).rfind("<", 0), 0u) << "the deleted record is gone";
+}
+
+// Ids of the batch loop: ten records in each of four buckets.
+std::vector<std::uint32_t> BatchLoopIds() {
+  std::vector<std::uint32_t> ids;
+  for (std::uint32_t bucket : {0x0A3u, 0x0B1u, 0x0C2u, 0x0D4u})
+    for (std::uint32_t i = 1; i <= 10; ++i) ids.push_back(bucket << 20 | i);
+  return ids;
+}
+
+// Saves every record again in one batch per round, for ever, saying which round it committed.
+VLMTEST_CHILD_ROLE(catalog_batch_loop) {
+  auto db = OpenCatalog(args.at(0));
+  if (!db) return 2;
+  int round = std::stoi(args.at(1));
+  std::printf("ready\n");
+  std::fflush(stdout);
+  for (;;) {
+    ++round;
+    if (plat::FAILED(db->BeginBatch())) return 3;
+    for (std::uint32_t id : BatchLoopIds())
+      if (plat::FAILED(SaveAlbum(db.Get(), id, "round " + std::to_string(round)))) return 4;
+    if (plat::FAILED(db->EndBatch())) return 5;
+    std::printf("committed %d\n", round);
+    std::fflush(stdout);
+  }
+}
+
+// A process killed at any moment of a batch leaves the catalog as the last ended batch made it:
+// every record from one round, never a mix, never an older round than one already committed.
+TEST_F(RecordStoreTest, AKilledBatchLeavesTheLastEndedBatchWhole) {
+  {
+    auto db = NewCatalog(file_);
+    ASSERT_EQ(db->BeginBatch(), plat::S_OK);
+    for (std::uint32_t id : BatchLoopIds()) ASSERT_EQ(SaveAlbum(db.Get(), id, "round 0"), plat::S_OK);
+    ASSERT_EQ(db->EndBatch(), plat::S_OK);
+    db->Close(false);
+  }
+  std::mt19937 random(3);
+  int previous = 0;
+  for (int kill = 0; kill < 12; ++kill) {
+    auto child = vlmtest::ChildProcess::SpawnRole("catalog_batch_loop", {file_.string(), std::to_string(previous)});
+    ASSERT_TRUE(child.WaitForLine("ready")) << child.output();
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 80000));
+    child.Kill(SIGKILL);
+    ASSERT_EQ(child.Wait(), 128 + SIGKILL) << "the child ended by itself:\n" << child.output();
+    int committed = previous;
+    std::istringstream lines(child.output());
+    for (std::string word; lines >> word;)
+      if (word == "committed") lines >> committed;
+    auto db = OpenCatalog(file_);
+    ASSERT_TRUE(db) << "kill " << kill;
+    std::set<std::string> titles;
+    for (std::uint32_t id : BatchLoopIds()) titles.insert(LoadTitle(db.Get(), id));
+    ASSERT_EQ(titles.size(), 1u) << "kill " << kill << " left records of different rounds: " << *titles.begin() << " / "
+                                 << *titles.rbegin();
+    const int round = std::stoi(titles.begin()->substr(6));
+    ASSERT_GE(round, committed) << "kill " << kill << " lost an ended batch";
+    previous = round;
+    db->Close(false);
+  }
+  EXPECT_GT(previous, 0) << "no batch ever ended before a kill";
 }
 
 TEST_F(RecordStoreTest, SavingTwiceKeepsOneEntryNowTheLast) {
