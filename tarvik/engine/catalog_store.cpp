@@ -296,7 +296,7 @@ HRESULT CTKDatabase::UnlockStorage() {
 }
 
 void CTKDatabase::ReleaseFile() {
-  impl_->pendingBuckets.bytes.clear();
+  impl_->pendingBuckets.buckets.clear();
   impl_->pendingBuckets.total = 0;
   impl_->header.changeLog.clear();
   impl_->file.cdData.Reset();

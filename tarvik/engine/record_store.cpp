@@ -27,6 +27,26 @@ ComPtr<CCatalogRecord> LoadRecordBytes(int kind, std::uint32_t id, IRecordHost* 
   return record;
 }
 
+// A record of a bucket saved in this batch and not yet written.
+HRESULT LoadPendingRecord(const CTKDatabase::Impl::PendingBucket& bucket, std::uint32_t id, IRecordHost* host,
+                          ICatalogRecord** out) {
+  for (const CTKDatabase::Impl::PendingBucket::Record& r : bucket.records) {
+    if (r.entry.one != 1 || r.entry.id != id) continue;
+    if (!r.intact) return kBucketReadFailed;
+    try {
+      ComPtr<CCatalogRecord> record = LoadRecordBytes(2, id, host, r.bytes);
+      record->SetFlags(r.entry.flags);
+      *out = record->Record();
+      (*out)->AddRef();
+      return S_OK;
+    } catch (const std::exception& e) {
+      qCDebug(lcTarvik).nospace() << "LoadRecord " << Qt::hex << id << ": the record did not load: " << e.what();
+      return kBucketReadFailed;
+    }
+  }
+  return VLM_E_RECORD_NOT_FOUND;
+}
+
 // The bucket without `id`'s record and with `record` (when given) appended as the last one.
 std::vector<std::uint8_t> RebuildBucket(const CRecordBucket& bucket, std::uint32_t id,
                                         const RecordDirEntry* entry, std::span<const std::uint8_t> record) {
@@ -61,14 +81,10 @@ HRESULT CTKDatabase::LoadRecord(std::uint32_t id, ICatalogRecord** out) {
   if (!lock.Held()) return lock.Result();
   ComPtr<IStream> stream;
   std::vector<std::uint8_t> bytes;
-  HRESULT hr = S_OK;
-  const auto pending = impl_->pendingBuckets.bytes.find(id >> 20);
-  if (pending != impl_->pendingBuckets.bytes.end()) {
-    bytes = pending->second;  // saved in this batch, not yet written
-  } else {
-    hr = ReadBucket(id, false, stream.ReleaseAndGetAddressOf(), &bytes);
-    stream.Reset();
-  }
+  const auto pending = impl_->pendingBuckets.buckets.find(id >> 20);
+  if (pending != impl_->pendingBuckets.buckets.end()) return LoadPendingRecord(pending->second, id, this, out);
+  HRESULT hr = ReadBucket(id, false, stream.ReleaseAndGetAddressOf(), &bytes);
+  stream.Reset();
   // kBucketReadFailed stands for four causes; the log tells which.
   if (hr == STG_E_FILENOTFOUND) {
     hr = VLM_E_RECORD_NOT_FOUND;
@@ -177,37 +193,52 @@ HRESULT CTKDatabase::SaveBucketRecordDeferred(std::uint32_t id, CCatalogRecord* 
   if (impl_->file.readOnly) return VLM_E_READ_ONLY_DATABASE;  // the lock fell back to reading only
   Impl::PendingBuckets& pending = impl_->pendingBuckets;
   const std::uint32_t key = id >> 20;
-  auto held = pending.bytes.find(key);
-  std::vector<std::uint8_t> read;
   HRESULT hr = S_OK;
-  if (held == pending.bytes.end()) {
+  auto held = pending.buckets.find(key);
+  if (held == pending.buckets.end()) {
+    // The bucket as the file has it, split into its records once.
     ComPtr<IStream> stream;
-    hr = ReadBucket(id, false, stream.ReleaseAndGetAddressOf(), &read);
+    std::vector<std::uint8_t> bytes;
+    Impl::PendingBucket bucket;
+    hr = ReadBucket(id, false, stream.ReleaseAndGetAddressOf(), &bytes);
     if (hr == STG_E_FILENOTFOUND) {
-      read.clear();
+      bytes.clear();
       hr = S_OK;
     } else if (FAILED(hr)) {
       hr = kSaveReadFailed;
     }
-  }
-  const std::vector<std::uint8_t>& bytes = held != pending.bytes.end() ? held->second : read;
-  CRecordBucket bucket;
-  if (SUCCEEDED(hr) && !bytes.empty() && bucket.Parse(bytes) != CRecordBucket::Status::kOk) hr = kSaveReadFailed;
-  MemoryFile serialized;
-  if (SUCCEEDED(hr)) {
-    try {
-      Archive ar(serialized, Archive::Mode::kStore);
-      record->Serialize(ar);
-    } catch (const std::exception&) {
-      hr = kSaveWriteFailed;
+    CRecordBucket parsed;
+    if (SUCCEEDED(hr) && !bytes.empty() && parsed.Parse(bytes) != CRecordBucket::Status::kOk) hr = kSaveReadFailed;
+    if (FAILED(hr)) return hr;
+    bucket.size = kBucketHeaderSize;
+    for (const CRecordBucket::Slot& slot : parsed.Slots()) {
+      const auto recordBytes = parsed.RecordBytes(slot);
+      bucket.records.push_back({slot.entry, std::vector<std::uint8_t>(recordBytes.begin(), recordBytes.end()), slot.intact});
+      bucket.size += kDirEntrySize + recordBytes.size();
     }
+    held = pending.buckets.emplace(key, std::move(bucket)).first;
+    pending.total += held->second.size;
+  }
+  MemoryFile serialized;
+  try {
+    Archive ar(serialized, Archive::Mode::kStore);
+    record->Serialize(ar);
+  } catch (const std::exception&) {
+    hr = kSaveWriteFailed;
   }
   if (SUCCEEDED(hr)) {
-    const RecordDirEntry entry{id, 1, record->Flags(), 0};
-    std::vector<std::uint8_t> rebuilt = RebuildBucket(bucket, id, &entry, serialized.Bytes());
-    const std::size_t before = held != pending.bytes.end() ? held->second.size() : 0;
-    pending.total = pending.total - before + rebuilt.size();
-    pending.bytes[key] = std::move(rebuilt);
+    // As a rewrite of the bucket does it: the record's old entries go, the new one comes last.
+    Impl::PendingBucket& bucket = held->second;
+    const std::size_t before = bucket.size;
+    std::erase_if(bucket.records, [&](const Impl::PendingBucket::Record& r) {
+      const bool drop = r.entry.one == 1 && r.entry.id == id;
+      if (drop) bucket.size -= kDirEntrySize + r.bytes.size();
+      return drop;
+    });
+    std::vector<std::uint8_t> bytes = serialized.Detach();
+    bucket.size += kDirEntrySize + bytes.size();
+    bucket.records.push_back({RecordDirEntry{id, 1, record->Flags(), 0}, std::move(bytes), true});
+    pending.total = pending.total - before + bucket.size;
     LogChange(id, false);
     if (pending.total > kPendingBucketBytes) hr = FlushPendingBuckets();
   }
@@ -218,7 +249,10 @@ HRESULT CTKDatabase::SaveBucketRecordDeferred(std::uint32_t id, CCatalogRecord* 
 HRESULT CTKDatabase::FlushPendingBuckets() {
   Impl::PendingBuckets& pending = impl_->pendingBuckets;
   HRESULT result = S_OK;
-  for (auto& [key, bytes] : pending.bytes) {
+  for (const auto& [key, bucket] : pending.buckets) {
+    CBucketWriter writer;
+    for (const Impl::PendingBucket::Record& r : bucket.records) writer.Add(r.entry, r.bytes);
+    const std::vector<std::uint8_t> bytes = writer.Finish();
     const std::u16string name = BucketStreamName(key << 20);
     ComPtr<IStream> stream;
     HRESULT hr = impl_->file.cdData->OpenStream(W(name), nullptr, STGM_SHARE_EXCLUSIVE | STGM_READWRITE, 0,
@@ -233,7 +267,7 @@ HRESULT CTKDatabase::FlushPendingBuckets() {
       result = kSaveWriteFailed;
     }
   }
-  pending.bytes.clear();
+  pending.buckets.clear();
   pending.total = 0;
   return result;
 }

@@ -12,6 +12,7 @@
 
 #include "engine/artist_dictionary.h"
 #include "engine/ignored_words.h"
+#include "engine/record_bucket.h"
 #include "engine/storage_io.h"
 #include "engine/thumbnail_cache.h"
 #include "engine/tk_database.h"
@@ -62,8 +63,17 @@ struct CTKDatabase::Impl {
   // Buckets changed by saves inside an outer lock (a batch): written once, when the outermost
   // lock ends, instead of at every save. Keyed by the bucket's top-twelve-bit id, in key order so
   // that the streams are written in the same order every time.
+  struct PendingBucket {
+    struct Record {
+      RecordDirEntry entry;
+      std::vector<std::uint8_t> bytes;
+      bool intact = true;  // damaged bytes are kept as they were, as a rewrite keeps them
+    };
+    std::vector<Record> records;  // in directory order
+    std::size_t size = 0;         // of the bucket's bytes when written
+  };
   struct PendingBuckets {
-    std::map<std::uint32_t, std::vector<std::uint8_t>> bytes;
+    std::map<std::uint32_t, PendingBucket> buckets;
     std::size_t total = 0;
   };
   // Every record id of one catalog at one change sequence.
