@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <string>
 
+#include "albumlist/list_ctrl.h"
 #include "engine/catalog_server_app.h"
+#include "engine/engine_log.h"
 #include "engine/tk_database.h"
+#include "export/html_plugin.h"
+#include "export/xml_plugin.h"
 #include "plat/com/com.h"
 #include "plat/com/server_registration.h"
 #include "plat/export.h"
@@ -23,17 +27,22 @@ HRESULT CreateDatabase(ServerModule* module, REFIID iid, void** object) noexcept
 }
 
 const ClassEntry kClasses[] = {{CLSID_TarvikDatabase, &CreateDatabase},
-                               {CLSID_TarvikProtocolHandler, &CreateProtocolHandlerObject}};
+                               {CLSID_TarvikProtocolHandler, &CreateProtocolHandlerObject},
+                               {CLSID_HTMLPlugin, &CreatePluginObject<CHTMLPlugin>},
+                               {CLSID_XMLPlugin, &CreateXMLPluginObject},
+                               {CLSID_TarvikAlbumList, &CreateAlbumListObject}};
 
 constexpr char kProtocolHandlerClsid[] = "{82D6F09F-4AC2-11D3-8BD9-0080ADB8683C}";
 
-// Sets a REG_SZ value of a key below `root`, creating the key; failures are passed over.
-void WriteStringValue(HKEY root, const char* keyPath, const char* valueName, const char* text) {
+// Sets a REG_SZ value of a key below `root`, creating the key; false when that failed (callers
+// pass most failures over).
+bool WriteStringValue(HKEY root, const char* keyPath, const char* valueName, const char* text) {
   HKEY key = nullptr;
-  if (RegCreateKeyEx(root, keyPath, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
-  RegSetValueEx(key, valueName, REG_SZ, reinterpret_cast<const BYTE*>(text),
-                static_cast<DWORD>(std::string(text).size() + 1));
+  if (RegCreateKeyEx(root, keyPath, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return false;
+  const LONG rc = RegSetValueEx(key, valueName, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                                static_cast<DWORD>(std::string(text).size() + 1));
   RegCloseKey(key);
+  return rc == ERROR_SUCCESS;
 }
 
 std::string TarvikKeyPath(const char* section) { return std::string("SOFTWARE\\Halvorne\\Tarvik\\") + section; }
@@ -70,13 +79,36 @@ PLAT_SERVER_EXPORT HRESULT DllRegisterServer() {
   protocol.description = "Tarvik catalog pages (tarvik: URLs)";
   protocol.threadingModel = "Apartment";
   (void)RegisterServerClass(protocol, library);
+  ServerClassInfo htmlPlugin;
+  htmlPlugin.clsid = CLSID_HTMLPlugin;
+  htmlPlugin.progId = kHTMLPluginProgId;
+  htmlPlugin.description = "Tarvik HTML site export plug-in";
+  htmlPlugin.threadingModel = "Apartment";
+  (void)RegisterServerClass(htmlPlugin, library);
+  ServerClassInfo xmlPlugin;
+  xmlPlugin.clsid = CLSID_XMLPlugin;
+  xmlPlugin.progId = kXMLPluginProgId;
+  xmlPlugin.description = "Tarvik XML export plug-in";
+  xmlPlugin.threadingModel = "Apartment";
+  (void)RegisterServerClass(xmlPlugin, library);
+  ServerClassInfo albumList;
+  albumList.clsid = CLSID_TarvikAlbumList;
+  albumList.progId = kAlbumListProgId;
+  albumList.description = kAlbumListTypeName;
+  albumList.threadingModel = "Apartment";
+  (void)RegisterServerClass(albumList, library);
   WriteStringValue(HKEY_CLASSES_ROOT, "PROTOCOLS\\Handler\\tarvik", "CLSID", kProtocolHandlerClsid);
   WriteStringValue(HKEY_CLASSES_ROOT, "CLSID\\{FC5A53D0-4C0E-11D3-8BDA-0080ADB8683C}\\InprocServer32",
                    "ThreadingModel", "Apartment");
-  WriteStringValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Halvorne\\Tarvik\\Plugins\\{0245E9B0-3227-11d5-BCF7-0080ADB8683C}",
+  // The machine-wide plug-in list: only an installer may write the machine's hive (here when
+  // VELMORIN_HKLM_WRITABLE=1). Without it the per-user registration above still stands.
+  const bool html = WriteStringValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Halvorne\\Tarvik\\Plugins\\{0245E9B0-3227-11d5-BCF7-0080ADB8683C}",
                    nullptr, "HTML export");
-  WriteStringValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Halvorne\\Tarvik\\Plugins\\{5187EA24-1D5D-4820-A5CA-C45CD2DB4575}",
+  const bool xml = WriteStringValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Halvorne\\Tarvik\\Plugins\\{5187EA24-1D5D-4820-A5CA-C45CD2DB4575}",
                    nullptr, "XML Export");
+  if (!html || !xml)
+    qCWarning(lcTarvik, "the export plug-ins were not listed under HKEY_LOCAL_MACHINE\\%s (the machine's registry "
+              "is read-only; an installer sets VELMORIN_HKLM_WRITABLE=1)", kPluginsKey);
   return S_OK;
 }
 

@@ -163,7 +163,7 @@ HRESULT CTKDatabase::DeletePicture(int kind, std::uint32_t id, const std::string
 CThumbnailCache* CTKDatabase::AcquireThumbnailCache(int size) {
   auto& caches = impl_->thumbnailCaches;
   for (auto it = caches.rbegin(); it != caches.rend(); ++it) {
-    if ((*it)->Size() == size) {
+    if ((*it)->Edge() == size) {
       ++(*it)->m_refs;
       return it->get();
     }

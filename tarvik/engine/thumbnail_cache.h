@@ -1,5 +1,5 @@
 #pragma once
-// The per-size cache of cover thumbnails that a database object keeps for its list controls, the
+// The per-edge cache of cover thumbnails that a database object keeps for its list controls, the
 // text form of a field value in list columns, and the list control's process-wide record groups.
 #include <cstdint>
 #include <memory>
@@ -8,43 +8,71 @@
 #include <unordered_map>
 #include <vector>
 
+#include <QImage>
+
 #include "plat/com/oleauto.h"
+#include "plat/sync/critical_section.h"
 #include "plat/types.h"
+#include "vlmimg/dib.h"
+
+class QPainter;
 
 namespace tarvik {
 
-// A thumbnail's bytes (a DIB as the imaging functions make it); shared with whoever draws it.
-using Thumbnail = std::shared_ptr<const std::vector<std::uint8_t>>;
-
+// The cover thumbnails of one edge that a database object keeps for all list controls on its pages.
+// The database's loader threads add to it, the window threads draw from it and the engine drops
+// a disc when its record or picture goes, so every operation holds the cache's lock; painting
+// holds it across a whole walk of cells through Lock().
 class CThumbnailCache {
  public:
-  explicit CThumbnailCache(int size);
+  // Lookup's answer for a disc known to have no usable cover; -1 means "not in the cache".
+  static constexpr int kMissing = -2;
+  static constexpr int kUnknown = -1;
+
+  // Empty; the sharpen flag comes from FailSafe\DisableUnsharpMask of the library's profile.
+  explicit CThumbnailCache(int edge);
+  CThumbnailCache(int edge, plat::BOOL sharpen);
   virtual ~CThumbnailCache();
   CThumbnailCache(const CThumbnailCache&) = delete;
   CThumbnailCache& operator=(const CThumbnailCache&) = delete;
 
-  // The thumbnail size in pixels.
-  int Size() const { return size_; }
+  int Edge() const { return edge_; }
+  plat::BOOL Sharpen() const { return sharpen_; }
 
   // Only the database object changes this count of the list controls using the cache.
   int m_refs = 0;
 
-  // Puts the image of a record into a slot (a free one when there is one) and maps the id to it.
-  void Store(std::uint32_t id, Thumbnail image);
-  // The image of a record, or null.
-  Thumbnail Find(std::uint32_t id) const;
-  // Forgets the id and frees its slot, so that the next request loads the picture again; an id
-  // the cache does not hold changes nothing.
+  // Makes the image list on first need.
+  void EnsureImageList();
+  // The image index (>= 0) of a disc, kMissing, or kUnknown.
+  int Lookup(std::uint32_t id) const;
+  // Stores an edge x edge picture for the disc (in the last freed slot when there is one, else
+  // appended) and answers its index; kMissing without a bitmap, and -1 for a bitmap of another
+  // size (the disc stays unknown). The bitmap stays the caller's.
+  int Add(std::uint32_t id, const vlmimg::Bitmap* bitmap);
+  // Records that the disc has no usable cover; a slot it had is freed.
+  void MarkMissing(std::uint32_t id);
+  // Forgets the disc so that the next loader reads its picture again; a slot it had is freed.
   void Invalidate(std::uint32_t id);
-  // Slots currently on the free list.
+
+  // Draws image `index` with its top-left corner at (x, y); FALSE for an index without image.
+  plat::BOOL Draw(QPainter* painter, int index, int x, int y) const;
+  // A copy of image `index` (a null image when there is none).
+  QImage Image(int index) const;
+  int ImageCount() const;
   std::size_t FreeSlots() const;
 
+  // The lock every operation takes; recursive, so a painter holding it may call the above.
+  plat::CCriticalSection& Lock() const { return lock_; }
+
  private:
-  const int size_;
-  mutable std::mutex lock_;
-  std::unordered_map<std::uint32_t, std::size_t> slotOfId_;
-  std::vector<Thumbnail> slots_;
-  std::vector<std::size_t> freeSlots_;
+  const int edge_;
+  std::vector<QImage> images_;  // the image list: stable indexes, freed slots reused last first
+  bool imageListMade_ = false;
+  std::unordered_map<std::uint32_t, int> indexOfId_;
+  mutable plat::CCriticalSection lock_;
+  std::vector<int> freeSlots_;
+  plat::BOOL sharpen_;
 };
 
 // A field value as list-column text: VT_I4 in decimal, VT_BSTR unchanged, any other non-empty type

@@ -67,25 +67,30 @@ TEST(CreditCoversTrackTest, TrackSetsAndTheAllTracksMark) {
   }
 }
 
-Thumbnail Image(std::uint8_t fill) { return std::make_shared<const std::vector<std::uint8_t>>(4, fill); }
+// An edge x edge 24-bit picture of one grey level.
+vlmimg::Bitmap Picture(int edge, std::uint8_t level) {
+  vlmimg::Bitmap b;
+  vlmimg::FillDibHeader(&b.info, edge, edge, 24);
+  b.bits.assign(vlmimg::DibStride24(edge) * static_cast<std::size_t>(edge), level);
+  return b;
+}
 
 TEST(ThumbnailCacheTest, InvalidateFreesTheSlotForTheNextImage) {
-  CThumbnailCache cache(96);
-  EXPECT_EQ(cache.Size(), 96);
+  CThumbnailCache cache(8, plat::TRUE);
+  EXPECT_EQ(cache.Edge(), 8);
   EXPECT_EQ(cache.m_refs, 0);
-  cache.Store(1, Image(1));
-  cache.Store(2, Image(2));
+  const vlmimg::Bitmap one = Picture(8, 0x00), two = Picture(8, 0x80), three = Picture(8, 0xFF);
+  EXPECT_EQ(cache.Add(1, &one), 0);
+  EXPECT_EQ(cache.Add(2, &two), 1);
   cache.Invalidate(77);
   EXPECT_EQ(cache.FreeSlots(), 0u);
   cache.Invalidate(1);
-  EXPECT_EQ(cache.Find(1), nullptr);
-  EXPECT_EQ((*cache.Find(2))[0], 2);
+  EXPECT_EQ(cache.Lookup(1), CThumbnailCache::kUnknown);
+  EXPECT_EQ(cache.Lookup(2), 1);
   EXPECT_EQ(cache.FreeSlots(), 1u);
-  cache.Store(3, Image(3));
+  EXPECT_EQ(cache.Add(3, &three), 0);
   EXPECT_EQ(cache.FreeSlots(), 0u);
-  EXPECT_EQ((*cache.Find(3))[0], 3);
-  cache.Store(3, Image(4));
-  EXPECT_EQ((*cache.Find(3))[0], 4);
+  EXPECT_EQ(cache.Image(0).pixel(0, 0), qRgb(0xFF, 0xFF, 0xFF));
 }
 
 TEST(FieldTextTest, ColumnTextOfEachType) {

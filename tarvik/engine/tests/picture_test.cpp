@@ -123,14 +123,15 @@ TEST_F(PictureTest, ThumbnailCachesPerSizeAndTheirInvalidation) {
   tarvik::CThumbnailCache* small = db->AcquireThumbnailCache(64);
   EXPECT_EQ(db->AcquireThumbnailCache(64), small);
   EXPECT_EQ(small->m_refs, 2);
-  small->Store(7, std::make_shared<const std::vector<std::uint8_t>>(3, 1));
+  small->MarkMissing(7);
+  ASSERT_EQ(small->Lookup(7), tarvik::CThumbnailCache::kMissing);
   ASSERT_EQ(db->SetPicture(2, 7, "cover", 0, Bytes("S"), 1), plat::S_OK);
-  EXPECT_EQ(small->Find(7), nullptr);
+  EXPECT_EQ(small->Lookup(7), tarvik::CThumbnailCache::kUnknown);
   db->ReleaseThumbnailCache(small);
   db->ReleaseThumbnailCache(small);
   EXPECT_EQ(small->m_refs, 0);
   tarvik::CThumbnailCache* large = db->AcquireThumbnailCache(128);
-  EXPECT_EQ(large->Size(), 128);
+  EXPECT_EQ(large->Edge(), 128);
   EXPECT_EQ(large->m_refs, 1);
   db->ReleaseThumbnailCache(large);
 }

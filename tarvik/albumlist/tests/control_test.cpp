@@ -1,0 +1,244 @@
+// The control's identity, registration and settings, its connection to the page and the host,
+// its widget inside the host, and drops onto rows.
+#include <QMimeData>
+
+#include "albumlist/album_list_widget.h"
+
+#include "albumlist_fixture.h"
+#include "engine/catalog_server_app.h"
+#include "plat/com/com.h"
+#include "plat/ui/message_box.h"
+#include "vlmtest/child_process.h"
+
+namespace albumtest {
+namespace {
+
+using plat::ComPtr;
+using plat::DWORD;
+using plat::LONG;
+using tarvik::CTarvikListCtrl;
+
+void SetSetting(const char* name, DWORD value) { tarvik::WriteTarvikProfileDword(plat::TRUE, "AlbumList", name, value); }
+
+class ControlTest : public AlbumListTest {};
+
+TEST_F(ControlTest, TheEngineLibraryRegistersTheControlClassAndMakesIt) {
+  auto regsvr = vlmtest::ChildProcess::Spawn(
+      {(vlmtest::BinDir() / "regsvr").string(), "/s", (vlmtest::BinDir() / "libtarvik.so").string()});
+  ASSERT_EQ(regsvr.Wait(), 0) << regsvr.output();
+  plat::CLSID clsid{};
+  ASSERT_EQ(plat::CLSIDFromProgID(tarvik::kAlbumListProgId, &clsid), plat::S_OK);
+  EXPECT_EQ(clsid, tarvik::CLSID_TarvikAlbumList);
+
+  ComPtr<tarvik::IAlbumList> list;
+  ASSERT_EQ(plat::CreateInstance(tarvik::kAlbumListProgId, &list), plat::S_OK);
+  ComPtr<tarvik::IAlbumListControl> embed;
+  ASSERT_EQ(list->QueryInterface(tarvik::IAlbumListControl::kIid, reinterpret_cast<void**>(embed.ReleaseAndGetAddressOf())),
+            plat::S_OK);
+  // Without a page the control still makes its (empty) list in the default view.
+  ASSERT_EQ(embed->CreateControl(nullptr, nullptr, nullptr), plat::S_OK);
+  short view = -1;
+  EXPECT_EQ(list->GetView(&view), plat::S_OK);
+  EXPECT_EQ(view, 3);
+  LONG count = -1;
+  EXPECT_EQ(list->GetRecordIds(0, nullptr, &count), plat::S_OK);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(embed->DestroyControl(), plat::S_OK);
+}
+
+TEST_F(ControlTest, OneObjectAnswersItsInterfacesWithOneIdentity) {
+  ComPtr<CTarvikListCtrl> control = CTarvikListCtrl::Create();
+  ComPtr<plat::IUnknown> a;
+  ComPtr<plat::IUnknown> b;
+  ComPtr<tarvik::IAlbumListControl> embed;
+  ASSERT_EQ(control->QueryInterface(tarvik::IAlbumListControl::kIid, reinterpret_cast<void**>(embed.ReleaseAndGetAddressOf())), plat::S_OK);
+  ASSERT_EQ(embed->QueryInterface(plat::IID_IUnknown, reinterpret_cast<void**>(a.ReleaseAndGetAddressOf())), plat::S_OK);
+  ASSERT_EQ(control->AlbumList()->QueryInterface(plat::IID_IUnknown, reinterpret_cast<void**>(b.ReleaseAndGetAddressOf())), plat::S_OK);
+  EXPECT_EQ(a.Get(), b.Get());
+  EXPECT_EQ(CTarvikListCtrl::FromUnknown(a.Get()), control.Get());
+  ComPtr<plat::IUnknown> none;
+  EXPECT_EQ(control->QueryInterface(tarvik::ICatalogHost::kIid, reinterpret_cast<void**>(none.ReleaseAndGetAddressOf())),
+            plat::E_NOINTERFACE);
+  // A second creation of the same control is refused.
+  ASSERT_EQ(embed->CreateControl(nullptr, nullptr, nullptr), plat::S_OK);
+  EXPECT_EQ(embed->CreateControl(nullptr, nullptr, nullptr), plat::E_UNEXPECTED);
+  EXPECT_EQ(embed->DestroyControl(), plat::S_OK);
+}
+
+TEST_F(ControlTest, ThumbnailEdgesOutsideTheirRangeFallBackToTheDefaults) {
+  struct Case {
+    const char* what;
+    DWORD thumb;
+    DWORD small;
+    int expectThumb;
+    int expectSmall;
+  } cases[] = {
+      {"in range", 120, 32, 120, 32},
+      {"the limits", 8, 256, 8, 256},
+      {"too large", 300, 257, 80, 48},
+      {"too small", 4, 0, 80, 48},
+  };
+  for (const Case& c : cases) {
+    SetSetting("ThumbSize", c.thumb);
+    SetSetting("SmallThumbSize", c.small);
+    const tarvik::AlbumListSettings s = tarvik::ReadAlbumListSettings();
+    EXPECT_EQ(s.thumbSize, c.expectThumb) << c.what;
+    EXPECT_EQ(s.smallThumbSize, c.expectSmall) << c.what;
+  }
+}
+
+TEST_F(ControlTest, ConnectingReachesTheHostAndItsDatabaseThroughThePage) {
+  MakeCatalog(SampleShelf());
+  CTarvikListCtrl* withHost = MakeControl(PageUrl("?term=All"));
+  EXPECT_EQ(withHost->host.Get(), static_cast<tarvik::ICatalogHost*>(host_.Get()));
+  EXPECT_EQ(withHost->database.Get(), db_.Get());
+  EXPECT_EQ(host_->attached, 1);
+
+  const int callsBefore = host_->hostCalls;
+  CTarvikListCtrl* alone = MakeControl(PageUrl("?term=All"), nullptr, false);
+  EXPECT_EQ(alone->host.Get(), nullptr);
+  EXPECT_EQ(alone->database.Get(), nullptr);
+  EXPECT_EQ(alone->listView.GetItemCount(), 0);
+  EXPECT_EQ(alone->AlbumList()->ShowQuickView(), plat::S_OK);
+  EXPECT_EQ(host_->hostCalls, callsBefore) << "a control without host called the host";
+
+  // A host that cannot give a database leaves the control connected but empty.
+  host_->database.Reset();
+  CTarvikListCtrl* noDb = MakeControl(PageUrl("?term=All"));
+  EXPECT_NE(noDb->host.Get(), nullptr);
+  EXPECT_EQ(noDb->database.Get(), nullptr);
+  EXPECT_EQ(noDb->listView.GetItemCount(), 0);
+}
+
+TEST_F(ControlTest, DestroyingDetachesFromTheHost) {
+  MakeCatalog(SampleShelf());
+  CTarvikListCtrl* c = MakeControl(PageUrl("?term=All"));
+  ComPtr<tarvik::IAlbumListControl> embed;
+  ASSERT_EQ(c->QueryInterface(tarvik::IAlbumListControl::kIid, reinterpret_cast<void**>(embed.ReleaseAndGetAddressOf())), plat::S_OK);
+  ASSERT_EQ(embed->DestroyControl(), plat::S_OK);
+  EXPECT_EQ(host_->detached, 1);
+  EXPECT_EQ(c->host.Get(), nullptr);
+  EXPECT_EQ(embed->DestroyControl(), plat::S_FALSE);
+}
+
+TEST_F(ControlTest, TheReservedSlotsAnswerSuccessAndDoNothing) {
+  MakeCatalog(SampleShelf());
+  CTarvikListCtrl* c = MakeControl(PageUrl("?term=All"));
+  const std::vector<DWORD> before = RowIds(*c);
+  tarvik::IAlbumList* list = c->AlbumList();
+  EXPECT_EQ(list->Reserved6(1), plat::S_OK);
+  EXPECT_EQ(list->Reserved19(1, 2, 3), plat::S_OK);
+  EXPECT_EQ(list->Reserved21(1, 2), plat::S_OK);
+  EXPECT_EQ(list->Reserved23(1, 2), plat::S_OK);
+  EXPECT_EQ(RowIds(*c), before);
+}
+
+TEST_F(ControlTest, TheAboutBoxShowsTheControlsNameAndAboutText) {
+  std::vector<plat::MessageBoxRequest> shown;
+  auto previous = plat::SetMessageBoxResponder([&](const plat::MessageBoxRequest& r) {
+    shown.push_back(r);
+    return plat::IDOK;
+  });
+  ComPtr<CTarvikListCtrl> control = CTarvikListCtrl::Create();
+  ComPtr<tarvik::IAlbumListControl> embed;
+  ASSERT_EQ(control->QueryInterface(tarvik::IAlbumListControl::kIid, reinterpret_cast<void**>(embed.ReleaseAndGetAddressOf())), plat::S_OK);
+  EXPECT_EQ(embed->AboutBox(), plat::S_OK);
+  plat::SetMessageBoxResponder(previous);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].caption, "Tarvik.AlbumList Control");
+  EXPECT_EQ(shown[0].text, plat::LoadString(127));
+  EXPECT_FALSE(shown[0].text.empty());
+}
+
+TEST_F(ControlTest, TheControlsWidgetSitsInsideItsHostAndFollowsItsSize) {
+  MakeCatalog(SampleShelf());
+  tarvik::WriteTarvikProfileDword(plat::TRUE, "AlbumList", "Style", 1);
+  TestHostWindow window;
+  CTarvikListCtrl* c = MakeControl(PageUrl("?term=All"), window.Content());
+  tarvik::AlbumListWidget* widget = c->Widget();
+  ASSERT_NE(widget, nullptr);
+  window.Embed(widget);
+  window.show();
+  vlmtest::Settle(&window);
+  EXPECT_FALSE(widget->isWindow());
+  EXPECT_EQ(widget->parentWidget(), window.Content());
+  EXPECT_EQ(widget->window(), &window);
+  QWidget* listWindow = nullptr;
+  ASSERT_EQ(c->AlbumList()->GetListWindow(&listWindow), plat::S_OK);
+  EXPECT_EQ(listWindow, static_cast<QWidget*>(widget));
+  EXPECT_EQ(c->listView.ClientSize(), widget->viewport()->size());
+  window.resize(900, 600);
+  vlmtest::Settle(&window);
+  EXPECT_EQ(c->listView.ClientSize(), widget->viewport()->size());
+  EXPECT_GT(c->listView.ClientSize().width(), 800);
+}
+
+TEST_F(ControlTest, DragsOverRowsMoveTheHighlightAndDropsGoToTheHost) {
+  MakeCatalog(SampleShelf());
+  tarvik::WriteTarvikProfileDword(plat::TRUE, "AlbumList", "Style", 1);
+  CTarvikListCtrl* c = MakeControl(PageUrl("?term=All"));
+  c->AlbumList();
+  c->OnSetExtent(400, 300);
+  QMimeData data;
+  const int h = c->listView.ItemHeight();
+  const QPoint row0(10, h / 2);
+  const QPoint row1(10, h + h / 2);
+  const QPoint empty(10, 6 * h + 2);
+
+  EXPECT_EQ(c->OnDragOver(&data, row0), tarvik::DROPEFFECT_COPY);
+  EXPECT_EQ(c->listView.GetItemState(0, tarvik::LVIS_DROPHILITED), tarvik::LVIS_DROPHILITED);
+  EXPECT_EQ(c->OnDragOver(&data, row1), tarvik::DROPEFFECT_COPY);
+  EXPECT_EQ(c->listView.GetItemState(0, tarvik::LVIS_DROPHILITED), 0u);
+  EXPECT_EQ(c->dropRow, 1);
+  EXPECT_EQ(host_->dragOverItems, (std::vector<DWORD>{0x1001, 0x1002}));
+
+  // Empty space: no effect, the host is not asked, the highlight goes.
+  EXPECT_EQ(c->OnDragOver(&data, empty), tarvik::DROPEFFECT_NONE);
+  EXPECT_EQ(host_->dragOverItems.size(), 2u);
+  EXPECT_EQ(c->dropRow, -1);
+  EXPECT_EQ(c->listView.GetItemState(1, tarvik::LVIS_DROPHILITED), 0u);
+
+  c->OnDragOver(&data, row1);
+  c->OnDragLeave();
+  EXPECT_EQ(c->listView.GetItemState(1, tarvik::LVIS_DROPHILITED), 0u);
+
+  EXPECT_FALSE(c->OnDrop(&data, empty));
+  EXPECT_TRUE(host_->dropItems.empty());
+  EXPECT_TRUE(c->OnDrop(&data, row1));
+  host_->dropAnswer = plat::S_FALSE;
+  EXPECT_FALSE(c->OnDrop(&data, row0));
+  EXPECT_EQ(host_->dropItems, (std::vector<DWORD>{0x1002, 0x1001}));
+}
+
+TEST_F(ControlTest, DraggingNearTheEdgesScrollsOneLine) {
+  std::vector<DiscSpec> discs;
+  for (DWORD i = 0; i < 40; ++i) discs.push_back({0x100 + i, "A" + std::to_string(i), "T" + std::to_string(i), "CD", "", "", 0, 0, 0, {}, -1, ""});
+  MakeCatalog(discs);
+  tarvik::WriteTarvikProfileDword(plat::TRUE, "AlbumList", "Style", 1);
+  CTarvikListCtrl* c = MakeControl(PageUrl("?term=All"));
+  c->OnSetExtent(400, 200);
+  const int bottom = c->listView.ClientSize().height();
+  ASSERT_EQ(c->listView.GetTopIndex(), 0);
+  EXPECT_EQ(c->OnDragScroll(QPoint(10, bottom - 5)), tarvik::DROPEFFECT_NONE);
+  EXPECT_EQ(c->listView.GetTopIndex(), 1);
+  c->OnDragScroll(QPoint(10, bottom / 2));
+  EXPECT_EQ(c->listView.GetTopIndex(), 1);
+  c->OnDragScroll(QPoint(10, 2));
+  EXPECT_EQ(c->listView.GetTopIndex(), 0);
+}
+
+TEST(TypeIconTint, PixelsMoveTowardTheWindowColourExceptMagenta) {
+  QImage strip(3, 1, QImage::Format_RGB32);
+  strip.setPixel(0, 0, qRgb(255, 0, 255));
+  strip.setPixel(1, 0, qRgb(0, 100, 255));
+  strip.setPixel(2, 0, qRgb(255, 255, 255));
+  const QImage tinted = tarvik::TintTypeIcons(strip, QColor(200, 255, 100));
+  EXPECT_EQ(tinted.pixel(0, 0), qRgb(255, 0, 255));
+  // c / 2 + p * c / 512: 100 + 0, 127 + 49, 50 + 49
+  EXPECT_EQ(tinted.pixel(1, 0), qRgb(100, 176, 99));
+  // 100 + 99, 127 + 127, 50 + 49
+  EXPECT_EQ(tinted.pixel(2, 0), qRgb(199, 254, 99));
+}
+
+}  // namespace
+}  // namespace albumtest

@@ -1,0 +1,190 @@
+// Loading pages of a real catalog into rows: disc rows and sets, track rows, query terms, the
+// page's remembered selection.
+#include <algorithm>
+
+#include "albumlist_fixture.h"
+#include "engine/catalog_server_app.h"
+
+namespace albumtest {
+namespace {
+
+using plat::DWORD;
+using tarvik::CTarvikListCtrl;
+
+void SetStyle(int view) { tarvik::WriteTarvikProfileDword(plat::TRUE, "AlbumList", "Style", static_cast<DWORD>(view)); }
+
+class LoadTest : public AlbumListTest {};
+
+TEST_F(LoadTest, AQueryPageWithoutTermsListsDiscsAndFormsSetsInPageOrder) {
+  MakeCatalog(SampleShelf());
+  SetStyle(1);
+  CTarvikListCtrl* c = MakeControl(PageUrl("?term=All"));
+  EXPECT_EQ(c->rowKind, 1);
+  // The Ferrymen's three discs become set 255, the two Night Train discs set 511.
+  EXPECT_EQ(RowIds(*c), (std::vector<DWORD>{0x1001, 0x1002, 255, 511, 0x3001}));
+  EXPECT_EQ(c->itemStore.Lookup(255).memberIds, (std::vector<std::uint32_t>{0x1A2B, 0x1A2C, 0x1A2D}));
+  // Members in disc-number order, whatever the page order.
+  EXPECT_EQ(c->itemStore.Lookup(511).memberIds, (std::vector<std::uint32_t>{0x2002, 0x2001}));
+  EXPECT_EQ(c->itemStore.Lookup(0x1A2C).groupId, 255u);
+  EXPECT_EQ(c->itemStore.Lookup(0x1001).groupId, 0u);
+  // The loading text went to the host and was cleared afterwards.
+  ASSERT_GE(host_->statusTexts.size(), 2u);
+  EXPECT_EQ(host_->statusTexts[host_->statusTexts.size() - 2], plat::LoadString(5558));
+  EXPECT_EQ(host_->statusTexts.back(), "");
+  EXPECT_EQ(host_->attached, 1);
+}
+
+TEST_F(LoadTest, QueryTermsSelectTheDiscsWhoseValuesMatch) {
+  MakeCatalog(SampleShelf());
+  SetStyle(1);
+  struct Case {
+    const char* what;
+    const char* query;
+    std::vector<DWORD> rows;
+  } cases[] = {
+      {"one genre", "?genre=Folk", {0x1002}},
+      {"genre under the catalog collation", "?genre=folk", {0x1002}},
+      {"a set's discs together", "?genre=Rock", {255}},
+      {"two terms intersect", "?genre=Blues&artist=Ada%20Voss", {255}},
+      {"terms that exclude each other", "?genre=Blues&artist=Mara%20Olsen", {}},
+      {"a value no disc has", "?genre=Polka", {}},
+  };
+  for (const Case& c : cases) {
+    CTarvikListCtrl* control = MakeControl(PageUrl(c.query));
+    EXPECT_EQ(RowIds(*control), c.rows) << c.what;
+  }
+}
+
+TEST_F(LoadTest, ADiscOfASetWithoutItsPartnerOnThePageStaysAPlainRow) {
+  MakeCatalog({{0x10, "A", "Half", "CD", "Rock", "", 2000, 2, 1, {"x"}, -1, ""},
+               {0x11, "B", "Other", "CD", "Jazz", "", 2000, 0, 0, {"y"}, -1, ""}});
+  SetStyle(1);
+  CTarvikListCtrl* c = MakeControl(PageUrl("?term=All"));
+  EXPECT_EQ(RowIds(*c), (std::vector<DWORD>{0x10, 0x11}));
+  EXPECT_EQ(c->itemStore.Lookup(0x10).groupId, 0u);
+}
+
+TEST_F(LoadTest, TheTrackViewMakesOneRowPerTrackWithPositionalIds) {
+  std::vector<DiscSpec> discs = SampleShelf();
+  discs[1].tracks = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"};
+  MakeCatalog(discs);
+  SetStyle(2);
+  CTarvikListCtrl* c = MakeControl(PageUrl("?genre=Folk"));
+  EXPECT_EQ(c->rowKind, 2);
+  std::vector<DWORD> expected;
+  for (DWORD t = 0; t < 12; ++t) expected.push_back(1024 + t);
+  EXPECT_EQ(RowIds(*c), expected);
+  EXPECT_EQ(c->pageRecords, (std::vector<DWORD>{0x1002}));
+}
+
+TEST_F(LoadTest, ANinetyNineTrackAlbumGivesNinetyNineTrackRows) {
+  DiscSpec disc{0x77, "Many", "Long Album", "CD", "Pop", "", 2001, 0, 0, {}, -1, ""};
+  for (int t = 1; t <= 99; ++t) disc.tracks.push_back("Track " + std::to_string(t));
+  MakeCatalog({disc});
+  SetStyle(2);
+  CTarvikListCtrl* c = MakeControl(PageUrl("?term=All"));
+  ASSERT_EQ(c->listView.GetItemCount(), 99);
+  EXPECT_EQ(c->listView.GetItemData(0), 1024u);
+  EXPECT_EQ(c->listView.GetItemData(98), 1024u + 98);
+  char text[64];
+  const int titleColumn = static_cast<int>(std::find(c->columns.begin(), c->columns.begin() + c->columnCount, 16) - c->columns.begin());
+  ASSERT_LT(titleColumn, c->columnCount);
+  c->OnGetDispInfo(98, titleColumn, text, sizeof text);
+  EXPECT_STREQ(text, "Track 99");
+}
+
+TEST_F(LoadTest, APageWithoutDatabaseOrAddressShowsNoRows) {
+  MakeCatalog(SampleShelf());
+  SetStyle(1);
+  struct Case {
+    const char* what;
+    std::string url;
+    bool withHost;
+  } cases[] = {
+      {"no host, so no database", PageUrl("?term=All"), false},
+      {"an address that is not a catalog page", "https://example.invalid/page", true},
+      {"an empty address", "", true},
+  };
+  for (const Case& c : cases) {
+    CTarvikListCtrl* control = MakeControl(c.url, nullptr, c.withHost);
+    EXPECT_EQ(control->listView.GetItemCount(), 0) << c.what;
+    EXPECT_TRUE(control->listView.IsWindow()) << c.what;
+    EXPECT_GT(control->listView.GetColumnCount(), 0) << c.what;
+  }
+}
+
+TEST_F(LoadTest, TheRememberedSelectionAndFocusComeBackWhenTheHostAsks) {
+  MakeCatalog(SampleShelf());
+  SetStyle(1);
+  const std::string url = PageUrl("?term=All");
+  tarvik::PageState& state = tarvik::StorePageState(tarvik::PageKeyOfAddress(url));
+  state.selected = {0x1002, 511};
+  state.focused = 511;
+  state.view = 3;
+  host_->restorePageState = plat::TRUE;
+  CTarvikListCtrl* c = MakeControl(url);
+  EXPECT_EQ(c->view, 3);
+  EXPECT_EQ(c->listView.GetItemData(c->listView.GetNextItem(-1, tarvik::LVNI_FOCUSED)), 511u);
+  std::vector<DWORD> selected;
+  for (int r = c->listView.GetNextItem(-1, tarvik::LVNI_SELECTED); r >= 0; r = c->listView.GetNextItem(r, tarvik::LVNI_SELECTED))
+    selected.push_back(c->listView.GetItemData(r));
+  EXPECT_EQ(selected, (std::vector<DWORD>{0x1002, 511}));
+}
+
+TEST_F(LoadTest, WithoutTheHostsConsentNothingIsRestored) {
+  MakeCatalog(SampleShelf());
+  SetStyle(1);
+  const std::string url = PageUrl("?term=All");
+  tarvik::PageState& state = tarvik::StorePageState(tarvik::PageKeyOfAddress(url));
+  state.selected = {0x1002};
+  state.focused = 0x1002;
+  state.view = 0;
+  host_->restorePageState = plat::FALSE;
+  CTarvikListCtrl* c = MakeControl(url);
+  EXPECT_EQ(c->view, 1);
+  EXPECT_EQ(c->listView.GetSelectedCount(), 0);
+}
+
+TEST_F(LoadTest, ChangingTheViewKeepsTheSelectedAndFocusedDiscs) {
+  MakeCatalog(SampleShelf());
+  SetStyle(1);
+  CTarvikListCtrl* c = MakeControl(PageUrl("?term=All"));
+  c->listView.SetItemState(c->listView.FindItemData(0x1002), tarvik::LVIS_SELECTED, tarvik::LVIS_SELECTED);
+  c->listView.SetItemState(c->listView.FindItemData(511), tarvik::LVIS_SELECTED | tarvik::LVIS_FOCUSED,
+                           tarvik::LVIS_SELECTED | tarvik::LVIS_FOCUSED);
+  ASSERT_EQ(c->AlbumList()->SetView(3), plat::S_OK);
+  EXPECT_EQ(c->view, 3);
+  EXPECT_EQ(RowIds(*c), (std::vector<DWORD>{0x1001, 0x1002, 255, 511, 0x3001}));
+  EXPECT_EQ(c->listView.GetItemData(c->listView.GetNextItem(-1, tarvik::LVNI_FOCUSED)), 511u);
+  std::vector<DWORD> selected;
+  for (int r = c->listView.GetNextItem(-1, tarvik::LVNI_SELECTED); r >= 0; r = c->listView.GetNextItem(r, tarvik::LVNI_SELECTED))
+    selected.push_back(c->listView.GetItemData(r));
+  EXPECT_EQ(selected, (std::vector<DWORD>{0x1002, 511}));
+  // The track view builds track rows from the same page records.
+  ASSERT_EQ(c->AlbumList()->SetView(2), plat::S_OK);
+  EXPECT_EQ(c->rowKind, 2);
+  EXPECT_EQ(c->listView.GetItemCount(), 8 * 3);
+}
+
+TEST_F(LoadTest, ARestoredFocusFarDownShowsHalfAPageBelowIt) {
+  std::vector<DiscSpec> discs;
+  for (DWORD i = 0; i < 60; ++i) discs.push_back({0x100 + i, "Artist " + std::to_string(i), "Title " + std::to_string(i), "CD", "Rock", "", 2000, 0, 0, {}, -1, ""});
+  MakeCatalog(discs);
+  SetStyle(1);
+  const std::string url = PageUrl("?term=All");
+  for (const auto& [focus, lastVisible] : std::vector<std::pair<DWORD, int>>{{0x100 + 30, -2}, {0x100 + 58, 59}}) {
+    tarvik::PageState& state = tarvik::StorePageState(tarvik::PageKeyOfAddress(url));
+    state.selected = {focus};
+    state.focused = focus;
+    state.view = 1;
+    host_->restorePageState = plat::TRUE;
+    CTarvikListCtrl* c = MakeControl(url);
+    const int perPage = c->listView.GetCountPerPage();
+    const int focusedRow = c->listView.GetNextItem(-1, tarvik::LVNI_FOCUSED);
+    const int expectLast = lastVisible == -2 ? focusedRow + perPage / 2 : lastVisible;
+    EXPECT_EQ(c->listView.GetTopIndex() + perPage - 1, expectLast) << "focus row " << focusedRow;
+  }
+}
+
+}  // namespace
+}  // namespace albumtest
