@@ -40,7 +40,6 @@ constexpr int kFramesPerSecond = 75;
 constexpr int kFramesPerMinute = 4500;
 constexpr int kFramesPerHour = 270000;
 constexpr int kStarCount = 5;
-constexpr int kUnknownTrackTime = -1;
 constexpr int kNoQuantity = -1;
 constexpr char16_t kCoverPictureName[] = u"cover";
 

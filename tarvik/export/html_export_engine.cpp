@@ -1,0 +1,543 @@
+#include "export/html_export_engine.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <optional>
+
+#include "engine/tk_database.h"
+#include "plat/com/vlm_codes.h"
+#include "plat/registry/registry.h"
+#include "plat/resources/resources.h"
+#include "plat/text/ascii.h"
+#include "plat/text/format.h"
+#include "views/artist_context.h"
+#include "views/collection_page.h"
+#include "views/disc_collection.h"
+#include "vlmimg/error_codes.h"
+#include "vlmimg/jpeg_codec.h"
+#include "vlmimg/shell_open.h"
+
+using namespace plat;
+
+namespace tarvik {
+
+namespace {
+
+constexpr int kRecordKindDisc = 2;
+constexpr DWORD kPictureCoversFolderFirst = 2;
+constexpr int kShowNormal = 1;
+
+struct FreeDeleter {
+  void operator()(char* p) const { std::free(p); }
+};
+
+std::string Hex8(DWORD id) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(id));
+  return text;
+}
+
+// The text after the last separator; the link builder names the style sheet's link the same way.
+std::string FileNameOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// An extension that would put a page outside the folder or break the links that name it.
+bool UsableExtension(const std::string& extension) {
+  if (extension == "." || extension == "..") return false;
+  for (const char c : extension) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == '/' || c == '\\' || c == '?' || c == '#' || c == '%') return false;
+  }
+  return true;
+}
+
+// Ends the run with a code (and whatever error text was set before).
+[[noreturn]] void Fail(HRESULT code, const char* what) { throw vlmimg::COleException(code, what); }
+
+// The records of one page, released when it goes.
+class OpenedRecords {
+ public:
+  ~OpenedRecords() {
+    for (DiscEntry& entry : entries_)
+      if (entry.record) entry.record->Release();
+  }
+  void Open(ICatalogDatabase* source, DWORD id) {
+    ICatalogRecord* record = nullptr;
+    const HRESULT hr = source->GetRecord(kRecordKindDisc, id, 1, &record);
+    if (FAILED(hr) || !record) Fail(FAILED(hr) ? hr : E_FAIL, "a record of the page cannot be read");
+    entries_.push_back({record, id});
+  }
+  const DiscEntry* data() const { return entries_.data(); }
+  int size() const { return static_cast<int>(entries_.size()); }
+
+ private:
+  std::vector<DiscEntry> entries_;
+};
+
+struct PictureBytes {
+  std::uint8_t* bytes = nullptr;
+  std::uint32_t size = 0;
+  ~PictureBytes() { Reset(); }
+  void Reset() {
+    CoTaskMemFree(bytes);
+    bytes = nullptr;
+    size = 0;
+  }
+};
+
+// The system's reason why `size` bytes cannot be written into `folder`: a probe file made and
+// removed there. ERROR_GEN_FAILURE when the probe gets through.
+LONG WriteFailureIn(const std::string& folder, std::size_t size) {
+  std::string probe = folder + "/.probe.XXXXXX";
+  const int fd = mkstemp(probe.data());
+  if (fd < 0) return vlmimg::Win32ErrorFromErrno(errno);
+  std::vector<char> zeros(std::max<std::size_t>(size, 1));
+  LONG error = ERROR_GEN_FAILURE;
+  std::size_t written = 0;
+  while (written < zeros.size()) {
+    const ssize_t n = write(fd, zeros.data() + written, zeros.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? vlmimg::Win32ErrorFromErrno(errno) : ERROR_DISK_FULL;
+      break;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (written == zeros.size() && fsync(fd) != 0) error = vlmimg::Win32ErrorFromErrno(errno);
+  close(fd);
+  unlink(probe.c_str());
+  return error != 0 ? error : ERROR_GEN_FAILURE;
+}
+
+// A page of ASCII bytes reads the same in every set that keeps ASCII as it is (all but the UTF-16
+// and UTF-32 forms), so it needs no conversion.
+bool IsAsciiPageInAsciiSet(const std::vector<std::uint8_t>& bytes, const std::string& charset) {
+  const std::string set = AsciiLowered(charset);
+  if (set.rfind("utf-16", 0) == 0 || set.rfind("utf-32", 0) == 0 || set.rfind("ucs", 0) == 0) return false;
+  return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t c) { return c < 0x80; });
+}
+
+// The bytes of a regular file; anything else (a folder, a device) is refused.
+std::vector<char> ReadWholeFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw vlmimg::CFileException(vlmimg::Win32ErrorFromErrno(errno), "cannot read " + path);
+  struct stat info{};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    throw vlmimg::CFileException(ERROR_ACCESS_DENIED, "not a file: " + path);
+  }
+  std::vector<char> bytes;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      close(fd);
+      throw vlmimg::CFileException(vlmimg::Win32ErrorFromErrno(error), "cannot read " + path);
+    }
+    if (n == 0) break;
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  }
+  close(fd);
+  return bytes;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+bool ProgressThrottle::Accept(int done, int total) {
+  if (total <= 0 || done < 0 || done > total) return false;
+  if (lastTotal_ != 0) {
+    const std::int64_t now = std::int64_t(done) * 1000 / total;
+    const std::int64_t before = std::int64_t(lastDone_) * 1000 / lastTotal_;
+    if (now <= before) return false;
+  }
+  lastDone_ = done;
+  lastTotal_ = total;
+  return true;
+}
+
+vlmimg::StyleModelPtr LoadExportStyleModel(const std::string& templatePath, const std::string& settingsSection) {
+  if (templatePath.empty()) return nullptr;
+  vlmimg::CTemplateFile file(templatePath, vlmimg::CTemplateFile::kWebMode);
+  char* body = nullptr;
+  int length = 0, linesBefore = 0;
+  std::string pathUsed;
+  vlmimg::StyleNode* model = nullptr;
+  BOOL pageFile = FALSE;
+  if (!file.LoadPage("start", &body, &length, &linesBefore, &pathUsed, &model, &pageFile)) return nullptr;
+  std::free(body);
+  vlmimg::StyleModelPtr result(model);
+  // A plain page file has no header: the view options of the catalog pages stand in.
+  if (pageFile) result.reset(CreateViewStyleDefaults());
+  if (result && !settingsSection.empty()) {
+    HKEY key = nullptr;
+    const std::string subKey = "Software\\Halvorne\\Tarvik\\" + settingsSection;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, subKey.c_str(), KEY_READ, &key) == ERROR_SUCCESS)
+      vlmimg::LoadStyleModel(result.get(), key, TRUE);
+  }
+  return result;
+}
+
+std::string FormatTemplateError(const vlmimg::CTemplateFile& file, const std::string& path) {
+  const std::string line = std::to_string(file.GetErrorLine());
+  const std::string column = std::to_string(file.GetErrorColumn());
+  switch (file.GetErrorKind()) {
+    case vlmimg::CTemplateFile::kVariableSyntax:
+      return FormatPlaceholders(LoadString(kStrTemplateSyntaxError), path, line, column);
+    case vlmimg::CTemplateFile::kUndefinedVariable:
+      return FormatPlaceholders(LoadString(kStrTemplateUndefinedVariable), file.GetErrorText(), path, line, column);
+    default:
+      return {};
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct CHtmlExportEngine::Section {
+  std::unique_ptr<char, FreeDeleter> body;
+  int length = 0;
+  std::string pathUsed;
+  BOOL elementSyntax = FALSE;
+};
+
+CHtmlExportEngine::CHtmlExportEngine(ICatalogDatabase* source, std::vector<DWORD> ids,
+                                     const HtmlExportSettings& settings, IHtmlExportHost* host)
+    : source_(source), ids_(std::move(ids)), settings_(settings), host_(host) {}
+
+CHtmlExportEngine::~CHtmlExportEngine() = default;
+
+HRESULT CHtmlExportEngine::Run(std::string* errorText) {
+  hasErrorText_ = false;
+  errorText_.clear();
+  pagesRendered_ = 0;
+  HRESULT result = S_OK;
+  try {
+    RunExport();
+  } catch (const vlmimg::CFileException& error) {
+    if (!hasErrorText_) {
+      errorText_ = FormatPlaceholders(LoadString(kStrFileNotWritten), error.what());
+      hasErrorText_ = true;
+    }
+    result = E_FAIL;
+    if (error.OsError() > 0) result = HRESULT_FROM_WIN32(static_cast<std::uint32_t>(error.OsError()));
+  } catch (...) {
+    const int code = vlmimg::ExceptionToErrorCode(std::current_exception());
+    // A file error's Win32 number must not read as success.
+    result = code > 0 ? HRESULT_FROM_WIN32(static_cast<std::uint32_t>(code)) : static_cast<HRESULT>(code);
+    if (result == S_OK) result = E_FAIL;
+  }
+  links_ = nullptr;
+  if (hasErrorText_ && errorText) *errorText = errorText_;
+  return result;
+}
+
+std::unique_ptr<CHtmlExportEngine::Section> CHtmlExportEngine::LoadSection(const char* name) {
+  auto section = std::make_unique<Section>();
+  char* body = nullptr;
+  int linesBefore = 0;
+  vlmimg::StyleNode* ownModel = nullptr;
+  BOOL pageFile = FALSE;
+  if (!template_.LoadPage(name, &body, &section->length, &linesBefore, &section->pathUsed, &ownModel, &pageFile)) {
+    errorText_ = FormatPlaceholders(LoadString(kStrTemplateSectionMissing), std::string(name) + "/web",
+                                    settings_.templatePath);
+    hasErrorText_ = true;
+    Fail(VLM_E_TEMPLATE_SECTION_MISSING, "template section missing");
+  }
+  // The section's own model goes: every section is expanded with the run's model.
+  vlmimg::FreeStyleModel(ownModel);
+  section->body.reset(body);
+  section->elementSyntax = template_.HasNewerModel();
+  char* expanded = section->body.release();
+  const BOOL ok = template_.ExpandVariables(&expanded, &section->length, model_, linesBefore);
+  section->body.reset(expanded);
+  if (!ok) {
+    const std::string text = FormatTemplateError(template_, settings_.templatePath);
+    if (!text.empty()) {
+      errorText_ = text;
+      hasErrorText_ = true;
+    }
+    Fail(VLM_E_TEMPLATE, "template variables cannot be expanded");
+  }
+  return section;
+}
+
+void CHtmlExportEngine::RemoveLinkAt(const std::string& path) {
+  struct stat info{};
+  if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return;
+  if (unlink(path.c_str()) != 0)
+    throw vlmimg::CFileException(vlmimg::Win32ErrorFromErrno(errno), "cannot replace the link " + path);
+}
+
+void CHtmlExportEngine::CommitPage(CCatalogTemplatePage& page, CPageOutputFile& output) {
+  RemoveLinkAt(output.TargetPath());
+  ++pagesRendered_;
+  const auto& bytes = output.Bytes();
+  if (page.DeclaredCharset().empty() || IsAsciiPageInAsciiSet(bytes, page.DeclaredCharset())) {
+    output.Commit();
+    return;
+  }
+  // The contexts write UTF-8; the file holds the set the page's meta line declares.
+  const std::string encoded = EncodePageForCharset(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), page.DeclaredCharset());
+  CPageOutputFile encodedOutput(output.TargetPath());
+  encodedOutput.Write(encoded.data(), encoded.size());
+  encodedOutput.Commit();
+}
+
+namespace {
+
+// A page context's failure: its text becomes the error text, its code the result.
+[[noreturn]] void FailPage(const vlmimg::CTemplateProcessor& page, std::string* errorText, bool* hasErrorText) {
+  *errorText = page.GetErrorMessage();
+  *hasErrorText = true;
+  const HRESULT code = page.GetErrorCode();
+  Fail(FAILED(code) ? code : E_FAIL, "a page cannot be rendered");
+}
+
+}  // namespace
+
+void CHtmlExportEngine::RunExport() {
+  progress_.Reset();
+  if (settings_.templatePath.empty()) Fail(E_UNEXPECTED, "no template chosen");
+  template_ = vlmimg::CTemplateFile(settings_.templatePath, vlmimg::CTemplateFile::kWebMode);
+  model_ = settings_.styleModel;
+  std::unique_ptr<Section> start = LoadSection("start");
+
+  if (settings_.outputFolder.empty()) Fail(E_UNEXPECTED, "no output folder");
+  extension_ = settings_.extension.empty() ? std::string("html") : settings_.extension;
+  if (!UsableExtension(extension_)) {
+    errorText_ = FormatPlaceholders(LoadString(kStrBadPageExtension), extension_);
+    hasErrorText_ = true;
+    Fail(E_INVALIDARG, "unusable page extension");
+  }
+  folder_ = settings_.outputFolder;
+  if (folder_.back() != '/') folder_ += '/';
+  const std::string startPath = folder_ + "index." + extension_;
+  ReportFileProgress(startPath);
+
+  auto* database = dynamic_cast<CTKDatabase*>(source_);
+  if (!database) {
+    errorText_ = LoadString(kStrSourceNotCatalog);
+    hasErrorText_ = true;
+    Fail(E_NOINTERFACE, "the source is not a catalog of this library");
+  }
+  CDiscCollection collection(database, ids_.data(), static_cast<DWORD>(ids_.size()));
+  const std::string mediaBase = settings_.relativePath ? settings_.mediaFolder : std::string();
+  CExportLinkBuilder links(folder_, this, &collection);
+  links.SetMediaBase(mediaBase);
+  links.SetInlineStyle(false, std::string());
+  links.SetTemplate(model_, &template_);
+  links_ = &links;
+  options_ = PageExportOptions{settings_.siteTitle, settings_.customHead, model_, mediaBase};
+
+  {
+    CPageOutputFile output(startPath);
+    CCollectionPage page(start->body.get(), start->length, &links, start->elementSyntax, &collection, &options_);
+    page.SetOutput(&output);
+    page.SetName(start->pathUsed);
+    if (!page.Run()) FailPage(page, &errorText_, &hasErrorText_);
+    CommitPage(page, output);
+  }
+  start.reset();
+  CheckCancel();
+
+  // Each kind of job has its own cursor in the builder; these mirror them.
+  std::size_t albumsTaken = 0, tracksTaken = 0, groupsTaken = 0, artistsTaken = 0;
+  for (;;) {
+    const bool albumsPending = albumsTaken < links.AlbumJobs().size();
+    if (!albumsPending && tracksTaken >= links.TrackJobs().size() && groupsTaken >= links.GroupJobs().size() &&
+        artistsTaken >= links.ArtistJobs().size())
+      break;
+
+    if (albumsPending) {
+      std::unique_ptr<Section> section = LoadSection("album");
+      AlbumPageJob job;
+      while (links.NextAlbumJob(&job)) {
+        ++albumsTaken;
+        if (job.discIds.empty()) continue;
+        OpenedRecords records;
+        for (const DWORD id : job.discIds) records.Open(source_, id);
+        const std::string path = folder_ + Hex8(job.discIds.front()) + "." + extension_;
+        ReportFileProgress(path);
+        // A copy: pages of this pass may add group jobs and move the builder's list.
+        std::optional<GroupEntry> group;
+        if (job.groupIndex >= 0 && static_cast<std::size_t>(job.groupIndex) < groupsTaken)
+          group = links.GroupJobs()[static_cast<std::size_t>(job.groupIndex)].group.Clone();
+        CPageOutputFile output(path);
+        CCollectionPage page(section->body.get(), section->length, &links, section->elementSyntax, &collection,
+                             &options_);
+        page.SetOutput(&output);
+        page.SetName(section->pathUsed);
+        if (!page.RunAlbumPage(records.data(), records.size(), group ? &*group : nullptr))
+          FailPage(page, &errorText_, &hasErrorText_);
+        CommitPage(page, output);
+        CheckCancel();
+      }
+    }
+
+    if (tracksTaken < links.TrackJobs().size()) {
+      std::unique_ptr<Section> section = LoadSection("track");
+      TrackPageJob job;
+      // An album links its tracks one after the other: their pages share the disc's record.
+      std::unique_ptr<OpenedRecords> records;
+      DWORD recordsId = 0;
+      while (links.NextTrackJob(&job)) {
+        ++tracksTaken;
+        if (!records || recordsId != job.discId) {
+          records.reset();
+          records = std::make_unique<OpenedRecords>();
+          records->Open(source_, job.discId);
+          recordsId = job.discId;
+        }
+        const std::string path = folder_ + Hex8(job.discId) + "_" + std::to_string(job.trackIndex) + "." + extension_;
+        ReportFileProgress(path);
+        CPageOutputFile output(path);
+        CCollectionPage page(section->body.get(), section->length, &links, section->elementSyntax, &collection,
+                             &options_);
+        page.SetOutput(&output);
+        page.SetName(section->pathUsed);
+        if (!page.RunTrackPage(records->data(), 1, job.trackIndex)) FailPage(page, &errorText_, &hasErrorText_);
+        CommitPage(page, output);
+        CheckCancel();
+      }
+    }
+
+    if (groupsTaken < links.GroupJobs().size()) {
+      std::unique_ptr<Section> section = LoadSection("group");
+      GroupPageJob job;
+      while (links.NextGroupJob(&job)) {
+        ++groupsTaken;
+        const std::string path = folder_ + job.stem + "." + extension_;
+        ReportFileProgress(path);
+        CPageOutputFile output(path);
+        CCollectionPage page(section->body.get(), section->length, &links, section->elementSyntax, &collection,
+                             &options_);
+        page.SetOutput(&output);
+        page.SetName(section->pathUsed);
+        if (!page.RunGroupPage(job.group)) FailPage(page, &errorText_, &hasErrorText_);
+        CommitPage(page, output);
+        CheckCancel();
+      }
+    }
+
+    if (artistsTaken < links.ArtistJobs().size()) {
+      std::unique_ptr<Section> section = LoadSection("artist");
+      ArtistPageJob job;
+      while (links.NextArtistJob(&job)) {
+        ++artistsTaken;
+        const std::string path = folder_ + job.stem + "." + extension_;
+        ReportFileProgress(path);
+        CPageOutputFile output(path);
+        CArtistContext page(section->body.get(), section->length, &links, section->elementSyntax, &options_);
+        page.SetOutput(&output);
+        page.SetName(section->pathUsed);
+        page.SetArtist(source_, job.name.c_str(), nullptr, job.composer);
+        if (!page.Run()) FailPage(page, &errorText_, &hasErrorText_);
+        CommitPage(page, output);
+        CheckCancel();
+      }
+    }
+  }
+
+  WritePictures();
+  if (links.StyleSheetLinked()) CopyStyleSheet();
+  links_ = nullptr;
+
+  if (settings_.openInBrowser) vlmimg::OpenUrl(startPath.c_str(), kShowNormal);
+}
+
+void CHtmlExportEngine::WritePictures() {
+  CExportLinkBuilder& links = *links_;
+  if (links.CoverJobs().empty()) return;
+  auto* database = dynamic_cast<CTKDatabase*>(source_);
+  // The builder makes the covers folder where a link to somewhere else may stand.
+  RemoveLinkAt(folder_ + links.CoversFolderName());
+  links.SortCoverJobs();
+  PictureBytes picture;
+  bool gotPicture = false;
+  bool first = true;
+  DWORD recordId = 0;
+  CoverImageJob job;
+  while (links.NextCoverJob(&job)) {
+    if (first || job.recordId != recordId) {
+      first = false;
+      picture.Reset();
+      CheckCancel();
+      recordId = job.recordId;
+      const char* name = job.stem.empty() ? "cover" : "bandpic0";
+      gotPicture = SUCCEEDED(database->GetPicture(kRecordKindDisc, recordId, name, &picture.bytes, &picture.size,
+                                                  kPictureCoversFolderFirst)) &&
+                   picture.bytes && picture.size > 0;
+    }
+    if (!gotPicture) continue;
+    if (links.WriteCoverImage(picture.bytes, picture.size, job)) continue;
+    // The builder answers FALSE both for a picture it cannot read and for a file it cannot write;
+    // only the second is a failure of the export.
+    const bool fullSize =
+        job.sizeIndex < links.CoverSizes().size() && links.CoverSizes()[job.sizeIndex] == kFullSizeKey;
+    vlmimg::BITMAPINFO info{};
+    if (!fullSize && !vlmimg::DecodeJpeg(picture.bytes, picture.size, &info)) continue;
+    const std::string folder = folder_ + links.CoversFolderName();
+    throw vlmimg::CFileException(WriteFailureIn(folder, picture.size),
+                                 "cannot write a picture into " + folder);
+  }
+}
+
+void CHtmlExportEngine::CopyStyleSheet() {
+  const std::string& source = settings_.styleSheetPath;
+  if (source.empty()) return;
+  const std::string name = FileNameOf(source);
+  try {
+    if (name.empty() || name == "." || name == "..")
+      throw vlmimg::CFileException(ERROR_BAD_PATHNAME, "the style sheet has no file name: " + source);
+    const std::vector<char> bytes = ReadWholeFile(source);
+    const std::string target = folder_ + name;
+    ReportFileProgress(target);
+    CPageOutputFile output(target);
+    output.Write(bytes.data(), bytes.size());
+    RemoveLinkAt(target);
+    output.Commit();
+  } catch (const vlmimg::CFileException& error) {
+    errorText_ = FormatPlaceholders(LoadString(kStrStyleSheetNotCopied), source, error.what());
+    hasErrorText_ = true;
+    throw;
+  }
+}
+
+void CHtmlExportEngine::ReportFileProgress(const std::string& path) {
+  if (!host_) return;
+  host_->SetStatusText(FormatPlaceholders(LoadString(kStrWritingFile), FileNameOf(path)));
+  if (!links_) return;
+  int done = 0, total = 0;
+  links_->GetProgressCounts(&done, &total);
+  if (progress_.Accept(done, total)) host_->SetProgress(static_cast<DWORD>(done), static_cast<DWORD>(total));
+}
+
+void CHtmlExportEngine::CheckCancel() {
+  if (host_ && host_->QueryCancel()) Fail(E_ABORT, "the export was cancelled");
+}
+
+std::string CHtmlExportEngine::PageExtension() { return extension_; }
+
+std::string CHtmlExportEngine::StyleSheetPath() { return settings_.styleSheetPath; }
+
+std::string CHtmlExportEngine::HostOwnerName() { return host_ ? host_->OwnerName() : std::string(); }
+
+void CHtmlExportEngine::WritingFile(const std::string& path) {
+  RemoveLinkAt(path);
+  ReportFileProgress(path);
+}
+
+}  // namespace tarvik

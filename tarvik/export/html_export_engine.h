@@ -1,0 +1,168 @@
+#pragma once
+// The HTML site export: a selection of catalog records written as a static web site (start page,
+// album, track, group and artist pages, cover and artist pictures, the template's style sheet).
+//
+// The pages come from the sections of a page template ("start", "album", "track", "group",
+// "artist"), filled by the same page contexts that serve the live catalog pages and linked by the
+// export link builder, which names the files and records a job for every page and picture a
+// written page links to. The engine renders the start page, then takes the builder's jobs pass by
+// pass until no linked page is left, then writes the pictures and copies the style sheet.
+//
+// What the site may touch: files inside the output folder only. Every page and picture goes to a
+// temporary file in the same folder that is renamed over its final name when complete (so a
+// cancelled or failed export never leaves a half-written file under a final name), and a file
+// whose bytes did not change is not written at all (an unchanged site keeps its file times). A
+// symbolic link found at the name of a file the site writes is replaced by the file, never written
+// through; the same holds for a link in place of the covers folder. File names come from record
+// ids and from the builder's stems (a-z, 0-9, "_"); an extension holding a path separator is
+// refused, so no name made from the settings or a record leaves the folder.
+//
+// Errors: Run answers an HRESULT and never throws. A file that cannot be written or copied (the
+// style sheet too) is a failure with HRESULT_FROM_WIN32 of the system error; a cancel answers
+// E_ABORT, and the files already written stay.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plat/types.h"
+#include "tarvik/catalog_database_interfaces.h"
+#include "views/catalog_template_page.h"
+#include "views/field_values.h"
+#include "views/link_builder.h"
+#include "vlmimg/style_model.h"
+#include "vlmimg/template_file.h"
+
+namespace tarvik {
+
+// Everything an HTML export run reads. The wizard pages fill it when the user leaves them with
+// Next; a host without a wizard sets the same values through the plug-in's named options.
+struct HtmlExportSettings {
+  // Chosen on the template page.
+  std::string templatePath;     // the template file whose sections are rendered
+  std::string settingsSection;  // profile section of the template's or preset's saved values
+  std::string presetName;       // empty in template mode
+  std::string styleSheetPath;   // copied into the site when a page links it; empty for none
+  // The style values that replace the "$name" variables of every section. Not owned (the template
+  // options page owns it); null: the run has no style values (the plug-in then loads the
+  // template's own model with LoadExportStyleModel).
+  vlmimg::StyleNode* styleModel = nullptr;
+  // Chosen on the HTML options page.
+  std::string outputFolder;  // folder of every written file; no trailing separator needed
+  std::string mediaFolder;   // media-file links are relative to it when relativePath is on
+  bool relativePath = false;
+  std::string extension = "html";  // page file extension without the dot
+  std::string siteTitle;
+  std::string customHead;
+  bool openInBrowser = true;  // open the start page when the export is done
+};
+
+// What the engine asks of whoever runs it. Every method may be left to do nothing.
+class IHtmlExportHost {
+ public:
+  virtual void SetStatusText(const std::string& text) = 0;
+  virtual void SetProgress(plat::DWORD done, plat::DWORD total) = 0;
+  // true: the user cancelled.
+  virtual bool QueryCancel() = 0;
+  // The catalog owner's name for the "ownername" tag; empty when the host has none.
+  virtual std::string OwnerName() = 0;
+
+ protected:
+  ~IHtmlExportHost() = default;
+};
+
+// Progress to the host at most once per thousandth: Accept answers true (and remembers the pair)
+// when the pair should be sent.
+class ProgressThrottle {
+ public:
+  void Reset() { lastDone_ = lastTotal_ = 0; }
+  bool Accept(int done, int total);
+  int LastDone() const { return lastDone_; }
+  int LastTotal() const { return lastTotal_; }
+
+ private:
+  int lastDone_ = 0;
+  int lastTotal_ = 0;
+};
+
+// The template's own style model for a run without the template options page: the "start"
+// section's model (the view-option defaults for a plain page file) with the values stored under
+// `settingsSection` of the Tarvik profile (none when the section is empty). Null when the template
+// has no model or cannot be loaded. The caller owns the result.
+vlmimg::StyleModelPtr LoadExportStyleModel(const std::string& templatePath, const std::string& settingsSection);
+
+// The status text, last error texts and own error codes of the export.
+inline constexpr unsigned kStrHtmlPluginName = 5434;
+inline constexpr unsigned kStrHtmlPluginDescription = 5499;
+inline constexpr unsigned kStrTemplateSectionMissing = 5504;  // %1 "album/web", %2 the template path
+inline constexpr unsigned kStrWritingFile = 5653;             // %1 the file name
+inline constexpr unsigned kStrTemplateSyntaxError = 5658;     // %1 path, %2 line, %3 column
+inline constexpr unsigned kStrTemplateUndefinedVariable = 5659;  // %1 name, %2 path, %3 line, %4 column
+inline constexpr unsigned kStrBadPageExtension = 8120;        // %1 the extension
+inline constexpr unsigned kStrStyleSheetNotCopied = 8121;     // %1 the style sheet, %2 the reason
+inline constexpr unsigned kStrFileNotWritten = 8122;          // %1 the file, %2 the reason
+inline constexpr unsigned kStrSourceNotCatalog = 8123;
+
+// The text of a template error (syntax or undefined variable) of `file` for the template at
+// `path`; empty for any other kind.
+std::string FormatTemplateError(const vlmimg::CTemplateFile& file, const std::string& path);
+
+class CHtmlExportEngine final : private IExportLinkSite {
+ public:
+  // The source must be a catalog database object of this library; host may be null (no status,
+  // progress or cancel). All are the caller's and must outlive Run.
+  CHtmlExportEngine(ICatalogDatabase* source, std::vector<plat::DWORD> ids, const HtmlExportSettings& settings,
+                    IHtmlExportHost* host);
+  ~CHtmlExportEngine();
+  CHtmlExportEngine(const CHtmlExportEngine&) = delete;
+  CHtmlExportEngine& operator=(const CHtmlExportEngine&) = delete;
+
+  // The whole export. S_OK, or the failure; *errorText is replaced only when the failure has a
+  // text (it is never cleared).
+  plat::HRESULT Run(std::string* errorText);
+
+  // The link builder of the running export (null outside Run).
+  CExportLinkBuilder* CurrentLinkBuilder() const { return links_; }
+  // Status line and, at most once per thousandth, progress for the file about to be written.
+  void ReportFileProgress(const std::string& path);
+  // Throws (E_ABORT) when the host says the user cancelled.
+  void CheckCancel();
+
+  // Pages the last Run rendered (written or found unchanged).
+  std::size_t PagesRendered() const { return pagesRendered_; }
+
+ private:
+  struct Section;
+
+  void RunExport();
+  // Loads and expands a section; a missing one throws with the "<name>/web" text.
+  std::unique_ptr<Section> LoadSection(const char* name);
+  void WritePictures();
+  void CopyStyleSheet();
+  // Replaces a symbolic link at `path` by nothing, so that the write that follows makes a file.
+  static void RemoveLinkAt(const std::string& path);
+  void CommitPage(CCatalogTemplatePage& page, CPageOutputFile& output);
+
+  // IExportLinkSite
+  std::string PageExtension() override;
+  std::string StyleSheetPath() override;
+  std::string HostOwnerName() override;
+  void WritingFile(const std::string& path) override;
+
+  ICatalogDatabase* source_;
+  std::vector<plat::DWORD> ids_;
+  const HtmlExportSettings& settings_;
+  IHtmlExportHost* host_;
+  std::string folder_;  // with its trailing "/"
+  std::string extension_;
+  vlmimg::CTemplateFile template_;
+  vlmimg::StyleNode* model_ = nullptr;
+  PageExportOptions options_;
+  CExportLinkBuilder* links_ = nullptr;
+  ProgressThrottle progress_;
+  std::string errorText_;
+  bool hasErrorText_ = false;
+  std::size_t pagesRendered_ = 0;
+};
+
+}  // namespace tarvik

@@ -1,0 +1,748 @@
+// The HTML site export: the plug-in's identity and options, a whole site of the test catalog
+// through the default theme (every link and picture of every page is a file of the site), a
+// second export that leaves unchanged files alone, the template failures, targets that refuse
+// or fill up or hold links and files of the same names, cancelling, the style sheet, opening the
+// start page, and the exported site in a real browser.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/field_codes.h"
+#include "export/html_export_engine.h"
+#include "export/html_plugin.h"
+#include "page_catalog.h"
+#include "page_test_support.h"
+#include "plat/com/bstr.h"
+#include "plat/com/oleauto.h"
+#include "plat/com/vlm_codes.h"
+#include "plat/text/text.h"
+#include "vlmimg/shell_open.h"
+#include "vlmtest/temp_env.h"
+#include "vlmtest/ui_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace plat;
+using namespace tarvik;
+
+fs::path ThemePath() { return vlmtest::BinDir() / "Templates" / "Default V6.tkx"; }
+
+// The default theme exactly as installed: a user exports with it as it is.
+std::string SiteTheme() { return vlmtest::ReadFile(ThemePath()); }
+
+// A small package: the sections given (CR LF line ends, as packages need).
+std::string Package(const std::vector<std::pair<std::string, std::string>>& sections, const std::string& header = "") {
+  std::string text = header.empty() ? "tkx_version = 2;\r\n" : header;
+  for (const auto& [name, body] : sections) text += "::" + name + "\r\n" + body + "\r\n";
+  return text;
+}
+
+// The host sink: remembers what the export told it and cancels after a number of polls.
+class FakeHost final : public ICatalogPluginHost {
+ public:
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    if (!object) return E_POINTER;
+    if (iid == IUnknown::kIid || iid == ICatalogPluginHost::kIid) {
+      *object = static_cast<ICatalogPluginHost*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs; }
+  ULONG Release() override { return --refs; }
+  HRESULT GetHostText(int kind, DWORD bytes, WCHAR* buffer) override {
+    if (kind != kHostTextOwnerName || bytes < 2) return E_INVALIDARG;
+    const std::u16string owner = Utf8ToUtf16("Ada <Owner> & Co");
+    const std::size_t chars = std::min<std::size_t>(owner.size(), bytes / 2 - 1);
+    std::copy_n(owner.data(), chars, buffer);
+    buffer[chars] = 0;
+    return S_OK;
+  }
+  HRESULT SetStatusText(const WCHAR* text) override {
+    statuses.push_back(Utf16ToUtf8(text ? text : u""));
+    return S_OK;
+  }
+  HRESULT SetProgress(DWORD done, DWORD total) override {
+    progress.emplace_back(done, total);
+    return S_OK;
+  }
+  HRESULT OnRunReport(const PluginRunReport*) override {
+    ++reports;
+    return S_OK;
+  }
+  HRESULT Reserved() override { return E_NOTIMPL; }
+  int QueryCancel() override {
+    statusAtPoll.push_back(statuses.empty() ? std::string() : statuses.back());
+    return ++polls >= cancelAt && cancelAt > 0 ? 1 : 0;
+  }
+  HRESULT ExportXml(const WCHAR*) override { return E_NOTIMPL; }
+
+  ULONG refs = 1;
+  int polls = 0;
+  int cancelAt = 0;  // 0: never
+  int reports = 0;
+  std::vector<std::string> statuses;
+  std::vector<std::string> statusAtPoll;  // the last status text at each poll
+  std::vector<std::pair<DWORD, DWORD>> progress;
+};
+
+struct FileFacts {
+  std::uintmax_t size = 0;
+  fs::file_time_type time;
+};
+
+// Every regular file under `root` by its path relative to it.
+std::map<std::string, FileFacts> SiteFiles(const fs::path& root) {
+  std::map<std::string, FileFacts> files;
+  if (!fs::exists(root)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    files[fs::relative(entry.path(), root).generic_string()] = {entry.file_size(), entry.last_write_time()};
+  }
+  return files;
+}
+
+// Leftovers of an interrupted write: the temporary names of the page writer ("name.XXXXXX").
+std::vector<std::string> TemporaryFiles(const fs::path& root) {
+  std::vector<std::string> found;
+  static const std::regex temp(R"(.*\.[A-Za-z0-9]{6})");
+  for (const auto& [name, facts] : SiteFiles(root)) {
+    const std::string leaf = fs::path(name).filename().string();
+    if (std::regex_match(leaf, temp) && leaf.find(".html") == std::string::npos && leaf.find(".jpeg") == std::string::npos &&
+        leaf.find(".css") == std::string::npos)
+      found.push_back(name);
+  }
+  return found;
+}
+
+// The href and src values of the page's elements (record texts show as escaped text, never as
+// elements, so what they hold is not looked at).
+std::vector<std::string> References(const std::string& html) {
+  std::vector<std::string> refs;
+  static const std::regex tag(R"re(<[A-Za-z][^<>]*>)re");
+  static const std::regex attribute(R"re(\s(?:href|src)\s*=\s*"([^"]*)")re", std::regex::icase);
+  for (auto t = std::sregex_iterator(html.begin(), html.end(), tag); t != std::sregex_iterator(); ++t) {
+    const std::string element = t->str();
+    for (auto a = std::sregex_iterator(element.begin(), element.end(), attribute); a != std::sregex_iterator(); ++a)
+      refs.push_back((*a)[1].str());
+  }
+  return refs;
+}
+
+// A page ends with its closing tag, a JPEG with its end marker: a file cut short does not.
+bool WholeFile(const fs::path& file) {
+  std::string bytes = vlmtest::ReadFile(file);
+  if (file.extension() == ".jpeg") return bytes.size() > 4 && bytes.substr(bytes.size() - 2) == "\xFF\xD9";
+  while (!bytes.empty() && std::isspace(static_cast<unsigned char>(bytes.back()))) bytes.pop_back();
+  return bytes.size() > 7 && bytes.substr(bytes.size() - 7) == "</html>";
+}
+
+// Whether a reference of a page of the site leads to a file of the site; what is wrong otherwise.
+std::string CheckReference(const fs::path& site, const fs::path& page, const std::string& ref) {
+  if (ref.empty() || ref[0] == '#') return {};
+  if (ref.rfind("http://", 0) == 0 || ref.rfind("https://", 0) == 0 || ref.rfind("mailto:", 0) == 0)
+    return {};  // stored web links of the records
+  if (ref.find(':') != std::string::npos) return "leaves the site: " + ref;
+  if (ref[0] == '/') return "absolute path: " + ref;
+  std::string path = ref.substr(0, ref.find_first_of("?#"));
+  const fs::path target = path.empty() ? page : (page.parent_path() / path).lexically_normal();
+  const std::string relative = fs::relative(target, site).generic_string();
+  if (relative.rfind("..", 0) == 0) return "leaves the site folder: " + ref;
+  if (!fs::is_regular_file(target)) return "no such file: " + ref;
+  return {};
+}
+
+class HtmlExportTest : public vlmtest::IsolatedTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(vlmtest::LoadEnglishLibrary());
+    ASSERT_TRUE(fs::exists(ThemePath())) << ThemePath();
+    db_ = viewstest::NewPageCatalog(env_.path("music.tkb"));
+    ASSERT_EQ(pagetest::FillPageCatalog(db_.Get()), S_OK);
+    theme_ = env_.path("templates") / "Site.tkx";
+    vlmtest::WriteFile(theme_, SiteTheme());
+    site_ = env_.path("site");
+    fs::create_directories(site_);
+    vlmimg::SetUrlOpener(env_.path("no-opener").string().c_str());
+  }
+  void TearDown() override { vlmimg::SetUrlOpener(nullptr); }
+
+  std::vector<DWORD> AllIds() {
+    std::vector<DWORD> ids(64);
+    std::uint32_t total = 0;
+    EXPECT_EQ(db_->ListIds(2, false, static_cast<std::uint32_t>(ids.size()), ids.data(), &total), S_OK);
+    ids.resize(std::min<std::size_t>(total, ids.size()));
+    return ids;
+  }
+
+  // A plug-in set up for the test site, no preview.
+  ComPtr<CHTMLPlugin> NewPlugin(FakeHost* host, const fs::path& templatePath, const fs::path& folder) {
+    ComPtr<CHTMLPlugin> plugin;
+    plugin.Attach(new CHTMLPlugin(nullptr));
+    const std::vector<DWORD> ids = AllIds();
+    EXPECT_EQ(plugin->SetSource(db_.Get(), static_cast<DWORD>(ids.size()), ids.data()), S_OK);
+    EXPECT_EQ(plugin->SetHost(host), S_OK);
+    EXPECT_EQ(plugin->SetOption("Template", templatePath.string().c_str()), S_OK);
+    EXPECT_EQ(plugin->SetOption("Path", folder.string().c_str()), S_OK);
+    EXPECT_EQ(plugin->SetOption("PreviewIndex", "0"), S_OK);
+    return plugin;
+  }
+
+  static std::string LastError(CHTMLPlugin* plugin) {
+    BSTR text = nullptr;
+    if (plugin->GetLastError(&text) != S_OK) return {};
+    const std::string utf8 = Utf16ToUtf8(std::u16string_view(text, SysStringLen(text)));
+    SysFreeString(text);
+    return utf8;
+  }
+
+  ComPtr<CTKDatabase> db_;
+  fs::path theme_;
+  fs::path site_;
+  FakeHost host_;
+  int polls_ = 0;
+};
+
+// ---- The plug-in ----------------------------------------------------------------------------------
+
+TEST_F(HtmlExportTest, ThePlugInReportsTheHtmlKindItsNamesAndAnswersTheAlternateIdentifier) {
+  ComPtr<CHTMLPlugin> plugin;
+  plugin.Attach(new CHTMLPlugin(nullptr));
+  PluginInfo info{};
+  ASSERT_EQ(plugin->GetInfo(&info), S_OK);
+  EXPECT_EQ(info.flags, 1u);
+  ASSERT_NE(info.name, nullptr);
+  EXPECT_EQ(Utf16ToUtf8(info.name), viewstest::English(kStrHtmlPluginName));
+  EXPECT_EQ(Utf16ToUtf8(info.name), "HTML export");
+  ASSERT_NE(info.description, nullptr);
+  EXPECT_EQ(Utf16ToUtf8(info.description), viewstest::English(kStrHtmlPluginDescription));
+  SysFreeString(info.name);
+  SysFreeString(info.description);
+
+  void* main = nullptr;
+  void* alternate = nullptr;
+  ASSERT_EQ(plugin->QueryInterface(IID_ICatalogPlugin, &main), S_OK);
+  ASSERT_EQ(plugin->QueryInterface(IID_ICatalogPluginAlt, &alternate), S_OK);
+  EXPECT_EQ(main, alternate);
+  static_cast<ICatalogPlugin*>(main)->Release();
+  static_cast<ICatalogPlugin*>(alternate)->Release();
+  EXPECT_EQ(std::string(CHTMLPlugin::kRuntimeClassName), "CHTMLPlugin");
+}
+
+TEST_F(HtmlExportTest, OptionsSetTheSettingsByTheirProfileNamesAndRefuseWhatTheyCannotTake) {
+  ComPtr<CHTMLPlugin> plugin;
+  plugin.Attach(new CHTMLPlugin(nullptr));
+  struct Case {
+    const char* name;
+    const char* value;
+    HRESULT result;
+    const char* readBack;  // null: not read back
+  } cases[] = {
+      {"Template", "/t/Site.tkx", S_OK, "/t/Site.tkx"},
+      {"CSS", "/t/site.css", S_OK, "/t/site.css"},
+      {"Path", "/out", S_OK, "/out"},
+      {"MediaFolder", "/music", S_OK, "/music"},
+      {"Extension", "htm", S_OK, "htm"},
+      {"SiteTitle", "My <music>", S_OK, "My <music>"},
+      {"CustomHead", "<meta name=x>", S_OK, "<meta name=x>"},
+      {"RelativePath", "1", S_OK, "1"},
+      {"RelativePath", "true", S_OK, "1"},
+      {"RelativePath", "maybe", E_INVALIDARG, "1"},
+      {"PreviewIndex", "0", S_OK, "0"},
+      {"PreviewIndex", "", E_INVALIDARG, "0"},
+      {"$v4_coversize", "200", S_OK, "200"},
+      {"Colour", "red", DISP_E_UNKNOWNNAME, nullptr},
+      {"template", "/lower/case", DISP_E_UNKNOWNNAME, nullptr},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(plugin->SetOption(c.name, c.value), c.result) << c.name << "=" << c.value;
+    if (!c.readBack) continue;
+    BSTR value = nullptr;
+    ASSERT_EQ(plugin->GetOption(c.name, &value), S_OK) << c.name;
+    EXPECT_EQ(Utf16ToUtf8(std::u16string_view(value, SysStringLen(value))), c.readBack) << c.name;
+    SysFreeString(value);
+  }
+  EXPECT_EQ(plugin->Settings().outputFolder, "/out");
+  EXPECT_TRUE(plugin->Settings().relativePath);
+  EXPECT_FALSE(plugin->Settings().openInBrowser);
+  EXPECT_EQ(plugin->SetOption(nullptr, "x"), E_INVALIDARG);
+  BSTR names = nullptr;
+  ASSERT_EQ(plugin->ListOptions(&names), S_OK);
+  const std::string list = Utf16ToUtf8(std::u16string_view(names, SysStringLen(names)));
+  SysFreeString(names);
+  for (const char* name : {"Template", "CSS", "Preset", "Path", "MediaFolder", "Extension", "SiteTitle", "CustomHead",
+                           "RelativePath", "PreviewIndex"})
+    EXPECT_NE(list.find(std::string(name) + "\n"), std::string::npos) << name;
+}
+
+TEST(ProgressThrottleTest, AnswersOnlyWhenTheThousandthMoves) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> pairs;
+    std::vector<bool> sent;
+  } cases[] = {
+      {"the first pair always goes", {{0, 5}}, {true}},
+      {"small totals move every step", {{0, 5}, {1, 5}, {1, 5}, {2, 5}}, {true, true, false, true}},
+      {"large totals wait for the next thousandth", {{1, 100000}, {50, 100000}, {99, 100000}, {100, 100000}, {101, 100000}},
+       {true, false, false, true, false}},
+      {"a total that grows may take the fraction back", {{3, 4}, {3, 8}, {7, 8}}, {true, false, true}},
+      {"nothing to do or more done than there is", {{0, 0}, {5, 4}, {-1, 4}}, {false, false, false}},
+  };
+  for (const Case& c : cases) {
+    ProgressThrottle throttle;
+    for (std::size_t i = 0; i < c.pairs.size(); ++i)
+      EXPECT_EQ(throttle.Accept(c.pairs[i].first, c.pairs[i].second), c.sent[i]) << c.what << ", pair " << i;
+  }
+}
+
+// ---- The site ----------------------------------------------------------------------------------
+
+TEST_F(HtmlExportTest, TheTestCatalogBecomesASiteWhoseLinksAndPicturesAreAllFilesOfTheSite) {
+  ASSERT_EQ(pagetest::AddHostileAlbum(db_.Get()), S_OK);
+  auto plugin = NewPlugin(&host_, theme_, site_);
+  ASSERT_EQ(plugin->Run(), S_OK) << LastError(plugin.Get());
+
+  const auto files = SiteFiles(site_);
+  for (const char* expected : {"index.html", "0a1b2c3d.html", "00000012.html", "00000021.html", "00000666.html"})
+    EXPECT_TRUE(files.count(expected)) << expected;
+  EXPECT_FALSE(files.count("00000022.html")) << "the second disc of a set is on its first disc's page";
+  std::size_t pages = 0, covers = 0;
+  for (const auto& [name, facts] : files) {
+    if (name.size() > 5 && name.substr(name.size() - 5) == ".html") ++pages;
+    if (name.rfind("covers/", 0) == 0) {
+      ++covers;
+      EXPECT_EQ(name.substr(name.size() - 5), ".jpeg") << name;
+      const std::string bytes = vlmtest::ReadFile(site_ / name);
+      EXPECT_EQ(bytes.substr(0, 2), "\xFF\xD8") << name << " is a JPEG";
+    }
+  }
+  EXPECT_GT(pages, 8u) << "start, albums, tracks, groups and artists";
+  EXPECT_GE(covers, 2u) << "both albums with a cover";
+  EXPECT_TRUE(TemporaryFiles(site_).empty());
+
+  for (const auto& [name, facts] : files) {
+    if (name.substr(name.size() - 5) != ".html") continue;
+    const std::string html = vlmtest::ReadFile(site_ / name);
+    EXPECT_EQ(html.find("tarvik:"), std::string::npos) << name;
+    // (The theme's footer shows the catalog file's name as text; only references matter here.)
+    for (const std::string& ref : References(html)) {
+      const std::string problem = CheckReference(site_, site_ / name, ref);
+      EXPECT_TRUE(problem.empty()) << name << ": " << problem;
+    }
+    // The hostile texts stay text on every page.
+    EXPECT_EQ(html.find("<script>document.title='pwned'"), std::string::npos) << name;
+    EXPECT_EQ(html.find("<img src=x onerror"), std::string::npos) << name;
+    EXPECT_EQ(html.find("<iframe src=\"javascript:"), std::string::npos) << name;
+    EXPECT_EQ(html.find("<b onmouseover"), std::string::npos) << name;
+  }
+  const std::string hostile = vlmtest::ReadFile(site_ / "00000666.html");
+  EXPECT_NE(hostile.find("&lt;script&gt;document.title="), std::string::npos);
+}
+
+TEST_F(HtmlExportTest, TheHostHearsEveryFileAndProgressAtMostOncePerThousandthInOrder) {
+  auto plugin = NewPlugin(&host_, theme_, site_);
+  ASSERT_EQ(plugin->Run(), S_OK) << LastError(plugin.Get());
+  ASSERT_FALSE(host_.statuses.empty());
+  EXPECT_EQ(host_.statuses.front(), "Writing index.html");
+  EXPECT_NE(std::find(host_.statuses.begin(), host_.statuses.end(), "Writing 0a1b2c3d.html"), host_.statuses.end());
+  EXPECT_NE(std::find(host_.statuses.begin(), host_.statuses.end(), "Writing 0a1b2c3d.jpeg"), host_.statuses.end());
+  ASSERT_FALSE(host_.progress.empty());
+  for (std::size_t i = 0; i < host_.progress.size(); ++i) {
+    const auto [done, total] = host_.progress[i];
+    EXPECT_LE(done, total);
+    EXPECT_GT(total, 0u);
+    if (i == 0) continue;
+    const auto [lastDone, lastTotal] = host_.progress[i - 1];
+    EXPECT_GT(std::uint64_t(done) * 1000 / total, std::uint64_t(lastDone) * 1000 / lastTotal) << "pair " << i;
+  }
+  EXPECT_EQ(host_.reports, 0) << "the HTML export sets no run-report values";
+  EXPECT_EQ(host_.refs, 2u) << "the plug-in holds one reference while it has the host";
+}
+
+TEST_F(HtmlExportTest, ASecondExportLeavesEveryFileWhoseContentIsTheSameAsItWas) {
+  auto plugin = NewPlugin(&host_, theme_, site_);
+  ASSERT_EQ(plugin->Run(), S_OK) << LastError(plugin.Get());
+  // Older times, so that any rewrite would show.
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  std::map<std::string, std::string> before;
+  for (const auto& [name, facts] : SiteFiles(site_)) {
+    fs::last_write_time(site_ / name, old);
+    before[name] = vlmtest::ReadFile(site_ / name);
+  }
+
+  // The start page shows today's date and time: it may change, every other file must not.
+  ASSERT_EQ(plugin->Run(), S_OK) << LastError(plugin.Get());
+  auto after = SiteFiles(site_);
+  ASSERT_EQ(after.size(), before.size());
+  std::size_t untouched = 0;
+  for (const auto& [name, bytes] : before) {
+    ASSERT_TRUE(after.count(name)) << name;
+    const bool same = vlmtest::ReadFile(site_ / name) == bytes;
+    EXPECT_EQ(after.at(name).time == old, same) << name << (same ? " was written again" : " changed but kept its time");
+    untouched += same ? 1 : 0;
+  }
+  EXPECT_GE(untouched, before.size() - 1) << "only the start page may differ";
+
+  // One album changes: its page is written, pages that do not show it stay.
+  ASSERT_EQ(viewstest::RecordWriter(db_.Get(), pagetest::kHarbourSongs)
+                .Text(kFieldTitle, 0, "Harbour Songs (Remastered)")
+                .Text(kFieldArtist, 0, "Mira Holt")
+                .Tracks({"Low Tide", "Gulls", "Lighthouse"})
+                .Save(),
+            S_OK);
+  ASSERT_EQ(plugin->Run(), S_OK) << LastError(plugin.Get());
+  after = SiteFiles(site_);
+  EXPECT_NE(after.at("00000012.html").time, old);
+  EXPECT_NE(vlmtest::ReadFile(site_ / "00000012.html").find("Harbour Songs (Remastered)"), std::string::npos);
+  EXPECT_EQ(after.at("0a1b2c3d.html").time, old);
+  EXPECT_EQ(after.at("covers/0a1b2c3d.jpeg").time, old);
+}
+
+TEST_F(HtmlExportTest, AnyExtensionNamesEveryPageAndLinkAndOneThatLeavesTheFolderIsRefused) {
+  {
+    auto plugin = NewPlugin(&host_, theme_, site_);
+    ASSERT_EQ(plugin->SetOption("Extension", "shtml"), S_OK);
+    ASSERT_EQ(plugin->Run(), S_OK) << LastError(plugin.Get());
+    const auto files = SiteFiles(site_);
+    EXPECT_TRUE(files.count("index.shtml"));
+    EXPECT_TRUE(files.count("0a1b2c3d.shtml"));
+    for (const auto& [name, facts] : files) {
+      EXPECT_EQ(name.find(".html"), std::string::npos) << name;
+      if (name.find(".shtml") == std::string::npos) continue;
+      for (const std::string& ref : References(vlmtest::ReadFile(site_ / name)))
+        EXPECT_TRUE(CheckReference(site_, site_ / name, ref).empty()) << name << ": " << ref;
+    }
+  }
+  struct Case {
+    const char* extension;
+  } refused[] = {{"x/../../escaped"}, {"html\\..\\x"}, {"ht?ml"}, {"ht#ml"}, {".."}, {"a\nb"}};
+  for (const Case& c : refused) {
+    const fs::path folder = env_.path("refused") / "site";
+    fs::create_directories(folder);
+    auto plugin = NewPlugin(&host_, theme_, folder);
+    ASSERT_EQ(plugin->SetOption("Extension", c.extension), S_OK);
+    EXPECT_EQ(plugin->Run(), E_INVALIDARG) << c.extension;
+    EXPECT_NE(LastError(plugin.Get()).find("cannot be used"), std::string::npos) << c.extension;
+    EXPECT_TRUE(SiteFiles(env_.path("refused")).empty()) << c.extension;
+  }
+}
+
+TEST_F(HtmlExportTest, ARunWithoutAHostGoesToTheEnd) {
+  auto plugin = NewPlugin(nullptr, theme_, site_);
+  ASSERT_EQ(plugin->Run(), S_OK) << LastError(plugin.Get());
+  EXPECT_TRUE(fs::exists(site_ / "index.html"));
+  EXPECT_TRUE(fs::exists(site_ / "covers" / "0a1b2c3d.jpeg"));
+}
+
+// ---- Templates ----------------------------------------------------------------------------------
+
+TEST_F(HtmlExportTest, TemplateFailuresEndTheRunWithTheirCodeAndText) {
+  const std::string linksAlbums = "<html><body><tkx:album(all,title)><tkx:albumpagelink><tkx:title/></tkx:albumpagelink>"
+                                  "</tkx:album></body></html>";
+  const std::string linksNothing = "<html><body><h1>Hello</h1></body></html>";
+  struct Case {
+    const char* what;
+    std::string package;   // empty: no template chosen
+    bool emptyFolder;
+    HRESULT result;
+    const char* errorText;  // a part of it; null: no text
+    std::vector<const char*> written;
+  } cases[] = {
+      {"no template chosen", "", false, E_UNEXPECTED, nullptr, {}},
+      {"no output folder", Package({{"start", linksNothing}}), true, E_UNEXPECTED, nullptr, {}},
+      {"no start section", Package({{"album", linksNothing}}), false, VLM_E_TEMPLATE_SECTION_MISSING,
+       "\"start/web\" is missing", {}},
+      {"no album section, and a page links an album", Package({{"start", linksAlbums}}), false,
+       VLM_E_TEMPLATE_SECTION_MISSING, "\"album/web\" is missing", {"index.html"}},
+      {"no album section, and no page links one", Package({{"start", linksNothing}}), false, S_OK, nullptr,
+       {"index.html"}},
+      {"an undefined style variable", Package({{"start", "<p>$nosuchvariable</p>"}}), false, VLM_E_TEMPLATE,
+       "unknown variable $nosuchvariable", {}},
+      {"an undefined tag", Package({{"start", "<tkx:nosuchtag/>"}}), false, VLM_E_TEMPLATE, "nosuchtag", {}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const fs::path folder = env_.path("case" + std::to_string(++n));
+    fs::create_directories(folder);
+    const fs::path templatePath = env_.path("templates") / ("case" + std::to_string(n) + ".tkx");
+    if (!c.package.empty()) vlmtest::WriteFile(templatePath, c.package);
+    auto plugin = NewPlugin(&host_, c.package.empty() ? fs::path() : templatePath, c.emptyFolder ? fs::path() : folder);
+    EXPECT_EQ(plugin->Run(), c.result) << c.what;
+    const std::string text = LastError(plugin.Get());
+    if (c.errorText) {
+      EXPECT_NE(text.find(c.errorText), std::string::npos) << c.what << ": " << text;
+    } else {
+      EXPECT_EQ(text, "") << c.what;
+    }
+    std::set<std::string> written;
+    for (const auto& [name, facts] : SiteFiles(folder)) written.insert(name);
+    EXPECT_EQ(written, std::set<std::string>(c.written.begin(), c.written.end())) << c.what;
+  }
+}
+
+TEST_F(HtmlExportTest, AStyleValueSetByNameReachesThePagesAndAnUnknownOneFailsTheRun) {
+  const std::string package = Package({{"start", "<p class=\"size\">$coversize</p><p>$ink</p>"}},
+                                      "tkx_version = 2;\r\ncoversize : int = 170;\r\nink : color = #102030;\r\n");
+  const fs::path templatePath = env_.path("templates") / "values.tkx";
+  vlmtest::WriteFile(templatePath, package);
+  auto plugin = NewPlugin(&host_, templatePath, site_);
+  ASSERT_EQ(plugin->SetOption("$coversize", "240"), S_OK);
+  ASSERT_EQ(plugin->SetOption("$ink", "#A0B0C0"), S_OK);
+  ASSERT_EQ(plugin->Run(), S_OK) << LastError(plugin.Get());
+  const std::string page = vlmtest::ReadFile(site_ / "index.html");
+  EXPECT_NE(page.find("<p class=\"size\">240</p>"), std::string::npos) << page;
+  EXPECT_NE(page.find("#A0B0C0"), std::string::npos) << page;
+
+  for (const auto& [name, value] : std::vector<std::pair<const char*, const char*>>{
+           {"$nosuch", "1"}, {"$coversize", "big"}, {"$ink", "blue"}}) {
+    auto failing = NewPlugin(&host_, templatePath, site_);
+    ASSERT_EQ(failing->SetOption(name, value), S_OK);
+    EXPECT_EQ(failing->Run(), E_INVALIDARG) << name;
+    EXPECT_NE(LastError(failing.Get()).find(std::string(name + 1)), std::string::npos) << name;
+  }
+}
+
+// ---- Style sheet ----------------------------------------------------------------------------------
+
+TEST_F(HtmlExportTest, TheChosenStyleSheetIsCopiedAndAFailedCopyIsReported) {
+  const fs::path css = env_.path("styles") / "night.css";
+  vlmtest::WriteFile(css, "body { background: #000; }\n");
+  {
+    auto plugin = NewPlugin(&host_, theme_, site_);
+    ASSERT_EQ(plugin->SetOption("CSS", css.string().c_str()), S_OK);
+    ASSERT_EQ(plugin->Run(), S_OK) << LastError(plugin.Get());
+    EXPECT_EQ(vlmtest::ReadFile(site_ / "night.css"), "body { background: #000; }\n");
+    EXPECT_NE(vlmtest::ReadFile(site_ / "index.html").find("href=\"night.css\""), std::string::npos);
+  }
+  struct Case {
+    const char* what;
+    fs::path css;
+  } failing[] = {
+      {"a style sheet that is not there", env_.path("styles") / "missing.css"},
+      {"a folder in place of the style sheet", env_.path("styles")},
+  };
+  for (const Case& c : failing) {
+    auto plugin = NewPlugin(&host_, theme_, site_);
+    ASSERT_EQ(plugin->SetOption("CSS", c.css.string().c_str()), S_OK);
+    const HRESULT result = plugin->Run();
+    EXPECT_TRUE(FAILED(result)) << c.what << ": " << std::hex << result;
+    EXPECT_NE(LastError(plugin.Get()).find("could not be copied"), std::string::npos) << c.what;
+  }
+}
+
+// ---- Targets ------------------------------------------------------------------------------------
+
+// A private mount namespace for the process, where tmpfs folders can be mounted without touching
+// the machine's mounts; false when the process may not have one (not root).
+bool PrivateMounts() {
+  static const bool ok = geteuid() == 0 && unshare(CLONE_NEWNS) == 0 &&
+                         mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  return ok;
+}
+
+TEST_F(HtmlExportTest, AFolderThatCannotBeWrittenFailsTheRunAndLeavesNothing) {
+  const fs::path folder = env_.path("readonly");
+  fs::create_directories(folder);
+  if (PrivateMounts()) {
+    ASSERT_EQ(mount("tmpfs", folder.c_str(), "tmpfs", MS_RDONLY, "size=64k"), 0) << strerror(errno);
+  } else {
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  auto plugin = NewPlugin(&host_, theme_, folder);
+  const HRESULT result = plugin->Run();
+  EXPECT_TRUE(result == HRESULT_FROM_WIN32(ERROR_WRITE_PROTECT) || result == HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED))
+      << std::hex << result;
+  EXPECT_NE(LastError(plugin.Get()).find("index.html"), std::string::npos) << LastError(plugin.Get());
+  EXPECT_TRUE(SiteFiles(folder).empty());
+  if (PrivateMounts()) {
+    umount(folder.c_str());
+  } else {
+    fs::permissions(folder, fs::perms::owner_all);
+  }
+}
+
+TEST_F(HtmlExportTest, AFolderThatFillsUpFailsTheRunAndLeavesOnlyCompleteFiles) {
+  // The whole site's size, to give the full folder about half of it.
+  {
+    auto plugin = NewPlugin(nullptr, theme_, site_);
+    ASSERT_EQ(plugin->Run(), S_OK) << LastError(plugin.Get());
+  }
+  const auto complete = SiteFiles(site_);
+  std::uintmax_t total = 0, largest = 0;
+  for (const auto& [name, facts] : complete) {
+    total += facts.size;
+    largest = std::max(largest, facts.size);
+  }
+  const fs::path folder = env_.path("full");
+  fs::create_directories(folder);
+  const bool mounted = PrivateMounts();
+  struct rlimit saved {};
+  if (mounted) {
+    const std::string options = "size=" + std::to_string(std::max<std::uintmax_t>(total / 2, 64 * 1024));
+    ASSERT_EQ(mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()), 0) << strerror(errno);
+  } else {
+    // No folder of our own size: a file size limit below the largest page fails that page instead.
+    std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit limit = saved;
+    limit.rlim_cur = largest / 2;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  auto plugin = NewPlugin(&host_, theme_, folder);
+  const HRESULT result = plugin->Run();
+  if (!mounted) setrlimit(RLIMIT_FSIZE, &saved);
+  EXPECT_TRUE(FAILED(result)) << std::hex << result;
+  if (mounted) {
+    EXPECT_EQ(result, HRESULT_FROM_WIN32(ERROR_DISK_FULL)) << std::hex << result;
+  }
+  EXPECT_TRUE(TemporaryFiles(folder).empty());
+  // Whatever is there under a final name is the whole file.
+  const auto written = SiteFiles(folder);
+  EXPECT_FALSE(written.empty()) << "the folder took a part of the site";
+  EXPECT_LT(written.size(), complete.size());
+  for (const auto& [name, facts] : written) {
+    EXPECT_TRUE(complete.count(name)) << name;
+    EXPECT_TRUE(WholeFile(folder / name)) << name;
+  }
+  if (mounted) umount(folder.c_str());
+}
+
+TEST_F(HtmlExportTest, FilesOfTheSameNamesAreReplacedAndOtherFilesStay) {
+  vlmtest::WriteFile(site_ / "index.html", "an older start page");
+  vlmtest::WriteFile(site_ / "notes.txt", "mine");
+  vlmtest::WriteFile(site_ / "covers" / "holiday.jpeg", "a picture of mine");
+  auto plugin = NewPlugin(&host_, theme_, site_);
+  ASSERT_EQ(plugin->Run(), S_OK) << LastError(plugin.Get());
+  EXPECT_NE(vlmtest::ReadFile(site_ / "index.html").find("<html"), std::string::npos);
+  EXPECT_EQ(vlmtest::ReadFile(site_ / "notes.txt"), "mine");
+  EXPECT_EQ(vlmtest::ReadFile(site_ / "covers" / "holiday.jpeg"), "a picture of mine");
+
+  // A folder where a page goes cannot be replaced: the run says so.
+  fs::remove(site_ / "0a1b2c3d.html");
+  fs::create_directories(site_ / "0a1b2c3d.html");
+  auto again = NewPlugin(&host_, theme_, site_);
+  const HRESULT result = again->Run();
+  EXPECT_TRUE(FAILED(result)) << std::hex << result;
+  EXPECT_NE(LastError(again.Get()).find("0a1b2c3d.html"), std::string::npos) << LastError(again.Get());
+  EXPECT_TRUE(fs::is_directory(site_ / "0a1b2c3d.html"));
+}
+
+TEST_F(HtmlExportTest, LinksInTheFolderAreReplacedAndNothingOutsideItIsWritten) {
+  const fs::path outside = env_.path("outside");
+  vlmtest::WriteFile(outside / "victim.html", "precious");
+  fs::create_directories(outside / "pictures");
+  struct Case {
+    const char* name;   // in the site
+    fs::path target;    // what the link points at
+  } links[] = {
+      {"index.html", outside / "victim.html"},
+      {"covers", outside / "pictures"},
+      {"00000012.html", outside / "not-there.html"},
+  };
+  for (const Case& c : links) fs::create_symlink(c.target, site_ / c.name);
+  auto plugin = NewPlugin(&host_, theme_, site_);
+  ASSERT_EQ(plugin->Run(), S_OK) << LastError(plugin.Get());
+  EXPECT_EQ(vlmtest::ReadFile(outside / "victim.html"), "precious");
+  EXPECT_TRUE(fs::is_empty(outside / "pictures"));
+  EXPECT_FALSE(fs::exists(outside / "not-there.html"));
+  for (const Case& c : links) EXPECT_FALSE(fs::is_symlink(site_ / c.name)) << c.name;
+  EXPECT_TRUE(fs::is_directory(site_ / "covers"));
+  EXPECT_TRUE(fs::exists(site_ / "covers" / "0a1b2c3d.jpeg"));
+  EXPECT_NE(vlmtest::ReadFile(site_ / "index.html").find("<html"), std::string::npos);
+}
+
+// ---- Cancel ---------------------------------------------------------------------------------------
+
+TEST_F(HtmlExportTest, CancellingStopsWithAbortAndLeavesOnlyWholeFiles) {
+  // How often a whole run asks, and what it writes. Every page says its name before the poll
+  // that follows it; the first picture's poll follows the last page's with no name between.
+  int firstPicturePoll = 0;
+  {
+    FakeHost counter;
+    auto plugin = NewPlugin(&counter, theme_, site_);
+    ASSERT_EQ(plugin->Run(), S_OK) << LastError(plugin.Get());
+    ASSERT_GT(counter.polls, 4);
+    polls_ = counter.polls;
+    for (std::size_t i = 1; i < counter.statusAtPoll.size() && firstPicturePoll == 0; ++i)
+      if (counter.statusAtPoll[i] == counter.statusAtPoll[i - 1]) firstPicturePoll = static_cast<int>(i) + 1;
+    ASSERT_GT(firstPicturePoll, 1);
+  }
+  const auto complete = SiteFiles(site_);
+  struct Case {
+    const char* what;
+    int cancelAt;
+    bool pagesDone;  // every page written, no picture
+  } cases[] = {
+      {"after the start page", 1, false},
+      {"in the middle of the pages", polls_ / 2, false},
+      {"at the first picture", firstPicturePoll, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const fs::path folder = env_.path("cancel" + std::to_string(++n));
+    fs::create_directories(folder);
+    FakeHost host;
+    host.cancelAt = c.cancelAt;
+    auto plugin = NewPlugin(&host, theme_, folder);
+    EXPECT_EQ(plugin->Run(), E_ABORT) << c.what;
+    EXPECT_EQ(host.polls, c.cancelAt) << c.what << ": no poll after the cancel";
+    EXPECT_TRUE(TemporaryFiles(folder).empty()) << c.what;
+    const auto written = SiteFiles(folder);
+    EXPECT_FALSE(written.empty()) << c.what;
+    for (const auto& [name, facts] : written) {
+      EXPECT_TRUE(complete.count(name)) << c.what << ": " << name;
+      EXPECT_TRUE(WholeFile(folder / name)) << c.what << ": " << name;
+    }
+    std::size_t pagesWritten = 0, pictures = 0, pagesAll = 0;
+    for (const auto& [name, facts] : written) (name.rfind("covers/", 0) == 0 ? pictures : pagesWritten)++;
+    for (const auto& [name, facts] : complete) pagesAll += name.rfind("covers/", 0) == 0 ? 0 : 1;
+    if (c.pagesDone) {
+      EXPECT_EQ(pagesWritten, pagesAll) << c.what;
+      EXPECT_EQ(pictures, 0u) << c.what;
+    } else {
+      EXPECT_LT(pagesWritten, pagesAll) << c.what;
+    }
+  }
+}
+
+// ---- Opening the start page ---------------------------------------------------------------------
+
+TEST_F(HtmlExportTest, ThePreviewOptionOpensTheStartPageAfterTheExport) {
+  const fs::path opened = env_.path("opened.txt");
+  const fs::path opener = env_.path("opener.sh");
+  vlmtest::WriteFile(opener, "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened.string() + ".part' && mv '" + opened.string() +
+                                 ".part' '" + opened.string() + "'\n");
+  fs::permissions(opener, fs::perms::owner_all);
+  vlmimg::SetUrlOpener(opener.string().c_str());
+
+  auto quiet = NewPlugin(&host_, theme_, site_);
+  ASSERT_EQ(quiet->Run(), S_OK);
+  auto plugin = NewPlugin(&host_, theme_, site_);
+  ASSERT_EQ(plugin->SetOption("PreviewIndex", "1"), S_OK);
+  ASSERT_EQ(plugin->Run(), S_OK) << LastError(plugin.Get());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!fs::exists(opened) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(fs::exists(opened)) << "the opener was not started";
+  EXPECT_EQ(fs::path(vlmtest::ReadFile(opened)), site_ / "index.html");
+}
+
+}  // namespace
