@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "alsa_mixer_port.h"
 #include "catalog_connection.h"
 #include "plat/cd/cd_drives.h"
 #include "plat/cd/mci.h"
@@ -23,7 +24,9 @@
 #include "plat/ui/messages.h"
 #include "player_env.h"
 #include "player_services.h"
+#include "tray_menu_items.h"
 #include "tray_port.h"
+#include "tray_tip_window.h"
 #include "vlmapi/database_files.h"
 #include "vlmapi/lang_enabled_app.h"
 #include "vlmapi/mci_cd_device.h"
@@ -91,10 +94,16 @@ CMainDlg::CMainDlg(int driveIndex_, int startTrack_) : driveIndex(driveIndex_), 
   pausedPosition = kNoPosition;
   nextOrderIndex = -1;
   device = CreateMciCdDevice();
+  mixerFactory = DefaultMixerFactory();
+  hover = std::make_unique<TrayHoverCountdown>();
 }
 
 CMainDlg::~CMainDlg() {
   if (GetSafeHwnd()) DestroyWindow();
+  // Torn-off panes read the window through its ports: they go first.
+  mixerPaneSlot.reset();
+  seekPaneSlot.reset();
+  tipWindow.reset();
   if (device) {
     if (deviceOpen) device->Close();
     device->Destroy();
@@ -114,6 +123,9 @@ plat::BOOL CMainDlg::CreateWindowHandle() {
     return 0;
   });
   OnMessage(VLM_MSG_NEW_DISC, [this](plat::WPARAM, plat::LPARAM) -> plat::LRESULT { return OnNewDiscAction(); });
+  OnMessage(VLM_MSG_TRAY_NOTIFY, [this](plat::WPARAM wParam, plat::LPARAM lParam) -> plat::LRESULT {
+    return OnTrayNotify(static_cast<plat::UINT>(wParam), static_cast<plat::UINT>(lParam));
+  });
   OnMessage(plat::MM_MCINOTIFY, [this](plat::WPARAM wParam, plat::LPARAM) -> plat::LRESULT {
     OnMciNotify(wParam);
     return 0;
@@ -515,6 +527,9 @@ plat::LRESULT CMainDlg::OnNewDiscAction() {
   if (!discLoaded) return 0;  // the disc left before its action came up
   vlmapi::CSettingsRecord* settings = Settings();
   const int action = settings ? settings->GetSettingInt("internet2", "NewCDAction", 3) : 3;
+  // Every action but "nothing" brings up a window: a tray menu open meanwhile gives up the mouse
+  // first.
+  if (action != 2) CancelTrayMenu();
   switch (action) {
     case 0:
       QueryCddb();
@@ -545,6 +560,16 @@ plat::LRESULT CMainDlg::OnNewDiscAction() {
 }
 
 void CMainDlg::OnTimer(plat::UINT_PTR id) {
+  if (id == kSingleClickTimer) {
+    KillTimer(kSingleClickTimer);
+    singleClickPending = false;
+    RunDefaultCommand(false);
+    return;
+  }
+  if (id == kHoverTipTimer) {
+    OnHoverTimer();
+    return;
+  }
   if (id != kPollTimer) return;
   PollCdDevice();
   if (!GetSafeHwnd()) return;
@@ -559,6 +584,14 @@ void CMainDlg::OnTimer(plat::UINT_PTR id) {
 }
 
 void CMainDlg::OnDestroy() {
+  CancelTrayMenu();
+  if (hoverTimerRunning) KillTimer(kHoverTipTimer);
+  if (singleClickPending) KillTimer(kSingleClickTimer);
+  hoverTimerRunning = singleClickPending = false;
+  HideTrayTip();
+  mixerPaneSlot.reset();
+  seekPaneSlot.reset();
+  if (tray) tray->SetMouseSink(nullptr);
   if (tray) tray->RemoveIcon();
   trayIconAdded = false;
   coverDiscId = 0;

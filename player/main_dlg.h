@@ -9,10 +9,12 @@
 // files: main_dlg.cpp (life, polling, identification), play_order.cpp (play order, runs,
 // playback commands, resume, state saving, statistics), main_dlg_commands.cpp (command and
 // message dispatch, command states, drive, door, outside programs, toggles, play requests),
-// cddb_drivers.cpp (lookup, submission, match choice, alias pass) and tray_tips.cpp (tip texts
-// and the tray port). Members are public so that tests can set up and inspect the state.
+// cddb_drivers.cpp (lookup, submission, match choice, alias pass), tray_tips.cpp (tip texts
+// and the tray port) and main_dlg_tray.cpp (the icon's mouse, the tip window, the tray menu and the
+// program dialog). Members are public so that tests can set up and inspect the state.
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +38,13 @@ struct CddbMatchChoice;
 namespace player {
 
 class TrayPort;
+class CTrayTipWnd;
+class CPopupBar;
+class CCustPopupMenu;
+class MixerPort;
+class SeekHost;
+class TrayMenuHost;
+class TrayHoverCountdown;
 
 // Something that shows the position in the playing track (the tray menu's seek pane).
 class IPositionListener {
@@ -68,6 +77,15 @@ struct PlayerDiscInfo {
 struct CommandState {
   bool enabled = true;
   bool checked = false;
+};
+
+// What a command's update handler said about it, for the tray menu's builder: enabled, checked and
+// a text of its own (empty: the entry keeps its text).
+struct CCmdUIRecorder {
+  plat::UINT id = 0;
+  bool enabled = true;
+  bool checked = false;
+  std::string text;
 };
 
 class CMainDlg : public plat::Window {
@@ -166,6 +184,35 @@ class CMainDlg : public plat::Window {
   void UpdateTrayIcon();
   // The album record of the current disc, from the record cache.
   vlmapi::CDiscRecord* CurrentRecord(bool reopen = false);
+  // The picture "cover" of the current disc's record as stored (JPEG), read once per disc; empty
+  // without a disc or a cover.
+  const std::string& CoverPicture();
+
+  // --- The icon's mouse, the tip window, the tray menu ------------------------------------------
+  // VLM_MSG_TRAY_NOTIFY: a mouse message of the icon.
+  plat::LRESULT OnTrayNotify(plat::UINT id, plat::UINT mouseMessage);
+  // Runs the single-click (DefCmd1_500) or double-click (DefCmd2_500) default command.
+  void RunDefaultCommand(bool doubleClick);
+  void OnHoverTimer();
+  // The tip window, made on first use (null without a widget application).
+  CTrayTipWnd* TipWindow();
+  void HideTrayTip();
+  // Shows the tray menu at a screen point and runs the chosen command afterwards.
+  void ShowTrayMenu(int x, int y);
+  // The tray menu of a context (TrayMenuContext), which the caller owns.
+  std::unique_ptr<CCustPopupMenu> BuildTrayMenu(int context);
+  void AddTrackListItems(CCustPopupMenu& menu);
+  void AddDrivesSubmenu(CCustPopupMenu& menu);
+  // The update handler of a command for the menu builder: its state, greyed where the window has
+  // no handler for it.
+  void UpdateCommandUI(CCmdUIRecorder& recorder);
+  bool HasCommandHandler(plat::UINT id) const;
+  // Ends a shown tray menu's loops at once (the window closes, a dialog is about to come up).
+  void CancelTrayMenu();
+  // ID_PROGRAM: the program dialog over the current disc; its result is stored as "PlayList".
+  void OnProgram();
+  // The properties of a track (0-based) chosen in the tray menu's right-click menu.
+  void OpenTrackProperties(int track);
 
   // ===== State =====================================================================================
   vlmapi::CWorkerProgressDlg* progressDlg = nullptr;  // the lookup, submission or alias pass running
@@ -220,6 +267,24 @@ class CMainDlg : public plat::Window {
   // A window that reaches LoadTipSettings (Initialize) without a port gets the program's own: the
   // desktop's tray, and a line on the terminal for each change. Tests put in theirs before.
   std::shared_ptr<TrayPort> programTray;
+
+  // The tip window (made on first use), the hover countdown over the icon (timer 1239 runs while
+  // hoverTimerRunning) and the pending single click (timer 1237).
+  std::unique_ptr<CTrayTipWnd> tipWindow;
+  std::unique_ptr<TrayHoverCountdown> hover;
+  bool hoverTimerRunning = false;
+  bool singleClickPending = false;
+  // The tray menu: what makes the mixer panes' mixers (the desktop's sound card unless a test
+  // puts in another), the slots that keep a torn-off mixer or seek pane, the menu being shown
+  // (null while none is) and its context (-1 while none is shown), and the ports the menu's items
+  // and the seek pane read the window through.
+  std::function<std::unique_ptr<MixerPort>()> mixerFactory;
+  std::unique_ptr<CPopupBar> mixerPaneSlot;
+  std::unique_ptr<CPopupBar> seekPaneSlot;
+  CCustPopupMenu* trayMenu = nullptr;
+  int trayMenuContext = -1;
+  std::unique_ptr<TrayMenuHost> trayMenuHost;
+  std::unique_ptr<SeekHost> seekHost;
 };
 
 // The freedb disc id from count + 1 MSF values (minutes in the low byte).

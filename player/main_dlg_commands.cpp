@@ -16,6 +16,7 @@
 
 #include "about_dlg.h"
 #include "menu_layout_dlg.h"
+#include "tray_menu_layout.h"
 #include "catalog_connection.h"
 #include "main_dlg.h"
 #include "plat/cd/cd_drives.h"
@@ -267,13 +268,15 @@ plat::BOOL CMainDlg::OnCommand(UINT id) {
     case ID_TRACK_PROPERTIES: NotInThisBuild(id, "track properties"); break;
     case ID_CUSTOMIZE_MENU:
       if (PlayerCanAsk() && Settings() && TryEnterModal(kGuardMenuLayout)) {
-        // The audio-disc layout first; the next tray menu is built from what the dialog stored.
-        CMenuLayoutDlg layout(*Settings(), 0);
+        // The layout of the tray menu it was chosen in, else of the drive's context now; the
+        // next tray menu is built from what the dialog stored.
+        const int context = trayMenuContext >= 0 ? trayMenuContext : int(TrayMenuContextFor(state, dataTrack));
+        CMenuLayoutDlg layout(*Settings(), context);
         layout.exec();
         LeaveModal(kGuardMenuLayout);
       }
       break;
-    case ID_PROGRAM: NotInThisBuild(id, "program dialog"); break;
+    case ID_PROGRAM: OnProgram(); break;
     case ID_PREFERENCES: NotInThisBuild(id, "preferences"); break;
     default: return plat::FALSE;
   }
@@ -298,6 +301,7 @@ CommandState CMainDlg::QueryCommandState(UINT id) {
     case ID_CONTINUOUS: result.checked = ContinuousPlayOn(); break;
     case ID_RANDOM: result.checked = RandomPlayOn(); break;
     case ID_DISC_PROPERTIES:
+    case ID_PROGRAM:
     case ID_PREVIOUS:
     case ID_NEXT:
     case ID_QUERY_CDDB:

@@ -19,6 +19,14 @@ inline constexpr UINT VLM_MSG_RELEASE_DEVICE_CHANGED = 0x8215;
 inline constexpr UINT VLM_MSG_EXIT_IF_NO_CD_CHANGED = 0x8216;
 inline constexpr UINT VLM_MSG_CHOOSE_MATCH = 0x8219;
 
+// Mouse messages of the tray icon (lParam of VLM_MSG_TRAY_NOTIFY; wParam is the icon's id).
+inline constexpr UINT WM_MOUSEMOVE = 0x0200;
+inline constexpr UINT WM_LBUTTONDOWN = 0x0201;
+inline constexpr UINT WM_LBUTTONUP = 0x0202;
+inline constexpr UINT WM_LBUTTONDBLCLK = 0x0203;
+inline constexpr UINT WM_RBUTTONDOWN = 0x0204;
+inline constexpr UINT WM_RBUTTONUP = 0x0205;
+
 // Replies to VLM_MSG_PLAY_REQUEST.
 inline constexpr int kPlayRequestDone = 0;
 inline constexpr int kPlayRequestNoDisc = -1;
@@ -29,10 +37,12 @@ inline constexpr int kPlayRequestOtherDrive = -6;
 inline constexpr UINT ID_CLOSE_DOOR = 32004;
 inline constexpr UINT ID_SKIP_FORWARD = 32005;
 inline constexpr UINT ID_SKIP_BACK = 32006;
+inline constexpr UINT ID_DRIVES_SUBMENU = 32008;  // the tray menu's submenu of CD drives
 inline constexpr UINT ID_CONTINUOUS = 32012;
 inline constexpr UINT ID_RANDOM = 32013;
-inline constexpr UINT ID_VOLUME = 32017;
+inline constexpr UINT ID_VOLUME = 32017;  // the volume program; in the tray menu, the mixer pane
 inline constexpr UINT ID_STOP = 32018;
+inline constexpr UINT ID_TRACK_LIST = 32019;  // the tray menu's track list (header, arrows, tracks)
 inline constexpr UINT ID_PLAY_PAUSE = 32020;
 inline constexpr UINT ID_EXIT = 32022;
 inline constexpr UINT ID_EJECT = 32023;
@@ -49,6 +59,7 @@ inline constexpr UINT ID_QUERY_CDDB = 32136;
 inline constexpr UINT ID_SUBMIT_CDDB = 32137;
 inline constexpr UINT ID_PREFERENCES = 32138;
 inline constexpr UINT ID_TRACK_PROPERTIES = 32139;
+inline constexpr UINT ID_SEEK_PANE = 32164;  // the tray menu's seek pane
 inline constexpr UINT ID_PLAY_ENTRY_FIRST = 32570;  // + play-order index, up to 32669
 inline constexpr UINT ID_PLAY_ENTRY_LAST = 32669;
 inline constexpr UINT ID_DRIVE_FIRST = 32671;       // + drive index, up to 32702

@@ -23,6 +23,7 @@
 
 #include "plat/com/guid.h"
 #include "plat/types.h"
+#include "player_ids.h"
 
 namespace vlmapi {
 class CSettingsRecord;
@@ -40,11 +41,9 @@ inline constexpr int kTrayMenuContextCount = 3;
 // else a data disc when the data-track flag is set, else no disc.
 TrayMenuContext TrayMenuContextFor(int playState, bool dataTrack);
 
-// Commands that expand into structures rather than plain entries.
-inline constexpr UINT ID_DRIVES_SUBMENU = 32008;
-inline constexpr UINT ID_TRACK_LIST = 32019;
-inline constexpr UINT ID_SEEK_PANE = 32164;
-// The mixer pane is ID_VOLUME (32017) of player_ids.h.
+// Commands that expand into structures rather than plain entries (player_ids.h): the drives
+// submenu ID_DRIVES_SUBMENU, the track list ID_TRACK_LIST, the seek pane ID_SEEK_PANE and the
+// mixer pane ID_VOLUME.
 
 // One row of TrayCommandTable: a command a layout may hold and the contexts it is offered in
 // (bit 0 context 0, bit 1 context 1, bit 2 context 2). Its menu text is the language library's

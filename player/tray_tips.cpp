@@ -7,8 +7,12 @@
 #include <cstdio>
 #include <string>
 
+#include <QApplication>
 #include <QBuffer>
+#include <QGuiApplication>
 #include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <QLoggingCategory>
 
 #include "catalog_connection.h"
@@ -19,6 +23,7 @@
 #include "qt_tray_port.h"
 #include "tarvik/catalog.h"
 #include "tray_port.h"
+#include "tray_tip_window.h"
 #include "vlmapi/settings_record.h"
 
 namespace player {
@@ -114,30 +119,9 @@ std::string TrackArtist(CMainDlg& window, int track) {
   return artist.empty() ? window.disc.artist : artist;
 }
 
-// The picture "cover" of the current disc's record, read once per disc.
-const std::string& CoverOfCurrentDisc(CMainDlg& window) {
-  const plat::DWORD id = window.state == kNoDisc ? 0 : window.disc.discId;
-  if (id == window.coverDiscId) return window.coverJpeg;
-  window.coverDiscId = id;
-  window.coverJpeg.clear();
-  if (id == 0) return window.coverJpeg;
-  vlmapi::CDiscRecord* record = window.CurrentRecord();
-  tarvik::ICatalogRecord* catalogRecord = record ? record->GetRecord(plat::FALSE) : nullptr;
-  if (!catalogRecord) return window.coverJpeg;
-  plat::ULONG size = 0;
-  plat::BYTE* bytes = nullptr;
-  if (plat::SUCCEEDED(catalogRecord->GetPicture(u"cover", 0, &size, &bytes)) && bytes)
-    window.coverJpeg.assign(reinterpret_cast<const char*>(bytes), size);
-  plat::CoTaskMemFree(bytes);
-  return window.coverJpeg;
-}
-
-// The cover fitted into a square of the thumbnail size, as JPEG bytes (empty when it does not decode).
-std::string CoverThumbnail(const std::string& jpeg, int side) {
-  QImage image;
-  if (jpeg.empty() || !image.loadFromData(reinterpret_cast<const uchar*>(jpeg.data()), static_cast<int>(jpeg.size())))
-    return {};
-  const QImage fitted = image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+// The same as JPEG bytes, for the tray port (empty when it does not decode).
+std::string CoverThumbnail(const QImage& fitted) {
+  if (fitted.isNull()) return {};
   QByteArray out;
   QBuffer buffer(&out);
   buffer.open(QIODevice::WriteOnly);
@@ -145,7 +129,42 @@ std::string CoverThumbnail(const std::string& jpeg, int side) {
   return out.toStdString();
 }
 
+bool HaveWidgetApplication() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+
 }  // namespace
+
+QImage FitCoverPicture(const std::string& jpeg, int side) {
+  QImage image;
+  if (jpeg.empty() || !image.loadFromData(reinterpret_cast<const uchar*>(jpeg.data()), static_cast<int>(jpeg.size())))
+    return {};
+  return image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+const std::string& CMainDlg::CoverPicture() {
+  const plat::DWORD id = state == kNoDisc ? 0 : disc.discId;
+  if (id == coverDiscId) return coverJpeg;
+  coverDiscId = id;
+  coverJpeg.clear();
+  if (id == 0) return coverJpeg;
+  vlmapi::CDiscRecord* record = CurrentRecord();
+  tarvik::ICatalogRecord* catalogRecord = record ? record->GetRecord(plat::FALSE) : nullptr;
+  if (!catalogRecord) return coverJpeg;
+  plat::ULONG size = 0;
+  plat::BYTE* bytes = nullptr;
+  if (plat::SUCCEEDED(catalogRecord->GetPicture(u"cover", 0, &size, &bytes)) && bytes)
+    coverJpeg.assign(reinterpret_cast<const char*>(bytes), size);
+  plat::CoTaskMemFree(bytes);
+  return coverJpeg;
+}
+
+CTrayTipWnd* CMainDlg::TipWindow() {
+  if (!tipWindow && HaveWidgetApplication()) tipWindow = std::make_unique<CTrayTipWnd>();
+  return tipWindow.get();
+}
+
+void CMainDlg::HideTrayTip() {
+  if (tipWindow) tipWindow->HideTip();
+}
 
 void FormatTipText(CMainDlg& window, plat::DWORD position, const char* format, std::string* out) {
   out->clear();
@@ -218,6 +237,10 @@ void CMainDlg::LoadTipSettings() {
     programTray = std::make_shared<QtTrayPort>(stdout);
     tray = programTray.get();
   }
+  // The icon's mouse comes back as the tray callback message, as the desktop reports it.
+  tray->SetMouseSink([this](plat::UINT mouseMessage) {
+    if (GetSafeHwnd()) PostMessage(VLM_MSG_TRAY_NOTIFY, kTrayIconId, mouseMessage);
+  });
   vlmapi::CSettingsRecord* settings = Settings();
   for (int i = 0; i < 5; ++i) {
     tipFormats[i] = kFormatSettings[i].defaultText;
@@ -236,9 +259,26 @@ void CMainDlg::LoadTipSettings() {
 plat::BOOL CMainDlg::ShowTrayTip(int optionBit) {
   if (!(tipOptions & optionBit)) return plat::FALSE;
   if (!tray) return plat::FALSE;
-  std::string thumbnail;
-  if (tipOptions & kTipShowCover) thumbnail = CoverThumbnail(CoverOfCurrentDisc(*this), tipThumbSize);
-  tray->ShowTip(shownTip, thumbnail);
+  QImage cover;
+  if (tipOptions & kTipShowCover) cover = FitCoverPicture(CoverPicture(), tipThumbSize);
+  // The port tells the terminal and answers whether there is an icon for the tip to stand by.
+  if (!tray->ShowTip(shownTip, CoverThumbnail(cover))) return plat::TRUE;
+  if (hoverTimerRunning) {
+    KillTimer(kHoverTipTimer);
+    hoverTimerRunning = false;
+  }
+  CTrayTipWnd* tip = TipWindow();
+  if (!tip) return plat::TRUE;
+  QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect icon = tray->IconGeometry();
+  if (!icon.isEmpty()) {
+    if (QScreen* at = QGuiApplication::screenAt(icon.center())) screen = at;
+  }
+  const TipAnchor anchor = TrayTipAnchor(icon, screen ? screen->geometry() : QRect(),
+                                         screen ? screen->availableGeometry() : QRect());
+  const QPixmap pixmap = cover.isNull() ? QPixmap() : QPixmap::fromImage(cover);
+  tip->ShowTip(nullptr, anchor.point.x(), anchor.point.y(), shownTip, pixmap.isNull() ? nullptr : &pixmap,
+               anchor.options);
   return plat::TRUE;
 }
 
@@ -257,6 +297,8 @@ void CMainDlg::UpdateTrayIcon() {
   const bool newText = text != shownTip;
   if (look.icon == shownIcon && !newText && trayIconAdded) return;
   shownTip = text;
+  // A tip on screen follows the text (the playing time moves on under the pointer).
+  if (newText && tipWindow && tipWindow->isShown()) tipWindow->SetTipText(shownTip);
   shownIcon = look.icon;
   trayIconAdded = tray->ShowIcon(look.icon, shownTip);
   if (!trayIconAdded) qCDebug(lcTrayTips) << "no tray for the icon yet";

@@ -1,5 +1,6 @@
 #pragma once
 // The tray tip's text: a user's format with the current disc's names and times filled in.
+#include <QImage>
 #include <string>
 
 #include "plat/types.h"
@@ -32,6 +33,10 @@ enum TipFormat : int { kTipPlaying = 0, kTipPaused = 1, kTipIdle = 2, kTipData =
 // that cannot be known); a placeholder that does not apply in the state adds nothing. An empty
 // text while stopped becomes the program's title. A null format gives "".
 void FormatTipText(CMainDlg& window, plat::DWORD position, const char* format, std::string* out);
+
+// A stored cover picture (JPEG bytes) fitted into a square of the given side; null when it does not
+// decode.
+QImage FitCoverPicture(const std::string& jpeg, int side);
 
 // The tray icon and the tip format of a state (the data flag counts only without a disc).
 struct TrayLook {

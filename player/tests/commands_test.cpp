@@ -209,7 +209,7 @@ TEST_F(CommandsTest, CommandStatesFollowTheDriveState) {
       {player::ID_VOLUME, always, never},
       {player::ID_CATALOG_PROGRAM, always, never},
       {player::ID_EXIT, always, never},
-      {player::ID_PROGRAM, always, never},
+      {player::ID_PROGRAM, disc, never},  // the program of the disc in the drive
       {player::ID_PREFERENCES, always, never},
       {player::ID_SERVICE_PAGE, always, never},
       {player::ID_PLAY_ENTRY_FIRST + 3, always, never},

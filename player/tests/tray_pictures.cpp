@@ -1,7 +1,6 @@
 // Pictures of the player's tray icon as a desktop shows it: on the X server this runs on, a panel
 // with a tray (Debian's trayer) is started, the program's tray port puts the playing icon with its
-// tip into it, and the screen is saved: with the tip a new disc shows (the balloon), with the
-// tooltip under the pointer held over the icon, and each icon of the states in a row.
+// tip into it, and each icon of the states is saved in a row, as the panel shows it.
 //   player_tray_pictures <output folder>
 // Ends with 77 (skipped) where trayer is missing.
 #include <QApplication>
@@ -36,12 +35,6 @@ bool WaitFor(const std::function<bool()>& done, int ms) {
   return true;
 }
 
-// The top right corner of the screen, where the panel sits, enlarged for a person to look at.
-QImage Corner(const QImage& screen, int width, int height) {
-  const QImage part = screen.copy(screen.width() - width, 0, width, height);
-  return part.scaled(part.width() * 2, part.height() * 2, Qt::KeepAspectRatio, Qt::FastTransformation);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,28 +62,12 @@ int main(int argc, char** argv) {
       return 1;
     }
     Wait(1500);  // embedding in the panel
-    QSystemTrayIcon* icon = port.TrayIcon();
-    const QRect where = icon ? icon->geometry() : QRect();
+    // Where the panel put the icon (the tip window's pictures come from the player's desktop test,
+    // player_tray_desktop_test).
+    const QRect where = port.IconGeometry();
     std::printf("icon at %d,%d %dx%d\n", where.x(), where.y(), where.width(), where.height());
     if (where.isEmpty()) ++failures;
-
-    // The tip a new disc shows.
-    port.ShowTip(tip, "");
-    Wait(1200);
     QScreen* screen = QApplication::primaryScreen();
-    QImage shot = screen->grabWindow(0).toImage();
-    if (!vlmtest::SavePicture(shot, folder, "tray_new_disc_tip")) ++failures;
-    vlmtest::SavePicture(Corner(shot, 480, 200), folder, "tray_new_disc_tip_corner");
-
-    // The tooltip of the icon: the pointer held over it.
-    Wait(8500);  // the balloon goes
-    QCursor::setPos(where.center() + QPoint(1, 0));
-    Wait(300);
-    QCursor::setPos(where.center());
-    Wait(2000);
-    shot = screen->grabWindow(0).toImage();
-    if (!vlmtest::SavePicture(shot, folder, "tray_tooltip")) ++failures;
-    vlmtest::SavePicture(Corner(shot, 480, 200), folder, "tray_tooltip_corner");
 
     // Every state's icon in the tray, one after the other, side by side.
     const plat::UINT icons[] = {player::IDI_TRAY_NO_DISC, player::IDI_TRAY_DATA,      player::IDI_TRAY_IDLE,
@@ -103,7 +80,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 7; ++i) {
       port.ShowIcon(icons[i], "state");
       Wait(400);
-      const QRect g = icon->geometry();
+      const QRect g = port.IconGeometry();
       painter.drawImage(QRect(i * 48 + 4, 4, 40, 40), screen->grabWindow(0, g.x(), g.y(), g.width(), g.height()).toImage());
     }
     painter.end();

@@ -1,0 +1,208 @@
+// The player's tip window: its size with and without a cover, where it goes for each anchor and
+// option and how it is kept on the screen, where a tip about the tray goes for a panel at each
+// edge, the hide rules of its timer and buttons, the hover countdown over the icon, and the
+// window itself (never activated, refilled in place, hidden by a click when asked to).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCursor>
+#include <QMouseEvent>
+#include <QTest>
+
+#include "tray_tip_window.h"
+#include "vlmtest/ui_support.h"
+
+namespace player {
+namespace {
+
+[[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
+
+TEST(TipSizeTest, TheTextGetsAMarginAndACoverWidensAndHeightensIt) {
+  struct Case {
+    const char* what;
+    QSize text;
+    bool hasText;
+    QSize cover;
+    QSize expected;
+  } cases[] = {
+      {"text only", {120, 30}, true, {}, {130, 34}},
+      {"no text", {0, 0}, false, {}, {3, 0}},
+      // 40 x 40 cover: framed 42 x 42; width + 42 + 8, height at least 42 + 11.
+      {"tall cover over short text", {120, 15}, true, {40, 40}, {180, 53}},
+      {"cover shorter than the text", {120, 80}, true, {40, 40}, {180, 84}},
+      {"cover without text", {0, 0}, false, {40, 40}, {53, 53}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TipSize(c.text, c.hasText, c.cover), c.expected) << c.what;
+}
+
+TEST(TipPlacementTest, TheTipGoesByItsOptionsAndStaysOnTheScreen) {
+  const QRect screen(0, 0, 1280, 1024);
+  const QSize size(200, 40);
+  struct Case {
+    const char* what;
+    QPoint anchor;
+    int options;
+    QRect expected;
+  } cases[] = {
+      {"top-left corner at the anchor", {300, 36}, kTipTopLeftAtAnchor, {300, 36, 200, 40}},
+      {"above the anchor", {300, 1000}, kTipAboveAnchor, {300, 960, 200, 40}},
+      {"16 pixels below a cursor", {300, 500}, 0, {300, 516, 200, 40}},
+      {"above a cursor near the bottom", {300, 1000}, 0, {300, 960, 200, 40}},
+      {"the right edge 2 pixels inside", {1279, 36}, kTipTopLeftAtAnchor, {1078, 36, 200, 40}},
+      {"not left of the screen", {-50, 300}, kTipTopLeftAtAnchor, {0, 300, 200, 40}},
+      {"not above the screen", {300, 10}, kTipAboveAnchor, {300, 0, 200, 40}},
+      {"not below the screen", {300, 1010}, kTipTopLeftAtAnchor, {300, 984, 200, 40}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PlaceTip(size, c.anchor, c.options, screen), c.expected) << c.what;
+}
+
+TEST(TipPlacementTest, ATrayTipHangsBelowATopPanelAndStandsAboveABottomOne) {
+  const QRect screen(0, 0, 1280, 1024);
+  struct Case {
+    const char* what;
+    QRect icon;
+    QRect available;
+    QPoint point;
+    int options;
+  } cases[] = {
+      {"icon in a top panel", {1250, 4, 24, 24}, {0, 36, 1280, 988}, {1273, 28}, 0x1003},
+      {"icon in a bottom panel", {1250, 996, 24, 24}, {0, 0, 1280, 990}, {1273, 996}, 0x2003},
+      {"no icon, panel at the top", {}, {0, 36, 1280, 988}, {1279, 36}, 0x1003},
+      {"no icon, panel at the bottom", {}, {0, 0, 1280, 990}, {1279, 990}, 0x2003},
+      {"no icon and no panel", {}, {0, 0, 1280, 1024}, {1279, 1024}, 0x2003},
+  };
+  for (const Case& c : cases) {
+    const TipAnchor anchor = TrayTipAnchor(c.icon, screen, c.available);
+    EXPECT_EQ(anchor.point, c.point) << c.what;
+    EXPECT_EQ(anchor.options, c.options) << c.what;
+  }
+  // Where those tips end up: hanging below the top panel's icon, standing on the bottom one's.
+  EXPECT_EQ(PlaceTip({200, 40}, {1273, 28}, 0x1003, screen), QRect(1078, 28, 200, 40));
+  EXPECT_EQ(PlaceTip({200, 40}, {1273, 996}, 0x2003, screen), QRect(1078, 956, 200, 40));
+}
+
+TEST(TipTimerTest, TheTipGoesAfterItsTimeOrWhenTheCursorLeavesItsSpot) {
+  const QPoint at(500, 500);
+  struct Case {
+    const char* what;
+    int options;
+    QPoint cursor;
+    std::int64_t now;
+    bool hides;
+  } cases[] = {
+      {"time not up", kTipHideAtTime, at, 7999, false},
+      {"time up", kTipHideAtTime, at, 8000, true},
+      {"time up but not asked to hide then", kTipHideOnLeave, at, 9000, false},
+      {"cursor 2 pixels away stays", kTipHideOnLeave, at + QPoint(2, -2), 0, false},
+      {"cursor 3 pixels away leaves", kTipHideOnLeave, at + QPoint(3, 0), 0, true},
+      {"cursor away but not asked to hide then", kTipHideAtTime, at + QPoint(50, 0), 0, false},
+      {"value tip (options 0) never hides by itself", 0, at + QPoint(50, 0), 99999, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TipTimerHides(c.options, c.cursor, at, c.now, 8000), c.hides) << c.what;
+}
+
+TEST(TrayHoverTest, ThePointerHeldStillShowsTheTipOnTheFourthTick) {
+  TrayHoverCountdown hover;
+  hover.Start({100, 10});
+  using Step = TrayHoverCountdown::Step;
+  EXPECT_EQ(hover.Tick({100, 10}), Step::kCount);
+  EXPECT_EQ(hover.Tick({101, 11}), Step::kCount) << "less than 2 pixels is still";
+  EXPECT_EQ(hover.Tick({101, 11}), Step::kCount);
+  EXPECT_EQ(hover.Tick({100, 10}), Step::kShowTip);
+  EXPECT_EQ(hover.lastPoint(), QPoint(100, 10));
+}
+
+TEST(TrayHoverTest, AMoveNearTheStartRestartsTheCountAndAFarOneEndsIt) {
+  TrayHoverCountdown hover;
+  hover.Start({100, 10});
+  using Step = TrayHoverCountdown::Step;
+  EXPECT_EQ(hover.Tick({100, 10}), Step::kCount);
+  EXPECT_EQ(hover.Tick({105, 12}), Step::kRestart);
+  EXPECT_EQ(hover.remaining(), 4);
+  EXPECT_EQ(hover.lastPoint(), QPoint(105, 12));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(hover.Tick({105, 12}), Step::kCount) << i;
+  EXPECT_EQ(hover.Tick({105, 12}), Step::kShowTip);
+
+  hover.Start({100, 10});
+  EXPECT_EQ(hover.Tick({108, 10}), Step::kStop) << "8 pixels from the start is outside";
+}
+
+// ---- The window ---------------------------------------------------------------------------------
+
+class TipWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tip.clock = [this] { return now; };
+    QCursor::setPos(640, 500);
+  }
+  std::int64_t now = 100000;
+  CTrayTipWnd tip;
+};
+
+TEST_F(TipWindowTest, ItShowsBesideTheAnchorWithoutTakingTheFocusAndIsNoChildWindow) {
+  ASSERT_TRUE(tip.ShowTip(nullptr, 300, 36, "Artist: Album\nTrack [0:12]", nullptr, 0x1003));
+  EXPECT_TRUE(tip.isShown());
+  EXPECT_TRUE(tip.isVisible());
+  EXPECT_TRUE(tip.isWindow());
+  EXPECT_TRUE(tip.testAttribute(Qt::WA_ShowWithoutActivating));
+  EXPECT_TRUE(tip.windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_TRUE(tip.windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_EQ(tip.geometry().topLeft(), QPoint(300, 36));
+  EXPECT_EQ(tip.hideAtMs(), now + kTipLifeMs);
+  EXPECT_TRUE(tip.hideTimerRunning());
+  EXPECT_NE(QApplication::activeWindow(), &tip);
+  // Two lines are taller than one.
+  const int twoLines = tip.height();
+  tip.SetTipText("Artist: Album");
+  EXPECT_LT(tip.height(), twoLines);
+  EXPECT_EQ(tip.geometry().topLeft(), QPoint(300, 36)) << "placed again from the same anchor";
+}
+
+TEST_F(TipWindowTest, ACoverMakesItWiderAndTallerAndGoesWhenItHides) {
+  tip.ShowTip(nullptr, 300, 36, "Artist: Album", nullptr, 0x1003);
+  const QSize plain = tip.size();
+  QPixmap cover(40, 40);
+  cover.fill(Qt::red);
+  tip.ShowTip(nullptr, 300, 36, "Artist: Album", &cover, 0x1003);
+  EXPECT_EQ(tip.width(), plain.width() + 42 + 8);
+  EXPECT_GE(tip.height(), 53);
+  EXPECT_TRUE(tip.hasCover());
+  EXPECT_TRUE(tip.HideTip());
+  EXPECT_FALSE(tip.hasCover());
+  EXPECT_FALSE(tip.isVisible());
+  EXPECT_FALSE(tip.hideTimerRunning());
+  EXPECT_FALSE(tip.HideTip()) << "hidden already";
+}
+
+TEST_F(TipWindowTest, TheTimerHidesItAtItsTimeOrWhenTheCursorLeaves) {
+  tip.ShowTip(nullptr, 300, 36, "New disc", nullptr, 0x1003);
+  tip.HideTimerTick(QPoint(900, 900), now + 7900);
+  EXPECT_TRUE(tip.isShown()) << "option 4 is off: the cursor may go where it likes";
+  tip.HideTimerTick(QPoint(900, 900), now + 8000);
+  EXPECT_FALSE(tip.isShown());
+
+  tip.ShowTip(nullptr, 300, 36, "Hover", nullptr, kTipHideOnButton | kTipHideOnLeave);
+  tip.HideTimerTick(tip.cursorAtShow() + QPoint(1, 1), now + 60000);
+  EXPECT_TRUE(tip.isShown()) << "option 1 is off: no time limit";
+  tip.HideTimerTick(tip.cursorAtShow() + QPoint(0, 3), now + 60000);
+  EXPECT_FALSE(tip.isShown());
+}
+
+TEST_F(TipWindowTest, AButtonOverItHidesItOnlyWhenAskedTo) {
+  struct Case {
+    const char* what;
+    int options;
+    bool hides;
+  } cases[] = {{"hover tip", kTipHideOnButton | kTipHideOnLeave, true},
+               {"taskbar tip", 0x1003, true},
+               {"value tip of a pane", 0, false}};
+  for (const Case& c : cases) {
+    tip.ShowTip(nullptr, 300, 300, "Tip", nullptr, c.options);
+    QTest::mousePress(&tip, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(!tip.isShown(), c.hides) << c.what;
+    tip.HideTip();
+  }
+}
+
+}  // namespace
+}  // namespace player
