@@ -1,0 +1,341 @@
+// Publishing a catalog of 10,000 albums (4 tracks each, one in twenty with a cover):
+//   HTML site, first export     the HTML export plug-in with the default theme into an empty
+//                               folder: start page, album, track, group and artist pages, covers
+//   HTML site, unchanged        the same export again into the same folder (every file compared,
+//                               none written): its time as a share of the first
+//   HTML site, cp -r            copying the finished site with cp -r: the floor of writing those
+//                               files at all
+//   XML, export host            the export host's XML writer over every album
+//   XML, libxml2 writer         what someone would write instead: the same records and fields read
+//                               the same way, written with libxml2's xmlTextWriter
+// Goals: >= 500 pages/s (items/s of the first export), XML >= 50 MB/s, an unchanged export
+// <= 20 % of the first (the "of_first" counter).
+//
+// The catalog is made once and kept in VLM_BENCH_DIR (default: a folder in the temporary folder);
+// delete the folder to make it again. VLM_EXPORT_BENCH_ALBUMS makes a smaller catalog for a quick
+// look. The bench's registry lives in that folder too, never in the user's.
+#include <benchmark/benchmark.h>
+#include <libxml/xmlwriter.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench_files.h"
+#include "engine/field_codes.h"
+#include "engine/tk_database.h"
+#include "export/html_plugin.h"
+#include "html_site_theme.h"
+#include "page_catalog.h"
+#include "plat/com/variant.h"
+#include "plat/resources/resources.h"
+#include "vlmimg/shell_open.h"
+#include "xml_writer.h"
+
+extern char** environ;
+
+using namespace plat;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr DWORD kFirstId = 0x00100000;
+constexpr int kTracks = 4;
+
+int AlbumCount() {
+  const char* text = std::getenv("VLM_EXPORT_BENCH_ALBUMS");
+  const int count = text ? std::atoi(text) : 0;
+  return count > 0 ? count : 10000;
+}
+
+fs::path Dir() { return vlmbench::BenchDir(("export_bench_" + std::to_string(AlbumCount())).c_str()); }
+fs::path CatalogFile() { return Dir() / "catalog.tkb"; }
+fs::path Ready() { return Dir() / "ready"; }
+fs::path SiteFolder() { return Dir() / "site"; }
+
+fs::path ProgramFolder() {
+  char path[4096] = {};
+  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  return n > 0 ? fs::path(std::string(path, static_cast<std::size_t>(n))).parent_path() : fs::path(".");
+}
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "export_bench: %s\n", what);
+  std::abort();
+}
+
+void BuildCatalog() {
+  ComPtr<tarvik::CTKDatabase> db = tarvik::CTKDatabase::Make();
+  fs::remove(CatalogFile());
+  if (FAILED(db->Create(CatalogFile().string()))) Fail("cannot make the catalog");
+  if (FAILED(pagetest::AddGeneratedAlbums(db.Get(), kFirstId, AlbumCount(), kTracks))) Fail("cannot fill the catalog");
+  // A cover on one album in twenty, as the pages of a real collection show some.
+  const std::string cover = pagetest::JpegOf(300, 300, 0x2A6F97);
+  if (FAILED(db->BeginBatch())) Fail("cannot lock the catalog");
+  for (int i = 0; i < AlbumCount(); i += 20) {
+    ComPtr<tarvik::ICatalogRecord> record;
+    if (FAILED(db->GetRecord(2, kFirstId + static_cast<DWORD>(i), 0, record.ReleaseAndGetAddressOf())) ||
+        FAILED(record->SetPicture(u"cover", 0, reinterpret_cast<const BYTE*>(cover.data()),
+                                  static_cast<ULONG>(cover.size()))) ||
+        FAILED(record->Save()))
+      Fail("cannot add a cover");
+  }
+  if (FAILED(db->EndBatch())) Fail("cannot save the catalog");
+}
+
+// The default theme with the web sections a static site needs.
+fs::path SiteTemplate() {
+  const fs::path file = Dir() / "Site.tkx";
+  std::ifstream in(ProgramFolder() / "Templates" / "Default V6.tkx", std::ios::binary);
+  const std::string theme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string site = htmlexporttest::SiteThemeFrom(theme);
+  if (site.empty()) Fail("no default theme beside the program (build tarvik_theme)");
+  std::ofstream(file, std::ios::binary) << site;
+  return file;
+}
+
+void Setup() {
+  static const bool done = [] {
+    setenv("XDG_CONFIG_HOME", (Dir() / "config").c_str(), 1);
+    if (!plat::LoadResourceLibrary((ProgramFolder() / "libnls_en.so").c_str())) Fail("libnls_en.so not found");
+    // Never a browser from a benchmark.
+    vlmimg::SetUrlOpener((Dir() / "no-opener").c_str());
+    if (!fs::exists(Ready())) {
+      BuildCatalog();
+      std::ofstream(Ready()) << "ready\n";
+    }
+    return true;
+  }();
+  (void)done;
+}
+
+struct OpenCatalog {
+  ComPtr<tarvik::CTKDatabase> db = tarvik::CTKDatabase::Make();
+  std::vector<DWORD> ids;
+  OpenCatalog() {
+    if (FAILED(db->Open(CatalogFile().string(), true, false))) Fail("cannot open the catalog");
+    ids.resize(static_cast<std::size_t>(AlbumCount()) + 16);
+    std::uint32_t total = 0;
+    if (FAILED(db->ListIds(2, false, static_cast<std::uint32_t>(ids.size()), ids.data(), &total))) Fail("no ids");
+    ids.resize(std::min<std::size_t>(total, ids.size()));
+  }
+};
+
+struct SiteSize {
+  std::size_t files = 0;
+  std::size_t pages = 0;
+  std::uintmax_t bytes = 0;
+};
+
+SiteSize Measure(const fs::path& folder) {
+  SiteSize size;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    ++size.files;
+    size.bytes += entry.file_size();
+    if (entry.path().extension() == ".html") ++size.pages;
+  }
+  return size;
+}
+
+double ExportSite(OpenCatalog& catalog, const fs::path& folder) {
+  ComPtr<tarvik::CHTMLPlugin> plugin;
+  plugin.Attach(new tarvik::CHTMLPlugin(nullptr));
+  plugin->SetSource(catalog.db.Get(), static_cast<DWORD>(catalog.ids.size()), catalog.ids.data());
+  plugin->SetOption("Template", SiteTemplate().c_str());
+  plugin->SetOption("Path", folder.c_str());
+  plugin->SetOption("PreviewIndex", "0");
+  const auto start = std::chrono::steady_clock::now();
+  if (plugin->Run() != S_OK) Fail("the HTML export failed");
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void ReportSite(benchmark::State& state, const fs::path& folder) {
+  const SiteSize size = Measure(folder);
+  state.SetItemsProcessed(static_cast<std::int64_t>(size.pages) * state.iterations());
+  state.SetBytesProcessed(static_cast<std::int64_t>(size.bytes) * state.iterations());
+  state.counters["pages"] = static_cast<double>(size.pages);
+  state.counters["files"] = static_cast<double>(size.files);
+}
+
+double g_firstExportSeconds = 0;
+
+void BM_HtmlSite_FirstExport(benchmark::State& state) {
+  Setup();
+  OpenCatalog catalog;
+  for (auto _ : state) {
+    fs::remove_all(SiteFolder());
+    fs::create_directories(SiteFolder());
+    const double seconds = ExportSite(catalog, SiteFolder());
+    state.SetIterationTime(seconds);
+    g_firstExportSeconds = seconds;
+  }
+  ReportSite(state, SiteFolder());
+}
+
+void BM_HtmlSite_UnchangedExport(benchmark::State& state) {
+  Setup();
+  OpenCatalog catalog;
+  if (!fs::exists(SiteFolder() / "index.html")) {
+    fs::create_directories(SiteFolder());
+    g_firstExportSeconds = ExportSite(catalog, SiteFolder());
+  }
+  double seconds = 0;
+  for (auto _ : state) {
+    seconds = ExportSite(catalog, SiteFolder());
+    state.SetIterationTime(seconds);
+  }
+  ReportSite(state, SiteFolder());
+  if (g_firstExportSeconds > 0) state.counters["of_first"] = seconds / g_firstExportSeconds;
+}
+
+int RunProgram(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void BM_HtmlSite_CopyFloor(benchmark::State& state) {
+  Setup();
+  if (!fs::exists(SiteFolder() / "index.html")) {
+    OpenCatalog catalog;
+    fs::create_directories(SiteFolder());
+    ExportSite(catalog, SiteFolder());
+  }
+  const fs::path copy = Dir() / "site-copy";
+  for (auto _ : state) {
+    fs::remove_all(copy);
+    const auto start = std::chrono::steady_clock::now();
+    if (RunProgram({"cp", "-r", SiteFolder().string(), copy.string()}) != 0) Fail("cp -r failed");
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  ReportSite(state, copy);
+  fs::remove_all(copy);
+}
+
+void BM_Xml_ExportHost(benchmark::State& state) {
+  Setup();
+  OpenCatalog catalog;
+  const fs::path file = Dir() / "catalog.xml";
+  std::uint64_t bytes = 0;
+  // Inside one batch, as the plug-in's run holds one around the host's writer.
+  if (FAILED(catalog.db->BeginBatch())) Fail("cannot lock the catalog");
+  for (auto _ : state) {
+    const vlmexport::XmlExportResult result = vlmexport::WriteCatalogXml(catalog.db.Get(), catalog.ids, file.string());
+    if (FAILED(result.result)) Fail("the XML export failed");
+    bytes = result.bytes;
+  }
+  catalog.db->EndBatch();
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
+  state.SetItemsProcessed(static_cast<std::int64_t>(catalog.ids.size()) * state.iterations());
+}
+
+// One field as libxml2's writer puts it, with the same value rules as the export host.
+void WriteField(xmlTextWriterPtr writer, const char* name, Variant& value) {
+  const auto xml = [](const char* text) { return reinterpret_cast<const xmlChar*>(text); };
+  std::string text;
+  const char* type = nullptr;
+  std::vector<BYTE> bytes;
+  switch (value.Type()) {
+    case VT_BSTR:
+      type = "text";
+      text = value.ToUtf8();
+      break;
+    case VT_BOOL:
+      type = "bool";
+      text = value.boolVal ? "1" : "0";
+      break;
+    case VT_ARRAY | VT_UI1:
+      bytes = value.Bytes();
+      if (bytes.empty()) return;
+      type = "bytes";
+      break;
+    case VT_EMPTY:
+    case VT_NULL:
+      return;
+    default:
+      if (FAILED(value.ChangeType(VT_I4))) return;
+      type = "int";
+      text = std::to_string(value.lVal);
+      break;
+  }
+  xmlTextWriterStartElement(writer, xml("field"));
+  xmlTextWriterWriteAttribute(writer, xml("name"), xml(name));
+  xmlTextWriterWriteAttribute(writer, xml("type"), xml(type));
+  if (bytes.empty()) {
+    xmlTextWriterWriteString(writer, xml(text.c_str()));
+  } else {
+    xmlTextWriterWriteBase64(writer, reinterpret_cast<const char*>(bytes.data()), 0, static_cast<int>(bytes.size()));
+  }
+  xmlTextWriterEndElement(writer);
+}
+
+void BM_Xml_Libxml2Writer(benchmark::State& state) {
+  Setup();
+  OpenCatalog catalog;
+  const fs::path file = Dir() / "catalog-libxml2.xml";
+  const auto xml = [](const char* text) { return reinterpret_cast<const xmlChar*>(text); };
+  if (FAILED(catalog.db->BeginBatch())) Fail("cannot lock the catalog");
+  for (auto _ : state) {
+    xmlTextWriterPtr writer = xmlNewTextWriterFilename(file.c_str(), 0);
+    if (!writer) Fail("libxml2 cannot write");
+    xmlTextWriterSetIndent(writer, 1);
+    xmlTextWriterStartDocument(writer, nullptr, "UTF-8", nullptr);
+    xmlTextWriterStartElement(writer, xml("catalog"));
+    xmlTextWriterWriteAttribute(writer, xml("xmlns"), xml(vlmexport::kXmlNamespace));
+    xmlTextWriterWriteAttribute(writer, xml("version"), xml("1"));
+    Variant value;
+    for (const DWORD id : catalog.ids) {
+      ComPtr<tarvik::ICatalogRecord> record;
+      if (FAILED(catalog.db->GetRecord(2, id, 0, record.ReleaseAndGetAddressOf()))) Fail("no record");
+      xmlTextWriterStartElement(writer, xml("album"));
+      xmlTextWriterWriteAttribute(writer, xml("id"), xml(std::to_string(id).c_str()));
+      for (const tarvik::DiscFieldRow& field : tarvik::DiscFields()) {
+        value.Clear();
+        if (SUCCEEDED(record->GetField(field.code, 0, &value))) WriteField(writer, field.name, value);
+      }
+      int tracks = 0;
+      value.Clear();
+      if (SUCCEEDED(record->GetField(tarvik::kFieldTrackCount, 0, &value)) && SUCCEEDED(value.ChangeType(VT_I4)))
+        tracks = value.lVal;
+      for (int t = 1; t <= tracks; ++t) {
+        xmlTextWriterStartElement(writer, xml("track"));
+        xmlTextWriterWriteAttribute(writer, xml("index"), xml(std::to_string(t).c_str()));
+        for (const tarvik::TrackFieldRow& field : tarvik::TrackFields()) {
+          if (field.code == 0) continue;
+          value.Clear();
+          if (SUCCEEDED(record->GetField(field.code, t, &value))) WriteField(writer, field.name, value);
+        }
+        xmlTextWriterEndElement(writer);
+      }
+      xmlTextWriterEndElement(writer);
+    }
+    xmlTextWriterEndDocument(writer);
+    xmlFreeTextWriter(writer);
+  }
+  catalog.db->EndBatch();
+  state.SetBytesProcessed(static_cast<std::int64_t>(fs::file_size(file)) * state.iterations());
+  state.SetItemsProcessed(static_cast<std::int64_t>(catalog.ids.size()) * state.iterations());
+}
+
+}  // namespace
+
+BENCHMARK(BM_HtmlSite_FirstExport)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_HtmlSite_UnchangedExport)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_HtmlSite_CopyFloor)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_Xml_ExportHost)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Xml_Libxml2Writer)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+BENCHMARK_MAIN();
