@@ -93,6 +93,14 @@ BOOL GetJpegSize(const BYTE* bytes, std::size_t length, int* width, int* height)
   return plat::TRUE;
 }
 
+BOOL PeekJpegSize(const BYTE* bytes, std::size_t length, int* width, int* height) {
+  if (!bytes || !width || !height) return plat::FALSE;
+  std::lock_guard<std::recursive_mutex> guard(JpegCodecLock());
+  MemoryImageStream file(bytes, length);
+  CodecStream stream{CodecStreamRead, &file};
+  return ReadJpegSizeCore(&stream, width, height) ? plat::TRUE : plat::FALSE;
+}
+
 DibBits DecodeJpeg(const BYTE* bytes, std::size_t length, BITMAPINFO* out) {
   if (!bytes) return nullptr;
   MemoryImageStream file(bytes, length);

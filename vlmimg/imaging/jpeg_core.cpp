@@ -266,6 +266,26 @@ BYTE* DecodeJpegCore(CodecStream* stream, int* width, int* height, const DecodeL
   return pixels;
 }
 
+bool ReadJpegSizeCore(CodecStream* stream, int* width, int* height) {
+  *width = *height = 0;
+  jpeg_decompress_struct cinfo;
+  JpegErrorManager jerr;
+  std::memset(&cinfo, 0, sizeof cinfo);
+  cinfo.err = SetupErrors(&jerr);
+  if (setjmp(jerr.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_stream_src(&cinfo, stream);
+  jpeg_read_header(&cinfo, TRUE);
+  PrepareDecode(&cinfo);  // the same size and colour checks a decode makes
+  *width = static_cast<int>(cinfo.image_width);
+  *height = static_cast<int>(cinfo.image_height);
+  jpeg_destroy_decompress(&cinfo);
+  return *width > 0 && *height > 0;
+}
+
 // ---- encoding --------------------------------------------------------------------------------
 
 bool EncodeJpegCore(CodecStream* stream, const BYTE* rows, int width, int height, int quality) {

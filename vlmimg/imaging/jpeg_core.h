@@ -35,6 +35,8 @@ struct DecodeCover {
 };
 BYTE* DecodeJpegCore(CodecStream* stream, int* width, int* height, const DecodeLayout& layout = kPackedRgbLayout,
                      DecodeCover cover = {});
+// The picture's size from its header alone, with the checks a decode makes before the pixels.
+bool ReadJpegSizeCore(CodecStream* stream, int* width, int* height);
 // rows: packed R,G,B rows of width x 3 bytes, top row first.
 bool EncodeJpegCore(CodecStream* stream, const BYTE* rows, int width, int height, int quality);
 

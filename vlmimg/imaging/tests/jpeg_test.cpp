@@ -104,6 +104,10 @@ TEST_F(JpegTest, DecodingForASmallerSizeTakesTheSmallestCoveringScale) {
     BITMAPINFO info{};
     DibBits bits = DecodeJpegAtLeast(reinterpret_cast<const BYTE*>(jpeg.data()), jpeg.size(), c.minW, c.minH, &info);
     ASSERT_TRUE(bits) << c.width << "x" << c.height;
+    int peekW = 0, peekH = 0;  // the header alone gives the full size
+    EXPECT_TRUE(PeekJpegSize(reinterpret_cast<const BYTE*>(jpeg.data()), jpeg.size(), &peekW, &peekH));
+    EXPECT_EQ(peekW, c.width);
+    EXPECT_EQ(peekH, c.height);
     EXPECT_EQ(info.bmiHeader.biWidth, c.wantW) << c.width << "x" << c.height << " for " << c.minW << "x" << c.minH;
     EXPECT_EQ(info.bmiHeader.biHeight, c.wantH) << c.width << "x" << c.height << " for " << c.minW << "x" << c.minH;
     vlmtest::WriteFile(Path("scaled.jpg"), jpeg);
@@ -114,6 +118,9 @@ TEST_F(JpegTest, DecodingForASmallerSizeTakesTheSmallestCoveringScale) {
   }
   BITMAPINFO info{};
   EXPECT_FALSE(DecodeJpegAtLeast(nullptr, 10, 8, 8, &info));
+  int w = 0, h = 0;
+  EXPECT_FALSE(PeekJpegSize(reinterpret_cast<const BYTE*>("\xFF\xD8\xFF"), 3, &w, &h));
+  EXPECT_FALSE(PeekJpegSize(nullptr, 10, &w, &h));
   EXPECT_FALSE(DecodeJpegAtLeast(reinterpret_cast<const BYTE*>("\xFF\xD8\xFF"), 3, 8, 8, &info));
 }
 

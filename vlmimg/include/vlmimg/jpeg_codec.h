@@ -17,6 +17,9 @@ VLMIMG_API DibBits DecodeJpeg(const BYTE* bytes, std::size_t length, BITMAPINFO*
 // whose output is still at least minWidth x minHeight (the full picture when it is smaller than
 // that). Downscaling in the transform skips most of the work of a large cover; the box average that
 // follows gives nearly the same pixels as from the full-size picture.
+// The size from the picture's header alone, without decoding it (GetJpegSize decodes the whole
+// picture and so also proves the data decodes).
+VLMIMG_API BOOL PeekJpegSize(const BYTE* bytes, std::size_t length, int* width, int* height);
 VLMIMG_API DibBits DecodeJpegAtLeast(const BYTE* bytes, std::size_t length, LONG minWidth, LONG minHeight,
                                      BITMAPINFO* out);
 VLMIMG_API BitmapPtr DecodeJpegToBitmap(const BYTE* bytes, std::size_t length);
