@@ -40,6 +40,7 @@
 #include "albumlist/album_list_widget.h"
 #include "albumlist/list_ctrl.h"
 #include "bench_files.h"
+#include "bench_sqlite.h"
 #include "engine/catalog_record.h"
 #include "engine/field_codes.h"
 #include "engine/storage_lock.h"
@@ -58,6 +59,8 @@ using namespace plat;
 namespace fs = std::filesystem;
 
 namespace {
+
+using vlmbench::Exec;
 
 const int kAlbums = [] {
   const char* value = std::getenv("VLM_ALBUMLIST_BENCH_ALBUMS");
@@ -135,10 +138,6 @@ void BuildCatalog() {
     if (FAILED(lock.Finish())) std::abort();
   }
   db->Close(false);
-}
-
-void Exec(sqlite3* db, const char* sql) {
-  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
 }
 
 void BuildSqlite() {

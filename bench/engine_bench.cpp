@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench_files.h"
+#include "bench_sqlite.h"
 #include "engine/catalog_record.h"
 #include "engine/field_codes.h"
 #include "engine/storage_lock.h"
@@ -37,6 +38,8 @@ using namespace plat;
 using tarvik::CTKDatabase;
 
 namespace {
+
+using vlmbench::Exec;
 
 constexpr int kRecords = 50000;
 constexpr int kTracks = 10;
@@ -230,10 +233,6 @@ void CatalogDistinctArtists(benchmark::State& state) {
 const std::filesystem::path& SqliteFile() {
   static const std::filesystem::path p = Dir() / "bench.sqlite";
   return p;
-}
-
-void Exec(sqlite3* db, const char* sql) {
-  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
 }
 
 // ---- SQLite, row per album ----

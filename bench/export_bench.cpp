@@ -32,7 +32,6 @@
 #include "engine/field_codes.h"
 #include "engine/tk_database.h"
 #include "export/html_plugin.h"
-#include "html_site_theme.h"
 #include "page_catalog.h"
 #include "plat/com/variant.h"
 #include "plat/resources/resources.h"
@@ -90,14 +89,10 @@ void BuildCatalog() {
   if (FAILED(db->EndBatch())) Fail("cannot save the catalog");
 }
 
-// The default theme with the web sections a static site needs.
+// The default theme as installed beside the program: the package a user exports with.
 fs::path SiteTemplate() {
-  const fs::path file = Dir() / "Site.tkx";
-  std::ifstream in(ProgramFolder() / "Templates" / "Default V6.tkx", std::ios::binary);
-  const std::string theme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::string site = htmlexporttest::SiteThemeFrom(theme);
-  if (site.empty()) Fail("no default theme beside the program (build tarvik_theme)");
-  std::ofstream(file, std::ios::binary) << site;
+  const fs::path file = ProgramFolder() / "Templates" / "Default V6.tkx";
+  if (!fs::is_regular_file(file)) Fail("no default theme beside the program (build tarvik_theme)");
   return file;
 }
 
@@ -255,7 +250,7 @@ void WriteField(xmlTextWriterPtr writer, const char* name, Variant& value) {
       break;
     case VT_BOOL:
       type = "bool";
-      text = value.boolVal ? "1" : "0";
+      text.assign(1, value.boolVal ? '1' : '0');
       break;
     case VT_ARRAY | VT_UI1:
       bytes = value.Bytes();

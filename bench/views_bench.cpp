@@ -24,6 +24,7 @@
 #include <string>
 
 #include "bench_files.h"
+#include "bench_sqlite.h"
 #include "engine/catalog_record.h"
 #include "engine/field_codes.h"
 #include "engine/storage_lock.h"
@@ -43,6 +44,8 @@ using namespace plat;
 namespace fs = std::filesystem;
 
 namespace {
+
+using vlmbench::Exec;
 
 // VLM_VIEWS_BENCH_ALBUMS makes a smaller catalog for a quick run (its folder must differ).
 const int kAlbums = [] {
@@ -100,10 +103,6 @@ void BuildCatalog() {
     if (FAILED(lock.Finish())) std::abort();
   }
   db->Close(false);
-}
-
-void Exec(sqlite3* db, const char* sql) {
-  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
 }
 
 void BuildSqlite() {

@@ -114,7 +114,7 @@ void AppendField(std::string& out, const char* indent, const char* name, Variant
       break;
     case VT_BOOL:
       type = "bool";
-      text = value.boolVal ? "1" : "0";
+      text.assign(1, value.boolVal ? '1' : '0');  // one char: GCC 12 misreads the literal assign as overlapping
       break;
     case VT_ARRAY | VT_UI1: {
       const std::vector<BYTE> bytes = value.Bytes();
