@@ -94,6 +94,19 @@ void CTarvikListCtrl::StartThumbnailLoader() {
 
 BOOL CTarvikListCtrl::StopThumbnailLoader() {
   if (!ThumbnailLoader::Stop({&lock, &loaderThread})) return FALSE;
+  // A run stopped just as it ended has posted its last rows and its end already: the rows are
+  // repainted, but neither its progress nor its end reaches the status after the stop.
+  if (thumbnailNotify_) {
+    MSG queued;
+    while (PeekMessage(&queued, thumbnailNotify_->GetSafeHwnd(), kMsgThumbnailProgress, kMsgThumbnailProgress,
+                       PM_REMOVE)) {
+      const int row = static_cast<int>(queued.wParam);
+      if (row < 0 || (view != 0 && view != 3) || row >= listView.GetItemCount()) continue;
+      QRect frame = view == 0 ? listView.GetIconRect(row) : listView.GetItemRect(row);
+      GetThumbnailFrame(frame);
+      listView.InvalidateRect(frame);
+    }
+  }
   SetHostStatus(nullptr);
   statusPercent = -1;
   return TRUE;

@@ -71,17 +71,14 @@ int LoadThumbnail(CThumbnailCache* cache, int edge, CTKDatabase* database, std::
     cache->MarkMissing(discId);
     return CThumbnailCache::kMissing;
   }
-  // The size from the header, then one decode at the smallest DCT scale that still covers the
-  // placed picture: a cover is decoded once, and mostly not at full size.
   int width = 0, height = 0;
-  if (!vlmimg::PeekJpegSize(picture.bytes, picture.size, &width, &height) || width <= 0 || height <= 0) {
+  if (!vlmimg::GetJpegSize(picture.bytes, picture.size, &width, &height) || width <= 0 || height <= 0) {
     cache->MarkMissing(discId);
     return CThumbnailCache::kMissing;
   }
   const ThumbnailPlacement place = PlaceThumbnail(width, height, edge);
   vlmimg::BITMAPINFO decodedInfo{};
-  const vlmimg::DibBits decoded =
-      vlmimg::DecodeJpegAtLeast(picture.bytes, picture.size, place.width, place.height, &decodedInfo);
+  const vlmimg::DibBits decoded = vlmimg::DecodeJpeg(picture.bytes, picture.size, &decodedInfo);
   if (!decoded) {
     cache->MarkMissing(discId);
     return CThumbnailCache::kMissing;
