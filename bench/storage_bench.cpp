@@ -1,12 +1,19 @@
 // Compound files against plain files on the same disk, in one run:
-//   ratio = StreamWrite / PlainWrite and StreamRead / PlainRead (target 1.5 or less);
+//   ratio = StreamWrite / PlainWrite and StreamRead / PlainRead (target 1.2 or less), printed at
+//   the end. Both sides move the same 100 MB in 64 KiB calls: the writers start from an empty
+//   file and end durable (the plain file fdatasyncs, the compound file commits, which flushes);
+//   the readers open the file and read it to the end, warm in the OS cache;
 //   opening a file of 50,000 streams (target under 100 ms) and enumerating them.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -35,14 +42,16 @@ void StreamWrite(benchmark::State& state) {
   const auto path = Dir() / "w.cfb";
   for (auto _ : state) {
     IStorage* root = nullptr;
-    StgCreateDocfile(path.string(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE, &root);
+    if (FAILED(StgCreateDocfile(path.string(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE, &root)))
+      return state.SkipWithError("create");
     IStream* s = nullptr;
-    root->CreateStream(u"data", STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, &s);
+    HRESULT hr = root->CreateStream(u"data", STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, &s);
     ULONG n = 0;
-    for (size_t done = 0; done < kTotal; done += kChunk) s->Write(Chunk().data(), ULONG(kChunk), &n);
-    s->Release();
-    root->Commit(STGC_DEFAULT);  // flushes, as the plain variant does
+    for (size_t done = 0; SUCCEEDED(hr) && done < kTotal; done += kChunk) hr = s->Write(Chunk().data(), ULONG(kChunk), &n);
+    if (s) s->Release();
+    if (SUCCEEDED(hr)) hr = root->Commit(STGC_DEFAULT);  // flushes, as the plain variant does
     root->Release();
+    if (FAILED(hr)) return state.SkipWithError("write");
   }
   state.SetBytesProcessed(int64_t(state.iterations() * kTotal));
 }
@@ -73,14 +82,18 @@ void StreamRead(benchmark::State& state) {
   std::vector<char> buf(kChunk);
   for (auto _ : state) {
     IStorage* root = nullptr;
-    StgOpenStorage(path.string(), STGM_READ | STGM_SHARE_DENY_WRITE, &root);
+    if (FAILED(StgOpenStorage(path.string(), STGM_READ | STGM_SHARE_DENY_WRITE, &root))) return state.SkipWithError("open");
     IStream* s = nullptr;
-    root->OpenStream(u"data", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &s);
+    HRESULT hr = root->OpenStream(u"data", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &s);
     ULONG n = 0;
-    do s->Read(buf.data(), ULONG(buf.size()), &n);
-    while (n > 0);
-    s->Release();
+    size_t total = 0;
+    do {
+      if (SUCCEEDED(hr)) hr = s->Read(buf.data(), ULONG(buf.size()), &n);
+      total += n;
+    } while (SUCCEEDED(hr) && n > 0);
+    if (s) s->Release();
     root->Release();
+    if (FAILED(hr) || total != kTotal) return state.SkipWithError("read");
   }
   state.SetBytesProcessed(int64_t(state.iterations() * kTotal));
 }
@@ -95,9 +108,10 @@ void PlainRead(benchmark::State& state) {
   std::vector<char> buf(kChunk);
   for (auto _ : state) {
     const int fd = ::open(path.c_str(), O_RDONLY);
-    while (::read(fd, buf.data(), buf.size()) > 0) {
-    }
+    size_t total = 0;
+    for (ssize_t n; (n = ::read(fd, buf.data(), buf.size())) > 0;) total += size_t(n);
     ::close(fd);
+    if (total != kTotal) return state.SkipWithError("read");
   }
   state.SetBytesProcessed(int64_t(state.iterations() * kTotal));
 }
@@ -158,4 +172,52 @@ BENCHMARK(StreamRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenManyStreams)->Unit(benchmark::kMillisecond);
 BENCHMARK(EnumerateManyStreams)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+
+namespace {
+
+// Keeps each benchmark's real and CPU time per iteration for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Color : OO_None) {}
+  struct Times {
+    double real, cpu;
+  };
+  std::map<std::string, Times> times;
+  std::set<std::string> medians;
+  // The median of repetitions where there are some, else the one run.
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const std::string name = run.run_name.str();
+      const Times t{run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        times[name] = t;
+        medians.insert(name);
+      } else if (run.run_type == Run::RT_Iteration && !medians.count(name)) {
+        times[name] = t;
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  const auto& t = reporter.times;
+  std::printf("compound file / plain file, 100 MB in 64 KiB calls\n");
+  for (const auto& [what, stream, plain] : {std::tuple{"sequential write", "StreamWrite", "PlainWrite"},
+                                            std::tuple{"sequential read", "StreamRead", "PlainRead"}}) {
+    if (!t.count(stream) || !t.count(plain)) continue;
+    const auto& s = t.at(stream);
+    const auto& p = t.at(plain);
+    std::printf("%-17s real %7.1f / %7.1f ms  ratio %5.2f   cpu %7.1f / %7.1f ms  ratio %5.2f\n", what, s.real,
+                p.real, s.real / p.real, s.cpu, p.cpu, s.cpu / p.cpu);
+  }
+  return 0;
+}

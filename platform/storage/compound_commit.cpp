@@ -123,23 +123,33 @@ HRESULT CompoundFile::AllocateMeta(Layout& l) {
   }
 }
 
-void CompoundFile::BuildFat(const Layout& l, std::vector<DWORD>* fat) const {
-  fat->assign(l.fat.size() << (shift_ - 2), cfb::kFreeSect);
+// The FAT in its stored form (little-endian entries), built straight into the bytes to write.
+void CompoundFile::BuildFat(const Layout& l, std::vector<BYTE>* fatBytes) const {
+  fatBytes->assign(l.fat.size() << shift_, 0xFF);  // every entry kFreeSect
+  BYTE* fat = fatBytes->data();
+  auto set = [&](DWORD s, DWORD v) { StoreLe32(fat + 4 * size_t(s), v); };
   auto link = [&](const std::vector<DWORD>& chain) {
-    for (size_t i = 0; i < chain.size(); ++i)
-      (*fat)[chain[i]] = i + 1 < chain.size() ? chain[i + 1] : cfb::kEndOfChain;
+    for (size_t i = 0; i < chain.size(); ++i) set(chain[i], i + 1 < chain.size() ? chain[i + 1] : cfb::kEndOfChain);
+  };
+  auto linkRuns = [&](const SectorChain& chain) {
+    const auto& runs = chain.runs();
+    for (size_t k = 0; k < runs.size(); ++k) {
+      const SectorChain::Run& r = runs[k];
+      for (DWORD j = 0; j + 1 < r.count; ++j) set(r.first + j, r.first + j + 1);
+      set(r.first + r.count - 1, k + 1 < runs.size() ? runs[k + 1].first : cfb::kEndOfChain);
+    }
   };
   ForEachNode(*root_, [&](Node& n) {
-    if (!n.mini || n.type == cfb::kTypeRoot) link(n.chain);
+    if (!n.mini || n.type == cfb::kTypeRoot) linkRuns(n.chain);
   });
   link(l.dir);
   link(l.miniFat);
-  for (DWORD s : l.fat) (*fat)[s] = cfb::kFatSect;
-  for (DWORD s : l.difat) (*fat)[s] = cfb::kDifSect;
+  for (DWORD s : l.fat) set(s, cfb::kFatSect);
+  for (DWORD s : l.difat) set(s, cfb::kDifSect);
 }
 
 HRESULT CompoundFile::WriteMeta(const Layout& l, const std::vector<BYTE>& dirBytes,
-                                const std::vector<BYTE>& miniFatBytes, const std::vector<DWORD>& fat) {
+                                const std::vector<BYTE>& miniFatBytes, const std::vector<BYTE>& fatBytes) {
   const size_t sectorSize = size_t(1) << shift_;
   const size_t perSector = sectorSize / 4;
   auto writeSectors = [&](const std::vector<DWORD>& sectors, const BYTE* data) {
@@ -152,8 +162,6 @@ HRESULT CompoundFile::WriteMeta(const Layout& l, const std::vector<BYTE>& dirByt
     }
     return S_OK;
   };
-  std::vector<BYTE> fatBytes(fat.size() * 4);
-  for (size_t i = 0; i < fat.size(); ++i) StoreLe32(fatBytes.data() + 4 * i, fat[i]);
   std::vector<BYTE> difatBytes(l.difat.size() * sectorSize);
   size_t next = cfb::kHeaderDifatCount;
   for (size_t k = 0; k < l.difat.size(); ++k) {
@@ -209,8 +217,12 @@ HRESULT CompoundFile::CommitState() {
   std::vector<DWORD> miniFat(miniUsed_.size(), cfb::kFreeSect);
   ForEachNode(*root_, [&](Node& n) {
     if (!n.mini || n.type != cfb::kTypeStream) return;
-    for (size_t i = 0; i < n.chain.size(); ++i)
-      miniFat[n.chain[i]] = i + 1 < n.chain.size() ? n.chain[i + 1] : cfb::kEndOfChain;
+    DWORD prev = cfb::kEndOfChain;
+    n.chain.ForEach([&](DWORD m) {
+      if (prev != cfb::kEndOfChain) miniFat[prev] = m;
+      prev = m;
+    });
+    if (prev != cfb::kEndOfChain) miniFat[prev] = cfb::kEndOfChain;
   });
   const size_t miniFatSectors = UnitsFor(miniFat.size() * 4, shift_);
   std::vector<BYTE> miniFatBytes(miniFatSectors * sectorSize, 0xFF);
@@ -220,13 +232,14 @@ HRESULT CompoundFile::CommitState() {
   l.dir.resize(dirSectors);
   l.miniFat.resize(miniFatSectors);
   HRESULT hr = AllocateMeta(l);
-  std::vector<DWORD> fat;
+  std::vector<BYTE> fatBytes;
   if (SUCCEEDED(hr)) {
-    BuildFat(l, &fat);
-    hr = WriteMeta(l, dirBytes, miniFatBytes, fat);
+    BuildFat(l, &fatBytes);
+    hr = WriteMeta(l, dirBytes, miniFatBytes, fatBytes);
   }
   const ULONGLONG fileSize = ULONGLONG(l.highest + 1) << shift_;
   STATSTG st{};
+  if (SUCCEEDED(hr)) hr = FlushPending();
   if (SUCCEEDED(hr)) hr = bytes_->Stat(&st, STATFLAG_NONAME);
   if (SUCCEEDED(hr) && st.cbSize < fileSize) hr = bytes_->SetSize(fileSize);
   if (SUCCEEDED(hr)) hr = bytes_->Flush();
@@ -250,7 +263,7 @@ HRESULT CompoundFile::CommitState() {
   for (size_t i = 0; i < cfb::kHeaderDifatCount; ++i) h.difat[i] = i < l.fat.size() ? l.fat[i] : cfb::kFreeSect;
   BYTE head[cfb::kHeaderBytes];
   cfb::EncodeHeader(h, head);
-  hr = WriteRaw(0, head, sizeof head);
+  hr = WriteThrough(0, head, sizeof head);
   if (SUCCEEDED(hr)) hr = bytes_->Flush();
   SettleAfterCommit(SUCCEEDED(hr));
   if (FAILED(hr)) return hr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "file_lock_bytes.h"
 #include "sector_state.h"
 #include "plat/guard.h"
 
@@ -13,25 +14,27 @@ namespace {
 // Calls fn(unitPosition, length, bufferOffset) for each run of consecutive units that the byte
 // range [pos, pos + cb) of a chain covers; unitPosition is the run's start in unit space.
 template <class Fn>
-HRESULT ForEachRun(const std::vector<DWORD>& chain, unsigned unitShift, ULONGLONG pos, size_t cb,
-                   Fn fn) {
-  const size_t unit = size_t(1) << unitShift;
-  size_t i = size_t(pos >> unitShift);
-  size_t off = size_t(pos & (unit - 1));
+HRESULT ForEachRun(const SectorChain& chain, unsigned unitShift, ULONGLONG pos, size_t cb, Fn fn) {
+  if (cb == 0) return S_OK;
+  const ULONGLONG unit = ULONGLONG(1) << unitShift;
+  ULONGLONG i = pos >> unitShift;
+  ULONGLONG off = pos & (unit - 1);
+  if (i >= chain.size()) return STG_E_DOCFILECORRUPT;
+  const auto& runs = chain.runs();
+  size_t k = chain.RunOf(size_t(i));
   size_t done = 0;
   while (done < cb) {
-    if (i >= chain.size()) return STG_E_DOCFILECORRUPT;
-    size_t len = std::min(unit - off, cb - done);
-    size_t j = i;
-    while (done + len < cb && j + 1 < chain.size() && chain[j + 1] == chain[j] + 1) {
-      ++j;
-      len += std::min(unit, cb - done - len);
-    }
-    const HRESULT hr = fn((ULONGLONG(chain[i]) << unitShift) + off, len, done);
+    if (k >= runs.size()) return STG_E_DOCFILECORRUPT;
+    const SectorChain::Run& r = runs[k];
+    const ULONGLONG into = i - r.index;
+    const ULONGLONG avail = ((ULONGLONG(r.count) - into) << unitShift) - off;
+    const size_t len = size_t(std::min<ULONGLONG>(avail, cb - done));
+    const HRESULT hr = fn(((ULONGLONG(r.first) + into) << unitShift) + off, len, done);
     if (FAILED(hr)) return hr;
     done += len;
-    i = j + 1;
+    i = ULONGLONG(r.index) + r.count;
     off = 0;
+    ++k;
   }
   return S_OK;
 }
@@ -45,18 +48,22 @@ constexpr ULONGLONG kMaxStreamSize = 0xFFFFFFFFull;
 
 }  // namespace
 
-CompoundFile::CompoundFile(ILockBytes* bytes) : bytes_(bytes) {}
+CompoundFile::CompoundFile(ILockBytes* bytes)
+    : bytes_(bytes), file_(dynamic_cast<FileLockBytes*>(bytes)) {}
 
 CompoundFile::~CompoundFile() {
   if (writable_ && !transacted_ && dirty_) Commit();
+  FlushPending();  // uncommitted bytes still reach the file, as every write does
 }
 
 HRESULT CompoundFile::ReadRaw(ULONGLONG off, void* buf, size_t cb) {
+  HRESULT hr = FlushPending();
+  if (FAILED(hr)) return hr;
   auto* p = static_cast<BYTE*>(buf);
   while (cb > 0) {
     const ULONG chunk = ULONG(std::min<size_t>(cb, 1u << 30));
     ULONG got = 0;
-    const HRESULT hr = bytes_->ReadAt(off, p, chunk, &got);
+    hr = bytes_->ReadAt(off, p, chunk, &got);
     if (FAILED(hr)) return hr;
     if (got == 0) {  // a file may end inside its last sector; the rest reads as zeros
       std::memset(p, 0, cb);
@@ -69,7 +76,7 @@ HRESULT CompoundFile::ReadRaw(ULONGLONG off, void* buf, size_t cb) {
   return S_OK;
 }
 
-HRESULT CompoundFile::WriteRaw(ULONGLONG off, const void* buf, size_t cb) {
+HRESULT CompoundFile::WriteThrough(ULONGLONG off, const void* buf, size_t cb) {
   auto* p = static_cast<const BYTE*>(buf);
   while (cb > 0) {
     const ULONG chunk = ULONG(std::min<size_t>(cb, 1u << 30));
@@ -80,6 +87,50 @@ HRESULT CompoundFile::WriteRaw(ULONGLONG off, const void* buf, size_t cb) {
     p += put;
     off += put;
     cb -= put;
+  }
+  return S_OK;
+}
+
+HRESULT CompoundFile::FlushPending() {
+  if (pending_.empty()) return S_OK;
+  const HRESULT hr = WriteThrough(pendingAt_, pending_.data(), pending_.size());
+  pending_.clear();  // a failed write is reported once, as it was when written through
+  return hr;
+}
+
+HRESULT CompoundFile::WriteTwo(ULONGLONG off, const BYTE* a, size_t na, const BYTE* b, size_t nb) {
+  if (file_) return file_->WriteTwoAt(off, a, na, b, nb);
+  const HRESULT hr = WriteThrough(off, a, na);
+  return FAILED(hr) ? hr : WriteThrough(off + na, b, nb);
+}
+
+// Writes reach the byte array in the order given, except that the part of a write after its
+// last page boundary is held until the next write continues it (or anything else happens). A
+// write that continues it goes out together with it, up to its own last page boundary, so a
+// series of writes of any size reaches the file as page-aligned pieces.
+HRESULT CompoundFile::WriteRaw(ULONGLONG off, const void* buf, size_t cb) {
+  constexpr ULONGLONG kPage = 4096;
+  if (cb == 0) return S_OK;
+  HRESULT hr = S_OK;
+  if (!pending_.empty() && off != pendingAt_ + pending_.size() && FAILED(hr = FlushPending())) return hr;
+  const auto* p = static_cast<const BYTE*>(buf);
+  const ULONGLONG cut = (off + cb) & ~(kPage - 1);
+  if (cut <= off) {  // ends inside the page it starts in
+    if (pending_.empty()) pendingAt_ = off;
+    pending_.insert(pending_.end(), p, p + cb);
+    return S_OK;
+  }
+  const size_t now = size_t(cut - off);
+  if (pending_.empty()) {
+    hr = WriteThrough(off, p, now);
+  } else {
+    hr = WriteTwo(pendingAt_, pending_.data(), pending_.size(), p, now);
+    pending_.clear();
+  }
+  if (FAILED(hr)) return hr;
+  if (now < cb) {
+    pendingAt_ = cut;
+    pending_.assign(p + now, p + cb);
   }
   return S_OK;
 }
@@ -95,11 +146,12 @@ DWORD CompoundFile::AllocSector(BYTE flag) {
 }
 
 void CompoundFile::ReleaseSector(DWORD s) {
+  if (s >= state_.size()) return;  // a read-only file keeps no allocator table
   state_[s] &= BYTE(~kLive);
   if (state_[s] == 0 && s < allocHint_) allocHint_ = s;
 }
 
-HRESULT CompoundFile::GrowChain(std::vector<DWORD>& chain, size_t sectors) {
+HRESULT CompoundFile::GrowChain(SectorChain& chain, size_t sectors) {
   while (chain.size() < sectors) {
     const DWORD s = AllocSector(kLive);
     if (s == cfb::kFreeSect) return STG_E_MEDIUMFULL;
@@ -108,69 +160,73 @@ HRESULT CompoundFile::GrowChain(std::vector<DWORD>& chain, size_t sectors) {
   return S_OK;
 }
 
-void CompoundFile::ShrinkChain(std::vector<DWORD>& chain, size_t sectors) {
+void CompoundFile::ShrinkChain(SectorChain& chain, size_t sectors) {
   while (chain.size() > sectors) {
     ReleaseSector(chain.back());
     chain.pop_back();
   }
 }
 
-HRESULT CompoundFile::ReadChain(const std::vector<DWORD>& chain, ULONGLONG pos, BYTE* buf, size_t cb) {
+HRESULT CompoundFile::ReadChain(const SectorChain& chain, ULONGLONG pos, BYTE* buf, size_t cb) {
   return ForEachRun(chain, shift_, pos, cb, [&](ULONGLONG at, size_t len, size_t done) {
     return ReadRaw(at + (ULONGLONG(1) << shift_), buf + done, len);
   });
 }
 
-// Gives chain[index] a fresh sector when the committed state uses the current one. With keepOld
-// the old bytes are copied first (a write that covers the sector only in part).
-HRESULT CompoundFile::MoveOffCommitted(std::vector<DWORD>& chain, size_t index, bool keepOld) {
-  const DWORD old = chain[index];
-  if ((state_[old] & kCommitted) == 0) return S_OK;
-  const DWORD fresh = AllocSector(kLive);
-  if (fresh == cfb::kFreeSect) return STG_E_MEDIUMFULL;
-  if (keepOld) {
-    std::vector<BYTE> sector(size_t(1) << shift_);
-    HRESULT hr = ReadRaw(SectorOffset(old), sector.data(), sector.size());
-    if (SUCCEEDED(hr)) hr = WriteRaw(SectorOffset(fresh), sector.data(), sector.size());
-    if (FAILED(hr)) {
-      ReleaseSector(fresh);
-      return hr;
+// Gives the positions [first, last] of a chain fresh sectors where the committed state uses the
+// current ones. A sector the write [pos, pos + cb) covers only in part gets the old bytes first.
+HRESULT CompoundFile::MoveOffCommitted(SectorChain& chain, size_t first, size_t last, ULONGLONG pos,
+                                       size_t cb) {
+  const size_t unit = size_t(1) << shift_;
+  std::vector<BYTE> sector;
+  for (size_t i = first; i <= last; ++i) {
+    const DWORD old = chain[i];
+    if ((state_[old] & kCommitted) == 0) continue;
+    const DWORD fresh = AllocSector(kLive);
+    if (fresh == cfb::kFreeSect) return STG_E_MEDIUMFULL;
+    const bool partial = (i == first && (pos & (unit - 1)) != 0) ||
+                         (i == last && ((pos + cb) & (unit - 1)) != 0);
+    if (partial) {
+      sector.resize(unit);
+      HRESULT hr = ReadRaw(SectorOffset(old), sector.data(), sector.size());
+      if (SUCCEEDED(hr)) hr = WriteRaw(SectorOffset(fresh), sector.data(), sector.size());
+      if (FAILED(hr)) {
+        ReleaseSector(fresh);
+        return hr;
+      }
     }
+    chain.Set(i, fresh);
+    ReleaseSector(old);
   }
-  chain[index] = fresh;
-  ReleaseSector(old);
   return S_OK;
 }
 
-HRESULT CompoundFile::WriteChain(std::vector<DWORD>& chain, ULONGLONG pos, const BYTE* buf, size_t cb) {
+HRESULT CompoundFile::WriteChain(SectorChain& chain, ULONGLONG pos, const BYTE* buf, size_t cb) {
   if (cb == 0) return S_OK;
   const size_t unit = size_t(1) << shift_;
   const size_t first = size_t(pos >> shift_);
   const size_t last = size_t((pos + cb - 1) >> shift_);
-  for (size_t i = first; i <= last; ++i) {
-    const bool partial = (i == first && (pos & (unit - 1)) != 0) ||
-                         (i == last && ((pos + cb) & (unit - 1)) != 0);
-    const HRESULT hr = MoveOffCommitted(chain, i, partial);
-    if (FAILED(hr)) return hr;
-  }
+  if (last >= chain.size()) return STG_E_DOCFILECORRUPT;
+  const HRESULT hr = MoveOffCommitted(chain, first, last, pos, cb);
+  if (FAILED(hr)) return hr;
   return ForEachRun(chain, shift_, pos, cb, [&](ULONGLONG at, size_t len, size_t done) {
     return WriteRaw(at + unit, buf + done, len);
   });
 }
 
-HRESULT CompoundFile::ReadMini(const std::vector<DWORD>& chain, ULONGLONG pos, BYTE* buf, size_t cb) {
+HRESULT CompoundFile::ReadMini(const SectorChain& chain, ULONGLONG pos, BYTE* buf, size_t cb) {
   return ForEachRun(chain, cfb::kMiniSectorShift, pos, cb, [&](ULONGLONG at, size_t len, size_t done) {
     return ReadChain(root_->chain, at, buf + done, len);
   });
 }
 
-HRESULT CompoundFile::WriteMini(const std::vector<DWORD>& chain, ULONGLONG pos, const BYTE* buf, size_t cb) {
+HRESULT CompoundFile::WriteMini(const SectorChain& chain, ULONGLONG pos, const BYTE* buf, size_t cb) {
   return ForEachRun(chain, cfb::kMiniSectorShift, pos, cb, [&](ULONGLONG at, size_t len, size_t done) {
     return WriteChain(root_->chain, at, buf + done, len);
   });
 }
 
-HRESULT CompoundFile::GrowMini(std::vector<DWORD>& chain, size_t units) {
+HRESULT CompoundFile::GrowMini(SectorChain& chain, size_t units) {
   while (chain.size() < units) {
     while (miniHint_ < miniUsed_.size() && miniUsed_[miniHint_]) ++miniHint_;
     if (miniHint_ == miniUsed_.size()) {
@@ -186,7 +242,7 @@ HRESULT CompoundFile::GrowMini(std::vector<DWORD>& chain, size_t units) {
   return S_OK;
 }
 
-void CompoundFile::ShrinkMini(std::vector<DWORD>& chain, size_t units) {
+void CompoundFile::ShrinkMini(SectorChain& chain, size_t units) {
   while (chain.size() > units) {
     const DWORD m = chain.back();
     chain.pop_back();
@@ -208,7 +264,7 @@ HRESULT CompoundFile::Read(const Node& n, ULONGLONG pos, void* buf, ULONG cb, UL
 HRESULT CompoundFile::ToRegular(Node& n) {
   std::vector<BYTE> data(static_cast<size_t>(n.size));
   HRESULT hr = ReadMini(n.chain, 0, data.data(), data.size());
-  std::vector<DWORD> chain;
+  SectorChain chain;
   if (SUCCEEDED(hr)) hr = GrowChain(chain, UnitsFor(n.size, shift_));
   if (SUCCEEDED(hr)) hr = WriteChain(chain, 0, data.data(), data.size());
   if (FAILED(hr)) {
@@ -224,7 +280,7 @@ HRESULT CompoundFile::ToRegular(Node& n) {
 HRESULT CompoundFile::ToMini(Node& n, ULONGLONG newSize) {
   std::vector<BYTE> data(static_cast<size_t>(newSize));
   HRESULT hr = ReadChain(n.chain, 0, data.data(), data.size());
-  std::vector<DWORD> chain;
+  SectorChain chain;
   if (SUCCEEDED(hr)) hr = GrowMini(chain, UnitsFor(newSize, cfb::kMiniSectorShift));
   if (SUCCEEDED(hr)) hr = WriteMini(chain, 0, data.data(), data.size());
   if (FAILED(hr)) {

@@ -14,10 +14,13 @@
 #include <vector>
 
 #include "cfb_layout.h"
+#include "sector_chain.h"
 #include "plat/com/com_ptr.h"
 #include "plat/storage/storage.h"
 
 namespace plat::stg {
+
+class FileLockBytes;
 
 struct Node {
   std::u16string name;
@@ -28,7 +31,7 @@ struct Node {
   FILETIME mtime{};
   ULONGLONG size = 0;  // a stream's size; for the root, the mini stream's size
   bool mini = true;    // a stream below the cutoff lives in mini sectors
-  std::vector<DWORD> chain;
+  SectorChain chain;
   Node* parent = nullptr;
   unsigned depth = 0;
   std::map<std::u16string, std::shared_ptr<Node>, cfb::NameLess> children;
@@ -78,19 +81,22 @@ class CompoundFile {
   ULONGLONG SectorOffset(DWORD s) const { return (ULONGLONG(s) + 1) << shift_; }
   HRESULT ReadRaw(ULONGLONG off, void* buf, size_t cb);
   HRESULT WriteRaw(ULONGLONG off, const void* buf, size_t cb);
+  HRESULT WriteThrough(ULONGLONG off, const void* buf, size_t cb);
+  HRESULT WriteTwo(ULONGLONG off, const BYTE* a, size_t na, const BYTE* b, size_t nb);
+  HRESULT FlushPending();
   DWORD AllocSector(BYTE flag);
   void ReleaseSector(DWORD s);
-  HRESULT GrowChain(std::vector<DWORD>& chain, size_t sectors);
-  void ShrinkChain(std::vector<DWORD>& chain, size_t sectors);
+  HRESULT GrowChain(SectorChain& chain, size_t sectors);
+  void ShrinkChain(SectorChain& chain, size_t sectors);
 
-  // Byte I/O through chains.
-  HRESULT ReadChain(const std::vector<DWORD>& chain, ULONGLONG pos, BYTE* buf, size_t cb);
-  HRESULT WriteChain(std::vector<DWORD>& chain, ULONGLONG pos, const BYTE* buf, size_t cb);
-  HRESULT MoveOffCommitted(std::vector<DWORD>& chain, size_t index, bool keepOld);
-  HRESULT ReadMini(const std::vector<DWORD>& chain, ULONGLONG pos, BYTE* buf, size_t cb);
-  HRESULT WriteMini(const std::vector<DWORD>& chain, ULONGLONG pos, const BYTE* buf, size_t cb);
-  HRESULT GrowMini(std::vector<DWORD>& chain, size_t units);
-  void ShrinkMini(std::vector<DWORD>& chain, size_t units);
+  // Byte I/O through chains, one call of the byte array per run of consecutive sectors.
+  HRESULT ReadChain(const SectorChain& chain, ULONGLONG pos, BYTE* buf, size_t cb);
+  HRESULT WriteChain(SectorChain& chain, ULONGLONG pos, const BYTE* buf, size_t cb);
+  HRESULT MoveOffCommitted(SectorChain& chain, size_t first, size_t last, ULONGLONG pos, size_t cb);
+  HRESULT ReadMini(const SectorChain& chain, ULONGLONG pos, BYTE* buf, size_t cb);
+  HRESULT WriteMini(const SectorChain& chain, ULONGLONG pos, const BYTE* buf, size_t cb);
+  HRESULT GrowMini(SectorChain& chain, size_t units);
+  void ShrinkMini(SectorChain& chain, size_t units);
   HRESULT ToRegular(Node& n);
   HRESULT ToMini(Node& n, ULONGLONG newSize);
   HRESULT ZeroExtend(Node& n, ULONGLONG newSize);
@@ -98,24 +104,30 @@ class CompoundFile {
 
   // Loading (compound_load.cpp).
   HRESULT LoadState();
-  HRESULT LoadFat(const cfb::Header& h, ULONGLONG fileSectors, std::vector<DWORD>* fat,
-                  std::vector<BYTE>* seen, std::vector<DWORD>* metaSectors);
-  HRESULT LoadTree(const std::vector<cfb::DirEntry>& dir, const std::vector<DWORD>& fat,
-                   const std::vector<DWORD>& miniFat, std::vector<BYTE>& seen);
+  class FatReader;
+  class SeenSet;
+  HRESULT LoadFat(const cfb::Header& h, ULONGLONG fileSectors, std::vector<DWORD>* fatSectors,
+                  SeenSet& seen);
+  HRESULT LoadTree(const std::vector<cfb::DirEntry>& dir, FatReader& fat,
+                   const std::vector<DWORD>& miniFat, SeenSet& seen);
+  void MarkLoaded(const SectorChain& chain, BYTE flags);
+  template <class Fn>
+  HRESULT ForEachSectorPiece(const SectorChain& chain, Fn fn);
 
   // Committing (compound_commit.cpp).
   void TrimMiniStream();
   void BuildDirectory(std::vector<cfb::DirEntry>* entries) const;
   HRESULT AllocateMeta(Layout& l);
-  void BuildFat(const Layout& l, std::vector<DWORD>* fat) const;
+  void BuildFat(const Layout& l, std::vector<BYTE>* fatBytes) const;
   HRESULT WriteMeta(const Layout& l, const std::vector<BYTE>& dirBytes,
-                    const std::vector<BYTE>& miniFatBytes, const std::vector<DWORD>& fat);
+                    const std::vector<BYTE>& miniFatBytes, const std::vector<BYTE>& fatBytes);
   void SettleAfterCommit(bool headerKnown);
   HRESULT CommitState();
   void DropReserved();
 
   std::mutex mu_;
   ComPtr<ILockBytes> bytes_;
+  FileLockBytes* file_;  // bytes_ when it is a file of ours, which writes two pieces at once
   unsigned shift_ = 9;
   bool version4_ = false;
   bool writable_ = false;
@@ -123,10 +135,16 @@ class CompoundFile {
   bool dirty_ = false;
   cfb::Header header_;
   std::shared_ptr<Node> root_;
-  std::vector<BYTE> state_;    // per sector: kCommitted | kLive | kReserved
+  std::vector<BYTE> state_;    // per sector: kCommitted | kLive | kReserved; empty when read-only
   size_t allocHint_ = 0;
   std::vector<BYTE> miniUsed_;  // per mini sector of the mini stream
   size_t miniHint_ = 0;
+  // Bytes written but not yet handed to the byte array: the part of a write after its last page
+  // boundary, held until the next write continues it, so that sequential writes reach the file
+  // in page-aligned pieces (the OS caches and reads those back much faster). Every other use of
+  // the byte array hands them over first.
+  std::vector<BYTE> pending_;
+  ULONGLONG pendingAt_ = 0;
 };
 
 }  // namespace plat::stg

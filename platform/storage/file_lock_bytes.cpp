@@ -1,8 +1,10 @@
 #include "file_lock_bytes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "share_table.h"
@@ -64,6 +66,34 @@ HRESULT FileLockBytes::WriteAt(ULONGLONG offset, const void* pv, ULONG cb, ULONG
     done += ULONG(n);
   }
   if (pcbWritten) *pcbWritten = done;
+  return S_OK;
+}
+
+HRESULT FileLockBytes::WriteTwoAt(ULONGLONG offset, const void* a, size_t na, const void* b, size_t nb) {
+  iovec iov[2] = {{const_cast<void*>(a), na}, {const_cast<void*>(b), nb}};
+  iovec* v = iov;
+  int count = 2;
+  while (count > 0) {
+    if (v->iov_len == 0) {
+      ++v;
+      --count;
+      continue;
+    }
+    const ssize_t n = ::pwritev(fd_, v, count, off_t(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0 ? STG_E_WRITEFAULT : StgErrorFromErrno(errno, true);
+    offset += ULONGLONG(n);
+    for (size_t left = size_t(n); left > 0;) {  // step past what was written
+      const size_t step = std::min(left, v->iov_len);
+      v->iov_base = static_cast<char*>(v->iov_base) + step;
+      v->iov_len -= step;
+      left -= step;
+      if (v->iov_len == 0) {
+        ++v;
+        --count;
+      }
+    }
+  }
   return S_OK;
 }
 

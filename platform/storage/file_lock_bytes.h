@@ -18,6 +18,9 @@ class FileLockBytes : public RefCounted<ILockBytes> {
   HRESULT Flush() override;
   HRESULT SetSize(ULONGLONG cb) override;
   HRESULT Stat(STATSTG* pstatstg, DWORD grfStatFlag) override;
+  // Writes the bytes of a and then those of b from offset on, with one call of the OS where it
+  // can: a write that joins a held piece to the next one need not copy either.
+  HRESULT WriteTwoAt(ULONGLONG offset, const void* a, size_t na, const void* b, size_t nb);
 
  private:
   ~FileLockBytes() override;

@@ -133,6 +133,9 @@ TEST(CorruptFile, EachDamageGivesItsCode) {
          const uint32_t s = Get32(b, EntryOffset(b, "big") + 116);
          Put32(b, FatOffset(b) + 4 * (s + 1), s);
        }, STG_E_DOCFILECORRUPT},
+      {"mini stream's chain runs into the middle of a stream's sectors",
+       [](std::string& b) { Put32(b, DirOffset(b) + 116, Get32(b, EntryOffset(b, "big") + 116) + 10); },
+       STG_E_DOCFILECORRUPT},
       {"stream chain ends early",
        [](std::string& b) {
          const uint32_t s = Get32(b, EntryOffset(b, "big") + 116);
@@ -175,6 +178,10 @@ TEST(CorruptFile, TheStorageDiagnosticsSayWhichCheckRefusedTheFile) {
        "chain visits a sector twice (sector or entry " + std::to_string(Get32(good, 48)) + ")"},
       {"FAT sector past the end", [](std::string& b) { Put32(b, 76, 0x00FFFFF0); },
        "FAT sector past the end of the file (sector or entry " + std::to_string(0x00FFFFF0) + ")"},
+      {"mini stream's chain runs into the middle of a stream's sectors",
+       [](std::string& b) { Put32(b, DirOffset(b) + 116, Get32(b, EntryOffset(b, "big") + 116) + 10); },
+       "chain visits a sector twice (sector or entry " + std::to_string(Get32(good, EntryOffset(good, "big") + 116) + 10) +
+           ")"},
       {"root entry of the wrong type", [](std::string& b) { b[DirOffset(b) + 66] = 1; },
        "first directory entry is not the root"},
       {"mini stream cutoff", [](std::string& b) { Put32(b, 56, 2048); }, "not a compound file header: mini stream cutoff"},
