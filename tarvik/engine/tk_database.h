@@ -247,6 +247,9 @@ class CTKDatabase final : public plat::ComObject<CTKDatabase, ICatalogDatabase, 
   plat::IStorage* IndexStorage();
   HRESULT OpenIndexStream(std::uint32_t code, std::uint32_t flags, plat::IStream** stream);
   bool IndexIdsExist(const CFieldIndex& index);
+  // A recent answer for (code, flags) that is still good for the catalog as it is now, or null.
+  std::shared_ptr<const CFieldIndex> KeptAnswer(std::uint32_t code, std::uint32_t flags);
+  void KeepAnswer(std::uint32_t code, std::uint32_t flags, std::shared_ptr<const CFieldIndex> index);
   bool AdvanceKnownIds();
   bool FindLoggedChanges(std::uint32_t storedSequence, std::size_t* last);
   void ApplyLoggedChanges(std::uint32_t code, std::uint32_t flags, std::size_t last, CFieldIndex* index);

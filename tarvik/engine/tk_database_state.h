@@ -1,6 +1,7 @@
 #pragma once
 // The members of a CTKDatabase, shared by the source files that implement its parts, grouped by
 // what they belong to. Each group owns its fields.
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <map>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "engine/artist_dictionary.h"
+#include "engine/field_index.h"
 #include "engine/ignored_words.h"
 #include "engine/record_bucket.h"
 #include "engine/storage_io.h"
@@ -59,6 +61,22 @@ struct CTKDatabase::Impl {
     int incrementalMismatches = 0;
     int incrementalUpdates = 0;
     std::uint64_t bucketsRead = 0;
+    // Answers of recent queries, each good for as long as the catalog is the one it was read
+    // from: the same file (device, inode, size, modification time as seen when the lock was
+    // taken or after this object's own commit), the same change sequence, ordering and stamp day.
+    struct Answer {
+      std::uint32_t code = 0, flags = 0, sequence = 0, collationId = 0, dictGeneration = 0;
+      int day = 0;
+      std::shared_ptr<const CFieldIndex> index;
+    };
+    std::vector<Answer> answers;  // the most recently used last
+    struct FileStamp {
+      std::uint64_t device = 0, inode = 0, size = 0;
+      std::int64_t modified = 0, changed = 0;  // nanoseconds
+      std::array<std::uint8_t, 512> header{};  // the compound file's header sector
+      bool operator==(const FileStamp&) const = default;
+    };
+    FileStamp fileStamp;
   };
   // Buckets changed by saves inside an outer lock (a batch): written once, when the outermost
   // lock ends, instead of at every save. Keyed by the bucket's top-twelve-bit id, in key order so
