@@ -152,9 +152,10 @@ void BuildCatalog() {
     ComPtr<tarvik::ICatalogRecord> record;
     db->NewRecord(AlbumId(i), record.ReleaseAndGetAddressOf());
     auto* object = static_cast<tarvik::CCatalogRecord*>(record.Get());
-    for (const Field& f : AlbumFields(i)) {
-      Variant v = f.text ? Variant(f.s) : Variant(static_cast<LONG>(f.n));
-      object->SetFieldValue(f.code, v);
+    // UTF-8 texts straight in, as SQLite binds them.
+    for (Field& f : AlbumFields(i)) {
+      if (f.text) object->SetFieldValue(f.code, tarvik::FieldValue(std::move(f.s)));
+      else object->SetFieldValue(f.code, tarvik::FieldValue(static_cast<std::int32_t>(f.n)));
     }
     if (FAILED(record->Save())) std::abort();
   }

@@ -50,6 +50,18 @@ void CCatalogRecord::Serialize(Archive& ar) {
 
 void CCatalogRecord::LoadBytes(std::span<const std::uint8_t> bytes) { fields_.Load(bytes); }
 
+bool CCatalogRecord::ReloadIfUnshared(std::uint32_t id, std::span<const std::uint8_t> bytes) {
+  const ULONG held = AddRef();
+  Release();
+  if (held != 2) return false;
+  id_ = id;
+  flags_ = 0;
+  modified_ = false;
+  stamped_ = false;
+  fields_.Load(bytes);
+  return true;
+}
+
 void CCatalogRecord::Skip(Archive& ar) { CFieldStore::Skip(ar); }
 
 void CCatalogRecord::OnSaved() {
@@ -79,6 +91,13 @@ bool CCatalogRecord::StampDue(std::uint32_t code, bool counts, bool isNew, const
 HRESULT CCatalogRecord::SetFieldValue(std::uint32_t code, const VARIANT& variant) {
   FieldValue value;
   if (!FieldValueFromVariant(variant, &value)) return E_INVALIDARG;
+  return SetFieldValue(code, std::move(value));
+}
+
+HRESULT CCatalogRecord::SetFieldValue(std::uint32_t code, FieldValue value) {
+  // Stored texts are UTF-8 as a VARIANT's text would have become; other bytes take that way.
+  if (std::string* text = std::get_if<std::string>(&value); text && !IsValidUtf8(*text))
+    *text = Utf16ToUtf8(Utf8ToUtf16(*text));
   const bool isNew = fields_.Find(code) == nullptr;
   // Decided before the value goes in: the genre test reads the record as it was.
   const bool due = StampDue(code, true, isNew, value);

@@ -324,11 +324,12 @@ HRESULT CTKDatabase::BuildFieldIndexes(const std::uint32_t* codes, std::size_t c
   };
   // The walk sees every record id of this sequence: the check of stored indexes needs no walk of its own.
   auto seen = std::make_unique<std::unordered_set<std::uint32_t>>();
+  ComPtr<CCatalogRecord> record;  // loaded again for each record: the index keeps none of them
   const HRESULT walked = WalkBuckets(true, [&](const RecordDirEntry& e, std::span<const std::uint8_t> bytes, bool intact) {
     seen->insert(e.id);
     if (!intact) return;
     try {
-      ComPtr<CCatalogRecord> record = LoadRecordFromBytes(e.id, bytes);
+      if (!record || !record->ReloadIfUnshared(e.id, bytes)) record = LoadRecordFromBytes(e.id, bytes);
       for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t f = flags ? flags[i] : 0;
         IndexRecordValues(ctx, (e.flags & kRecordFlagHidden) != 0, codes[i], f, IndexValueKind(codes[i], f),
@@ -336,6 +337,7 @@ HRESULT CTKDatabase::BuildFieldIndexes(const std::uint32_t* codes, std::size_t c
       }
     } catch (const std::exception&) {
       // A damaged record is left out; the rest of its bucket still counts.
+      record.Reset();
     }
   }, &damage, keepGoing);
   if (FAILED(walked)) return walked;

@@ -94,6 +94,24 @@ HRESULT CTKDatabase::LoadRecord(std::uint32_t id, ICatalogRecord** out) {
     hr = kBucketReadFailed;
   }
   if (SUCCEEDED(hr)) {
+    RecordDirEntry entry;
+    std::span<const std::uint8_t> found;
+    switch (CRecordBucket::FindRecord(bytes, id, &entry, &found)) {
+      case CRecordBucket::Lookup::kFound:
+        try {
+          ComPtr<CCatalogRecord> record = LoadRecordBytes(2, id, this, found);
+          record->SetFlags(entry.flags);
+          *out = record->Record();
+          (*out)->AddRef();
+          return S_OK;
+        } catch (const std::exception& e) {
+          qCDebug(lcTarvik).nospace() << "LoadRecord " << Qt::hex << id << ": the record did not load: " << e.what();
+          return kBucketReadFailed;
+        }
+      case CRecordBucket::Lookup::kNotFound: return VLM_E_RECORD_NOT_FOUND;
+      case CRecordBucket::Lookup::kDamaged:
+      case CRecordBucket::Lookup::kParse: break;  // the full parse below tells what is wrong
+    }
     CRecordBucket bucket;
     const int slot = bucket.Parse(bytes) == CRecordBucket::Status::kOk ? bucket.Find(id) : -2;
     if (slot == -2) {
@@ -393,6 +411,7 @@ HRESULT CTKDatabase::EnumRecords(EnumRecordsCallback callback, void* user) {
   if (!lock.Held()) return lock.Result();
   HRESULT damage = S_OK;
   bool recordDamaged = false;
+  ComPtr<CCatalogRecord> record;  // loaded again for the next record when the callback kept no reference
   const HRESULT hr = WalkBuckets(true, [&](const RecordDirEntry& e, std::span<const std::uint8_t> bytes, bool intact) {
     if (e.flags & kRecordFlagHidden) return;
     if (!intact) {
@@ -400,10 +419,11 @@ HRESULT CTKDatabase::EnumRecords(EnumRecordsCallback callback, void* user) {
       return;
     }
     try {
-      ComPtr<CCatalogRecord> record = LoadRecordBytes(2, e.id, this, bytes);
+      if (!record || !record->ReloadIfUnshared(e.id, bytes)) record = LoadRecordBytes(2, e.id, this, bytes);
       record->SetFlags(e.flags);
       callback(record.Get(), e.id, user);
     } catch (const std::exception&) {
+      record.Reset();
       recordDamaged = true;
     }
   }, &damage);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -234,6 +235,40 @@ TEST_F(RecordStoreTest, HiddenRecordsAreListedOnlyOnRequestAndNeverEnumerated) {
   tarvik::RecordHeader header{};
   ASSERT_EQ(hidden->GetHeader(&header), plat::S_OK);
   EXPECT_EQ(header.flags, tarvik::kRecordFlagHidden);
+}
+
+// A walk loads each record into one object while the callback keeps none; a callback that keeps
+// some must find each kept one still holding its own record, whichever order it keeps them in.
+TEST_F(RecordStoreTest, RecordsKeptByTheEnumerationCallbackStayTheirOwn) {
+  auto db = NewCatalog(file_);
+  std::map<std::uint32_t, std::string> titles;
+  for (std::uint32_t i = 0; i < 40; ++i) {
+    const std::uint32_t id = 0x01000001u + (i % 4) * 0x00100000u + i * 0x100u;  // four buckets
+    titles[id] = std::string(i % 3 ? 40 : 3, static_cast<char>('a' + i % 26)) + std::to_string(i);
+    ASSERT_EQ(SaveAlbum(db.Get(), id, titles[id]), plat::S_OK);
+  }
+  for (int keepEvery : {1, 2, 3, 1000}) {
+    struct Walk {
+      int keepEvery = 0, n = 0;
+      std::vector<std::pair<std::uint32_t, ComPtr<tarvik::CCatalogRecord>>> kept;
+      std::map<std::uint32_t, std::string> seen;  // read inside the callback
+    } walk;
+    walk.keepEvery = keepEvery;
+    ASSERT_EQ(db->EnumRecords([](tarvik::CCatalogRecord* r, std::uint32_t id, void* user) {
+      auto* w = static_cast<Walk*>(user);
+      plat::Variant title;
+      r->Record()->GetField(tarvik::kFieldTitle, 0, &title);
+      w->seen[id] = title.ToUtf8();
+      if (++w->n % w->keepEvery == 0) w->kept.emplace_back(id, ComPtr<tarvik::CCatalogRecord>(r));
+    }, &walk), plat::S_OK);
+    EXPECT_EQ(walk.seen, titles) << "keeping every " << keepEvery;
+    for (const auto& [id, record] : walk.kept) {
+      EXPECT_EQ(record->Id(), id);
+      plat::Variant title;
+      ASSERT_EQ(record->Record()->GetField(tarvik::kFieldTitle, 0, &title), plat::S_OK);
+      EXPECT_EQ(title.ToUtf8(), titles[id]) << "keeping every " << keepEvery;
+    }
+  }
 }
 
 TEST_F(RecordStoreTest, ListingBeyondTheCapacityStillCountsEverything) {
