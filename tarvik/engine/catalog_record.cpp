@@ -48,6 +48,14 @@ void CCatalogRecord::Serialize(Archive& ar) {
   }
 }
 
+std::vector<std::uint8_t> CCatalogRecord::StoredBytes() const {
+  // Built in one reused buffer, handed out at its size: records held for a batch waste nothing.
+  thread_local std::vector<std::uint8_t> scratch;
+  scratch.clear();
+  fields_.StoreBytes(&scratch);
+  return std::vector<std::uint8_t>(scratch.begin(), scratch.end());
+}
+
 void CCatalogRecord::LoadBytes(std::span<const std::uint8_t> bytes) { fields_.Load(bytes); }
 
 bool CCatalogRecord::ReloadIfUnshared(std::uint32_t id, std::span<const std::uint8_t> bytes) {

@@ -62,6 +62,8 @@ class CCatalogRecord final : public plat::ComObject<CCatalogRecord, ICatalogReco
   // Stores or loads per the archive's mode; loading frees the old values first. Damage raises
   // plat::ArchiveError / ArchiveEofError.
   void Serialize(plat::Archive& ar);
+  // The stored form of the fields, as Serialize writes it, in a buffer of exactly its size.
+  std::vector<std::uint8_t> StoredBytes() const;
   // Loads the fields from a record's serialized bytes, with the checks of Serialize.
   void LoadBytes(std::span<const std::uint8_t> bytes);
   // For walks over many records: this object becomes the record `id` loaded from `bytes` when

@@ -288,6 +288,35 @@ void CFieldStore::Store(Archive& ar) const {
   }
 }
 
+void CFieldStore::StoreBytes(std::vector<std::uint8_t>* out) const {
+  // The archive writer's string length escapes: a byte below 0xFF; 0xFF and a u16 below 0xFFFE;
+  // 0xFF, 0xFFFF and a u32 (0xFFFE as a u16 would read back as the UTF-16 marker).
+  constexpr std::uint64_t kLongest = 0xFFFFFFFEu;
+  auto length = [out](std::uint64_t n) {
+    if (n > kLongest) throw ArchiveError(ArchiveError::Cause::kBadLength, "string too long for an archive");
+    if (n < 0xFF) return out->push_back(static_cast<std::uint8_t>(n));
+    out->push_back(0xFF);
+    if (n < 0xFFFE) return AppendLe16(*out, static_cast<std::uint16_t>(n));
+    AppendLe16(*out, 0xFFFF);
+    AppendLe32(*out, static_cast<std::uint32_t>(n));
+  };
+  AppendLe32(*out, static_cast<std::uint32_t>(entries_.size()));
+  for (const FieldEntry& entry : entries_) {
+    AppendLe32(*out, entry.code);
+    AppendLe16(*out, entry.Type());
+    if (const auto* n = entry.Number()) {
+      AppendLe32(*out, static_cast<std::uint32_t>(*n));
+    } else if (const auto* s = entry.Text()) {
+      length(s->size());
+      out->insert(out->end(), s->begin(), s->end());
+    } else {
+      const FieldBytes& bytes = *entry.Blob();
+      AppendLe32(*out, static_cast<std::uint32_t>(bytes.size()));
+      out->insert(out->end(), bytes.begin(), bytes.end());
+    }
+  }
+}
+
 void CFieldStore::Load(Archive& ar) {
   Clear();
   const std::uint32_t count = CheckedCount(ar);

@@ -179,18 +179,17 @@ HRESULT CTKDatabase::SaveBucketRecord(std::uint32_t id, CCatalogRecord* record) 
   }
   CRecordBucket bucket;
   if (SUCCEEDED(hr) && !bytes.empty() && bucket.Parse(bytes) != CRecordBucket::Status::kOk) hr = kSaveReadFailed;
-  MemoryFile serialized;
+  std::vector<std::uint8_t> serialized;
   if (SUCCEEDED(hr)) {
     try {
-      Archive ar(serialized, Archive::Mode::kStore);
-      record->Serialize(ar);
+      serialized = record->StoredBytes();
     } catch (const std::exception&) {
       hr = kSaveWriteFailed;
     }
   }
   if (SUCCEEDED(hr)) {
     const RecordDirEntry entry{id, 1, record->Flags(), 0};
-    const std::vector<std::uint8_t> rebuilt = RebuildBucket(bucket, id, &entry, serialized.Bytes());
+    const std::vector<std::uint8_t> rebuilt = RebuildBucket(bucket, id, &entry, serialized);
     if (FAILED(ReplaceContents(stream.Get(), rebuilt))) hr = kSaveWriteFailed;
   }
   stream.Reset();
@@ -237,10 +236,9 @@ HRESULT CTKDatabase::SaveBucketRecordDeferred(std::uint32_t id, CCatalogRecord* 
     held = pending.buckets.emplace(key, std::move(bucket)).first;
     pending.total += held->second.size;
   }
-  MemoryFile serialized;
+  std::vector<std::uint8_t> bytes;
   try {
-    Archive ar(serialized, Archive::Mode::kStore);
-    record->Serialize(ar);
+    bytes = record->StoredBytes();
   } catch (const std::exception&) {
     hr = kSaveWriteFailed;
   }
@@ -253,7 +251,6 @@ HRESULT CTKDatabase::SaveBucketRecordDeferred(std::uint32_t id, CCatalogRecord* 
       if (drop) bucket.size -= kDirEntrySize + r.bytes.size();
       return drop;
     });
-    std::vector<std::uint8_t> bytes = serialized.Detach();
     bucket.size += kDirEntrySize + bytes.size();
     bucket.records.push_back({RecordDirEntry{id, 1, record->Flags(), 0}, std::move(bytes), true});
     pending.total = pending.total - before + bucket.size;
