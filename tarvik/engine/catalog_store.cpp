@@ -166,6 +166,7 @@ HRESULT CTKDatabase::Close(bool saveRecent) {
   impl_->file.mutex.Reset();
   impl_->file.tempIndex.Reset();
   impl_->index.answers.clear();
+  impl_->bucketPlaces.buckets.clear();
   impl_->index.fileStamp = {};
   return S_OK;
 }
@@ -227,6 +228,7 @@ HRESULT CTKDatabase::LockStorage(const std::string& path, bool readOnly, bool al
   const auto stamp = StampOf(path);
   if (!(stamp == impl_->index.fileStamp)) {
     impl_->index.answers.clear();
+    impl_->bucketPlaces.buckets.clear();
     impl_->index.fileStamp = stamp;
   }
   impl_->file.lockLevel = 1;
@@ -320,8 +322,12 @@ HRESULT CTKDatabase::UnlockStorage() {
       const HRESULT commit = impl_->file.root->Commit(STGC_DEFAULT);
       if (SUCCEEDED(hr)) hr = commit;
       // The file as this object left it; answers read before a failed commit may not match it.
-      if (SUCCEEDED(hr)) impl_->index.fileStamp = StampOf(impl_->file.path);
-      else impl_->index.answers.clear();
+      if (SUCCEEDED(hr)) {
+        impl_->index.fileStamp = StampOf(impl_->file.path);
+      } else {
+        impl_->index.answers.clear();
+        impl_->bucketPlaces.buckets.clear();
+      }
     }
   }
   ReleaseFile();

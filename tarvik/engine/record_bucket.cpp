@@ -158,7 +158,9 @@ std::optional<std::size_t> CRecordBucket::ResyncAfter(std::size_t damagedStart, 
 }
 
 CRecordBucket::Lookup CRecordBucket::FindRecord(std::span<const std::uint8_t> bytes, std::uint32_t id,
-                                                RecordDirEntry* entry, std::span<const std::uint8_t>* record) {
+                                                RecordDirEntry* entry, std::span<const std::uint8_t>* record,
+                                                std::vector<std::pair<std::size_t, std::size_t>>* places) {
+  if (places) places->clear();
   ByteReader c = ReaderAt(bytes, 0);
   std::uint32_t magic = 0, n = 0;
   if (!c.Le32(&magic) || !c.Le32(&n) || magic != kBucketMagic) return Lookup::kDamaged;
@@ -177,6 +179,7 @@ CRecordBucket::Lookup CRecordBucket::FindRecord(std::span<const std::uint8_t> by
   for (std::size_t i = 0;; ++i) {
     const auto end = MeasureRecord(bytes, pos);
     if (!end) return Lookup::kParse;
+    if (places) places->emplace_back(pos, *end - pos);
     if (i == slot) {
       *record = bytes.subspan(pos, *end - pos);
       return Lookup::kFound;

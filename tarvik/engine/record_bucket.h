@@ -63,8 +63,10 @@ class CRecordBucket {
   // kNotFound when the directory does not name it; kDamaged when the header or directory is bad;
   // kParse when a record up to it is damaged, so that a full Parse must find the boundaries.
   enum class Lookup { kFound, kNotFound, kDamaged, kParse };
+  // `places` (optional) receives the offset and size of every record measured, up to and with it.
   static Lookup FindRecord(std::span<const std::uint8_t> bytes, std::uint32_t id, RecordDirEntry* entry,
-                           std::span<const std::uint8_t>* record);
+                           std::span<const std::uint8_t>* record,
+                           std::vector<std::pair<std::size_t, std::size_t>>* places = nullptr);
   bool HasDamage() const;
 
  private:

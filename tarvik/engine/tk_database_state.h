@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -94,6 +95,18 @@ struct CTKDatabase::Impl {
     std::map<std::uint32_t, PendingBucket> buckets;
     std::size_t total = 0;
   };
+  // Where the records of buckets read lately start, so that reading another record of one of them
+  // copies only that record. Good for one change sequence of one state of the file (cleared with
+  // the kept answers when another process wrote it).
+  struct BucketPlaces {
+    struct Bucket {
+      std::uint64_t streamSize = 0;
+      std::vector<RecordDirEntry> directory;
+      std::vector<std::pair<std::size_t, std::size_t>> places;  // offset and size of the first records
+    };
+    std::unordered_map<std::uint32_t, Bucket> buckets;  // by the bucket's top twelve bits
+    std::uint32_t sequence = 0;
+  };
   // Every record id of one catalog at one change sequence.
   struct KnownIds {
     std::unique_ptr<std::unordered_set<std::uint32_t>> ids;  // null: not collected
@@ -111,6 +124,7 @@ struct CTKDatabase::Impl {
   IndexState index;
   KnownIds knownIds;
   PendingBuckets pendingBuckets;
+  BucketPlaces bucketPlaces;
 };
 
 }  // namespace tarvik
