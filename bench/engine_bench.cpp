@@ -2,7 +2,7 @@
 //   save 50,000 album records (10 tracks, 62 fields each) in one batch / one transaction;
 //   open the catalog and enumerate every record;
 //   read 1,000 records chosen at random;
-//   the distinct artists, first right after the save and then warm.
+//   the distinct artists, first right after the save and then warm (the median of 25 queries).
 // Every side does the same work: every field of every record it touches is decoded into one
 // DecodedAlbum (code, kind, text or number) and read once.
 // SQLite is set up two ways:
@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +51,21 @@ std::filesystem::path Dir() { return vlmbench::BenchDir("vlm_engine_bench"); }
 std::map<std::string, double>& Seconds() {
   static std::map<std::string, double> s;
   return s;
+}
+
+constexpr int kWarmQueries = 25;
+
+// The median time of `query` asked kWarmQueries times in a row; each answer must be `expect`.
+template <typename Query>
+double WarmMedian(Query query, int expect) {
+  std::vector<double> times;
+  for (int i = 0; i < kWarmQueries; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    if (query() != expect) std::abort();
+    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::nth_element(times.begin(), times.begin() + kWarmQueries / 2, times.end());
+  return times[kWarmQueries / 2];
 }
 
 // Album ids spread over the id space as disc ids are (their top byte is a checksum).
@@ -136,9 +152,10 @@ void BuildCatalog() {
     ComPtr<tarvik::ICatalogRecord> record;
     db->NewRecord(AlbumId(i), record.ReleaseAndGetAddressOf());
     auto* object = static_cast<tarvik::CCatalogRecord*>(record.Get());
-    for (const Field& f : AlbumFields(i)) {
-      Variant v = f.text ? Variant(f.s) : Variant(static_cast<LONG>(f.n));
-      object->SetFieldValue(f.code, v);
+    // UTF-8 texts straight in, as SQLite binds them.
+    for (Field& f : AlbumFields(i)) {
+      if (f.text) object->SetFieldValue(f.code, tarvik::FieldValue(std::move(f.s)));
+      else object->SetFieldValue(f.code, tarvik::FieldValue(static_cast<std::int32_t>(f.n)));
     }
     if (FAILED(record->Save())) std::abort();
   }
@@ -217,13 +234,11 @@ void CatalogDistinctArtists(benchmark::State& state) {
   for (auto _ : state) {
     auto db = CTKDatabase::Make();
     db->Open(CatalogFile().string(), false, true);
-    auto start = std::chrono::steady_clock::now();
+    const auto start = std::chrono::steady_clock::now();
     const int first = DistinctArtists(db.Get());
     Seconds()["distinct first"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    start = std::chrono::steady_clock::now();
-    const int warm = DistinctArtists(db.Get());
-    Seconds()["distinct warm"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (first != warm || first != 5000) std::abort();
+    if (first != 5000) std::abort();
+    Seconds()["distinct warm"] = WarmMedian([&] { return DistinctArtists(db.Get()); }, first);
     db->Close(false);
   }
 }
@@ -405,15 +420,12 @@ void SqliteAlbumDistinctArtists(benchmark::State& state) {
   for (auto _ : state) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(SqliteAlbumFile().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    auto start = std::chrono::steady_clock::now();
+    const auto start = std::chrono::steady_clock::now();
     const int first = SqliteDistinctArtists(db);
     Seconds()["album-row distinct first"] =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    start = std::chrono::steady_clock::now();
-    const int warm = SqliteDistinctArtists(db);
-    Seconds()["album-row distinct warm"] =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (first != warm || first != 5000) std::abort();
+    if (first != 5000) std::abort();
+    Seconds()["album-row distinct warm"] = WarmMedian([&] { return SqliteDistinctArtists(db); }, first);
     sqlite3_close(db);
   }
 }

@@ -48,7 +48,27 @@ void CCatalogRecord::Serialize(Archive& ar) {
   }
 }
 
+std::vector<std::uint8_t> CCatalogRecord::StoredBytes() const {
+  // Built in one reused buffer, handed out at its size: records held for a batch waste nothing.
+  thread_local std::vector<std::uint8_t> scratch;
+  scratch.clear();
+  fields_.StoreBytes(&scratch);
+  return std::vector<std::uint8_t>(scratch.begin(), scratch.end());
+}
+
 void CCatalogRecord::LoadBytes(std::span<const std::uint8_t> bytes) { fields_.Load(bytes); }
+
+bool CCatalogRecord::ReloadIfUnshared(std::uint32_t id, std::span<const std::uint8_t> bytes) {
+  const ULONG held = AddRef();
+  Release();
+  if (held != 2) return false;
+  id_ = id;
+  flags_ = 0;
+  modified_ = false;
+  stamped_ = false;
+  fields_.Load(bytes);
+  return true;
+}
 
 void CCatalogRecord::Skip(Archive& ar) { CFieldStore::Skip(ar); }
 
@@ -79,6 +99,13 @@ bool CCatalogRecord::StampDue(std::uint32_t code, bool counts, bool isNew, const
 HRESULT CCatalogRecord::SetFieldValue(std::uint32_t code, const VARIANT& variant) {
   FieldValue value;
   if (!FieldValueFromVariant(variant, &value)) return E_INVALIDARG;
+  return SetFieldValue(code, std::move(value));
+}
+
+HRESULT CCatalogRecord::SetFieldValue(std::uint32_t code, FieldValue value) {
+  // Stored texts are UTF-8 as a VARIANT's text would have become; other bytes take that way.
+  if (std::string* text = std::get_if<std::string>(&value); text && !IsValidUtf8(*text))
+    *text = Utf16ToUtf8(Utf8ToUtf16(*text));
   const bool isNew = fields_.Find(code) == nullptr;
   // Decided before the value goes in: the genre test reads the record as it was.
   const bool due = StampDue(code, true, isNew, value);

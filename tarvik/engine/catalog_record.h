@@ -62,8 +62,13 @@ class CCatalogRecord final : public plat::ComObject<CCatalogRecord, ICatalogReco
   // Stores or loads per the archive's mode; loading frees the old values first. Damage raises
   // plat::ArchiveError / ArchiveEofError.
   void Serialize(plat::Archive& ar);
+  // The stored form of the fields, as Serialize writes it, in a buffer of exactly its size.
+  std::vector<std::uint8_t> StoredBytes() const;
   // Loads the fields from a record's serialized bytes, with the checks of Serialize.
   void LoadBytes(std::span<const std::uint8_t> bytes);
+  // For walks over many records: this object becomes the record `id` loaded from `bytes` when
+  // nobody else holds it (answers false and changes nothing otherwise). Damage raises as LoadBytes.
+  bool ReloadIfUnshared(std::uint32_t id, std::span<const std::uint8_t> bytes);
   static void Skip(plat::Archive& ar);
 
   std::uint32_t Id() const { return id_; }
@@ -84,6 +89,9 @@ class CCatalogRecord final : public plat::ComObject<CCatalogRecord, ICatalogReco
   HRESULT GetFieldValue(std::uint32_t code, int index, plat::VARIANT* out, std::uint32_t flags);
   // `extendedCode` already carries the index. VT_I4, VT_BSTR or VT_ARRAY|VT_UI1.
   HRESULT SetFieldValue(std::uint32_t extendedCode, const plat::VARIANT& value);
+  // The same for callers that hold the value already as the record keeps it (texts in UTF-8),
+  // without the trip through a VARIANT.
+  HRESULT SetFieldValue(std::uint32_t extendedCode, FieldValue value);
 
   // The stored TrackCount when it is 1 to 1024, else 0.
   int TrackCount() const;

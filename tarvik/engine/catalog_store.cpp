@@ -1,7 +1,10 @@
 // The catalog file: creating it, opening it under the file mutex, the root header with its change
 // log, and the settings record in the `global` stream.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -26,6 +29,23 @@ namespace tarvik {
 using namespace plat;
 
 namespace {
+
+// What tells one state of the catalog file from another for the answers kept between queries.
+// File times move in clock ticks, so two commits in one tick may leave them alike; every commit
+// of a compound file also rewrites its header sector with the new places of its tables.
+CTKDatabase::Impl::IndexState::FileStamp StampOf(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat st{};
+  std::array<std::uint8_t, 512> header{};
+  const bool ok = ::fstat(fd, &st) == 0 && ::pread(fd, header.data(), header.size(), 0) >= 0;
+  ::close(fd);
+  if (!ok) return {};
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::uint64_t>(st.st_size),
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+          static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec, header};
+}
 
 constexpr int kShareRetries = 80;
 constexpr auto kShareRetryDelay = std::chrono::milliseconds(100);
@@ -145,6 +165,9 @@ HRESULT CTKDatabase::Close(bool saveRecent) {
   impl_->file.readOnly = false;
   impl_->file.mutex.Reset();
   impl_->file.tempIndex.Reset();
+  impl_->index.answers.clear();
+  impl_->bucketPlaces.buckets.clear();
+  impl_->index.fileStamp = {};
   return S_OK;
 }
 
@@ -201,6 +224,13 @@ HRESULT CTKDatabase::LockStorage(const std::string& path, bool readOnly, bool al
   }
   impl_->artists.current = false;
   impl_->syncLogin.cached = false;
+  // Another process may have written the file since this object last held it.
+  const auto stamp = StampOf(path);
+  if (!(stamp == impl_->index.fileStamp)) {
+    impl_->index.answers.clear();
+    impl_->bucketPlaces.buckets.clear();
+    impl_->index.fileStamp = stamp;
+  }
   impl_->file.lockLevel = 1;
   impl_->header.sequenceAtLock = impl_->header.sequence;
   impl_->file.uncommitted = false;
@@ -283,12 +313,21 @@ HRESULT CTKDatabase::UnlockStorage() {
   if (impl_->file.cdData && !impl_->file.readOnly) hr = FlushPendingBuckets();
   if (impl_->file.root && !impl_->file.readOnly) {
     if (impl_->header.sequence != impl_->header.sequenceAtLock) {
-      hr = WriteRootStream();
+      // A bucket that failed to be written stays reported, even when the root stream goes out.
+      const HRESULT root = WriteRootStream();
+      if (SUCCEEDED(hr)) hr = root;
       impl_->file.uncommitted = true;
     }
     if (impl_->file.uncommitted) {
       const HRESULT commit = impl_->file.root->Commit(STGC_DEFAULT);
       if (SUCCEEDED(hr)) hr = commit;
+      // The file as this object left it; answers read before a failed commit may not match it.
+      if (SUCCEEDED(hr)) {
+        impl_->index.fileStamp = StampOf(impl_->file.path);
+      } else {
+        impl_->index.answers.clear();
+        impl_->bucketPlaces.buckets.clear();
+      }
     }
   }
   ReleaseFile();

@@ -79,6 +79,9 @@ int CFieldIndex::CompareEntry(const FieldIndexEntry& e, const plat::VARIANT& val
 }
 
 void CFieldIndex::AddValue(const plat::VARIANT& value, std::int32_t group, std::uint32_t id) {
+  if (!sorted_ && (value.vt == plat::VT_EMPTY || value.vt == plat::VT_I4 || value.vt == plat::VT_BSTR))
+    return Gather(value, group, id);
+  Settle();
   auto at = std::lower_bound(entries_.begin(), entries_.end(), 0, [&](const FieldIndexEntry& e, int) {
     return CompareEntry(e, value, group) < 0;
   });
@@ -97,7 +100,91 @@ void CFieldIndex::AddInitial(const plat::VARIANT& value, std::uint32_t id) {
   AddValue(v, initial, id);
 }
 
+namespace {
+
+// The exact value and group as one key: type, group, then the integer or the text's units.
+void GatherKey(const plat::VARIANT& value, std::int32_t group, std::u16string* key) {
+  key->clear();
+  const auto g = static_cast<std::uint32_t>(group);
+  key->push_back(static_cast<char16_t>(value.vt));
+  key->push_back(static_cast<char16_t>(g & 0xFFFF));
+  key->push_back(static_cast<char16_t>(g >> 16));
+  if (value.vt == plat::VT_I4) {
+    const auto v = static_cast<std::uint32_t>(value.lVal);
+    key->push_back(static_cast<char16_t>(v & 0xFFFF));
+    key->push_back(static_cast<char16_t>(v >> 16));
+  } else if (value.vt == plat::VT_BSTR) {
+    key->append(TextOf(value));
+  }
+}
+
+}  // namespace
+
+void CFieldIndex::Gather(const plat::VARIANT& value, std::int32_t group, std::uint32_t id) {
+  thread_local std::u16string key;
+  GatherKey(value, group, &key);
+  auto [at, added] = gatheredAt_.try_emplace(key, gathered_.size());
+  if (added) gathered_.push_back({plat::Variant(value), group, {}});
+  gathered_[at->second].ids.emplace_back(adds_++, id);
+}
+
+void CFieldIndex::Settle() const {
+  if (gathered_.empty()) return;
+  // Entries made before (by values of other types) take part in the order like gathered ones.
+  std::vector<std::size_t> order(gathered_.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto compare = [&](std::size_t a, std::size_t b) {
+    const Gathered& x = gathered_[a];
+    const Gathered& y = gathered_[b];
+    if (x.group != y.group) return x.group < y.group ? -1 : 1;
+    return CompareIndexValues(x.value, y.value, words_.get(), order_);
+  };
+  // Equal values keep the order they were first added in: the first of them names the entry.
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return compare(a, b) < 0; });
+  std::vector<FieldIndexEntry> settled;
+  settled.reserve(order.size() + entries_.size());
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> merged;
+  auto appendIds = [](FieldIndexEntry* entry, const std::vector<std::pair<std::uint64_t, std::uint32_t>>& ids) {
+    for (const auto& [n, id] : ids) entry->AddId(id, false);
+  };
+  for (std::size_t i = 0; i < order.size();) {
+    std::size_t end = i + 1;
+    while (end < order.size() && compare(order[i], order[end]) == 0) ++end;
+    Gathered& first = gathered_[order[i]];
+    FieldIndexEntry entry;
+    entry.value = std::move(first.value);
+    entry.group = first.group;
+    if (end == i + 1) {
+      appendIds(&entry, first.ids);
+    } else {
+      // Values that compare equal share one entry; their ids go in the order they were added.
+      merged.clear();
+      for (std::size_t k = i; k < end; ++k)
+        merged.insert(merged.end(), gathered_[order[k]].ids.begin(), gathered_[order[k]].ids.end());
+      std::sort(merged.begin(), merged.end());
+      appendIds(&entry, merged);
+    }
+    settled.push_back(std::move(entry));
+    i = end;
+  }
+  gathered_.clear();
+  gatheredAt_.clear();
+  if (!entries_.empty()) {
+    // Only values of other types were inserted directly; they keep their places by value.
+    std::vector<FieldIndexEntry> all;
+    all.reserve(settled.size() + entries_.size());
+    std::merge(std::make_move_iterator(entries_.begin()), std::make_move_iterator(entries_.end()),
+               std::make_move_iterator(settled.begin()), std::make_move_iterator(settled.end()),
+               std::back_inserter(all), [&](const FieldIndexEntry& a, const FieldIndexEntry& b) {
+                 return CompareEntry(a, b.value, b.group) < 0;
+               });
+    settled = std::move(all);
+  }
+  entries_ = std::move(settled);
+}
+
 void CFieldIndex::RemoveId(std::uint32_t id) {
+  Settle();
   for (FieldIndexEntry& e : entries_) {
     if (sorted_) {
       auto at = std::lower_bound(e.ids.begin(), e.ids.end(), id);
@@ -109,11 +196,13 @@ void CFieldIndex::RemoveId(std::uint32_t id) {
 }
 
 void CFieldIndex::Compact() {
+  Settle();
   entries_.erase(std::remove_if(entries_.begin(), entries_.end(), [](const FieldIndexEntry& e) { return e.ids.empty(); }),
                  entries_.end());
 }
 
 void CFieldIndex::SortIds() {
+  Settle();
   for (FieldIndexEntry& e : entries_) {
     std::sort(e.ids.begin(), e.ids.end());
     e.ids.erase(std::unique(e.ids.begin(), e.ids.end()), e.ids.end());
@@ -145,6 +234,8 @@ bool CFieldIndex::ReadEntry(plat::Archive& ar, std::uint32_t code, std::uint32_t
 
 bool CFieldIndex::Load(plat::Archive& ar, std::uint32_t code, std::uint32_t flags) {
   entries_.clear();
+  gathered_.clear();
+  gatheredAt_.clear();
   sorted_ = true;
   order_ = IndexIntegerOrder(code);
   try {
@@ -164,6 +255,7 @@ bool CFieldIndex::Load(plat::Archive& ar, std::uint32_t code, std::uint32_t flag
 }
 
 void CFieldIndex::Save(plat::Archive& ar) const {
+  Settle();
   ar.WriteU32(static_cast<std::uint32_t>(entries_.size()));
   for (const FieldIndexEntry& e : entries_) {
     if (e.value.vt == plat::VT_I4) {
@@ -181,6 +273,8 @@ void CFieldIndex::Save(plat::Archive& ar) const {
 }
 
 bool CFieldIndex::IsEqual(const CFieldIndex& other) const {
+  Settle();
+  other.Settle();
   if (entries_.size() != other.entries_.size()) return false;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     const FieldIndexEntry& a = entries_[i];
@@ -192,6 +286,7 @@ bool CFieldIndex::IsEqual(const CFieldIndex& other) const {
 }
 
 bool CFieldIndex::AllIds(const std::function<bool(std::uint32_t)>& exists) const {
+  Settle();
   for (const FieldIndexEntry& e : entries_)
     for (std::uint32_t id : e.ids)
       if (!exists(id)) return false;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/collation.h"
@@ -98,8 +99,11 @@ class CFieldIndex {
   // True when every listed id passes `exists`.
   bool AllIds(const std::function<bool(std::uint32_t)>& exists) const;
 
-  const std::vector<FieldIndexEntry>& Entries() const { return entries_; }
-  std::size_t Count() const { return entries_.size(); }
+  const std::vector<FieldIndexEntry>& Entries() const {
+    Settle();
+    return entries_;
+  }
+  std::size_t Count() const { return Entries().size(); }
   bool Sorted() const { return sorted_; }
   const IgnoredWordSet* Words() const { return words_.get(); }
   IntegerOrder Order() const { return order_; }
@@ -108,10 +112,25 @@ class CFieldIndex {
   int CompareEntry(const FieldIndexEntry& e, const plat::VARIANT& value, std::int32_t group) const;
   bool ReadEntry(plat::Archive& ar, std::uint32_t code, std::uint32_t flags, FieldIndexEntry* entry) const;
 
+  // A rebuild adds each record's values in reading order. They are gathered by their exact
+  // value first and put in collation order once, when the entries are first looked at: the same
+  // entries, values and id lists as inserting each value in order, at a fraction of the
+  // comparisons.
+  struct Gathered {
+    plat::Variant value;
+    std::int32_t group = 0;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> ids;  // (order of the add, id)
+  };
+  void Gather(const plat::VARIANT& value, std::int32_t group, std::uint32_t id);
+  void Settle() const;
+
   std::shared_ptr<const IgnoredWordSet> words_;
   bool sorted_;
   IntegerOrder order_;
-  std::vector<FieldIndexEntry> entries_;
+  mutable std::vector<FieldIndexEntry> entries_;
+  mutable std::vector<Gathered> gathered_;  // in the order each value was first added
+  mutable std::unordered_map<std::u16string, std::size_t> gatheredAt_;
+  std::uint64_t adds_ = 0;
 };
 
 }  // namespace tarvik

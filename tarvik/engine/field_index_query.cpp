@@ -36,8 +36,19 @@ constexpr DWORD kStreamCreate = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUS
 struct Request {
   std::uint32_t code = 0;
   std::uint32_t flags = 0;
-  std::unique_ptr<CFieldIndex> index;  // the answer
+  std::shared_ptr<const CFieldIndex> index;  // the answer
 };
+
+// Answers kept between queries of one object; an artist list and a genre list are asked over and
+// over while a user browses.
+constexpr std::size_t kKeptAnswers = 8;
+
+// The stamp's day: date-added texts count days and months back from it.
+int DayOf(std::time_t stamp) {
+  std::tm t{};
+  localtime_r(&stamp, &t);
+  return t.tm_year * 400 + t.tm_yday;
+}
 
 // The terminal bell stands in for the 1000 Hz, 200 ms tone where there is a terminal to ring.
 void BeepForReindex() {
@@ -311,10 +322,14 @@ HRESULT CTKDatabase::BuildFieldIndexes(const std::uint32_t* codes, std::size_t c
     aborted = abort && abort->QueryAbort() == 1;
     return !aborted;
   };
+  // The walk sees every record id of this sequence: the check of stored indexes needs no walk of its own.
+  auto seen = std::make_unique<std::unordered_set<std::uint32_t>>();
+  ComPtr<CCatalogRecord> record;  // loaded again for each record: the index keeps none of them
   const HRESULT walked = WalkBuckets(true, [&](const RecordDirEntry& e, std::span<const std::uint8_t> bytes, bool intact) {
+    seen->insert(e.id);
     if (!intact) return;
     try {
-      ComPtr<CCatalogRecord> record = LoadRecordFromBytes(e.id, bytes);
+      if (!record || !record->ReloadIfUnshared(e.id, bytes)) record = LoadRecordFromBytes(e.id, bytes);
       for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t f = flags ? flags[i] : 0;
         IndexRecordValues(ctx, (e.flags & kRecordFlagHidden) != 0, codes[i], f, IndexValueKind(codes[i], f),
@@ -322,10 +337,16 @@ HRESULT CTKDatabase::BuildFieldIndexes(const std::uint32_t* codes, std::size_t c
       }
     } catch (const std::exception&) {
       // A damaged record is left out; the rest of its bucket still counts.
+      record.Reset();
     }
   }, &damage, keepGoing);
   if (FAILED(walked)) return walked;
   if (aborted) return E_ABORT;
+  if (impl_->pendingBuckets.buckets.empty()) {
+    impl_->knownIds.ids = std::move(seen);
+    impl_->knownIds.sequence = impl_->header.sequence;
+    impl_->knownIds.path = impl_->file.path;
+  }
   const IndexStreamHeader header{impl_->header.sequence, kIndexMagic, static_cast<std::uint32_t>(impl_->index.stamp),
                                  CurrentCollationId()};
   for (std::size_t i = 0; i < count; ++i) {
@@ -382,7 +403,13 @@ HRESULT CTKDatabase::RunDistinctQuery(DWORD n, const DWORD* flags, const DWORD* 
   for (DWORD i = 0; i < n; ++i) {
     requests[i].code = codes[i];
     requests[i].flags = flags ? flags[i] : 0;
-    if (OpenFieldIndex(requests[i].code, requests[i].flags, &requests[i].index)) continue;
+    if ((requests[i].index = KeptAnswer(requests[i].code, requests[i].flags))) continue;
+    std::unique_ptr<CFieldIndex> opened;
+    if (OpenFieldIndex(requests[i].code, requests[i].flags, &opened)) {
+      requests[i].index = std::move(opened);
+      KeepAnswer(requests[i].code, requests[i].flags, requests[i].index);
+      continue;
+    }
     rebuildCodes.push_back(requests[i].code);
     rebuildFlags.push_back(requests[i].flags);
     rebuildOf.push_back(i);
@@ -413,8 +440,48 @@ HRESULT CTKDatabase::RebuildForQuery(std::vector<std::uint32_t>* codes, std::vec
   std::vector<std::unique_ptr<CFieldIndex>> built;
   const HRESULT hr = BuildFieldIndexes(codes->data(), codes->size(), flags->data(), nullptr, abort, &built);
   if (FAILED(hr)) return hr;
-  for (std::size_t k = 0; k < requestOf.size(); ++k) requests[requestOf[k]].index = std::move(built[k]);
+  for (std::size_t k = 0; k < requestOf.size(); ++k) {
+    Request& request = requests[requestOf[k]];
+    request.index = std::move(built[k]);
+    KeepAnswer(request.code, request.flags, request.index);
+  }
   return S_OK;
+}
+
+std::shared_ptr<const CFieldIndex> CTKDatabase::KeptAnswer(std::uint32_t code, std::uint32_t flags) {
+  auto& answers = impl_->index.answers;
+  const std::uint32_t collationId = CurrentCollationId();
+  const int day = DayOf(impl_->index.stamp);
+  const IgnoredWordSet* words = nullptr;
+  bool wordsKnown = false;
+  if (impl_->header.dictChanged) return nullptr;
+  for (auto it = answers.begin(); it != answers.end(); ++it) {
+    if (it->code != code || it->flags != flags) continue;
+    if (!wordsKnown) {
+      words = IndexWords().get();
+      wordsKnown = true;
+    }
+    if (it->sequence != impl_->header.sequence || it->collationId != collationId ||
+        it->dictGeneration != impl_->header.dictGeneration || it->day != day || it->index->Words() != words) {
+      answers.erase(it);
+      return nullptr;
+    }
+    auto kept = std::move(*it);
+    answers.erase(it);
+    answers.push_back(std::move(kept));
+    return answers.back().index;
+  }
+  return nullptr;
+}
+
+void CTKDatabase::KeepAnswer(std::uint32_t code, std::uint32_t flags, std::shared_ptr<const CFieldIndex> index) {
+  // Saves of this lock not yet written leave nothing to check a kept answer against later.
+  if (!index || !impl_->pendingBuckets.buckets.empty() || impl_->header.dictChanged) return;
+  auto& answers = impl_->index.answers;
+  std::erase_if(answers, [&](const Impl::IndexState::Answer& a) { return a.code == code && a.flags == flags; });
+  if (answers.size() >= kKeptAnswers) answers.erase(answers.begin());
+  answers.push_back({code, flags, impl_->header.sequence, CurrentCollationId(), impl_->header.dictGeneration,
+                     DayOf(impl_->index.stamp), std::move(index)});
 }
 
 HRESULT CTKDatabase::DropFieldIndexStreams() {
@@ -435,6 +502,7 @@ HRESULT CTKDatabase::DropFieldIndexStreams() {
     }
   }
   for (const std::u16string& name : names) storage->DestroyElement(W(name));
+  impl_->index.answers.clear();
   if (!names.empty() && storage == impl_->file.root.Get()) impl_->file.uncommitted = true;
   elements.Reset();
   (void)lock.Finish();

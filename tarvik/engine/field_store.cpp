@@ -91,17 +91,19 @@ class ByteReader {
     if (w < 0xFFFF) return w;
     return U32();
   }
-  std::string String() {
+  // Into `out`, whose storage is reused.
+  void String(std::string* out) {
     bool wide = false;
     const std::uint64_t length = EscapedLength(&wide);
     if (!wide) {
       const std::uint8_t* at = Take(length, "archive ends inside a string");
-      return std::string(reinterpret_cast<const char*>(at), static_cast<std::size_t>(length));
+      out->assign(reinterpret_cast<const char*>(at), static_cast<std::size_t>(length));
+      return;
     }
     const std::uint8_t* at = Take(length * 2, "archive ends inside a UTF-16 string");
     std::u16string units(static_cast<std::size_t>(length), u'\0');
     for (std::size_t i = 0; i < units.size(); ++i) units[i] = static_cast<char16_t>(LoadLe16(at + 2 * i));
-    return Utf16ToUtf8(units);
+    *out = Utf16ToUtf8(units);
   }
 
  private:
@@ -286,6 +288,35 @@ void CFieldStore::Store(Archive& ar) const {
   }
 }
 
+void CFieldStore::StoreBytes(std::vector<std::uint8_t>* out) const {
+  // The archive writer's string length escapes: a byte below 0xFF; 0xFF and a u16 below 0xFFFE;
+  // 0xFF, 0xFFFF and a u32 (0xFFFE as a u16 would read back as the UTF-16 marker).
+  constexpr std::uint64_t kLongest = 0xFFFFFFFEu;
+  auto length = [out](std::uint64_t n) {
+    if (n > kLongest) throw ArchiveError(ArchiveError::Cause::kBadLength, "string too long for an archive");
+    if (n < 0xFF) return out->push_back(static_cast<std::uint8_t>(n));
+    out->push_back(0xFF);
+    if (n < 0xFFFE) return AppendLe16(*out, static_cast<std::uint16_t>(n));
+    AppendLe16(*out, 0xFFFF);
+    AppendLe32(*out, static_cast<std::uint32_t>(n));
+  };
+  AppendLe32(*out, static_cast<std::uint32_t>(entries_.size()));
+  for (const FieldEntry& entry : entries_) {
+    AppendLe32(*out, entry.code);
+    AppendLe16(*out, entry.Type());
+    if (const auto* n = entry.Number()) {
+      AppendLe32(*out, static_cast<std::uint32_t>(*n));
+    } else if (const auto* s = entry.Text()) {
+      length(s->size());
+      out->insert(out->end(), s->begin(), s->end());
+    } else {
+      const FieldBytes& bytes = *entry.Blob();
+      AppendLe32(*out, static_cast<std::uint32_t>(bytes.size()));
+      out->insert(out->end(), bytes.begin(), bytes.end());
+    }
+  }
+}
+
 void CFieldStore::Load(Archive& ar) {
   Clear();
   const std::uint32_t count = CheckedCount(ar);
@@ -320,35 +351,43 @@ void CFieldStore::Load(Archive& ar) {
 }
 
 void CFieldStore::Load(std::span<const std::uint8_t> bytes) {
-  Clear();
-  ByteReader in(bytes);
-  const std::uint32_t count = in.U32();
-  if (count > in.Remaining() / kMinFieldBytes) throw ArchiveEofError("record field count exceeds the data");
-  std::vector<FieldEntry> loaded;
-  loaded.reserve(count);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint32_t code = in.U32();
-    const std::uint16_t type = in.U16();
-    if (type == kFieldTypeNumber) {
-      const auto number = static_cast<std::int32_t>(in.U32());
-      FieldEntry& entry = loaded.emplace_back();
+  // The entries already here lend their storage: a record object loaded again and again (a walk
+  // over the catalog) keeps its texts' buffers instead of allocating them anew.
+  std::size_t n = 0;
+  try {
+    ByteReader in(bytes);
+    const std::uint32_t count = in.U32();
+    if (count > in.Remaining() / kMinFieldBytes) throw ArchiveEofError("record field count exceeds the data");
+    if (entries_.capacity() < count) entries_.reserve(count);
+    auto next = [&](std::uint32_t code) -> FieldEntry& {
+      if (n == entries_.size()) entries_.emplace_back();
+      FieldEntry& entry = entries_[n++];
       entry.code = code;
-      entry.value.emplace<std::int32_t>(number);
-    } else if (type == kFieldTypeText) {
-      std::string text = in.String();
-      FieldEntry& entry = loaded.emplace_back();
-      entry.code = code;
-      entry.value.emplace<std::string>(std::move(text));
-    } else if (type == kFieldTypeBlob) {
-      const std::uint32_t size = in.U32();
-      const std::uint8_t* at = in.Take(size, "archive ends inside a block");
-      FieldEntry& entry = loaded.emplace_back();
-      entry.code = code;
-      entry.value.emplace<FieldBytes>(at, at + size);
+      return entry;
+    };
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::uint32_t code = in.U32();
+      const std::uint16_t type = in.U16();
+      if (type == kFieldTypeNumber) {
+        const auto number = static_cast<std::int32_t>(in.U32());
+        next(code).value.emplace<std::int32_t>(number);
+      } else if (type == kFieldTypeText) {
+        FieldValue& value = next(code).value;
+        std::string* text = std::get_if<std::string>(&value);
+        if (!text) text = &value.emplace<std::string>();
+        in.String(text);
+      } else if (type == kFieldTypeBlob) {
+        const std::uint32_t size = in.U32();
+        const std::uint8_t* at = in.Take(size, "archive ends inside a block");
+        next(code).value.emplace<FieldBytes>(at, at + size);
+      }
+      // Any other type carries no value bytes: the field is dropped and the next one follows.
     }
-    // Any other type carries no value bytes: the field is dropped and the next one follows.
+  } catch (...) {
+    Clear();
+    throw;
   }
-  entries_ = std::move(loaded);
+  entries_.resize(n);
   DropDuplicates();
   Reindex();
 }

@@ -57,6 +57,8 @@ class CFieldStore {
   void Clear();
 
   void Store(plat::Archive& ar) const;
+  // The same bytes appended to `out` directly, for records on their way into a bucket.
+  void StoreBytes(std::vector<std::uint8_t>* out) const;
   // Frees the old entries first. Damage raises ArchiveError / ArchiveEofError.
   void Load(plat::Archive& ar);
   // The same from the serialized bytes themselves (a record inside a bucket): every check of the

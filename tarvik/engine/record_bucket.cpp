@@ -67,9 +67,9 @@ bool SkipField(ByteReader& c) {
 }  // namespace
 
 std::u16string BucketStreamName(std::uint32_t id) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%03X-", static_cast<unsigned>(id >> 20));
-  return std::u16string(text, text + 4);
+  static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+  const std::uint32_t top = id >> 20;
+  return {kHex[(top >> 8) & 0xF], kHex[(top >> 4) & 0xF], kHex[top & 0xF], u'-'};
 }
 
 bool IsBucketStreamName(std::u16string_view name) { return name.size() == 4 && name[3] == u'-'; }
@@ -155,6 +155,37 @@ std::optional<std::size_t> CRecordBucket::ResyncAfter(std::size_t damagedStart, 
     if (ok && (!exactEnd || pos == bytes_.size())) return p;
   }
   return std::nullopt;
+}
+
+CRecordBucket::Lookup CRecordBucket::FindRecord(std::span<const std::uint8_t> bytes, std::uint32_t id,
+                                                RecordDirEntry* entry, std::span<const std::uint8_t>* record,
+                                                std::vector<std::pair<std::size_t, std::size_t>>* places) {
+  if (places) places->clear();
+  ByteReader c = ReaderAt(bytes, 0);
+  std::uint32_t magic = 0, n = 0;
+  if (!c.Le32(&magic) || !c.Le32(&n) || magic != kBucketMagic) return Lookup::kDamaged;
+  if (std::uint64_t(n) * kDirEntrySize > c.remaining()) return Lookup::kDamaged;
+  std::size_t slot = n;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint8_t* e = bytes.data() + kBucketHeaderSize + std::size_t(i) * kDirEntrySize;
+    if (plat::LoadLe32(e + 4) == 1 && plat::LoadLe32(e) == id) {
+      slot = i;
+      *entry = {plat::LoadLe32(e), 1, plat::LoadLe32(e + 8), plat::LoadLe32(e + 12)};
+      break;
+    }
+  }
+  if (slot == n) return Lookup::kNotFound;
+  std::size_t pos = kBucketHeaderSize + std::size_t(n) * kDirEntrySize;
+  for (std::size_t i = 0;; ++i) {
+    const auto end = MeasureRecord(bytes, pos);
+    if (!end) return Lookup::kParse;
+    if (places) places->emplace_back(pos, *end - pos);
+    if (i == slot) {
+      *record = bytes.subspan(pos, *end - pos);
+      return Lookup::kFound;
+    }
+    pos = *end;
+  }
 }
 
 int CRecordBucket::Find(std::uint32_t id) const {

@@ -58,6 +58,15 @@ class CRecordBucket {
   std::span<const std::uint8_t> RecordBytes(const Slot& slot) const { return bytes_.subspan(slot.offset, slot.size); }
   // The slot of `id` among the entries whose second word is 1; -1 when there is none.
   int Find(std::uint32_t id) const;
+  // The bytes of `id`'s record when every record up to it measures whole, which is all a reader
+  // of one record needs: the boundaries of the records before it do not depend on those after.
+  // kNotFound when the directory does not name it; kDamaged when the header or directory is bad;
+  // kParse when a record up to it is damaged, so that a full Parse must find the boundaries.
+  enum class Lookup { kFound, kNotFound, kDamaged, kParse };
+  // `places` (optional) receives the offset and size of every record measured, up to and with it.
+  static Lookup FindRecord(std::span<const std::uint8_t> bytes, std::uint32_t id, RecordDirEntry* entry,
+                           std::span<const std::uint8_t>* record,
+                           std::vector<std::pair<std::size_t, std::size_t>>* places = nullptr);
   bool HasDamage() const;
 
  private:

@@ -1,4 +1,5 @@
 // Album, artist and alias records (kind 2) in the bucket streams of `cd_data`.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,6 +11,7 @@
 #include "engine/tk_database_state.h"
 #include "plat/archive/archive.h"
 #include "plat/archive/memory_file.h"
+#include "plat/bytes.h"
 #include "plat/guard.h"
 #include "plat/text/text.h"
 
@@ -47,6 +49,48 @@ HRESULT LoadPendingRecord(const CTKDatabase::Impl::PendingBucket& bucket, std::u
   return VLM_E_RECORD_NOT_FOUND;
 }
 
+// The part of a bucket stream that should hold `id`'s record: the header, the directory, and the
+// records up to a little past where the directory's place for `id` puts it among records of the
+// bucket's average size. A random read then copies about half a bucket instead of all of it;
+// *whole tells whether everything was read (small buckets are read at once).
+HRESULT ReadBucketPrefix(IStream* stream, std::uint32_t id, std::vector<std::uint8_t>* bytes, bool* whole,
+                         std::uint64_t* streamSize) {
+  constexpr std::size_t kFirst = 4096;
+  *whole = true;
+  STATSTG st{};
+  const bool sized = SUCCEEDED(stream->Stat(&st, STATFLAG_NONAME));
+  *streamSize = sized ? st.cbSize : ~std::uint64_t(0);
+  if (!sized || st.cbSize <= kFirst || st.cbSize > (1ull << 30)) return ReadToEnd(stream, bytes);
+  *whole = false;
+  const std::size_t size = static_cast<std::size_t>(st.cbSize);
+  bytes->clear();
+  auto readTo = [&](std::size_t want) -> HRESULT {
+    want = std::min(want, size);
+    const std::size_t old = bytes->size();
+    if (want <= old) return S_OK;
+    bytes->resize(want);
+    ULONG got = 0;
+    const HRESULT hr = ReadUpTo(stream, bytes->data() + old, static_cast<ULONG>(want - old), &got);
+    bytes->resize(old + got);
+    return hr;
+  };
+  HRESULT hr = readTo(kFirst);
+  if (FAILED(hr) || bytes->size() < kBucketHeaderSize) return hr;
+  const std::uint32_t n = LoadLe32(bytes->data() + 4);
+  const std::uint64_t directoryEnd = kBucketHeaderSize + std::uint64_t(n) * kDirEntrySize;
+  if (n == 0 || directoryEnd >= size) return S_OK;  // the lookup tells what is wrong
+  hr = readTo(static_cast<std::size_t>(directoryEnd));
+  if (FAILED(hr) || bytes->size() < directoryEnd) return hr;
+  std::size_t slot = n;
+  for (std::uint32_t i = 0; i < n && slot == n; ++i) {
+    const std::uint8_t* e = bytes->data() + kBucketHeaderSize + std::size_t(i) * kDirEntrySize;
+    if (LoadLe32(e) == id && LoadLe32(e + 4) == 1) slot = i;
+  }
+  if (slot == n) return S_OK;
+  const std::size_t average = (size - static_cast<std::size_t>(directoryEnd)) / n;
+  return readTo(static_cast<std::size_t>(directoryEnd) + average * (slot + 1) + average / 2 + 512);
+}
+
 // The bucket without `id`'s record and with `record` (when given) appended as the last one.
 std::vector<std::uint8_t> RebuildBucket(const CRecordBucket& bucket, std::uint32_t id,
                                         const RecordDirEntry* entry, std::span<const std::uint8_t> record) {
@@ -74,6 +118,57 @@ HRESULT CTKDatabase::ReadBucket(std::uint32_t id, bool forWrite, IStream** strea
   return hr;
 }
 
+void CTKDatabase::RememberPlaces(std::uint32_t id, std::span<const std::uint8_t> bytes, std::uint64_t streamSize,
+                                 std::vector<std::pair<std::size_t, std::size_t>> places) {
+  constexpr std::size_t kMostBuckets = 4096;  // every bucket a catalog can have
+  Impl::BucketPlaces& known = impl_->bucketPlaces;
+  if (streamSize == ~std::uint64_t(0)) return;
+  auto& bucket = known.buckets[id >> 20];
+  if (places.size() <= bucket.places.size() && bucket.streamSize == streamSize) return;
+  if (known.buckets.size() > kMostBuckets) {
+    known.buckets.clear();
+    return;
+  }
+  std::vector<RecordDirEntry> directory;
+  if (CRecordBucket::ReadDirectory(bytes, &directory) != CRecordBucket::Status::kOk) return;
+  auto& kept = known.buckets[id >> 20];
+  kept.streamSize = streamSize;
+  kept.directory = std::move(directory);
+  kept.places = std::move(places);
+}
+
+HRESULT CTKDatabase::LoadPlacedRecord(IStream* stream, std::uint32_t id, ICatalogRecord** out) {
+  const Impl::BucketPlaces& known = impl_->bucketPlaces;
+  const auto at = known.buckets.find(id >> 20);
+  if (at == known.buckets.end()) return S_FALSE;
+  const Impl::BucketPlaces::Bucket& bucket = at->second;
+  STATSTG st{};
+  if (FAILED(stream->Stat(&st, STATFLAG_NONAME)) || st.cbSize != bucket.streamSize) return S_FALSE;
+  std::size_t slot = bucket.directory.size();
+  for (std::size_t i = 0; i < bucket.directory.size() && slot == bucket.directory.size(); ++i)
+    if (bucket.directory[i].one == 1 && bucket.directory[i].id == id) slot = i;
+  if (slot == bucket.directory.size()) return VLM_E_RECORD_NOT_FOUND;
+  if (slot >= bucket.places.size()) return S_FALSE;
+  const auto [offset, size] = bucket.places[slot];
+  std::vector<std::uint8_t> bytes(size);
+  ULONG got = 0;
+  if (FAILED(stream->Seek(static_cast<LONGLONG>(offset), STREAM_SEEK_SET, nullptr)) ||
+      FAILED(ReadUpTo(stream, bytes.data(), static_cast<ULONG>(size), &got)) || got != size) {
+    (void)stream->Seek(0, STREAM_SEEK_SET, nullptr);
+    return S_FALSE;
+  }
+  try {
+    ComPtr<CCatalogRecord> record = LoadRecordBytes(2, id, this, bytes);
+    record->SetFlags(bucket.directory[slot].flags);
+    *out = record->Record();
+    (*out)->AddRef();
+    return S_OK;
+  } catch (const std::exception& e) {
+    qCDebug(lcTarvik).nospace() << "LoadRecord " << Qt::hex << id << ": the record did not load: " << e.what();
+    return kBucketReadFailed;
+  }
+}
+
 HRESULT CTKDatabase::LoadRecord(std::uint32_t id, ICatalogRecord** out) {
   if (!out) return E_INVALIDARG;
   *out = nullptr;
@@ -83,8 +178,20 @@ HRESULT CTKDatabase::LoadRecord(std::uint32_t id, ICatalogRecord** out) {
   std::vector<std::uint8_t> bytes;
   const auto pending = impl_->pendingBuckets.buckets.find(id >> 20);
   if (pending != impl_->pendingBuckets.buckets.end()) return LoadPendingRecord(pending->second, id, this, out);
-  HRESULT hr = ReadBucket(id, false, stream.ReleaseAndGetAddressOf(), &bytes);
-  stream.Reset();
+  HRESULT hr = impl_->file.cdData->OpenStream(W(BucketStreamName(id)), nullptr, STGM_SHARE_EXCLUSIVE | STGM_READ, 0,
+                                              stream.ReleaseAndGetAddressOf());
+  Impl::BucketPlaces& known = impl_->bucketPlaces;
+  if (known.sequence != impl_->header.sequence) {
+    known.buckets.clear();
+    known.sequence = impl_->header.sequence;
+  }
+  if (SUCCEEDED(hr)) {
+    const HRESULT placed = LoadPlacedRecord(stream.Get(), id, out);
+    if (placed != S_FALSE) return placed;
+  }
+  bool whole = true;
+  std::uint64_t streamSize = 0;
+  if (SUCCEEDED(hr)) hr = ReadBucketPrefix(stream.Get(), id, &bytes, &whole, &streamSize);
   // kBucketReadFailed stands for four causes; the log tells which.
   if (hr == STG_E_FILENOTFOUND) {
     hr = VLM_E_RECORD_NOT_FOUND;
@@ -93,6 +200,38 @@ HRESULT CTKDatabase::LoadRecord(std::uint32_t id, ICatalogRecord** out) {
                                 << static_cast<quint32>(hr) << ")";
     hr = kBucketReadFailed;
   }
+  if (SUCCEEDED(hr)) {
+    RecordDirEntry entry;
+    std::span<const std::uint8_t> found;
+    std::vector<std::pair<std::size_t, std::size_t>> places;
+    switch (CRecordBucket::FindRecord(bytes, id, &entry, &found, &places)) {
+      case CRecordBucket::Lookup::kFound:
+        RememberPlaces(id, bytes, streamSize, std::move(places));
+        try {
+          ComPtr<CCatalogRecord> record = LoadRecordBytes(2, id, this, found);
+          record->SetFlags(entry.flags);
+          *out = record->Record();
+          (*out)->AddRef();
+          return S_OK;
+        } catch (const std::exception& e) {
+          qCDebug(lcTarvik).nospace() << "LoadRecord " << Qt::hex << id << ": the record did not load: " << e.what();
+          return kBucketReadFailed;
+        }
+      case CRecordBucket::Lookup::kNotFound: return VLM_E_RECORD_NOT_FOUND;
+      case CRecordBucket::Lookup::kDamaged:
+      case CRecordBucket::Lookup::kParse: break;  // the full parse below tells what is wrong
+    }
+    if (!whole) {
+      hr = stream->Seek(0, STREAM_SEEK_SET, nullptr);
+      if (SUCCEEDED(hr)) hr = ReadToEnd(stream.Get(), &bytes);
+      if (FAILED(hr)) {
+        qCDebug(lcTarvik).nospace() << "LoadRecord " << Qt::hex << id << ": the bucket stream did not read (0x"
+                                    << static_cast<quint32>(hr) << ")";
+        return kBucketReadFailed;
+      }
+    }
+  }
+  stream.Reset();
   if (SUCCEEDED(hr)) {
     CRecordBucket bucket;
     const int slot = bucket.Parse(bytes) == CRecordBucket::Status::kOk ? bucket.Find(id) : -2;
@@ -146,6 +285,7 @@ HRESULT CTKDatabase::SaveBucketRecord(std::uint32_t id, CCatalogRecord* record) 
   // Inside a batch every save of a bucket would read, parse and rewrite the whole bucket: the
   // bucket stays in memory instead and is written once when the batch ends.
   if (impl_->file.lockLevel > 0) return SaveBucketRecordDeferred(id, record);
+  impl_->bucketPlaces.buckets.clear();
   StorageLock lock = StorageLock::ForWrite(*this);
   if (!lock.Held()) return lock.Result();
   if (impl_->file.readOnly) return VLM_E_READ_ONLY_DATABASE;  // the lock fell back to reading only
@@ -161,18 +301,17 @@ HRESULT CTKDatabase::SaveBucketRecord(std::uint32_t id, CCatalogRecord* record) 
   }
   CRecordBucket bucket;
   if (SUCCEEDED(hr) && !bytes.empty() && bucket.Parse(bytes) != CRecordBucket::Status::kOk) hr = kSaveReadFailed;
-  MemoryFile serialized;
+  std::vector<std::uint8_t> serialized;
   if (SUCCEEDED(hr)) {
     try {
-      Archive ar(serialized, Archive::Mode::kStore);
-      record->Serialize(ar);
+      serialized = record->StoredBytes();
     } catch (const std::exception&) {
       hr = kSaveWriteFailed;
     }
   }
   if (SUCCEEDED(hr)) {
     const RecordDirEntry entry{id, 1, record->Flags(), 0};
-    const std::vector<std::uint8_t> rebuilt = RebuildBucket(bucket, id, &entry, serialized.Bytes());
+    const std::vector<std::uint8_t> rebuilt = RebuildBucket(bucket, id, &entry, serialized);
     if (FAILED(ReplaceContents(stream.Get(), rebuilt))) hr = kSaveWriteFailed;
   }
   stream.Reset();
@@ -219,10 +358,9 @@ HRESULT CTKDatabase::SaveBucketRecordDeferred(std::uint32_t id, CCatalogRecord* 
     held = pending.buckets.emplace(key, std::move(bucket)).first;
     pending.total += held->second.size;
   }
-  MemoryFile serialized;
+  std::vector<std::uint8_t> bytes;
   try {
-    Archive ar(serialized, Archive::Mode::kStore);
-    record->Serialize(ar);
+    bytes = record->StoredBytes();
   } catch (const std::exception&) {
     hr = kSaveWriteFailed;
   }
@@ -235,7 +373,6 @@ HRESULT CTKDatabase::SaveBucketRecordDeferred(std::uint32_t id, CCatalogRecord* 
       if (drop) bucket.size -= kDirEntrySize + r.bytes.size();
       return drop;
     });
-    std::vector<std::uint8_t> bytes = serialized.Detach();
     bucket.size += kDirEntrySize + bytes.size();
     bucket.records.push_back({RecordDirEntry{id, 1, record->Flags(), 0}, std::move(bytes), true});
     pending.total = pending.total - before + bucket.size;
@@ -247,6 +384,7 @@ HRESULT CTKDatabase::SaveBucketRecordDeferred(std::uint32_t id, CCatalogRecord* 
 }
 
 HRESULT CTKDatabase::FlushPendingBuckets() {
+  if (!impl_->pendingBuckets.buckets.empty()) impl_->bucketPlaces.buckets.clear();  // their places move
   Impl::PendingBuckets& pending = impl_->pendingBuckets;
   HRESULT result = S_OK;
   for (const auto& [key, bucket] : pending.buckets) {
@@ -292,6 +430,7 @@ HRESULT CTKDatabase::DeleteRecord(std::uint32_t id) {
 }
 
 HRESULT CTKDatabase::RemoveFromBucket(std::uint32_t id) {
+  impl_->bucketPlaces.buckets.clear();  // the places of written buckets move
   const HRESULT flushed = FlushPendingBuckets();
   if (FAILED(flushed)) return flushed;
   ComPtr<IStream> stream;
@@ -393,6 +532,7 @@ HRESULT CTKDatabase::EnumRecords(EnumRecordsCallback callback, void* user) {
   if (!lock.Held()) return lock.Result();
   HRESULT damage = S_OK;
   bool recordDamaged = false;
+  ComPtr<CCatalogRecord> record;  // loaded again for the next record when the callback kept no reference
   const HRESULT hr = WalkBuckets(true, [&](const RecordDirEntry& e, std::span<const std::uint8_t> bytes, bool intact) {
     if (e.flags & kRecordFlagHidden) return;
     if (!intact) {
@@ -400,10 +540,11 @@ HRESULT CTKDatabase::EnumRecords(EnumRecordsCallback callback, void* user) {
       return;
     }
     try {
-      ComPtr<CCatalogRecord> record = LoadRecordBytes(2, e.id, this, bytes);
+      if (!record || !record->ReloadIfUnshared(e.id, bytes)) record = LoadRecordBytes(2, e.id, this, bytes);
       record->SetFlags(e.flags);
       callback(record.Get(), e.id, user);
     } catch (const std::exception&) {
+      record.Reset();
       recordDamaged = true;
     }
   }, &damage);

@@ -192,6 +192,10 @@ class CTKDatabase final : public plat::ComObject<CTKDatabase, ICatalogDatabase, 
   void ReleaseFile();
   HRESULT CommitIfNeeded();
   HRESULT ReadBucket(std::uint32_t id, bool forWrite, plat::IStream** stream, std::vector<std::uint8_t>* bytes);
+  // A record read through the places kept for its bucket: S_FALSE when they do not tell.
+  HRESULT LoadPlacedRecord(plat::IStream* stream, std::uint32_t id, ICatalogRecord** out);
+  void RememberPlaces(std::uint32_t id, std::span<const std::uint8_t> bytes, std::uint64_t streamSize,
+                      std::vector<std::pair<std::size_t, std::size_t>> places);
   HRESULT SaveBucketRecord(std::uint32_t id, CCatalogRecord* record);
   // Inside an outer lock: the save goes into the pending bucket, written when the lock ends.
   HRESULT SaveBucketRecordDeferred(std::uint32_t id, CCatalogRecord* record);
@@ -247,6 +251,9 @@ class CTKDatabase final : public plat::ComObject<CTKDatabase, ICatalogDatabase, 
   plat::IStorage* IndexStorage();
   HRESULT OpenIndexStream(std::uint32_t code, std::uint32_t flags, plat::IStream** stream);
   bool IndexIdsExist(const CFieldIndex& index);
+  // A recent answer for (code, flags) that is still good for the catalog as it is now, or null.
+  std::shared_ptr<const CFieldIndex> KeptAnswer(std::uint32_t code, std::uint32_t flags);
+  void KeepAnswer(std::uint32_t code, std::uint32_t flags, std::shared_ptr<const CFieldIndex> index);
   bool AdvanceKnownIds();
   bool FindLoggedChanges(std::uint32_t storedSequence, std::size_t* last);
   void ApplyLoggedChanges(std::uint32_t code, std::uint32_t flags, std::size_t last, CFieldIndex* index);

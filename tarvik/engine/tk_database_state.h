@@ -1,16 +1,19 @@
 #pragma once
 // The members of a CTKDatabase, shared by the source files that implement its parts, grouped by
 // what they belong to. Each group owns its fields.
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "engine/artist_dictionary.h"
+#include "engine/field_index.h"
 #include "engine/ignored_words.h"
 #include "engine/record_bucket.h"
 #include "engine/storage_io.h"
@@ -59,6 +62,22 @@ struct CTKDatabase::Impl {
     int incrementalMismatches = 0;
     int incrementalUpdates = 0;
     std::uint64_t bucketsRead = 0;
+    // Answers of recent queries, each good for as long as the catalog is the one it was read
+    // from: the same file (device, inode, size, modification time as seen when the lock was
+    // taken or after this object's own commit), the same change sequence, ordering and stamp day.
+    struct Answer {
+      std::uint32_t code = 0, flags = 0, sequence = 0, collationId = 0, dictGeneration = 0;
+      int day = 0;
+      std::shared_ptr<const CFieldIndex> index;
+    };
+    std::vector<Answer> answers;  // the most recently used last
+    struct FileStamp {
+      std::uint64_t device = 0, inode = 0, size = 0;
+      std::int64_t modified = 0, changed = 0;  // nanoseconds
+      std::array<std::uint8_t, 512> header{};  // the compound file's header sector
+      bool operator==(const FileStamp&) const = default;
+    };
+    FileStamp fileStamp;
   };
   // Buckets changed by saves inside an outer lock (a batch): written once, when the outermost
   // lock ends, instead of at every save. Keyed by the bucket's top-twelve-bit id, in key order so
@@ -75,6 +94,18 @@ struct CTKDatabase::Impl {
   struct PendingBuckets {
     std::map<std::uint32_t, PendingBucket> buckets;
     std::size_t total = 0;
+  };
+  // Where the records of buckets read lately start, so that reading another record of one of them
+  // copies only that record. Good for one change sequence of one state of the file (cleared with
+  // the kept answers when another process wrote it).
+  struct BucketPlaces {
+    struct Bucket {
+      std::uint64_t streamSize = 0;
+      std::vector<RecordDirEntry> directory;
+      std::vector<std::pair<std::size_t, std::size_t>> places;  // offset and size of the first records
+    };
+    std::unordered_map<std::uint32_t, Bucket> buckets;  // by the bucket's top twelve bits
+    std::uint32_t sequence = 0;
   };
   // Every record id of one catalog at one change sequence.
   struct KnownIds {
@@ -93,6 +124,7 @@ struct CTKDatabase::Impl {
   IndexState index;
   KnownIds knownIds;
   PendingBuckets pendingBuckets;
+  BucketPlaces bucketPlaces;
 };
 
 }  // namespace tarvik

@@ -14,6 +14,7 @@
 
 #include "engine/catalog_record.h"
 #include "engine/catalog_server_app.h"
+#include "engine/collation.h"
 #include "engine/engine_codes.h"
 #include "engine/field_codes.h"
 #include "engine/field_index.h"
@@ -165,6 +166,49 @@ TEST_F(DistinctValuesTest, FollowsSavesAndDeletes) {
   EXPECT_EQ(rows, (std::vector<Row>{{"LP", {kBlue, kWall}}}));
 }
 
+void PlantIndexStream(const std::filesystem::path& file, std::uint32_t sequence, std::uint32_t listedId,
+                      std::uint32_t code);
+
+// A repeated query is answered without reading the catalog again, for only as long as nothing
+// changed it: not this object, not another object or program on the same file.
+TEST_F(DistinctValuesTest, RepeatedQueriesAreAnsweredAgainOnlyWhileTheCatalogIsUnchanged) {
+  using namespace tarvik;
+  std::vector<Row> rows, again;
+  ASSERT_EQ(Query(db_.Get(), kFieldArtist, 0, &rows), plat::S_OK);
+  const std::uint64_t read = db_->BucketsRead();
+  ASSERT_EQ(Query(db_.Get(), kFieldArtist, 0, &again), plat::S_OK);
+  EXPECT_EQ(again, rows);
+  EXPECT_EQ(db_->BucketsRead(), read) << "an unchanged catalog is not read again";
+
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+    std::vector<Row> artists;
+  } changes[] = {
+      {"this object saves",
+       [&] { ASSERT_EQ(SaveFields(db_.Get(), kWall, {{kFieldTitle, "the Wall"}, {kFieldArtist, "Roger Waters"}}), plat::S_OK); },
+       {{"The Beatles", {kAbbey}}, {"Miles Davis", {kBlue}}, {"Roger Waters", {kWall}}}},
+      {"another object on the file saves",
+       [&] {
+         auto other = enginetest::OpenCatalog(file_, false);
+         ASSERT_EQ(SaveFields(other.Get(), kBlue, {{kFieldTitle, "Kind of Blue"}, {kFieldArtist, "Bill Evans"}}), plat::S_OK);
+       },
+       {{"The Beatles", {kAbbey}}, {"Bill Evans", {kBlue}}, {"Roger Waters", {kWall}}}},
+      {"another object deletes",
+       [&] { ASSERT_EQ(enginetest::OpenCatalog(file_, false)->DeleteRecord(kAbbey), plat::S_OK); },
+       {{"Bill Evans", {kBlue}}, {"Roger Waters", {kWall}}}},
+      {"a program rewrites the stored index at the same change sequence",
+       [&] { PlantIndexStream(file_, db_->ChangeSequence(), kBlue, kFieldArtist); },
+       {{"Bogus", {kBlue}}}},
+  };
+  for (const Change& c : changes) {
+    ASSERT_EQ(Query(db_.Get(), kFieldArtist, 0, &rows), plat::S_OK) << c.what;  // kept
+    c.make();
+    ASSERT_EQ(Query(db_.Get(), kFieldArtist, 0, &rows), plat::S_OK) << c.what;
+    EXPECT_EQ(rows, c.artists) << c.what;
+  }
+}
+
 TEST_F(DistinctValuesTest, RefusesBadRequestsBeforeLocking) {
   struct Bad {
     std::uint32_t code, flags;
@@ -188,6 +232,11 @@ void PlantIndex(const std::filesystem::path& file, std::uint32_t sequence, std::
   const auto bytes = out.Bytes();
   const std::string name = tarvik::IndexStreamName(code, 0);
   enginetest::ReplaceStream(file, u"", std::u16string(name.begin(), name.end()), std::string(bytes.begin(), bytes.end()));
+}
+
+void PlantIndexStream(const std::filesystem::path& file, std::uint32_t sequence, std::uint32_t listedId,
+                      std::uint32_t code) {
+  PlantIndex(file, sequence, listedId, code, tarvik::collation::CollationIdFromLanguageCode(vlmimg::GetLanguageCode()));
 }
 
 TEST_F(DistinctValuesTest, DamagedOrFalseStreamsAreRebuilt) {

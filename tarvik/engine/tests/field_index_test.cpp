@@ -1,7 +1,9 @@
 // The field index in memory and its stream body, checked against hand-written bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -166,6 +168,54 @@ TEST(FieldIndexTest, BuildsInValueOrderAndSavesTheLayout) {
   ASSERT_TRUE(LoadBody(SaveBody(index), &loaded));
   EXPECT_TRUE(loaded.IsEqual(index));
   EXPECT_EQ(loaded.Entries()[3].ids, (std::vector<std::uint32_t>{2, 7}));
+}
+
+// A rebuild must come out as if each value had been inserted in order: the entry named by the
+// first of its equal values, its ids in the order they were added, an id repeated right after
+// itself kept once. Values that compare equal but differ in case, article, type or blankness are
+// the cases that matter; the model below inserts one value at a time.
+TEST(FieldIndexTest, ARebuildEqualsInsertingEachValueInOrder) {
+  const std::vector<plat::Variant> pool = {
+      plat::Variant("The Beatles"), plat::Variant("beatles"), plat::Variant("BEATLES"), plat::Variant("ABBA"),
+      plat::Variant("abba"), plat::Variant(""), plat::Variant(), plat::Variant(0), plat::Variant(12),
+      plat::Variant(7), plat::Variant("Zappa"), plat::Variant("The Who"), plat::Variant("who")};
+  std::mt19937 random(11);
+  for (int round = 0; round < 20; ++round) {
+    const std::int32_t groups = round % 2 ? 3 : 1;
+    struct ModelEntry {
+      const plat::Variant* value;
+      std::int32_t group;
+      std::vector<std::uint32_t> ids;
+    };
+    std::vector<ModelEntry> model;
+    CFieldIndex index(Words(), false);
+    for (int add = 0; add < 200; ++add) {
+      const plat::Variant& value = pool[random() % pool.size()];
+      const std::int32_t group = static_cast<std::int32_t>(random() % groups);
+      const std::uint32_t id = 1 + random() % 6;
+      index.AddValue(value, group, id);
+      auto at = std::find_if(model.begin(), model.end(), [&](const ModelEntry& e) {
+        return e.group == group && CompareIndexValues(*e.value, value, Words().get()) == 0;
+      });
+      if (at == model.end()) at = model.insert(model.end(), {&value, group, {}});
+      if (at->ids.empty() || at->ids.back() != id) at->ids.push_back(id);
+    }
+    std::stable_sort(model.begin(), model.end(), [&](const ModelEntry& a, const ModelEntry& b) {
+      if (a.group != b.group) return a.group < b.group;
+      return CompareIndexValues(*a.value, *b.value, Words().get()) < 0;
+    });
+    ASSERT_EQ(index.Count(), model.size()) << "round " << round;
+    for (std::size_t i = 0; i < model.size(); ++i) {
+      const FieldIndexEntry& e = index.Entries()[i];
+      EXPECT_EQ(e.group, model[i].group) << "round " << round << " entry " << i;
+      EXPECT_EQ(e.value.vt, model[i].value->vt) << "round " << round << " entry " << i;
+      EXPECT_EQ(CompareIndexValues(e.value, *model[i].value, Words().get()), 0) << "round " << round;
+      if (e.value.vt == plat::VT_BSTR && model[i].value->vt == plat::VT_BSTR) {
+        EXPECT_EQ(plat::Variant(e.value).ToUtf8(), model[i].value->ToUtf8()) << "round " << round << " entry " << i;
+      }
+      EXPECT_EQ(e.ids, model[i].ids) << "round " << round << " entry " << i;
+    }
+  }
 }
 
 TEST(FieldIndexTest, SortedIdsStayUniqueAndRemovalCompacts) {

@@ -15,7 +15,9 @@
 #include "field_store.h"
 #include "plat/archive/archive.h"
 #include "plat/archive/memory_file.h"
+#include "plat/com/variant.h"
 #include "plat/com/vlm_codes.h"
+#include "plat/text/text.h"
 #include "record_test_support.h"
 #include "vlmimg/credits.h"
 #include "vlmimg/date_format.h"
@@ -99,6 +101,36 @@ TEST_F(RecordFields, SetFieldArgumentChecks) {
   ASSERT_EQ(SetText(*record_, kFieldTitle, 0x7FFE, "x"), S_OK);
   EXPECT_TRUE(Has(HashFieldName("Title32766")));
   EXPECT_EQ(GetValue(*record_, kFieldTitle, 0x7FFE).Text(), "x");
+}
+
+// The engine's own callers hand texts in UTF-8 without a VARIANT: the record ends up as the
+// VARIANT would have left it, also for bytes that are not UTF-8, and the same changes stamp.
+TEST_F(RecordFields, TextsSetInUtf8MatchTheVariantPath) {
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {{"ASCII", "Blue Train"},
+               {"accents and a character beyond the BMP", "Caf\xC3\xA9 \xF0\x9F\x8E\xB5"},
+               {"a lone continuation byte", "bad \x80 byte"},
+               {"a cut sequence at the end", "cut \xE2\x82"},
+               {"an encoded surrogate", "sur\xED\xA0\x80rogate"},
+               {"empty", ""}};
+  for (const auto& c : cases) {
+    auto typed = CCatalogRecord::Create(kRecordKindRecord, 0x0A000001, &host_);
+    auto variant = CCatalogRecord::Create(kRecordKindRecord, 0x0A000001, &host_);
+    ASSERT_EQ(typed->SetFieldValue(kFieldTitle, FieldValue(c.text)), S_OK) << c.what;
+    ASSERT_EQ(variant->SetFieldValue(kFieldTitle, plat::Variant(std::u16string(plat::Utf8ToUtf16(c.text)))), S_OK)
+        << c.what;
+    const FieldEntry* a = typed->Fields().Find(kFieldTitle);
+    const FieldEntry* b = variant->Fields().Find(kFieldTitle);
+    ASSERT_EQ(a == nullptr, b == nullptr) << c.what;
+    if (a) {
+      EXPECT_EQ(*a->Text(), *b->Text()) << c.what;
+    }
+    EXPECT_TRUE(!a || plat::IsValidUtf8(*a->Text())) << c.what;
+    EXPECT_EQ(typed->Fields().Find(kFieldModDate) != nullptr, variant->Fields().Find(kFieldModDate) != nullptr)
+        << c.what;
+  }
 }
 
 TEST_F(RecordFields, FieldsThatCannotBeSet) {

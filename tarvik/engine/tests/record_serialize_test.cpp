@@ -72,6 +72,21 @@ TEST_F(RecordSerialize, TextsOfEveryLengthFormComeBackUnchanged) {
   }
 }
 
+// Saves build a record's bytes without the archive writer; they must be its bytes exactly, at
+// every length escape of a text and for numbers, blobs and an empty record alike.
+TEST_F(RecordSerialize, StoredBytesAreTheArchiveWritersBytes) {
+  const std::size_t lengths[] = {0, 1, 254, 255, 256, 0xFFFD, 0xFFFE, 0xFFFF, 0x10000, 70000};
+  EXPECT_EQ(NewRecord()->StoredBytes(), SerializeRecord(*NewRecord())) << "empty";
+  for (std::size_t length : lengths) {
+    auto record = NewRecord();
+    ASSERT_EQ(SetNumber(*record, kFieldTrackCount, 0, -2), S_OK);
+    StoreText(*record, kFieldComment, 1, std::string(length, 'x'));
+    ASSERT_EQ(SetBytes(*record, kFieldProductionCredits, 0, Bytes(length % 300, 7)), S_OK);
+    StoreText(*record, kFieldTitle, 0, "after");
+    EXPECT_EQ(record->StoredBytes(), SerializeRecord(*record)) << length;
+  }
+}
+
 TEST_F(RecordSerialize, ThirtyOneAndThirtyTwoByteTextsThroughTheInterface) {
   const std::string t31(31, 'x'), t32 = "0123456789abcdef0123456789ABCDEF";
   ASSERT_EQ(t32.size(), 32u);

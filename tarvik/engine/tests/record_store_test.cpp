@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -236,6 +237,40 @@ TEST_F(RecordStoreTest, HiddenRecordsAreListedOnlyOnRequestAndNeverEnumerated) {
   EXPECT_EQ(header.flags, tarvik::kRecordFlagHidden);
 }
 
+// A walk loads each record into one object while the callback keeps none; a callback that keeps
+// some must find each kept one still holding its own record, whichever order it keeps them in.
+TEST_F(RecordStoreTest, RecordsKeptByTheEnumerationCallbackStayTheirOwn) {
+  auto db = NewCatalog(file_);
+  std::map<std::uint32_t, std::string> titles;
+  for (std::uint32_t i = 0; i < 40; ++i) {
+    const std::uint32_t id = 0x01000001u + (i % 4) * 0x00100000u + i * 0x100u;  // four buckets
+    titles[id] = std::string(i % 3 ? 40 : 3, static_cast<char>('a' + i % 26)) + std::to_string(i);
+    ASSERT_EQ(SaveAlbum(db.Get(), id, titles[id]), plat::S_OK);
+  }
+  for (int keepEvery : {1, 2, 3, 1000}) {
+    struct Walk {
+      int keepEvery = 0, n = 0;
+      std::vector<std::pair<std::uint32_t, ComPtr<tarvik::CCatalogRecord>>> kept;
+      std::map<std::uint32_t, std::string> seen;  // read inside the callback
+    } walk;
+    walk.keepEvery = keepEvery;
+    ASSERT_EQ(db->EnumRecords([](tarvik::CCatalogRecord* r, std::uint32_t id, void* user) {
+      auto* w = static_cast<Walk*>(user);
+      plat::Variant title;
+      r->Record()->GetField(tarvik::kFieldTitle, 0, &title);
+      w->seen[id] = title.ToUtf8();
+      if (++w->n % w->keepEvery == 0) w->kept.emplace_back(id, ComPtr<tarvik::CCatalogRecord>(r));
+    }, &walk), plat::S_OK);
+    EXPECT_EQ(walk.seen, titles) << "keeping every " << keepEvery;
+    for (const auto& [id, record] : walk.kept) {
+      EXPECT_EQ(record->Id(), id);
+      plat::Variant title;
+      ASSERT_EQ(record->Record()->GetField(tarvik::kFieldTitle, 0, &title), plat::S_OK);
+      EXPECT_EQ(title.ToUtf8(), titles[id]) << "keeping every " << keepEvery;
+    }
+  }
+}
+
 TEST_F(RecordStoreTest, ListingBeyondTheCapacityStillCountsEverything) {
   auto db = NewCatalog(file_);
   for (std::uint32_t id : {0x01000001u, 0x02000001u, 0x02000002u, 0x03000001u, 0x04000001u})
@@ -273,6 +308,60 @@ TEST_F(RecordStoreTest, ADamagedRecordHidesNoOtherRecordOfItsBucket) {
   auto again = OpenCatalog(file_);
   for (auto [id, title] : {std::pair{0x0A300001u, "first"}, {0x0A300003u, "third"}, {0x0A300004u, "fourth"}})
     EXPECT_EQ(LoadTitle(again.Get(), id), title);
+}
+
+// A record read alone comes from the part of its bucket that holds it; records longer or shorter
+// than the bucket's average, a damaged record before the one asked for, and ids the directory
+// does not name must come out as when the whole bucket is read.
+TEST_F(RecordStoreTest, RecordsOfALargeBucketReadAloneAsFromTheWholeBucket) {
+  auto padded = [](const std::string& title, std::size_t filler) {
+    return Le32Bytes(2) + Le32Bytes(0x062B99E2) + Le16Bytes(8) + static_cast<char>(title.size()) + title +
+           Le32Bytes(0x11223344) + Le16Bytes(8) + "\xFF" + Le16Bytes(static_cast<std::uint16_t>(filler)) +
+           std::string(filler, 'f');
+  };
+  const std::string damaged = Le32Bytes(1) + Le32Bytes(0x11) + Le16Bytes(0x2011) + Le32Bytes(0x00FFFFFF) + "junk";
+  for (std::size_t damagedAt : {std::size_t(99), std::size_t(0), std::size_t(7), std::size_t(13)}) {
+    const std::filesystem::path file = env_.path("large" + std::to_string(damagedAt) + ".tkb");
+    NewCatalog(file);
+    std::string directory, records;
+    std::vector<std::pair<std::uint32_t, std::string>> expected;
+    for (std::size_t i = 0; i < 14; ++i) {
+      const std::uint32_t id = 0x0A300100u + static_cast<std::uint32_t>(i);
+      directory += Entry(id);
+      const std::string title = "album " + std::to_string(i);
+      records += i == damagedAt ? damaged : padded(title, i % 4 == 1 ? 3000 : 300 + 40 * i);
+      expected.emplace_back(id, i == damagedAt ? "<8111007F>" : title);
+    }
+    ReplaceStream(file, u"cd_data", u"0A3-", Le32Bytes(0x19599197) + Le32Bytes(14) + directory + records);
+    auto db = OpenCatalog(file);
+    // Forwards, backwards and again: the second and third passes go by the places the first
+    // reads kept.
+    for (int pass = 0; pass < 3; ++pass) {
+      for (std::size_t k = 0; k < expected.size(); ++k) {
+        const auto& [id, title] = expected[pass == 1 ? expected.size() - 1 - k : k];
+        EXPECT_EQ(LoadTitle(db.Get(), id), title) << "damaged at " << damagedAt << ", pass " << pass;
+      }
+      ComPtr<tarvik::ICatalogRecord> none;
+      EXPECT_EQ(db->LoadRecord(0x0A300999, none.ReleaseAndGetAddressOf()), plat::VLM_E_RECORD_NOT_FOUND);
+    }
+    // The bucket rewritten by another program in another order with other sizes, then by this
+    // object: the kept places must not outlive either.
+    std::string reordered, reorderedDirectory;
+    for (std::size_t i = expected.size(); i-- > 0;) {
+      if (i == damagedAt) continue;
+      reorderedDirectory += Entry(expected[i].first);
+      reordered += padded(expected[i].second + " again", 100 + 90 * i);
+    }
+    const auto kept = static_cast<std::uint32_t>(expected.size() - (damagedAt < expected.size() ? 1 : 0));
+    ReplaceStream(file, u"cd_data", u"0A3-", Le32Bytes(0x19599197) + Le32Bytes(kept) + reorderedDirectory + reordered);
+    for (const auto& [id, title] : expected) {
+      if (title[0] == '<') continue;
+      EXPECT_EQ(LoadTitle(db.Get(), id), title + " again") << "damaged at " << damagedAt;
+    }
+    ASSERT_EQ(SaveAlbum(db.Get(), expected[3].first, "saved here"), plat::S_OK);
+    EXPECT_EQ(LoadTitle(db.Get(), expected[3].first), "saved here");
+    EXPECT_EQ(LoadTitle(db.Get(), expected[2].first), expected[2].second + " again");
+  }
 }
 
 TEST_F(RecordStoreTest, BucketsWithBadHeadersAnswerTheirCodesAndHideNoOtherBucket) {
