@@ -55,7 +55,7 @@ HRESULT LoadPendingRecord(const CTKDatabase::Impl::PendingBucket& bucket, std::u
 // *whole tells whether everything was read (small buckets are read at once).
 HRESULT ReadBucketPrefix(IStream* stream, std::uint32_t id, std::vector<std::uint8_t>* bytes, bool* whole,
                          std::uint64_t* streamSize) {
-  constexpr std::size_t kFirst = 4096;
+  constexpr std::size_t kFirst = 16384;
   *whole = true;
   STATSTG st{};
   const bool sized = SUCCEEDED(stream->Stat(&st, STATFLAG_NONAME));
@@ -90,6 +90,14 @@ HRESULT ReadBucketPrefix(IStream* stream, std::uint32_t id, std::vector<std::uin
   const std::size_t average = (size - static_cast<std::size_t>(directoryEnd)) / n;
   return readTo(static_cast<std::size_t>(directoryEnd) + average * (slot + 1) + average / 2 + 512);
 }
+
+// A thread's read buffer does not keep the memory of an unusually large bucket after the read.
+struct TrimmedAfterUse {
+  std::vector<std::uint8_t>& buffer;
+  ~TrimmedAfterUse() {
+    if (buffer.capacity() > (1u << 20)) std::vector<std::uint8_t>().swap(buffer);
+  }
+};
 
 // The bucket without `id`'s record and with `record` (when given) appended as the last one.
 std::vector<std::uint8_t> RebuildBucket(const CRecordBucket& bucket, std::uint32_t id,
@@ -150,7 +158,10 @@ HRESULT CTKDatabase::LoadPlacedRecord(IStream* stream, std::uint32_t id, ICatalo
   if (slot == bucket.directory.size()) return VLM_E_RECORD_NOT_FOUND;
   if (slot >= bucket.places.size()) return S_FALSE;
   const auto [offset, size] = bucket.places[slot];
-  std::vector<std::uint8_t> bytes(size);
+  // One buffer for the reads of this thread: a record read allocates only the record itself.
+  thread_local std::vector<std::uint8_t> bytes;
+  const TrimmedAfterUse trim{bytes};
+  bytes.resize(size);
   ULONG got = 0;
   if (FAILED(stream->Seek(static_cast<LONGLONG>(offset), STREAM_SEEK_SET, nullptr)) ||
       FAILED(ReadUpTo(stream, bytes.data(), static_cast<ULONG>(size), &got)) || got != size) {
@@ -175,7 +186,8 @@ HRESULT CTKDatabase::LoadRecord(std::uint32_t id, ICatalogRecord** out) {
   StorageLock lock = StorageLock::ForRead(*this);
   if (!lock.Held()) return lock.Result();
   ComPtr<IStream> stream;
-  std::vector<std::uint8_t> bytes;
+  thread_local std::vector<std::uint8_t> bytes;  // one buffer for the reads of this thread
+  const TrimmedAfterUse trim{bytes};
   const auto pending = impl_->pendingBuckets.buckets.find(id >> 20);
   if (pending != impl_->pendingBuckets.buckets.end()) return LoadPendingRecord(pending->second, id, this, out);
   HRESULT hr = impl_->file.cdData->OpenStream(W(BucketStreamName(id)), nullptr, STGM_SHARE_EXCLUSIVE | STGM_READ, 0,

@@ -329,7 +329,7 @@ TEST_F(RecordStoreTest, RecordsOfALargeBucketReadAloneAsFromTheWholeBucket) {
       const std::uint32_t id = 0x0A300100u + static_cast<std::uint32_t>(i);
       directory += Entry(id);
       const std::string title = "album " + std::to_string(i);
-      records += i == damagedAt ? damaged : padded(title, i % 4 == 1 ? 3000 : 300 + 40 * i);
+      records += i == damagedAt ? damaged : padded(title, i % 4 == 1 ? 6000 : 300 + 40 * i);  // past 16 KiB
       expected.emplace_back(id, i == damagedAt ? "<8111007F>" : title);
     }
     ReplaceStream(file, u"cd_data", u"0A3-", Le32Bytes(0x19599197) + Le32Bytes(14) + directory + records);
