@@ -320,19 +320,21 @@ TEST_F(RecordStoreTest, RecordsOfALargeBucketReadAloneAsFromTheWholeBucket) {
            std::string(filler, 'f');
   };
   const std::string damaged = Le32Bytes(1) + Le32Bytes(0x11) + Le16Bytes(0x2011) + Le32Bytes(0x00FFFFFF) + "junk";
-  for (std::size_t damagedAt : {std::size_t(99), std::size_t(0), std::size_t(7), std::size_t(13)}) {
+  for (std::size_t damagedAt : {std::size_t(99), std::size_t(0), std::size_t(2), std::size_t(8), std::size_t(19)}) {
     const std::filesystem::path file = env_.path("large" + std::to_string(damagedAt) + ".tkb");
     NewCatalog(file);
     std::string directory, records;
     std::vector<std::pair<std::uint32_t, std::string>> expected;
-    for (std::size_t i = 0; i < 14; ++i) {
+    for (std::size_t i = 0; i < 20; ++i) {
       const std::uint32_t id = 0x0A300100u + static_cast<std::uint32_t>(i);
       directory += Entry(id);
       const std::string title = "album " + std::to_string(i);
-      records += i == damagedAt ? damaged : padded(title, i % 4 == 1 ? 6000 : 300 + 40 * i);  // past 16 KiB
+      // Past 16 KiB, with three long records first: the records after them lie beyond where an
+      // even spread would put them.
+      records += i == damagedAt ? damaged : padded(title, i < 3 ? 7000 : 300 + 40 * i);
       expected.emplace_back(id, i == damagedAt ? "<8111007F>" : title);
     }
-    ReplaceStream(file, u"cd_data", u"0A3-", Le32Bytes(0x19599197) + Le32Bytes(14) + directory + records);
+    ReplaceStream(file, u"cd_data", u"0A3-", Le32Bytes(0x19599197) + Le32Bytes(20) + directory + records);
     auto db = OpenCatalog(file);
     // Forwards, backwards and again: the second and third passes go by the places the first
     // reads kept.
@@ -360,7 +362,7 @@ TEST_F(RecordStoreTest, RecordsOfALargeBucketReadAloneAsFromTheWholeBucket) {
     }
     ASSERT_EQ(SaveAlbum(db.Get(), expected[3].first, "saved here"), plat::S_OK);
     EXPECT_EQ(LoadTitle(db.Get(), expected[3].first), "saved here");
-    EXPECT_EQ(LoadTitle(db.Get(), expected[2].first), expected[2].second + " again");
+    EXPECT_EQ(LoadTitle(db.Get(), expected[4].first), expected[4].second + " again");
   }
 }
 
