@@ -1,24 +1,44 @@
 // Distinct artists of a 50,000-album catalog against SQLite on the same rows, in one run:
 //   from a current index stream, after one changed record (incremental update), and after a
-//   full rebuild; SQLite answers SELECT DISTINCT artist ... ORDER BY artist over an indexed
-//   column. Artists follow a Zipf-like spread over 6,000 names, genres over 25, labels over 400.
-// Volume sets of a 20,000-album catalog (a fifth of the albums in sets of three) against SQLite
-// selecting the albums of the disc's artist over an indexed column and keying them the same way:
-// the catalog finds its candidates in the Artist index, then reads those records.
-// The ratios (catalog time / SQLite time) are printed at the end.
+//   full rebuild. Artists follow a Zipf-like spread over 6,000 names, genres over 25, labels over
+//   400.
+// Volume sets of a 20,000-album catalog (a fifth of the albums in sets of three): the catalog finds
+// its candidates in the Artist index, then reads those records.
+// SQLite is set up two ways, both in WAL mode with synchronous=NORMAL, filled with prepared
+// statements in one transaction:
+//   row per album, as a developer would keep a catalog there: the fields a list shows (title, and
+//   the artist's list key: the name without a leading article, as the catalog lists it) as indexed
+//   columns, the artist index with the NOCASE collation, and every field of the album in a BLOB of
+//   our own simple encoding;
+//   row per field: (record, code, value) clustered by record, the artist's list key as one more
+//   row, plus an index on (code, value) to answer distinct values of one field.
+// Distinct values are asked with the NOCASE collation the index has, so that SQLite walks the index
+// alone (no temporary B-tree).
+// Equal work on every side: a distinct-artists answer lists the same number of artists and copies
+// out each name (the catalog hands each one out in a VARIANT of its own, SQLite's sides copy each
+// into a string); a volume-set answer decodes every field of the asked album and of every candidate
+// sharing its artist (the catalog reads those records, the album rows decode their BLOBs, the field
+// rows read every row of those records), keys them alike and sorts the set by disc number.
+// The ratios (catalog time / SQLite time) are printed at the end, for both layouts.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "bench_catalog.h"
+#include "bench_sqlite.h"
 #include "engine/field_codes.h"
 #include "engine/tk_database.h"
 #include "plat/com/oleauto.h"
@@ -28,6 +48,8 @@ using namespace plat;
 using tarvik::CTKDatabase;
 
 namespace {
+
+using vlmbench::Exec;
 
 constexpr int kAlbums = 50000;
 
@@ -93,35 +115,11 @@ int DistinctArtists(CTKDatabase* db) {
   return count;
 }
 
-sqlite3* Sqlite() {
-  static sqlite3* db = [] {
-    sqlite3* s = nullptr;
-    const auto file = Dir() / "index_bench.sqlite";
-    std::filesystem::remove(file);
-    sqlite3_open(file.string().c_str(), &s);
-    sqlite3_exec(s, "CREATE TABLE albums(id INTEGER PRIMARY KEY, artist TEXT, genre TEXT, label TEXT);"
-                    "CREATE INDEX albums_artist ON albums(artist COLLATE NOCASE);", nullptr, nullptr, nullptr);
-    sqlite3_exec(s, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(s, "INSERT INTO albums VALUES(?,?,?,?)", -1, &st, nullptr);
-    for (const Album& a : Albums()) {
-      sqlite3_bind_int64(st, 1, a.id);
-      sqlite3_bind_text(st, 2, a.artist.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(st, 3, a.genre.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(st, 4, a.label.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_step(st);
-      sqlite3_reset(st);
-    }
-    sqlite3_finalize(st);
-    sqlite3_exec(s, "COMMIT", nullptr, nullptr, nullptr);
-    return s;
-  }();
-  return db;
-}
+void CheckArtistCount(int rows);
 
 void BM_IndexFresh(benchmark::State& state) {
   CTKDatabase* db = Catalog();
-  DistinctArtists(db);  // makes the stream current
+  CheckArtistCount(DistinctArtists(db));  // makes the stream current
   for (auto _ : state) benchmark::DoNotOptimize(DistinctArtists(db));
 }
 
@@ -148,19 +146,182 @@ void BM_IndexFullRebuild(benchmark::State& state) {
   }
 }
 
-void BM_SqliteDistinct(benchmark::State& state) {
-  sqlite3* s = Sqlite();
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(s, "SELECT DISTINCT artist FROM albums ORDER BY artist COLLATE NOCASE", -1, &st, nullptr);
-  for (auto _ : state) {
-    int rows = 0;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      benchmark::DoNotOptimize(sqlite3_column_text(st, 0));
-      ++rows;
-    }
-    sqlite3_reset(st);
-    benchmark::DoNotOptimize(rows);
+// ---- SQLite, both layouts ----
+
+using Field = vlmbench::BlobField;
+using vlmbench::DecodeBlob;
+using vlmbench::EncodeBlob;
+
+// What the SQLite sides decode an album into.
+using DecodedAlbum = std::vector<Field>;
+
+const Field* Find(const DecodedAlbum& fields, std::uint32_t code) {
+  for (const Field& f : fields)
+    if (f.code == code) return &f;
+  return nullptr;
+}
+
+std::string TextOf(const DecodedAlbum& fields, std::uint32_t code) {
+  const Field* f = Find(fields, code);
+  return f && f->text ? f->s : std::string();
+}
+
+// One (code, value) row into a decoded field.
+Field ReadFieldRow(sqlite3_stmt* st, int codeColumn) {
+  Field f{static_cast<std::uint32_t>(sqlite3_column_int64(st, codeColumn)), false, {}, 0};
+  if (sqlite3_column_type(st, codeColumn + 1) == SQLITE_TEXT) {
+    f.text = true;
+    f.s.assign(reinterpret_cast<const char*>(sqlite3_column_text(st, codeColumn + 1)),
+               static_cast<std::size_t>(sqlite3_column_bytes(st, codeColumn + 1)));
+  } else {
+    f.n = sqlite3_column_int(st, codeColumn + 1);
   }
+  return f;
+}
+
+sqlite3_stmt* Prepare(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) std::abort();
+  return st;
+}
+
+// The key the artist lists are ordered and grouped by: the name without a leading article, as the
+// catalog's collation skips its ignored words ("The Artist 5" lists as "Artist 5"). SQLite keeps it
+// in a column (row per album) or a row of its own (row per field), as a developer would.
+constexpr std::uint32_t kArtistKey = tarvik::HashFieldName("ArtistListKey");
+
+std::string ArtistKey(const std::string& name) {
+  for (const char* article : {"the ", "a ", "an "}) {
+    const std::size_t n = std::strlen(article);
+    if (name.size() > n && sqlite3_strnicmp(name.c_str(), article, static_cast<int>(n)) == 0) return name.substr(n);
+  }
+  return name;
+}
+
+// A new database file in WAL mode with synchronous=NORMAL, filled in one transaction: every row's
+// fields go to one album row (title and the artist key as columns, every field in the BLOB) or to
+// one row per field and one for the artist key. The file stays open for the whole run.
+sqlite3* NewSqlite(const std::string& name, bool albumRows, const std::vector<std::pair<std::uint32_t, DecodedAlbum>>& rows) {
+  const std::filesystem::path file = Dir() / name;
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file.string() + suffix);
+  sqlite3* db = nullptr;
+  if (sqlite3_open(file.string().c_str(), &db) != SQLITE_OK) std::abort();
+  Exec(db, "PRAGMA journal_mode=WAL");
+  Exec(db, "PRAGMA synchronous=NORMAL");
+  if (albumRows) {
+    Exec(db, "CREATE TABLE albums(id INTEGER PRIMARY KEY, title TEXT, artist_key TEXT, fields BLOB);"
+             "CREATE INDEX albums_title ON albums(title);"
+             "CREATE INDEX albums_artist ON albums(artist_key COLLATE NOCASE)");
+  } else {
+    Exec(db, "CREATE TABLE fields(record INTEGER, code INTEGER, value, PRIMARY KEY(record, code)) WITHOUT ROWID;"
+             "CREATE INDEX fields_code_value ON fields(code, value COLLATE NOCASE)");
+  }
+  Exec(db, "BEGIN");
+  sqlite3_stmt* insert = Prepare(db, albumRows ? "INSERT INTO albums VALUES(?,?,?,?)" : "INSERT INTO fields VALUES(?,?,?)");
+  std::string blob;
+  auto step = [&] {
+    if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
+    sqlite3_reset(insert);
+  };
+  for (const auto& [id, fields] : rows) {
+    if (albumRows) {
+      EncodeBlob(fields, &blob);
+      const std::string title = TextOf(fields, tarvik::kFieldTitle), artist = ArtistKey(TextOf(fields, tarvik::kFieldArtist));
+      sqlite3_bind_int64(insert, 1, id);
+      sqlite3_bind_text(insert, 2, title.data(), static_cast<int>(title.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_text(insert, 3, artist.data(), static_cast<int>(artist.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_blob(insert, 4, blob.data(), static_cast<int>(blob.size()), SQLITE_STATIC);
+      step();
+      continue;
+    }
+    DecodedAlbum withKey = fields;
+    withKey.push_back({kArtistKey, true, ArtistKey(TextOf(fields, tarvik::kFieldArtist)), 0});
+    for (const Field& f : withKey) {
+      sqlite3_bind_int64(insert, 1, id);
+      sqlite3_bind_int64(insert, 2, f.code);
+      if (f.text) sqlite3_bind_text(insert, 3, f.s.data(), static_cast<int>(f.s.size()), SQLITE_STATIC);
+      else sqlite3_bind_int(insert, 3, f.n);
+      step();
+    }
+  }
+  sqlite3_finalize(insert);
+  Exec(db, "COMMIT");
+  return db;
+}
+
+// ---- SQLite: distinct artists ----
+
+// The albums' fields as the catalog holds them.
+const std::vector<std::pair<std::uint32_t, DecodedAlbum>>& AlbumRows() {
+  static const auto rows = [] {
+    std::vector<std::pair<std::uint32_t, DecodedAlbum>> out;
+    for (const Album& a : Albums())
+      out.push_back({a.id,
+                     {{tarvik::kFieldTitle, true, "Album " + std::to_string(a.id), 0},
+                      {tarvik::kFieldArtist, true, a.artist, 0},
+                      {tarvik::kFieldGenre, true, a.genre, 0},
+                      {tarvik::kFieldLabel, true, a.label, 0}}});
+    return out;
+  }();
+  return rows;
+}
+
+sqlite3* AlbumSqlite() {
+  static sqlite3* db = NewSqlite("index_bench_albums.sqlite", true, AlbumRows());
+  return db;
+}
+
+sqlite3* FieldSqlite() {
+  static sqlite3* db = NewSqlite("index_bench_fields.sqlite", false, AlbumRows());
+  return db;
+}
+
+// Steps a distinct-values statement to its end, copying each name out.
+int CopyNames(sqlite3_stmt* st) {
+  int rows = 0;
+  long sum = 0;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    const std::string name(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
+                           static_cast<std::size_t>(sqlite3_column_bytes(st, 0)));
+    sum += static_cast<long>(name.size());
+    ++rows;
+  }
+  sqlite3_reset(st);
+  benchmark::DoNotOptimize(sum);
+  return rows;
+}
+
+// How many artists a list shows: names that differ only in case or a leading article are one.
+// Every side must answer this many, or their times compare different work.
+void CheckArtistCount(int rows) {
+  static const int expected = [] {
+    std::set<std::string> keys;
+    for (const Album& a : Albums()) {
+      std::string key = ArtistKey(a.artist);
+      for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      keys.insert(key);
+    }
+    return static_cast<int>(keys.size());
+  }();
+  if (rows != expected) {
+    std::fprintf(stderr, "%d artists listed, %d expected\n", rows, expected);
+    std::abort();
+  }
+}
+
+void BM_SqliteAlbumDistinct(benchmark::State& state) {
+  sqlite3_stmt* st = Prepare(AlbumSqlite(), "SELECT DISTINCT artist_key COLLATE NOCASE FROM albums ORDER BY 1");
+  CheckArtistCount(CopyNames(st));
+  for (auto _ : state) benchmark::DoNotOptimize(CopyNames(st));
+  sqlite3_finalize(st);
+}
+
+void BM_SqliteFieldDistinct(benchmark::State& state) {
+  sqlite3_stmt* st =
+      Prepare(FieldSqlite(), "SELECT DISTINCT value COLLATE NOCASE FROM fields WHERE code = ? ORDER BY 1");
+  sqlite3_bind_int64(st, 1, kArtistKey);
+  CheckArtistCount(CopyNames(st));
+  for (auto _ : state) benchmark::DoNotOptimize(CopyNames(st));
   sqlite3_finalize(st);
 }
 
@@ -248,67 +409,124 @@ void BM_VolumeSet(benchmark::State& state) {
   if (state.range(0)) db->EndBatch();
 }
 
-sqlite3* SetSqlite() {
-  static sqlite3* db = [] {
-    sqlite3* s = nullptr;
-    const auto file = Dir() / "volume_bench.sqlite";
-    std::filesystem::remove(file);
-    sqlite3_open(file.string().c_str(), &s);
-    sqlite3_exec(s, "CREATE TABLE discs(id INTEGER PRIMARY KEY, artist TEXT, composer TEXT, title TEXT, format TEXT,"
-                    " total INTEGER, number INTEGER);"
-                    "CREATE INDEX discs_artist ON discs(artist COLLATE NOCASE);", nullptr, nullptr, nullptr);
-    sqlite3_exec(s, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(s, "INSERT INTO discs VALUES(?,?,NULL,?,NULL,?,?)", -1, &st, nullptr);
-    for (const Disc& d : Discs()) {
-      sqlite3_bind_int64(st, 1, d.id);
-      sqlite3_bind_text(st, 2, d.artist.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(st, 3, d.title.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_int(st, 4, d.total);
-      sqlite3_bind_int(st, 5, d.number);
-      sqlite3_step(st);
-      sqlite3_reset(st);
-    }
-    sqlite3_finalize(st);
-    sqlite3_exec(s, "COMMIT", nullptr, nullptr, nullptr);
-    return s;
+// ---- SQLite: volume sets ----
+
+const std::vector<std::pair<std::uint32_t, DecodedAlbum>>& DiscRows() {
+  static const auto rows = [] {
+    std::vector<std::pair<std::uint32_t, DecodedAlbum>> out;
+    for (const Disc& d : Discs())
+      out.push_back({d.id,
+                     {{tarvik::kFieldArtist, true, d.artist, 0},
+                      {tarvik::kFieldTitle, true, d.title, 0},
+                      {tarvik::kFieldTotalInSet, false, {}, d.total},
+                      {tarvik::kFieldNumInSet, false, {}, d.number}}});
+    return out;
   }();
+  return rows;
+}
+
+sqlite3* AlbumSetSqlite() {
+  static sqlite3* db = NewSqlite("volume_bench_albums.sqlite", true, DiscRows());
   return db;
 }
 
-// The set key of a row, as the catalog makes it from the record's fields.
-std::uint32_t RowKey(sqlite3_stmt* st) {
-  auto text = [st](int column) {
-    const auto* t = sqlite3_column_text(st, column);
-    return t ? std::string(reinterpret_cast<const char*>(t)) : std::string();
-  };
-  const std::string format = sqlite3_column_type(st, 4) == SQLITE_NULL
-                                 ? "|" + std::to_string(sqlite3_column_int(st, 5)) : text(4);
-  return tarvik::HashFieldName(text(1) + "|" + text(2) + "|" + text(3) + "|" + format);
+sqlite3* FieldSetSqlite() {
+  static sqlite3* db = NewSqlite("volume_bench_fields.sqlite", false, DiscRows());
+  return db;
 }
 
-void BM_SqliteVolumeSet(benchmark::State& state) {
-  sqlite3* s = SetSqlite();
-  sqlite3_stmt* disc = nullptr;
-  sqlite3_stmt* byArtist = nullptr;
-  const char* columns = "SELECT id, artist, composer, title, format, total, number FROM discs ";
-  sqlite3_prepare_v2(s, (std::string(columns) + "WHERE id = ?").c_str(), -1, &disc, nullptr);
-  sqlite3_prepare_v2(s, (std::string(columns) + "WHERE artist = ? COLLATE NOCASE").c_str(), -1, &byArtist, nullptr);
+// The set key of a decoded album, as the catalog makes it from the record's fields: artist,
+// composer, title and format, or the set's size where no format is given.
+std::uint32_t SetKey(const DecodedAlbum& album) {
+  const Field* format = Find(album, tarvik::kFieldFormat);
+  const Field* total = Find(album, tarvik::kFieldTotalInSet);
+  return tarvik::HashFieldName(TextOf(album, tarvik::kFieldArtist) + "|" + TextOf(album, tarvik::kFieldComposer) + "|" +
+                               TextOf(album, tarvik::kFieldTitle) + "|" +
+                               (format ? format->s : "|" + std::to_string(total ? total->n : 0)));
+}
+
+int NumberInSet(const DecodedAlbum& album) {
+  const Field* f = Find(album, tarvik::kFieldNumInSet);
+  return f ? f->n : 0;
+}
+
+// The asked album's set, in disc order; ends the run unless it has the three discs it was made with.
+void CheckSet(std::vector<std::pair<int, std::uint32_t>>* members) {
+  std::sort(members->begin(), members->end());
+  if (members->size() != 3) std::abort();
+  benchmark::DoNotOptimize(members->data());
+}
+
+// Row per album: the asked album's BLOB, then every album of its artist through the artist index,
+// each BLOB decoded whole and keyed.
+void BM_SqliteAlbumVolumeSet(benchmark::State& state) {
+  sqlite3* s = AlbumSetSqlite();
+  sqlite3_stmt* disc = Prepare(s, "SELECT fields FROM albums WHERE id = ?");
+  sqlite3_stmt* byArtist = Prepare(s, "SELECT id, fields FROM albums WHERE artist_key = ? COLLATE NOCASE");
+  auto decode = [](sqlite3_stmt* st, int column, DecodedAlbum* album) {
+    if (!DecodeBlob(static_cast<const unsigned char*>(sqlite3_column_blob(st, column)),
+                    static_cast<std::size_t>(sqlite3_column_bytes(st, column)), album))
+      std::abort();
+  };
   std::size_t turn = 0;
+  DecodedAlbum asked, candidate;
   for (auto _ : state) {
     sqlite3_bind_int64(disc, 1, SetMembers()[turn++ % SetMembers().size()]);
     if (sqlite3_step(disc) != SQLITE_ROW) std::abort();
-    const std::uint32_t key = RowKey(disc);
-    sqlite3_bind_text(byArtist, 1, reinterpret_cast<const char*>(sqlite3_column_text(disc, 1)), -1, SQLITE_TRANSIENT);
-    std::vector<std::pair<int, std::uint32_t>> members;
-    while (sqlite3_step(byArtist) == SQLITE_ROW)
-      if (RowKey(byArtist) == key)
-        members.emplace_back(sqlite3_column_int(byArtist, 6), static_cast<std::uint32_t>(sqlite3_column_int64(byArtist, 0)));
-    std::sort(members.begin(), members.end());
-    if (members.size() != 3) std::abort();
-    sqlite3_reset(byArtist);
+    decode(disc, 0, &asked);
     sqlite3_reset(disc);
-    benchmark::DoNotOptimize(members.data());
+    const std::uint32_t key = SetKey(asked);
+    const std::string artist = ArtistKey(TextOf(asked, tarvik::kFieldArtist));
+    sqlite3_bind_text(byArtist, 1, artist.data(), static_cast<int>(artist.size()), SQLITE_STATIC);
+    std::vector<std::pair<int, std::uint32_t>> members;
+    while (sqlite3_step(byArtist) == SQLITE_ROW) {
+      decode(byArtist, 1, &candidate);
+      if (SetKey(candidate) == key)
+        members.emplace_back(NumberInSet(candidate), static_cast<std::uint32_t>(sqlite3_column_int64(byArtist, 0)));
+    }
+    sqlite3_reset(byArtist);
+    CheckSet(&members);
+  }
+  sqlite3_finalize(byArtist);
+  sqlite3_finalize(disc);
+}
+
+// Row per field: the asked album's rows, then every row of every album whose artist row matches,
+// found through the (code, value) index; the rows of one album arrive together.
+void BM_SqliteFieldVolumeSet(benchmark::State& state) {
+  sqlite3* s = FieldSetSqlite();
+  sqlite3_stmt* disc = Prepare(s, "SELECT code, value FROM fields WHERE record = ?");
+  sqlite3_stmt* byArtist = Prepare(s, "SELECT f.record, f.code, f.value FROM fields a JOIN fields f ON f.record = a.record"
+                                      " WHERE a.code = ? AND a.value = ? COLLATE NOCASE");
+  sqlite3_bind_int64(byArtist, 1, kArtistKey);
+  std::size_t turn = 0;
+  DecodedAlbum asked, candidate;
+  for (auto _ : state) {
+    sqlite3_bind_int64(disc, 1, SetMembers()[turn++ % SetMembers().size()]);
+    asked.clear();
+    while (sqlite3_step(disc) == SQLITE_ROW) asked.push_back(ReadFieldRow(disc, 0));
+    sqlite3_reset(disc);
+    const std::uint32_t key = SetKey(asked);
+    const std::string artist = ArtistKey(TextOf(asked, tarvik::kFieldArtist));
+    sqlite3_bind_text(byArtist, 2, artist.data(), static_cast<int>(artist.size()), SQLITE_STATIC);
+    std::vector<std::pair<int, std::uint32_t>> members;
+    sqlite3_int64 current = -1;
+    auto finish = [&] {
+      if (current >= 0 && SetKey(candidate) == key)
+        members.emplace_back(NumberInSet(candidate), static_cast<std::uint32_t>(current));
+      candidate.clear();
+    };
+    while (sqlite3_step(byArtist) == SQLITE_ROW) {
+      const sqlite3_int64 record = sqlite3_column_int64(byArtist, 0);
+      if (record != current) {
+        finish();
+        current = record;
+      }
+      candidate.push_back(ReadFieldRow(byArtist, 1));
+    }
+    finish();
+    sqlite3_reset(byArtist);
+    CheckSet(&members);
   }
   sqlite3_finalize(byArtist);
   sqlite3_finalize(disc);
@@ -317,10 +535,65 @@ void BM_SqliteVolumeSet(benchmark::State& state) {
 BENCHMARK(BM_IndexFresh)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexAfterOneChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexFullRebuild)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SqliteDistinct)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteAlbumDistinct)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteFieldDistinct)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VolumeSet)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteVolumeSet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteAlbumVolumeSet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteFieldVolumeSet)->Unit(benchmark::kMillisecond);
+
+// Keeps each benchmark's real time per iteration for the ratios: the median where the run was
+// repeated (--benchmark_repetitions), else the one run.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+  std::map<std::string, double> times;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      const std::string name = run.run_name.str();
+      if (run.error_occurred) continue;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        times[name] = run.GetAdjustedRealTime();
+        medians_.insert(name);
+      } else if (run.run_type == Run::RT_Iteration && !medians_.count(name)) {
+        times[name] = run.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+ private:
+  std::set<std::string> medians_;
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  const struct {
+    const char* what;
+    const char* catalog;
+    const char* albumRow;
+    const char* fieldRow;
+  } ratios[] = {
+      {"distinct artists, current index", "BM_IndexFresh", "BM_SqliteAlbumDistinct", "BM_SqliteFieldDistinct"},
+      {"distinct artists, after one change", "BM_IndexAfterOneChange", "BM_SqliteAlbumDistinct", "BM_SqliteFieldDistinct"},
+      {"distinct artists, full rebuild", "BM_IndexFullRebuild/iterations:3", "BM_SqliteAlbumDistinct",
+       "BM_SqliteFieldDistinct"},
+      {"volume set, file opened per call", "BM_VolumeSet/0", "BM_SqliteAlbumVolumeSet", "BM_SqliteFieldVolumeSet"},
+      {"volume set, inside one batch", "BM_VolumeSet/1", "BM_SqliteAlbumVolumeSet", "BM_SqliteFieldVolumeSet"},
+  };
+  const auto& t = reporter.times;
+  std::printf("catalog / SQLite (real time per call)\n");
+  for (const auto& r : ratios) {
+    if (!t.count(r.catalog)) continue;
+    std::printf("%-36s", r.what);
+    for (const auto& [layout, name] : {std::pair{"album-row", r.albumRow}, std::pair{"field-row", r.fieldRow}})
+      if (t.count(name) && t.at(name) > 0) std::printf("  %s %6.2f", layout, t.at(r.catalog) / t.at(name));
+    std::printf("\n");
+  }
+  return 0;
+}
