@@ -71,12 +71,7 @@ double WarmMedian(Query query, int expect) {
 // Album ids spread over the id space as disc ids are (their top byte is a checksum).
 std::uint32_t AlbumId(int i) { return (static_cast<std::uint32_t>(i) * 2654435761u & 0xFFFFFF00u) | kTracks; }
 
-struct Field {
-  std::uint32_t code;
-  bool text;
-  std::string s;
-  int n;
-};
+using Field = vlmbench::BlobField;
 
 // What every side decodes a record into.
 using DecodedAlbum = std::vector<Field>;
@@ -257,50 +252,8 @@ const std::filesystem::path& SqliteAlbumFile() {
   return p;
 }
 
-// Every field in one BLOB: per field u32 code, u8 kind (0 number, 1 text), then an i32, or a u32
-// length and the text bytes; little-endian, as simple as a developer would write it.
-void EncodeBlob(const std::vector<Field>& fields, std::string* blob) {
-  blob->clear();
-  auto u32 = [&](std::uint32_t v) { blob->append(reinterpret_cast<const char*>(&v), 4); };
-  for (const Field& f : fields) {
-    u32(f.code);
-    blob->push_back(f.text ? 1 : 0);
-    if (f.text) {
-      u32(static_cast<std::uint32_t>(f.s.size()));
-      blob->append(f.s);
-    } else {
-      u32(static_cast<std::uint32_t>(f.n));
-    }
-  }
-}
-
-// Checked as a careful decoder must: a damaged BLOB never reads past its end.
-bool DecodeBlob(const unsigned char* p, std::size_t size, DecodedAlbum* out) {
-  out->clear();
-  const unsigned char* end = p + size;
-  auto u32 = [&](std::uint32_t* v) {
-    if (end - p < 4) return false;
-    std::memcpy(v, p, 4);
-    p += 4;
-    return true;
-  };
-  while (p < end) {
-    Field f{};
-    if (!u32(&f.code) || p == end) return false;
-    f.text = *p++ == 1;
-    std::uint32_t v = 0;
-    if (!u32(&v)) return false;
-    if (f.text) {
-      if (static_cast<std::size_t>(end - p) < v) return false;
-      f.s.assign(reinterpret_cast<const char*>(p), v);
-      p += v;
-    } else {
-      f.n = static_cast<int>(v);
-    }
-    out->push_back(std::move(f));
-  }
-  return true;
-}
+using vlmbench::DecodeBlob;
+using vlmbench::EncodeBlob;
 
 const std::string& TextOf(const std::vector<Field>& fields, const char* name) {
   static const std::string none;
