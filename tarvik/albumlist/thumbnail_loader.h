@@ -8,6 +8,7 @@
 // change while it runs cannot be read half-changed. It stops at its next row once the control's
 // current-loader slot no longer names it.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -81,6 +82,13 @@ class ThumbnailLoader {
 
   // Ends once the thread has ended (valid after the thread object is gone).
   const plat::ThreadHandle& Handle() const { return handle_; }
+
+  // Tests only: called on a loader's thread with the row's disc at the start of each row, before
+  // the run checks whether it is still current. A test blocks in it to keep a run in the middle of
+  // its rows for as long as it needs, however fast thumbnails are made; null (the program never
+  // sets it) calls nothing. Replacing it does not wait for a call in progress.
+  using RowHook = std::function<void(std::uint32_t discId)>;
+  static void SetRowHookForTesting(RowHook hook);
 
   explicit ThumbnailLoader(Job job, ThumbnailLoaderSlot slot);
 

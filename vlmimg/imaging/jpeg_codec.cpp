@@ -25,65 +25,55 @@ bool EncodableHeader(const BITMAPINFO* hdr, WORD bitCount) {
   return h.biBitCount == bitCount && ImageSizeAcceptable(h.biWidth, h.biHeight, bitCount / 8);
 }
 
-// Packed R,G,B top-down rows (malloc) from bottom-up B,G,R rows already packed.
-BYTE* ToJpegOrder(BYTE* packed, int width, int height) {
-  if (!packed) return nullptr;
-  FlipRows(packed, std::size_t(width) * 3, height);
-  SwapRedBlue(packed, std::size_t(width), height);
-  return packed;
-}
-
-BOOL EncodeRows(BYTE* rows, int width, int height, ImageStream* file, int quality) {
-  if (!rows) return plat::FALSE;
+BOOL EncodeRowsTo(ImageStream* file, EncodeRows rows, int width, int height, int quality) {
   CodecStream stream{CodecStreamWrite, file};
-  const bool ok = EncodeJpegCore(&stream, rows, width, height, EffectiveQuality(quality));
-  std::free(rows);
-  return ok ? plat::TRUE : plat::FALSE;
+  return EncodeJpegCore(&stream, rows, width, height, EffectiveQuality(quality)) ? plat::TRUE : plat::FALSE;
 }
 
-BYTE* PackBand32(const BYTE* bits, const BITMAPINFOHEADER& h, LONG x, LONG bw) {
-  auto* rows = static_cast<BYTE*>(std::malloc(std::size_t(bw) * 3 * h.biHeight));
-  if (!rows) return nullptr;
-  for (LONG y = 0; y < h.biHeight; ++y) {
-    const BYTE* src = bits + std::size_t(y) * h.biWidth * 4 + std::size_t(x) * 4;
-    BYTE* dst = rows + std::size_t(y) * bw * 3;
-    for (LONG i = 0; i < bw; ++i) std::memcpy(dst + 3 * i, src + 4 * i, 3);
-  }
-  return rows;
-}
-
-}  // namespace
-
-namespace {
 BYTE* NewDibBlock(std::size_t bytes) { return new (std::nothrow) BYTE[bytes]; }
 void DeleteDibBlock(BYTE* block) { delete[] block; }
 
-DibBits DecodeDib(ImageStream* file, BITMAPINFO* out, DecodeCover cover) {
-  if (!file || !out) return nullptr;
+DibBits DecodeDib(CodecStream* stream, BITMAPINFO* out, DecodeCover cover) {
   std::lock_guard<std::recursive_mutex> guard(JpegCodecLock());
-  CodecStream stream{CodecStreamRead, file};
   int w = 0, h = 0;
   // Decoded straight into the DIB: one block, no copies of a picture that may be 9 megapixels.
-  DibBits bits(DecodeJpegCore(&stream, &w, &h, DecodeLayout{true, NewDibBlock, DeleteDibBlock}, cover));
+  DibBits bits(DecodeJpegCore(stream, &w, &h, DecodeLayout{true, NewDibBlock, DeleteDibBlock}, cover));
   if (bits) FillDibHeader(out, w, h, 24);
   return bits;
 }
 
+// Bytes in memory are read where they lie.
+CodecStream MemoryInput(const BYTE* bytes, std::size_t length) {
+  CodecStream stream{nullptr, nullptr};
+  stream.memory = bytes;
+  stream.memoryLength = length;
+  return stream;
+}
+
 }  // namespace
 
-DibBits DecodeJpegStream(ImageStream* file, BITMAPINFO* out) { return DecodeDib(file, out, {}); }
+DibBits DecodeJpegStream(ImageStream* file, BITMAPINFO* out) {
+  if (!file || !out) return nullptr;
+  CodecStream stream{CodecStreamRead, file};
+  return DecodeDib(&stream, out, {});
+}
 
 DibBits DecodeJpegAtLeast(const BYTE* bytes, std::size_t length, LONG minWidth, LONG minHeight, BITMAPINFO* out) {
-  if (!bytes) return nullptr;
-  MemoryImageStream file(bytes, length);
-  return DecodeDib(&file, out, DecodeCover{std::max<int>(1, minWidth), std::max<int>(1, minHeight)});
+  if (!bytes || !out) return nullptr;
+  CodecStream stream = MemoryInput(bytes, length);
+  return DecodeDib(&stream, out, DecodeCover{std::max<int>(1, minWidth), std::max<int>(1, minHeight)});
+}
+
+DibBits DecodeJpegReduced(const BYTE* bytes, std::size_t length, LONG minWidth, LONG minHeight, BITMAPINFO* out) {
+  if (!bytes || !out) return nullptr;
+  CodecStream stream = MemoryInput(bytes, length);
+  return DecodeDib(&stream, out, DecodeCover{std::max<int>(1, minWidth), std::max<int>(1, minHeight), true});
 }
 
 BOOL GetJpegSize(const BYTE* bytes, std::size_t length, int* width, int* height) {
   if (!bytes || !width || !height) return plat::FALSE;
   std::lock_guard<std::recursive_mutex> guard(JpegCodecLock());
-  MemoryImageStream file(bytes, length);
-  CodecStream stream{CodecStreamRead, &file};
+  CodecStream stream = MemoryInput(bytes, length);
   int w = 0, h = 0;
   BYTE* rows = DecodeJpegCore(&stream, &w, &h);
   if (!rows) return plat::FALSE;
@@ -96,15 +86,14 @@ BOOL GetJpegSize(const BYTE* bytes, std::size_t length, int* width, int* height)
 BOOL PeekJpegSize(const BYTE* bytes, std::size_t length, int* width, int* height) {
   if (!bytes || !width || !height) return plat::FALSE;
   std::lock_guard<std::recursive_mutex> guard(JpegCodecLock());
-  MemoryImageStream file(bytes, length);
-  CodecStream stream{CodecStreamRead, &file};
+  CodecStream stream = MemoryInput(bytes, length);
   return ReadJpegSizeCore(&stream, width, height) ? plat::TRUE : plat::FALSE;
 }
 
 DibBits DecodeJpeg(const BYTE* bytes, std::size_t length, BITMAPINFO* out) {
-  if (!bytes) return nullptr;
-  MemoryImageStream file(bytes, length);
-  return DecodeJpegStream(&file, out);
+  if (!bytes || !out) return nullptr;
+  CodecStream stream = MemoryInput(bytes, length);
+  return DecodeDib(&stream, out, {});
 }
 
 BitmapPtr DecodeJpegToBitmap(const BYTE* bytes, std::size_t length) {
@@ -125,8 +114,10 @@ BOOL EncodeJpeg(const BYTE* bits, const BITMAPINFO* hdr, ImageStream* file, int 
   if (!bits || !hdr || !file || !EncodableHeader(hdr, 24)) return plat::FALSE;
   const BITMAPINFOHEADER& h = hdr->bmiHeader;
   std::lock_guard<std::recursive_mutex> guard(JpegCodecLock());
-  BYTE* rows = ToJpegOrder(PackDibRows(bits, h.biWidth, DibStride24(h.biWidth), h.biHeight), h.biWidth, h.biHeight);
-  return EncodeRows(rows, h.biWidth, h.biHeight, file, quality);
+  // The DIB's rows as they are: bottom-up, B,G,R.
+  const std::size_t stride = DibStride24(h.biWidth);
+  const EncodeRows rows{bits + stride * std::size_t(h.biHeight - 1), -std::ptrdiff_t(stride), PixelOrder::kBgr};
+  return EncodeRowsTo(file, rows, h.biWidth, h.biHeight, quality);
 }
 
 BOOL EncodeJpegBand32(const BYTE* bits, const BITMAPINFO* hdr, ImageStream* file, int quality, LONG x, LONG bw) {
@@ -134,8 +125,11 @@ BOOL EncodeJpegBand32(const BYTE* bits, const BITMAPINFO* hdr, ImageStream* file
   const BITMAPINFOHEADER& h = hdr->bmiHeader;
   if (x < 0 || bw <= 0 || static_cast<long long>(x) + bw > h.biWidth) return plat::FALSE;
   std::lock_guard<std::recursive_mutex> guard(JpegCodecLock());
-  BYTE* rows = ToJpegOrder(PackBand32(bits, h, x, bw), bw, h.biHeight);
-  return EncodeRows(rows, bw, h.biHeight, file, quality);
+  // The band's pixels in place: bottom-up rows of B,G,R,A, the alpha byte skipped by libjpeg.
+  const std::size_t stride = std::size_t(h.biWidth) * 4;
+  const EncodeRows rows{bits + stride * std::size_t(h.biHeight - 1) + std::size_t(x) * 4, -std::ptrdiff_t(stride),
+                        PixelOrder::kBgrx};
+  return EncodeRowsTo(file, rows, bw, h.biHeight, quality);
 }
 
 BOOL EncodeBitmapToJpeg(const Bitmap& bitmap, ImageStream* file, int quality) {

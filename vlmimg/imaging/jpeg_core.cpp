@@ -3,6 +3,7 @@
 // holding the jump point have only trivially destructible locals, and the callbacks that call into
 // C++ (the stream io) catch every exception first and take the error exit only after the catch
 // block has ended, so no jump ever crosses a live C++ object or an active exception.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -75,16 +76,37 @@ std::size_t GuardedIo(CodecStream* stream, void* buffer, std::size_t length) {
   }
 }
 
+// After the end of the data the decoder gets an end marker, with a warning, as often as it asks:
+// a truncated picture decodes as far as it goes.
+void SupplyEndMarker(j_decompress_ptr cinfo, StreamSource* src) {
+  WARNMS(cinfo, JWRN_JPEG_EOF);
+  src->buffer[0] = 0xFF;
+  src->buffer[1] = JPEG_EOI;
+  src->pub.next_input_byte = src->buffer;
+  src->pub.bytes_in_buffer = 2;
+}
+
 boolean FillInputBuffer(j_decompress_ptr cinfo) {
   auto* src = reinterpret_cast<StreamSource*>(cinfo->src);
-  std::size_t n = GuardedIo(src->stream, src->buffer, kIoBufferSize);
+  CodecStream* stream = src->stream;
+  if (stream->memory) {
+    // The whole input in one piece, read where it lies.
+    if (!src->startOfFile) {
+      SupplyEndMarker(cinfo, src);
+      return TRUE;
+    }
+    if (stream->memoryLength == 0) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+    src->pub.next_input_byte = stream->memory;
+    src->pub.bytes_in_buffer = stream->memoryLength;
+    src->startOfFile = FALSE;
+    return TRUE;
+  }
+  std::size_t n = GuardedIo(stream, src->buffer, kIoBufferSize);
   if (n == SIZE_MAX) ERREXIT(cinfo, JERR_FILE_READ);
   if (n == 0) {
     if (src->startOfFile) ERREXIT(cinfo, JERR_INPUT_EMPTY);
-    WARNMS(cinfo, JWRN_JPEG_EOF);
-    src->buffer[0] = 0xFF;
-    src->buffer[1] = JPEG_EOI;
-    n = 2;
+    SupplyEndMarker(cinfo, src);
+    return TRUE;
   }
   src->pub.next_input_byte = src->buffer;
   src->pub.bytes_in_buffer = n;
@@ -168,24 +190,6 @@ void jpeg_stream_dest(j_compress_ptr cinfo, CodecStream* stream) {
 
 // ---- decoding --------------------------------------------------------------------------------
 
-// Adobe writes CMYK inverted (0 = full ink); other writers store plain ink values.
-void StoreRow(BYTE* out, const JSAMPLE* row, int width, int components, bool invertedCmyk, bool bgr) {
-  const int r = bgr ? 2 : 0, b = bgr ? 0 : 2;
-  for (int x = 0; x < width; ++x, out += 3) {
-    const JSAMPLE* p = row + x * components;
-    if (components == 3) {
-      out[r] = p[0], out[1] = p[1], out[b] = p[2];
-    } else if (components == 1) {
-      out[0] = out[1] = out[2] = p[0];
-    } else {
-      const int k = invertedCmyk ? p[3] : 255 - p[3];
-      BYTE rgb[3];
-      for (int c = 0; c < 3; ++c) rgb[c] = static_cast<BYTE>((invertedCmyk ? p[c] : 255 - p[c]) * k / 255);
-      out[r] = rgb[0], out[1] = rgb[1], out[b] = rgb[2];
-    }
-  }
-}
-
 BYTE* MallocBlock(std::size_t bytes) { return static_cast<BYTE*>(std::malloc(bytes)); }
 void FreeBlock(BYTE* block) { std::free(block); }
 
@@ -197,11 +201,20 @@ void PrepareDecode(j_decompress_ptr cinfo) {
     ERREXIT(cinfo, JERR_CONVERSION_NOTIMPL);
 }
 
+// Grey and colour pictures come out of libjpeg as 3-byte pixels in the order the layout keeps,
+// straight into their rows; CMYK comes out as ink and is converted row by row.
+bool DecodesInPlace(j_decompress_ptr cinfo, const DecodeLayout& layout) {
+  if (cinfo->out_color_space == JCS_CMYK) return false;
+  cinfo->out_color_space = layout.dib ? JCS_EXT_BGR : JCS_RGB;
+  return true;
+}
+
 // The smallest n/8 at which the output still covers the size asked for; libjpeg rounds the scaled
-// dimensions up, so the check below holds for the size it will really produce.
+// dimensions up, so the check below holds for the size it will really produce. The scales between
+// the powers of two give pixels that stand for overlapping parts of a block.
 void ChooseScale(j_decompress_ptr cinfo, DecodeCover cover) {
   cinfo->scale_denom = 8;
-  for (unsigned n = 1; n <= 8; ++n) {
+  for (unsigned n = 1; n <= 8; n = cover.wholeBlocks ? 2 * n : n + 1) {
     cinfo->scale_num = n;
     jpeg_calc_output_dimensions(cinfo);
     if (cinfo->output_width >= JDIMENSION(cover.width) && cinfo->output_height >= JDIMENSION(cover.height)) return;
@@ -243,22 +256,37 @@ BYTE* DecodeJpegCore(CodecStream* stream, int* width, int* height, const DecodeL
   jpeg_read_header(&cinfo, TRUE);
   PrepareDecode(&cinfo);
   if (cover.width > 0 && cover.height > 0) ChooseScale(&cinfo, cover);
+  const bool inPlace = DecodesInPlace(&cinfo, layout);
   jpeg_start_decompress(&cinfo);
   const int w = static_cast<int>(cinfo.output_width), h = static_cast<int>(cinfo.output_height);
   if (!ImageSizeAcceptable(w, h, 3)) ERREXIT(&cinfo, JERR_IMAGE_TOO_BIG);
-  const std::size_t stride = layout.dib ? (std::size_t(w) * 3 + 3) & ~std::size_t(3) : std::size_t(w) * 3;
+  const std::size_t rowBytes = std::size_t(w) * 3;
+  const std::size_t stride = layout.dib ? (rowBytes + 3) & ~std::size_t(3) : rowBytes;
   pixels = layout.allocate(stride * h);
   if (!pixels) ERREXIT1(&cinfo, JERR_OUT_OF_MEMORY, 0);
-  JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                              cinfo.output_width * cinfo.output_components, 1);
-  const bool inverted = cinfo.saw_Adobe_marker;
-  while (cinfo.output_scanline < cinfo.output_height) {
-    if (jpeg_read_scanlines(&cinfo, row, 1) != 1) ERREXIT(&cinfo, JERR_INPUT_EOF);
-    const std::size_t y = cinfo.output_scanline - 1;
-    BYTE* out = pixels + (layout.dib ? std::size_t(h) - 1 - y : y) * stride;
-    StoreRow(out, row[0], w, cinfo.output_components, inverted, layout.dib);
-    std::memset(out + std::size_t(w) * 3, 0, stride - std::size_t(w) * 3);
+  BYTE* const block = pixels;
+  // Scanline y (from the top) goes to this row of the block.
+  auto rowOf = [&](std::size_t y) { return block + (layout.dib ? std::size_t(h) - 1 - y : y) * stride; };
+  if (inPlace) {
+    constexpr JDIMENSION kRowsPerCall = 16;
+    JSAMPROW rows[kRowsPerCall];
+    while (cinfo.output_scanline < cinfo.output_height) {
+      const JDIMENSION first = cinfo.output_scanline;
+      const JDIMENSION count = std::min<JDIMENSION>(kRowsPerCall, cinfo.output_height - first);
+      for (JDIMENSION i = 0; i < count; ++i) rows[i] = rowOf(first + i);
+      if (jpeg_read_scanlines(&cinfo, rows, count) == 0) ERREXIT(&cinfo, JERR_INPUT_EOF);
+    }
+  } else {
+    JSAMPARRAY ink = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                cinfo.output_width * cinfo.output_components, 1);
+    const bool inverted = cinfo.saw_Adobe_marker;
+    while (cinfo.output_scanline < cinfo.output_height) {
+      if (jpeg_read_scanlines(&cinfo, ink, 1) != 1) ERREXIT(&cinfo, JERR_INPUT_EOF);
+      CmykRowToRgb(rowOf(cinfo.output_scanline - 1), ink[0], w, inverted, layout.dib);
+    }
   }
+  if (stride > rowBytes)
+    for (int y = 0; y < h; ++y) std::memset(block + std::size_t(y) * stride + rowBytes, 0, stride - rowBytes);
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
   *width = w;
@@ -288,8 +316,8 @@ bool ReadJpegSizeCore(CodecStream* stream, int* width, int* height) {
 
 // ---- encoding --------------------------------------------------------------------------------
 
-bool EncodeJpegCore(CodecStream* stream, const BYTE* rows, int width, int height, int quality) {
-  if (!rows || width <= 0 || height <= 0) return false;
+bool EncodeJpegCore(CodecStream* stream, EncodeRows rows, int width, int height, int quality) {
+  if (!rows.top || width <= 0 || height <= 0) return false;
   jpeg_compress_struct cinfo;
   JpegErrorManager jerr;
   std::memset(&cinfo, 0, sizeof cinfo);
@@ -302,14 +330,23 @@ bool EncodeJpegCore(CodecStream* stream, const BYTE* rows, int width, int height
   jpeg_stream_dest(&cinfo, stream);
   cinfo.image_width = static_cast<JDIMENSION>(width);
   cinfo.image_height = static_cast<JDIMENSION>(height);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
+  // libjpeg reads the pixels in our order; the colour transform, and so every byte written, is
+  // the same as from R,G,B rows.
+  cinfo.input_components = rows.order == PixelOrder::kBgrx ? 4 : 3;
+  cinfo.in_color_space = rows.order == PixelOrder::kRgb   ? JCS_RGB
+                         : rows.order == PixelOrder::kBgr ? JCS_EXT_BGR
+                                                          : JCS_EXT_BGRX;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
+  constexpr JDIMENSION kRowsPerCall = 16;
+  JSAMPROW batch[kRowsPerCall];
   while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<BYTE*>(rows + std::size_t(cinfo.next_scanline) * width * 3);
-    jpeg_write_scanlines(&cinfo, &row, 1);
+    const JDIMENSION first = cinfo.next_scanline;
+    const JDIMENSION count = std::min<JDIMENSION>(kRowsPerCall, cinfo.image_height - first);
+    for (JDIMENSION i = 0; i < count; ++i)
+      batch[i] = const_cast<BYTE*>(rows.top + std::ptrdiff_t(first + i) * rows.step);
+    jpeg_write_scanlines(&cinfo, batch, count);
   }
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);

@@ -9,6 +9,7 @@
 #include "albumlist_fixture.h"
 #include "engine/catalog_server_app.h"
 #include "engine/thumbnail_cache.h"
+#include "paint_test_support.h"
 
 namespace albumtest {
 namespace {
@@ -54,13 +55,16 @@ TEST_F(PageInputTest, SwitchingTheViewWhileTheLoaderRunsStopsIt) {
   }
   MakeCatalog(discs);
   SetSetting("Style", 0);
+  painttest::RowGate gate(1);  // the run makes its first cover and waits before the second row
   CTarvikListCtrl* c = MakeControl(PageUrl("?term=All"));
+  ASSERT_TRUE(vlmtest::PumpUntil([&] { return gate.Held(); }));
   ASSERT_TRUE(LoaderRunning(*c));
+  gate.OpenWhen([&] { return !LoaderRunning(*c); });  // released once the switch has stopped it
   ASSERT_EQ(c->AlbumList()->SetView(1), plat::S_OK);
   EXPECT_FALSE(LoaderRunning(*c));
   int known = 0;
   for (const DiscSpec& d : discs) known += c->thumbnailCache == nullptr || c->thumbnailCache->Lookup(d.id) >= 0 ? 1 : 0;
-  EXPECT_LT(known, 60);
+  EXPECT_EQ(known, 1);
 }
 
 TEST_F(PageInputTest, OneClickOnACoverOpensTheQuickViewAndOnItsCaptionOnlySelects) {

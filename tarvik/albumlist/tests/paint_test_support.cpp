@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "albumlist/column_table.h"
 #include "albumlist/thumbnail_loader.h"
@@ -155,6 +158,56 @@ std::vector<plat::DWORD> RowData(const CTarvikListCtrl& c) {
   std::vector<plat::DWORD> rows;
   for (int i = 0; i < c.listView.GetItemCount(); ++i) rows.push_back(c.listView.GetItemData(i));
   return rows;
+}
+
+struct RowGate::State {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int passing = 0;
+  int arrived = 0;
+  int waiting = 0;
+  bool open = false;
+  void Arrive() {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (arrived++ < passing || open) return;
+    ++waiting;
+    changed.wait(lock, [&] { return open; });
+    --waiting;
+  }
+};
+
+RowGate::RowGate(int passing) : state_(std::make_shared<State>()) {
+  state_->passing = passing;
+  tarvik::ThumbnailLoader::SetRowHookForTesting([state = state_](std::uint32_t) { state->Arrive(); });
+}
+
+RowGate::~RowGate() {
+  Open();
+  tarvik::ThumbnailLoader::SetRowHookForTesting(nullptr);
+  if (opener_.joinable()) opener_.join();
+}
+
+bool RowGate::Held() {
+  std::lock_guard<std::mutex> guard(state_->mutex);
+  return state_->waiting > 0;
+}
+
+void RowGate::Open() {
+  std::lock_guard<std::mutex> guard(state_->mutex);
+  state_->open = true;
+  state_->changed.notify_all();
+}
+
+bool RowGate::IsOpen() {
+  std::lock_guard<std::mutex> guard(state_->mutex);
+  return state_->open;
+}
+
+void RowGate::OpenWhen(std::function<bool()> ready) {
+  opener_ = std::thread([this, ready = std::move(ready)] {
+    while (!ready() && !IsOpen()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Open();
+  });
 }
 
 }  // namespace painttest

@@ -4,7 +4,10 @@
 // control tells it, and a control set up headless with chosen columns and rows.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "albumlist/list_ctrl.h"
@@ -24,6 +27,30 @@ struct CatalogAlbum {
 };
 // A new catalog file with the albums, closed again; the path.
 void MakeCoverCatalog(const std::filesystem::path& file, const std::vector<CatalogAlbum>& albums);
+
+// Holds thumbnail loader runs at the start of a row: the first `passing` rows go through, the next
+// row any run reaches waits until the gate is opened, and after that every row goes through. A run
+// held there stays in the middle of its rows however fast its thumbnails are made. The loader's
+// hook shares the gate's state, so a run that outlives a failed test still finds it.
+class RowGate {
+ public:
+  explicit RowGate(int passing);
+  ~RowGate();
+  RowGate(const RowGate&) = delete;
+  RowGate& operator=(const RowGate&) = delete;
+
+  bool Held();  // a run waits at the gate
+  void Open();
+  bool IsOpen();
+  // Opens the gate from a thread of its own as soon as `ready` holds: for a held run that the
+  // test's thread stops or replaces, which then waits for the run to end.
+  void OpenWhen(std::function<bool()> ready);
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+  std::thread opener_;
+};
 
 // Records the progress messages posted to it, in order.
 class ProgressWindow : public plat::Window {

@@ -21,6 +21,7 @@ using namespace tarvik;
 using painttest::CatalogAlbum;
 using painttest::CoverJpeg;
 using painttest::ProgressWindow;
+using painttest::RowGate;
 using Progress = ProgressWindow::Progress;
 
 constexpr vlmimg::COLORREF kRed = vlmimg::RGB(255, 0, 0);
@@ -166,10 +167,10 @@ TEST_F(ThumbnailCatalogTest, SharpeningFollowsTheFailSafeSetting) {
 class LoaderTest : public ThumbnailCatalogTest {
  protected:
   // n albums; those at the listed positions have no cover.
-  std::vector<ThumbnailRow> Catalog(int n, std::vector<int> withoutCover = {}, int coverEdge = 200) {
+  std::vector<ThumbnailRow> Catalog(int n, std::vector<int> withoutCover = {}) {
     std::vector<CatalogAlbum> albums;
     std::vector<ThumbnailRow> rows;
-    const std::string cover = CoverJpeg(coverEdge, coverEdge, kRed, kBlue);
+    const std::string cover = CoverJpeg(200, 200, kRed, kBlue);
     for (int i = 0; i < n; ++i) {
       const std::uint32_t id = 0x10000001u + 0x100u * static_cast<std::uint32_t>(i);
       const bool none = std::find(withoutCover.begin(), withoutCover.end(), i) != withoutCover.end();
@@ -252,21 +253,26 @@ TEST_F(LoaderTest, AnUnreadableCatalogMakesNothingButStillEnds) {
 }
 
 TEST_F(LoaderTest, StoppedWhileLoadingItEndsWithoutItsFinalMessage) {
-  const std::vector<ThumbnailRow> rows = Catalog(60, {}, 600);
+  const std::vector<ThumbnailRow> rows = Catalog(6);
+  RowGate gate(1);  // the run makes its first thumbnail and waits before the second row
   ASSERT_TRUE(ThumbnailLoader::Start(Job(rows), Slot()));
-  // Stop at the first thumbnail that arrives: the loader is in the middle of its rows then.
-  ASSERT_TRUE(vlmtest::PumpUntil([&] { return !window_.received.empty(); }));
+  ASSERT_TRUE(vlmtest::PumpUntil([&] { return !window_.received.empty() && gate.Held(); }));
+  gate.OpenWhen([&] {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return current_ == nullptr;
+  });
   EXPECT_TRUE(ThumbnailLoader::Stop(Slot()));
   EXPECT_EQ(current_, nullptr);
-  const int known = Known(rows);
-  EXPECT_LT(known, 60);
+  EXPECT_EQ(Known(rows), 1);  // released after the stop, the run ended before its second row
   vlmtest::PumpUntil([] { return false; }, 200);  // whatever it posted before it ended arrives
+  EXPECT_EQ(window_.received, (std::vector<Progress>{{0, 0}}));
   EXPECT_FALSE(window_.Ended());
-  EXPECT_EQ(Known(rows), known);  // nothing more is made after the stop returned
+  EXPECT_EQ(Known(rows), 1);  // nothing more is made after the stop returned
 }
 
 TEST_F(LoaderTest, ANewRunReplacesTheRunningOneWhichEndsSilently) {
-  const std::vector<ThumbnailRow> rows = Catalog(40, {}, 600);
+  const std::vector<ThumbnailRow> rows = Catalog(8);
+  RowGate gate(1);
   ASSERT_TRUE(ThumbnailLoader::Start(Job(rows), Slot()));
   std::shared_ptr<ThumbnailLoader> first;
   {
@@ -274,34 +280,44 @@ TEST_F(LoaderTest, ANewRunReplacesTheRunningOneWhichEndsSilently) {
     first = current_;
   }
   ASSERT_TRUE(first);
-  ASSERT_TRUE(vlmtest::PumpUntil([&] { return !window_.received.empty(); }));
+  ASSERT_TRUE(vlmtest::PumpUntil([&] { return !window_.received.empty() && gate.Held(); }));
+  // The first run is held before its second row until the refresh has replaced it.
+  gate.OpenWhen([&] {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return current_ != first;
+  });
   ASSERT_TRUE(ThumbnailLoader::Start(Job(rows), Slot()));  // the refresh
   ASSERT_TRUE(vlmtest::PumpUntil([&] { return window_.Ended(); }));
   EXPECT_EQ(first->Handle().Wait(10000), plat::WAIT_OBJECT_0);
   vlmtest::PumpUntil([] { return false; }, 200);
-  // Exactly one end: the replaced run ended without one. A disc that both runs made at the same
-  // moment keeps one slot, so the cache holds no more pictures than discs.
+  // Exactly one end: the replaced run ended without one, and only after its first row. A disc
+  // that both runs made at the same moment keeps one slot, so the cache holds no more pictures
+  // than discs.
   EXPECT_EQ(std::count(window_.received.begin(), window_.received.end(), Progress{-1, -1}), 1);
-  EXPECT_EQ(Known(rows), 40);
-  EXPECT_LE(cache_.ImageCount(), 40);
+  EXPECT_EQ(std::count(window_.received.begin(), window_.received.end(), Progress{0, 0}), 1);
+  EXPECT_EQ(Known(rows), 8);
+  EXPECT_LE(cache_.ImageCount(), 8);
   EXPECT_EQ(cache_.FreeSlots(), 0u);
 }
 
 TEST_F(LoaderTest, TheCatalogClosedAndChangedUnderTheLoaderLeavesItsOwnCopyReading) {
-  const std::vector<ThumbnailRow> rows = Catalog(40, {}, 600);
+  const std::vector<ThumbnailRow> rows = Catalog(40);
   // The page's database object: the one that owns the cache and drops entries when covers go.
   auto pageDb = CTKDatabase::Make();
   ASSERT_EQ(pageDb->Open(path_, false, false), plat::S_OK);
   CThumbnailCache* cache = pageDb->AcquireThumbnailCache(48);
   ThumbnailLoader::Job job = Job(rows);
   job.cache = cache;
+  RowGate gate(1);
   ASSERT_TRUE(ThumbnailLoader::Start(std::move(job), Slot()));
-  ASSERT_TRUE(vlmtest::PumpUntil([&] { return !window_.received.empty(); }));
-  // Covers deleted while the loader adds to the same cache, then the page's catalog is closed.
+  ASSERT_TRUE(vlmtest::PumpUntil([&] { return !window_.received.empty() && gate.Held(); }));
+  // Covers deleted while the loader is in the middle of its rows, adding to the same cache; then
+  // the page's catalog is closed and the loader goes on.
   for (int i = 0; i < 40; i += 4) {
     EXPECT_EQ(pageDb->DeletePicture(2, rows[static_cast<std::size_t>(i)].discId, "cover", 4), plat::S_OK);
   }
   EXPECT_EQ(pageDb->Close(false), plat::S_OK);
+  gate.Open();
   ASSERT_TRUE(vlmtest::PumpUntil([&] { return window_.Ended(); }));
   ThumbnailLoader::Stop(Slot());
   // The loader read to the end from its own database object: every cover left has its thumbnail.
@@ -391,11 +407,13 @@ TEST_F(ControlLoaderTest, OnlyThumbnailViewsWithRowsAndACacheStartALoader) {
 }
 
 TEST_F(ControlLoaderTest, StoppingWhileLoadingClearsTheStatusAndNothingArrivesAfterwards) {
-  const std::vector<ThumbnailRow> rows = Catalog(60, {}, 600);
+  const std::vector<ThumbnailRow> rows = Catalog(4);
   auto control = Control(rows);
   CTarvikListCtrl& c = *control;
+  RowGate gate(1);  // the run shows its first progress and waits before the second row
   c.StartThumbnailLoader();
-  ASSERT_TRUE(vlmtest::PumpUntil([&] { return !host_.statusTexts.empty(); }));
+  ASSERT_TRUE(vlmtest::PumpUntil([&] { return !host_.statusTexts.empty() && gate.Held(); }));
+  gate.OpenWhen([&] { return !Running(c); });
   EXPECT_TRUE(c.StopThumbnailLoader());
   EXPECT_EQ(c.statusPercent, -1);
   ASSERT_FALSE(host_.statusTexts.empty());
@@ -405,6 +423,8 @@ TEST_F(ControlLoaderTest, StoppingWhileLoadingClearsTheStatusAndNothingArrivesAf
   // Progress posted before the stop may still arrive, but no end and no second clearing.
   EXPECT_EQ(std::count(host_.statusTexts.begin() + static_cast<std::ptrdiff_t>(shown), host_.statusTexts.end(), ""), 0);
   EXPECT_FALSE(Running(c));
+  EXPECT_EQ(host_.statusTexts, (std::vector<std::string>{"Loading cover pictures: 0%", ""}));
+  EXPECT_EQ(cache80_.Lookup(rows[1].discId), CThumbnailCache::kUnknown);  // the held row was never made
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -84,37 +86,47 @@ TEST_F(JpegTest, DecodedPixelsEqualDjpeg) {
   }
 }
 
-// Decoding for a smaller picture: the smallest DCT scale that still covers the size asked for, with
-// exactly the pixels djpeg gives at that scale.
+// Decoding for a smaller picture: the smallest DCT scale that still covers the size asked for (of
+// 1/8, 1/4, 1/2 and 1 only, for the reduced decode), with exactly the pixels djpeg gives at that
+// scale.
 TEST_F(JpegTest, DecodingForASmallerSizeTakesTheSmallestCoveringScale) {
   struct Case {
     int width, height;     // the picture
     int minW, minH;        // at least this
     int wantW, wantH;      // what is decoded
     const char* scale;     // djpeg's -scale for the same output
+    bool reduced;          // DecodeJpegReduced rather than DecodeJpegAtLeast
   } cases[] = {
-      {800, 600, 100, 75, 100, 75, "1/8"},    // exactly an eighth
-      {800, 600, 101, 10, 200, 150, "2/8"},   // one pixel more needs the next scale
-      {801, 600, 100, 75, 101, 75, "1/8"},    // libjpeg rounds up, and that still covers
-      {640, 480, 170, 170, 240, 180, "3/8"},  // the taller side decides
-      {300, 200, 400, 400, 300, 200, "8/8"},  // never larger than the picture
+      {800, 600, 100, 75, 100, 75, "1/8", false},    // exactly an eighth
+      {800, 600, 101, 10, 200, 150, "2/8", false},   // one pixel more needs the next scale
+      {801, 600, 100, 75, 101, 75, "1/8", false},    // libjpeg rounds up, and that still covers
+      {640, 480, 170, 170, 240, 180, "3/8", false},  // the taller side decides
+      {300, 200, 400, 400, 300, 200, "8/8", false},  // never larger than the picture
+      {640, 480, 170, 170, 320, 240, "4/8", true},   // 3/8 is skipped
+      {800, 600, 201, 10, 400, 300, "4/8", true},    // and so is 3/8 here
+      {800, 600, 100, 75, 100, 75, "1/8", true},
+      {300, 200, 151, 10, 300, 200, "8/8", true},    // 5/8 would do; of the others only 8/8 covers
   };
   for (const Case& c : cases) {
     const std::string jpeg = Cjpeg(imgtest::Pattern(c.width, c.height, 3), {"-quality", "85"});
+    const auto* bytes = reinterpret_cast<const BYTE*>(jpeg.data());
+    const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + " for " +
+                             std::to_string(c.minW) + "x" + std::to_string(c.minH) + (c.reduced ? " reduced" : "");
     BITMAPINFO info{};
-    DibBits bits = DecodeJpegAtLeast(reinterpret_cast<const BYTE*>(jpeg.data()), jpeg.size(), c.minW, c.minH, &info);
-    ASSERT_TRUE(bits) << c.width << "x" << c.height;
+    DibBits bits = c.reduced ? DecodeJpegReduced(bytes, jpeg.size(), c.minW, c.minH, &info)
+                             : DecodeJpegAtLeast(bytes, jpeg.size(), c.minW, c.minH, &info);
+    ASSERT_TRUE(bits) << what;
     int peekW = 0, peekH = 0;  // the header alone gives the full size
-    EXPECT_TRUE(PeekJpegSize(reinterpret_cast<const BYTE*>(jpeg.data()), jpeg.size(), &peekW, &peekH));
+    EXPECT_TRUE(PeekJpegSize(bytes, jpeg.size(), &peekW, &peekH));
     EXPECT_EQ(peekW, c.width);
     EXPECT_EQ(peekH, c.height);
-    EXPECT_EQ(info.bmiHeader.biWidth, c.wantW) << c.width << "x" << c.height << " for " << c.minW << "x" << c.minH;
-    EXPECT_EQ(info.bmiHeader.biHeight, c.wantH) << c.width << "x" << c.height << " for " << c.minW << "x" << c.minH;
+    EXPECT_EQ(info.bmiHeader.biWidth, c.wantW) << what;
+    EXPECT_EQ(info.bmiHeader.biHeight, c.wantH) << what;
     vlmtest::WriteFile(Path("scaled.jpg"), jpeg);
     ASSERT_EQ(0, RunTool({"djpeg", "-pnm", "-scale", c.scale, "-outfile", Path("scaled.pnm"), Path("scaled.jpg")}).exitCode);
     EXPECT_EQ("", imgtest::CompareWithRaster(imgtest::FromBits(info, bits.get()),
                                              imgtest::ReadPnm(vlmtest::ReadFile(Path("scaled.pnm")))))
-        << c.scale;
+        << what;
   }
   BITMAPINFO info{};
   EXPECT_FALSE(DecodeJpegAtLeast(nullptr, 10, 8, 8, &info));
@@ -122,6 +134,8 @@ TEST_F(JpegTest, DecodingForASmallerSizeTakesTheSmallestCoveringScale) {
   EXPECT_FALSE(PeekJpegSize(reinterpret_cast<const BYTE*>("\xFF\xD8\xFF"), 3, &w, &h));
   EXPECT_FALSE(PeekJpegSize(nullptr, 10, &w, &h));
   EXPECT_FALSE(DecodeJpegAtLeast(reinterpret_cast<const BYTE*>("\xFF\xD8\xFF"), 3, 8, 8, &info));
+  EXPECT_FALSE(DecodeJpegReduced(nullptr, 10, 8, 8, &info));
+  EXPECT_FALSE(DecodeJpegReduced(reinterpret_cast<const BYTE*>("\xFF\xD8\xFF"), 3, 8, 8, &info));
 }
 
 // A cover thumbnail made from the scaled decode looks like the one made from the full picture.
@@ -168,6 +182,87 @@ TEST_F(JpegTest, ThumbnailFromTheScaledDecodeMatchesTheFullDecode) {
     const double mse = squared / (double(rowBytes) * a.bmiHeader.biHeight);
     const double psnr = mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
     EXPECT_GE(psnr, 40.0) << s.w << "x" << s.h << " margins " << s.mx << "," << s.my;
+  }
+}
+
+// PSNR in dB of two 24-bit DIBs of the same size, over their pixel bytes (99 when equal).
+double Psnr(const BYTE* a, const BYTE* b, const BITMAPINFO& info) {
+  const std::size_t rowBytes = std::size_t(info.bmiHeader.biWidth) * 3, stride = DibStride(info.bmiHeader);
+  double squared = 0;
+  for (LONG y = 0; y < info.bmiHeader.biHeight; ++y)
+    for (std::size_t i = 0; i < rowBytes; ++i) {
+      const double d = double(a[y * stride + i]) - double(b[y * stride + i]);
+      squared += d * d;
+    }
+  const double mse = squared / (double(rowBytes) * info.bmiHeader.biHeight);
+  return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The album list's whole thumbnail (fit into an edge x edge square with centring margins, then
+// sharpened) made from the scaled decode is within 40 dB of the same made from the full decode,
+// for covers from far larger than the thumbnail down to its own size and below.
+TEST_F(JpegTest, SharpenedCoverThumbnailsFromTheScaledDecodeMatchTheFullDecode) {
+  struct Case {
+    int width, height;  // the cover
+    int edge;           // the thumbnail square
+    int scaledSide;     // the longer side the scaled decode gives
+  } cases[] = {
+      {3000, 3000, 170, 375},  // 1/8
+      {1200, 800, 170, 600},   // wide: 1/4 would give 300 x 200, less than twice 170 x 113
+      {800, 1200, 80, 300},    // tall: 1/4
+      {500, 500, 170, 500},    // the full picture
+      {500, 500, 80, 250},     // 1/2
+      {171, 171, 170, 171},
+      {170, 170, 170, 170},    // exactly the edge
+      {170, 170, 80, 170},     // 1/2 would give 85, less than twice 80
+      {80, 80, 170, 80},       // smaller than the thumbnail: enlarged
+      {3000, 10, 80, 375},     // a sliver one pixel high in the thumbnail
+  };
+  for (const Case& c : cases) {
+    const std::string where = std::to_string(c.width) + "x" + std::to_string(c.height) + " to " + std::to_string(c.edge);
+    // A photograph's kind of content with the benchmark's fine texture on it.
+    TestDib cover;
+    FillDibHeader(&cover.info, c.width, c.height, 24);
+    const std::size_t stride = DibStride(cover.info.bmiHeader);
+    cover.bits.resize(stride * c.height);
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        BYTE* p = &cover.bits[y * stride + x * 3];
+        const double dx = x - c.width * 0.6, dy = y - c.height * 0.4, r = 0.15 * std::max(c.width, c.height);
+        const double disc = std::exp(-(dx * dx + dy * dy) / (2 * r * r));
+        p[0] = BYTE((x * 255) / c.width);
+        p[1] = BYTE(std::lround(30 + 120.0 * y / c.height + 90 * disc));
+        p[2] = BYTE(((x ^ y) & 0x3F) * 2 + 60);
+      }
+    }
+    const std::string jpeg = Encode(cover, 90);
+    const auto* bytes = reinterpret_cast<const BYTE*>(jpeg.data());
+    // The placement the album list uses: the longer side fills the edge, a side within two pixels
+    // of the edge fills it too, and the picture is centred.
+    const int longer = std::max(c.width, c.height);
+    int w = std::max(1, int(std::int64_t(c.width) * c.edge / longer));
+    int h = std::max(1, int(std::int64_t(c.height) * c.edge / longer));
+    if (w >= c.edge - 2) w = c.edge;
+    if (h >= c.edge - 2) h = c.edge;
+    const int mx = (c.edge - w) / 2, my = (c.edge - h) / 2;
+
+    BITMAPINFO fullInfo{}, scaledInfo{}, a{}, b{};
+    const DibBits full = DecodeJpeg(bytes, jpeg.size(), &fullInfo);
+    // Decoded for twice the placed size, as the album list asks.
+    const DibBits scaled = DecodeJpegReduced(bytes, jpeg.size(), 2 * w, 2 * h, &scaledInfo);
+    ASSERT_TRUE(full && scaled) << where;
+    EXPECT_EQ(std::max(scaledInfo.bmiHeader.biWidth, scaledInfo.bmiHeader.biHeight), c.scaledSide) << where;
+    EXPECT_GE(scaledInfo.bmiHeader.biWidth, std::min(2 * w, c.width)) << where;
+    EXPECT_GE(scaledInfo.bmiHeader.biHeight, std::min(2 * h, c.height)) << where;
+    const DibBits fromFull = FitDibToCanvas(full.get(), &fullInfo, c.edge, c.edge, mx, my, 0xFFFFFF, &a);
+    const DibBits fromScaled =
+        FitReducedDibToCanvas(scaled.get(), &scaledInfo, c.width, c.height, c.edge, c.edge, mx, my, 0xFFFFFF, &b);
+    ASSERT_TRUE(fromFull && fromScaled) << where;
+    ASSERT_TRUE(UnsharpMaskDib(fromFull.get(), &a, 20, 0.5f, 3)) << where;
+    ASSERT_TRUE(UnsharpMaskDib(fromScaled.get(), &b, 20, 0.5f, 3)) << where;
+    ASSERT_EQ(a.bmiHeader.biWidth, c.edge);
+    ASSERT_EQ(b.bmiHeader.biHeight, c.edge);
+    EXPECT_GE(Psnr(fromFull.get(), fromScaled.get(), a), 40.0) << where;
   }
 }
 

@@ -141,6 +141,41 @@ TEST(FitDibToCanvasCropped, RefusesBadArguments) {
   EXPECT_FALSE(FitDibToCanvas(nullptr, &src.info, 4, 4, 0, 0, 0, &out));
 }
 
+// A picture decoded at half size fits like its full-size picture would: canvas pixels whose band
+// of full-size pixels splits a small pixel take that pixel by the part inside.
+TEST(FitReducedDibToCanvas, WeighsSmallPixelsByTheirShareOfTheFullSizeBand) {
+  TestDib small = Solid(3, 1, 0, 0, 0);  // stands for 6 x 2 pixels of 0, 0, 90, 90, 180, 180
+  for (int x = 0; x < 3; ++x) std::memset(small.at(x, 0), 90 * x, 3);
+  BITMAPINFO out{};
+  DibBits fit = FitReducedDibToCanvas(small.bits.data(), &small.info, 6, 2, 4, 1, 0, 0, 0, &out);
+  ASSERT_TRUE(fit);
+  EXPECT_EQ(out.bmiHeader.biWidth, 4);
+  const TestDib got = imgtest::FromBits(out, fit.get());
+  // The full-size bands are [0,1), [1,3), [3,4) and [4,6): means 0, 45, 90 and 180.
+  const int expected[] = {0, 45, 90, 180};
+  for (int x = 0; x < 4; ++x)
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(got.at(x, 0)[c], expected[x]) << x;
+}
+
+TEST(FitReducedDibToCanvas, AtFullSizeItIsTheBoxFitAndBadSizesAreRefused) {
+  const TestDib src = Pattern(37, 23, 3);
+  BITMAPINFO a{}, b{};
+  DibBits box = FitDibToCanvas(src.bits.data(), &src.info, 20, 20, 2, 5, RGB(1, 2, 3), &a);
+  DibBits reduced = FitReducedDibToCanvas(src.bits.data(), &src.info, 37, 23, 20, 20, 2, 5, RGB(1, 2, 3), &b);
+  ASSERT_TRUE(box && reduced);
+  EXPECT_EQ(0, std::memcmp(box.get(), reduced.get(), DibStride24(20) * 20));
+  EXPECT_EQ(0, std::memcmp(&a, &b, sizeof a));
+  struct Case {
+    LONG fullW, fullH, cw, ch, mx, my;
+  } cases[] = {{36, 23, 8, 8, 0, 0},  {37, 22, 8, 8, 0, 0}, {0, 23, 8, 8, 0, 0},   {80, 30000, 8, 8, 0, 0},
+               {80, 50, 0, 8, 0, 0},  {80, 50, 8, 8, -1, 0}, {80, 50, 8, 8, 0, -1}};
+  for (const Case& k : cases)
+    EXPECT_FALSE(FitReducedDibToCanvas(src.bits.data(), &src.info, k.fullW, k.fullH, k.cw, k.ch, k.mx, k.my, 0, &b))
+        << k.fullW << "x" << k.fullH << " to " << k.cw << "x" << k.ch;
+  EXPECT_FALSE(FitReducedDibToCanvas(nullptr, &src.info, 80, 50, 8, 8, 0, 0, 0, &b));
+  EXPECT_FALSE(FitReducedDibToCanvas(src.bits.data(), nullptr, 80, 50, 8, 8, 0, 0, 0, &b));
+}
+
 TEST(FitBitmapToCanvas, LeavesInputAndReturnsCanvas) {
   const TestDib src = Pattern(6, 6, 3);
   auto bm = MakeBitmap(src.info, src.bits.data());

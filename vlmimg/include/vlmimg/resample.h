@@ -18,6 +18,16 @@ VLMIMG_API DibBits FitDibToCanvasCropped(const BYTE* bits, const BITMAPINFO* in,
                                          LONG cropLeft, LONG cropRight, BITMAPINFO* out);
 VLMIMG_API DibBits FitDibToCanvas(const BYTE* bits, const BITMAPINFO* in, LONG canvasWidth, LONG canvasHeight,
                                   LONG marginX, LONG marginY, COLORREF background, BITMAPINFO* out);
+// For a picture decoded at a reduced scale (see DecodeJpegReduced) whose full size is fullWidth x
+// fullHeight: close to the canvas FitDibToCanvas makes from the full-size picture. Each canvas
+// pixel averages the same part of the picture as there, each small pixel weighted by how much of
+// the block it stands for lies inside; a plain box average of the small pixels would move every
+// band edge to a block edge. A picture at its full size gives exactly FitDibToCanvas's canvas.
+// Null as for FitDibToCanvas, and for a full size that is not positive or smaller than the
+// picture.
+VLMIMG_API DibBits FitReducedDibToCanvas(const BYTE* bits, const BITMAPINFO* in, LONG fullWidth, LONG fullHeight,
+                                         LONG canvasWidth, LONG canvasHeight, LONG marginX, LONG marginY,
+                                         COLORREF background, BITMAPINFO* out);
 // The bitmap form: the input is left alone; null when the fit fails.
 VLMIMG_API BitmapPtr FitBitmapToCanvas(const Bitmap& bitmap, LONG canvasWidth, LONG canvasHeight, LONG marginX,
                                        LONG marginY, COLORREF background);
