@@ -107,13 +107,21 @@ void Append(MemoryFile* response, const void* bytes, std::size_t size) {
 
 // The picture into a canvas of exactly width x height, as JPEG at full quality.
 bool FitJpeg(const BYTE* bytes, std::size_t size, LONG width, LONG height, MemoryFile* response) {
-  vlmimg::BITMAPINFO in{};
-  // The canvas is filled by box averaging: a picture decoded at a smaller DCT scale that still
-  // covers the canvas gives the same result for a fraction of the work.
-  vlmimg::DibBits bits = vlmimg::DecodeJpegAtLeast(bytes, size, width, height, &in);
-  if (!bits) return false;
-  vlmimg::BITMAPINFO out{};
-  vlmimg::DibBits fitted = vlmimg::FitDibToCanvas(bits.get(), &in, width, height, 0, 0, 0, &out);
+  vlmimg::BITMAPINFO in{}, out{};
+  vlmimg::DibBits fitted;
+  // The canvas is filled by box averaging. A picture decoded at a reduced DCT scale of twice the
+  // canvas, each of its pixels weighed by its share of the full-size band, gives nearly the
+  // canvas of the full decode (within 40 dB) for a fraction of the work.
+  int fullWidth = 0, fullHeight = 0;
+  if (vlmimg::PeekJpegSize(bytes, size, &fullWidth, &fullHeight) && fullWidth > 0 && fullHeight > 0) {
+    vlmimg::DibBits bits = vlmimg::DecodeJpegReduced(bytes, size, 2 * width, 2 * height, &in);
+    if (!bits) return false;
+    fitted = vlmimg::FitReducedDibToCanvas(bits.get(), &in, fullWidth, fullHeight, width, height, 0, 0, 0, &out);
+  } else {
+    vlmimg::DibBits bits = vlmimg::DecodeJpeg(bytes, size, &in);
+    if (!bits) return false;
+    fitted = vlmimg::FitDibToCanvas(bits.get(), &in, width, height, 0, 0, 0, &out);
+  }
   if (!fitted) return false;
   vlmimg::MemoryImageStream stream;
   if (!vlmimg::EncodeJpeg(fitted.get(), &out, &stream, kPictureQuality)) return false;
