@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "bench_catalog.h"
+#include "bench_report.h"
 #include "bench_sqlite.h"
 #include "engine/field_codes.h"
 #include "engine/tk_database.h"
@@ -543,34 +544,13 @@ BENCHMARK(BM_SqliteFieldVolumeSet)->Unit(benchmark::kMillisecond);
 
 // Keeps each benchmark's real time per iteration for the ratios: the median where the run was
 // repeated (--benchmark_repetitions), else the one run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-  std::map<std::string, double> times;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const std::string name = run.run_name.str();
-      if (run.error_occurred) continue;
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        times[name] = run.GetAdjustedRealTime();
-        medians_.insert(name);
-      } else if (run.run_type == Run::RT_Iteration && !medians_.count(name)) {
-        times[name] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
- private:
-  std::set<std::string> medians_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  vlmbench::MedianReporter reporter(true);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   const struct {
@@ -586,13 +566,12 @@ int main(int argc, char** argv) {
       {"volume set, file opened per call", "BM_VolumeSet/0", "BM_SqliteAlbumVolumeSet", "BM_SqliteFieldVolumeSet"},
       {"volume set, inside one batch", "BM_VolumeSet/1", "BM_SqliteAlbumVolumeSet", "BM_SqliteFieldVolumeSet"},
   };
-  const auto& t = reporter.times;
   std::printf("catalog / SQLite (real time per call)\n");
   for (const auto& r : ratios) {
-    if (!t.count(r.catalog)) continue;
+    if (reporter.Real(r.catalog) < 0) continue;
     std::printf("%-36s", r.what);
     for (const auto& [layout, name] : {std::pair{"album-row", r.albumRow}, std::pair{"field-row", r.fieldRow}})
-      if (t.count(name) && t.at(name) > 0) std::printf("  %s %6.2f", layout, t.at(r.catalog) / t.at(name));
+      if (reporter.Real(name) > 0) std::printf("  %s %6.2f", layout, reporter.Real(r.catalog) / reporter.Real(name));
     std::printf("\n");
   }
   return 0;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench_catalog.h"
+#include "bench_report.h"
 #include "engine/field_codes.h"
 #include "engine/tk_database.h"
 #include "plat/com/variant.h"
@@ -205,37 +206,20 @@ BENCHMARK(BM_CatalogQueryOnly)->Unit(benchmark::kMillisecond);
 
 // Keeps each benchmark's time per iteration for the ratios: the median when the runs were
 // repeated (--benchmark_repetitions), else the one run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> times;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const std::string& name = run.run_name.function_name;
-      if (run.run_type == Run::RT_Aggregate ? run.aggregate_name == "median" : !medians_.count(name)) {
-        times[name] = run.GetAdjustedRealTime();
-      }
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") medians_.insert(name);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
- private:
-  std::set<std::string> medians_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  vlmbench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   for (const char* what : {"FirstAfterOpen", "Warm"}) {
-    const auto catalog = reporter.times.find(std::string("BM_Catalog") + what);
-    const auto sqlite = reporter.times.find(std::string("BM_Sqlite") + what);
-    if (catalog == reporter.times.end() || sqlite == reporter.times.end() || sqlite->second <= 0) continue;
-    std::printf("catalog / SQLite, %s: %.2f\n", what, catalog->second / sqlite->second);
+    const double catalog = reporter.Real(std::string("BM_Catalog") + what);
+    const double sqlite = reporter.Real(std::string("BM_Sqlite") + what);
+    if (catalog < 0 || sqlite <= 0) continue;
+    std::printf("catalog / SQLite, %s: %.2f\n", what, catalog / sqlite);
   }
   return 0;
 }

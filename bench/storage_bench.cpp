@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench_files.h"
+#include "bench_report.h"
 #include "plat/storage/storage.h"
 
 using namespace plat;
@@ -173,40 +174,10 @@ BENCHMARK(PlainRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenManyStreams)->Unit(benchmark::kMillisecond);
 BENCHMARK(EnumerateManyStreams)->Unit(benchmark::kMillisecond);
 
-namespace {
-
-// Keeps each benchmark's real and CPU time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Color : OO_None) {}
-  struct Times {
-    double real, cpu;
-  };
-  std::map<std::string, Times> times;
-  std::set<std::string> medians;
-  // The median of repetitions where there are some, else the one run.
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const std::string name = run.run_name.str();
-      const Times t{run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        times[name] = t;
-        medians.insert(name);
-      } else if (run.run_type == Run::RT_Iteration && !medians.count(name)) {
-        times[name] = t;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
-}  // namespace
-
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  vlmbench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   const auto& t = reporter.times;

@@ -16,18 +16,7 @@ using namespace stgtest;
 
 namespace {
 
-std::string Md5(const std::string& data) {
-  unsigned char d[EVP_MAX_MD_SIZE];
-  unsigned len = 0;
-  EVP_Digest(data.data(), data.size(), d, &len, EVP_md5(), nullptr);
-  std::string hex;
-  char b[3];
-  for (unsigned i = 0; i < len; ++i) {
-    std::snprintf(b, sizeof b, "%02x", d[i]);
-    hex += b;
-  }
-  return hex;
-}
+std::string Md5(const std::string& data) { return stgtest::HexDigest(data, EVP_md5()); }
 
 struct Expected {
   int type;

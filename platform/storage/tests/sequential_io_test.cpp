@@ -17,18 +17,7 @@ namespace {
 
 class SequentialIo : public vlmtest::IsolatedTest {};
 
-std::string Sha256(const std::string& data) {
-  unsigned char d[EVP_MAX_MD_SIZE];
-  unsigned len = 0;
-  EVP_Digest(data.data(), data.size(), d, &len, EVP_sha256(), nullptr);
-  std::string hex;
-  char b[3];
-  for (unsigned i = 0; i < len; ++i) {
-    std::snprintf(b, sizeof b, "%02x", d[i]);
-    hex += b;
-  }
-  return hex;
-}
+std::string Sha256(const std::string& data) { return stgtest::HexDigest(data, EVP_sha256()); }
 
 void WriteAt(IStream* s, ULONGLONG pos, const std::string& data) {
   ASSERT_EQ(s->Seek(LONGLONG(pos), STREAM_SEEK_SET, nullptr), S_OK);

@@ -1,5 +1,8 @@
 #pragma once
 // Helpers shared by the storage tests.
+#include <openssl/evp.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -37,6 +40,19 @@ std::vector<Element> List(plat::IStorage* stg);
 
 // Deterministic bytes: a pattern that differs per seed and per position.
 std::string Pattern(unsigned seed, size_t size);
+// The digest of `data` in lower-case hex (EVP_md5(), EVP_sha256(), ...).
+inline std::string HexDigest(const std::string& data, const EVP_MD* md) {
+  unsigned char d[EVP_MAX_MD_SIZE];
+  unsigned len = 0;
+  EVP_Digest(data.data(), data.size(), d, &len, md, nullptr);
+  std::string hex;
+  char b[3];
+  for (unsigned i = 0; i < len; ++i) {
+    std::snprintf(b, sizeof b, "%02x", d[i]);
+    hex += b;
+  }
+  return hex;
+}
 
 // Runs /usr/bin/python3 with a script of this folder; returns its output, fails on exit != 0.
 std::string RunPython(const std::string& script, const std::vector<std::string>& args);
