@@ -1,6 +1,7 @@
 #pragma once
 // The SQLite side of the benchmarks: statements whose failure ends the run, since nothing after
 // them could be timed fairly, and the BLOB that holds an album's fields in a row of its own.
+#include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -66,6 +67,22 @@ inline bool DecodeBlob(const unsigned char* p, std::size_t size, std::vector<Blo
     out->push_back(std::move(f));
   }
   return true;
+}
+
+// Steps a statement of names to its end, copying each name out, as the engine hands out each name
+// in its own string; the statement is reset for its next use.
+inline int CopyNames(sqlite3_stmt* st) {
+  int rows = 0;
+  long sum = 0;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    const std::string name(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
+                           static_cast<std::size_t>(sqlite3_column_bytes(st, 0)));
+    sum += static_cast<long>(name.size());
+    ++rows;
+  }
+  sqlite3_reset(st);
+  benchmark::DoNotOptimize(sum);
+  return rows;
 }
 
 }  // namespace vlmbench

@@ -355,17 +355,8 @@ void SqliteAlbumRandomReads(benchmark::State& state) {
 int SqliteDistinctArtists(sqlite3* db) {
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(db, "SELECT DISTINCT artist FROM albums ORDER BY artist", -1, &st, nullptr);
-  int count = 0;
-  long sum = 0;
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    // Each name copied out, as the engine hands out each name in its own string.
-    const std::string name(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
-                           static_cast<std::size_t>(sqlite3_column_bytes(st, 0)));
-    sum += static_cast<long>(name.size());
-    ++count;
-  }
+  const int count = vlmbench::CopyNames(st);
   sqlite3_finalize(st);
-  benchmark::DoNotOptimize(sum);
   return count;
 }
 

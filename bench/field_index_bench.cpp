@@ -277,20 +277,7 @@ sqlite3* FieldSqlite() {
   return db;
 }
 
-// Steps a distinct-values statement to its end, copying each name out.
-int CopyNames(sqlite3_stmt* st) {
-  int rows = 0;
-  long sum = 0;
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    const std::string name(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
-                           static_cast<std::size_t>(sqlite3_column_bytes(st, 0)));
-    sum += static_cast<long>(name.size());
-    ++rows;
-  }
-  sqlite3_reset(st);
-  benchmark::DoNotOptimize(sum);
-  return rows;
-}
+using vlmbench::CopyNames;
 
 // How many artists a list shows: names that differ only in case or a leading article are one.
 // Every side must answer this many, or their times compare different work.
