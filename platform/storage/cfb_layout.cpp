@@ -133,16 +133,6 @@ char16_t UpperUnit(char16_t c) {
   return c;
 }
 
-int CompareNames(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i] == b[i]) continue;  // most names share most of their units
-    const char16_t x = UpperUnit(a[i]);
-    const char16_t y = UpperUnit(b[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return 0;
-}
 
 bool IsValidElementName(std::u16string_view name) {
   if (name.empty() || name.size() > kMaxNameUnits) return false;

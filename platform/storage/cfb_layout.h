@@ -76,8 +76,18 @@ bool DecodeDirEntry(const BYTE* bytes, bool version4, DirEntry* out);
 void EncodeDirEntry(const DirEntry& e, BYTE* bytes);
 
 // The directory's order: shorter names first, then the upper-cased UTF-16 units compared.
-int CompareNames(std::u16string_view a, std::u16string_view b);
 char16_t UpperUnit(char16_t c);
+// Inline: the name maps of every storage compare through it.
+inline int CompareNames(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == b[i]) continue;  // most names share most of their units
+    const char16_t x = UpperUnit(a[i]);
+    const char16_t y = UpperUnit(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
 struct NameLess {
   bool operator()(const std::u16string& a, const std::u16string& b) const {
     return CompareNames(a, b) < 0;
