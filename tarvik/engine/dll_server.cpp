@@ -65,38 +65,26 @@ PLAT_SERVER_EXPORT HRESULT DllCanUnloadNow() { return g_module.CanUnloadNow(); }
 
 PLAT_SERVER_EXPORT HRESULT DllRegisterServer() {
   const std::string library = ModulePathOf(reinterpret_cast<const void*>(&DllRegisterServer));
-  ServerClassInfo database;
-  database.clsid = CLSID_TarvikDatabase;
-  database.progId = kTarvikDatabaseProgId;
-  database.description = "Tarvik catalog database";
-  database.threadingModel = "Apartment";
-  // The other classes of the library register here as they are built; a registration that
-  // fails is passed over, as every key below is.
-  (void)RegisterServerClass(database, library);
-  ServerClassInfo protocol;
-  protocol.clsid = CLSID_TarvikProtocolHandler;
-  protocol.progId = kProtocolHandlerProgId;
-  protocol.description = "Tarvik catalog pages (tarvik: URLs)";
-  protocol.threadingModel = "Apartment";
-  (void)RegisterServerClass(protocol, library);
-  ServerClassInfo htmlPlugin;
-  htmlPlugin.clsid = CLSID_HTMLPlugin;
-  htmlPlugin.progId = kHTMLPluginProgId;
-  htmlPlugin.description = "Tarvik HTML site export plug-in";
-  htmlPlugin.threadingModel = "Apartment";
-  (void)RegisterServerClass(htmlPlugin, library);
-  ServerClassInfo xmlPlugin;
-  xmlPlugin.clsid = CLSID_XMLPlugin;
-  xmlPlugin.progId = kXMLPluginProgId;
-  xmlPlugin.description = "Tarvik XML export plug-in";
-  xmlPlugin.threadingModel = "Apartment";
-  (void)RegisterServerClass(xmlPlugin, library);
-  ServerClassInfo albumList;
-  albumList.clsid = CLSID_TarvikAlbumList;
-  albumList.progId = kAlbumListProgId;
-  albumList.description = kAlbumListTypeName;
-  albumList.threadingModel = "Apartment";
-  (void)RegisterServerClass(albumList, library);
+  // Every class of the library; a registration that fails is passed over, as every key below is.
+  const struct {
+    const CLSID& clsid;
+    const char* progId;
+    const char* description;
+  } classes[] = {
+      {CLSID_TarvikDatabase, kTarvikDatabaseProgId, "Tarvik catalog database"},
+      {CLSID_TarvikProtocolHandler, kProtocolHandlerProgId, "Tarvik catalog pages (tarvik: URLs)"},
+      {CLSID_HTMLPlugin, kHTMLPluginProgId, "Tarvik HTML site export plug-in"},
+      {CLSID_XMLPlugin, kXMLPluginProgId, "Tarvik XML export plug-in"},
+      {CLSID_TarvikAlbumList, kAlbumListProgId, kAlbumListTypeName},
+  };
+  for (const auto& c : classes) {
+    ServerClassInfo info;
+    info.clsid = c.clsid;
+    info.progId = c.progId;
+    info.description = c.description;
+    info.threadingModel = "Apartment";
+    (void)RegisterServerClass(info, library);
+  }
   WriteStringValue(HKEY_CLASSES_ROOT, "PROTOCOLS\\Handler\\tarvik", "CLSID", kProtocolHandlerClsid);
   WriteStringValue(HKEY_CLASSES_ROOT, "CLSID\\{FC5A53D0-4C0E-11D3-8BDA-0080ADB8683C}\\InprocServer32",
                    "ThreadingModel", "Apartment");
