@@ -8,6 +8,7 @@
 #include "plat/com/variant.h"
 #include "plat/text/text.h"
 #include "views/catalog_request.h"
+#include "views/tests/record_writer.h"
 #include "vlmimg/dib.h"
 #include "vlmimg/jpeg_codec.h"
 
@@ -16,71 +17,29 @@ namespace albumtest {
 using namespace plat;
 using namespace tarvik;
 
-namespace {
-
-class RecordWriter {
- public:
-  RecordWriter(ICatalogDatabase* db, DWORD id) : id_(id) {
-    hr_ = db->GetRecord(2, id, 0, record_.ReleaseAndGetAddressOf());
-    if (FAILED(hr_) || !record_) hr_ = db->CreateRecord(2, id, record_.ReleaseAndGetAddressOf());
-  }
-  RecordWriter& Text(DWORD code, const std::string& text, LONG index = 0) {
-    if (SUCCEEDED(hr_) && !text.empty()) {
-      Variant value(text);
-      hr_ = record_->SetField(code, index, &value);
-    }
-    return *this;
-  }
-  RecordWriter& Number(DWORD code, LONG number, LONG index = 0) {
-    if (SUCCEEDED(hr_)) {
-      Variant value(number);
-      hr_ = record_->SetField(code, index, &value);
-    }
-    return *this;
-  }
-  RecordWriter& Picture(const std::string& bytes) {
-    if (SUCCEEDED(hr_) && !bytes.empty()) {
-      hr_ = record_->SetPicture(u"cover", 0, reinterpret_cast<const BYTE*>(bytes.data()), static_cast<ULONG>(bytes.size()));
-    }
-    return *this;
-  }
-  HRESULT Save() {
-    if (FAILED(hr_)) return hr_;
-    const RecordHeader header{id_, 0, 0};
-    if (FAILED(hr_ = record_->SetHeader(&header))) return hr_;
-    return record_->Save();
-  }
-
- private:
-  DWORD id_;
-  HRESULT hr_;
-  ComPtr<ICatalogRecord> record_;
-};
-
-}  // namespace
+using cattest::RecordWriter;
 
 HRESULT AddDisc(ICatalogDatabase* db, const DiscSpec& disc) {
   RecordWriter w(db, disc.id);
-  w.Text(kFieldTitle, disc.title).Text(kFieldArtist, disc.artist).Text(kFieldFormat, disc.format);
-  w.Text(kFieldGenre, disc.genre).Text(kFieldCategory, disc.category);
-  // The year lives in the packed release date's top byte.
-  if (disc.year > 0) w.Number(kFieldReleaseDate, static_cast<LONG>(static_cast<DWORD>(disc.year - 1900) << 24));
+  w.TextIfAny(kFieldTitle, disc.title).TextIfAny(kFieldArtist, disc.artist).TextIfAny(kFieldFormat, disc.format);
+  w.TextIfAny(kFieldGenre, disc.genre).TextIfAny(kFieldCategory, disc.category);
+  if (disc.year > 0) w.Year(disc.year);
   if (disc.discCount > 0) w.Number(kFieldTotalInSet, disc.discCount);
   if (disc.discNumber > 0) w.Number(kFieldNumInSet, disc.discNumber);
   if (disc.rating >= 0) w.Number(kFieldRating, disc.rating);
   if (!disc.tracks.empty()) {
     w.Number(kFieldTrackCount, static_cast<LONG>(disc.tracks.size()));
     for (std::size_t i = 0; i < disc.tracks.size(); ++i) {
-      w.Text(kFieldTrackTitle, disc.tracks[i], static_cast<LONG>(i + 1));
+      w.TextIfAny(kFieldTrackTitle, disc.tracks[i], static_cast<LONG>(i + 1));
       w.Number(kFieldTrackTime, 180 * 75, static_cast<LONG>(i + 1));
     }
   }
-  w.Picture(disc.coverJpeg);
+  if (!disc.coverJpeg.empty()) w.Picture(u"cover", 0, disc.coverJpeg);
   return w.Save();
 }
 
 HRESULT SetDiscText(ICatalogDatabase* db, DWORD id, DWORD code, const std::string& text) {
-  return RecordWriter(db, id).Text(code, text).Save();
+  return RecordWriter(db, id).TextIfAny(code, text).Save();
 }
 
 std::string SolidJpeg(int width, int height, std::uint32_t rgb) {

@@ -5,6 +5,7 @@
 #include "engine/field_codes.h"
 #include "plat/com/com_ptr.h"
 #include "plat/com/variant.h"
+#include "record_writer.h"
 #include "vlmimg/dib.h"
 #include "vlmimg/jpeg_codec.h"
 
@@ -13,60 +14,8 @@ namespace pagetest {
 using namespace plat;
 using namespace tarvik;
 
-namespace {
-
-struct Track {
-  const char* title;
-  LONG seconds;
-};
-
-class RecordWriter {
- public:
-  RecordWriter(ICatalogDatabase* db, DWORD id) : id_(id) { hr_ = db->CreateRecord(2, id, record_.ReleaseAndGetAddressOf()); }
-
-  RecordWriter& Text(DWORD code, const std::string& text, LONG index = 0) {
-    if (SUCCEEDED(hr_)) {
-      Variant value(text);
-      hr_ = record_->SetField(code, index, &value);
-    }
-    return *this;
-  }
-  RecordWriter& Number(DWORD code, LONG number, LONG index = 0) {
-    if (SUCCEEDED(hr_)) {
-      Variant value(number);
-      hr_ = record_->SetField(code, index, &value);
-    }
-    return *this;
-  }
-  // The year lives in the packed release date's top byte.
-  RecordWriter& Year(LONG year) { return Number(kFieldReleaseDate, static_cast<LONG>(static_cast<DWORD>(year - 1900) << 24)); }
-  RecordWriter& Tracks(const std::vector<Track>& tracks) {
-    Number(kFieldTrackCount, static_cast<LONG>(tracks.size()));
-    for (std::size_t i = 0; i < tracks.size(); ++i) {
-      Text(kFieldTrackTitle, tracks[i].title, static_cast<LONG>(i + 1));
-      Number(kFieldTrackTime, tracks[i].seconds * 75, static_cast<LONG>(i + 1));  // CD frames
-    }
-    return *this;
-  }
-  RecordWriter& Picture(const char16_t* name, DWORD flags, const std::string& bytes) {
-    if (SUCCEEDED(hr_))
-      hr_ = record_->SetPicture(name, flags, reinterpret_cast<const BYTE*>(bytes.data()), static_cast<ULONG>(bytes.size()));
-    return *this;
-  }
-  HRESULT Save() {
-    if (FAILED(hr_)) return hr_;
-    const RecordHeader header{id_, 0, 0};
-    if (FAILED(hr_ = record_->SetHeader(&header))) return hr_;
-    return record_->Save();
-  }
-
- private:
-  DWORD id_;
-  HRESULT hr_;
-  ComPtr<ICatalogRecord> record_;
-};
-
-}  // namespace
+using cattest::RecordWriter;
+using cattest::Track;
 
 std::string JpegOf(int width, int height, std::uint32_t rgb) {
   vlmimg::BITMAPINFO info{};
