@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "alsa_mixer_port.h"
 #include "catalog_connection.h"
 #include "plat/cd/cd_drives.h"
 #include "plat/cd/cd_time.h"
@@ -343,5 +344,21 @@ plat::DWORD ImageDiscId(const discimage::Image& image) {
 }
 
 vlmapi::CDiscRecord* AlbumOf(plat::DWORD discId) { return player::GetCachedDiscRecord(discId, plat::FALSE); }
+
+std::function<std::unique_ptr<player::MixerPort>()> MixerFactoryOver(plat::FakeMixer* card) {
+  return [card]() -> std::unique_ptr<player::MixerPort> {
+    struct Borrowed : plat::Mixer {
+      explicit Borrowed(plat::FakeMixer* m) : m_(m) {}
+      bool Open(const std::string& d, std::function<void()> c) override { return m_->Open(d, std::move(c)); }
+      void Close() override { m_->Close(); }
+      bool IsOpen() const override { return m_->IsOpen(); }
+      bool HasControl(Control c) const override { return m_->HasControl(c); }
+      bool Read(Control c, unsigned* v) override { return m_->Read(c, v); }
+      bool Write(Control c, unsigned v) override { return m_->Write(c, v); }
+      plat::FakeMixer* m_;
+    };
+    return std::make_unique<player::AlsaMixerPort>(std::make_unique<Borrowed>(card));
+  };
+}
 
 }  // namespace playertest

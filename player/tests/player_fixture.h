@@ -20,6 +20,7 @@
 #include "main_dlg.h"
 #include "player_env.h"
 #include "plat/cd/audio_output.h"
+#include "plat/mixer/alsa_mixer.h"
 #include "plat/ui/message_box.h"
 #include "tray_port.h"
 #include "vlmapi/mci_cd_device.h"
@@ -213,5 +214,8 @@ class PlayerTest : public apitest::CatalogTest {
 plat::DWORD ImageDiscId(const discimage::Image& image);
 // The cached album record of a disc id (null when there is none).
 vlmapi::CDiscRecord* AlbumOf(plat::DWORD discId);
+// A window's mixer factory whose every pane gets a port over the one fake card, which must
+// outlive the panes.
+std::function<std::unique_ptr<player::MixerPort>()> MixerFactoryOver(plat::FakeMixer* card);
 
 }  // namespace playertest

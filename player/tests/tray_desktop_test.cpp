@@ -207,20 +207,7 @@ class TrayDesktopTest : public playertest::PlayerTest {
   plat::FakeMixer& InjectMixer(CMainDlg* dlg) {
     card_.SetValue(plat::Mixer::kVolume, 0xB000);
     card_.SetValue(plat::Mixer::kBass, 0x6000);
-    plat::FakeMixer* card = &card_;
-    dlg->mixerFactory = [card]() -> std::unique_ptr<player::MixerPort> {
-      struct Borrowed : plat::Mixer {
-        explicit Borrowed(plat::FakeMixer* m) : m_(m) {}
-        bool Open(const std::string& d, std::function<void()> c) override { return m_->Open(d, std::move(c)); }
-        void Close() override { m_->Close(); }
-        bool IsOpen() const override { return m_->IsOpen(); }
-        bool HasControl(Control c) const override { return m_->HasControl(c); }
-        bool Read(Control c, unsigned* v) override { return m_->Read(c, v); }
-        bool Write(Control c, unsigned v) override { return m_->Write(c, v); }
-        plat::FakeMixer* m_;
-      };
-      return std::make_unique<player::AlsaMixerPort>(std::make_unique<Borrowed>(card));
-    };
+    dlg->mixerFactory = playertest::MixerFactoryOver(&card_);
     return card_;
   }
 

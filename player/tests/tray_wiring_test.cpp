@@ -122,20 +122,7 @@ class TrayWiringTest : public playertest::PlayerTest {
   plat::FakeMixer* InjectMixer() {
     auto* shared = new plat::FakeMixer();
     mixer_.reset(shared);
-    window_->mixerFactory = [shared]() -> std::unique_ptr<player::MixerPort> {
-      // Each pane gets a port over the one card; the card outlives the panes.
-      struct Borrowed : plat::Mixer {
-        explicit Borrowed(plat::FakeMixer* m) : m_(m) {}
-        bool Open(const std::string& d, std::function<void()> c) override { return m_->Open(d, std::move(c)); }
-        void Close() override { m_->Close(); }
-        bool IsOpen() const override { return m_->IsOpen(); }
-        bool HasControl(Control c) const override { return m_->HasControl(c); }
-        bool Read(Control c, unsigned* v) override { return m_->Read(c, v); }
-        bool Write(Control c, unsigned v) override { return m_->Write(c, v); }
-        plat::FakeMixer* m_;
-      };
-      return std::make_unique<player::AlsaMixerPort>(std::make_unique<Borrowed>(shared));
-    };
+    window_->mixerFactory = playertest::MixerFactoryOver(shared);
     return shared;
   }
 
