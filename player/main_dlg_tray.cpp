@@ -303,6 +303,9 @@ void CMainDlg::CancelTrayMenu() {
 void CMainDlg::OnProgram() {
   if (state == kNoDisc || !discLoaded || disc.trackCount < 1) return;
   if (!PlayerCanAsk() || !TryEnterModal(kGuardProgram)) return;
+  // The poll goes on while the dialog is open, so the disc in the drive may change meanwhile: the
+  // program belongs to the disc it was made for.
+  const plat::DWORD programDisc = disc.discId;
   const int trackCount = std::min(disc.trackCount, kMaxTracks);
   std::vector<int> lengths(static_cast<std::size_t>(trackCount));
   for (int n = 1; n <= trackCount; ++n) lengths[static_cast<std::size_t>(n - 1)] = TrackFrames(n);
@@ -310,8 +313,7 @@ void CMainDlg::OnProgram() {
   CProgramDlg dialog(trackCount, lengths.data(), disc.trackTitles, static_cast<int>(before.size()), before.data());
   const bool ok = dialog.DoModal() == plat::IDOK;
   LeaveModal(kGuardProgram);
-  // The disc may have left while the dialog was open: the program belongs to the disc it was made for.
-  if (!ok || state == kNoDisc || !discLoaded) return;
+  if (!ok) return;
   const std::vector<int>& program = dialog.GetProgram();
   // An unchanged program is not written, and the play order is left alone (rebuilding it would
   // start a playing disc over).
@@ -319,13 +321,15 @@ void CMainDlg::OnProgram() {
   std::vector<std::uint8_t> bytes(program.size() * 4);
   for (std::size_t i = 0; i < program.size(); ++i)
     plat::StoreLe32(bytes.data() + 4 * i, static_cast<std::uint32_t>(program[i]));
-  vlmapi::CDiscRecord* record = CurrentRecord();
+  vlmapi::CDiscRecord* record = GetCachedDiscRecord(programDisc, plat::FALSE);
   if (!record) {
-    qCWarning(lcTrayMenu, "no record for disc %08x: the program cannot be kept", static_cast<unsigned>(disc.discId));
+    qCWarning(lcTrayMenu, "no record for disc %08x: the program cannot be kept", static_cast<unsigned>(programDisc));
     return;
   }
   record->SetNamedBinary(kFieldPlayList, static_cast<int>(bytes.size()), bytes.data());
-  RebuildPlayOrder();
+  // Another disc in the drive, or none, keeps its own order and goes on as it was; the program
+  // is used when its disc comes back.
+  if (state != kNoDisc && discLoaded && disc.discId == programDisc) RebuildPlayOrder();
 }
 
 void CMainDlg::OpenTrackProperties(int track) {

@@ -437,21 +437,24 @@ TEST_F(TrayWiringTest, ATrackChangeTipHangsBelowTheIconOfATopPanelAndFollowsTheT
 
 // ---- The program dialog -------------------------------------------------------------------------
 
+// The "PlayList" stored in a disc's record (empty when none is).
+std::vector<int> StoredPlayList(plat::DWORD discId) {
+  plat::UINT length = 0;
+  void* bytes = nullptr;
+  playertest::AlbumOf(discId)->GetNamedBinary(player::kFieldPlayList, &length, &bytes);
+  std::vector<int> list;
+  for (plat::UINT i = 0; bytes && i + 4 <= length; i += 4)
+    list.push_back(static_cast<int>(plat::LoadLe32(static_cast<const std::uint8_t*>(bytes) + i)));
+  std::free(bytes);
+  return list;
+}
+
 TEST_F(TrayWiringTest, TheProgramDialogWritesAChangedPlayListAndRebuildsTheOrder) {
   CMainDlg* dlg = StartOn(4, 0);
   ASSERT_NE(dlg, nullptr);
   SetInt("playback", "rand_play", 0);
   const plat::DWORD id = dlg->disc.discId;
-  auto storedList = [&]() -> std::vector<int> {
-    plat::UINT length = 0;
-    void* bytes = nullptr;
-    playertest::AlbumOf(id)->GetNamedBinary(player::kFieldPlayList, &length, &bytes);
-    std::vector<int> list;
-    for (plat::UINT i = 0; bytes && i + 4 <= length; i += 4)
-      list.push_back(static_cast<int>(plat::LoadLe32(static_cast<const std::uint8_t*>(bytes) + i)));
-    std::free(bytes);
-    return list;
-  };
+  auto storedList = [&] { return StoredPlayList(id); };
   ASSERT_TRUE(storedList().empty());
 
   // OK without a change writes nothing.
@@ -481,6 +484,69 @@ TEST_F(TrayWiringTest, TheProgramDialogWritesAChangedPlayListAndRebuildsTheOrder
   });
   dlg->OnCommand(player::ID_PROGRAM);
   EXPECT_EQ(storedList(), (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(TrayWiringTest, AProgramMadeWhileTheDiscChangedGoesToTheDiscItWasMadeFor) {
+  struct Case {
+    const char* what;
+    int tracks;        // of the disc the dialog is opened for (each case its own disc)
+    bool otherDiscIn;  // else the drive stays empty
+  };
+  for (const Case c : {Case{"another disc in the drive, playing", 4, true}, Case{"the drive left empty", 5, false}}) {
+    SCOPED_TRACE(c.what);
+    if (window_) StopPlayer();
+    CMainDlg* dlg = StartOn(c.tracks, 0);
+    ASSERT_NE(dlg, nullptr);
+    SetInt("playback", "rand_play", 0);
+    const plat::DWORD first = dlg->disc.discId;
+    plat::DWORD second = 0;
+    std::vector<int> secondOrder;
+    int playsBefore = -1;
+    playertest::ScriptedCdDevice* device = nullptr;
+
+    // While the dialog is open the user opens the door, puts in another disc and plays it; then
+    // takes the first track out of the program and presses OK.
+    vlmtest::AnswerNextModal([&](QWidget* dialog) {
+      device = UseScriptedDevice();  // counts every play command from here on
+      Poll();
+      ASSERT_EQ(window_->device->OpenDoor(), 0u);
+      Poll();
+      ASSERT_EQ(window_->state, player::kNoDisc);
+      if (c.otherDiscIn) {
+        MakeDisc("many", {20 * 75, 25 * 75, 35 * 75});
+        ASSERT_EQ(window_->device->CloseDoor(), 0u);
+        Poll();
+        ASSERT_EQ(window_->state, player::kStopped);
+        second = window_->disc.discId;
+        window_->OnPlayEntry(1);
+        Poll();
+        ASSERT_EQ(window_->state, player::kPlaying);
+        secondOrder.assign(window_->playOrder, window_->playOrder + window_->playOrderCount);
+        playsBefore = device->plays;
+      }
+      auto* program = vlmtest::Control<QTreeWidget>(dialog, player::CProgramDlg::kProgramListId);
+      ASSERT_NE(program, nullptr);
+      program->topLevelItem(0)->setSelected(true);
+      vlmtest::Click(dialog, player::CProgramDlg::kRemoveId);
+      vlmtest::Click(dialog, plat::IDOK);
+    });
+    dlg->OnCommand(player::ID_PROGRAM);
+
+    std::vector<int> expected;
+    for (int i = 1; i < c.tracks; ++i) expected.push_back(i);
+    EXPECT_EQ(StoredPlayList(first), expected) << "the disc the dialog was opened for";
+    if (!c.otherDiscIn) {
+      EXPECT_EQ(window_->state, player::kNoDisc);
+      continue;
+    }
+    ASSERT_NE(second, 0u);
+    ASSERT_NE(second, first);
+    EXPECT_TRUE(StoredPlayList(second).empty()) << "the new disc keeps its own program";
+    EXPECT_EQ(window_->disc.discId, second);
+    EXPECT_EQ(window_->state, player::kPlaying);
+    EXPECT_EQ(std::vector<int>(window_->playOrder, window_->playOrder + window_->playOrderCount), secondOrder);
+    EXPECT_EQ(device->plays, playsBefore) << "the new disc plays on, not started over";
+  }
 }
 
 }  // namespace
