@@ -519,6 +519,9 @@ void CMainDlg::ChangeDrive(int newDrive) {
   pausedPosition = kNoPosition;
   nextOrderIndex = -1;
   driveIndex = newDrive;
+  // Saving the state stopped the collection reporter; it runs again for the new drive, with the
+  // settings as they are now, before the poll that may find a disc already playing.
+  if (vlmapi::CLangEnabledApp* app = HostApplication()) app->StartServiceReporter(Settings());
   PollCdDevice();
 }
 

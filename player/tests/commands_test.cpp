@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "catalog_connection.h"
+#include "collection_server.h"
 #include "main_dlg.h"
 #include "plat/bytes.h"
 #include "plat/cd/cd_time.h"
@@ -20,6 +21,8 @@
 #include "player_fixture.h"
 #include "vlmapi/error_text.h"
 #include "vlmapi/mci_cd_device.h"
+#include "vlmapi/service_host.h"
+#include "vlmapi/service_reporter.h"
 #include "vlmapi/settings_record.h"
 #include "vlmimg/shell_open.h"
 #include "vlmtest/temp_env.h"
@@ -354,6 +357,35 @@ TEST_F(CommandsTest, SelectingADriveMovesThePlayerAndRemembersTheLetter) {
   EXPECT_EQ(dlg->disc.discId, ImageDiscId(three_));
   EXPECT_EQ(dlg->state, player::kStopped);
   EXPECT_EQ(RecordInt(tenId_, player::kFieldPlayCount), 1) << "the old disc's play period ended";
+}
+
+TEST_F(CommandsTest, AfterADriveChangeTheCollectionReportsGoOnWithTheSettingsOfThatTime) {
+  vlmtest::CollectionTestServer server;
+  host_.SetProfileName(vlmapi::kServiceProfileName);
+  host_.WriteProfileString(vlmapi::kServiceSection, vlmapi::kServiceHostValue, server.Host().c_str());
+  host_.SetProfileName("Velmorin");
+  vlmapi::CSettingsRecord* settings = player::Settings();
+  settings->SetSettingString(vlmapi::kDbOptionsSection, vlmapi::kSyncLoginKey, "tom");
+  settings->SetSettingString(vlmapi::kDbOptionsSection, vlmapi::kSyncDbKeyKey, "K1");
+  settings->SetSettingInt(vlmapi::kDbOptionsSection, vlmapi::kSyncLiveUpdatesKey, 1);
+  CMainDlg* dlg = StartOnTwoDrives();
+  AlbumOf(ImageDiscId(three_))->SetFieldString(vlmapi::kOnlineIdCode, 0, "00FF00FF00FF00FF");
+  ASSERT_NE(host_.GetReporterThread(), nullptr) << "the start-up starts the reporter";
+
+  // The login changes while the player runs; the drive change brings the reporter back with it.
+  settings->SetSettingString(vlmapi::kDbOptionsSection, vlmapi::kSyncLoginKey, "ann");
+  dlg->OnCommand(player::ID_DRIVE_FIRST + kDriveE);
+  ASSERT_EQ(dlg->disc.discId, ImageDiscId(three_));
+  EXPECT_NE(host_.GetReporterThread(), nullptr);
+  dlg->OnPlayEntry(0);
+  ASSERT_TRUE(dlg->playPeriodOpen);
+  EXPECT_TRUE(PumpUntil([&] { return !server.peeks().empty(); })) << "the play of the new disc is reported";
+  const auto peeks = server.peeks();
+  ASSERT_EQ(peeks.size(), 1u);
+  EXPECT_EQ(peeks[0].at("t"), "play");
+  EXPECT_EQ(peeks[0].at("a"), "00FF00FF00FF00FF");
+  EXPECT_EQ(peeks[0].at("u"), "ann");
+  EXPECT_EQ(peeks[0].at("d"), "K1");
 }
 
 // ---- Private messages ------------------------------------------------------------------------------
