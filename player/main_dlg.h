@@ -119,6 +119,9 @@ class CMainDlg : public plat::Window {
   void LoadPlayList(vlmapi::CDiscRecord* record);
   void BuildPlayOrder();
   void RebuildPlayOrder();
+  // After random play was switched: the new order keeps the track that plays (or waits paused)
+  // going, and continues after it.
+  void RebuildPlayOrderKeepingTrack();
   void SetPlayRun(int orderIndex);
   void PlayFromPosition(plat::DWORD position, bool checkEnd);
   void PlayTrack(int track);  // numbered from 1

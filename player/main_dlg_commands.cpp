@@ -381,7 +381,7 @@ void CMainDlg::OnToggleContinuous() {
 
 void CMainDlg::OnToggleRandom() {
   if (!ToggleDiscChoice(*this, kFieldRandomPlay)) ToggleSetting("rand_play", 0);
-  RebuildPlayOrder();
+  RebuildPlayOrderKeepingTrack();
 }
 
 void CMainDlg::OnSelectDrive(int newDrive) {

@@ -140,17 +140,58 @@ void CMainDlg::BuildPlayOrder() {
   }
 }
 
+namespace {
+
+// A new order for a playing or paused disc: it starts over at the order's first entry.
+void StartOrderOver(CMainDlg& dlg) {
+  if (dlg.state == kPlaying) {
+    dlg.SetPlayRun(0);
+    if (dlg.playOrderCount > 0) dlg.PlayTrack(dlg.playOrder[0] + 1);
+  } else if (dlg.state == kPaused) {
+    dlg.state = kStopped;
+    dlg.PollCdDevice();
+  }
+}
+
+}  // namespace
+
 void CMainDlg::RebuildPlayOrder() {
   if (state == kNoDisc) return;
   LoadPlayList(nullptr);
   BuildPlayOrder();
-  if (state == kPlaying) {
-    SetPlayRun(0);
-    if (playOrderCount > 0) PlayTrack(playOrder[0] + 1);
-  } else if (state == kPaused) {
-    state = kStopped;
-    PollCdDevice();
+  StartOrderOver(*this);
+}
+
+void CMainDlg::RebuildPlayOrderKeepingTrack() {
+  DWORD position = kNoPosition;
+  if (state == kPaused) {
+    position = pausedPosition;
+  } else if (state == kPlaying) {
+    DWORD mode = 0, length = 0;
+    if (!device || device->GetStatus(&mode, &position, &length) != 0) position = currentPosition;
   }
+  if (!IsPosition(position)) {
+    RebuildPlayOrder();
+    return;
+  }
+  LoadPlayList(nullptr);
+  BuildPlayOrder();
+  int entry = FindOrderEntry(cdt::TmsfTrack(position) - 1);
+  if (entry < 0) {
+    StartOrderOver(*this);
+    return;
+  }
+  // Shuffled, the track goes first so that every other track follows it; in order, the tracks
+  // after it follow.
+  if (entry > 0 && RandomChoice(*this)) {
+    std::rotate(playOrder, playOrder + entry, playOrder + entry + 1);
+    entry = 0;
+  }
+  const DWORD previousEnd = runEnd;
+  SetPlayRun(entry);
+  // The device plays to the end of the old run: where the new run ends elsewhere, it goes on from
+  // where it is to the new end. A paused disc resumes into the new run.
+  if (state == kPlaying && runEnd != previousEnd) PlayFromPosition(position, false);
 }
 
 void CMainDlg::SetPlayRun(int orderIndex) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <filesystem>
@@ -289,6 +290,61 @@ TEST_F(CommandsTest, TogglesFlipTheChoiceInForceForTheDiscAndTheCheckMarkShowsIt
   dlg->OnCommand(player::ID_RANDOM);
   EXPECT_EQ(GetInt("playback", "rand_play", -1), 1);
   EXPECT_EQ(AlbumOf(tenId_)->GetFieldInt(player::kFieldRandomPlay, 0, 2), 1);
+}
+
+TEST_F(CommandsTest, RandomToggledDuringPlayKeepsTheTrackAndTheNewOrderGoesOnAfterIt) {
+  struct Case {
+    const char* what;
+    int randomBefore;
+    bool paused;
+  };
+  const Case cases[] = {
+      {"random on while playing", 0, false},
+      {"random off while playing", 1, false},
+      {"random on while paused", 0, true},
+      {"random off while paused", 1, true},
+  };
+  CMainDlg* dlg = StartOnTwoDrives({});
+  std::vector<int> inOrder;
+  for (int i = 0; i < 10; ++i) inOrder.push_back(i);
+  constexpr int kTrack = 4;  // from 1
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dlg->OnCommand(player::ID_STOP);
+    Poll();
+    SetInt("playback", "rand_play", c.randomBefore);
+    dlg->RebuildPlayOrder();
+    dlg->OnPlayEntry(dlg->FindOrderEntry(kTrack - 1));
+    Play(100);
+    Poll();
+    if (c.paused) dlg->OnCommand(player::ID_PLAY_PAUSE);
+    const int state = dlg->state;
+    const DWORD position = c.paused ? dlg->pausedPosition : Drive().position;
+    ASSERT_EQ(position, Tmsf(kTrack, 100));
+
+    dlg->OnCommand(player::ID_RANDOM);
+    ASSERT_EQ(GetInt("playback", "rand_play", -1), 1 - c.randomBefore);
+    EXPECT_EQ(dlg->state, state) << "still playing or paused";
+    if (c.paused) {
+      EXPECT_EQ(dlg->pausedPosition, position);
+      dlg->OnCommand(player::ID_PLAY_PAUSE);
+    }
+    EXPECT_EQ(Drive().mode, plat::MCI_MODE_PLAY);
+    EXPECT_EQ(Drive().position, position) << "the track goes on where it was";
+    std::vector<int> sorted = Order();
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, inOrder);
+    const int entry = dlg->FindOrderEntry(kTrack - 1);
+    // Shuffled, every other track follows the one that plays; in order, the tracks after it.
+    EXPECT_EQ(entry, c.randomBefore == 0 ? 0 : kTrack - 1);
+    ASSERT_LT(entry + 1, dlg->playOrderCount);
+    const int nextTrack = Order()[std::size_t(entry) + 1] + 1;
+
+    // The track ends: the one after it in the new order plays.
+    Grant(int(dlg->TrackFrames(kTrack)) - 100);
+    EXPECT_TRUE(PumpUntil([&] { return cdt::TmsfTrack(Drive().position) == nextTrack; }))
+        << "track " << cdt::TmsfTrack(Drive().position) << " plays, not " << nextTrack;
+  }
 }
 
 TEST_F(CommandsTest, TheDiscsOwnContinuousChoiceDecidesWhatHappensAfterTheLastEntry) {
