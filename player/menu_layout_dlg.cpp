@@ -19,6 +19,7 @@
 
 #include "plat/com/hresult.h"
 #include "plat/resources/resources.h"
+#include "plat/text/format.h"
 #include "plat/ui/dialog_codes.h"
 #include "plat/ui/message_box.h"
 #include "vlmapi/settings_record.h"
@@ -52,8 +53,8 @@ bool InRange(int i, std::size_t size) { return i >= 0 && i < static_cast<int>(si
 
 std::vector<MenuCommandElement> BuildMenuCommandElements(const TrayStringLoader& load) {
   std::vector<MenuCommandElement> out;
-  out.reserve(TrayCommandTable.size());
-  for (const TrayCommand& row : TrayCommandTable) {
+  out.reserve(TrayCommandTable.size() + ExtraTrayCommands.size());
+  auto add = [&](const TrayCommand& row) {
     MenuCommandElement e;
     e.command = row.command;
     e.contextMask = row.contextMask;
@@ -61,39 +62,57 @@ std::vector<MenuCommandElement> BuildMenuCommandElements(const TrayStringLoader&
     if (load(row.command, &text)) std::erase(text, '&');
     e.text = std::move(text);
     out.push_back(std::move(e));
-  }
+  };
+  for (const TrayCommand& row : TrayCommandTable) add(row);
+  for (const TrayCommand& row : ExtraTrayCommands) add(row);
   return out;
+}
+
+std::string OtherMenuCommandText(const TrayLayoutItem& item, const TrayStringLoader& load) {
+  std::string text;
+  if (item.owner == plat::GUID_NULL && load(item.command, &text)) {
+    std::erase(text, '&');
+    return text;
+  }
+  const std::string number = std::to_string(item.command);
+  return load(kStringOtherMenuCommand, &text) ? plat::FormatPlaceholders(text, number) : number;
 }
 
 // ---- Model -------------------------------------------------------------------------------------
 
-MenuLayoutModel::MenuLayoutModel(std::vector<MenuCommandElement> elements) : elements_(std::move(elements)) {}
+MenuLayoutModel::MenuLayoutModel(std::vector<MenuCommandElement> elements, TrayStringLoader load)
+    : elements_(std::move(elements)), listedCount_(elements_.size()), load_(std::move(load)) {}
 
-int MenuLayoutModel::ElementOf(UINT command) const {
+int MenuLayoutModel::ElementOf(UINT command, const plat::GUID& owner) const {
   for (std::size_t i = 0; i < elements_.size(); ++i)
-    if (elements_[i].command == command) return static_cast<int>(i);
+    if (elements_[i].command == command && elements_[i].owner == owner) return static_cast<int>(i);
   return kSeparatorEntry;
+}
+
+int MenuLayoutModel::EntryFor(const TrayLayoutItem& item) {
+  const int known = ElementOf(item.command, item.owner);
+  if (known >= static_cast<int>(listedCount_)) elements_[known].contextMask |= 1u << context_;
+  if (known >= 0) return known;
+  // What the dialog does not list stays where it was stored, so that saving keeps it; once taken
+  // out it is offered in this context like the listed commands.
+  elements_.push_back({item.owner, item.command, 1u << context_, OtherMenuCommandText(item, load_)});
+  return static_cast<int>(elements_.size()) - 1;
 }
 
 void MenuLayoutModel::Load(int context, const std::vector<TrayLayoutItem>* stored) {
   context_ = context;
   layout_.clear();
-  bool usable = stored != nullptr;
-  if (usable) {
+  if (stored) {
     for (const TrayLayoutItem& item : *stored) {
       if (item.command == 0) {
         layout_.push_back(kSeparatorEntry);
         continue;
       }
-      const int element = ElementOf(item.command);
-      if (element < 0 || elements_[element].owner != item.owner) {
-        usable = false;
-        break;
-      }
-      layout_.push_back(element);
+      layout_.push_back(EntryFor(item));
     }
+  } else {
+    LoadDefault();
   }
-  if (!usable) LoadDefault();
   layoutSel_ = layout_.empty() ? -1 : 0;
   RebuildAvailable();
   modified_ = false;
@@ -101,8 +120,8 @@ void MenuLayoutModel::Load(int context, const std::vector<TrayLayoutItem>* store
 
 void MenuLayoutModel::LoadDefault() {
   layout_.clear();
-  // A default command the table does not hold (one no longer offered) shows as a separator.
-  for (UINT command : DefaultTrayLayout(context_)) layout_.push_back(command ? ElementOf(command) : kSeparatorEntry);
+  for (UINT command : DefaultTrayLayout(context_))
+    layout_.push_back(command ? EntryFor({command, plat::GUID_NULL}) : kSeparatorEntry);
 }
 
 void MenuLayoutModel::ResetToDefault() {

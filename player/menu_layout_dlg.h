@@ -25,16 +25,21 @@ class CSettingsRecord;
 
 namespace player {
 
-// One command the dialog can place: a row of TrayCommandTable with its menu text (ampersands
-// removed).
+// One command the dialog can place: a row of TrayCommandTable or ExtraTrayCommands, or an item
+// of a stored layout that neither holds, with its text (ampersands removed).
 struct MenuCommandElement {
   plat::GUID owner = plat::GUID_NULL;
   UINT command = 0;
   UINT contextMask = 0;
   std::string text;
 };
-// The elements in table order; texts come from the loader (empty when one does not load).
+// The elements in table order, then the extra commands; texts come from the loader (empty when
+// one does not load).
 std::vector<MenuCommandElement> BuildMenuCommandElements(const TrayStringLoader& load = LoadTrayString);
+// The text of a stored item that names no element: its menu text where the menu shows it (owner
+// GUID_NULL and a text that loads), else string 8766 with the command's number.
+inline constexpr UINT kStringOtherMenuCommand = 8766;
+std::string OtherMenuCommandText(const TrayLayoutItem& item, const TrayStringLoader& load = LoadTrayString);
 
 // A list entry: the index of its element in the command array, or kSeparatorEntry.
 inline constexpr int kSeparatorEntry = -1;
@@ -43,7 +48,8 @@ class MenuLayoutModel {
  public:
   enum class List { kLayout, kAvailable };
 
-  explicit MenuLayoutModel(std::vector<MenuCommandElement> elements);
+  // `load` gives the texts of stored items that name no element.
+  explicit MenuLayoutModel(std::vector<MenuCommandElement> elements, TrayStringLoader load = LoadTrayString);
 
   const std::vector<MenuCommandElement>& elements() const { return elements_; }
   const std::vector<int>& layout() const { return layout_; }
@@ -53,9 +59,10 @@ class MenuLayoutModel {
   int availableSelection() const { return availableSel_; }
   bool modified() const { return modified_; }
 
-  // Loads a context from its stored items (null when nothing valid is stored). A stored item that
-  // names no element gives up the whole stored layout for the default one. Clears the modified
-  // flag.
+  // Loads a context from its stored items (null when nothing valid is stored: the default layout).
+  // A stored item that names no element (another command, another owner) is kept as it was: it
+  // becomes an element of its own, offered in this context once taken out, so that saving gives
+  // it back unchanged. Clears the modified flag.
   void Load(int context, const std::vector<TrayLayoutItem>* stored);
   // The default button: the context's default layout, marked modified.
   void ResetToDefault();
@@ -90,12 +97,16 @@ class MenuLayoutModel {
   static int DropIndex(int top, int itemHeight, int y, int count);
 
  private:
-  int ElementOf(UINT command) const;
+  int ElementOf(UINT command, const plat::GUID& owner = plat::GUID_NULL) const;
+  // The element of a stored item, made (and kept from then on) when none names it.
+  int EntryFor(const TrayLayoutItem& item);
   void LoadDefault();
   void RebuildAvailable();
   void ReturnToAvailable(int element);
 
   std::vector<MenuCommandElement> elements_;
+  std::size_t listedCount_ = 0;  // the elements given; those after them were kept from stored layouts
+  TrayStringLoader load_;
   std::vector<int> layout_;
   std::vector<int> available_;
   int context_ = 0;

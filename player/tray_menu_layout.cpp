@@ -85,6 +85,10 @@ const std::array<TrayCommand, kTrayCommandCount> TrayCommandTable = {{
     {ID_VOLUME, kAll},
 }};
 
+const std::array<TrayCommand, kExtraTrayCommandCount> ExtraTrayCommands = {{
+    {ID_SERVICE_PAGE, kAudio},
+}};
+
 const TrayCommand* FindTrayCommand(UINT command) {
   for (const TrayCommand& row : TrayCommandTable)
     if (row.command == command) return &row;

@@ -56,6 +56,12 @@ inline constexpr std::size_t kTrayCommandCount = 25;
 extern const std::array<TrayCommand, kTrayCommandCount> TrayCommandTable;
 // The table row of a command, or null when the table does not hold it.
 const TrayCommand* FindTrayCommand(UINT command);
+// Commands a layout may hold beyond the table, with the contexts they are offered in: the audio
+// disc's built-in layout shows the disc in the online collection (ID_SERVICE_PAGE). The menu
+// builds them as plain entries; the layout dialog offers them after the table's commands, so that
+// one taken out of a menu can be put back.
+inline constexpr std::size_t kExtraTrayCommandCount = 1;
+extern const std::array<TrayCommand, kExtraTrayCommandCount> ExtraTrayCommands;
 
 // DefaultTrayLayouts: the built-in layout of a context (0 = separator); empty for a context out
 // of range.

@@ -54,11 +54,18 @@ std::vector<plat::UINT> Commands(const MenuLayoutModel& m, const std::vector<int
 std::vector<plat::UINT> LayoutCommands(const MenuLayoutModel& m) { return Commands(m, m.layout()); }
 std::vector<plat::UINT> AvailableCommands(const MenuLayoutModel& m) { return Commands(m, m.available()); }
 
-// The default layout as the dialog shows it: a command the table lacks becomes a separator.
+// The default layout as the dialog shows it: every command in its place, the ones beyond the
+// table included.
 std::vector<plat::UINT> ShownDefault(int context) {
-  std::vector<plat::UINT> out;
-  for (plat::UINT c : player::DefaultTrayLayout(context)) out.push_back(player::FindTrayCommand(c) ? c : 0);
-  return out;
+  const auto layout = player::DefaultTrayLayout(context);
+  return {layout.begin(), layout.end()};
+}
+
+// Every command the dialog lists: the table's rows, then the extra commands.
+std::vector<player::TrayCommand> ListedCommands() {
+  std::vector<player::TrayCommand> rows(player::TrayCommandTable.begin(), player::TrayCommandTable.end());
+  rows.insert(rows.end(), player::ExtraTrayCommands.begin(), player::ExtraTrayCommands.end());
+  return rows;
 }
 
 class LayoutModel : public ::testing::Test {
@@ -72,12 +79,22 @@ class LayoutModel : public ::testing::Test {
 
 // ---- The command array and loading ----------------------------------------------------------------
 
-TEST_F(LayoutModel, ElementsFollowTheTableWithTheirTextsWithoutAmpersands) {
-  ASSERT_EQ(m.elements().size(), player::TrayCommandTable.size());
+TEST_F(LayoutModel, ElementsFollowTheTableThenTheExtraCommandsWithTheirTextsWithoutAmpersands) {
+  const auto listed = ListedCommands();
+  ASSERT_EQ(m.elements().size(), listed.size());
   for (std::size_t i = 0; i < m.elements().size(); ++i) {
-    EXPECT_EQ(m.elements()[i].command, player::TrayCommandTable[i].command);
-    EXPECT_EQ(m.elements()[i].text, "Cmd " + std::to_string(player::TrayCommandTable[i].command));
+    EXPECT_EQ(m.elements()[i].command, listed[i].command);
+    EXPECT_EQ(m.elements()[i].contextMask, listed[i].contextMask);
+    EXPECT_EQ(m.elements()[i].text, "Cmd " + std::to_string(listed[i].command));
   }
+  // Every command of a built-in layout is listed, so the dialog can show each default in place.
+  for (int context = 0; context < player::kTrayMenuContextCount; ++context)
+    for (plat::UINT command : player::DefaultTrayLayout(context)) {
+      if (command == 0) continue;
+      EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const auto& row) {
+        return row.command == command && (row.contextMask & (1u << context));
+      })) << command << " in context " << context;
+    }
 }
 
 TEST_F(LayoutModel, WithoutAStoredLayoutEachContextShowsItsDefaultAndOffersTheRestOfItsCommands) {
@@ -91,7 +108,7 @@ TEST_F(LayoutModel, WithoutAStoredLayoutEachContextShowsItsDefaultAndOffersTheRe
     ASSERT_FALSE(available.empty());
     EXPECT_EQ(available[0], 0u) << "the available list starts with a separator";
     std::vector<plat::UINT> expected{0};
-    for (const auto& row : player::TrayCommandTable) {
+    for (const auto& row : ListedCommands()) {
       const auto shown = ShownDefault(context);
       if ((row.contextMask & (1u << context)) && std::find(shown.begin(), shown.end(), row.command) == shown.end())
         expected.push_back(row.command);
@@ -103,23 +120,73 @@ TEST_F(LayoutModel, WithoutAStoredLayoutEachContextShowsItsDefaultAndOffersTheRe
 struct StoredCase {
   const char* what;
   std::vector<TrayLayoutItem> stored;
-  bool keepsStored;
+  std::vector<std::string> texts;  // as the list shows them ("" for a separator)
 };
 
-TEST_F(LayoutModel, AStoredLayoutIsShownOnlyWhenEveryItemNamesACommandOfTheTable) {
+TEST_F(LayoutModel, AStoredLayoutIsShownAsStoredAndWhatTheDialogDoesNotListIsKeptInPlace) {
   const plat::GUID other{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+  // Only the listed commands and 32039 have texts here.
+  auto load = [](plat::UINT id, std::string* text) {
+    if (id == player::kStringOtherMenuCommand) {
+      *text = "other %1";
+      return true;
+    }
+    if (id == 40000) return false;
+    return FakeText(id, text);
+  };
   const StoredCase cases[] = {
-      {"known commands and separators", {{ID_EXIT}, {0}, {ID_ABOUT}}, true},
-      {"an empty layout", {}, true},
-      {"a command the table lacks", {{ID_EXIT}, {5088}}, false},
-      {"a known command of another owner", {{ID_EXIT, other}}, false},
+      {"listed commands and separators", {{ID_EXIT}, {0}, {ID_ABOUT}}, {"Cmd 32022", "", "Cmd 32026"}},
+      {"an empty layout", {}, {}},
+      {"the collection page", {{ID_EXIT}, {player::ID_SERVICE_PAGE}}, {"Cmd 32022", "Cmd 5088"}},
+      {"a command the menu shows that the dialog does not list", {{player::ID_CUSTOMIZE_MENU}, {ID_EXIT}},
+       {"Cmd 32039", "Cmd 32022"}},
+      {"a command without a text", {{ID_EXIT}, {40000}, {0}}, {"Cmd 32022", "other 40000", ""}},
+      {"a listed command of another owner", {{ID_EXIT, other}, {ID_EXIT}}, {"other 32022", "Cmd 32022"}},
   };
   for (const StoredCase& c : cases) {
-    m.Load(0, &c.stored);
-    std::vector<plat::UINT> commands;
-    for (const auto& item : c.stored) commands.push_back(item.command);
-    EXPECT_EQ(LayoutCommands(m), c.keepsStored ? commands : ShownDefault(0)) << c.what;
-    EXPECT_FALSE(m.modified()) << c.what;
+    MenuLayoutModel model{player::BuildMenuCommandElements(FakeText), load};
+    model.Load(0, &c.stored);
+    std::vector<std::string> texts;
+    for (int e : model.layout()) texts.push_back(e == kSeparatorEntry ? "" : model.elements()[e].text);
+    EXPECT_EQ(texts, c.texts) << c.what;
+    EXPECT_FALSE(model.modified()) << c.what;
+    // Saved again, the layout is what was stored, owners and all.
+    const auto items = model.Items();
+    ASSERT_EQ(items.size(), c.stored.size()) << c.what;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      EXPECT_EQ(items[i].command, c.stored[i].command) << c.what << " #" << i;
+      EXPECT_TRUE(items[i].owner == c.stored[i].owner) << c.what << " #" << i;
+    }
+  }
+}
+
+TEST_F(LayoutModel, AnEntryTheDialogDoesNotListCanBeTakenOutAndPutBackInItsContext) {
+  const plat::GUID other{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+  const std::vector<TrayLayoutItem> stored = {{ID_EXIT}, {ID_EJECT, other}, {player::ID_SERVICE_PAGE}};
+  m.Load(0, &stored);
+  m.Remove(2);
+  EXPECT_EQ(AvailableCommands(m).back(), player::ID_SERVICE_PAGE) << "offered after the table's commands";
+  m.Remove(1);
+  EXPECT_EQ(AvailableCommands(m).back(), ID_EJECT);
+  EXPECT_EQ(m.elements()[m.available().back()].owner, other);
+  EXPECT_EQ(m.availableSelection(), static_cast<int>(m.available().size()) - 1);
+  m.AddSelected();
+  m.SelectAvailable(static_cast<int>(m.available().size()) - 1);
+  m.AddSelected();
+  const auto items = m.Items();
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[1].command, ID_EJECT);
+  EXPECT_TRUE(items[1].owner == other);
+  EXPECT_EQ(items[2].command, player::ID_SERVICE_PAGE);
+  EXPECT_TRUE(items[2].owner == plat::GUID_NULL);
+
+  // Another context offers neither: the collection page belongs to the audio disc's menu, and
+  // the kept entry to the context it was stored in.
+  m.Load(2, nullptr);
+  for (int e : m.available()) {
+    if (e == kSeparatorEntry) continue;
+    EXPECT_NE(m.elements()[e].command, player::ID_SERVICE_PAGE);
+    EXPECT_TRUE(m.elements()[e].owner == plat::GUID_NULL) << m.elements()[e].command;
   }
 }
 
@@ -277,7 +344,7 @@ class LayoutDialog : public playertest::PlayerTest {
   }
 };
 
-TEST_F(LayoutDialog, OpensOnItsContextWithTheEnglishTextsAndADefaultSeparatorWhereACommandIsMissing) {
+TEST_F(LayoutDialog, OpensOnItsContextWithTheEnglishTextsAndEveryDefaultCommandInPlace) {
   player::CMenuLayoutDlg dlg(S(), 0);
   EXPECT_EQ(dlg.contextCombo()->currentIndex(), 0);
   EXPECT_EQ(dlg.contextCombo()->itemText(2).toStdString(), Text(5695));
@@ -295,8 +362,8 @@ TEST_F(LayoutDialog, OpensOnItsContextWithTheEnglishTextsAndADefaultSeparatorWhe
   EXPECT_FALSE(dlg.button(2003)->isEnabled()) << "up on the first entry";
   EXPECT_TRUE(dlg.button(2004)->isEnabled());
 
-  // Saving unchanged through OK stores nothing; after an edit it stores a separator where the
-  // default had the missing command.
+  // Saving unchanged through OK stores nothing; after an edit it stores the default with the
+  // edit, the commands beyond the table in their places.
   dlg.model().Move(1, 2);
   dlg.Refresh();
   dlg.accept();
@@ -304,6 +371,77 @@ TEST_F(LayoutDialog, OpensOnItsContextWithTheEnglishTextsAndADefaultSeparatorWhe
   auto expected = ShownDefault(0);
   std::swap(expected[1], expected[2]);
   EXPECT_EQ(Stored(0), expected);
+}
+
+TEST_F(LayoutDialog, OkAfterAnEditKeepsTheEntriesTheDialogDoesNotListAndTheMenuShowsThem) {
+  const plat::GUID other{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+  struct Case {
+    const char* what;
+    std::vector<TrayLayoutItem> stored;  // empty: nothing stored, the default layout
+  };
+  const Case cases[] = {
+      {"the default layout with the collection page", {}},
+      {"a stored layout with entries of another owner and unknown here",
+       {{ID_EJECT}, {ID_EXIT, other}, {0}, {player::ID_SERVICE_PAGE}, {40000}, {ID_STOP}, {ID_ABOUT}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<TrayLayoutItem> before = c.stored;
+    if (before.empty()) {
+      for (plat::UINT command : player::DefaultTrayLayout(0)) before.push_back({command});
+    } else {
+      ASSERT_EQ(player::WriteTrayMenuLayout(S(), 0, c.stored), plat::S_OK);
+    }
+    {
+      // The user moves the first entry down one place and presses OK.
+      player::CMenuLayoutDlg dlg(S(), 0);
+      dlg.model().Move(0, 1);
+      dlg.Refresh();
+      dlg.accept();
+      ASSERT_EQ(dlg.result(), QDialog::Accepted);
+    }
+    std::swap(before[0], before[1]);
+    std::vector<TrayLayoutItem> stored;
+    ASSERT_TRUE(player::ReadTrayMenuLayout(S(), 0, &stored));
+    ASSERT_EQ(stored.size(), before.size());
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+      EXPECT_EQ(stored[i].command, before[i].command) << i;
+      EXPECT_TRUE(stored[i].owner == before[i].owner) << i;
+    }
+    // The next tray menu shows the collection page with its text.
+    const auto entries = player::TrayMenuEntries(S(), 0);
+    const bool shown = std::any_of(entries.begin(), entries.end(), [](const player::TrayMenuEntry& e) {
+      return e.command == player::ID_SERVICE_PAGE && e.text == Text(player::ID_SERVICE_PAGE);
+    });
+    EXPECT_TRUE(shown);
+  }
+}
+
+TEST_F(LayoutDialog, TheCollectionPageTakenOutOfTheMenuCanBePutBack) {
+  {
+    player::CMenuLayoutDlg dlg(S(), 0);
+    const auto layout = LayoutCommands(dlg.model());
+    const int at = static_cast<int>(std::find(layout.begin(), layout.end(), player::ID_SERVICE_PAGE) - layout.begin());
+    ASSERT_LT(at, static_cast<int>(layout.size()));
+    dlg.model().Remove(at);
+    dlg.accept();
+  }
+  auto stored = Stored(0);
+  EXPECT_EQ(std::count(stored.begin(), stored.end(), player::ID_SERVICE_PAGE), 0);
+
+  player::CMenuLayoutDlg dlg(S(), 0);
+  const auto available = AvailableCommands(dlg.model());
+  const int offered =
+      static_cast<int>(std::find(available.begin(), available.end(), player::ID_SERVICE_PAGE) - available.begin());
+  ASSERT_LT(offered, static_cast<int>(available.size())) << "offered again";
+  std::string text = Text(player::ID_SERVICE_PAGE);
+  std::erase(text, '&');
+  EXPECT_EQ(dlg.availableList()->item(offered)->text().toStdString(), text);
+  dlg.model().SelectAvailable(offered);
+  dlg.model().AddSelected();
+  dlg.accept();
+  stored = Stored(0);
+  EXPECT_EQ(stored.back(), player::ID_SERVICE_PAGE);
 }
 
 TEST_F(LayoutDialog, CancelStoresNothingAndOkWritesTheDisplayOptions) {

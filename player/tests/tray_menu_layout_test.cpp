@@ -174,16 +174,22 @@ TEST(TrayCommands, EveryDefaultCommandIsOfferedInItsContext) {
     ASSERT_FALSE(layout.empty());
     EXPECT_NE(layout.front(), 0u) << "a default starting with a separator";
     for (unsigned command : layout) {
-      if (command == 0 || command == player::ID_SERVICE_PAGE) continue;
+      if (command == 0) continue;
       const player::TrayCommand* row = player::FindTrayCommand(command);
+      for (const player::TrayCommand& extra : player::ExtraTrayCommands)
+        if (!row && extra.command == command) row = &extra;
       ASSERT_NE(row, nullptr) << command;
       EXPECT_TRUE(row->contextMask & (1u << context)) << command;
     }
   }
   EXPECT_TRUE(player::DefaultTrayLayout(3).empty());
   EXPECT_TRUE(player::DefaultTrayLayout(-1).empty());
-  // The service page stands only in the audio disc's default and is not a command a user adds.
+  // The collection page stands only in the audio disc's default: it is no row of the table but
+  // an extra command of the audio disc's menu.
   EXPECT_EQ(player::FindTrayCommand(player::ID_SERVICE_PAGE), nullptr);
+  ASSERT_EQ(player::ExtraTrayCommands.size(), 1u);
+  EXPECT_EQ(player::ExtraTrayCommands[0].command, player::ID_SERVICE_PAGE);
+  EXPECT_EQ(player::ExtraTrayCommands[0].contextMask, 1u);
 }
 
 TEST(TrayCommands, TheTableNamesEachCommandOnceAndOffersItSomewhere) {
