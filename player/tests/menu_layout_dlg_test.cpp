@@ -589,6 +589,17 @@ TEST_F(LayoutDialog, PictureOfTheDialog) {
   dlg.layoutList()->setCurrentRow(2);
   vlmtest::Settle(&dlg);
   EXPECT_TRUE(vlmtest::SavePicture(vlmtest::GrabFromScreen(&dlg), folder, "menu_layout_dialog"));
+
+  // A stored layout with entries the dialog does not list: another program's and an unknown one.
+  const plat::GUID other{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+  const std::vector<TrayLayoutItem> stored = {{ID_EJECT}, {ID_EXIT, other}, {0}, {40000}, {ID_ABOUT}, {ID_EXIT}};
+  ASSERT_EQ(player::WriteTrayMenuLayout(S(), 2, stored), plat::S_OK);
+  player::CMenuLayoutDlg kept(S(), 2);
+  kept.show();
+  vlmtest::Settle(&kept);
+  kept.layoutList()->setCurrentRow(1);
+  vlmtest::Settle(&kept);
+  EXPECT_TRUE(vlmtest::SavePicture(vlmtest::GrabFromScreen(&kept), folder, "menu_layout_dialog_kept_entries"));
 }
 
 }  // namespace
