@@ -19,6 +19,7 @@
 #include "plat/text/text.h"
 #include "views/field_values.h"
 #include "views/html_escape.h"
+#include "views/picture_renderer.h"
 #include "vlmimg/data_folders.h"
 #include "vlmimg/error_codes.h"
 #include "vlmimg/image_stream.h"
@@ -616,6 +617,9 @@ BOOL CExportLinkBuilder::WriteCoverImage(const plat::BYTE* picture, DWORD pictur
     CPageOutputFile output(path);
     const bool fullSize = job.sizeIndex < coverSizes_.size() && coverSizes_[job.sizeIndex] == kFullSizeKey;
     if (fullSize) {
+      // As stored, but only a picture: the site is published, and the covers folder's files are
+      // whatever was put there.
+      if (DecodablePictureType(std::string(reinterpret_cast<const char*>(picture), pictureSize)).empty()) return 0;
       output.Write(picture, pictureSize);
     } else {
       vlmimg::BITMAPINFO decodedInfo{};

@@ -502,6 +502,11 @@ TEST_F(LinkBuilderTest, CoverFilesAreWrittenAtTheirSize) {
   job.sizeIndex = 0;
   EXPECT_FALSE(site.WriteCoverImage(reinterpret_cast<const plat::BYTE*>(garbage.data()),
                                     static_cast<DWORD>(garbage.size()), job));
+  job.sizeIndex = 1;
+  EXPECT_FALSE(site.WriteCoverImage(reinterpret_cast<const plat::BYTE*>(garbage.data()),
+                                    static_cast<DWORD>(garbage.size()), job))
+      << "bytes that are no picture are not published, not even at full size";
+  EXPECT_EQ(vlmtest::ReadFile(env_.root() / "site/covers/0a1b2c3d_1.jpeg"), std::string(jpeg.begin(), jpeg.end()));
 }
 
 TEST_F(LinkBuilderTest, ACoversFolderThatCannotBeMadeRaises) {
