@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <string_view>
+
 namespace plat {
 namespace {
 
@@ -56,6 +59,57 @@ RegularFileResult ReadRegularFile(const std::string& path, std::size_t maxBytes,
 bool IsRegularFile(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+mode_t ProcessUmask() {
+  constexpr mode_t kUsualMask = 022;
+  // Files of /proc report a size of 0, so the status is read as a stream.
+  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return kUsualMask;
+  FdCloser closer{fd};
+  std::string status;
+  char block[4096];
+  while (status.size() < 64 * 1024) {
+    const ssize_t n = ::read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    status.append(block, static_cast<std::size_t>(n));
+  }
+  static constexpr std::string_view kKey = "\nUmask:";
+  const std::size_t at = status.find(kKey);
+  if (at == std::string::npos) return kUsualMask;
+  const char* value = status.c_str() + at + kKey.size();
+  char* end = nullptr;
+  const unsigned long mask = std::strtoul(value, &end, 8);
+  if (end == value || mask > 0777) return kUsualMask;
+  return static_cast<mode_t>(mask);
+}
+
+mode_t NewFileMode() { return 0666 & ~ProcessUmask(); }
+
+int ReplaceFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+  if (path.empty()) return EINVAL;
+  struct stat old {};
+  const bool replacing = ::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  const mode_t mode = replacing ? (old.st_mode & 0777) : NewFileMode();
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string temp = folder + "." + base + ".XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600 until it is set below
+  if (fd < 0) return errno;
+  int error = ::fchmod(fd, mode) == 0 ? 0 : errno;
+  std::size_t done = 0;
+  while (error == 0 && done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) error = n < 0 ? errno : EIO;
+    else done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) ::unlink(temp.c_str());
+  return error;
 }
 
 }  // namespace plat

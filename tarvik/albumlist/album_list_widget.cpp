@@ -19,6 +19,14 @@ namespace tarvik {
 
 namespace {
 
+// Row tips are made of record texts, and Qt reads a tip that looks like markup as rich text: a
+// title holding an <img> would be fetched and drawn. The tip goes out as rich text that holds the
+// escaped text, with its line breaks and spaces kept (long lines still wrap).
+QString PlainTextTip(const std::string& text) {
+  return QStringLiteral("<p style=\"white-space:pre-wrap\">") + QString::fromStdString(text).toHtmlEscaped() +
+         QStringLiteral("</p>");
+}
+
 Qt::DropAction DropActionOf(plat::DWORD effect) {
   if (effect & DROPEFFECT_MOVE) return Qt::MoveAction;
   if (effect & DROPEFFECT_COPY) return Qt::CopyAction;
@@ -285,7 +293,7 @@ bool AlbumListWidget::viewportEvent(QEvent* event) {
       QToolTip::hideText();
       event->ignore();
     } else {
-      QToolTip::showText(help->globalPos(), QString::fromStdString(tip), viewport());
+      QToolTip::showText(help->globalPos(), PlainTextTip(tip), viewport());
     }
     return true;
   }

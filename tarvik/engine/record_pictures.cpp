@@ -32,8 +32,15 @@ std::u16string PictureStreamName(const std::string& name, std::uint32_t id) {
 }
 
 // The bytes of a covers-folder file as a CoTaskMem block; false when it does not open or is empty.
+// The file is opened inside its folder without following a link (a link planted in the covers
+// folder must not hand out a file from elsewhere), and without waiting on a FIFO.
 bool ReadCoverFile(const std::string& path, std::uint8_t** bytes, std::uint32_t* size) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash + 1 >= path.size()) return false;
+  const int folder = ::open(path.substr(0, slash + 1).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return false;
+  const int fd = ::openat(folder, path.c_str() + slash + 1, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  ::close(folder);
   if (fd < 0) return false;
   struct stat st{};
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= 0x7FFFFFFF;

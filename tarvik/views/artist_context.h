@@ -5,7 +5,7 @@
 // the artist tag ids).
 //
 // Every record text is escaped for the page; web shortcuts are linked only when their address is
-// an http(s), ftp or mailto address (views/html_escape.h, MakeSafeHref).
+// an http(s) or mailto address (views/html_escape.h, MakeSafeHref).
 //
 // Ownership: the database, link builder and export options are the creator's; the artist record
 // is held (one reference) and released by the destructor or the next SetArtist.

@@ -14,6 +14,7 @@
 #include "engine/field_codes.h"
 #include "plat/com/com_ptr.h"
 #include "plat/com/variant.h"
+#include "plat/ini/regular_file.h"
 #include "plat/resources/resources.h"
 #include "plat/text/ascii.h"
 #include "plat/text/charset.h"
@@ -641,7 +642,7 @@ std::vector<std::uint8_t> StripIndentation(const std::vector<std::uint8_t>& byte
 }
 
 bool FileHoldsBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat info{};
   bool same = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) == bytes.size();
@@ -662,40 +663,6 @@ bool FileHoldsBytes(const std::string& path, const std::vector<std::uint8_t>& by
   return same;
 }
 
-[[noreturn]] void ThrowFileError(const std::string& what, const std::string& path) {
-  throw vlmimg::CFileException(vlmimg::Win32ErrorFromErrno(errno), what + ": " + path);
-}
-
-// Writes beside the target and renames over it, so that a failed write leaves the old page.
-void ReplaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::string temp = path + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) ThrowFileError("cannot create", path);
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = errno;
-      close(fd);
-      unlink(temp.c_str());
-      errno = error;
-      ThrowFileError("cannot write", path);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  // Pages are ordinary files of the user's site: the usual permissions, not mkstemp's 0600.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  if (close(fd) != 0 || rename(temp.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    unlink(temp.c_str());
-    errno = error;
-    ThrowFileError("cannot write", path);
-  }
-}
-
 }  // namespace
 
 void CPageOutputFile::Commit() {
@@ -703,7 +670,12 @@ void CPageOutputFile::Commit() {
   bytes_.clear();
   position_ = 0;
   if (stripIndentation_) bytes = StripIndentation(bytes);
-  if (!FileHoldsBytes(targetPath_, bytes)) ReplaceFile(targetPath_, bytes);
+  // Written beside the target and renamed over it, so that a failed write leaves the old page;
+  // the page gets the mode the old one had, or that of any new file of the user's.
+  if (!FileHoldsBytes(targetPath_, bytes)) {
+    if (const int error = plat::ReplaceFile(targetPath_, bytes))
+      throw vlmimg::CFileException(vlmimg::Win32ErrorFromErrno(error), "cannot write: " + targetPath_);
+  }
   committed_ = true;
 }
 

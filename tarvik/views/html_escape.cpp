@@ -127,7 +127,7 @@ bool MakeSafeUrl(std::string_view address, std::string* url) {
   std::size_t end = address.size();
   while (end > start && static_cast<unsigned char>(address[end - 1]) <= 0x20) --end;
   const std::string_view trimmed = address.substr(start, end - start);
-  static constexpr std::string_view kAllowed[] = {"http://", "https://", "ftp://", "mailto:"};
+  static constexpr std::string_view kAllowed[] = {"http://", "https://", "mailto:"};
   bool allowed = false;
   for (std::string_view scheme : kAllowed) allowed = allowed || plat::StartsWithAsciiNoCase(trimmed, scheme);
   if (!allowed) return false;

@@ -23,10 +23,12 @@ std::string EscapeHtmlAttribute(std::string_view text);
 // neither the HTML parser nor the script parser leaves the string.
 std::string EscapeScriptString(std::string_view text);
 
-// A stored web address as an href value: only http://, https://, ftp:// and mailto: addresses are
-// allowed (scheme without regard to case, leading spaces ignored); bytes outside the URL
-// character set are percent-encoded and the result is attribute-escaped. FALSE (and *href
-// emptied) for any other address, "javascript:" and "data:" among them.
+// A stored web address as an href value: only http://, https:// and mailto: addresses are allowed
+// (scheme without regard to case, leading spaces ignored): the addresses a person follows to a
+// web page or writes a mail to. Every other scheme can run script or open what the page's reader
+// did not choose ("javascript:", "data:", "vbscript:", "file:") or is no longer opened by
+// browsers ("ftp:"). Bytes outside the URL character set are percent-encoded and the result is
+// attribute-escaped. FALSE (and *href emptied) for any other address.
 bool MakeSafeHref(std::string_view address, std::string* href);
 // The same address percent-encoded but not attribute-escaped (for a script string argument).
 bool MakeSafeUrl(std::string_view address, std::string* url);

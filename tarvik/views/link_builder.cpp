@@ -19,6 +19,7 @@
 #include "plat/text/text.h"
 #include "views/field_values.h"
 #include "views/html_escape.h"
+#include "views/picture_renderer.h"
 #include "vlmimg/data_folders.h"
 #include "vlmimg/error_codes.h"
 #include "vlmimg/image_stream.h"
@@ -69,34 +70,50 @@ bool IsFileUrlByte(unsigned char c) {
   }
 }
 
-// A file path as a file URL: backslashes as "/", every byte a URL cannot carry as %XX.
-std::string FileUrl(std::string_view path) {
+void AppendEscapedUrlByte(std::string* url, char ch) {
   static constexpr char kHex[] = "0123456789ABCDEF";
+  const auto c = static_cast<unsigned char>(ch);
+  if (IsFileUrlByte(c)) {
+    url->push_back(ch);
+  } else {
+    url->push_back('%');
+    url->push_back(kHex[c >> 4]);
+    url->push_back(kHex[c & 15]);
+  }
+}
+
+// A file path as a file URL: backslashes as "/", every byte a URL cannot carry as %XX. The URL
+// always begins "file:///" (a drive path "file:///D|/", a network path "file://///server/"), so
+// whatever the path holds can only name a file.
+std::string FileUrl(std::string_view path) {
   std::string normalized(path);
   std::replace(normalized.begin(), normalized.end(), '\\', '/');
-  std::string prefix;
+  std::string url = "file:///";
   if (normalized.size() >= 2 && normalized[1] == ':' && plat::IsAsciiLetter(normalized[0])) {
-    prefix = "file:///";
-    prefix += normalized[0];
-    prefix += '|';
+    url += normalized[0];
+    url += '|';
     normalized.erase(0, 2);
-  } else if (normalized.starts_with("//")) {
-    prefix = "file:///";
-  } else {
-    prefix = "file://";
+  } else if (normalized.starts_with("/") && !normalized.starts_with("//")) {
+    normalized.erase(0, 1);
   }
-  std::string url = prefix;
-  for (char ch : normalized) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (IsFileUrlByte(c)) {
-      url.push_back(ch);
-    } else {
-      url.push_back('%');
-      url.push_back(kHex[c >> 4]);
-      url.push_back(kHex[c & 15]);
-    }
-  }
+  for (char ch : normalized) AppendEscapedUrlByte(&url, ch);
   return url;
+}
+
+// A path relative to the page as a relative link: backslashes as "/", no leading separator (which
+// would leave the site's folder), and every byte outside the URL path characters as %XX, the
+// colon among them, so that no part of the path can be read as a scheme ("javascript:").
+std::string RelativeFileLink(std::string_view path) {
+  std::string link;
+  link.reserve(path.size() + 16);
+  std::size_t start = 0;
+  while (start < path.size() && (path[start] == '/' || path[start] == '\\')) ++start;
+  for (char ch : path.substr(start)) {
+    if (ch == '\\' || ch == '/') link.push_back('/');
+    else if (ch == ':') link += "%3A";
+    else AppendEscapedUrlByte(&link, ch);
+  }
+  return link;
 }
 
 std::string FileNameOf(const std::string& path) {
@@ -448,8 +465,9 @@ BOOL CExportLinkBuilder::MediaLink(int discCount, const DiscEntry* const* discs,
   path += fileName;
   const bool absolute = path.starts_with("\\\\") || path.starts_with("/") ||
                         (path.size() >= 2 && path[1] == ':' && plat::IsAsciiLetter(path[0]));
-  // A relative link stays as the record names it (the site sits beside the media folder).
-  *out = "<a href=\"" + EscapeHtmlAttribute(absolute ? FileUrl(path) : path) + "\">";
+  // Inside the media base the link is relative (the site sits beside the media folder); any other
+  // path is a file URL. Neither can carry a scheme of the record's text.
+  *out = "<a href=\"" + EscapeHtmlAttribute(absolute ? FileUrl(path) : RelativeFileLink(path)) + "\">";
   return 1;
 }
 
@@ -511,7 +529,8 @@ BOOL CExportLinkBuilder::StyleSheet(vlmimg::CTemplateProcessor*, std::string* ou
   }
   const std::string sheetPath = site_ ? site_->StyleSheetPath() : std::string();
   if (!sheetPath.empty()) {
-    *out = "<link rel=\"stylesheet\" href=\"" + EscapeHtmlAttribute(FileNameOf(sheetPath)) + "\" type=\"text/css\">";
+    *out = "<link rel=\"stylesheet\" href=\"" + EscapeHtmlAttribute(RelativeFileLink(FileNameOf(sheetPath))) +
+           "\" type=\"text/css\">";
     styleSheetLinked_ = true;
     return 1;
   }
@@ -598,6 +617,9 @@ BOOL CExportLinkBuilder::WriteCoverImage(const plat::BYTE* picture, DWORD pictur
     CPageOutputFile output(path);
     const bool fullSize = job.sizeIndex < coverSizes_.size() && coverSizes_[job.sizeIndex] == kFullSizeKey;
     if (fullSize) {
+      // As stored, but only a picture: the site is published, and the covers folder's files are
+      // whatever was put there.
+      if (DecodablePictureType(std::string(reinterpret_cast<const char*>(picture), pictureSize)).empty()) return 0;
       output.Write(picture, pictureSize);
     } else {
       vlmimg::BITMAPINFO decodedInfo{};

@@ -7,8 +7,10 @@
 // Each operation replaces *out with the opening markup and answers TRUE, or answers FALSE for
 // "no link" (the page then writes nothing and skips the link's body). The closing markup is the
 // text of string 5505, written by the page. Builders never throw. Every record text that goes into
-// markup here is escaped for its place; stored web addresses are linked only when they are
-// http(s), ftp or mailto addresses.
+// markup here is escaped for its place, and no scheme is ever taken from a record's text: files
+// are linked as file URLs or as percent-encoded relative links (a ":" in a record's path cannot
+// start a scheme), and stored web addresses are linked only when they are http(s) or mailto
+// addresses.
 #include <cstdint>
 #include <memory>
 #include <string>

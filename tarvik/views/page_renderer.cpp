@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "engine/catalog_server_app.h"
+#include "engine/engine_log.h"
 #include "engine/tk_database.h"
 #include "plat/com/vlm_codes.h"
 #include "plat/registry/registry.h"
@@ -19,6 +20,7 @@
 #include "views/disc_collection.h"
 #include "views/field_values.h"
 #include "views/link_builder.h"
+#include "views/protocol_impl.h"
 #include "views/query_page.h"
 #include "views/report_page.h"
 #include "views/view_failure.h"
@@ -79,7 +81,7 @@ void LoadFirstSection(std::initializer_list<const char*> sections, LoadedSection
   throw ViewFailure(VLM_E_TEMPLATE_SECTION_MISSING);
 }
 
-// Runs a page into the response; a failed run leaves the engine's error page there instead.
+// Runs a page into the response; a failed run leaves the error page of its code there instead.
 void RunPage(CCatalogTemplatePage& page, const LoadedSection& section, MemoryFile* response,
              const std::function<plat::BOOL()>& run) {
   page.SetOutput(response);
@@ -96,8 +98,14 @@ void RunPage(CCatalogTemplatePage& page, const LoadedSection& section, MemoryFil
     response->SetLength(encoded.size());
     return;
   }
-  std::string errorPage;
-  page.GetErrorPage(errorPage);
+  // The page's reader gets the short text of the failure. The engine's message names the
+  // template's path and its excerpt shows the template's source: both go to the library's log,
+  // for the template's author.
+  qCDebug(lcTarvik).nospace() << "the page template " << QString::fromStdString(section.pathUsed) << " failed (0x"
+                              << Qt::hex << static_cast<std::uint32_t>(page.GetErrorCode()) << Qt::dec
+                              << "): " << QString::fromStdString(page.GetErrorMessage()) << "\n"
+                              << QString::fromStdString(page.GetErrorContext());
+  const std::string errorPage = FormatErrorPage(page.GetErrorCode());
   response->Seek(0, SeekOrigin::kBegin);
   response->Write(errorPage.data(), errorPage.size());
   response->SetLength(errorPage.size());

@@ -2,8 +2,10 @@
 // The page renderers of the "tarvik:" scheme: each loads one section of the current theme's page
 // template, expands its style variables, builds the page context that answers the section's tags
 // and runs the template engine into the response. A run that fails inside the engine (a tag the
-// context does not answer, a bad argument) leaves the engine's error page as the response and
-// still answers S_OK; every other failure is returned (bad arguments E_INVALIDARG, a missing
+// context does not answer, a bad argument) leaves the error page of its code as the response (the
+// short text the request worker's error page has; the engine's message, which names the template's
+// path, and its excerpt of the template's source go only to the library's log) and still answers
+// S_OK; every other failure is returned (bad arguments E_INVALIDARG, a missing
 // section 0x81110013, a variable that does not expand 0x81110011, a record that does not open the
 // database's code) and the request worker answers it with its error page.
 //

@@ -92,14 +92,6 @@ bool IsInside(const std::string& path, const std::string& root) {
   return path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
 }
 
-std::string MimeTypeOfPicture(const std::string& path) {
-  const std::size_t dot = path.rfind('.');
-  const std::string ext = dot == std::string::npos ? std::string() : path.substr(dot);
-  if (EqualNoCase(ext.c_str(), ".png")) return "image/png";
-  if (EqualNoCase(ext.c_str(), ".bmp")) return "image/bmp";
-  return "image/jpeg";
-}
-
 void Append(MemoryFile* response, const void* bytes, std::size_t size) {
   response->Seek(0, SeekOrigin::kEnd);
   response->Write(bytes, size);
@@ -135,6 +127,21 @@ struct CoTaskBytes {
 };
 
 }  // namespace
+
+std::string DecodablePictureType(const std::string& bytes) {
+  const auto* data = reinterpret_cast<const BYTE*>(bytes.data());
+  const std::size_t size = bytes.size();
+  static constexpr unsigned char kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  vlmimg::BITMAPINFO info{};
+  if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
+    // The smallest of the decoder's scales still runs through the whole picture.
+    return vlmimg::DecodeJpegReduced(data, size, 1, 1, &info) ? "image/jpeg" : "";
+  }
+  if (size >= sizeof kPngSignature && std::memcmp(data, kPngSignature, sizeof kPngSignature) == 0)
+    return vlmimg::DecodePngMemory(data, size, &info) ? "image/png" : "";
+  if (size >= 2 && data[0] == 'B' && data[1] == 'M') return vlmimg::DecodeBmpMemory(data, size, &info) ? "image/bmp" : "";
+  return {};
+}
 
 std::string LinkedCoverPath(const std::string& mediaFolder, const std::string& coverName) {
   if (mediaFolder.empty() || mediaFolder.front() == '%' || coverName.empty()) return {};
@@ -199,10 +206,14 @@ HRESULT RenderPicture(CTKDatabase* database, MemoryFile* response, DWORD recordI
       const bool parentName = Slashes(name).rfind("../", 0) == 0;
       const std::string root = parentName ? ParentFolder(Slashes(folder)) : Slashes(folder);
       std::string bytes;
+      // Only a picture goes out, whatever the file's name says: a record naming some other file
+      // of the folder gets the stored picture.
       if (ReadLinkedPicture(path, root, &bytes)) {
-        Append(response, bytes.data(), bytes.size());
-        if (mimeType) *mimeType = MimeTypeOfPicture(path);
-        return S_OK;
+        if (const std::string type = DecodablePictureType(bytes); !type.empty()) {
+          Append(response, bytes.data(), bytes.size());
+          if (mimeType) *mimeType = type;
+          return S_OK;
+        }
       }
     }
   }

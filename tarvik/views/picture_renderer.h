@@ -3,9 +3,11 @@
 // chart and the small named images (rating stars) of the pages.
 //
 // Cover files that a record names are read only when they are regular files inside the album's
-// folder or its parent folder, no larger than kMaxLinkedPictureBytes; a name that climbs out with
-// "..", a link that leads outside and a device are refused, and the stored picture is sent
-// instead. Rendered named images are kept for the life of the library (resource_image_cache.h).
+// folder or its parent folder, no larger than kMaxLinkedPictureBytes, and are sent only when their
+// bytes are a JPEG, PNG or BMP picture that the decoders accept (with that picture's MIME type,
+// whatever the file's name says); a name that climbs out with "..", a link that leads outside, a
+// device and any file that is no picture are refused, and the stored picture is sent instead.
+// Rendered named images are kept for the life of the library (resource_image_cache.h).
 #include <string>
 
 #include "plat/archive/memory_file.h"
@@ -36,6 +38,10 @@ std::string LinkedCoverPath(const std::string& mediaFolder, const std::string& c
 // Reads a linked picture file whole when it passes the rules above: a regular file whose real
 // path lies inside `allowedRoot`, at most kMaxLinkedPictureBytes. False otherwise.
 bool ReadLinkedPicture(const std::string& path, const std::string& allowedRoot, std::string* bytes);
+
+// "image/jpeg", "image/png" or "image/bmp" when the bytes are a picture of that kind that its
+// decoder reads through; empty for anything else.
+std::string DecodablePictureType(const std::string& bytes);
 
 plat::HRESULT RenderPicture(CTKDatabase* database, plat::MemoryFile* response, plat::DWORD recordId,
                             plat::BOOL fullSize, plat::DWORD width, plat::DWORD height, const char* pictureName,

@@ -15,6 +15,7 @@
 #include "engine/field_codes.h"
 #include "plat/com/com.h"
 #include "plat/com/variant.h"
+#include "plat/ini/regular_file.h"
 #include "plat/text/text.h"
 #include "plat/win32_errors.h"
 #include "tarvik/catalog_record_interfaces.h"
@@ -195,9 +196,7 @@ HRESULT AtomicFile::Open(const std::string& path) {
     // A file being replaced keeps its permissions; a link is replaced by a new file.
     if (S_ISREG(st.st_mode)) finalMode_ = st.st_mode & 07777;
   } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    finalMode_ = 0666 & ~mask;
+    finalMode_ = NewFileMode();  // read without setting the process's umask
   }
   std::string pattern = FolderOf(path) + "/." + BaseNameOf(path) + ".XXXXXX";
   fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);  // O_CREAT | O_EXCL, mode 0600

@@ -1,17 +1,26 @@
 // Profile files: what a hand-edited file reads as, that writing a key keeps every other byte,
 // that saving is atomic and refuses what it must not replace, and the regular-file reader's
 // refusals (FIFOs, folders, oversized files) that keep a scan from hanging or filling memory.
+// Replacing a file whole: the mode it gets, and that the process's umask is only ever read.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "plat/ini/ini_file.h"
 #include "plat/ini/regular_file.h"
 #include "vlmtest/temp_env.h"
+#include "vlmtest/umask_watch.h"
 
 namespace {
 
@@ -161,6 +170,96 @@ TEST_F(IniFileOnDisk, ARegularFileIsReadWholeUpToTheCapAndADanglingLinkIsNotFoun
   EXPECT_TRUE(text.empty());
   fs::create_symlink(Path("gone"), Path("dangling"));
   EXPECT_EQ(plat::ReadRegularFile(Path("dangling"), 10, &text), RegularFileResult::kNotFound);
+}
+
+// Sets the process's umask for the length of a test case and puts the old one back.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+TEST_F(IniFileOnDisk, TheUmaskIsReadFromTheKernelWithoutBeingSet) {
+  ASSERT_TRUE(vlmtest::UmaskWatched());
+  for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{077}, mode_t{0}, mode_t{002}}) {
+    const ScopedUmask scoped(mask);
+    const int calls = vlmtest::UmaskCalls();
+    EXPECT_EQ(plat::ProcessUmask(), mask) << std::oct << mask;
+    EXPECT_EQ(plat::NewFileMode(), 0666 & ~mask) << std::oct << mask;
+    EXPECT_EQ(vlmtest::UmaskCalls(), calls) << "reading the mask set it";
+  }
+}
+
+TEST_F(IniFileOnDisk, AReplacedFileGetsItsModeWithoutTheUmaskBeingTouched) {
+  ASSERT_TRUE(vlmtest::UmaskWatched());
+  vlmtest::WriteFile(Path("elsewhere.txt"), "keep me");
+  struct Case {
+    const char* what;
+    mode_t mask;
+    const char* name;
+    int oldMode;  // -1: no file there; -2: a link to elsewhere.txt
+    mode_t mode;
+  } cases[] = {
+      {"a new file under 027", 027, "new1.html", -1, 0640},
+      {"a new file under 002", 002, "new2.html", -1, 0664},
+      {"a new file under 0", 0, "new3.html", -1, 0666},
+      {"an old file keeps its mode", 022, "old.html", 0600, 0600},
+      {"an old group-writable file keeps it", 077, "shared.html", 0664, 0664},
+      {"a link is replaced by a new file", 027, "link.html", -2, 0640},
+  };
+  for (const Case& c : cases) {
+    const std::string path = Path(c.name);
+    if (c.oldMode >= 0) {
+      vlmtest::WriteFile(path, "old");
+      ASSERT_EQ(::chmod(path.c_str(), static_cast<mode_t>(c.oldMode)), 0) << c.what;
+    } else if (c.oldMode == -2) {
+      fs::create_symlink(Path("elsewhere.txt"), path);
+    }
+    const ScopedUmask scoped(c.mask);
+    const int calls = vlmtest::UmaskCalls();
+    const std::string text = std::string("page of ") + c.what;
+    ASSERT_EQ(plat::ReplaceFile(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())), 0)
+        << c.what;
+    EXPECT_EQ(vlmtest::UmaskCalls(), calls) << c.what << ": the process's umask was set";
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0) << c.what;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << c.what;
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << c.what << ": mode " << std::oct << (st.st_mode & 07777);
+    EXPECT_EQ(vlmtest::ReadFile(path), text) << c.what;
+  }
+  EXPECT_EQ(vlmtest::ReadFile(Path("elsewhere.txt")), "keep me") << "written through a link";
+  for (const auto& entry : fs::directory_iterator(env_.root()))
+    EXPECT_EQ(entry.path().filename().string().find(".html."), std::string::npos) << "left " << entry.path();
+}
+
+TEST_F(IniFileOnDisk, AFailedReplaceLeavesTheOldFileAndNoTemporaryOne) {
+  fs::create_directory(Path("pages"));
+  const std::string path = Path("pages/index.html");
+  vlmtest::WriteFile(path, "old");
+  fs::create_directory(Path("pages/folder.html"));
+  const std::uint8_t bytes[] = {'n', 'e', 'w'};
+  EXPECT_NE(plat::ReplaceFile(Path("pages/folder.html"), bytes), 0) << "a folder cannot be replaced by a file";
+  EXPECT_EQ(plat::ReplaceFile(Path("missing/index.html"), bytes), ENOENT);
+  // A write that stops half way (the file-size limit of the process; the signal ignored, so the
+  // write answers EFBIG).
+  const std::uint8_t longer[] = {'n', 'e', 'w', ' ', 'p', 'a', 'g', 'e'};
+  struct rlimit limit {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const struct rlimit small {4, limit.rlim_max};
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const int error = plat::ReplaceFile(path, longer);
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(error, EFBIG);
+  EXPECT_EQ(vlmtest::ReadFile(path), "old");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(Path("pages"))) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"folder.html", "index.html"}));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Pictures of the album list control inside the test host as the screen shows them, for a person
 // to look at: the album rows with a selection, an expanded set, small thumbnails, the thumbnail
-// view and the track rows. Usage: albumlist_host_shots <output folder>. Exits non-zero when a
+// view and the track rows, and the thumbnail view's row tip over a record whose texts are markup. Usage: albumlist_host_shots <output folder>. Exits non-zero when a
 // picture could not be made or when the control's widget is a window of its own.
 #include <QApplication>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <cstdio>
 
 #include "albumlist/album_list_widget.h"
@@ -74,6 +76,40 @@ void TakeShot(const Shot& shot, ComPtr<TestCatalogHost> host, const std::string&
   embed->DestroyControl();
 }
 
+// The thumbnail view's tip over a cover whose record texts are markup: the tip shows them as they
+// are written.
+void TakeTipShot(ComPtr<TestCatalogHost> host, const std::string& url) {
+  tarvik::WriteTarvikProfileDword(plat::TRUE, "AlbumList", "Style", 0);
+  TestHostWindow window;
+  window.SetAddress(url);
+  ComPtr<TestPageSite> site = TestPageSite::Make(url);
+  site->external = ComPtr<plat::IUnknown>(static_cast<tarvik::ICatalogHost*>(host.Get()));
+  ComPtr<tarvik::CTarvikListCtrl> control = tarvik::CTarvikListCtrl::Create();
+  ComPtr<tarvik::IAlbumListControl> embed;
+  control->QueryInterface(tarvik::IAlbumListControl::kIid, reinterpret_cast<void**>(embed.ReleaseAndGetAddressOf()));
+  QWidget* widget = nullptr;
+  if (plat::FAILED(embed->CreateControl(site.Get(), window.Content(), &widget)) || !widget) {
+    Fail("the control made no widget");
+    return;
+  }
+  window.Embed(widget);
+  window.resize(520, 360);
+  window.move(40, 40);
+  window.show();
+  vlmtest::Settle(&window);
+  vlmtest::PumpUntil([&] { return !control->loaderThread; }, 5000);
+  QWidget* viewport = control->Widget()->viewport();
+  const QPoint at = control->listView.GetItemRect(0).center();
+  QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+  QApplication::sendEvent(viewport, &help);
+  vlmtest::PumpUntil([] { return false; }, 300);
+  vlmtest::Settle(&window);
+  if (!vlmtest::SavePicture(vlmtest::GrabFromScreen(&window, QMargins(0, 0, 420, 200)), g_out, "albumlist_row_tip"))
+    ++g_failures;
+  QToolTip::hideText();
+  embed->DestroyControl();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,6 +137,20 @@ int main(int argc, char** argv) {
       {"albumlist_tracks", 2, {2048, 2049}, false},
   };
   for (const Shot& shot : shots) TakeShot(shot, host, url);
+
+  const std::string tipPath = env.path("tips.tkb").string();
+  ComPtr<tarvik::CTKDatabase> tipEngine = tarvik::CTKDatabase::Make();
+  ComPtr<tarvik::ICatalogDatabase> tipDb;
+  tipEngine->QueryInterface(tarvik::ICatalogDatabase::kIid, reinterpret_cast<void**>(tipDb.ReleaseAndGetAddressOf()));
+  if (plat::FAILED(tipDb->Create(plat::Utf8ToUtf16(tipPath).c_str())) ||
+      plat::FAILED(AddDisc(tipDb.Get(), {0x10, "<b>Loud</b> & <img src=\"no-such-cover.png\">Co", "<i>Night</i> Train", "",
+                                         "<font color=red>Folk</font>", "<u>rock</u>", 1999, 0, 0, {}, -1, ""}))) {
+    Fail("no catalog for the tip");
+  } else {
+    ComPtr<TestCatalogHost> tipHost = TestCatalogHost::Make();
+    tipHost->database = tipDb;
+    TakeTipShot(tipHost, tarvik::BuildCatalogUrl(tipPath) + "?term=All");
+  }
   tarvik::FreeListControlGlobals();
   return g_failures == 0 ? 0 : 1;
 }

@@ -69,6 +69,35 @@ TEST_F(PictureTest, CoversFolderFilesAndWhichOneIsPreferred) {
   EXPECT_EQ(Picture(db.Get(), 0x0099AA00, "cover", 2), "<80030002>");
 }
 
+TEST_F(PictureTest, CoversFolderEntriesThatAreNoFilesOfTheFolderAreNotRead) {
+  auto db = NewCatalog(file_);
+  ASSERT_EQ(db->SetPicture(2, 1, "cover", 1, Bytes("OWN"), 3), plat::S_OK);
+  vlmtest::WriteFile(env_.path("secret.txt"), "SECRET");
+  std::filesystem::create_symlink(env_.path("secret.txt"), covers_ / "00000002.jpg");
+  std::filesystem::create_symlink(covers_ / "00000001.jpg", covers_ / "00000003.jpg");
+  std::filesystem::create_symlink(env_.path("secret.txt"), covers_ / "bandpic000000004.jpg");
+  ASSERT_EQ(::mkfifo((covers_ / "00000005.jpg").c_str(), 0600), 0);
+  std::filesystem::create_directory(covers_ / "00000006.jpg");
+  struct Case {
+    const char* what;
+    std::uint32_t id;
+    const char* name;
+  } cases[] = {
+      {"a link that points out of the folder", 2, "cover"},
+      {"a link to another cover of the folder", 3, "cover"},
+      {"a band picture that is a link", 4, "bandpic0"},
+      {"a FIFO (must not block)", 5, "cover"},
+      {"a folder", 6, "cover"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(db->SetPicture(2, c.id, c.name, 0, Bytes("STREAM"), 6), plat::S_OK) << c.what;
+    EXPECT_EQ(Picture(db.Get(), c.id, c.name, 2), "STREAM") << c.what << ": the stored picture stands in";
+    ASSERT_EQ(db->DeletePicture(2, c.id, c.name, 4), plat::S_OK) << c.what;
+    EXPECT_EQ(Picture(db.Get(), c.id, c.name, 0), "<80030002>") << c.what << ": no picture without the stream";
+  }
+  EXPECT_EQ(Picture(db.Get(), 1, "cover", 2), "OWN") << "a plain file of the folder is read";
+}
+
 TEST_F(PictureTest, DeletingPicturesByForm) {
   auto db = NewCatalog(file_);
   ASSERT_EQ(db->SetPicture(2, 7, "cover", 0, Bytes("S"), 1), plat::S_OK);

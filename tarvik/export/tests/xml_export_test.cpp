@@ -16,6 +16,7 @@
 #include "page_catalog.h"
 #include "plat/com/variant.h"
 #include "plat/win32_errors.h"
+#include "vlmtest/umask_watch.h"
 #include "xml_reader.h"
 #include "xml_writer.h"
 
@@ -235,8 +236,11 @@ TEST_F(XmlExportTest, ReplacesAnExistingFileKeepingItsModeAndLeavesNoTemporaryFi
 }
 
 TEST_F(XmlExportTest, ANewFileGetsTheModeOfAnyNewFile) {
+  ASSERT_TRUE(vlmtest::UmaskWatched());
   const mode_t old = ::umask(027);
+  const int calls = vlmtest::UmaskCalls();
   const auto result = Export(Path("albums.vxl"));
+  EXPECT_EQ(vlmtest::UmaskCalls(), calls) << "the process's umask was set to read it";
   ::umask(old);
   ASSERT_EQ(result.result, S_OK);
   struct stat st {};

@@ -23,6 +23,7 @@
 #include "vlmimg/text_utils.h"
 #include "vlmtest/temp_env.h"
 #include "vlmtest/ui_support.h"
+#include "vlmtest/umask_watch.h"
 
 namespace tarvik {
 namespace {
@@ -526,7 +527,40 @@ TEST_F(PageOutputFileTest, CommitRewritesOnlyChangedPages) {
   shorter.Commit();
   EXPECT_EQ(vlmtest::ReadFile(Target()), "<p>tw") << "a prefix of the old content is a change";
   for (const auto& entry : std::filesystem::directory_iterator(env_.root()))
-    EXPECT_FALSE(entry.path().filename().string().starts_with("page.html.")) << "a temporary file was left";
+    EXPECT_EQ(entry.path().filename().string().find("page.html."), std::string::npos) << "a temporary file was left";
+}
+
+TEST_F(PageOutputFileTest, PagesGetTheModeOfTheUsersFilesWithoutTheUmaskBeingSet) {
+  // A mask of 0 set even for a moment would make any file another thread creates meanwhile
+  // writable by everybody; the page's mode is set explicitly instead.
+  ASSERT_TRUE(vlmtest::UmaskWatched());
+  const mode_t oldMask = ::umask(027);
+  struct Case {
+    const char* what;
+    const char* name;
+    int oldMode;  // -1: a new page
+    mode_t mode;
+  } cases[] = {
+      {"a new page", "new.html", -1, 0640},
+      {"a page rewritten keeps its mode", "old.html", 0604, 0604},
+  };
+  for (const Case& c : cases) {
+    const std::string path = env_.path(c.name).string();
+    if (c.oldMode >= 0) {
+      vlmtest::WriteFile(path, "old");
+      ASSERT_EQ(::chmod(path.c_str(), static_cast<mode_t>(c.oldMode)), 0);
+    }
+    const int calls = vlmtest::UmaskCalls();
+    CPageOutputFile page(path);
+    Render(page, "<p>new</p>");
+    page.Commit();
+    EXPECT_EQ(vlmtest::UmaskCalls(), calls) << c.what << ": the process's umask was set";
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.mode) << c.what << ": mode " << std::oct << (info.st_mode & 07777);
+    EXPECT_EQ(vlmtest::ReadFile(path), "<p>new</p>") << c.what;
+  }
+  ::umask(oldMask);
 }
 
 TEST_F(PageOutputFileTest, IndentationIsStrippedWhenAsked) {

@@ -74,7 +74,7 @@ TEST(HtmlEscapeTest, OnlyWebAndMailAddressesBecomeLinks) {
   } cases[] = {
       {"http", "http://example.com/a?b=1&c=2", true, "http://example.com/a?b=1&amp;c=2"},
       {"https in capitals", "HTTPS://Example.com/", true, "HTTPS://Example.com/"},
-      {"ftp", "ftp://files.example.com/x", true, "ftp://files.example.com/x"},
+      {"ftp (no page a browser shows)", "ftp://files.example.com/x", false, ""},
       {"mailto", "mailto:ann@example.com", true, "mailto:ann@example.com"},
       {"leading spaces", "  http://example.com", true, "http://example.com"},
       {"quotes and markup are encoded", "http://x/\"><script>'", true, "http://x/%22%3E%3Cscript%3E%27"},

@@ -4,7 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -348,8 +351,8 @@ TEST_F(LinkBuilderTest, SiteMediaLinksAreRelativeToTheMediaBase) {
     int disc;
     std::string link;  // empty: no link
   } cases[] = {
-      {"inside the base", "/music", 0, "<a href=\"Pop/a b.mp3\">"},
-      {"a Windows path inside its base", "D:\\Music", 1, "<a href=\"Pop\\a b.mp3\">"},
+      {"inside the base", "/music", 0, "<a href=\"Pop/a%20b.mp3\">"},
+      {"a Windows path inside its base", "D:\\Music", 1, "<a href=\"Pop/a%20b.mp3\">"},
       {"outside the base", "/music", 3, ""},
       {"no base: an absolute file URL", "", 0, "<a href=\"file:///music/Pop/a%20b.mp3\">"},
       {"no base: a drive path", "", 1, "<a href=\"file:///D|/Music/Pop/a%20b.mp3\">"},
@@ -367,6 +370,75 @@ TEST_F(LinkBuilderTest, SiteMediaLinksAreRelativeToTheMediaBase) {
   EXPECT_FALSE(site.MediaLink(4, discs.data(), 0, 0, kLinkTagMediaLink, &out)) << "no playing from a static site";
 }
 
+// The value of a tag's href as the browser reads it (entities decoded), or "" without one.
+std::string HrefOf(const std::string& markup) {
+  const std::size_t at = markup.find(" href=\"");
+  if (at == std::string::npos) return {};
+  const std::size_t end = markup.find('"', at + 7);
+  std::string value = markup.substr(at + 7, end - at - 7);
+  for (const auto& [entity, ch] : std::vector<std::pair<std::string, std::string>>{
+           {"&quot;", "\""}, {"&#39;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}})
+    for (std::size_t p = value.find(entity); p != std::string::npos; p = value.find(entity, p + ch.size()))
+      value.replace(p, entity.size(), ch);
+  return value;
+}
+
+// The scheme a browser takes from a URL (lower case), "" for a relative one: leading controls
+// and spaces go, tabs and line breaks anywhere are dropped, then letters, digits, "+", "-" and "."
+// up to a ":" after a first letter.
+std::string SchemeOf(std::string url) {
+  std::size_t start = 0;
+  while (start < url.size() && static_cast<unsigned char>(url[start]) <= 0x20) ++start;
+  url.erase(0, start);
+  std::erase_if(url, [](char c) { return c == '\t' || c == '\n' || c == '\r'; });
+  if (url.empty() || !std::isalpha(static_cast<unsigned char>(url[0]))) return {};
+  std::size_t i = 1;
+  while (i < url.size() && (std::isalnum(static_cast<unsigned char>(url[i])) || url[i] == '+' || url[i] == '-' ||
+                            url[i] == '.'))
+    ++i;
+  if (i >= url.size() || url[i] != ':') return {};
+  std::string scheme = url.substr(0, i);
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return scheme;
+}
+
+TEST_F(LinkBuilderTest, NoMediaLinkTakesASchemeFromTheRecordsPath) {
+  const std::string script = "javascript:top.document.title='pwned'//";
+  Make({{1, {{kFieldPath, 0, script}, {kFieldTrackFileName, 1, std::string("a.mp3")}}},
+        {2, {{kFieldPath, 0, "/music/" + script}, {kFieldTrackFileName, 1, std::string("a.mp3")}}},
+        {3, {{kFieldPath, 0, std::string("JavaScript:alert(1)")}, {kFieldTrackFileName, 1, std::string("x.mp3")}}},
+        {4, {{kFieldPath, 0, std::string("D:\\Music\\\\evil.example\\")}, {kFieldTrackFileName, 1, std::string("b.mp3")}}},
+        {5, {{kFieldPath, 0, std::string("/music/Pop")}, {kFieldTrackFileName, 1, std::string("data:text/html,x")}}},
+        {6, {{kFieldPath, 0, std::string("/music/a%2fb?c#d")}, {kFieldTrackFileName, 1, std::string("e.mp3")}}}});
+  const auto discs = Entries({1, 2, 3, 4, 5, 6});
+  const struct {
+    const char* what;
+    const char* base;  // of the site; null for a live page
+    int disc;
+    std::string href;
+  } cases[] = {
+      {"a script path, no media base", "", 0, "javascript%3Atop.document.title=%27pwned%27//a.mp3"},
+      {"a script path, live", nullptr, 0, "file:///javascript:top.document.title=%27pwned%27//a.mp3"},
+      {"a script path inside the media base", "/music", 1, "javascript%3Atop.document.title=%27pwned%27//a.mp3"},
+      {"a script path in mixed case, no media base", "", 2, "JavaScript%3Aalert(1)/x.mp3"},
+      {"a script path in mixed case, live", nullptr, 2, "file:///JavaScript:alert(1)/x.mp3"},
+      {"a separator that would leave the site's folder", "D:\\Music", 3, "evil.example/b.mp3"},
+      {"a file name with a scheme", "/music", 4, "Pop/data%3Atext/html,x"},
+      {"escapes, queries and fragments are file name bytes", "/music", 5, "a%252fb%3Fc%23d/e.mp3"},
+  };
+  for (const auto& c : cases) {
+    CBrowseLinkBuilder live(db_.Get(), nullptr, nullptr);
+    CExportLinkBuilder site(env_.root().string(), nullptr, nullptr);
+    if (c.base) site.SetMediaBase(c.base);
+    CLinkBuilder& links = c.base ? static_cast<CLinkBuilder&>(site) : static_cast<CLinkBuilder&>(live);
+    std::string out;
+    ASSERT_TRUE(links.MediaLink(6, discs.data(), c.disc, 0, kLinkTagMediaFileLink, &out)) << c.what;
+    EXPECT_EQ(HrefOf(out), c.href) << c.what;
+    const std::string scheme = SchemeOf(HrefOf(out));
+    EXPECT_TRUE(scheme.empty() || scheme == "file") << c.what << ": " << out;
+  }
+}
+
 TEST_F(LinkBuilderTest, SiteStyleSheetInlineLinkedOrFromTheTemplate) {
   FakeSite fake;
   CExportLinkBuilder site(env_.root().string(), &fake, nullptr);
@@ -380,7 +452,8 @@ TEST_F(LinkBuilderTest, SiteStyleSheetInlineLinkedOrFromTheTemplate) {
   site.SetInlineStyle(false, "");
   fake.sheet = "/themes/my \"site\".css";
   ASSERT_TRUE(site.StyleSheet(nullptr, &out));
-  EXPECT_EQ(out, "<link rel=\"stylesheet\" href=\"my &quot;site&quot;.css\" type=\"text/css\">");
+  EXPECT_EQ(out, "<link rel=\"stylesheet\" href=\"my%20%22site%22.css\" type=\"text/css\">")
+      << "the copy's name as a link relative to the page";
   EXPECT_TRUE(site.StyleSheetLinked());
 
   fake.sheet.clear();
@@ -429,6 +502,11 @@ TEST_F(LinkBuilderTest, CoverFilesAreWrittenAtTheirSize) {
   job.sizeIndex = 0;
   EXPECT_FALSE(site.WriteCoverImage(reinterpret_cast<const plat::BYTE*>(garbage.data()),
                                     static_cast<DWORD>(garbage.size()), job));
+  job.sizeIndex = 1;
+  EXPECT_FALSE(site.WriteCoverImage(reinterpret_cast<const plat::BYTE*>(garbage.data()),
+                                    static_cast<DWORD>(garbage.size()), job))
+      << "bytes that are no picture are not published, not even at full size";
+  EXPECT_EQ(vlmtest::ReadFile(env_.root() / "site/covers/0a1b2c3d_1.jpeg"), std::string(jpeg.begin(), jpeg.end()));
 }
 
 TEST_F(LinkBuilderTest, ACoversFolderThatCannotBeMadeRaises) {

@@ -10,6 +10,7 @@
 #include "views/html_escape.h"
 #include "views/page_renderer.h"
 #include "vlmimg/data_folders.h"
+#include "vlmtest/log_capture.h"
 
 namespace {
 
@@ -132,11 +133,21 @@ TEST_F(PageRendererTest, APageGoesOutInTheCharacterSetItsMetaLineDeclares) {
   EXPECT_NE(Page("home=1").find("<p>Caf\xC3\xA9 \xE6\x9D\xB1\xE4\xBA\xAC</p>"), std::string::npos);
 }
 
-TEST_F(PageRendererTest, ATagThePageDoesNotAnswerGivesTheEnginesErrorPage) {
-  UseTheme(env_.path("themes/bad.tkx"), {{"query", "<p><tkx:album(top,1)>x</tkx:album></p>"}});
+TEST_F(PageRendererTest, AFailedTemplateRunShowsTheShortErrorAndLogsWhereItFailed) {
+  // The theme sits in a folder whose name stands for any private path of the user's.
+  const fs::path theme = env_.path("private-themes-of-ann/bad.tkx");
+  const std::string source = "<p><tkx:album(top,1)>SECRET-SOURCE-LINE</tkx:album></p>";
+  UseTheme(theme, {{"query", source}});
+  vlmtest::LogCapture log("vlm.tarvik");
   const std::string page = Page("term=Harbour");
-  EXPECT_NE(page.find("Template error"), std::string::npos) << page;
-  EXPECT_NE(page.find("album"), std::string::npos) << page;
+  EXPECT_NE(page.find(tarvik::EscapeHtmlText(LoadString(5179))), std::string::npos) << page;
+  EXPECT_NE(page.find("0x81110011"), std::string::npos) << page;
+  for (const std::string& hidden : {std::string("private-themes-of-ann"), std::string("bad.tkx"),
+                                    std::string("SECRET-SOURCE-LINE"), std::string("tkx:album"),
+                                    std::string("Template error"), env_.root().string()})
+    EXPECT_EQ(page.find(hidden), std::string::npos) << hidden << " is on the page:\n" << page;
+  EXPECT_TRUE(log.Said(theme.string())) << "the log names the template";
+  EXPECT_TRUE(log.Said("SECRET-SOURCE-LINE")) << "the log shows the excerpt";
 }
 
 TEST_F(PageRendererTest, ATrackAddressWithTheLastIdIsRefusedBeforeAnyRecordOpens) {

@@ -146,6 +146,46 @@ TEST_F(PictureTest, AFullSizeCoverIsTheLinkedFileWithTheMimeTypeOfItsExtension) 
   }
 }
 
+// A record names its cover file, so a record can name any file of its folder; only a picture the
+// decoders read through goes out, with the type its bytes have.
+TEST_F(PictureTest, ALinkedFileIsSentOnlyWhenItsBytesAreAPicture) {
+  const fs::path folder = env_.path("Music/Album");
+  const std::string jpeg = PictureOf(20, 20, Qt::red, "JPG");
+  const std::string png = PictureOf(20, 20, Qt::red, "PNG");
+  const std::string bmp = PictureOf(20, 20, Qt::red, "BMP");
+  WriteFile(folder / "notes.txt", "user=ann\npassword=secret\n");
+  WriteFile(folder / "page.jpg", "<html><script>alert(1)</script></html>");
+  WriteFile(folder / "head.jpg", jpeg.substr(0, 20));
+  WriteFile(folder / "fake.png", std::string("\x89PNG\r\n\x1A\n") + "not the rest of a picture");
+  WriteFile(folder / "fake.bmp", "BM not a bitmap at all, only its first two letters");
+  WriteFile(folder / "png.jpg", png);
+  WriteFile(folder / "bmp.jpeg", bmp);
+  struct Case {
+    const char* what;
+    std::string folder;
+    const char* name;
+    std::string bytes;  // empty: the stored picture stands in
+    const char* mime;
+  } cases[] = {
+      {"a system file named from the root", "/", "etc/passwd", "", "image/jpeg"},
+      {"a text file of the album's folder", folder.string(), "notes.txt", "", "image/jpeg"},
+      {"a page named like a picture", folder.string(), "page.jpg", "", "image/jpeg"},
+      {"the first bytes of a JPEG only", folder.string(), "head.jpg", "", "image/jpeg"},
+      {"a PNG signature and nothing else", folder.string(), "fake.png", "", "image/jpeg"},
+      {"the letters BM and nothing else", folder.string(), "fake.bmp", "", "image/jpeg"},
+      {"a PNG named .jpg goes out as a PNG", folder.string(), "png.jpg", png, "image/png"},
+      {"a BMP named .jpeg goes out as a BMP", folder.string(), "bmp.jpeg", bmp, "image/bmp"},
+  };
+  DWORD id = 0x300;
+  for (const Case& c : cases) {
+    AddLinkedAlbum(++id, c.folder, c.name);
+    const Rendered r = Render(id, TRUE, 0xFFFF, 0xFFFF);
+    EXPECT_EQ(r.hr, S_OK) << c.what;
+    EXPECT_EQ(r.mime, c.mime) << c.what;
+    EXPECT_TRUE(r.bytes == (c.bytes.empty() ? large_ : c.bytes)) << c.what << ": " << r.bytes.substr(0, 40);
+  }
+}
+
 TEST_F(PictureTest, ALinkedFileInTheParentFolderIsNamedWithDotDotBackslash) {
   const fs::path album = env_.path("Music/Artist/CD1");
   fs::create_directories(album);

@@ -10,9 +10,11 @@
 
 #include "page_catalog.h"
 #include "plat/com/com.h"
+#include "plat/registry/registry.h"
 #include "plat/text/text.h"
 #include "tarvik/catalog.h"
 #include "vlmtest/child_process.h"
+#include "vlmimg/data_folders.h"
 #include "vlmtest/temp_env.h"
 #include "web_test_support.h"
 
@@ -97,6 +99,28 @@ int main(int argc, char** argv) {
     vlmtest::Settle(&view);
     if (!vlmtest::SavePicture(vlmtest::GrabFromScreen(&view), folder, shot.name)) ++g_failures;
     for (const QString& error : page->ConsoleErrors()) Fail(std::string(shot.name) + ": " + error.toStdString());
+  }
+  // A theme whose query section names a tag the page does not answer: the page shows the short
+  // text of the failure, without the theme's path or source.
+  std::string templates;
+  vlmimg::InitDataFolders(plat::FALSE);
+  vlmimg::GetTemplatesFolder(templates);
+  std::filesystem::create_directories(templates);
+  vlmtest::WriteFile(std::filesystem::path(templates) / "Broken theme.tkx",
+                     "tkx_version = 2; tkx_css = true;\r\n::query\r\n<p><tkx:album(top,1)>source</tkx:album></p>\r\n");
+  plat::HKEY key = nullptr;
+  if (plat::RegCreateKeyEx(plat::HKEY_CURRENT_USER, "SOFTWARE\\Halvorne\\Tarvik\\Themes", plat::KEY_ALL_ACCESS, &key) ==
+      plat::ERROR_SUCCESS) {
+    const std::string theme = "Broken theme.tkx";
+    plat::RegSetValueEx(key, "UITheme", plat::REG_SZ, reinterpret_cast<const plat::BYTE*>(theme.c_str()),
+                        static_cast<plat::DWORD>(theme.size() + 1));
+    plat::RegCloseKey(key);
+  }
+  if (driver.Load(base + "?term=Harbour")) {
+    vlmtest::Settle(&view);
+    if (!vlmtest::SavePicture(vlmtest::GrabFromScreen(&view), folder, "template-error")) ++g_failures;
+  } else {
+    Fail("the page of the broken theme did not load");
   }
   view.close();
   db->Close();
