@@ -31,6 +31,8 @@ plat::ResourceBytes LoadProgramResource(const char* type, UINT id) {
 
 bool EntryTakesClick(UINT flags) { return (flags & (kMenuSeparator | kMenuPopup | kMenuDisabled)) == 0; }
 
+bool EntryDrawsBold(UINT flags) { return (flags & kMenuDefault) && !(flags & (kMenuDisabled | kMenuGrayed)); }
+
 namespace {
 
 // Leaves out the at signs, and the mnemonic markers the language library's texts carry (the menu
@@ -250,7 +252,7 @@ QSize CPopupMenu::MeasureItem(PopupMenuEntry& entry) {
   if (entry.isSeparator()) return {0, 9};
   if (entry.item) return entry.item->Measure();
   const QSize image = ImageSize();
-  const QFontMetrics metrics((entry.flags & kMenuDefault) ? BoldFont() : NormalFont());
+  const QFontMetrics metrics(EntryDrawsBold(entry.flags) ? BoldFont() : NormalFont());
   const EntryText text = SplitEntryText(entry.text);
   int width = metrics.horizontalAdvance(text.left) + 10;
   int height = metrics.height();
@@ -389,7 +391,7 @@ void CPopupMenu::DrawItem(QPainter& painter, const QRect& row, PopupMenuEntry& e
   QColor color;
   if (highlighted) color = disabled ? menu : pal.color(QPalette::HighlightedText);
   else color = disabled ? pal.color(QPalette::Disabled, QPalette::WindowText) : pal.color(QPalette::WindowText);
-  painter.setFont((entry.flags & kMenuDefault) ? BoldFont() : NormalFont());
+  painter.setFont(EntryDrawsBold(entry.flags) ? BoldFont() : NormalFont());
   const EntryText parts = SplitEntryText(entry.text);
   const int flags = Qt::AlignVCenter | Qt::TextSingleLine;
   if (disabled && !highlighted) {

@@ -78,6 +78,9 @@ struct PopupMenuEntry {
 
 // Whether releasing a button over an entry with these flags chooses it.
 bool EntryTakesClick(UINT flags);
+// Whether an entry is drawn in the bold font: a default entry while it is enabled. A greyed
+// default cannot run, so it does not stand out as the one a click would run.
+bool EntryDrawsBold(UINT flags);
 
 // An entry's text as shown: the part before the first tab and the part after it, without at signs
 // and without the mnemonic markers ("&&" shows one ampersand).

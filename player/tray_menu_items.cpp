@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QtWidgets/qdrawutil.h>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <optional>
 
@@ -34,9 +35,26 @@ QString TrackEntryTime(int frames) {
   return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
+namespace {
+
+double RelativeLuminance(QColor colour) {
+  auto linear = [](double part) { return part <= 0.04045 ? part / 12.92 : std::pow((part + 0.055) / 1.055, 2.4); };
+  const QColor rgb = colour.toRgb();
+  return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) + 0.0722 * linear(rgb.blueF());
+}
+
+}  // namespace
+
+double ContrastRatio(QColor a, QColor b) {
+  const double la = RelativeLuminance(a), lb = RelativeLuminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 QColor HeaderTextColor(QColor background) {
-  const bool light = background.red() >= 201 && background.green() >= 201 && background.blue() >= 201;
-  return light ? QColor(Qt::black) : QColor(Qt::white);
+  // A mid grey such as a style's dark shade takes black: white on it reads at little more than
+  // 2:1.
+  const QColor white(Qt::white), black(Qt::black);
+  return ContrastRatio(background, white) > ContrastRatio(background, black) ? white : black;
 }
 
 std::string HeaderFirstLine(const std::string& artist, bool variousArtists, const std::string& variousText) {

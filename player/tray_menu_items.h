@@ -70,7 +70,11 @@ std::unique_ptr<TrayMenuHost> MakeMainWindowMenuHost(CMainDlg& window);
 // "%d. %s" of a track (index 0 = track 1) and "%d:%02d" of a length in frames.
 QString TrackEntryText(int track, const std::string& title);
 QString TrackEntryTime(int frames);
-// The header's text colour over a background: white unless all three parts are 201 or more.
+// The contrast ratio of two colours as the accessibility guidelines define it: (L1 + 0.05) /
+// (L2 + 0.05) of their relative luminances, lighter over darker; 1 to 21.
+double ContrastRatio(QColor a, QColor b);
+// The header's text colour over a background: white or black, whichever stands out more. One of
+// the two always reaches 4.5:1, the ratio asked of body text.
 QColor HeaderTextColor(QColor background);
 // The header's first line: the artist, or the various-artists text when the artist is empty on
 // such a disc, else empty.
