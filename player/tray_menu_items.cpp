@@ -16,6 +16,7 @@
 
 #include "catalog_connection.h"
 #include "main_dlg.h"
+#include "plat/cd/cd_drives.h"
 #include "plat/resources/resources.h"
 #include "splash_wnd.h"
 #include "tray_menu_layout.h"
@@ -25,6 +26,20 @@
 namespace player {
 
 // ---- Models -------------------------------------------------------------------------------------
+
+QString DriveEntryText(int driveIndex, const std::string& source) {
+  const QString letter = QStringLiteral("%1:").arg(QChar(u'A' + driveIndex));
+  // The file name says enough: "sr0" of "/dev/sr0", the image's name without its folder.
+  QString name = QString::fromStdString(source);
+  name = name.mid(name.lastIndexOf(u'/') + 1);
+  if (name.isEmpty()) return letter;
+  if (name.size() > kDriveNameMaxChars) {
+    const qsizetype keepRight = kDriveNameMaxChars / 2;
+    const qsizetype keepLeft = kDriveNameMaxChars - 1 - keepRight;
+    name = name.left(keepLeft) + QChar(0x2026) + name.right(keepRight);
+  }
+  return letter + u' ' + name;
+}
 
 QString TrackEntryText(int track, const std::string& title) {
   return QStringLiteral("%1. %2").arg(track + 1).arg(QString::fromStdString(title));
@@ -120,6 +135,11 @@ class MainWindowMenuHost : public TrayMenuHost {
   }
   int TrackFrames(int track) override { return window_.TrackFrames(track + 1); }
   int CurrentDrive() override { return window_.driveIndex; }
+  std::string DriveSource(int driveIndex) override {
+    for (const plat::CdDriveEntry& drive : plat::ListCdDrives())
+      if (drive.letter == 'A' + driveIndex) return drive.source;
+    return {};
+  }
   QPixmap MenuCover() override {
     if (!(window_.tipOptions & kTipShowCover) || window_.coverJpeg.empty()) return {};
     if (coverFor_ != window_.disc.discId || cover_.isNull()) {
@@ -402,7 +422,7 @@ void CTrackMenuItem::Draw(QPainter& painter, const QRect& row, bool highlighted)
 
 CDeviceMenuItem::CDeviceMenuItem(TrayMenuHost* host, int driveIndex) : drive_(driveIndex), host_(host) {}
 
-QString CDeviceMenuItem::Text() const { return QStringLiteral("%1:").arg(QChar(u'A' + drive_)); }
+QString CDeviceMenuItem::Text() const { return DriveEntryText(drive_, host_->DriveSource(drive_)); }
 
 QSize CDeviceMenuItem::Measure() {
   const QFontMetrics metrics(menu() ? menu()->NormalFont() : QApplication::font("QMenu"));

@@ -329,6 +329,26 @@ TEST(TrayMenuItemTextTest, TracksShowNumberTitleAndMinutesAndSeconds) {
   EXPECT_EQ(TrackEntryTime(0), QStringLiteral("0:00"));
 }
 
+TEST(TrayMenuItemTextTest, DrivesShowTheirLetterAndTheDeviceOrImageBehindIt) {
+  struct Case {
+    const char* what;
+    int drive;
+    std::string source;
+    QString text;
+  } cases[] = {
+      {"a real drive", 3, "/dev/sr0", QStringLiteral("D: sr0")},
+      {"an image", 4, "/home/someone/discs/demo.cue", QStringLiteral("E: demo.cue")},
+      {"an image named without a folder", 5, "demo.toc", QStringLiteral("F: demo.toc")},
+      {"nothing known", 3, "", QStringLiteral("D:")},
+      {"a folder path without a name", 3, "/dev/", QStringLiteral("D:")},
+      {"a long image name keeps its start and its extension",
+       6, "/srv/rips/The Complete Recordings of Everyone (Disc 4).cue",
+       QStringLiteral("G: The Complet\u2026(Disc 4).cue")},
+      {"24 characters stay whole", 3, "/x/abcdefghijklmnopqrst.cue", QStringLiteral("D: abcdefghijklmnopqrst.cue")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DriveEntryText(c.drive, c.source), c.text) << c.what;
+}
+
 TEST(TrayMenuItemTextTest, TheHeaderIsWhiteOverADarkBackgroundAndBlackOverALightOne) {
   struct Case {
     const char* what;

@@ -81,6 +81,37 @@ TEST(TipPlacementTest, ATrayTipHangsBelowATopPanelAndStandsAboveABottomOne) {
   EXPECT_EQ(PlaceTip({200, 40}, {1273, 996}, 0x2003, screen), QRect(1078, 956, 200, 40));
 }
 
+TEST(TipPlacementTest, TheHoverTipStandsBesideTheIconAndNeverCoversIt) {
+  const QRect screen(0, 0, 1280, 1024);
+  const QSize size(200, 40);
+  constexpr int kHover = kTipHideOnButton | kTipHideOnLeave;
+  struct Case {
+    const char* what;
+    QPoint cursor;
+    QRect icon;
+    QPoint point;
+    int options;
+  } cases[] = {
+      {"icon in a top panel: below it", {1262, 16}, {1250, 4, 24, 24}, {1273, 28}, kTipTopLeftAtAnchor | kHover},
+      {"icon in a bottom panel: above it", {1262, 1008}, {1250, 996, 24, 24}, {1273, 996}, kTipAboveAnchor | kHover},
+      {"icon in the middle of a bottom panel", {640, 1008}, {628, 996, 24, 24}, {651, 996}, kTipAboveAnchor | kHover},
+      {"icon in a left panel near the top", {16, 200}, {4, 188, 24, 24}, {27, 212}, kTipTopLeftAtAnchor | kHover},
+      {"icon not known, pointer at the bottom: clear of the spot above it",
+       {1262, 1010}, {}, {1278, 994}, kTipAboveAnchor | kHover},
+      {"icon not known, pointer at the top: clear of the spot below it",
+       {1262, 10}, {}, {1278, 27}, kTipTopLeftAtAnchor | kHover},
+  };
+  for (const Case& c : cases) {
+    const TipAnchor anchor = HoverTipAnchor(c.cursor, c.icon, screen);
+    EXPECT_EQ(anchor.point, c.point) << c.what;
+    EXPECT_EQ(anchor.options, c.options) << c.what;
+    const QRect spot = c.icon.isEmpty() ? QRect(c.cursor - QPoint(16, 16), c.cursor + QPoint(16, 16)) : c.icon;
+    const QRect tip = PlaceTip(size, anchor.point, anchor.options, screen);
+    EXPECT_FALSE(tip.intersects(spot)) << c.what << ": the tip covers the icon";
+    EXPECT_TRUE(screen.contains(tip)) << c.what;
+  }
+}
+
 TEST(TipTimerTest, TheTipGoesAfterItsTimeOrWhenTheCursorLeavesItsSpot) {
   const QPoint at(500, 500);
   struct Case {
