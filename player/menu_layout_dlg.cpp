@@ -21,6 +21,8 @@
 #include "plat/resources/resources.h"
 #include "plat/ui/dialog_codes.h"
 #include "plat/ui/message_box.h"
+#include "player_ids.h"
+#include "popup_menu.h"
 #include "vlmapi/settings_record.h"
 
 namespace player {
@@ -37,7 +39,7 @@ constexpr int kIdBold = 2024, kIdCredits = 2032, kIdCover = 2036, kIdSideBar = 2
 constexpr UINT kStrEmptyLayout = 5192;
 constexpr UINT kStrSaveChanges = 5213;
 constexpr UINT kStrContext0 = 5693;
-constexpr UINT kStrTitle = 8750, kStrContextLabel = 8751, kStrLayoutLabel = 8752, kStrAvailableLabel = 8753;
+constexpr UINT kStrContextLabel = 8751, kStrLayoutLabel = 8752, kStrAvailableLabel = 8753;
 constexpr UINT kStrAdd = 8754, kStrRemove = 8755, kStrUp = 8756, kStrDown = 8757, kStrDefault = 8758;
 constexpr UINT kStrBold = 8759, kStrCredits = 8760, kStrCover = 8761, kStrSideBar = 8762, kStrTracksSubmenu = 8763;
 constexpr UINT kStrPopupTracks = 8764, kStrSeparator = 8765;
@@ -393,7 +395,7 @@ QCheckBox* CMenuLayoutDlg::check(int id) const {
 }
 
 void CMenuLayoutDlg::Build() {
-  setWindowTitle(Text(kStrTitle));
+  setWindowTitle(QString::fromStdString(CommandTitle(ID_CUSTOMIZE_MENU)));
   auto* top = new QVBoxLayout(this);
 
   auto* contextRow = new QHBoxLayout;

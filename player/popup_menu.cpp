@@ -71,6 +71,16 @@ EntryText SplitEntryText(const std::string& text) {
   return parts;
 }
 
+std::string MenuTextAsTitle(const std::string& menuText) {
+  QString title = SplitEntryText(menuText).left.trimmed();
+  for (const QString& ellipsis : {QStringLiteral("..."), QStringLiteral("\u2026")}) {
+    if (title.endsWith(ellipsis)) title.chop(ellipsis.size());
+  }
+  return title.trimmed().toStdString();
+}
+
+std::string CommandTitle(UINT command) { return MenuTextAsTitle(plat::LoadString(command)); }
+
 QSize MenuRowLayout::ClientSize() const {
   return {sideBarWidth + entryWidth + 2, std::accumulate(heights.begin(), heights.end(), 0) + 2};
 }

@@ -91,6 +91,13 @@ struct EntryText {
 };
 EntryText SplitEntryText(const std::string& text);
 
+// A dialog's title from the text of the menu command that opens it, so the window says what the
+// user chose: the text as the menu shows it (mnemonic markers out), without an accelerator column
+// and without the ellipsis that marks a command asking for more.
+std::string MenuTextAsTitle(const std::string& menuText);
+// The same of a command's text in the language library (the command id is the string id).
+std::string CommandTitle(UINT command);
+
 // The rows of a menu in its client area: the side bar at the left, a one-pixel frame around the
 // rest, the rows stacked inside it in entry order.
 struct MenuRowLayout {

@@ -279,6 +279,7 @@ class LayoutDialog : public playertest::PlayerTest {
 
 TEST_F(LayoutDialog, OpensOnItsContextWithTheEnglishTextsAndADefaultSeparatorWhereACommandIsMissing) {
   player::CMenuLayoutDlg dlg(S(), 0);
+  EXPECT_EQ(dlg.windowTitle().toStdString(), "Customize the menu") << "titled as the command that opens it";
   EXPECT_EQ(dlg.contextCombo()->currentIndex(), 0);
   EXPECT_EQ(dlg.contextCombo()->itemText(2).toStdString(), Text(5695));
   const auto shown = ShownDefault(0);
