@@ -3,6 +3,12 @@
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QTreeView>
 #include <mutex>
 
 #include "ui_text.h"
@@ -41,9 +47,28 @@ QStringList ToQStrings(const std::vector<std::string>& list) {
   return out;
 }
 
+// Qt's own start size cuts the name and date columns of a plain listing short.
+constexpr int kFileDialogStartWidth = 820;
+constexpr int kFileDialogStartHeight = 480;
+
+void FitFileColumns(QTreeView* tree) {
+  QHeaderView* header = tree->header();
+  header->setStretchLastSection(false);
+  int others = 0;
+  for (int column = 1; column < header->count(); ++column) {
+    if (header->isSectionHidden(column)) continue;
+    tree->resizeColumnToContents(column);
+    others += header->sectionSize(column);
+  }
+  tree->resizeColumnToContents(0);
+  const int rest = tree->viewport()->width() - others;
+  if (header->sectionSize(0) < rest) header->resizeSection(0, rest);
+}
+
 CommonDialogAnswer RunFileDialog(QWidget* parent, const CommonDialogRequest& request) {
   QFileDialog dialog(parent, QString::fromStdString(request.title));
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  KeepFileDialogColumnsWhole(&dialog);
   bool open = request.kind == CommonDialogKind::Open;
   dialog.setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
   if (open) {
@@ -84,6 +109,7 @@ CommonDialogAnswer RunFolderDialog(QWidget* parent, const CommonDialogRequest& r
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly, true);
+  KeepFileDialogColumnsWhole(&dialog);
   if (!request.initialPath.empty()) dialog.setDirectory(QString::fromStdString(request.initialPath));
   CommonDialogAnswer answer;
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return answer;
@@ -118,6 +144,22 @@ CommonDialogAnswer Run(QWidget* parent, const CommonDialogRequest& request) {
 }
 
 }  // namespace
+
+void KeepFileDialogColumnsWhole(QFileDialog* dialog) {
+  if (!dialog) return;
+  QSize size = dialog->size().expandedTo(QSize(kFileDialogStartWidth, kFileDialogStartHeight));
+  if (QScreen* screen = dialog->screen()) size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
+  dialog->resize(size);
+  QPointer<QTreeView> tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+  auto* model = dialog->findChild<QFileSystemModel*>();
+  if (!tree || !model) return;
+  // The listing arrives from the model's own thread; its rows are in the view a moment later.
+  QObject::connect(model, &QFileSystemModel::directoryLoaded, tree, [tree] {
+    QTimer::singleShot(0, tree, [tree] {
+      if (tree) FitFileColumns(tree);
+    });
+  });
+}
 
 std::vector<FileFilter> ParseFileFilter(const std::string& filter) {
   std::vector<std::string> parts;

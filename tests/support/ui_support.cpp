@@ -5,11 +5,16 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QPixmap>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
+#include <QTreeView>
 #include <QWindow>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -165,6 +170,42 @@ std::shared_ptr<PendingAnswer> AnswerNextModal(std::function<void(QWidget* dialo
   auto pending = std::make_shared<PendingAnswer>(PendingAnswer{std::move(answer), attempts});
   QTimer::singleShot(0, [pending] { PollForModal(pending); });
   return pending;
+}
+
+namespace {
+
+void WaitForListing(QFileDialog* dialog, int rows, std::function<void(const std::vector<std::string>&)> report,
+                    QElapsedTimer started) {
+  auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+  const bool listed = tree && tree->model() && tree->model()->rowCount(tree->rootIndex()) >= rows;
+  if (!listed && started.elapsed() < 5000) {
+    QTimer::singleShot(20, dialog, [=] { WaitForListing(dialog, rows, report, started); });
+    return;
+  }
+  // One more turn: the columns fit once the rows are in.
+  QTimer::singleShot(50, dialog, [=] {
+    std::vector<std::string> cut;
+    if (!listed) cut.push_back("the folder was never listed");
+    for (int c = 0; tree && c < tree->header()->count(); ++c) {
+      if (tree->header()->isSectionHidden(c)) continue;
+      const int needed = std::max(static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(c),
+                                  tree->header()->sectionSizeHint(c));
+      const int width = tree->header()->sectionSize(c);
+      if (width < needed) {
+        cut.push_back(tree->model()->headerData(c, Qt::Horizontal).toString().toStdString() + " " +
+                      std::to_string(width) + " < " + std::to_string(needed));
+      }
+    }
+    report(cut);
+  });
+}
+
+}  // namespace
+
+void WhenFileDialogListed(QFileDialog* dialog, int rows, std::function<void(const std::vector<std::string>&)> report) {
+  QElapsedTimer started;
+  started.start();
+  WaitForListing(dialog, rows, std::move(report), started);
 }
 
 }  // namespace vlmtest

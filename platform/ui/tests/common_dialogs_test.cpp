@@ -11,6 +11,7 @@
 
 #include "plat/ui/common_dialogs.h"
 #include "vlmtest/temp_env.h"
+#include "vlmtest/ui_support.h"
 
 using namespace plat;
 
@@ -131,4 +132,32 @@ TEST_F(RealCommonDialogsTest, OpenDialogAndColourDialogAcceptOffscreen) {
   COLORREF chosen = 0;
   ASSERT_TRUE(ChooseColour(nullptr, RGB(255, 255, 255), &chosen));
   EXPECT_EQ(chosen, 0x001E140Au);
+}
+
+TEST_F(RealCommonDialogsTest, FileDialogsShowTheirColumnsWhole) {
+  // Names longer than a default-sized dialog's name column, and a sub-folder.
+  vlmtest::WriteFile(env_.path("My whole collection of compact discs, catalogued in 2024.tkb"), "x");
+  vlmtest::WriteFile(env_.path("Another catalog with a name that does not fit either.tkb"), "x");
+  std::filesystem::create_directories(env_.path("A sub-folder with a long name for older catalogs"));
+  struct Case {
+    const char* what;
+    bool open;
+    DWORD flags;
+  } cases[] = {
+      {"open", true, OFN_FILEMUSTEXIST},
+      {"save", false, OFN_OVERWRITEPROMPT},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> cut = {"the dialog never came up"};
+    WhenShown<QFileDialog>([&](QFileDialog* dialog) {
+      vlmtest::WhenFileDialogListed(dialog, 3, [&, dialog](const std::vector<std::string>& found) {
+        cut = found;
+        dialog->reject();
+      });
+    });
+    FileDialog dialog(c.open, "tkb", "", c.flags, "Catalogs|*.tkb||");
+    dialog.SetInitialFolder(env_.root().string());
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL) << c.what;
+    EXPECT_TRUE(cut.empty()) << c.what << ": " << (cut.empty() ? "" : cut.front());
+  }
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "plat/resources/resources.h"
@@ -17,6 +18,7 @@
 #include "plat/ui/message_box.h"
 
 class QApplication;
+class QFileDialog;
 
 namespace vlmtest {
 
@@ -129,5 +131,13 @@ struct PendingAnswer {
   int attemptsLeft = 0;
 };
 std::shared_ptr<PendingAnswer> AnswerNextModal(std::function<void(QWidget* dialog)> answer, int attempts = 500);
+
+// ---- File dialogs -------------------------------------------------------------------------------
+
+// Once a file dialog's list shows at least `rows` entries and its columns had their turn to fit,
+// calls `report` with each visible column narrower than its rows or its heading need, by the
+// view's own measure ("Name 140 < 288"); empty when every column shows whole. Runs inside the
+// dialog's loop; a folder that is never listed is reported too.
+void WhenFileDialogListed(QFileDialog* dialog, int rows, std::function<void(const std::vector<std::string>&)> report);
 
 }  // namespace vlmtest
