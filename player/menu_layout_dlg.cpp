@@ -7,6 +7,7 @@
 #include <QDragEnterEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMimeData>
@@ -248,6 +249,7 @@ MenuLayoutList::MenuLayoutList(CMenuLayoutDlg* dialog, MenuLayoutModel::List whi
   viewport()->setAcceptDrops(true);
   setDragDropMode(QAbstractItemView::DragDrop);
   setAutoScroll(false);
+  setIconSize(QSize(kMenuLayoutIconSize, kMenuLayoutIconSize));
 }
 
 void MenuLayoutList::startDrag(Qt::DropActions) {
@@ -492,14 +494,47 @@ void CMenuLayoutDlg::Build() {
   });
 }
 
+namespace {
+
+// The entry a list item shows (its element, or kSeparatorEntry).
+constexpr int kEntryRole = Qt::UserRole;
+
+bool ShowsEntries(const QListWidget* list, const std::vector<int>& entries) {
+  if (list->count() != static_cast<int>(entries.size())) return false;
+  for (int row = 0; row < list->count(); ++row)
+    if (list->item(row)->data(kEntryRole).toInt() != entries[static_cast<std::size_t>(row)]) return false;
+  return true;
+}
+
+// A command's picture from the menu's image strip; a blank of the same size where it has none, so
+// that every text starts at the same place.
+QIcon EntryIcon(UINT command) {
+  const QPixmap icon = ToolbarCommandIcon(IDR_MENU_TOOLBAR, command);
+  if (!icon.isNull()) return QIcon(icon);
+  QPixmap blank(kMenuLayoutIconSize, kMenuLayoutIconSize);
+  blank.fill(Qt::transparent);
+  return QIcon(blank);
+}
+
+}  // namespace
+
 void CMenuLayoutDlg::Refresh() {
   refreshing_ = true;
   const QString separator = Text(kStrSeparator);
   auto fill = [&](QListWidget* list, const std::vector<int>& entries, int selected) {
-    list->clear();
-    for (int e : entries)
-      list->addItem(e == kSeparatorEntry ? separator : QString::fromStdString(model_.elements()[e].text));
-    if (selected >= 0) list->setCurrentRow(selected);
+    // A list is filled again only when its entries changed: a selection that moves under the
+    // pointer keeps the items, so that a press can go on into a drag.
+    if (!ShowsEntries(list, entries)) {
+      list->clear();
+      for (int e : entries) {
+        auto* item = new QListWidgetItem(
+            EntryIcon(e == kSeparatorEntry ? 0 : model_.elements()[static_cast<std::size_t>(e)].command),
+            e == kSeparatorEntry ? separator : QString::fromStdString(model_.elements()[static_cast<std::size_t>(e)].text));
+        item->setData(kEntryRole, e);
+        list->addItem(item);
+      }
+    }
+    if (list->currentRow() != selected) list->setCurrentRow(selected);
   };
   fill(layoutList_, model_.layout(), model_.layoutSelection());
   fill(availableList_, model_.available(), model_.availableSelection());

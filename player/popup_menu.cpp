@@ -228,6 +228,14 @@ const ImageStrip& LoadImageStripOnce(UINT toolbarId) {
 
 }  // namespace
 
+QPixmap ToolbarCommandIcon(UINT toolbarId, UINT command) {
+  if (toolbarId == 0 || command == 0) return {};
+  const ImageStrip& strip = LoadImageStripOnce(toolbarId);
+  for (size_t i = 0; i < strip.toolbar.commands.size() && i < strip.icons.size(); ++i)
+    if (strip.toolbar.commands[i] == command) return strip.icons[i];
+  return {};
+}
+
 void CPopupMenu::LoadImageStrip() {
   if (stripLoaded_) return;
   stripLoaded_ = true;

@@ -192,6 +192,10 @@ class CPopupMenu : public CPopupBar {
   int hot_ = -1;
 };
 
+// The icon of a command in a toolbar's image strip (the images every menu shows); null when the
+// toolbar has none for it or does not load.
+QPixmap ToolbarCommandIcon(UINT toolbarId, UINT command);
+
 // The program's resource of a type and id (the player's own pictures), null when missing.
 plat::ResourceBytes LoadProgramResource(const char* type, UINT id);
 
