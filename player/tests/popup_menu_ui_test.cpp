@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTest>
@@ -564,6 +565,26 @@ TEST_F(PopupMenuUiTest, TheHeaderTextStandsOutFromItsBackgroundByAtLeastFourAndA
   const double contrast = StrongestContrast(picture, menu.RowRect(0), &background);
   EXPECT_EQ(background.rgb(), menu.palette().color(QPalette::Dark).rgb()) << "the header's own background";
   EXPECT_GE(contrast, 4.5) << "text over " << background.name().toStdString();
+}
+
+TEST_F(PopupMenuUiTest, NamesThatLookLikeMarkupShowAsTheirCharactersInTheMenu) {
+  const std::string markup = vlmtest::kMarkupPayload;
+  FakeHost host(2);
+  host.titles[0] = markup;
+  CCustPopupMenu menu(&host);
+  menu.AppendCustomItem(kMenuGrayed | kMenuDisabled,
+                        std::make_unique<CHeaderPopupMenuItem>(markup, "Four Tones", &host, false), 0);
+  AppendTrackList(menu, 8, -1);
+  ClientPicture(menu);  // measured and drawn
+  auto* header = dynamic_cast<CHeaderPopupMenuItem*>(menu.entries()[0].item.get());
+  auto* track = dynamic_cast<CTrackMenuItem*>(menu.entries()[1].item.get());
+  ASSERT_TRUE(header && track);
+  QFont bold = QApplication::font("QMenu");
+  bold.setWeight(QFont::Bold);
+  EXPECT_GE(header->Measure().width(), QFontMetrics(bold).horizontalAdvance(QString::fromStdString(markup)))
+      << "the header makes room for every character";
+  EXPECT_EQ(track->text().toStdString(), "1. " + markup);
+  EXPECT_GE(menu.RowRect(1).width(), QFontMetrics(menu.NormalFont()).horizontalAdvance(track->text()));
 }
 
 TEST_F(PopupMenuUiTest, AGreyedDefaultEntryIsNotBoldWhileAnEnabledOneIs) {

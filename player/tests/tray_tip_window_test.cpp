@@ -7,7 +7,9 @@
 #include <QApplication>
 #include <QCursor>
 #include <QMouseEvent>
+#include <QFontMetrics>
 #include <QTest>
+#include <QToolTip>
 
 #include "tray_tip_window.h"
 #include "vlmtest/ui_support.h"
@@ -187,6 +189,30 @@ TEST_F(TipWindowTest, ItShowsBesideTheAnchorWithoutTakingTheFocusAndIsNoChildWin
   tip.SetTipText("Artist: Album");
   EXPECT_LT(tip.height(), twoLines);
   EXPECT_EQ(tip.geometry().topLeft(), QPoint(300, 36)) << "placed again from the same anchor";
+}
+
+TEST_F(TipWindowTest, ANameThatLooksLikeMarkupShowsAsItsCharacters) {
+  // The disc's artist as a catalog or a server may hand it over.
+  const std::string artist = vlmtest::kMarkupPayload;
+  ASSERT_TRUE(tip.ShowTip(nullptr, 300, 36, artist + ": Album\nTrack [0:12]", nullptr, 0x1003));
+  EXPECT_EQ(tip.text().toStdString(), artist + ": Album\nTrack [0:12]");
+  // The first line is painted character by character: its ink spans the literal text's width,
+  // where markup would leave a bold "x" and a picture.
+  const QString firstLine = QString::fromStdString(artist + ": Album");
+  const int literalWidth = QFontMetrics(QToolTip::font()).horizontalAdvance(firstLine);
+  const QImage image = tip.grab().toImage();
+  const QColor background = QToolTip::palette().color(QPalette::ToolTipBase);
+  const int lineBottom = 2 + QFontMetrics(QToolTip::font()).lineSpacing();
+  int first = -1, last = -1;
+  for (int x = 3; x < image.width() - 3; ++x) {
+    for (int y = 3; y < lineBottom; ++y) {
+      if (image.pixelColor(x, y).rgb() == background.rgb()) continue;
+      if (first < 0) first = x;
+      last = x;
+      break;
+    }
+  }
+  EXPECT_GE(last - first, literalWidth * 9 / 10) << "ink from " << first << " to " << last << " of " << literalWidth;
 }
 
 TEST_F(TipWindowTest, ACoverMakesItWiderAndTallerAndGoesWhenItHides) {

@@ -8,8 +8,11 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPixmap>
 #include <QScreen>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QThread>
 #include <QTimer>
 #include <QTreeView>
@@ -170,6 +173,26 @@ std::shared_ptr<PendingAnswer> AnswerNextModal(std::function<void(QWidget* dialo
   auto pending = std::make_shared<PendingAnswer>(PendingAnswer{std::move(answer), attempts});
   QTimer::singleShot(0, [pending] { PollForModal(pending); });
   return pending;
+}
+
+namespace {
+
+QString PlainOfRich(const QString& html) {
+  QString text = QTextDocumentFragment::fromHtml(html).toPlainText();
+  text.replace(QChar::LineSeparator, u'\n').replace(QChar::ParagraphSeparator, u'\n');
+  return text;
+}
+
+}  // namespace
+
+QString ShownAsAutoText(const QString& text) { return Qt::mightBeRichText(text) ? PlainOfRich(text) : text; }
+
+QString ShownText(const QLabel* label) {
+  switch (label->textFormat()) {
+    case Qt::PlainText: return label->text();
+    case Qt::RichText: return PlainOfRich(label->text());
+    default: return ShownAsAutoText(label->text());
+  }
 }
 
 namespace {

@@ -19,6 +19,7 @@
 
 class QApplication;
 class QFileDialog;
+class QLabel;
 
 namespace vlmtest {
 
@@ -131,6 +132,19 @@ struct PendingAnswer {
   int attemptsLeft = 0;
 };
 std::shared_ptr<PendingAnswer> AnswerNextModal(std::function<void(QWidget* dialog)> answer, int attempts = 500);
+
+// ---- Texts from outside --------------------------------------------------------------------------
+
+// A name as a catalog, a tag or a server may hand it over, which Qt would take for markup: bold
+// text and a picture read from a file that never ends.
+inline constexpr char kMarkupPayload[] = "<b>x</b><img src=\"/dev/zero\">";
+
+// What a person reads in a label: its text as it is, or, where the label takes it for rich text
+// (set so, or automatic and looking like HTML), the characters the markup leaves. Line breaks
+// come out as '\n'.
+QString ShownText(const QLabel* label);
+// The same for a text shown the automatic way (tooltips).
+QString ShownAsAutoText(const QString& text);
 
 // ---- File dialogs -------------------------------------------------------------------------------
 
