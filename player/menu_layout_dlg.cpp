@@ -380,6 +380,13 @@ CMenuLayoutDlg::CMenuLayoutDlg(vlmapi::CSettingsRecord& settings, int context, Q
     : QDialog(parent), settings_(settings), model_(BuildMenuCommandElements()) {
   Build();
   LoadContext(std::clamp(context, 0, kTrayMenuContextCount - 1));
+  // The lists are tall enough for the longest built-in menu without scrolling.
+  std::size_t longest = 0;
+  for (int c = 0; c < kTrayMenuContextCount; ++c) longest = std::max(longest, DefaultTrayLayout(c).size());
+  for (QListWidget* list : {static_cast<QListWidget*>(layoutList_), static_cast<QListWidget*>(availableList_)}) {
+    const int rows = static_cast<int>(longest) * std::max(1, list->sizeHintForRow(0)) + 2 * list->frameWidth();
+    list->setMinimumHeight(std::max(list->minimumHeight(), rows));
+  }
 }
 
 CMenuLayoutDlg::~CMenuLayoutDlg() = default;

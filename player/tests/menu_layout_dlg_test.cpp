@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -483,6 +484,10 @@ TEST_F(LayoutDialog, CommandsShowTheirMenuPicturesAndSeparatorsNone) {
   }
   EXPECT_FALSE(HasInk(dlg.availableList()->item(0)->icon())) << "the separator";
   EXPECT_EQ(dlg.layoutList()->iconSize(), QSize(16, 16));
+  // With the pictures the rows are taller; the longest built-in menu still shows without scrolling.
+  dlg.show();
+  vlmtest::Settle(&dlg);
+  EXPECT_FALSE(dlg.layoutList()->verticalScrollBar()->isVisible());
 }
 
 // A mouse event on a list's viewport with the left button held (or let go) at a point of it.
