@@ -197,7 +197,7 @@ QString ShownText(const QLabel* label) {
 
 namespace {
 
-void WaitForListing(QFileDialog* dialog, int rows, std::function<void(const std::vector<std::string>&)> report,
+void WaitForListing(QFileDialog* dialog, int rows, std::function<void(const FileDialogColumns&)> report,
                     QElapsedTimer started) {
   auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
   const bool listed = tree && tree->model() && tree->model()->rowCount(tree->rootIndex()) >= rows;
@@ -205,27 +205,33 @@ void WaitForListing(QFileDialog* dialog, int rows, std::function<void(const std:
     QTimer::singleShot(20, dialog, [=] { WaitForListing(dialog, rows, report, started); });
     return;
   }
-  // One more turn: the columns fit once the rows are in.
-  QTimer::singleShot(50, dialog, [=] {
-    std::vector<std::string> cut;
-    if (!listed) cut.push_back("the folder was never listed");
-    for (int c = 0; tree && c < tree->header()->count(); ++c) {
-      if (tree->header()->isSectionHidden(c)) continue;
-      const int needed = std::max(static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(c),
-                                  tree->header()->sectionSizeHint(c));
-      const int width = tree->header()->sectionSize(c);
-      if (width < needed) {
-        cut.push_back(tree->model()->headerData(c, Qt::Horizontal).toString().toStdString() + " " +
-                      std::to_string(width) + " < " + std::to_string(needed));
+  // A while more: the columns fit once the rows are in, and again after the dialog grew.
+  QTimer::singleShot(100, dialog, [=] {
+    FileDialogColumns seen;
+    seen.listed = listed;
+    if (tree) {
+      seen.viewport = tree->viewport()->width();
+      for (int c = 0; c < tree->header()->count(); ++c) {
+        if (tree->header()->isSectionHidden(c)) continue;
+        seen.columns.push_back({tree->model()->headerData(c, Qt::Horizontal).toString().toStdString(),
+                                tree->header()->sectionSize(c),
+                                std::max(static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(c),
+                                         tree->header()->sectionSizeHint(c))});
       }
     }
-    report(cut);
+    report(seen);
   });
 }
 
 }  // namespace
 
-void WhenFileDialogListed(QFileDialog* dialog, int rows, std::function<void(const std::vector<std::string>&)> report) {
+int FileDialogColumns::Total() const {
+  int total = 0;
+  for (const Column& c : columns) total += c.width;
+  return total;
+}
+
+void WhenFileDialogListed(QFileDialog* dialog, int rows, std::function<void(const FileDialogColumns&)> report) {
   QElapsedTimer started;
   started.start();
   WaitForListing(dialog, rows, std::move(report), started);

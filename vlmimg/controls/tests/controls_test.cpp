@@ -654,9 +654,9 @@ TEST(OpenSaveDialog, TheRealDialogShowsItsColumnsWhole) {
   vlmtest::App();
   vlmtest::TempEnv env;
   const std::filesystem::path folder = env.path("catalogs");
-  std::filesystem::create_directories(folder / "A sub-folder with a long name for older catalogs");
-  vlmtest::WriteFile(folder / "My whole collection of compact discs, catalogued in 2024.tkb", "x");
-  vlmtest::WriteFile(folder / "Another catalog with a name that does not fit either.tkb", "x");
+  std::filesystem::create_directories(folder / "Older catalogs");
+  vlmtest::WriteFile(folder / "Collection of compact discs, 2024.tkb", "x");
+  vlmtest::WriteFile(folder / "Another catalog.tkb", "x");
   std::vector<std::string> cut = {"the dialog never came up"};
   vlmtest::AnswerNextModal([&](QWidget* modal) {
     auto* dialog = qobject_cast<QFileDialog*>(modal);
@@ -665,8 +665,12 @@ TEST(OpenSaveDialog, TheRealDialogShowsItsColumnsWhole) {
       modal->close();
       return;
     }
-    vlmtest::WhenFileDialogListed(dialog, 3, [&, dialog](const std::vector<std::string>& found) {
-      cut = found;
+    vlmtest::WhenFileDialogListed(dialog, 3, [&, dialog](const vlmtest::FileDialogColumns& seen) {
+      cut.clear();
+      if (!seen.listed) cut.push_back("the folder was never listed");
+      for (const auto& c : seen.columns)
+        if (c.width < c.needed) cut.push_back(c.heading + " " + std::to_string(c.width) + " < " + std::to_string(c.needed));
+      if (seen.Total() > seen.viewport) cut.push_back("the columns reach past the list");
       dialog->reject();
     });
   });

@@ -50,8 +50,10 @@ PLAT_API std::string AddDefaultExtension(const std::string& path, const std::str
 
 // Makes a file dialog show its columns whole: a start size with room for them (within the
 // screen), and each time a folder's listing arrives, the size, type and date columns fit their
-// contents and the name column takes the rest, or its own widest name when that is more (the list
-// then scrolls sideways). Every file dialog of the suite goes through it.
+// contents and the name column takes the rest, or its own widest name when that is more. Where
+// the columns need more room, the dialog grows within the screen; a name that still does not fit
+// is shortened, so that the other columns stay in view. Every file dialog of the suite goes
+// through it.
 PLAT_API void KeepFileDialogColumnsWhole(QFileDialog* dialog);
 
 enum class CommonDialogKind { Open, Save, Folder, Colour };

@@ -148,10 +148,21 @@ QString ShownAsAutoText(const QString& text);
 
 // ---- File dialogs -------------------------------------------------------------------------------
 
+// A file dialog's list as it stands: each visible column (the name first) with its width and the
+// width its rows and heading need by the view's own measure, and the width of the list.
+struct FileDialogColumns {
+  struct Column {
+    std::string heading;
+    int width = 0;
+    int needed = 0;
+  };
+  bool listed = false;  // false: the folder was never listed
+  int viewport = 0;
+  std::vector<Column> columns;
+  int Total() const;
+};
 // Once a file dialog's list shows at least `rows` entries and its columns had their turn to fit,
-// calls `report` with each visible column narrower than its rows or its heading need, by the
-// view's own measure ("Name 140 < 288"); empty when every column shows whole. Runs inside the
-// dialog's loop; a folder that is never listed is reported too.
-void WhenFileDialogListed(QFileDialog* dialog, int rows, std::function<void(const std::vector<std::string>&)> report);
+// calls `report` with them. Runs inside the dialog's loop.
+void WhenFileDialogListed(QFileDialog* dialog, int rows, std::function<void(const FileDialogColumns&)> report);
 
 }  // namespace vlmtest
