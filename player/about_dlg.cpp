@@ -12,6 +12,8 @@
 #include "plat/resources/resources.h"
 #include "plat/text/format.h"
 #include "plat/ui/message_box.h"
+#include "player_ids.h"
+#include "popup_menu.h"
 #include "vlmapi/components_dlg.h"
 #include "vlmimg/hyperlink.h"
 #include "vlmimg/version_info.h"
@@ -20,7 +22,7 @@ namespace player {
 
 namespace {
 
-constexpr plat::UINT kCaptionString = 8728, kComponentsString = 8729, kWebLinkString = 8730, kMailLinkString = 8731,
+constexpr plat::UINT kComponentsString = 8729, kWebLinkString = 8730, kMailLinkString = 8731,
                      kNoVersionString = 8732;
 
 QString Text(plat::UINT id) { return QString::fromStdString(plat::LoadString(id)); }
@@ -52,7 +54,7 @@ CPlayerAboutDlg::~CPlayerAboutDlg() {
 }
 
 void CPlayerAboutDlg::CreateControls() {
-  SetWindowText(plat::LoadString(kCaptionString));
+  SetWindowText(CommandTitle(ID_ABOUT));
   auto* product = AddControl<QLabel>(kProductNameId);
   QFont bold = product->font();
   bold.setBold(true);

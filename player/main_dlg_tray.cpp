@@ -3,8 +3,10 @@
 // program dialog the menu offers.
 #include <QApplication>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QRect>
+#include <QScreen>
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -35,8 +37,6 @@ Q_LOGGING_CATEGORY(lcTrayMenu, "vlm.player.tray", QtWarningMsg)
 constexpr plat::UINT IDS_DRIVES_SUBMENU = 5000;
 constexpr plat::UINT IDS_TRACKS_SUBMENU = 5199;
 constexpr plat::UINT kSingleClickMs = 300;
-// Show options of the hover tip: it goes on a click and when the pointer leaves.
-constexpr int kHoverTipOptions = kTipHideOnButton | kTipHideOnLeave;
 // Track entries are numbered 32570 + play-order position up to 32669: a play order longer than
 // that (a stored play list may repeat tracks) shows its first hundred positions, so that no entry
 // takes the number of a drive entry (32671 and up).
@@ -68,6 +68,7 @@ class TrackEntryHost : public TrayMenuHost {
   std::string TrackTitle(int track) override { return inner_->TrackTitle(track); }
   int TrackFrames(int track) override { return inner_->TrackFrames(track); }
   int CurrentDrive() override { return inner_->CurrentDrive(); }
+  std::string DriveSource(int driveIndex) override { return inner_->DriveSource(driveIndex); }
   QPixmap MenuCover() override { return inner_->MenuCover(); }
   int GetDisplayInt(const char* key, int defaultValue) override { return inner_->GetDisplayInt(key, defaultValue); }
   void SetDisplayInt(const char* key, int value) override { inner_->SetDisplayInt(key, value); }
@@ -144,7 +145,12 @@ void CMainDlg::OnHoverTimer() {
       QPixmap cover;
       if (tipOptions & kTipShowCover) cover = QPixmap::fromImage(FitCoverPicture(CoverPicture(), tipThumbSize));
       const QPoint at = hover->lastPoint();
-      tip->ShowTip(nullptr, at.x(), at.y(), shownTip, cover.isNull() ? nullptr : &cover, kHoverTipOptions);
+      QScreen* screen = QGuiApplication::screenAt(at);
+      if (!screen) screen = QGuiApplication::primaryScreen();
+      const TipAnchor anchor =
+          HoverTipAnchor(at, tray ? tray->IconGeometry() : QRect(), screen ? screen->geometry() : QRect());
+      tip->ShowTip(nullptr, anchor.point.x(), anchor.point.y(), shownTip, cover.isNull() ? nullptr : &cover,
+                   anchor.options);
       return;
     }
     case TrayHoverCountdown::Step::kRestart:

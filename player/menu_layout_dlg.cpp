@@ -7,6 +7,7 @@
 #include <QDragEnterEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMimeData>
@@ -22,6 +23,8 @@
 #include "plat/text/format.h"
 #include "plat/ui/dialog_codes.h"
 #include "plat/ui/message_box.h"
+#include "player_ids.h"
+#include "popup_menu.h"
 #include "vlmapi/settings_record.h"
 
 namespace player {
@@ -38,7 +41,7 @@ constexpr int kIdBold = 2024, kIdCredits = 2032, kIdCover = 2036, kIdSideBar = 2
 constexpr UINT kStrEmptyLayout = 5192;
 constexpr UINT kStrSaveChanges = 5213;
 constexpr UINT kStrContext0 = 5693;
-constexpr UINT kStrTitle = 8750, kStrContextLabel = 8751, kStrLayoutLabel = 8752, kStrAvailableLabel = 8753;
+constexpr UINT kStrContextLabel = 8751, kStrLayoutLabel = 8752, kStrAvailableLabel = 8753;
 constexpr UINT kStrAdd = 8754, kStrRemove = 8755, kStrUp = 8756, kStrDown = 8757, kStrDefault = 8758;
 constexpr UINT kStrBold = 8759, kStrCredits = 8760, kStrCover = 8761, kStrSideBar = 8762, kStrTracksSubmenu = 8763;
 constexpr UINT kStrPopupTracks = 8764, kStrSeparator = 8765;
@@ -265,6 +268,7 @@ MenuLayoutList::MenuLayoutList(CMenuLayoutDlg* dialog, MenuLayoutModel::List whi
   viewport()->setAcceptDrops(true);
   setDragDropMode(QAbstractItemView::DragDrop);
   setAutoScroll(false);
+  setIconSize(QSize(kMenuLayoutIconSize, kMenuLayoutIconSize));
 }
 
 void MenuLayoutList::startDrag(Qt::DropActions) {
@@ -395,6 +399,13 @@ CMenuLayoutDlg::CMenuLayoutDlg(vlmapi::CSettingsRecord& settings, int context, Q
     : QDialog(parent), settings_(settings), model_(BuildMenuCommandElements()) {
   Build();
   LoadContext(std::clamp(context, 0, kTrayMenuContextCount - 1));
+  // The lists are tall enough for the longest built-in menu without scrolling.
+  std::size_t longest = 0;
+  for (int c = 0; c < kTrayMenuContextCount; ++c) longest = std::max(longest, DefaultTrayLayout(c).size());
+  for (QListWidget* list : {static_cast<QListWidget*>(layoutList_), static_cast<QListWidget*>(availableList_)}) {
+    const int rows = static_cast<int>(longest) * std::max(1, list->sizeHintForRow(0)) + 2 * list->frameWidth();
+    list->setMinimumHeight(std::max(list->minimumHeight(), rows));
+  }
 }
 
 CMenuLayoutDlg::~CMenuLayoutDlg() = default;
@@ -412,7 +423,7 @@ QCheckBox* CMenuLayoutDlg::check(int id) const {
 }
 
 void CMenuLayoutDlg::Build() {
-  setWindowTitle(Text(kStrTitle));
+  setWindowTitle(QString::fromStdString(CommandTitle(ID_CUSTOMIZE_MENU)));
   auto* top = new QVBoxLayout(this);
 
   auto* contextRow = new QHBoxLayout;
@@ -509,14 +520,47 @@ void CMenuLayoutDlg::Build() {
   });
 }
 
+namespace {
+
+// The entry a list item shows (its element, or kSeparatorEntry).
+constexpr int kEntryRole = Qt::UserRole;
+
+bool ShowsEntries(const QListWidget* list, const std::vector<int>& entries) {
+  if (list->count() != static_cast<int>(entries.size())) return false;
+  for (int row = 0; row < list->count(); ++row)
+    if (list->item(row)->data(kEntryRole).toInt() != entries[static_cast<std::size_t>(row)]) return false;
+  return true;
+}
+
+// A command's picture from the menu's image strip; a blank of the same size where it has none, so
+// that every text starts at the same place.
+QIcon EntryIcon(UINT command) {
+  const QPixmap icon = ToolbarCommandIcon(IDR_MENU_TOOLBAR, command);
+  if (!icon.isNull()) return QIcon(icon);
+  QPixmap blank(kMenuLayoutIconSize, kMenuLayoutIconSize);
+  blank.fill(Qt::transparent);
+  return QIcon(blank);
+}
+
+}  // namespace
+
 void CMenuLayoutDlg::Refresh() {
   refreshing_ = true;
   const QString separator = Text(kStrSeparator);
   auto fill = [&](QListWidget* list, const std::vector<int>& entries, int selected) {
-    list->clear();
-    for (int e : entries)
-      list->addItem(e == kSeparatorEntry ? separator : QString::fromStdString(model_.elements()[e].text));
-    if (selected >= 0) list->setCurrentRow(selected);
+    // A list is filled again only when its entries changed: a selection that moves under the
+    // pointer keeps the items, so that a press can go on into a drag.
+    if (!ShowsEntries(list, entries)) {
+      list->clear();
+      for (int e : entries) {
+        auto* item = new QListWidgetItem(
+            EntryIcon(e == kSeparatorEntry ? 0 : model_.elements()[static_cast<std::size_t>(e)].command),
+            e == kSeparatorEntry ? separator : QString::fromStdString(model_.elements()[static_cast<std::size_t>(e)].text));
+        item->setData(kEntryRole, e);
+        list->addItem(item);
+      }
+    }
+    if (list->currentRow() != selected) list->setCurrentRow(selected);
   };
   fill(layoutList_, model_.layout(), model_.layoutSelection());
   fill(availableList_, model_.available(), model_.availableSelection());

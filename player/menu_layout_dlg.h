@@ -156,6 +156,9 @@ class MenuLayoutList : public QListWidget {
   int marker_ = -1;
 };
 
+// The commands' pictures in the lists: the menu's image strip (16 x 16).
+inline constexpr int kMenuLayoutIconSize = 16;
+
 // The payload's private type; the payload is {list (0 layout, 1 available), row} as text.
 inline constexpr char kMenuCommandMime[] = "application/x-velmorin-menucommand";
 

@@ -1,5 +1,6 @@
 #include "menu_panes.h"
 
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
@@ -61,6 +62,13 @@ QString SeekTipText(int frames) {
   return QStringLiteral("%1:%2").arg(frames / 4500).arg((frames / 75) % 60, 2, 10, QLatin1Char('0'));
 }
 
+SeekTimes SeekTimesFor(int shownFrames, int trackFrames) {
+  if (trackFrames <= 0) return {QStringLiteral("-:--"), QStringLiteral("-:--")};
+  return {SeekTipText(std::clamp(shownFrames, 0, trackFrames)), SeekTipText(trackFrames)};
+}
+
+QSize SeekPaneSize(int lineHeight) { return {240, kSeekBarHeight + std::max(0, lineHeight)}; }
+
 unsigned SliderValueAt(int y, MixerPort::Control control, bool snap) {
   if (snap && control != MixerPort::kVolume && y >= 47 && y <= 51) return 0x8000;
   const long long value = static_cast<long long>(89 - y) * 65536 / 80;
@@ -77,13 +85,33 @@ QString SliderTipText(MixerPort::Control control, unsigned value) {
 
 unsigned SliderDefault(MixerPort::Control control) { return control == MixerPort::kVolume ? 0 : 0x8000; }
 
-QRect SliderRect(int control) { return QRect(QPoint(2 + 30 * control, 3), QPoint(29 + 30 * control, 94)); }
+QSize MixerPaneLayout::ClientSize() const { return {2 + 3 * pitch, 97 + labelHeight}; }
 
-int SliderAt(QPoint client) {
+QRect MixerPaneLayout::SliderRect(int control) const {
+  return QRect(QPoint(2 + pitch * control, 3), QPoint(pitch * (control + 1) - 1, 94));
+}
+
+QRect MixerPaneLayout::LabelRect(int control) const { return QRect(2 + pitch * control, 95, pitch - 2, labelHeight); }
+
+int MixerPaneLayout::SliderAt(QPoint client) const {
   for (int c = 0; c < 3; ++c)
     if (SliderRect(c).contains(client)) return c;
   return -1;
 }
+
+int MixerPaneLayout::TipX(int control) const { return pitch * (control + 1) + 4; }
+
+MixerPaneLayout MixerPaneLayoutFor(QSize widestName) {
+  MixerPaneLayout layout;
+  if (widestName.width() <= 0) return layout;
+  layout.pitch = std::max(layout.pitch, widestName.width() + 6);
+  layout.labelHeight = widestName.height() + 2;
+  return layout;
+}
+
+QRect SliderRect(int control) { return MixerPaneLayout{}.SliderRect(control); }
+
+int SliderAt(QPoint client) { return MixerPaneLayout{}.SliderAt(client); }
 
 // ---- Seek pane ----------------------------------------------------------------------------------
 
@@ -113,6 +141,12 @@ CDirectTrackPane::~CDirectTrackPane() {
   if (host_) host_->RemovePositionListener(this);
 }
 
+QSize CDirectTrackPane::CalcSize() { return SeekPaneSize(QFontMetrics(font()).height()); }
+
+SeekTimes CDirectTrackPane::times() const {
+  return SeekTimesFor(dragPosition_ >= 0 ? dragPosition_ : position_, length_);
+}
+
 void CDirectTrackPane::Draw(QPainter& painter, const QRect&) {
   const QPalette& pal = palette();
   const QSize client = ClientRect().size();
@@ -139,6 +173,13 @@ void CDirectTrackPane::Draw(QPainter& painter, const QRect&) {
     const int x = SeekTickX(shown, inside.left(), inside.width(), length_);
     DrawRaisedBox(painter, QRect(QPoint(x - 3, inside.top() - 9), QPoint(x + 6, inside.bottom() + 9)), pal);
   }
+  // Where the thumb is and how long the track is, under the bar at its two ends.
+  const SeekTimes now = times();
+  const QRect line(inside.left(), kSeekBarHeight - 5, inside.width(), client.height() - kSeekBarHeight);
+  painter.setFont(font());
+  painter.setPen(length_ > 0 ? pal.color(QPalette::WindowText) : pal.color(QPalette::Disabled, QPalette::WindowText));
+  painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, now.elapsed);
+  painter.drawText(line, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, now.total);
 }
 
 void CDirectTrackPane::OnPosition(int framesIntoTrack, int trackFrames) {
@@ -231,6 +272,17 @@ CVolCtrlPane::CVolCtrlPane(MixerFactory mixer) : makeMixer_(std::move(mixer)) {
   SetAutoHide(true);
   SetBackBuffer(true);
   SetCaption(plat::LoadString(IDS_MIXER_PANE_CAPTION));
+  const QFontMetrics metrics(font());
+  QSize widest(0, 0);
+  for (int c = 0; c < 3; ++c) {
+    names_[c] = QString::fromStdString(plat::LoadString(IDS_MIXER_SLIDER_NAMES + static_cast<plat::UINT>(c)));
+    if (!names_[c].isEmpty()) widest = widest.expandedTo(metrics.size(Qt::TextSingleLine, names_[c]));
+  }
+  layout_ = MixerPaneLayoutFor(widest);
+}
+
+QString CVolCtrlPane::note() const {
+  return mixerOpen() ? QString() : QString::fromStdString(plat::LoadString(IDS_MIXER_NONE));
 }
 
 CVolCtrlPane::~CVolCtrlPane() { CloseMixer(); }
@@ -301,7 +353,7 @@ void CVolCtrlPane::OnMixerChange() {
 void CVolCtrlPane::ShowValueTip() {
   if (dragged_ == 0) return;
   const int c = dragged_ - 1;
-  const QPoint at = geometry().topLeft() + QPoint(34 + 30 * c, 87 - static_cast<int>(values_[c] * 80 / 65536));
+  const QPoint at = geometry().topLeft() + QPoint(layout_.TipX(c), 87 - static_cast<int>(values_[c] * 80 / 65536));
   QToolTip::showText(at, SliderTipText(static_cast<MixerPort::Control>(c), values_[c]), this);
 }
 
@@ -317,8 +369,9 @@ void CVolCtrlPane::EndDrag() {
 void CVolCtrlPane::mousePressEvent(QMouseEvent* event) {
   if (BarMousePress(event) || event->button() != Qt::LeftButton) return;
   const QPoint client = ScreenToClient(event->globalPosition().toPoint());
-  const int c = SliderAt(client);
-  if (c < 0) return;
+  const int c = layout_.SliderAt(client);
+  // A greyed slider takes no drag and shows no value: there is nothing to set.
+  if (c < 0 || !sliderUsable(c)) return;
   dragged_ = c + 1;
   if (!HasCapture()) {
     grabMouse();
@@ -360,24 +413,43 @@ void CVolCtrlPane::OnCaptureLost(QWidget* taker) {
 
 void CVolCtrlPane::Draw(QPainter& painter, const QRect&) {
   const QPalette& pal = palette();
-  painter.fillRect(QRect(QPoint(0, 0), ClientRect().size()), pal.color(QPalette::Button));
+  const QRect client(QPoint(0, 0), ClientRect().size());
+  painter.fillRect(client, pal.color(QPalette::Button));
+  painter.setFont(font());
   for (int c = 0; c < 3; ++c) {
-    const QRect r = SliderRect(c).adjusted(1, 1, -1, -1);
+    const bool usable = sliderUsable(c);
+    const QColor ink = usable ? pal.color(QPalette::WindowText) : pal.color(QPalette::Disabled, QPalette::WindowText);
+    const QRect r = layout_.SliderRect(c).adjusted(1, 1, -1, -1);
     qDrawShadeRect(&painter, r, pal, true, 1);
     const int cx = r.left() + r.width() / 2;
     const QRect groove(QPoint(cx - 3, r.top() + 2), QPoint(cx + 2, r.bottom() - 2));
     qDrawWinPanel(&painter, groove, pal, true);
     const QRect inside(QPoint(groove.left() + 2, groove.top() + 3), QPoint(groove.right() - 2, groove.bottom() - 3));
-    painter.setPen(hasControl(c) ? pal.color(QPalette::WindowText) : pal.color(QPalette::Disabled, QPalette::WindowText));
+    painter.setPen(ink);
     for (int y = r.top() + 5; y <= r.bottom() - 5; y += 4) {
       painter.drawLine(r.left() + 5, y, groove.left() - 5, y);
       painter.drawLine(groove.right() + 5, y, r.right() - 5, y);
     }
-    const int y = SliderThumbY(values_[c], inside.bottom() + 1);
-    painter.fillRect(QRect(QPoint(inside.left(), y), QPoint(inside.right(), inside.bottom())),
-                     pal.color(dragged_ == c + 1 ? QPalette::Highlight : QPalette::Dark));
-    DrawRaisedBox(painter, QRect(QPoint(r.left() + 3, y - 5), QPoint(r.right() - 3, y + 4)), pal);
+    if (usable) {
+      const int y = SliderThumbY(values_[c], inside.bottom() + 1);
+      painter.fillRect(QRect(QPoint(inside.left(), y), QPoint(inside.right(), inside.bottom())),
+                       pal.color(dragged_ == c + 1 ? QPalette::Highlight : QPalette::Dark));
+      DrawRaisedBox(painter, QRect(QPoint(r.left() + 3, y - 5), QPoint(r.right() - 3, y + 4)), pal);
+    }
+    if (layout_.labelHeight > 0) {
+      painter.setPen(ink);
+      painter.drawText(layout_.LabelRect(c), Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, names_[c]);
+    }
   }
+  const QString text = note();
+  if (text.isEmpty()) return;
+  // Without a mixer, a note over the greyed sliders says why nothing moves.
+  const QRect sliders(layout_.SliderRect(0).topLeft(), layout_.SliderRect(2).bottomRight());
+  const QRect box = sliders.adjusted(4, sliders.height() / 2 - 20, -4, -(sliders.height() / 2 - 20));
+  painter.fillRect(box, pal.color(QPalette::Button));
+  qDrawShadeRect(&painter, box, pal, false, 1);
+  painter.setPen(pal.color(QPalette::WindowText));
+  painter.drawText(box.adjusted(3, 2, -3, -2), Qt::AlignCenter | Qt::TextWordWrap, text);
 }
 
 }  // namespace player

@@ -19,6 +19,9 @@ namespace player {
 // Captions of the panes (language library).
 inline constexpr plat::UINT IDS_SEEK_PANE_CAPTION = 5648;
 inline constexpr plat::UINT IDS_MIXER_PANE_CAPTION = 5001;
+// The names under the mixer pane's sliders (volume, bass, treble) and its note without a mixer.
+inline constexpr plat::UINT IDS_MIXER_SLIDER_NAMES = 8770;
+inline constexpr plat::UINT IDS_MIXER_NONE = 8773;
 
 // ---- Ports --------------------------------------------------------------------------------------
 
@@ -62,6 +65,17 @@ int SeekTickX(int frames, int grooveLeft, int grooveWidth, int length);
 int SeekPositionAt(int x, int clientWidth, int trackFrames);
 // "m:ss" of a position in frames.
 QString SeekTipText(int frames);
+// What the seek pane writes under its bar: the time into the track the thumb shows, and the
+// track's length; "-:--" for both while no track is known.
+struct SeekTimes {
+  QString elapsed;
+  QString total;
+  bool operator==(const SeekTimes&) const = default;
+};
+SeekTimes SeekTimesFor(int shownFrames, int trackFrames);
+// The seek pane's client size: the bar of 240 x 36, and a line of times under it.
+inline constexpr int kSeekBarHeight = 36;
+QSize SeekPaneSize(int lineHeight);
 
 // The value of a client y on a slider; bass and treble snap to the centre for y 47 to 51 when
 // snapping.
@@ -72,7 +86,20 @@ int SliderThumbY(unsigned value, int grooveBottom);
 QString SliderTipText(MixerPort::Control control, unsigned value);
 // The value a slider shows without a mixer or without its control.
 unsigned SliderDefault(MixerPort::Control control);
-// The slider under a client point (-1 none).
+// Where the mixer pane's sliders and their names go. Each slider has a column as wide as its name
+// needs (at least 30 pixels); the names stand in a row under the sliders.
+struct MixerPaneLayout {
+  int pitch = 30;        // a slider's column
+  int labelHeight = 0;   // the row of names (0: none)
+  QSize ClientSize() const;
+  QRect SliderRect(int control) const;
+  QRect LabelRect(int control) const;
+  int SliderAt(QPoint client) const;  // -1 none
+  // x of a value tip, 5 pixels right of the slider's column.
+  int TipX(int control) const;
+};
+MixerPaneLayout MixerPaneLayoutFor(QSize widestName);
+// The slider under a client point (-1 none) and a slider's rectangle, with no names.
 int SliderAt(QPoint client);
 QRect SliderRect(int control);
 
@@ -83,9 +110,11 @@ class CDirectTrackPane : public CPopupBar, public IPositionListener {
   explicit CDirectTrackPane(SeekHost* host);
   ~CDirectTrackPane() override;
 
-  QSize CalcSize() override { return {240, 36}; }
+  QSize CalcSize() override;
   void Draw(QPainter& painter, const QRect& update) override;
   void OnPosition(int framesIntoTrack, int trackFrames) override;
+  // The times written under the bar now.
+  SeekTimes times() const;
 
   int length() const { return length_; }
   int position() const { return position_; }
@@ -113,7 +142,7 @@ class CVolCtrlPane : public CPopupBar {
   explicit CVolCtrlPane(MixerFactory mixer);
   ~CVolCtrlPane() override;
 
-  QSize CalcSize() override { return {92, 97}; }
+  QSize CalcSize() override { return layout_.ClientSize(); }
   void Draw(QPainter& painter, const QRect& update) override;
   bool CreateBar(QWidget* owner) override;
   void DestroyBar() override;
@@ -121,6 +150,13 @@ class CVolCtrlPane : public CPopupBar {
   unsigned value(int control) const { return values_[control]; }
   bool hasControl(int control) const { return (controls_ & (1 << control)) != 0; }
   bool mixerOpen() const { return mixer_ != nullptr; }
+  // A slider works (and shows a thumb) only over a mixer that has its control; the others are
+  // greyed, since a thumb at the bottom would read as a muted card.
+  bool sliderUsable(int control) const { return mixerOpen() && hasControl(control); }
+  const MixerPaneLayout& layout() const { return layout_; }
+  const QString& sliderName(int control) const { return names_[control]; }
+  // The note the pane shows over its greyed sliders without a mixer; empty while there is one.
+  QString note() const;
   int dragged() const { return dragged_; }  // 0 none, 1 volume, 2 bass, 3 treble
   // The mixer reported a change: read the values again, repaint when one changed.
   void OnMixerChange();
@@ -138,6 +174,8 @@ class CVolCtrlPane : public CPopupBar {
   void ShowValueTip();
   void EndDrag();
   MixerFactory makeMixer_;
+  QString names_[3];
+  MixerPaneLayout layout_;
   std::unique_ptr<MixerPort> mixer_;
   unsigned values_[3] = {0, 0x8000, 0x8000};
   int controls_ = 0;  // bit per control the line has

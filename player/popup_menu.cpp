@@ -31,6 +31,8 @@ plat::ResourceBytes LoadProgramResource(const char* type, UINT id) {
 
 bool EntryTakesClick(UINT flags) { return (flags & (kMenuSeparator | kMenuPopup | kMenuDisabled)) == 0; }
 
+bool EntryDrawsBold(UINT flags) { return (flags & kMenuDefault) && !(flags & (kMenuDisabled | kMenuGrayed)); }
+
 namespace {
 
 // Leaves out the at signs, and the mnemonic markers the language library's texts carry (the menu
@@ -68,6 +70,16 @@ EntryText SplitEntryText(const std::string& text) {
   parts.hasRight = true;
   return parts;
 }
+
+std::string MenuTextAsTitle(const std::string& menuText) {
+  QString title = SplitEntryText(menuText).left.trimmed();
+  for (const QString& ellipsis : {QStringLiteral("..."), QStringLiteral("\u2026")}) {
+    if (title.endsWith(ellipsis)) title.chop(ellipsis.size());
+  }
+  return title.trimmed().toStdString();
+}
+
+std::string CommandTitle(UINT command) { return MenuTextAsTitle(plat::LoadString(command)); }
 
 QSize MenuRowLayout::ClientSize() const {
   return {sideBarWidth + entryWidth + 2, std::accumulate(heights.begin(), heights.end(), 0) + 2};
@@ -216,6 +228,14 @@ const ImageStrip& LoadImageStripOnce(UINT toolbarId) {
 
 }  // namespace
 
+QPixmap ToolbarCommandIcon(UINT toolbarId, UINT command) {
+  if (toolbarId == 0 || command == 0) return {};
+  const ImageStrip& strip = LoadImageStripOnce(toolbarId);
+  for (size_t i = 0; i < strip.toolbar.commands.size() && i < strip.icons.size(); ++i)
+    if (strip.toolbar.commands[i] == command) return strip.icons[i];
+  return {};
+}
+
 void CPopupMenu::LoadImageStrip() {
   if (stripLoaded_) return;
   stripLoaded_ = true;
@@ -250,7 +270,7 @@ QSize CPopupMenu::MeasureItem(PopupMenuEntry& entry) {
   if (entry.isSeparator()) return {0, 9};
   if (entry.item) return entry.item->Measure();
   const QSize image = ImageSize();
-  const QFontMetrics metrics((entry.flags & kMenuDefault) ? BoldFont() : NormalFont());
+  const QFontMetrics metrics(EntryDrawsBold(entry.flags) ? BoldFont() : NormalFont());
   const EntryText text = SplitEntryText(entry.text);
   int width = metrics.horizontalAdvance(text.left) + 10;
   int height = metrics.height();
@@ -389,7 +409,7 @@ void CPopupMenu::DrawItem(QPainter& painter, const QRect& row, PopupMenuEntry& e
   QColor color;
   if (highlighted) color = disabled ? menu : pal.color(QPalette::HighlightedText);
   else color = disabled ? pal.color(QPalette::Disabled, QPalette::WindowText) : pal.color(QPalette::WindowText);
-  painter.setFont((entry.flags & kMenuDefault) ? BoldFont() : NormalFont());
+  painter.setFont(EntryDrawsBold(entry.flags) ? BoldFont() : NormalFont());
   const EntryText parts = SplitEntryText(entry.text);
   const int flags = Qt::AlignVCenter | Qt::TextSingleLine;
   if (disabled && !highlighted) {

@@ -78,6 +78,9 @@ struct PopupMenuEntry {
 
 // Whether releasing a button over an entry with these flags chooses it.
 bool EntryTakesClick(UINT flags);
+// Whether an entry is drawn in the bold font: a default entry while it is enabled. A greyed
+// default cannot run, so it does not stand out as the one a click would run.
+bool EntryDrawsBold(UINT flags);
 
 // An entry's text as shown: the part before the first tab and the part after it, without at signs
 // and without the mnemonic markers ("&&" shows one ampersand).
@@ -87,6 +90,13 @@ struct EntryText {
   bool hasRight = false;
 };
 EntryText SplitEntryText(const std::string& text);
+
+// A dialog's title from the text of the menu command that opens it, so the window says what the
+// user chose: the text as the menu shows it (mnemonic markers out), without an accelerator column
+// and without the ellipsis that marks a command asking for more.
+std::string MenuTextAsTitle(const std::string& menuText);
+// The same of a command's text in the language library (the command id is the string id).
+std::string CommandTitle(UINT command);
 
 // The rows of a menu in its client area: the side bar at the left, a one-pixel frame around the
 // rest, the rows stacked inside it in entry order.
@@ -181,6 +191,10 @@ class CPopupMenu : public CPopupBar {
   std::vector<PopupMenuEntry> entries_;
   int hot_ = -1;
 };
+
+// The icon of a command in a toolbar's image strip (the images every menu shows); null when the
+// toolbar has none for it or does not load.
+QPixmap ToolbarCommandIcon(UINT toolbarId, UINT command);
 
 // The program's resource of a type and id (the player's own pictures), null when missing.
 plat::ResourceBytes LoadProgramResource(const char* type, UINT id);

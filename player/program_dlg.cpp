@@ -15,12 +15,14 @@
 #include "plat/resources/resources.h"
 #include "plat/text/format.h"
 #include "plat/ui/message_box.h"
+#include "player_ids.h"
+#include "popup_menu.h"
 
 namespace player {
 
 namespace {
 
-constexpr plat::UINT kCaptionString = 8720, kTracksLabelString = 8721, kProgramLabelString = 8722,
+constexpr plat::UINT kTracksLabelString = 8721, kProgramLabelString = 8722,
                      kAddString = 8723, kRemoveString = 8724, kUpString = 8725, kDownString = 8726,
                      kResetString = 8727;
 constexpr int kFramesPerMinute = 60 * kFramesPerSecond;
@@ -210,7 +212,8 @@ CProgramDlg::CProgramDlg(int trackCount, const int* lengths, const std::string* 
 CProgramDlg::~CProgramDlg() = default;
 
 void CProgramDlg::CreateControls() {
-  SetWindowText(plat::LoadString(kCaptionString));
+  // Titled as the menu command that opens it.
+  SetWindowText(CommandTitle(ID_PROGRAM));
   view_->tracks = MakeList(ControlParent());
   RegisterControl(kTracksListId, view_->tracks);
   view_->program = MakeList(ControlParent());

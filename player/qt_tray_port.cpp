@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+#include <QTextDocument>
 
 #include "player_ids.h"
 #if VLM_HAVE_XCB
@@ -163,10 +164,15 @@ QRect QtTrayPort::IconGeometry() {
   return icon_->geometry();
 }
 
+QString QtTrayPort::ToolTipText(const std::string& tipText) {
+  const QString text = FromUtf8(tipText);
+  return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text) : text;
+}
+
 void QtTrayPort::ApplyToolTip() {
   if (!icon_) return;
   // Where the player's own tip window shows on hover, the icon's tooltip stays empty.
-  const QString tip = embedded_ ? QString() : FromUtf8(tipText_);
+  const QString tip = embedded_ ? QString() : ToolTipText(tipText_);
   if (icon_->toolTip() != tip) icon_->setToolTip(tip);
 }
 

@@ -50,6 +50,10 @@ class QtTrayPort : public TrayPort {
   static const char* StateWordsOfIcon(plat::UINT iconId);
   // A tip's lines joined into one line.
   static std::string OneLine(const std::string& text);
+  // The icon's tooltip for a tip text. Qt shows text that looks like HTML as rich text, and tip
+  // texts carry names from the catalog and from servers: such a text goes as the rich-text form of
+  // its own characters, every other one as it is.
+  static QString ToolTipText(const std::string& tipText);
 
   // The icon in the tray now (null without one); for tests and screenshots.
   QSystemTrayIcon* TrayIcon() const { return icon_.get(); }

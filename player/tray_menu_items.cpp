@@ -10,11 +10,13 @@
 #include <QTimer>
 #include <QtWidgets/qdrawutil.h>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <optional>
 
 #include "catalog_connection.h"
 #include "main_dlg.h"
+#include "plat/cd/cd_drives.h"
 #include "plat/resources/resources.h"
 #include "splash_wnd.h"
 #include "tray_menu_layout.h"
@@ -25,6 +27,20 @@ namespace player {
 
 // ---- Models -------------------------------------------------------------------------------------
 
+QString DriveEntryText(int driveIndex, const std::string& source) {
+  const QString letter = QStringLiteral("%1:").arg(QChar(u'A' + driveIndex));
+  // The file name says enough: "sr0" of "/dev/sr0", the image's name without its folder.
+  QString name = QString::fromStdString(source);
+  name = name.mid(name.lastIndexOf(u'/') + 1);
+  if (name.isEmpty()) return letter;
+  if (name.size() > kDriveNameMaxChars) {
+    const qsizetype keepRight = kDriveNameMaxChars / 2;
+    const qsizetype keepLeft = kDriveNameMaxChars - 1 - keepRight;
+    name = name.left(keepLeft) + QChar(0x2026) + name.right(keepRight);
+  }
+  return letter + u' ' + name;
+}
+
 QString TrackEntryText(int track, const std::string& title) {
   return QStringLiteral("%1. %2").arg(track + 1).arg(QString::fromStdString(title));
 }
@@ -34,9 +50,26 @@ QString TrackEntryTime(int frames) {
   return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
+namespace {
+
+double RelativeLuminance(QColor colour) {
+  auto linear = [](double part) { return part <= 0.04045 ? part / 12.92 : std::pow((part + 0.055) / 1.055, 2.4); };
+  const QColor rgb = colour.toRgb();
+  return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) + 0.0722 * linear(rgb.blueF());
+}
+
+}  // namespace
+
+double ContrastRatio(QColor a, QColor b) {
+  const double la = RelativeLuminance(a), lb = RelativeLuminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 QColor HeaderTextColor(QColor background) {
-  const bool light = background.red() >= 201 && background.green() >= 201 && background.blue() >= 201;
-  return light ? QColor(Qt::black) : QColor(Qt::white);
+  // A mid grey such as a style's dark shade takes black: white on it reads at little more than
+  // 2:1.
+  const QColor white(Qt::white), black(Qt::black);
+  return ContrastRatio(background, white) > ContrastRatio(background, black) ? white : black;
 }
 
 std::string HeaderFirstLine(const std::string& artist, bool variousArtists, const std::string& variousText) {
@@ -102,6 +135,11 @@ class MainWindowMenuHost : public TrayMenuHost {
   }
   int TrackFrames(int track) override { return window_.TrackFrames(track + 1); }
   int CurrentDrive() override { return window_.driveIndex; }
+  std::string DriveSource(int driveIndex) override {
+    for (const plat::CdDriveEntry& drive : plat::ListCdDrives())
+      if (drive.letter == 'A' + driveIndex) return drive.source;
+    return {};
+  }
   QPixmap MenuCover() override {
     if (!(window_.tipOptions & kTipShowCover) || window_.coverJpeg.empty()) return {};
     if (coverFor_ != window_.disc.discId || cover_.isNull()) {
@@ -384,7 +422,7 @@ void CTrackMenuItem::Draw(QPainter& painter, const QRect& row, bool highlighted)
 
 CDeviceMenuItem::CDeviceMenuItem(TrayMenuHost* host, int driveIndex) : drive_(driveIndex), host_(host) {}
 
-QString CDeviceMenuItem::Text() const { return QStringLiteral("%1:").arg(QChar(u'A' + drive_)); }
+QString CDeviceMenuItem::Text() const { return DriveEntryText(drive_, host_->DriveSource(drive_)); }
 
 QSize CDeviceMenuItem::Measure() {
   const QFontMetrics metrics(menu() ? menu()->NormalFont() : QApplication::font("QMenu"));

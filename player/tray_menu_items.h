@@ -55,6 +55,12 @@ class TrayMenuHost {
   virtual std::string TrackTitle(int track) = 0;
   virtual int TrackFrames(int track) = 0;  // the track's length
   virtual int CurrentDrive() = 0;          // 0 = A:
+  // What stands behind a drive letter: a device path ("/dev/sr0") or a disc image's path; empty
+  // when unknown.
+  virtual std::string DriveSource(int driveIndex) {
+    (void)driveIndex;
+    return {};
+  }
   // The disc's cover at the tray menu's size; null when there is none or covers are off.
   virtual QPixmap MenuCover() = 0;
   // Settings of section "Display".
@@ -67,10 +73,18 @@ std::unique_ptr<TrayMenuHost> MakeMainWindowMenuHost(CMainDlg& window);
 
 // ---- Models -------------------------------------------------------------------------------------
 
+// A drive entry's text: the letter and what stands behind it, kept short: "D: sr0", "E: demo.cue"
+// (a long image name loses its middle, never its extension). Just "D:" when the source is unknown.
+inline constexpr int kDriveNameMaxChars = 24;
+QString DriveEntryText(int driveIndex, const std::string& source);
 // "%d. %s" of a track (index 0 = track 1) and "%d:%02d" of a length in frames.
 QString TrackEntryText(int track, const std::string& title);
 QString TrackEntryTime(int frames);
-// The header's text colour over a background: white unless all three parts are 201 or more.
+// The contrast ratio of two colours as the accessibility guidelines define it: (L1 + 0.05) /
+// (L2 + 0.05) of their relative luminances, lighter over darker; 1 to 21.
+double ContrastRatio(QColor a, QColor b);
+// The header's text colour over a background: white or black, whichever stands out more. One of
+// the two always reaches 4.5:1, the ratio asked of body text.
 QColor HeaderTextColor(QColor background);
 // The header's first line: the artist, or the various-artists text when the artist is empty on
 // such a disc, else empty.

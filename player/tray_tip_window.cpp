@@ -86,6 +86,14 @@ TipAnchor TrayTipAnchor(const QRect& iconGeometry, const QRect& screen, const QR
   return {QPoint(available.isValid() ? available.right() : right, bottom), kTipAboveAnchor | 3};
 }
 
+TipAnchor HoverTipAnchor(QPoint cursor, const QRect& iconGeometry, const QRect& screen) {
+  const QPoint reach(kTipBelowCursor, kTipBelowCursor);
+  const QRect icon = iconGeometry.isEmpty() ? QRect(cursor - reach, cursor + reach) : iconGeometry;
+  TipAnchor anchor = TrayTipAnchor(icon, screen, QRect());
+  anchor.options = (anchor.options & (kTipTopLeftAtAnchor | kTipAboveAnchor)) | kTipHideOnButton | kTipHideOnLeave;
+  return anchor;
+}
+
 bool TipTimerHides(int options, QPoint cursor, QPoint cursorAtShow, std::int64_t nowMs, std::int64_t hideAtMs) {
   if (options & kTipHideOnLeave) {
     if (std::abs(cursor.x() - cursorAtShow.x()) > kTipLeaveDistance ||

@@ -59,6 +59,11 @@ struct TipAnchor {
   int options = 0;
 };
 TipAnchor TrayTipAnchor(const QRect& iconGeometry, const QRect& screen, const QRect& available);
+// Where the tip of the pointer resting on the icon goes: beside the icon as a tray tip goes, so
+// that it never covers the icon it tells about (a tip hung from the pointer would cover the icon
+// of a panel at the bottom), with the hover tip's options (hide on a click and when the pointer
+// leaves). Without the icon's geometry, a square of 32 pixels around the pointer stands for it.
+TipAnchor HoverTipAnchor(QPoint cursor, const QRect& iconGeometry, const QRect& screen);
 
 // What the hide timer decides at a tick.
 bool TipTimerHides(int options, QPoint cursor, QPoint cursorAtShow, std::int64_t nowMs, std::int64_t hideAtMs);

@@ -3,6 +3,13 @@
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QTreeView>
+#include <algorithm>
 #include <mutex>
 
 #include "ui_text.h"
@@ -41,9 +48,54 @@ QStringList ToQStrings(const std::vector<std::string>& list) {
   return out;
 }
 
+// Qt's own start size cuts the name and date columns of a plain listing short.
+constexpr int kFileDialogStartWidth = 820;
+constexpr int kFileDialogStartHeight = 480;
+
+QRect AvailableArea(const QWidget* widget) {
+  const QScreen* screen = widget->screen();
+  return screen ? screen->availableGeometry() : QRect();
+}
+
+// The size, type and date columns fit their contents; the name column takes the rest, or its own
+// widest name when that is more. Where the columns need more room than the list has, the dialog
+// grows first (once, within the screen); only a name that still does not fit is shortened, so
+// that the other columns stay in view.
+void FitFileColumns(QFileDialog* dialog, QTreeView* tree, bool mayGrow) {
+  QHeaderView* header = tree->header();
+  header->setStretchLastSection(false);
+  int others = 0;
+  for (int column = 1; column < header->count(); ++column) {
+    if (header->isSectionHidden(column)) continue;
+    tree->resizeColumnToContents(column);
+    others += header->sectionSize(column);
+  }
+  tree->resizeColumnToContents(0);
+  const int viewport = tree->viewport()->width();
+  const int deficit = others + header->sectionSize(0) - viewport;
+  const QRect area = AvailableArea(dialog);
+  if (deficit > 0 && mayGrow && area.isValid()) {
+    const int wider = std::min(dialog->width() + deficit, area.width() * 9 / 10);
+    if (wider > dialog->width()) {
+      dialog->resize(wider, dialog->height());
+      if (dialog->frameGeometry().right() > area.right())
+        dialog->move(std::max(area.left(), area.right() - dialog->frameGeometry().width()), dialog->y());
+      QPointer<QFileDialog> alive(dialog);
+      QTimer::singleShot(0, tree, [alive, tree] {
+        if (alive) FitFileColumns(alive, tree, false);
+      });
+      return;
+    }
+  }
+  const int rest = viewport - others;
+  if (deficit > 0) header->resizeSection(0, std::max(rest, viewport / 3));
+  else if (header->sectionSize(0) < rest) header->resizeSection(0, rest);
+}
+
 CommonDialogAnswer RunFileDialog(QWidget* parent, const CommonDialogRequest& request) {
   QFileDialog dialog(parent, QString::fromStdString(request.title));
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  KeepFileDialogColumnsWhole(&dialog);
   bool open = request.kind == CommonDialogKind::Open;
   dialog.setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
   if (open) {
@@ -84,6 +136,7 @@ CommonDialogAnswer RunFolderDialog(QWidget* parent, const CommonDialogRequest& r
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly, true);
+  KeepFileDialogColumnsWhole(&dialog);
   if (!request.initialPath.empty()) dialog.setDirectory(QString::fromStdString(request.initialPath));
   CommonDialogAnswer answer;
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return answer;
@@ -118,6 +171,23 @@ CommonDialogAnswer Run(QWidget* parent, const CommonDialogRequest& request) {
 }
 
 }  // namespace
+
+void KeepFileDialogColumnsWhole(QFileDialog* dialog) {
+  if (!dialog) return;
+  QSize size = dialog->size().expandedTo(QSize(kFileDialogStartWidth, kFileDialogStartHeight));
+  if (const QRect area = AvailableArea(dialog); area.isValid()) size = size.boundedTo(area.size() * 9 / 10);
+  dialog->resize(size);
+  QPointer<QTreeView> tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+  auto* model = dialog->findChild<QFileSystemModel*>();
+  if (!tree || !model) return;
+  // The listing arrives from the model's own thread; its rows are in the view a moment later.
+  QPointer<QFileDialog> alive(dialog);
+  QObject::connect(model, &QFileSystemModel::directoryLoaded, tree, [alive, tree] {
+    QTimer::singleShot(0, tree, [alive, tree] {
+      if (alive && tree) FitFileColumns(alive, tree, true);
+    });
+  });
+}
 
 std::vector<FileFilter> ParseFileFilter(const std::string& filter) {
   std::vector<std::string> parts;

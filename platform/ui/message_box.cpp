@@ -64,6 +64,9 @@ int Sanitize(UINT type, int answer) {
 int ShowBox(QWidget* parent, const MessageBoxRequest& request) {
   QMessageBox box(parent);
   box.setWindowTitle(QString::fromStdString(request.caption));
+  // Messages carry names from catalogs and servers: their characters show as they are, never as
+  // markup.
+  box.setTextFormat(Qt::PlainText);
   box.setText(QString::fromStdString(request.text));
   box.setIcon(IconOf(request.type));
   std::map<QAbstractButton*, int> results;

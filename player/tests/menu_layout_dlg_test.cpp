@@ -8,11 +8,16 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDrag>
 #include <QDropEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -21,6 +26,7 @@
 #include "catalog_connection.h"
 #include "player_fixture.h"
 #include "player_ids.h"
+#include "popup_menu.h"
 #include "plat/ui/dialog_codes.h"
 #include "plat/ui/message_box.h"
 #include "vlmapi/settings_record.h"
@@ -346,6 +352,7 @@ class LayoutDialog : public playertest::PlayerTest {
 
 TEST_F(LayoutDialog, OpensOnItsContextWithTheEnglishTextsAndEveryDefaultCommandInPlace) {
   player::CMenuLayoutDlg dlg(S(), 0);
+  EXPECT_EQ(dlg.windowTitle().toStdString(), "Customize the menu") << "titled as the command that opens it";
   EXPECT_EQ(dlg.contextCombo()->currentIndex(), 0);
   EXPECT_EQ(dlg.contextCombo()->itemText(2).toStdString(), Text(5695));
   const auto shown = ShownDefault(0);
@@ -577,6 +584,125 @@ TEST_F(LayoutDialog, DropsAreTakenOnlyFromTheDialogsOwnLists) {
   const plat::UINT moved = LayoutCommands(dlg.model())[2];
   EXPECT_TRUE(layout->AcceptDrop(third.get(), layout, QPoint(5, fifth.bottom() - 1)));
   EXPECT_EQ(LayoutCommands(dlg.model())[4], moved);
+}
+
+// Whether any pixel of an icon is drawn (a blank keeps only the room for one).
+bool HasInk(const QIcon& icon) {
+  const QImage image = icon.pixmap(player::kMenuLayoutIconSize).toImage();
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (qAlpha(image.pixel(x, y)) > 0) return true;
+  return false;
+}
+
+TEST_F(LayoutDialog, CommandsShowTheirMenuPicturesAndSeparatorsNone) {
+  player::CMenuLayoutDlg dlg(S(), 0);
+  auto rowOf = [&](plat::UINT command) {
+    const auto commands = LayoutCommands(dlg.model());
+    return static_cast<int>(std::find(commands.begin(), commands.end(), command) - commands.begin());
+  };
+  struct Case {
+    const char* what;
+    plat::UINT command;
+    bool picture;
+  } cases[] = {
+      {"eject", ID_EJECT, true},
+      {"stop", ID_STOP, true},
+      {"play/pause", ID_PLAY_PAUSE, true},
+      {"exit", ID_EXIT, true},
+      {"the drives submenu has no picture of its own", player::ID_DRIVES_SUBMENU, false},
+  };
+  for (const Case& c : cases) {
+    const int row = rowOf(c.command);
+    ASSERT_LT(row, dlg.layoutList()->count()) << c.what;
+    const QListWidgetItem* item = dlg.layoutList()->item(row);
+    EXPECT_EQ(HasInk(item->icon()), c.picture) << c.what;
+    // Every entry keeps the room of a picture, so that the texts line up.
+    EXPECT_FALSE(item->icon().isNull()) << c.what;
+  }
+  EXPECT_FALSE(HasInk(dlg.availableList()->item(0)->icon())) << "the separator";
+  EXPECT_EQ(dlg.layoutList()->iconSize(), QSize(16, 16));
+  // With the pictures the rows are taller; the longest built-in menu still shows without scrolling.
+  dlg.show();
+  vlmtest::Settle(&dlg);
+  EXPECT_FALSE(dlg.layoutList()->verticalScrollBar()->isVisible());
+}
+
+// A mouse event on a list's viewport with the left button held (or let go) at a point of it.
+void SendMouse(QListWidget* list, QEvent::Type type, QPoint at) {
+  QWidget* viewport = list->viewport();
+  const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
+  const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+  QMouseEvent event(type, QPointF(at), QPointF(viewport->mapToGlobal(at)), button, held, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &event);
+}
+
+// A press on an entry and a move away from it with the button held: the view's first move makes
+// it ready to drag, the next one far enough starts the drag.
+void PressAndPull(QListWidget* list, QPoint start) {
+  SendMouse(list, QEvent::MouseButtonPress, start);
+  SendMouse(list, QEvent::MouseMove, start + QPoint(0, 1));
+  SendMouse(list, QEvent::MouseMove, start + QPoint(0, QApplication::startDragDistance() + 4));
+}
+
+bool OnX11() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  return platform && std::string(platform) == "xcb" && std::getenv("DISPLAY");
+}
+
+TEST_F(LayoutDialog, APressOnAnotherEntryMovesTheSelectionAndGoesOnIntoADrag) {
+  // On a screen the drag would wait for the pointer; the drag on a screen is the next test's.
+  if (OnX11()) GTEST_SKIP() << "offscreen only";
+  player::CMenuLayoutDlg dlg(S(), 0);
+  dlg.show();
+  vlmtest::Settle(&dlg);
+  auto* layout = dlg.layoutList();
+  QListWidgetItem* third = layout->item(2);
+  ASSERT_EQ(layout->currentRow(), 0);
+  PressAndPull(layout, layout->visualItemRect(third).center());
+  EXPECT_EQ(layout->currentRow(), 2);
+  EXPECT_EQ(dlg.model().layoutSelection(), 2);
+  EXPECT_TRUE(dlg.button(2003)->isEnabled()) << "up, now that the selection is not the first entry";
+  // The drag needs the pressed item alive: the lists are not filled again for a selection.
+  EXPECT_EQ(layout->item(2), third);
+  EXPECT_FALSE(layout->findChildren<QDrag*>().isEmpty()) << "the press went on into a drag";
+  SendMouse(layout, QEvent::MouseButtonRelease, layout->visualItemRect(third).center());
+}
+
+TEST_F(LayoutDialog, OnAScreenADragShowsTheMarkerWhereTheEntryWillLandAndDropsItThere) {
+  if (!OnX11()) GTEST_SKIP() << "needs an X display (the Xvfb run of this program)";
+  player::CMenuLayoutDlg dlg(S(), 0);
+  dlg.show();
+  vlmtest::Settle(&dlg);
+  auto* layout = dlg.layoutList();
+  const QPoint start = layout->visualItemRect(layout->item(2)).center();
+  // Just below the boundary above the sixth entry: the entry goes there.
+  const QPoint target(start.x(), layout->visualItemRect(layout->item(5)).top() + 2);
+  const plat::UINT moved = LayoutCommands(dlg.model())[2];
+  int markerDuring = -1;
+  QImage during;
+  // The drag runs a loop of its own; these steps run inside it.
+  QTimer::singleShot(200, layout, [&] { SendMouse(layout, QEvent::MouseMove, target); });
+  QTimer::singleShot(400, layout, [&] { SendMouse(layout, QEvent::MouseMove, target + QPoint(1, 0)); });
+  QTimer::singleShot(700, layout, [&] {
+    markerDuring = layout->markerIndex();
+    during = layout->viewport()->grab().toImage();
+    if (const char* folder = std::getenv("VLM_LAYOUT_DLG_SHOTS"))
+      vlmtest::SavePicture(vlmtest::GrabFromScreen(&dlg), folder, "menu_layout_dialog_dragging");
+    SendMouse(layout, QEvent::MouseButtonRelease, target + QPoint(1, 0));
+  });
+  QTimer::singleShot(8000, layout, [&] { QTest::keyClick(layout, Qt::Key_Escape); });  // a drag that never ends
+  PressAndPull(layout, start);
+  vlmtest::Settle(&dlg);
+  EXPECT_EQ(markerDuring, 5);
+  // The marker stands at the boundary, in the highlight colour, while the drag runs.
+  const int y = layout->visualItemRect(layout->item(5)).top();
+  const QColor highlight = layout->palette().color(QPalette::Highlight);
+  bool marked = false;
+  for (int x = 0; x < during.width() && !marked; ++x) marked = during.pixelColor(x, y).rgb() == highlight.rgb();
+  EXPECT_TRUE(marked) << "no marker at y " << y;
+  EXPECT_EQ(layout->markerIndex(), -1) << "the marker goes with the drop";
+  EXPECT_EQ(LayoutCommands(dlg.model())[4], moved) << "the third entry dropped above the sixth is the fifth";
 }
 
 // Run by the picture test on a real X display (VLM_LAYOUT_DLG_SHOTS names the folder).

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QMouseEvent>
+#include <QToolTip>
 #include <functional>
 #include <map>
 #include <memory>
@@ -54,6 +56,45 @@ TEST(SeekPaneNumbersTest, APointMapsToAPositionInsideTheGroove) {
   const Case cases[] = {{0, 0}, {7, 0}, {7 + 223, 18000}, {500, 18000}, {7 + 100, 100 * 18000 / 223}};
   for (const Case& c : cases) EXPECT_EQ(SeekPositionAt(c.x, 240, 18000), c.frames) << "x " << c.x;
   EXPECT_EQ(SeekTipText(2 * 4500 + 5 * 75 + 74), QStringLiteral("2:05"));
+}
+
+TEST(SeekPaneNumbersTest, TheTimesUnderTheBarShowWhereTheThumbIsAndTheTracksLength) {
+  struct Case {
+    const char* what;
+    int shown;
+    int length;
+    SeekTimes times;
+  } cases[] = {
+      {"twenty seconds into four minutes", 1500, 18000, {QStringLiteral("0:20"), QStringLiteral("4:00")}},
+      {"the start", 0, 18000, {QStringLiteral("0:00"), QStringLiteral("4:00")}},
+      {"past the end reads as the end", 36000, 18000, {QStringLiteral("4:00"), QStringLiteral("4:00")}},
+      {"an hour and five seconds", 75, 3605 * 75, {QStringLiteral("0:01"), QStringLiteral("60:05")}},
+      {"no track", 0, 0, {QStringLiteral("-:--"), QStringLiteral("-:--")}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SeekTimesFor(c.shown, c.length), c.times) << c.what;
+  EXPECT_EQ(SeekPaneSize(15), QSize(240, 36 + 15)) << "the bar, and a line for the times under it";
+}
+
+TEST(MixerPaneNumbersTest, TheColumnsMakeRoomForTheNamesUnderTheSliders) {
+  const MixerPaneLayout bare = MixerPaneLayoutFor(QSize(0, 0));
+  EXPECT_EQ(bare.ClientSize(), QSize(92, 97)) << "without names: three columns of 30";
+  EXPECT_EQ(bare.SliderRect(1), QRect(QPoint(32, 3), QPoint(59, 94)));
+
+  const MixerPaneLayout named = MixerPaneLayoutFor(QSize(40, 14));
+  EXPECT_EQ(named.pitch, 46);
+  EXPECT_EQ(named.ClientSize(), QSize(2 + 3 * 46, 97 + 16));
+  EXPECT_EQ(named.SliderRect(1), QRect(QPoint(48, 3), QPoint(91, 94)));
+  for (int c = 0; c < 3; ++c) {
+    const QRect label = named.LabelRect(c);
+    EXPECT_GT(label.top(), named.SliderRect(c).bottom()) << c << ": under its slider";
+    EXPECT_EQ(label.left(), named.SliderRect(c).left()) << c;
+    EXPECT_GE(label.width(), 40) << c << ": as wide as the widest name";
+    EXPECT_TRUE(QRect(QPoint(0, 0), named.ClientSize()).contains(label)) << c;
+  }
+  EXPECT_EQ(named.SliderAt(QPoint(47, 50)), -1) << "between two columns";
+  EXPECT_EQ(named.SliderAt(QPoint(70, 50)), 1);
+  EXPECT_EQ(named.TipX(0), 50) << "5 pixels right of the column";
+  EXPECT_EQ(MixerPaneLayoutFor(QSize(10, 14)).pitch, 30) << "short names keep the narrowest column";
 }
 
 TEST(MixerPaneNumbersTest, SliderValuesFollowTheHeightAndBassAndTrebleSnapToTheCentre) {
@@ -159,6 +200,9 @@ void Mouse(CPopupBar& bar, QEvent::Type type, QPoint client) {
   QApplication::sendEvent(&bar, &event);
 }
 
+// The middle of a mixer pane's slider column (its columns are as wide as the names under them).
+int SliderX(const CVolCtrlPane& pane, int control) { return pane.layout().SliderRect(control).center().x(); }
+
 // A pane floating on screen, as after a tear-off.
 void Float(CPopupBar& pane) {
   ASSERT_TRUE(pane.CreateBar(nullptr));
@@ -191,13 +235,13 @@ TEST_F(MenuPanesTest, TheMixerIsOpenExactlyWhileThePaneHasItsWindow) {
 TEST_F(MenuPanesTest, DraggingTheVolumeSliderWritesEachValueAndBack) {
   CVolCtrlPane pane(Factory());
   Float(pane);
-  Mouse(pane, QEvent::MouseButtonPress, QPoint(15, 49));
+  Mouse(pane, QEvent::MouseButtonPress, QPoint(SliderX(pane, 0), 49));
   EXPECT_EQ(pane.dragged(), 1);
   EXPECT_EQ(mixer.values[MixerPort::kVolume], 0x8000u);
-  Mouse(pane, QEvent::MouseMove, QPoint(15, 9));
+  Mouse(pane, QEvent::MouseMove, QPoint(SliderX(pane, 0), 9));
   EXPECT_EQ(mixer.values[MixerPort::kVolume], 0xFFFFu);
-  Mouse(pane, QEvent::MouseMove, QPoint(15, 49));
-  Mouse(pane, QEvent::MouseButtonRelease, QPoint(15, 69));
+  Mouse(pane, QEvent::MouseMove, QPoint(SliderX(pane, 0), 49));
+  Mouse(pane, QEvent::MouseButtonRelease, QPoint(SliderX(pane, 0), 69));
   EXPECT_EQ(pane.dragged(), 0);
   EXPECT_EQ(pane.value(MixerPort::kVolume), 20u * 65536 / 80);
   const std::vector<std::pair<int, unsigned>> expected = {
@@ -208,12 +252,12 @@ TEST_F(MenuPanesTest, DraggingTheVolumeSliderWritesEachValueAndBack) {
 TEST_F(MenuPanesTest, TheBassSliderSnapsToTheCentreOnTheWayThrough) {
   CVolCtrlPane pane(Factory());
   Float(pane);
-  Mouse(pane, QEvent::MouseButtonPress, QPoint(45, 20));
-  Mouse(pane, QEvent::MouseMove, QPoint(45, 48));
+  Mouse(pane, QEvent::MouseButtonPress, QPoint(SliderX(pane, 1), 20));
+  Mouse(pane, QEvent::MouseMove, QPoint(SliderX(pane, 1), 48));
   EXPECT_EQ(pane.value(MixerPort::kBass), 0x8000u);
   EXPECT_EQ(SliderTipText(MixerPort::kBass, pane.value(MixerPort::kBass)), QStringLiteral("+0 %"));
-  Mouse(pane, QEvent::MouseMove, QPoint(45, 51));
-  Mouse(pane, QEvent::MouseButtonRelease, QPoint(45, 51));
+  Mouse(pane, QEvent::MouseMove, QPoint(SliderX(pane, 1), 51));
+  Mouse(pane, QEvent::MouseButtonRelease, QPoint(SliderX(pane, 1), 51));
   EXPECT_EQ(pane.value(MixerPort::kBass), 0x8000u) << "released in the band it stays centred";
 }
 
@@ -233,8 +277,8 @@ TEST_F(MenuPanesTest, AMixerThatDisappearsLeavesTheDefaultsAndDraggingStillWorks
   mixer.changed();
   EXPECT_EQ(pane.value(MixerPort::kVolume), 0u);
   EXPECT_EQ(pane.value(MixerPort::kBass), 0x8000u);
-  Mouse(pane, QEvent::MouseButtonPress, QPoint(15, 30));
-  Mouse(pane, QEvent::MouseButtonRelease, QPoint(15, 30));
+  Mouse(pane, QEvent::MouseButtonPress, QPoint(SliderX(pane, 0), 30));
+  Mouse(pane, QEvent::MouseButtonRelease, QPoint(SliderX(pane, 0), 30));
   EXPECT_TRUE(mixer.writes.empty());
   EXPECT_EQ(pane.dragged(), 0);
   pane.grab();  // paints with the defaults
@@ -243,7 +287,7 @@ TEST_F(MenuPanesTest, AMixerThatDisappearsLeavesTheDefaultsAndDraggingStillWorks
 TEST_F(MenuPanesTest, ACardUnpluggedWhileThePaneIsOpenGreysItsSlidersAndEndsADrag) {
   CVolCtrlPane pane(Factory());
   Float(pane);
-  Mouse(pane, QEvent::MouseButtonPress, QPoint(15, 49));
+  Mouse(pane, QEvent::MouseButtonPress, QPoint(SliderX(pane, 0), 49));
   ASSERT_EQ(pane.dragged(), 1);
   mixer.controls = 0;  // the line is gone: the port reports no control any more
   mixer.failing = true;
@@ -251,8 +295,8 @@ TEST_F(MenuPanesTest, ACardUnpluggedWhileThePaneIsOpenGreysItsSlidersAndEndsADra
   for (int c = 0; c < 3; ++c) EXPECT_FALSE(pane.hasControl(c)) << c;
   EXPECT_EQ(pane.dragged(), 0);
   const std::size_t written = mixer.writes.size();
-  Mouse(pane, QEvent::MouseMove, QPoint(15, 9));
-  Mouse(pane, QEvent::MouseButtonRelease, QPoint(15, 9));
+  Mouse(pane, QEvent::MouseMove, QPoint(SliderX(pane, 0), 9));
+  Mouse(pane, QEvent::MouseButtonRelease, QPoint(SliderX(pane, 0), 9));
   EXPECT_EQ(mixer.writes.size(), written);
 }
 
@@ -263,22 +307,106 @@ TEST_F(MenuPanesTest, WithoutAMixerOrAControlTheSlidersWriteNothing) {
     Float(pane);
     EXPECT_FALSE(pane.mixerOpen());
     EXPECT_FALSE(pane.hasControl(MixerPort::kVolume));
-    Mouse(pane, QEvent::MouseButtonPress, QPoint(15, 30));
-    Mouse(pane, QEvent::MouseButtonRelease, QPoint(15, 30));
+    Mouse(pane, QEvent::MouseButtonPress, QPoint(SliderX(pane, 0), 30));
+    Mouse(pane, QEvent::MouseButtonRelease, QPoint(SliderX(pane, 0), 30));
     EXPECT_EQ(pane.value(MixerPort::kVolume), 0u);
   }
   mixer.present = true;
   mixer.controls = 1;  // volume only, as on most cards and sound servers
   CVolCtrlPane pane(Factory());
   Float(pane);
-  Mouse(pane, QEvent::MouseButtonPress, QPoint(75, 30));
-  Mouse(pane, QEvent::MouseButtonRelease, QPoint(75, 30));
+  Mouse(pane, QEvent::MouseButtonPress, QPoint(SliderX(pane, 2), 30));
+  Mouse(pane, QEvent::MouseButtonRelease, QPoint(SliderX(pane, 2), 30));
   EXPECT_TRUE(mixer.writes.empty());
   EXPECT_EQ(pane.value(MixerPort::kTreble), 0x8000u);
   EXPECT_TRUE(pane.mixerOpen());
 }
 
+TEST_F(MenuPanesTest, EachSliderIsNamedInFullUnderIt) {
+  CVolCtrlPane pane(Factory());
+  Float(pane);
+  const QFontMetrics metrics(pane.font());
+  const char* names[] = {"Volume", "Bass", "Treble"};
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_EQ(pane.sliderName(c).toStdString(), names[c]);
+    const QRect label = pane.layout().LabelRect(c);
+    EXPECT_GT(label.top(), pane.layout().SliderRect(c).bottom()) << names[c];
+    EXPECT_LE(metrics.horizontalAdvance(pane.sliderName(c)), label.width()) << names[c] << " is cut off";
+    EXPECT_GE(label.height(), metrics.height()) << names[c];
+    EXPECT_TRUE(pane.sliderUsable(c)) << names[c];
+  }
+  EXPECT_TRUE(QRect(QPoint(0, 0), pane.CalcSize()).contains(pane.layout().LabelRect(2)));
+  EXPECT_TRUE(pane.note().isEmpty()) << "no note over a working mixer";
+}
+
+// Whether any pixel left and right of a slider's groove, near its bottom, has the light shade of a
+// raised thumb (the ticks there are drawn in the text colour, the groove and the frame are left
+// out).
+bool ThumbNearTheBottom(CVolCtrlPane& pane, int control) {
+  const QImage image = pane.grab(pane.ClientRect()).toImage();
+  const QColor light = pane.palette().color(QPalette::Light);
+  const QRect r = pane.layout().SliderRect(control).adjusted(1, 1, -1, -1);
+  const int cx = r.left() + r.width() / 2;
+  for (int y = r.bottom() - 20; y < r.bottom(); ++y)  // the frame's own light line is the last
+    for (int x = r.left() + 3; x <= r.right() - 3; ++x)
+      if ((x < cx - 4 || x > cx + 3) && image.pixelColor(x, y).rgb() == light.rgb()) return true;
+  return false;
+}
+
+TEST_F(MenuPanesTest, WithoutAMixerThePaneIsGreyedWithANoteInsteadOfAMutedLookingSlider) {
+  mixer.present = false;
+  CVolCtrlPane pane(Factory());
+  Float(pane);
+  EXPECT_EQ(pane.note().toStdString(), "No sound mixer");
+  for (int c = 0; c < 3; ++c) EXPECT_FALSE(pane.sliderUsable(c)) << c;
+  EXPECT_FALSE(ThumbNearTheBottom(pane, MixerPort::kVolume)) << "a thumb at the bottom reads as 0 %";
+  // Nothing to set: a press starts no drag and shows no value.
+  Mouse(pane, QEvent::MouseButtonPress, QPoint(SliderX(pane, 0), 60));
+  EXPECT_EQ(pane.dragged(), 0);
+  EXPECT_FALSE(QToolTip::isVisible());
+  Mouse(pane, QEvent::MouseButtonRelease, QPoint(SliderX(pane, 0), 60));
+
+  // A card with a volume control only: bass and treble greyed, the volume as it is, no note.
+  mixer.present = true;
+  mixer.controls = 1;
+  mixer.values[MixerPort::kVolume] = 0;
+  CVolCtrlPane partial(Factory());
+  Float(partial);
+  EXPECT_TRUE(partial.note().isEmpty());
+  EXPECT_TRUE(partial.sliderUsable(MixerPort::kVolume));
+  EXPECT_FALSE(partial.sliderUsable(MixerPort::kBass));
+  EXPECT_TRUE(ThumbNearTheBottom(partial, MixerPort::kVolume)) << "a real volume of 0 shows its thumb";
+  Mouse(partial, QEvent::MouseButtonPress, QPoint(SliderX(partial, 1), 30));
+  EXPECT_EQ(partial.dragged(), 0);
+  Mouse(partial, QEvent::MouseButtonRelease, QPoint(SliderX(partial, 1), 30));
+}
+
 // ---- Seek pane ----------------------------------------------------------------------------------
+
+TEST_F(MenuPanesTest, TheSeekPaneWritesTheTimeIntoTheTrackAndItsLengthUnderTheBar) {
+  FakeSeekHost host;
+  CDirectTrackPane pane(&host);
+  Float(pane);
+  EXPECT_EQ(pane.times(), (SeekTimes{QStringLiteral("0:20"), QStringLiteral("4:00")}));
+  const int line = QFontMetrics(pane.font()).height();
+  EXPECT_EQ(pane.CalcSize(), QSize(240, 36 + line)) << "room for the times under the bar";
+  // The thumb dragged: the time follows it.
+  Mouse(pane, QEvent::MouseButtonPress, QPoint(7 + 223 / 2, 20));
+  EXPECT_EQ(pane.times().elapsed, SeekTipText(pane.dragPosition()));
+  EXPECT_EQ(pane.times().total, QStringLiteral("4:00"));
+  Mouse(pane, QEvent::MouseButtonRelease, QPoint(7 + 223 / 2, 20));
+  // Text is drawn under the bar, at both ends.
+  const QImage image = pane.grab(pane.ClientRect()).toImage();
+  const QColor background = pane.palette().color(QPalette::Button);
+  auto inked = [&](int left, int right) {
+    for (int y = 31; y < image.height() - 4; ++y)
+      for (int x = left; x < right; ++x)
+        if (image.pixelColor(x, y).rgb() != background.rgb()) return true;
+    return false;
+  };
+  EXPECT_TRUE(inked(8, 60)) << "the time into the track";
+  EXPECT_TRUE(inked(180, 232)) << "the track's length";
+}
 
 TEST_F(MenuPanesTest, DraggingTheThumbSeeksWhereItIsReleased) {
   FakeSeekHost host;

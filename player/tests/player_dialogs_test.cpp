@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "about_dlg.h"
+#include "popup_menu.h"
 #include "plat/resources/resources.h"
 #include "plat/text/format.h"
 #include "vlmapi/components_dlg.h"
@@ -336,6 +337,46 @@ TEST_F(DialogsTest, AModuleWithoutAVersionRecordLeavesTheVersionLineAsItWas) {
     vlmtest::Click(dlg.GetWidget(), plat::IDOK);
   });
   EXPECT_EQ(version, plat::LoadString(8732));
+}
+
+// ---- Titles -------------------------------------------------------------------------------------
+
+TEST_F(DialogsTest, AMenuTextBecomesATitleWithoutItsMarkersAndEllipsis) {
+  struct Case {
+    const char* text;
+    const char* title;
+  } cases[] = {
+      {"Play &order...", "Play order"},
+      {"&About Velmorin...", "About Velmorin"},
+      {"&Customize the menu...", "Customize the menu"},
+      {"Rock && Roll\u2026", "Rock & Roll"},
+      {"&Eject\tCtrl+E", "Eject"},
+      {"E&xit", "Exit"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MenuTextAsTitle(c.text), c.title) << c.text;
+}
+
+TEST_F(DialogsTest, EachDialogIsTitledAsTheMenuCommandThatOpensIt) {
+  DiscData disc;
+  const int program[] = {0};
+  CProgramDlg programDlg(3, disc.lengths.data(), disc.titles.data(), 1, program);
+  CPlayerAboutDlg aboutDlg;
+  struct Case {
+    plat::Dialog* dialog;
+    const char* title;  // the menu's text as a person reads it
+  } cases[] = {
+      {&programDlg, "Play order"},
+      {&aboutDlg, "About Velmorin"},
+  };
+  for (const Case& c : cases) {
+    std::string title;
+    vlmtest::RunModal(*c.dialog, [&] {
+      title = c.dialog->GetWidget()->windowTitle().toStdString();
+      c.dialog->EndDialog(plat::IDCANCEL);
+    });
+    EXPECT_EQ(title, c.title);
+  }
 }
 
 }  // namespace

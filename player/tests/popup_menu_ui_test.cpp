@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTest>
@@ -529,6 +530,91 @@ TEST_F(PopupMenuUiTest, CustomizeEndsTheWholeChain) {
   menu.AppendItem(0, "&Stop", 32018);
   EXPECT_EQ(RightClickAndChoose(menu, 0, ID_MENU_CUSTOMIZE, [] {}), static_cast<int>(ID_MENU_CUSTOMIZE));
   EXPECT_TRUE(menu.isCancelled());
+}
+
+// ---- How entries look ---------------------------------------------------------------------------
+
+// The menu's client area as it is painted, on screen without a loop of its own.
+QImage ClientPicture(CPopupMenu& menu) {
+  if (!menu.windowExists()) {
+    EXPECT_TRUE(menu.CreateBar(nullptr));
+    EXPECT_TRUE(menu.ShowAt(QRect(100, 100, 0, 0), 1));
+  }
+  return menu.grab(menu.ClientRect()).toImage();
+}
+
+// The strongest contrast of any pixel of a row against the row's background (its first pixel
+// inside, where no text reaches).
+double StrongestContrast(const QImage& picture, const QRect& row, QColor* background) {
+  *background = picture.pixelColor(row.left() + 1, row.top() + 1);
+  double strongest = 1.0;
+  for (int y = row.top(); y < row.bottom(); ++y)
+    for (int x = row.left(); x <= row.right(); ++x)
+      strongest = std::max(strongest, ContrastRatio(picture.pixelColor(x, y), *background));
+  return strongest;
+}
+
+TEST_F(PopupMenuUiTest, TheHeaderTextStandsOutFromItsBackgroundByAtLeastFourAndAHalfToOne) {
+  FakeHost host(3);
+  CCustPopupMenu menu(&host);
+  menu.AppendCustomItem(kMenuGrayed | kMenuDisabled,
+                        std::make_unique<CHeaderPopupMenuItem>("The Generators", "Four Tones", &host, false), 0);
+  menu.AppendItem(0, "&Stop", 32018);
+  const QImage picture = ClientPicture(menu);
+  QColor background;
+  const double contrast = StrongestContrast(picture, menu.RowRect(0), &background);
+  EXPECT_EQ(background.rgb(), menu.palette().color(QPalette::Dark).rgb()) << "the header's own background";
+  EXPECT_GE(contrast, 4.5) << "text over " << background.name().toStdString();
+}
+
+TEST_F(PopupMenuUiTest, NamesThatLookLikeMarkupShowAsTheirCharactersInTheMenu) {
+  const std::string markup = vlmtest::kMarkupPayload;
+  FakeHost host(2);
+  host.titles[0] = markup;
+  CCustPopupMenu menu(&host);
+  menu.AppendCustomItem(kMenuGrayed | kMenuDisabled,
+                        std::make_unique<CHeaderPopupMenuItem>(markup, "Four Tones", &host, false), 0);
+  AppendTrackList(menu, 8, -1);
+  ClientPicture(menu);  // measured and drawn
+  auto* header = dynamic_cast<CHeaderPopupMenuItem*>(menu.entries()[0].item.get());
+  auto* track = dynamic_cast<CTrackMenuItem*>(menu.entries()[1].item.get());
+  ASSERT_TRUE(header && track);
+  QFont bold = QApplication::font("QMenu");
+  bold.setWeight(QFont::Bold);
+  EXPECT_GE(header->Measure().width(), QFontMetrics(bold).horizontalAdvance(QString::fromStdString(markup)))
+      << "the header makes room for every character";
+  EXPECT_EQ(track->text().toStdString(), "1. " + markup);
+  EXPECT_GE(menu.RowRect(1).width(), QFontMetrics(menu.NormalFont()).horizontalAdvance(track->text()));
+}
+
+TEST_F(PopupMenuUiTest, AGreyedDefaultEntryIsNotBoldWhileAnEnabledOneIs) {
+  CPopupMenu menu;
+  menu.SetToolbar(IDR_MENU_TOOLBAR);
+  const std::string text = "D&isc properties...";
+  menu.AppendItem(0, text, 32029);
+  menu.AppendItem(kMenuDefault, text, 32029);
+  menu.AppendItem(kMenuDefault | kMenuGrayed | kMenuDisabled, text, 32029);
+  const int plain = menu.MeasureItem(menu.entries()[0]).width();
+  EXPECT_GT(menu.MeasureItem(menu.entries()[1]).width(), plain) << "the enabled default is bold";
+  EXPECT_EQ(menu.MeasureItem(menu.entries()[2]).width(), plain) << "the greyed default is measured in the normal font";
+  // And drawn in it: the greyed row's text spans as many columns as a plain row's.
+  const QImage picture = ClientPicture(menu);
+  auto inkSpan = [&](int index) {
+    const QRect row = menu.RowRect(index);
+    const QColor background = picture.pixelColor(row.right() - 1, row.top() + 1);
+    int first = -1, last = -1;
+    for (int x = row.left(); x <= row.right(); ++x) {
+      for (int y = row.top(); y <= row.bottom(); ++y) {
+        if (picture.pixelColor(x, y) == background) continue;
+        if (first < 0) first = x;
+        last = x;
+        break;
+      }
+    }
+    return last - first;
+  };
+  EXPECT_GT(inkSpan(1), inkSpan(0));
+  EXPECT_LE(inkSpan(2), inkSpan(0) + 1) << "one more for the engraved copy of the greyed text";
 }
 
 }  // namespace

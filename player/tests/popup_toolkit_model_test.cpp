@@ -229,6 +229,22 @@ TEST(MenuRowsTest, OnlyPlainEnabledEntriesTakeAClick) {
   EXPECT_FALSE(EntryTakesClick(kMenuGrayed | kMenuDisabled));
 }
 
+TEST(MenuRowsTest, OnlyAnEnabledDefaultEntryIsBold) {
+  struct Case {
+    const char* what;
+    UINT flags;
+    bool bold;
+  } cases[] = {
+      {"a plain entry", 0, false},
+      {"the default", kMenuDefault, true},
+      {"a checked default", kMenuDefault | kMenuChecked, true},
+      {"a greyed default", kMenuDefault | kMenuGrayed | kMenuDisabled, false},
+      {"a disabled default", kMenuDefault | kMenuDisabled, false},
+      {"a grey-looking default", kMenuDefault | kMenuGrayed, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EntryDrawsBold(c.flags), c.bold) << c.what;
+}
+
 TEST(MenuRowsTest, EntryTextsSplitAtTheFirstTabAndNeverShowAtSignsOrMnemonicMarks) {
   struct Case {
     const char* what;
@@ -313,10 +329,67 @@ TEST(TrayMenuItemTextTest, TracksShowNumberTitleAndMinutesAndSeconds) {
   EXPECT_EQ(TrackEntryTime(0), QStringLiteral("0:00"));
 }
 
+TEST(TrayMenuItemTextTest, DrivesShowTheirLetterAndTheDeviceOrImageBehindIt) {
+  struct Case {
+    const char* what;
+    int drive;
+    std::string source;
+    QString text;
+  } cases[] = {
+      {"a real drive", 3, "/dev/sr0", QStringLiteral("D: sr0")},
+      {"an image", 4, "/home/someone/discs/demo.cue", QStringLiteral("E: demo.cue")},
+      {"an image named without a folder", 5, "demo.toc", QStringLiteral("F: demo.toc")},
+      {"nothing known", 3, "", QStringLiteral("D:")},
+      {"a folder path without a name", 3, "/dev/", QStringLiteral("D:")},
+      {"a long image name keeps its start and its extension",
+       6, "/srv/rips/The Complete Recordings of Everyone (Disc 4).cue",
+       QStringLiteral("G: The Complet\u2026(Disc 4).cue")},
+      {"24 characters stay whole", 3, "/x/abcdefghijklmnopqrst.cue", QStringLiteral("D: abcdefghijklmnopqrst.cue")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DriveEntryText(c.drive, c.source), c.text) << c.what;
+}
+
 TEST(TrayMenuItemTextTest, TheHeaderIsWhiteOverADarkBackgroundAndBlackOverALightOne) {
-  EXPECT_EQ(HeaderTextColor(QColor(171, 171, 171)), QColor(Qt::white));
-  EXPECT_EQ(HeaderTextColor(QColor(201, 201, 200)), QColor(Qt::white));
-  EXPECT_EQ(HeaderTextColor(QColor(201, 201, 201)), QColor(Qt::black));
+  struct Case {
+    const char* what;
+    QColor background;
+    QColor text;
+  } cases[] = {
+      {"black", QColor(0, 0, 0), QColor(Qt::white)},
+      {"a dark workspace blue", QColor(0, 64, 128), QColor(Qt::white)},
+      {"a dark grey", QColor(96, 96, 96), QColor(Qt::white)},
+      {"the mid grey of a style's dark shade", QColor(160, 160, 160), QColor(Qt::black)},
+      {"a light grey", QColor(201, 201, 201), QColor(Qt::black)},
+      {"white", QColor(255, 255, 255), QColor(Qt::black)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HeaderTextColor(c.background), c.text) << c.what;
+}
+
+TEST(TrayMenuItemTextTest, TheHeaderTextReachesFourAndAHalfToOneOverAnyBackground) {
+  // Greys and the corners of the colour cube in between: the worst case of either text colour
+  // lies near a luminance of 0.18, a mid grey.
+  for (int level = 0; level < 256; level += 5) {
+    for (const QColor background : {QColor(level, level, level), QColor(level, 0, 0), QColor(0, level, 0),
+                                    QColor(0, 0, level), QColor(level, level, 255 - level)}) {
+      EXPECT_GE(ContrastRatio(HeaderTextColor(background), background), 4.5) << background.name().toStdString();
+    }
+  }
+}
+
+TEST(TrayMenuItemTextTest, ContrastRatiosFollowTheRelativeLuminance) {
+  struct Case {
+    QColor a, b;
+    double ratio;
+  } cases[] = {
+      {QColor(0, 0, 0), QColor(255, 255, 255), 21.0},
+      {QColor(255, 255, 255), QColor(0, 0, 0), 21.0},
+      {QColor(119, 119, 119), QColor(255, 255, 255), 4.48},
+      {QColor(160, 160, 160), QColor(255, 255, 255), 2.61},
+      {QColor(255, 0, 0), QColor(255, 255, 255), 4.0},
+      {QColor(90, 90, 90), QColor(90, 90, 90), 1.0},
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(ContrastRatio(c.a, c.b), c.ratio, 0.01) << c.a.name().toStdString() << " / " << c.b.name().toStdString();
 }
 
 TEST(TrayMenuItemTextTest, AnEmptyArtistShowsTheVariousArtistsTextOnlyOnSuchADisc) {

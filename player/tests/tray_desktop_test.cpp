@@ -270,11 +270,14 @@ TEST_F(TrayDesktopTest, TheTipsAndTheTrayMenuFromTheIcon) {
   Save(Screen(RightSide(520, 160)), "player_tray_track_tip");
   dlg->HideTrayTip();
 
-  // The pointer held on the icon: the hover tip under it, gone when the pointer leaves.
+  // The pointer held on the icon: the hover tip below the panel's icon, never over it, gone when
+  // the pointer leaves.
   QCursor::setPos(icon.center());
-  ASSERT_TRUE(Wait([&] {
-    return dlg->tipWindow->isShown() && dlg->tipWindow->options() == (player::kTipHideOnButton | player::kTipHideOnLeave);
-  })) << "no hover tip (hover timer " << dlg->hoverTimerRunning << ")";
+  constexpr int kHover = player::kTipHideOnButton | player::kTipHideOnLeave;
+  ASSERT_TRUE(Wait([&] { return dlg->tipWindow->isShown() && (dlg->tipWindow->options() & kHover) == kHover; }))
+      << "no hover tip (hover timer " << dlg->hoverTimerRunning << ")";
+  EXPECT_FALSE(dlg->tipWindow->geometry().intersects(icon)) << "the hover tip covers the icon";
+  EXPECT_GE(dlg->tipWindow->geometry().top(), icon.bottom()) << "below the icon of a top panel";
   Pause(400);
   Save(Screen(RightSide(520, 160)), "player_tray_hover_tip");
   QCursor::setPos(icon.center() + QPoint(-200, 300));

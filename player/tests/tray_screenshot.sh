@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real player on the demo disc on an X server with a panel that has a tray (Debian's trayer):
-# its icon goes into the tray, the tip of the new disc pops up, and the tooltip shows under the
-# pointer held over the icon. Screenshots of both go into <output folder> for a person to look at.
+# its icon goes into the tray, the tip of the new disc pops up, the tooltip shows beside the icon
+# under the pointer held over it, and the right button opens the tray menu. Screenshots of each go
+# into <output folder> for a person to look at.
 #   tray_screenshot.sh <bin folder> <output folder>
 # Run it on an X server (xvfb-run). Ends with 77 (skipped) where trayer or xdotool is missing.
 set -euo pipefail
@@ -55,6 +56,14 @@ sleep 0.3
 xdotool mousemove $((width - 11)) 18
 sleep 2
 import -window root "$out/player_tray_tooltip.png"
+# The right button on the icon opens the tray menu: its header, the track list and the entries.
+xdotool mousemove $((width - 200)) 300
+sleep 1
+xdotool mousemove $((width - 12)) 18 click 3
+sleep 1
+import -window root "$out/player_tray_menu.png"
+xdotool key Escape
+sleep 0.5
 kill -TERM $player
 for _ in $(seq 50); do kill -0 $player 2>/dev/null || break; sleep 0.1; done
 if kill -0 $player 2>/dev/null; then

@@ -7,7 +7,9 @@
 #include <QApplication>
 #include <QCursor>
 #include <QMouseEvent>
+#include <QFontMetrics>
 #include <QTest>
+#include <QToolTip>
 
 #include "tray_tip_window.h"
 #include "vlmtest/ui_support.h"
@@ -79,6 +81,37 @@ TEST(TipPlacementTest, ATrayTipHangsBelowATopPanelAndStandsAboveABottomOne) {
   // Where those tips end up: hanging below the top panel's icon, standing on the bottom one's.
   EXPECT_EQ(PlaceTip({200, 40}, {1273, 28}, 0x1003, screen), QRect(1078, 28, 200, 40));
   EXPECT_EQ(PlaceTip({200, 40}, {1273, 996}, 0x2003, screen), QRect(1078, 956, 200, 40));
+}
+
+TEST(TipPlacementTest, TheHoverTipStandsBesideTheIconAndNeverCoversIt) {
+  const QRect screen(0, 0, 1280, 1024);
+  const QSize size(200, 40);
+  constexpr int kHover = kTipHideOnButton | kTipHideOnLeave;
+  struct Case {
+    const char* what;
+    QPoint cursor;
+    QRect icon;
+    QPoint point;
+    int options;
+  } cases[] = {
+      {"icon in a top panel: below it", {1262, 16}, {1250, 4, 24, 24}, {1273, 28}, kTipTopLeftAtAnchor | kHover},
+      {"icon in a bottom panel: above it", {1262, 1008}, {1250, 996, 24, 24}, {1273, 996}, kTipAboveAnchor | kHover},
+      {"icon in the middle of a bottom panel", {640, 1008}, {628, 996, 24, 24}, {651, 996}, kTipAboveAnchor | kHover},
+      {"icon in a left panel near the top", {16, 200}, {4, 188, 24, 24}, {27, 212}, kTipTopLeftAtAnchor | kHover},
+      {"icon not known, pointer at the bottom: clear of the spot above it",
+       {1262, 1010}, {}, {1278, 994}, kTipAboveAnchor | kHover},
+      {"icon not known, pointer at the top: clear of the spot below it",
+       {1262, 10}, {}, {1278, 27}, kTipTopLeftAtAnchor | kHover},
+  };
+  for (const Case& c : cases) {
+    const TipAnchor anchor = HoverTipAnchor(c.cursor, c.icon, screen);
+    EXPECT_EQ(anchor.point, c.point) << c.what;
+    EXPECT_EQ(anchor.options, c.options) << c.what;
+    const QRect spot = c.icon.isEmpty() ? QRect(c.cursor - QPoint(16, 16), c.cursor + QPoint(16, 16)) : c.icon;
+    const QRect tip = PlaceTip(size, anchor.point, anchor.options, screen);
+    EXPECT_FALSE(tip.intersects(spot)) << c.what << ": the tip covers the icon";
+    EXPECT_TRUE(screen.contains(tip)) << c.what;
+  }
 }
 
 TEST(TipTimerTest, TheTipGoesAfterItsTimeOrWhenTheCursorLeavesItsSpot) {
@@ -156,6 +189,30 @@ TEST_F(TipWindowTest, ItShowsBesideTheAnchorWithoutTakingTheFocusAndIsNoChildWin
   tip.SetTipText("Artist: Album");
   EXPECT_LT(tip.height(), twoLines);
   EXPECT_EQ(tip.geometry().topLeft(), QPoint(300, 36)) << "placed again from the same anchor";
+}
+
+TEST_F(TipWindowTest, ANameThatLooksLikeMarkupShowsAsItsCharacters) {
+  // The disc's artist as a catalog or a server may hand it over.
+  const std::string artist = vlmtest::kMarkupPayload;
+  ASSERT_TRUE(tip.ShowTip(nullptr, 300, 36, artist + ": Album\nTrack [0:12]", nullptr, 0x1003));
+  EXPECT_EQ(tip.text().toStdString(), artist + ": Album\nTrack [0:12]");
+  // The first line is painted character by character: its ink spans the literal text's width,
+  // where markup would leave a bold "x" and a picture.
+  const QString firstLine = QString::fromStdString(artist + ": Album");
+  const int literalWidth = QFontMetrics(QToolTip::font()).horizontalAdvance(firstLine);
+  const QImage image = tip.grab().toImage();
+  const QColor background = QToolTip::palette().color(QPalette::ToolTipBase);
+  const int lineBottom = 2 + QFontMetrics(QToolTip::font()).lineSpacing();
+  int first = -1, last = -1;
+  for (int x = 3; x < image.width() - 3; ++x) {
+    for (int y = 3; y < lineBottom; ++y) {
+      if (image.pixelColor(x, y).rgb() == background.rgb()) continue;
+      if (first < 0) first = x;
+      last = x;
+      break;
+    }
+  }
+  EXPECT_GE(last - first, literalWidth * 9 / 10) << "ink from " << first << " to " << last << " of " << literalWidth;
 }
 
 TEST_F(TipWindowTest, ACoverMakesItWiderAndTallerAndGoesWhenItHides) {

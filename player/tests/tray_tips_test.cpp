@@ -16,6 +16,7 @@
 #include "qt_tray_port.h"
 #include "tray_tips.h"
 #include "vlmapi/settings_record.h"
+#include "vlmtest/ui_support.h"
 
 namespace {
 
@@ -261,6 +262,22 @@ TEST_F(TrayTipTest, ADiscWithoutCoverShowsATipWithoutPicture) {
 }
 
 // ---- The terminal port ----------------------------------------------------------------------------------
+
+TEST(QtTrayPortTest, TheIconsTooltipShowsNamesThatLookLikeMarkupAsTheirCharacters) {
+  const std::string markup = vlmtest::kMarkupPayload;
+  const std::string cases[] = {
+      markup + ": Album\nTrack [0:12]",
+      "Artist: Album\n" + markup + " [0:12]",
+      "Rock & Roll: <3 Songs",
+      "&lt;b&gt; is how a page writes <b>",
+      "Artist: Album\tside\nTrack [0:12]",
+  };
+  for (const std::string& tip : cases) {
+    EXPECT_EQ(vlmtest::ShownAsAutoText(player::QtTrayPort::ToolTipText(tip)).toStdString(), tip) << tip;
+  }
+  // A plain tip goes as it is.
+  EXPECT_EQ(player::QtTrayPort::ToolTipText("Artist: Album\nTrack [0:12]"), QStringLiteral("Artist: Album\nTrack [0:12]"));
+}
 
 TEST(QtTrayPortTest, WithoutATrayEveryChangeOfStateAndEveryTipIsOneTerminalLine) {
   char* buffer = nullptr;

@@ -8,7 +8,9 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTest>
 #include <QTreeWidget>
 #include <cstdlib>
@@ -172,6 +174,9 @@ TEST_F(TrayWiringTest, TheAudioMenuHoldsTheHeaderTheTrackWindowBothPanesAndTheDr
   ASSERT_NE(driveMenu, nullptr);
   ASSERT_EQ(driveMenu->entries().size(), 1u) << "one image drive";
   EXPECT_EQ(driveMenu->entries()[0].command, player::ID_DRIVE_FIRST + 3);
+  auto* drive = dynamic_cast<player::CDeviceMenuItem*>(driveMenu->entries()[0].item.get());
+  ASSERT_NE(drive, nullptr);
+  EXPECT_EQ(drive->Text().toStdString(), "D: many.cue") << "the letter and the image it plays";
 
   struct Case {
     const char* what;
@@ -381,14 +386,17 @@ TEST_F(TrayWiringTest, WhereTheDesktopReportsNoDoubleClicksAClickRunsItsDefaultA
   EXPECT_EQ(dlg->ContinuousPlayOn(), !continuous);
 }
 
-TEST_F(TrayWiringTest, ThePointerRestingOnTheIconShowsTheTipUnderItUntilItMoves) {
+TEST_F(TrayWiringTest, ThePointerRestingOnTheIconShowsTheTipBesideItUntilItMoves) {
   CMainDlg* dlg = StartOn(4, 0);
   ASSERT_NE(dlg, nullptr);
   EmbeddedTray embedded;
   dlg->tray = &embedded;
+  // The icon at the right end of a panel at the screen's bottom: a tip hung from the pointer would
+  // end just above the pointer, over the icon's upper half.
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  embedded.geometry = QRect(screen.right() - 29, screen.bottom() - 27, 24, 24);
   dlg->HideTrayTip();  // the new disc's tip
-  QCursor::setPos(1260, 15);
-  const QPoint at = QCursor::pos();
+  QCursor::setPos(embedded.geometry.center());
   dlg->SendMessage(player::VLM_MSG_TRAY_NOTIFY, player::kTrayIconId, player::WM_MOUSEMOVE);
   EXPECT_TRUE(dlg->hoverTimerRunning);
   ASSERT_TRUE(vlmtest::PumpUntil(
@@ -398,8 +406,12 @@ TEST_F(TrayWiringTest, ThePointerRestingOnTheIconShowsTheTipUnderItUntilItMoves)
       },
       5000));
   EXPECT_FALSE(dlg->hoverTimerRunning);
-  EXPECT_EQ(dlg->tipWindow->options(), player::kTipHideOnButton | player::kTipHideOnLeave);
-  EXPECT_EQ(dlg->tipWindow->anchor(), at);
+  EXPECT_EQ(dlg->tipWindow->options(),
+            player::kTipAboveAnchor | player::kTipHideOnButton | player::kTipHideOnLeave);
+  EXPECT_FALSE(dlg->tipWindow->geometry().intersects(embedded.geometry))
+      << "the tip covers the icon: tip " << dlg->tipWindow->geometry().y() << "+" << dlg->tipWindow->height()
+      << ", icon top " << embedded.geometry.top();
+  EXPECT_EQ(dlg->tipWindow->geometry().bottom(), embedded.geometry.top() - 1) << "standing on the icon";
   EXPECT_EQ(dlg->tipWindow->text().toStdString(), dlg->shownTip);
   // Further moves over the icon while the tip shows start nothing; a click hides it.
   dlg->SendMessage(player::VLM_MSG_TRAY_NOTIFY, player::kTrayIconId, player::WM_MOUSEMOVE);

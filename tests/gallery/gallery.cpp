@@ -483,7 +483,12 @@ void ShootModalFileDialog(const std::function<void()>& open, const char* name) {
       files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     }
     if (!files) return;
-    files->resize(560, 360);
+    // As the user sees it: at the size it opens with, once the folder is listed and its columns
+    // fitted.
+    auto* list = files->findChild<QTreeView*>(QStringLiteral("treeView"));
+    for (int i = 0; list && list->model() && list->model()->rowCount(list->rootIndex()) == 0 && i < 100; ++i)
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (int i = 0; i < 5; ++i) QApplication::processEvents(QEventLoop::AllEvents, 20);
     SaveFromScreen(files, name);
     shot = true;
     files->reject();

@@ -5,11 +5,19 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
 #include <QPixmap>
 #include <QScreen>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QThread>
 #include <QTimer>
+#include <QTreeView>
 #include <QWindow>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -165,6 +173,68 @@ std::shared_ptr<PendingAnswer> AnswerNextModal(std::function<void(QWidget* dialo
   auto pending = std::make_shared<PendingAnswer>(PendingAnswer{std::move(answer), attempts});
   QTimer::singleShot(0, [pending] { PollForModal(pending); });
   return pending;
+}
+
+namespace {
+
+QString PlainOfRich(const QString& html) {
+  QString text = QTextDocumentFragment::fromHtml(html).toPlainText();
+  text.replace(QChar::LineSeparator, u'\n').replace(QChar::ParagraphSeparator, u'\n');
+  return text;
+}
+
+}  // namespace
+
+QString ShownAsAutoText(const QString& text) { return Qt::mightBeRichText(text) ? PlainOfRich(text) : text; }
+
+QString ShownText(const QLabel* label) {
+  switch (label->textFormat()) {
+    case Qt::PlainText: return label->text();
+    case Qt::RichText: return PlainOfRich(label->text());
+    default: return ShownAsAutoText(label->text());
+  }
+}
+
+namespace {
+
+void WaitForListing(QFileDialog* dialog, int rows, std::function<void(const FileDialogColumns&)> report,
+                    QElapsedTimer started) {
+  auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+  const bool listed = tree && tree->model() && tree->model()->rowCount(tree->rootIndex()) >= rows;
+  if (!listed && started.elapsed() < 5000) {
+    QTimer::singleShot(20, dialog, [=] { WaitForListing(dialog, rows, report, started); });
+    return;
+  }
+  // A while more: the columns fit once the rows are in, and again after the dialog grew.
+  QTimer::singleShot(100, dialog, [=] {
+    FileDialogColumns seen;
+    seen.listed = listed;
+    if (tree) {
+      seen.viewport = tree->viewport()->width();
+      for (int c = 0; c < tree->header()->count(); ++c) {
+        if (tree->header()->isSectionHidden(c)) continue;
+        seen.columns.push_back({tree->model()->headerData(c, Qt::Horizontal).toString().toStdString(),
+                                tree->header()->sectionSize(c),
+                                std::max(static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(c),
+                                         tree->header()->sectionSizeHint(c))});
+      }
+    }
+    report(seen);
+  });
+}
+
+}  // namespace
+
+int FileDialogColumns::Total() const {
+  int total = 0;
+  for (const Column& c : columns) total += c.width;
+  return total;
+}
+
+void WhenFileDialogListed(QFileDialog* dialog, int rows, std::function<void(const FileDialogColumns&)> report) {
+  QElapsedTimer started;
+  started.start();
+  WaitForListing(dialog, rows, std::move(report), started);
 }
 
 }  // namespace vlmtest

@@ -120,10 +120,11 @@ void ComponentList::AddPass(const std::string& folder, bool executables) {
     return c != 0 ? c < 0 : a < b;
   });
   for (const std::string& name : names) {
-    const std::string upper = QString::fromStdString(name).toUpper().toStdString();
-    if (upper.starts_with(kUninstallerPrefix)) continue;
+    // Uninstallers are known by their name in any case; the list shows names as they are on disk,
+    // so that a support question can name the very file.
+    if (QString::fromStdString(name).toUpper().toStdString().starts_with(kUninstallerPrefix)) continue;
     const std::string path = (fs::path(folder) / name).string();
-    entries_.push_back({upper, vlmimg::CVersionInfo(path.c_str()).GetCompactProductVersion()});
+    entries_.push_back({name, vlmimg::CVersionInfo(path.c_str()).GetCompactProductVersion()});
   }
 }
 

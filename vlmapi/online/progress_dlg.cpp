@@ -226,6 +226,8 @@ void CWorkerProgressDlg::CreateControls() {
   QWidget* w = GetWidget();
   if (GetWindowText().empty()) w->setWindowTitle(Text(IDS_PROGRESS_TITLE));
   auto* status = AddControl<QLabel>(IDC_PROGRESS_STATUS);
+  // Status lines quote servers and discs: their characters, never markup.
+  status->setTextFormat(Qt::PlainText);
   status->setWordWrap(true);
   status->setMinimumWidth(QFontMetrics(status->font()).averageCharWidth() * 52);
   status->setMinimumHeight(QFontMetrics(status->font()).lineSpacing() * 2);

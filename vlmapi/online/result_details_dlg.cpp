@@ -310,13 +310,21 @@ void CResultDetailsDlg::ShowTab(int tab) {
   if (tab == 0) SizeColumns();
 }
 
-// The name column starts at a third of the list; the value column fills the rest, or fits its
-// widest value when that is more.
+// The name column starts at a third of the list, wider when a name needs more (with the row icon
+// before it), so that no name is cut off; the value column fills the rest, or fits its widest
+// value when that is more (the list then scrolls sideways).
 void CResultDetailsDlg::SizeColumns(bool placeNames) {
   View& v = *view_;
   if (!v.list || !v.listView || v.list->GetColumnCount() < 2 || !v.columnsPlaced) return;
   const int width = v.listView->viewport()->width();
-  if (placeNames) v.list->SetColumnWidth(0, width / 3);
+  if (placeNames) {
+    int names = 0;
+    if (v.list->GetItemCount() > 0) {
+      v.list->FitColumnToContent(0);
+      names = v.list->GetColumnWidth(0) + (v.list->icons.GetImageCount() > 0 ? v.list->icons.Width() + 4 : 0);
+    }
+    v.list->SetColumnWidth(0, std::max(width / 3, names));
+  }
   if (v.list->GetItemCount() == 0) return;
   v.list->FitColumnToContent(1);
   const int rest = width - v.list->GetColumnWidth(0);

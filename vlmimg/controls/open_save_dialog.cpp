@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "plat/ui/common_dialogs.h"
+
 namespace vlmimg {
 namespace {
 
@@ -81,6 +83,7 @@ int COpenSaveDialog::DoModal() {
 bool COpenSaveDialog::RunQtDialog() {
   QPointer<QFileDialog> dialog = new QFileDialog(owner_);
   dialog->setOption(QFileDialog::DontUseNativeDialog);
+  plat::KeepFileDialogColumnsWhole(dialog);
   dialog->setAcceptMode(open_ ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
   const bool multi = open_ && (flags_ & OFN_ALLOWMULTISELECT);
   dialog->setFileMode(open_ ? (multi ? QFileDialog::ExistingFiles

@@ -11,6 +11,7 @@
 
 #include "plat/ui/common_dialogs.h"
 #include "vlmtest/temp_env.h"
+#include "vlmtest/ui_support.h"
 
 using namespace plat;
 
@@ -131,4 +132,53 @@ TEST_F(RealCommonDialogsTest, OpenDialogAndColourDialogAcceptOffscreen) {
   COLORREF chosen = 0;
   ASSERT_TRUE(ChooseColour(nullptr, RGB(255, 255, 255), &chosen));
   EXPECT_EQ(chosen, 0x001E140Au);
+}
+
+namespace {
+
+// Each column narrower than it needs ("Name 140 < 288"), the name column left out when `name` is
+// false, and a line when the columns reach past the list's edge.
+std::vector<std::string> CutColumns(const vlmtest::FileDialogColumns& seen, bool name) {
+  std::vector<std::string> cut;
+  if (!seen.listed) cut.push_back("the folder was never listed");
+  for (std::size_t i = name ? 0 : 1; i < seen.columns.size(); ++i) {
+    const auto& c = seen.columns[i];
+    if (c.width < c.needed) cut.push_back(c.heading + " " + std::to_string(c.width) + " < " + std::to_string(c.needed));
+  }
+  if (seen.Total() > seen.viewport) cut.push_back("the columns reach past the list: " + std::to_string(seen.Total()));
+  return cut;
+}
+
+}  // namespace
+
+TEST_F(RealCommonDialogsTest, FileDialogsShowTheirColumnsWhole) {
+  struct Case {
+    const char* what;
+    bool open;
+    DWORD flags;
+    const char* name;
+    bool nameWhole;  // false: a name too long for any screen gives way to the other columns
+  } cases[] = {
+      {"open", true, OFN_FILEMUSTEXIST, "Collection of compact discs, 2024.tkb", true},
+      {"save", false, OFN_OVERWRITEPROMPT, "Collection of compact discs, 2024.tkb", true},
+      {"a name longer than the screen", true, OFN_FILEMUSTEXIST, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    vlmtest::TempEnv folder;
+    const std::string name = c.name ? c.name : std::string(180, 'n') + ".tkb";
+    vlmtest::WriteFile(folder.path(name), "x");
+    vlmtest::WriteFile(folder.path("Another catalog.tkb"), "x");
+    std::filesystem::create_directories(folder.path("Older catalogs"));
+    std::vector<std::string> cut = {"the dialog never came up"};
+    WhenShown<QFileDialog>([&](QFileDialog* dialog) {
+      vlmtest::WhenFileDialogListed(dialog, 3, [&, dialog](const vlmtest::FileDialogColumns& seen) {
+        cut = CutColumns(seen, c.nameWhole);
+        dialog->reject();
+      });
+    });
+    FileDialog dialog(c.open, "tkb", "", c.flags, "Catalogs|*.tkb||");
+    dialog.SetInitialFolder(folder.root().string());
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL) << c.what;
+    EXPECT_TRUE(cut.empty()) << c.what << ": " << (cut.empty() ? "" : cut.front());
+  }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -97,6 +98,21 @@ TEST(MessageBoxTest, RealBoxShowsLibraryLabelsAndAnswersTheClickedButton) {
   EXPECT_EQ(MessageBox(nullptr, "Delete it?", "Question", MB_YESNOCANCEL | MB_ICONQUESTION), IDNO);
   ClickWhenShown(QStringLiteral("&Retry"));
   EXPECT_EQ(MessageBox(nullptr, "Drive not ready", "", MB_RETRYCANCEL | MB_ICONERROR), IDRETRY);
+}
+
+TEST(MessageBoxTest, ANameThatLooksLikeMarkupShowsAsItsCharacters) {
+  ASSERT_TRUE(vlmtest::LoadEnglishLibrary());
+  // As the question before submitting a disc again names its artist and title.
+  const std::string text = std::string("Submit ") + vlmtest::kMarkupPayload + " again?";
+  QString shown;
+  QTimer::singleShot(10, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) shown = vlmtest::ShownText(label);
+    box->done(-1);
+  });
+  MessageBox(nullptr, text, "", MB_YESNO | MB_ICONQUESTION);
+  EXPECT_EQ(shown.toStdString(), text);
 }
 
 TEST(MessageBoxTest, WorkerBoxIsShownByTheGuiThreadAndAnswersTheWorker) {

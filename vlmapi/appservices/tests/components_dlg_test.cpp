@@ -83,8 +83,8 @@ TEST_F(ComponentsTest, ExecutablesThenLibrariesThenPlugins) {
   ComponentList list;
   list.Scan(folder_.string());
   const std::vector<ComponentEntry> expected = {
-      {"VELMORIN", programVersion_},      {"LIBEXEC.SO", libraryVersion_},  {"LIBPLAIN.SO", ""},
-      {"LIBUNINS.SO", libraryVersion_},   {"LIBVLMIMG.SO", libraryVersion_}, {"LIBVLMIMG.SO", libraryVersion_},
+      {"velmorin", programVersion_},      {"libExec.so", libraryVersion_},  {"libplain.so", ""},
+      {"libunins.so", libraryVersion_},   {"libvlmimg.so", libraryVersion_}, {"libvlmimg.so", libraryVersion_},
   };
   ASSERT_EQ(list.Entries().size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -108,8 +108,8 @@ TEST_F(ComponentsTest, WhatCountsAsAnExecutable) {
 TEST_F(ComponentsTest, TheCopyTextHasOneLinePerFile) {
   ComponentList list;
   list.Scan(folder_.string());
-  EXPECT_EQ(list.CopyText(), "VELMORIN\t" + programVersion_ + "\nLIBEXEC.SO\t" + libraryVersion_ + "\nLIBPLAIN.SO\t\nLIBUNINS.SO\t" +
-                                 libraryVersion_ + "\nLIBVLMIMG.SO\t" + libraryVersion_ + "\nLIBVLMIMG.SO\t" + libraryVersion_ + "\n");
+  EXPECT_EQ(list.CopyText(), "velmorin\t" + programVersion_ + "\nlibExec.so\t" + libraryVersion_ + "\nlibplain.so\t\nlibunins.so\t" +
+                                 libraryVersion_ + "\nlibvlmimg.so\t" + libraryVersion_ + "\nlibvlmimg.so\t" + libraryVersion_ + "\n");
   ComponentList empty;
   empty.Scan(env_.path("no such folder").string());
   EXPECT_TRUE(empty.Entries().empty());
@@ -172,9 +172,9 @@ TEST_F(ComponentsTest, TheDialogShowsNamesAndVersionsInTwoColumns) {
   // Two thirds and the rest of the list's width.
   EXPECT_NEAR(seen.widths[0], 2 * (seen.widths[0] + seen.widths[1]) / 3, 2);
   ASSERT_GE(seen.cells.size(), 4u);
-  EXPECT_EQ(seen.cells[0], "VELMORIN");
+  EXPECT_EQ(seen.cells[0], "velmorin") << "names as they are on disk";
   EXPECT_EQ(seen.cells[1], programVersion_);
-  EXPECT_EQ(seen.cells[2], "LIBEXEC.SO");
+  EXPECT_EQ(seen.cells[2], "libExec.so");
   EXPECT_EQ(seen.cells[3], libraryVersion_);
   EXPECT_EQ(seen.copyLabel, plat::LoadString(7021));
   EXPECT_EQ(seen.title, plat::LoadString(7020));

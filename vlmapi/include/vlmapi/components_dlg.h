@@ -4,8 +4,8 @@
 //
 // ComponentList is the model (plain C++): three passes over the program folder — executables
 // (regular ELF files with an execute bit that are not shared libraries), then "*.so" files, then
-// "*.so" files of its sub-folder "Plugins" — each in name order, names in upper case, names that
-// begin with "UNINS" left out, versions from the file's version record (compact product version,
+// "*.so" files of its sub-folder "Plugins" — each in name order, names as they are on disk, names
+// that begin with "unins" in any case left out, versions from the file's version record (compact product version,
 // empty when it has none).
 #include <QWidget>
 #include <memory>
@@ -18,7 +18,7 @@
 namespace vlmapi {
 
 struct ComponentEntry {
-  std::string name;     // upper case
+  std::string name;     // the file's name as it is on disk
   std::string version;  // compact product version, may be empty
   bool operator==(const ComponentEntry&) const = default;
 };

@@ -398,6 +398,19 @@ TEST_F(ProgressDlgTest, StatusAndProgressMessagesFromOtherThreads) {
   dlg.DestroyDialog();
 }
 
+TEST_F(ProgressDlgTest, AStatusThatLooksLikeMarkupShowsAsItsCharacters) {
+  CWorkerProgressDlg dlg;
+  ASSERT_TRUE(dlg.CreateModeless(nullptr));
+  // A status line quoting a server's answer.
+  const std::string status = std::string("Reading ") + vlmtest::kMarkupPayload;
+  plat::SendMessage(dlg.GetSafeHwnd(), VLM_MSG_PROGRESS_STATUS, reinterpret_cast<plat::WPARAM>(status.c_str()), 0);
+  dlg.PumpAndCheckCancel();
+  auto* label = qobject_cast<QLabel*>(dlg.GetDlgItem(IDC_PROGRESS_STATUS));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(vlmtest::ShownText(label).toStdString(), status);
+  dlg.DestroyDialog();
+}
+
 TEST_F(ProgressDlgTest, PostedTextsAreFreedWhenTheDialogGoesFirst) {
   auto dlg = std::make_unique<CWorkerProgressDlg>();
   ASSERT_TRUE(dlg->CreateModeless(nullptr));

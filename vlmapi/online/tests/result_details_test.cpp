@@ -2,6 +2,8 @@
 // itself on the offscreen platform with the English library's texts.
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -198,6 +200,35 @@ TEST_F(ResultDetailsDialogTest, ShowsTheRowsAndATranscriptTabOnlyWhenGiven) {
       EXPECT_TRUE(edit->isReadOnly());
     }
     EXPECT_FALSE(tabs->isWindow()) << "the tabs are part of the dialog";
+    dialog.DestroyDialog();
+  }
+}
+
+TEST_F(ResultDetailsDialogTest, NamesAndValuesAreNeverCutOff) {
+  struct Case {
+    const char* what;
+    const char* name;
+    const char* value;
+  } cases[] = {
+      {"short rows", "Operation", "Restoring the backup"},
+      {"a name wider than a third of the list", "Lookup of disc 2200c804 on the CDDB server",
+       "The server name could not be found."},
+      {"a value wider than the rest", "Error",
+       "The server answered with a status that this program does not know how to read at all, so it gave up."},
+  };
+  for (const Case& c : cases) {
+    vlmapi::CResultDetailsDlg dialog(nullptr);
+    dialog.AddRow(c.name, c.value);
+    ASSERT_TRUE(dialog.CreateModeless());
+    dialog.GetWidget()->show();
+    auto* list = Control<QTreeView>(dialog, vlmapi::kResultDetailsListId);
+    ASSERT_NE(list, nullptr);
+    vlmtest::Settle(dialog.GetWidget());
+    const QFontMetrics fm(list->font());
+    // The row icon (16 pixels) sits before the name.
+    EXPECT_GE(list->header()->sectionSize(0), fm.horizontalAdvance(QString::fromUtf8(c.name)) + 16) << c.what;
+    EXPECT_GE(list->header()->sectionSize(1), fm.horizontalAdvance(QString::fromUtf8(c.value))) << c.what;
+    EXPECT_GE(list->header()->sectionSize(0), list->viewport()->width() / 3) << c.what << ": at least a third";
     dialog.DestroyDialog();
   }
 }

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDrag>
 #include <QDragMoveEvent>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -647,6 +648,37 @@ TEST(OpenSaveDialog, DoModalAnswersFromTheRunner) {
   COpenSaveDialog::SetRunner([](COpenSaveDialog&) { return false; });
   EXPECT_EQ(d.DoModal(), IDCANCEL);
   COpenSaveDialog::SetRunner(nullptr);
+}
+
+TEST(OpenSaveDialog, TheRealDialogShowsItsColumnsWhole) {
+  vlmtest::App();
+  vlmtest::TempEnv env;
+  const std::filesystem::path folder = env.path("catalogs");
+  std::filesystem::create_directories(folder / "Older catalogs");
+  vlmtest::WriteFile(folder / "Collection of compact discs, 2024.tkb", "x");
+  vlmtest::WriteFile(folder / "Another catalog.tkb", "x");
+  std::vector<std::string> cut = {"the dialog never came up"};
+  vlmtest::AnswerNextModal([&](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    if (!dialog) {
+      cut = {"the modal window is no file dialog"};
+      modal->close();
+      return;
+    }
+    vlmtest::WhenFileDialogListed(dialog, 3, [&, dialog](const vlmtest::FileDialogColumns& seen) {
+      cut.clear();
+      if (!seen.listed) cut.push_back("the folder was never listed");
+      for (const auto& c : seen.columns)
+        if (c.width < c.needed) cut.push_back(c.heading + " " + std::to_string(c.width) + " < " + std::to_string(c.needed));
+      if (seen.Total() > seen.viewport) cut.push_back("the columns reach past the list");
+      dialog->reject();
+    });
+  });
+  // As the player asks for a catalog that was not found where it was looked for.
+  COpenSaveDialog d(plat::TRUE, "tkb", (folder / "missing.tkb").c_str(), OFN_FILEMUSTEXIST,
+                    "Catalogs (*.tkb)|*.tkb||", nullptr);
+  EXPECT_EQ(d.DoModal(), IDCANCEL);
+  EXPECT_TRUE(cut.empty()) << cut.front();
 }
 
 // --- Hyperlink ---------------------------------------------------------------------------------

@@ -8,6 +8,8 @@
 
 #include <QWidget>
 
+class QFileDialog;
+
 #include "plat/export.h"
 #include "plat/types.h"
 #include "plat/ui/dialog_codes.h"
@@ -45,6 +47,14 @@ PLAT_API std::vector<std::string> ToQtNameFilters(const std::vector<FileFilter>&
 // A name the user typed without an extension gets the default one (without its dot), unless it
 // already has one (a dot after the last slash, not as the first character of the name).
 PLAT_API std::string AddDefaultExtension(const std::string& path, const std::string& defaultExt);
+
+// Makes a file dialog show its columns whole: a start size with room for them (within the
+// screen), and each time a folder's listing arrives, the size, type and date columns fit their
+// contents and the name column takes the rest, or its own widest name when that is more. Where
+// the columns need more room, the dialog grows within the screen; a name that still does not fit
+// is shortened, so that the other columns stay in view. Every file dialog of the suite goes
+// through it.
+PLAT_API void KeepFileDialogColumnsWhole(QFileDialog* dialog);
 
 enum class CommonDialogKind { Open, Save, Folder, Colour };
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "plat/resources/resources.h"
@@ -17,6 +18,8 @@
 #include "plat/ui/message_box.h"
 
 class QApplication;
+class QFileDialog;
+class QLabel;
 
 namespace vlmtest {
 
@@ -129,5 +132,37 @@ struct PendingAnswer {
   int attemptsLeft = 0;
 };
 std::shared_ptr<PendingAnswer> AnswerNextModal(std::function<void(QWidget* dialog)> answer, int attempts = 500);
+
+// ---- Texts from outside --------------------------------------------------------------------------
+
+// A name as a catalog, a tag or a server may hand it over, which Qt would take for markup: bold
+// text and a picture read from a file that never ends.
+inline constexpr char kMarkupPayload[] = "<b>x</b><img src=\"/dev/zero\">";
+
+// What a person reads in a label: its text as it is, or, where the label takes it for rich text
+// (set so, or automatic and looking like HTML), the characters the markup leaves. Line breaks
+// come out as '\n'.
+QString ShownText(const QLabel* label);
+// The same for a text shown the automatic way (tooltips).
+QString ShownAsAutoText(const QString& text);
+
+// ---- File dialogs -------------------------------------------------------------------------------
+
+// A file dialog's list as it stands: each visible column (the name first) with its width and the
+// width its rows and heading need by the view's own measure, and the width of the list.
+struct FileDialogColumns {
+  struct Column {
+    std::string heading;
+    int width = 0;
+    int needed = 0;
+  };
+  bool listed = false;  // false: the folder was never listed
+  int viewport = 0;
+  std::vector<Column> columns;
+  int Total() const;
+};
+// Once a file dialog's list shows at least `rows` entries and its columns had their turn to fit,
+// calls `report` with them. Runs inside the dialog's loop.
+void WhenFileDialogListed(QFileDialog* dialog, int rows, std::function<void(const FileDialogColumns&)> report);
 
 }  // namespace vlmtest
