@@ -160,6 +160,9 @@ void CPlayerApp::ShowMessage(plat::UINT stringId, plat::UINT type) {
 }
 
 plat::BOOL CPlayerApp::InitInstance() {
+  // A tray program has no window of its own on screen: closing its last dialog or box must not
+  // end it. It ends on Exit, a signal or the session's end.
+  QGuiApplication::setQuitOnLastWindowClosed(false);
   // 1. The registry key of the profile. The profile is named after the program (what its title
   //    is before the language library renames it), so it stays the same in every language.
   SetAppName(kProgramName);
