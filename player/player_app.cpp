@@ -12,12 +12,14 @@
 #include <QStringList>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "catalog_connection.h"
 #include "main_dlg.h"
 #include "player_ids.h"
 #include "player_services.h"
+#include "popup_bar.h"
 #include "plat/module/module.h"
 #include "plat/resources/resources.h"
 #include "plat/sync/file_mapping.h"
@@ -117,6 +119,20 @@ class InstanceRecordView {
 }  // namespace
 
 CPlayerApp* PlayerApp() { return g_app; }
+
+bool ChooseQtPlatform() {
+  const auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+  };
+  if (set("QT_QPA_PLATFORM")) return false;
+  if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    return true;
+  }
+  PreferX11UnderWayland();
+  return false;
+}
 
 bool PlayerCanAsk() {
   if (!g_app || g_app->askWithoutDisplay || g_app->HasDisplay()) return true;
