@@ -19,6 +19,7 @@ Every process it starts ends with it, also when it fails.
 """
 import argparse
 import ctypes
+import glob
 import http.server
 import os
 import re
@@ -157,10 +158,12 @@ def first_line(text):
 
 
 # --- Broken catalogs -----------------------------------------------------------------------------
+# Each takes a good catalog's copy and answers the path the player is given.
 
 def damage_header(path):
     with open(path, "r+b") as f:
         f.write(b"NOTACAT!")
+    return path
 
 
 def damage_directory(path):
@@ -172,10 +175,26 @@ def damage_directory(path):
         size = 1 << sector_shift
         f.seek((first_dir + 1) * size)
         f.write(b"\xff" * size)
+    return path
 
 
 def cut_in_half(path):
     os.truncate(path, os.path.getsize(path) // 2)
+    return path
+
+
+def missing_path(path):
+    os.remove(path)
+    return os.path.join(os.path.dirname(path), "gone", os.path.basename(path))
+
+
+def read_only(path):
+    os.chmod(path, 0o444)
+    return path
+
+
+def unchanged(path):
+    return path
 
 
 # --- The headless cases --------------------------------------------------------------------------
@@ -190,49 +209,41 @@ class Headless:
         self.texts = texts
 
     def catalog_message(self, path):
-        # The one the player says (the question it cannot ask has the same first line).
+        # What the player says (the question it cannot ask headless has the same first line).
         return sorted({first_line(self.texts[i]).replace("%1", path) for i in (5218, 5224)})
 
-    def prepare(self, name, breaker, cue=True, as_nobody=False):
-        home = Home(os.path.join(self.scratch, "headless-" + name))
-        home.copy_registry_from(self.base)
-        catalog = os.path.join(home.root, "catalog.tkb")
-        shutil.copyfile(self.catalog, catalog)
-        expected = self.catalog_message(catalog)
-        if breaker == "missing":
-            os.remove(catalog)
-            catalog = os.path.join(home.root, "gone", "catalog.tkb")
-            expected = self.catalog_message(catalog)
-        elif breaker == "read-only":
-            os.chmod(catalog, 0o444)
-        elif breaker is not None:
-            breaker(catalog)
-        env = home.env()
-        if cue:
-            env["VELMORIN_CD_IMAGES"] = self.cue
-        return home, catalog, env, expected
-
     def cases(self):
-        texts = self.texts
-        nobody = os.geteuid() == 0
-        # name, how the catalog is broken, with the disc image, the player ends, its words
+        no_drive = [first_line(self.texts[5204])]
+        # name, the catalog's breakage, with the disc image, the player ends (else runs on), what
+        # its terminal says (None: the catalog's message)
         table = [
             ("damaged-header", damage_header, True, True, None),
             ("damaged-directory", damage_directory, True, True, None),
             ("cut-file", cut_in_half, True, True, None),
-            ("missing-path", "missing", True, True, None),
-            # root writes any file: the read-only catalog is opened by an ordinary user
-            ("read-only-file", "read-only", True, True, None),
-            ("no-cd-drive", None, False, True, [first_line(texts[5204])]),
-            # the good catalog and disc: the player runs on and says what it plays
-            ("good-catalog", None, True, False, ["[playing]", "[stopped]"]),
+            ("missing-path", missing_path, True, True, None),
+            ("read-only-file", read_only, True, True, None),
+            ("no-cd-drive", unchanged, False, True, no_drive),
+            ("good-catalog", unchanged, True, False, ["[playing]", "[stopped]"]),
         ]
-        for name, breaker, cue, ends, words in table:
-            home, catalog, env, expected = self.prepare(name, breaker, cue)
+        if glob.glob("/dev/sr[0-9]*"):
+            # The player takes a real drive where there is one; this case needs a machine
+            # without (as CI is).
+            print("note: this machine has a CD drive: the case without a drive is left out", flush=True)
+            table = [row for row in table if row[0] != "no-cd-drive"]
+        for name, breaker, with_disc, ends, words in table:
+            home = Home(os.path.join(self.scratch, "headless-" + name))
+            home.copy_registry_from(self.base)
+            good = os.path.join(home.root, "catalog.tkb")
+            shutil.copyfile(self.catalog, good)
+            catalog = breaker(good)
+            env = home.env()
+            if with_disc:
+                env["VELMORIN_CD_IMAGES"] = self.cue
             argv = [os.path.join(self.args.bin, "velmorin"), "/nologo", "/db:" + catalog]
-            if name == "read-only-file" and nobody:
+            if breaker is read_only and os.geteuid() == 0:
+                # Root writes any file: the read-only catalog is opened by an ordinary user.
                 argv = self.as_nobody(home, argv, env)
-            yield name, home, argv, env, ends, words or expected
+            yield name, home, argv, env, ends, words or self.catalog_message(catalog)
 
     def as_nobody(self, home, argv, env):
         bin_dir = self.args.bin
