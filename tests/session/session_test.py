@@ -265,7 +265,8 @@ class Headless:
             for entry in dirs + files:
                 os.chown(os.path.join(top, entry), 65534, 65534, follow_symlinks=False)
         os.chown(home.root, 65534, 65534)
-        return ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"] + argv
+        # A change of user clears the parent-death signal: it is set again for the player.
+        return ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--pdeathsig", "KILL", "--"] + argv
 
     def start(self):
         """Starts every case at once; they run beside the session."""
