@@ -1,11 +1,15 @@
 // The tray CD player.
+#include <cstdio>
+
 #include "player_app.h"
-#include "popup_bar.h"
 
 int main(int argc, char** argv) {
-  // The popup menus open at absolute positions and grab the pointer: under Wayland the player
-  // goes through XWayland. This must happen before the application object exists.
-  player::PreferX11UnderWayland();
+  // Qt's platform is chosen before the application object exists: headless without a display,
+  // XWayland under Wayland (the popup menus open at absolute positions and grab the pointer).
+  if (player::ChooseQtPlatform()) {
+    std::fprintf(stderr, "velmorin: no display (DISPLAY and WAYLAND_DISPLAY are not set): the player runs "
+                         "headless, without windows, and reports on this terminal\n");
+  }
   player::CPlayerApp app;
   return app.Main(argc, argv);
 }

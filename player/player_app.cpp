@@ -12,12 +12,14 @@
 #include <QStringList>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "catalog_connection.h"
 #include "main_dlg.h"
 #include "player_ids.h"
 #include "player_services.h"
+#include "popup_bar.h"
 #include "plat/module/module.h"
 #include "plat/resources/resources.h"
 #include "plat/sync/file_mapping.h"
@@ -118,6 +120,20 @@ class InstanceRecordView {
 
 CPlayerApp* PlayerApp() { return g_app; }
 
+bool ChooseQtPlatform() {
+  const auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+  };
+  if (set("QT_QPA_PLATFORM")) return false;
+  if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    return true;
+  }
+  PreferX11UnderWayland();
+  return false;
+}
+
 bool PlayerCanAsk() {
   if (!g_app || g_app->askWithoutDisplay || g_app->HasDisplay()) return true;
   plat::MessageBoxResponder responder = plat::SetMessageBoxResponder({});
@@ -160,6 +176,9 @@ void CPlayerApp::ShowMessage(plat::UINT stringId, plat::UINT type) {
 }
 
 plat::BOOL CPlayerApp::InitInstance() {
+  // A tray program has no window of its own on screen: closing its last dialog or box must not
+  // end it. It ends on Exit, a signal or the session's end.
+  QGuiApplication::setQuitOnLastWindowClosed(false);
   // 1. The registry key of the profile. The profile is named after the program (what its title
   //    is before the language library renames it), so it stays the same in every language.
   SetAppName(kProgramName);

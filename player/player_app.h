@@ -92,4 +92,10 @@ class CPlayerApp : public vlmapi::CLangEnabledApp {
 // The one application object of the process (null before it is made and after it is gone).
 CPlayerApp* PlayerApp();
 
+// Picks Qt's platform before the application object exists, unless the user chose one
+// (QT_QPA_PLATFORM): without a display (neither DISPLAY nor WAYLAND_DISPLAY set) the offscreen
+// one, so that the player runs headless instead of failing to start; under Wayland with XWayland
+// the xcb one (PreferX11UnderWayland). True when it chose to run headless.
+bool ChooseQtPlatform();
+
 }  // namespace player

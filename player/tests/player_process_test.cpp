@@ -49,6 +49,18 @@ class PlayerProcessTest : public apitest::CatalogTest {
     return true;
   }
 
+  struct Demo {
+    std::string cue;
+    std::string catalog;
+  };
+  // The demo disc and catalog the README's first command makes, in a folder of the test's own.
+  Demo MakeDemo(const std::string& name = "demo") {
+    const std::string folder = (env_.root() / name).string();
+    auto maker = vlmtest::ChildProcess::Spawn({(vlmtest::BinDir() / "mkdemo").string(), folder});
+    EXPECT_EQ(maker.Wait(), 0) << maker.output();
+    return {folder + "/demo-disc.cue", folder + "/demo.tkb"};
+  }
+
   static vlmtest::ChildProcess StartPlayer(const std::string& catalog, const std::string& cue) {
     ::setenv("VELMORIN_CD_IMAGES", cue.c_str(), 1);
     return vlmtest::ChildProcess::Spawn(
@@ -108,11 +120,10 @@ TEST_F(PlayerProcessTest, AKillDuringPlayLeavesACatalogThatOpensWithEveryCommitt
 }
 
 TEST_F(PlayerProcessTest, TheDemoIsIdentifiedPlayedAndEndsCleanlyOnCtrlC) {
-  const std::string folder = (env_.root() / "demo").string();
-  auto maker = vlmtest::ChildProcess::Spawn({(vlmtest::BinDir() / "mkdemo").string(), folder});
-  ASSERT_EQ(maker.Wait(), 0) << maker.output();
-  const std::string cue = folder + "/demo-disc.cue";
-  const std::string catalog = folder + "/demo.tkb";
+  const Demo demo = MakeDemo();
+  ASSERT_FALSE(HasFailure());
+  const std::string& cue = demo.cue;
+  const std::string& catalog = demo.catalog;
 
   vlmtest::ChildProcess child = StartPlayer(catalog, cue);
   EXPECT_TRUE(WaitForText(child, "no system tray here")) << child.output();
@@ -134,6 +145,19 @@ TEST_F(PlayerProcessTest, TheDemoIsIdentifiedPlayedAndEndsCleanlyOnCtrlC) {
   EXPECT_EQ(ref.GetText(&title, player::kFieldTrack, 3, ""), "Long Tone");
   EXPECT_EQ(ref.GetInt(player::kFieldTrackCount, 0, -1), 4) << "the player stored the disc's facts";
   db->Close();
+}
+
+// Started from a terminal without a display and without a platform chosen for it, the program
+// picks the headless one itself, says so, plays and ends cleanly on Ctrl-C.
+TEST_F(PlayerProcessTest, WithoutADisplayTheProgramRunsHeadlessOnItsOwn) {
+  ::unsetenv("QT_QPA_PLATFORM");
+  const Demo demo = MakeDemo();
+  ASSERT_FALSE(HasFailure());
+  vlmtest::ChildProcess child = StartPlayer(demo.catalog, demo.cue);
+  ASSERT_TRUE(WaitForText(child, "[playing] The Generators: Four Tones")) << child.output();
+  EXPECT_NE(child.output().find("the player runs headless"), std::string::npos) << child.output();
+  child.Kill(SIGINT);
+  EXPECT_EQ(child.Wait(15000), 0) << child.output();
 }
 
 }  // namespace

@@ -9,9 +9,15 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QThread>
+#include <QWidget>
 
 #include "catalog_fixture.h"
 #include "main_dlg.h"
@@ -193,6 +199,80 @@ TEST(FatalDatabaseErrorTest, AnyHandlerMeetingItClosesTheMainWindowAfterOneMessa
   EXPECT_TRUE(vlmtest::PumpUntil([&] { return app.mainWindow()->GetSafeHwnd() == nullptr; }));
   // One message for the process, however often it happened.
   EXPECT_EQ(boxes.requests.size(), 1u);
+  app.ExitInstance();
+  DropQuitRequests();
+}
+
+// Runs the application's loop with `open` started in it, which opens a dialog or box; `close`
+// closes it as the user would. True when the loop came to rest twice after that and was still
+// running: Qt posts the end of a program whose last visible window closed, so it would have been
+// handled by then.
+bool LoopGoesOnAfterTheDialogCloses(player::CPlayerApp& app, const std::function<void()>& open,
+                                    const std::function<void(QWidget*)>& close, bool* opened) {
+  bool closed = false;
+  int rests = 0;
+  bool wentOn = false;
+  const QMetaObject::Connection watch =
+      QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, [&] {
+        if (!closed || QThread::currentThread()->loopLevel() != 1) return;
+        if (++rests == 1) {
+          vlmtest::Later([] {});  // wakes the loop for its second rest
+          return;
+        }
+        wentOn = true;
+        QCoreApplication::exit(0);
+      });
+  vlmtest::Later([&] {
+    vlmtest::AnswerNextModal([&](QWidget* dialog) {
+      *opened = true;
+      close(dialog);
+    });
+    open();
+    closed = true;
+  });
+  app.Run();
+  QObject::disconnect(watch);
+  return wentOn;
+}
+
+// The running player's dialogs and boxes, closed by the user: the player goes on. It has no
+// other visible window, and a Qt program ends by default when its last visible window closes.
+TEST_F(ProgramTest, ClosingADialogOrABoxLeavesThePlayerRunning) {
+  vlmtest::App();
+  {
+    // The disc's arrival asks nothing: the dialogs open are the ones each case opens.
+    auto db = NewDatabaseObject();
+    ASSERT_EQ(db->Open(Wide(catalog_).c_str(), plat::FALSE), plat::S_OK);
+    vlmapi::CSettingsRecord settings(db.Get(), plat::FALSE);
+    settings.SetSettingInt("internet2", "NewCDAction", 2);
+    settings.Close();
+    db->Close();
+  }
+  player::CPlayerApp app;
+  app.arguments = {"/nologo", "/db:" + catalog_};
+  app.argumentsGiven = true;
+  ASSERT_TRUE(app.InitInstance());
+  // From here on it behaves as with a display, where these commands open their dialogs.
+  app.askWithoutDisplay = true;
+  const auto pressOk = [](QWidget* dialog) { vlmtest::Click(dialog, plat::IDOK); };
+  const auto closeBox = [](QWidget* dialog) { dialog->close(); };
+  struct Case {
+    const char* what;
+    std::function<void()> open;
+    std::function<void(QWidget*)> close;
+  };
+  const Case cases[] = {
+      {"the About box, its OK", [&] { app.mainWindow()->OnCommand(player::ID_ABOUT); }, pressOk},
+      {"the About box, its close box", [&] { app.mainWindow()->OnCommand(player::ID_ABOUT); }, closeBox},
+      {"the menu layout dialog", [&] { app.mainWindow()->OnCommand(player::ID_CUSTOMIZE_MENU); }, closeBox},
+      {"a message box", [] { plat::AfxMessageBox("Something to read", plat::MB_OK); }, closeBox},
+  };
+  for (const Case& c : cases) {
+    bool opened = false;
+    EXPECT_TRUE(LoopGoesOnAfterTheDialogCloses(app, c.open, c.close, &opened)) << c.what << ": closing it ended the player";
+    EXPECT_TRUE(opened) << c.what << ": no dialog opened";
+    ASSERT_NE(app.mainWindow()->GetSafeHwnd(), nullptr) << c.what;
+  }
   app.ExitInstance();
   DropQuitRequests();
 }

@@ -17,7 +17,9 @@
 #include <QLabel>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -195,6 +197,45 @@ TEST_F(StartupTest, UninstallGivesTheAudioCdRoleBackAndOpensNothing) {
   EXPECT_EQ(app.mainWindow(), nullptr);
   EXPECT_EQ(plat::OpenFileMapping(player::kInstanceMappingName), nullptr);
   app.ExitInstance();
+}
+
+// Qt's platform as the program picks it before its application object exists.
+TEST(QtPlatformTest, WithoutADisplayThePlayerChoosesToRunHeadless) {
+  struct Case {
+    const char* what;
+    const char* chosen;  // QT_QPA_PLATFORM before
+    const char* wayland;
+    const char* x11;
+    const char* expected;  // QT_QPA_PLATFORM after; null: unset
+    bool headless;
+  };
+  const Case cases[] = {
+      {"no display at all", nullptr, nullptr, nullptr, "offscreen", true},
+      {"displays set but empty", nullptr, "", "", "offscreen", true},
+      {"an empty choice counts as none", "", nullptr, nullptr, "offscreen", true},
+      {"the user's own choice stays", "minimal", nullptr, nullptr, "minimal", false},
+      {"an X session", nullptr, nullptr, ":0", nullptr, false},
+      {"a Wayland session with XWayland", nullptr, "wayland-0", ":0", "xcb", false},
+      {"a Wayland session alone", nullptr, "wayland-0", nullptr, nullptr, false},
+  };
+  const char* const names[3] = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"};
+  std::optional<std::string> saved[3];
+  for (int i = 0; i < 3; ++i) {
+    if (const char* value = std::getenv(names[i])) saved[i] = value;
+  }
+  const auto set = [](const char* name, const char* value) {
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  };
+  for (const Case& c : cases) {
+    set("QT_QPA_PLATFORM", c.chosen);
+    set("WAYLAND_DISPLAY", c.wayland);
+    set("DISPLAY", c.x11);
+    EXPECT_EQ(player::ChooseQtPlatform(), c.headless) << c.what;
+    const char* now = std::getenv("QT_QPA_PLATFORM");
+    EXPECT_EQ(now ? std::string(now) : "(unset)", c.expected ? c.expected : "(unset)") << c.what;
+  }
+  for (int i = 0; i < 3; ++i) set(names[i], saved[i] ? saved[i]->c_str() : nullptr);
 }
 
 // The running player's side, as the player's start-up makes it: the instance record holding the

@@ -1,0 +1,1090 @@
+#!/usr/bin/env python3
+"""The real player in a real session.
+
+Unit tests of models and views never show a program that quits when its last dialog closes, or
+one that cannot start without a display. This test runs the built `velmorin` itself:
+
+- headless (no DISPLAY, no WAYLAND_DISPLAY, no platform chosen for it), on a good catalog and on
+  broken ones: it must end within seconds with a message on its terminal and a non-zero status
+  when it cannot go on, and run on when it can;
+- on Xvfb with a window manager (openbox) and a tray (trayer), driven with xdotool like a person:
+  the tray menu from its icon, every pane and dialog the menu reaches, each dialog closed with
+  each of its buttons, with Escape and with the window manager's close. After every step the
+  process runs and its icon sits in the tray.
+
+Pictures of the menu, the panes and every dialog go into the shots folder for a person to look at.
+Every process it starts ends with it, also when it fails.
+
+  session_test.py --bin <build/bin> --strings <nls/en/strings> --shots <folder>
+"""
+import argparse
+import ctypes
+import glob
+import http.server
+import os
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import traceback
+
+from PIL import ImageGrab
+
+# Generous limits for a slow, busy two-core machine. They bound waits for something to happen;
+# nothing here measures speed.
+START_LIMIT = 40       # the player's icon in the tray after its start
+WINDOW_LIMIT = 20      # a menu, a pane or a dialog on screen after the click that opens it
+HEADLESS_LIMIT = 25    # a headless player that cannot go on has ended
+RUNS_ON = 8            # a headless player that can go on still runs (and has said so) after this
+# A player that quits because a dialog closed is gone within a fraction of a second; it is
+# watched this long after every step (and the next step finds it gone anyway).
+ALIVE_WATCH = 0.6
+
+
+class Failure(Exception):
+    pass
+
+
+# --- Processes ------------------------------------------------------------------------------------
+
+_children = []
+_libc = ctypes.CDLL(None, use_errno=True)
+PR_SET_PDEATHSIG = 1
+
+
+def _die_with_parent():
+    # A test runner that kills this script outright takes its children along.
+    _libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+def spawn(argv, env, **kwargs):
+    kwargs.setdefault("stdin", subprocess.DEVNULL)
+    child = subprocess.Popen(argv, env=env, preexec_fn=_die_with_parent, **kwargs)
+    _children.append(child)
+    return child
+
+
+def stop_all_children():
+    for child in reversed(_children):
+        if child.poll() is None:
+            child.terminate()
+    end = time.monotonic() + 5
+    for child in reversed(_children):
+        try:
+            child.wait(max(0.1, end - time.monotonic()))
+        except subprocess.TimeoutExpired:
+            child.kill()
+            child.wait()
+
+
+def describe_status(code):
+    if code is None:
+        return "still running"
+    if code < 0:
+        return "killed by signal %s" % signal.Signals(-code).name
+    return "status %d" % code
+
+
+# --- Scratch homes -------------------------------------------------------------------------------
+
+class Home:
+    """One isolated user: config (with its registry), runtime, home, temp and state folders."""
+
+    def __init__(self, root):
+        self.root = root
+        self.config = os.path.join(root, "config")
+        self.runtime = os.path.join(root, "runtime")
+        for sub in ("config", "home", "tmp", "state", "data", "cache"):
+            os.makedirs(os.path.join(root, sub), exist_ok=True)
+        os.makedirs(self.runtime, mode=0o700, exist_ok=True)
+
+    def env(self, **extra):
+        # Nothing of the desktop this runs in reaches the player: not its display, session bus
+        # (a tray or keyring there would take the icon and the secrets), session manager, look,
+        # proxies or settings.
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("VELMORIN_", "QT_", "XDG_", "GNOME_", "KDE_")) and k.lower() not in
+               ("display", "wayland_display", "xauthority", "dbus_session_bus_address", "session_manager",
+                "desktop_session", "http_proxy", "https_proxy", "all_proxy", "ftp_proxy")}
+        env.update({
+            "HOME": os.path.join(self.root, "home"),
+            "XDG_CONFIG_HOME": self.config,
+            "XDG_RUNTIME_DIR": self.runtime,
+            "XDG_STATE_HOME": os.path.join(self.root, "state"),
+            "XDG_DATA_HOME": os.path.join(self.root, "data"),
+            "XDG_CACHE_HOME": os.path.join(self.root, "cache"),
+            "TMPDIR": os.path.join(self.root, "tmp"),
+            "VELMORIN_AUDIO_SINK": "null",
+            "NO_PROXY": "127.0.0.1,localhost",
+            "no_proxy": "127.0.0.1,localhost",
+        })
+        env.update(extra)
+        return env
+
+    def copy_registry_from(self, other):
+        shutil.copytree(os.path.join(other.config, "halvorne"), os.path.join(self.config, "halvorne"),
+                        dirs_exist_ok=True)
+
+
+def run_tool(argv, env, what):
+    result = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
+    if result.returncode != 0:
+        raise Failure("%s failed (%s):\n%s%s" % (what, describe_status(result.returncode), result.stdout, result.stderr))
+    return result.stdout
+
+
+# --- Texts of the language library ---------------------------------------------------------------
+
+def load_strings(folder):
+    texts = {}
+    for name in sorted(os.listdir(folder)):
+        if not name.endswith(".txt"):
+            continue
+        with open(os.path.join(folder, name), encoding="utf-8") as f:
+            for line in f:
+                m = re.match(r"^(\d+)\t(.*)$", line.rstrip("\n"))
+                if m:
+                    texts[int(m.group(1))] = m.group(2).replace("\\n", "\n").replace("\\t", "\t")
+    return texts
+
+
+def first_line(text):
+    return text.split("\n", 1)[0]
+
+
+# --- Broken catalogs -----------------------------------------------------------------------------
+# Each takes a good catalog's copy and answers the path the player is given.
+
+def damage_header(path):
+    with open(path, "r+b") as f:
+        f.write(b"NOTACAT!")
+    return path
+
+
+def damage_directory(path):
+    # The compound file's header names its first directory sector at offset 0x30.
+    with open(path, "r+b") as f:
+        header = f.read(512)
+        sector_shift = struct.unpack_from("<H", header, 0x1E)[0]
+        first_dir = struct.unpack_from("<I", header, 0x30)[0]
+        size = 1 << sector_shift
+        f.seek((first_dir + 1) * size)
+        f.write(b"\xff" * size)
+    return path
+
+
+def cut_in_half(path):
+    os.truncate(path, os.path.getsize(path) // 2)
+    return path
+
+
+def missing_path(path):
+    os.remove(path)
+    return os.path.join(os.path.dirname(path), "gone", os.path.basename(path))
+
+
+def read_only(path):
+    os.chmod(path, 0o444)
+    return path
+
+
+def unchanged(path):
+    return path
+
+
+# --- The headless cases --------------------------------------------------------------------------
+
+class Headless:
+    def __init__(self, args, scratch, base, demo_cue, demo_catalog, texts):
+        self.args = args
+        self.scratch = scratch
+        self.base = base
+        self.cue = demo_cue
+        self.catalog = demo_catalog
+        self.texts = texts
+
+    def catalog_message(self, path):
+        # What the player says (the question it cannot ask headless has the same first line).
+        return sorted({first_line(self.texts[i]).replace("%1", path) for i in (5218, 5224)})
+
+    def cases(self):
+        no_drive = [first_line(self.texts[5204])]
+        # name, the catalog's breakage, with the disc image, the player ends (else runs on), what
+        # its terminal says (None: the catalog's message)
+        table = [
+            ("damaged-header", damage_header, True, True, None),
+            ("damaged-directory", damage_directory, True, True, None),
+            ("cut-file", cut_in_half, True, True, None),
+            ("missing-path", missing_path, True, True, None),
+            ("read-only-file", read_only, True, True, None),
+            ("no-cd-drive", unchanged, False, True, no_drive),
+            ("good-catalog", unchanged, True, False, ["[playing]", "[stopped]"]),
+        ]
+        if glob.glob("/dev/sr[0-9]*"):
+            # The player takes a real drive where there is one; this case needs a machine
+            # without (as CI is).
+            print("note: this machine has a CD drive: the case without a drive is left out", flush=True)
+            table = [row for row in table if row[0] != "no-cd-drive"]
+        for name, breaker, with_disc, ends, words in table:
+            home = Home(os.path.join(self.scratch, "headless-" + name))
+            home.copy_registry_from(self.base)
+            good = os.path.join(home.root, "catalog.tkb")
+            shutil.copyfile(self.catalog, good)
+            catalog = breaker(good)
+            env = home.env()
+            if with_disc:
+                env["VELMORIN_CD_IMAGES"] = self.cue
+            argv = [os.path.join(self.args.bin, "velmorin"), "/nologo", "/db:" + catalog]
+            if breaker is read_only and os.geteuid() == 0:
+                # Root writes any file: the read-only catalog is opened by an ordinary user.
+                argv = self.as_nobody(home, argv, env)
+            yield name, home, argv, env, ends, words or self.catalog_message(catalog)
+
+    def as_nobody(self, home, argv, env):
+        bin_dir = self.args.bin
+        probe = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                "test", "-x", os.path.join(bin_dir, "velmorin")], capture_output=True)
+        if probe.returncode != 0:
+            # The build tree is out of the ordinary user's reach: the program and its libraries
+            # are copied where it can run them, and the engine is registered from there.
+            bin_dir = os.path.join(home.root, "bin")
+            os.makedirs(bin_dir)
+            for name in os.listdir(self.args.bin):
+                if name == "velmorin" or name == "regsvr" or re.match(r"^lib(vlm(api|img|platform)|nls_\w+|tarvik)\.so$", name):
+                    shutil.copy2(os.path.join(self.args.bin, name), bin_dir)
+            argv = [os.path.join(bin_dir, "velmorin")] + argv[1:]
+            shutil.rmtree(os.path.join(home.config, "halvorne"))
+            run_tool([os.path.join(bin_dir, "regsvr"), "/s", os.path.join(bin_dir, "libtarvik.so")],
+                     env, "registering the engine for the ordinary user")
+        for top, dirs, files in os.walk(home.root):
+            for entry in dirs + files:
+                os.chown(os.path.join(top, entry), 65534, 65534, follow_symlinks=False)
+        os.chown(home.root, 65534, 65534)
+        # A change of user clears the parent-death signal: it is set again for the player.
+        return ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--pdeathsig", "KILL", "--"] + argv
+
+    def start(self):
+        """Starts every case at once; they run beside the session."""
+        self.started = []
+        for name, home, argv, env, ends, words in self.cases():
+            log = open(os.path.join(home.root, "terminal.txt"), "w+")
+            self.started.append((name, spawn(argv, env, stdout=log, stderr=subprocess.STDOUT, cwd=home.root),
+                                 log, ends, words))
+        self.start_time = time.monotonic()
+
+    def finish(self):
+        """Waits for each case up to its limit from the common start and judges it."""
+        failures = []
+        for name, child, log, ends, words in self.started:
+            limit = HEADLESS_LIMIT if ends else RUNS_ON
+            try:
+                child.wait(max(0.1, self.start_time + limit - time.monotonic()))
+            except subprocess.TimeoutExpired:
+                pass
+            if not ends and child.poll() is None:
+                # It runs on: a signal ends it the ordinary way.
+                child.send_signal(signal.SIGTERM)
+                try:
+                    child.wait(HEADLESS_LIMIT)
+                except subprocess.TimeoutExpired:
+                    pass
+            if child.poll() is None:
+                child.kill()
+                child.wait()
+                verdict = "still running after %d s (a question nobody can see?)" % limit
+            else:
+                verdict = None
+            log.seek(0)
+            said = log.read()
+            code = child.returncode
+            problems = []
+            if verdict:
+                problems.append(verdict)
+            elif code < 0:
+                problems.append("it ended with %s" % describe_status(code))
+            elif ends and code == 0:
+                problems.append("it ended with status 0 though it could not go on")
+            elif not ends and code != 0:
+                problems.append("it stopped by itself or ended with %s" % describe_status(code))
+            if not any(w in said for w in words):
+                problems.append("its terminal does not say %s" % " or ".join(repr(w) for w in words))
+            if problems:
+                failures.append("headless %s: %s\n  terminal:\n    %s" % (
+                    name, "; ".join(problems), "\n    ".join(said.rstrip().splitlines()[-12:]) or "(nothing)"))
+            else:
+                print("ok: headless %s (%s)" % (name, describe_status(code)), flush=True)
+        return failures
+
+
+# --- The loopback CDDB server --------------------------------------------------------------------
+
+class CddbServer:
+    """Answers lookups with "no match" (or holds them while `stall` is set) and accepts
+    submissions; remembers every request."""
+
+    def __init__(self):
+        self.stall = threading.Event()
+        self.release = threading.Event()
+        self.queries = []
+        self.submissions = []
+        owner = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def reply(self, text):
+                body = text.encode()
+                try:
+                    self.send_response(200)
+                    self.send_header("Content-Type", "text/plain; charset=UTF-8")
+                    self.send_header("Content-Length", str(len(body)))
+                    self.end_headers()
+                    self.wfile.write(body)
+                except OSError:
+                    pass  # the player gave up on it (cancelled)
+
+            def do_GET(self):
+                owner.queries.append(self.path)
+                if owner.stall.is_set():
+                    owner.release.wait(WINDOW_LIMIT * 2)
+                self.reply("202 No match for disc ID.\r\n")
+
+            def do_POST(self):
+                length = int(self.headers.get("Content-Length", "0"))
+                owner.submissions.append((dict(self.headers), self.rfile.read(length)))
+                self.reply("200 OK, submission has been sent.\r\n")
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.port = self.server.server_address[1]
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.release.set()
+        self.server.shutdown()
+        self.server.server_close()
+
+
+# --- The X session ---------------------------------------------------------------------------------
+
+class XSession:
+    def __init__(self, env):
+        self.env = dict(env)
+
+    def start(self):
+        read_end, write_end = os.pipe()
+        spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+              self.env, pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        end = time.monotonic() + WINDOW_LIMIT
+        while not number.endswith(b"\n"):
+            if time.monotonic() > end:
+                raise Failure("Xvfb did not start")
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                raise Failure("Xvfb ended at its start")
+            number += chunk
+        os.close(read_end)
+        self.env["DISPLAY"] = ":" + number.decode().strip()
+        spawn(["openbox", "--sm-disable"], self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.wait_for(lambda: "window id #" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]),
+                      "the window manager")
+        spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "36",
+               "--SetDockType", "true", "--transparent", "false", "--tint", "0xd8d8d8", "--expand", "true"],
+              self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.wait_for(self.tray_panel, "the tray (trayer)")
+
+    def run(self, argv, check=False):
+        result = subprocess.run(argv, env=self.env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                timeout=30)
+        if check and result.returncode != 0:
+            raise Failure("%s failed: %s" % (" ".join(argv), result.stderr.strip()))
+        return result.stdout
+
+    def wait_for(self, probe, what, limit=WINDOW_LIMIT):
+        end = time.monotonic() + limit
+        while True:
+            found = probe()
+            if found:
+                return found
+            if time.monotonic() > end:
+                raise Failure("%s did not appear within %d s" % (what, limit))
+            time.sleep(0.1)
+
+    # Windows ----------------------------------------------------------------------------------
+
+    def tree(self):
+        """(id, depth, name-and-class text) of every window, in xwininfo's tree order."""
+        rows = []
+        for line in self.run(["xwininfo", "-root", "-tree"]).splitlines():
+            m = re.match(r"^(\s+)(0x[0-9a-f]+) (.*)$", line)
+            if m:
+                rows.append((int(m.group(2), 16), len(m.group(1)), m.group(3)))
+        return rows
+
+    def tray_panel(self):
+        for wid, depth, text in self.tree():
+            if '("panel" "trayer")' in text:
+                return wid
+        return None
+
+    def info(self, wid):
+        text = self.run(["xwininfo", "-all", "-id", str(wid)])
+        value = lambda key: int(re.search(key + r":\s+(-?\d+)", text).group(1))
+        if "Absolute upper-left X" not in text:
+            return None
+        return {
+            "id": wid,
+            "x": value("Absolute upper-left X"), "y": value("Absolute upper-left Y"),
+            "w": value("Width"), "h": value("Height"),
+            "viewable": "IsViewable" in text,
+            "override": "Override Redirect State: yes" in text,
+            "name": (re.search(r'xwininfo: Window id: \S+ "(.*)"', text) or [None, ""])[1],
+            "type": " ".join(re.findall(r"Window type:\s*((?:\n\s{10,}\S.*)+)", text)),
+        }
+
+    def icon(self):
+        """The player's icon window when it sits, shown, inside trayer's panel."""
+        rows = self.tree()
+        for i, (wid, depth, text) in enumerate(rows):
+            if '("panel" "trayer")' not in text:
+                continue
+            for child, child_depth, child_text in rows[i + 1:]:
+                if child_depth <= depth:
+                    break
+                if '("velmorin" "Velmorin")' in child_text:
+                    info = self.info(child)
+                    if info and info["viewable"] and info["w"] > 1 and info["h"] > 1:
+                        return info
+        return None
+
+    def player_windows(self):
+        out = []
+        for line in self.run(["xdotool", "search", "--onlyvisible", "--classname", "^velmorin$"]).split():
+            info = self.info(int(line))
+            if info and info["viewable"]:
+                out.append(info)
+        return out
+
+    def dialogs(self):
+        return [w for w in self.player_windows() if not w["override"]]
+
+    def popups(self):
+        return [w for w in self.player_windows() if w["override"] and "Utility" in w["type"]]
+
+    def grab(self, wid):
+        """What the screen shows where the window is (the menus and dialogs are on top)."""
+        info = self.info(wid)
+        if not info:
+            raise Failure("window %d has gone" % wid)
+        box = (info["x"], info["y"], info["x"] + info["w"], info["y"] + info["h"])
+        return ImageGrab.grab(bbox=box, xdisplay=self.env["DISPLAY"]).convert("RGB")
+
+    def screenshot(self, path):
+        ImageGrab.grab(xdisplay=self.env["DISPLAY"]).save(path)
+
+    # Input -------------------------------------------------------------------------------------
+
+    def click(self, x, y, button=1):
+        self.run(["xdotool", "mousemove", str(x), str(y), "click", str(button)], check=True)
+
+    def hover(self, x, y):
+        self.run(["xdotool", "mousemove", str(x), str(y)], check=True)
+
+    def activate(self, wid):
+        self.run(["xdotool", "windowactivate", "--sync", str(wid)])
+        self.wait_for(lambda: self.run(["xdotool", "getwindowfocus"]).strip() == str(wid),
+                      "the keyboard focus in the dialog", limit=10)
+
+    def key(self, wid, *keys):
+        self.activate(wid)
+        self.run(["xdotool", "key", "--clearmodifiers"] + list(keys), check=True)
+
+    def type_text(self, wid, text):
+        self.activate(wid)
+        self.run(["xdotool", "type", "--delay", "20", text], check=True)
+
+
+# --- Reading the menus and dialogs off the screen --------------------------------------------------
+
+BACKGROUND = (239, 239, 239)
+WHITE = (255, 255, 255)
+
+
+def dominant(img, y):
+    counts = {}
+    for x in range(img.width):
+        p = img.getpixel((x, y))
+        counts[p] = counts.get(p, 0) + 1
+    colour, count = max(counts.items(), key=lambda kv: kv[1])
+    return colour, count / img.width
+
+
+def separator_lines(img):
+    """The rows of the etched separator lines: a dark line across the menu with a white one
+    under it."""
+    lines = []
+    for y in range(2, img.height - 3):
+        colour, share = dominant(img, y)
+        if colour in (BACKGROUND, WHITE) or share < 0.85:
+            continue
+        below, below_share = dominant(img, y + 1)
+        if below == WHITE and below_share >= 0.85:
+            lines.append(y)
+    return lines
+
+
+def is_highlight(p):
+    r, g, b = p
+    return b >= 150 and r <= 110 and b - r >= 80
+
+
+def highlighted_rows(img):
+    return [y for y in range(img.height)
+            if sum(is_highlight(img.getpixel((x, y))) for x in range(0, img.width, 2)) >= img.width // 6]
+
+
+def is_frame(p):
+    r, g, b = p
+    grey = abs(r - 171) < 12 and abs(g - 171) < 12 and abs(b - 171) < 12
+    accent = r < 90 and 90 < g < 140 and 130 < b < 190
+    return grey or accent
+
+
+def find_buttons(img):
+    """Push buttons (enabled) as (left, top, right, bottom): a framed box 17 to 40 pixels high
+    with a shaded face (an edit field's face is white)."""
+    px = img.load()
+    W, H = img.size
+    runs = {}
+    for y in range(H):
+        x = 0
+        while x < W:
+            if not is_frame(px[x, y]):
+                x += 1
+                continue
+            x0 = x
+            while x < W and is_frame(px[x, y]):
+                x += 1
+            if 30 <= x - x0 <= 400:
+                runs.setdefault((x0, x), []).append(y)
+    found = set()
+    for (x0, x1), ys in runs.items():
+        ys = sorted(set(ys))
+        for i, top in enumerate(ys):
+            for bottom in ys[i + 1:]:
+                h = bottom - top
+                if h < 16:
+                    continue
+                if h > 40:
+                    break
+                inner = range(top + 3, bottom - 2)
+
+                def side(xs):
+                    return max((sum(is_frame(px[x, y]) for y in inner) for x in xs if 0 <= x < W), default=0)
+
+                if side(range(x0 - 4, x0)) < len(inner) * 0.8 or side(range(x1, x1 + 4)) < len(inner) * 0.8:
+                    continue
+                if px[x0 + 2, (top + bottom) // 2] == WHITE:
+                    continue
+                found.add((x0 - 1, top, x1 + 1, bottom))
+                break
+    return sorted(found, key=lambda r: (r[1], r[0]))
+
+
+def bottom_row(buttons):
+    if not buttons:
+        return []
+    lowest = max(b[3] for b in buttons)
+    return sorted((b for b in buttons if lowest - b[3] <= 4), key=lambda b: b[0])
+
+
+# --- The player in the session ---------------------------------------------------------------------
+
+# The tray menu of a disc in the drive, as the default layout builds it: the entries between the
+# separators, top to bottom. The track list (header and tracks) has rows of its own height.
+MENU_BLOCKS = [
+    ["eject", "stop", "play/pause"],
+    None,
+    ["seek", "volume", "drives", "play order"],
+    ["lookup", "submit", "online collection", "catalog program", "preferences", "disc properties",
+     "track properties", "about", "exit"],
+]
+
+# Entries whose sheets are not built yet: they show greyed and a click on them does nothing.
+# When a sheet lands, its entry moves from here to a dialog step below (title, buttons, ways).
+NOT_BUILT_YET = ["preferences", "disc properties", "track properties"]
+
+
+class Session:
+    def __init__(self, args, x, player_env, catalog, cue, cddb, opened_urls):
+        self.args = args
+        self.x = x
+        self.env = player_env
+        self.catalog = catalog
+        self.cue = cue
+        self.cddb = cddb
+        self.opened_urls = opened_urls
+        self.player = None
+        self.terminal = None
+        self.last_step = "the start"
+        self.shots_taken = set()
+
+    # Steps ---------------------------------------------------------------------------------------
+
+    def shot(self, name):
+        """A picture of the screen, once per name."""
+        if name in self.shots_taken:
+            return
+        self.shots_taken.add(name)
+        self.x.screenshot(os.path.join(self.args.shots, name + ".png"))
+
+    def said(self):
+        self.terminal.flush()
+        with open(self.terminal.name, errors="replace") as f:
+            return f.read()
+
+    def check_running(self, step):
+        """The player runs and its icon sits in the tray."""
+        end = time.monotonic() + ALIVE_WATCH
+        while time.monotonic() < end:
+            if self.player.poll() is not None:
+                raise Failure("the player ended (%s) after: %s" % (describe_status(self.player.returncode), step))
+            time.sleep(0.05)
+        if not self.x.icon():
+            raise Failure("the player's icon is not in the tray after: %s" % step)
+        self.last_step = step
+        print("ok: %s" % step, flush=True)
+
+    def start(self):
+        argv = [os.path.join(self.args.bin, "velmorin"), "/nologo", "/db:" + self.catalog]
+        self.terminal = open(os.path.join(os.path.dirname(self.catalog), "player-terminal.txt"), "w")
+        self.player = spawn(argv, self.env, stdout=self.terminal, stderr=subprocess.STDOUT)
+
+        def started():
+            if self.player.poll() is not None:
+                raise Failure("the player ended at its start (%s)" % describe_status(self.player.returncode))
+            return self.x.icon()
+
+        self.x.wait_for(started, "the player's icon in the tray", limit=START_LIMIT)
+        # A first start asks whether the player should play audio CDs from now on.
+        question = self.wait_dialog(r"^Velmorin$", "the question whether to play audio CDs")
+        self.shot("startup_question")
+        self.close(question, "escape")
+        self.check_running("the start-up question answered with Escape")
+
+    # The tray menu --------------------------------------------------------------------------------
+
+    def open_menu(self):
+        icon = self.x.icon()
+        if not icon:
+            raise Failure("no icon in the tray to open the menu from (after: %s)" % self.last_step)
+        before = {w["id"] for w in self.x.popups()}
+        self.x.click(icon["x"] + icon["w"] // 2, icon["y"] + icon["h"] // 2, button=3)
+        menu = self.x.wait_for(lambda: next((w for w in self.x.popups() if w["id"] not in before), None),
+                               "the tray menu")
+        # The menu is painted once it is mapped; wait until its separators show.
+        rows = self.x.wait_for(lambda: self.menu_rows(menu), "the tray menu's entries")
+        return menu, rows
+
+    def menu_rows(self, menu):
+        img = self.x.grab(menu["id"])
+        lines = separator_lines(img)
+        if len(lines) != len(MENU_BLOCKS) - 1:
+            return None
+        # A separator's row runs from a few pixels above its line to a few below it.
+        tops = [2] + [y + 6 for y in lines]
+        bottoms = [y - 3 for y in lines] + [img.height - 3]
+        rows = {}
+        for names, top, bottom in zip(MENU_BLOCKS, tops, bottoms):
+            if not names:
+                continue
+            height = (bottom - top) / len(names)
+            for i, name in enumerate(names):
+                rows[name] = (menu["x"] + img.width // 2, menu["y"] + int(top + (i + 0.5) * height), height)
+        return rows
+
+    def point_at(self, menu, rows, name):
+        """Moves the pointer onto an entry and waits until the menu shows it hot."""
+        x, y, height = rows[name]
+        local = y - menu["y"]
+        wiggle = [0]
+
+        def hot():
+            # A pointer that comes from an open submenu first ends that submenu; the menu takes
+            # the entry on the move after that, as it does under a person's hand.
+            wiggle[0] ^= 1
+            self.x.hover(x + wiggle[0], y)
+            band = highlighted_rows(self.x.grab(menu["id"]))
+            return band and band[0] - 2 <= local <= band[-1] + 2
+
+        self.x.wait_for(hot, "the highlight on the menu entry %r" % name, limit=10)
+
+    def choose(self, name):
+        menu, rows = self.open_menu()
+        self.shot("tray_menu")
+        self.point_at(menu, rows, name)
+        x, y, _ = rows[name]
+        self.x.click(x, y)
+        return menu
+
+    def close_menu_outside(self, menu):
+        # A click on the desktop, outside every bar, ends the whole menu chain.
+        self.x.click(200, 900)
+        self.x.wait_for(lambda: not any(w["id"] == menu["id"] for w in self.x.popups()),
+                        "the end of the tray menu")
+
+    # Dialogs --------------------------------------------------------------------------------------
+
+    def wait_dialog(self, title, what, before=()):
+        pattern = re.compile(title)
+
+        def found():
+            if self.player.poll() is not None:
+                raise Failure("the player ended (%s) while %s should open" % (describe_status(self.player.returncode), what))
+            for w in self.x.dialogs():
+                if w["id"] not in before and pattern.search(w["name"]):
+                    return w
+            return None
+
+        return self.x.wait_for(found, what)
+
+    def buttons(self, dialog, labels):
+        """The dialog's bottom row of buttons, by label, as screen points."""
+        end = time.monotonic() + 10
+        while True:
+            img = self.x.grab(dialog["id"])
+            row = bottom_row(find_buttons(img))
+            if len(row) == len(labels):
+                break
+            if time.monotonic() > end:
+                path = os.path.join(self.args.shots, "failed_buttons_%s.png" % re.sub(r"\W+", "_", dialog["name"]))
+                img.save(path)
+                raise Failure("dialog %r: found %d buttons in its bottom row, expected %s (picture: %s)" % (
+                    dialog["name"], len(row), labels, path))
+            time.sleep(0.2)
+        return {label: (dialog["x"] + (b[0] + b[2]) // 2, dialog["y"] + (b[1] + b[3]) // 2)
+                for label, b in zip(labels, row)}
+
+    def close(self, dialog, how, labels=None):
+        """Closes a dialog with one of its buttons (by label), Escape, or the window manager's
+        close (Alt+F4), and waits until it has gone."""
+        if how == "escape":
+            self.x.key(dialog["id"], "Escape")
+        elif how == "window close":
+            self.x.key(dialog["id"], "alt+F4")
+        else:
+            point = self.buttons(dialog, labels)[how]
+            self.x.click(*point)
+        self.x.wait_for(lambda: not any(w["id"] == dialog["id"] for w in self.x.dialogs())
+                        or (self.player.poll() is not None),
+                        "the end of dialog %r after %s" % (dialog["name"], how))
+
+    def no_new_dialog(self, step, before):
+        time.sleep(ALIVE_WATCH)
+        extra = [w["name"] for w in self.x.dialogs() if w["id"] not in before]
+        if extra:
+            raise Failure("after %s a dialog opened that should not: %s" % (step, extra))
+
+    def dialog_from_menu(self, entry, title, what):
+        before = {w["id"] for w in self.x.dialogs()}
+        self.choose(entry)
+        return self.wait_dialog(title, what, before)
+
+    # The scenario ---------------------------------------------------------------------------------
+
+    def panes(self):
+        menu, rows = self.open_menu()
+        self.shot("tray_menu")
+        for entry, shot in (("seek", "seek_pane"), ("volume", "mixer_pane"), ("drives", "drives_menu")):
+            before = {w["id"] for w in self.x.popups()}
+            self.point_at(menu, rows, entry)
+            self.x.wait_for(lambda: [w for w in self.x.popups() if w["id"] not in before and w["id"] != menu["id"]],
+                            "the %s opened from the tray menu" % shot.replace("_", " "))
+            time.sleep(0.3)  # the pane's first paint
+            self.shot(shot)
+        self.close_menu_outside(menu)
+        self.check_running("the tray menu with its seek pane, mixer pane and drives, closed by a click outside")
+
+    def stop_playing(self):
+        self.choose("stop")
+        self.x.wait_for(lambda: "[stopped]" in self.said().rsplit("[playing]", 1)[-1], "the stop on the terminal")
+        self.check_running("Stop from the tray menu")
+
+    def ok_cancel_dialog(self, entry, title, shot, labels, ways):
+        for how in ways:
+            dialog = self.dialog_from_menu(entry, title, "the %s dialog" % entry)
+            self.shot(shot)
+            self.close(dialog, how, labels)
+            self.check_running("the %s dialog closed with %s" % (entry, how))
+
+    def about(self):
+        labels = ["components", "ok"]
+        self.ok_cancel_dialog("about", r"^About ", "about", labels, ["ok", "escape", "window close"])
+        # The components list, modal over the About box.
+        about = self.dialog_from_menu("about", r"^About ", "the About box")
+        for how in ("ok", "escape"):
+            before = {w["id"] for w in self.x.dialogs()}
+            self.x.click(*self.buttons(about, labels)["components"])
+            components = self.wait_dialog(r"components", "the components list", before)
+            self.shot("components")
+            self.close(components, how, ["copy", "ok"])
+            self.check_running("the components list closed with %s" % how)
+        self.close(about, "ok", labels)
+        self.check_running("the About box closed with OK after the components list")
+
+    def layout_dialog(self):
+        for how in ("ok", "cancel", "escape", "window close"):
+            menu, rows = self.open_menu()
+            self.point_at(menu, rows, "about")
+            before_popups = {w["id"] for w in self.x.popups()}
+            x, y, _ = rows["about"]
+            self.x.click(x, y, button=3)
+            small = self.x.wait_for(lambda: next((w for w in self.x.popups() if w["id"] not in before_popups), None),
+                                    "the menu of a right click on a tray menu entry")
+            time.sleep(0.3)
+            self.shot("entry_right_click_menu")
+            # Its last entry customizes the menu.
+            last = (small["x"] + small["w"] // 2, small["y"] + small["h"] - 14)
+            self.x.hover(*last)
+
+            def hot():
+                band = highlighted_rows(self.x.grab(small["id"]))
+                return band and band[-1] >= small["h"] - 24
+
+            self.x.wait_for(hot, "the highlight on the customize entry", limit=10)
+            before = {w["id"] for w in self.x.dialogs()}
+            self.x.click(*last)
+            dialog = self.wait_dialog(r"^Customize", "the menu layout dialog", before)
+            self.shot("menu_layout")
+            self.close(dialog, how, ["ok", "cancel"])
+            self.check_running("the menu layout dialog closed with %s" % how)
+
+    def service_page(self):
+        for how in ("ok", "escape", "window close"):
+            dialog = self.dialog_from_menu("online collection", r"^Velmorin$", "the online collection's box")
+            self.shot("online_collection_box")
+            self.close(dialog, how, ["ok"])
+            self.check_running("the online collection's box closed with %s" % how)
+
+    def catalog_program(self):
+        for how in ("no", "yes"):
+            dialog = self.dialog_from_menu("catalog program", r"^Velmorin$", "the question for the catalog program")
+            self.shot("catalog_program_question")
+            self.close(dialog, how, ["yes", "no"])
+            self.check_running("the catalog program's question answered %s" % how)
+        self.x.wait_for(lambda: os.path.exists(self.opened_urls), "the catalog program's web page opened")
+        with open(self.opened_urls) as f:
+            opened = f.read().split()
+        if len(opened) != 1 or not opened[0].startswith("http"):
+            raise Failure("Yes to the catalog program's question opened %r, expected one web page" % opened)
+
+    def lookup(self):
+        asked = len(self.cddb.queries)
+        # Held by the server: the progress dialog shows and is cancelled.
+        self.cddb.stall.set()
+        self.cddb.release.clear()
+        for how in ("cancel", "escape"):
+            progress = self.dialog_from_menu("lookup", r".", "the lookup's progress dialog")
+            self.shot("lookup_progress")
+            self.close(progress, how, ["cancel"])
+            self.no_new_dialog("the lookup cancelled with %s" % how, set())
+            self.check_running("the lookup's progress dialog closed with %s" % how)
+        self.cddb.stall.clear()
+        self.cddb.release.set()
+        # Answered "no match": the details of the failure.
+        for how in ("close", "escape", "window close"):
+            failure = self.dialog_from_menu("lookup", r"failure", "the lookup's failure details")
+            self.shot("lookup_failed")
+            self.close(failure, how, ["close"])
+            self.check_running("the lookup's failure details closed with %s" % how)
+        if len(self.cddb.queries) < asked + 5 or not all("cddb+query+" in q for q in self.cddb.queries[asked:]):
+            raise Failure("the lookups did not all reach the loopback CDDB server: %r" % self.cddb.queries[asked:])
+
+    def submit(self):
+        email = "tester@example.org"
+        for how in ("cancel", "escape", "window close"):
+            dialog = self.dialog_from_menu("submit", r"^E-mail", "the e-mail address box")
+            self.shot("submit_email")
+            self.close(dialog, how, ["ok", "cancel"])
+            self.check_running("the e-mail address box closed with %s" % how)
+        if self.cddb.submissions:
+            raise Failure("a cancelled e-mail box still sent the disc")
+        # OK without an address: the box says what is missing and stays.
+        dialog = self.dialog_from_menu("submit", r"^E-mail", "the e-mail address box")
+        before = {w["id"] for w in self.x.dialogs()}
+        self.close_button_only(dialog, "ok", ["ok", "cancel"])
+        warning = self.wait_dialog(r"^Velmorin$", "the note that the address is missing", before)
+        self.shot("submit_email_missing")
+        self.close(warning, "ok", ["ok"])
+        self.check_running("the note of the missing address closed with OK")
+        self.x.type_text(dialog["id"], email)
+        before = {w["id"] for w in self.x.dialogs()}
+        self.close(dialog, "ok", ["ok", "cancel"])
+        done = self.wait_dialog(r"^Velmorin$", "the note that the disc was sent", before)
+        self.shot("submit_done")
+        self.close(done, "ok", ["ok"])
+        self.check_running("the disc submitted and the note closed with OK")
+        sent = [h for h, _ in self.cddb.submissions]
+        if len(sent) != 1 or sent[0].get("User-Email") != email:
+            raise Failure("the submission did not reach the loopback server with the address: %r" % sent)
+        # A disc sent once: the player asks before it sends it again.
+        for how in ("no", "yes"):
+            question = self.dialog_from_menu("submit", r"^Velmorin$", "the question whether to send it again")
+            self.shot("submit_again_question")
+            before = {w["id"] for w in self.x.dialogs()}
+            self.close(question, how, ["yes", "no"])
+            self.check_running("the question to send again answered %s" % how)
+        done = self.wait_dialog(r"^Velmorin$", "the note that the disc was sent again", before)
+        self.close(done, "window close")
+        self.check_running("the note of the second submission closed by the window manager")
+        if len(self.cddb.submissions) != 2:
+            raise Failure("expected two submissions (No sends nothing), the server got %d" % len(self.cddb.submissions))
+
+    def close_button_only(self, dialog, how, labels):
+        # Presses a button that leaves the dialog open.
+        self.x.click(*self.buttons(dialog, labels)[how])
+
+    def not_built_yet(self):
+        for entry in NOT_BUILT_YET:
+            before = {w["id"] for w in self.x.dialogs()}
+            menu = self.choose(entry)
+            self.no_new_dialog("a click on %s" % entry, before)
+            if not any(w["id"] == menu["id"] for w in self.x.popups()):
+                raise Failure("a click on the greyed entry %s closed the tray menu" % entry)
+            self.close_menu_outside(menu)
+            self.check_running("a click on the greyed entry %s" % entry)
+
+    def program(self):
+        self.ok_cancel_dialog("play order", r"^Program$", "program", ["ok", "cancel"],
+                              ["ok", "cancel", "escape", "window close"])
+
+    def exit(self):
+        self.choose("exit")
+        try:
+            self.player.wait(START_LIMIT)
+        except subprocess.TimeoutExpired:
+            raise Failure("the player did not end within %d s of Exit" % START_LIMIT)
+        if self.player.returncode != 0:
+            raise Failure("Exit ended the player with %s" % describe_status(self.player.returncode))
+        self.x.wait_for(lambda: not self.x.icon(), "the icon's removal from the tray")
+        print("ok: Exit from the tray menu ends the player with status 0 and takes its icon away", flush=True)
+
+
+def gui_session(args, scratch, base, demo_cue, demo_catalog):
+    home = Home(os.path.join(scratch, "session"))
+    home.copy_registry_from(base)
+    catalog = os.path.join(home.root, "catalog.tkb")
+    shutil.copyfile(demo_catalog, catalog)
+    cddb = CddbServer()
+    opened_urls = os.path.join(home.root, "opened-urls.txt")
+    opener = os.path.join(home.root, "url-opener")
+    with open(opener, "w") as f:
+        f.write("#!/bin/sh\nprintf '%%s\\n' \"$@\" >> '%s'\n" % opened_urls)
+    os.chmod(opener, 0o755)
+    base_url = "http://127.0.0.1:%d/~cddb/" % cddb.port
+    run_tool([os.path.join(args.bin, "set_catalog_settings"), catalog,
+              "int", "internet2", "protocol", "0",
+              "text", "internet2", "acquire_url", base_url + "cddb.cgi",
+              "text", "internet2", "submit_url", base_url + "submit.cgi",
+              "int", "internet2", "submit_proto", "0",
+              "int", "internet2", "preconfig_http_proxy", "0",
+              "int", "internet2", "use_http_proxy", "0"],
+             home.env(), "pointing the catalog at the loopback CDDB server")
+    x = XSession(home.env())
+    x.start()
+    env = dict(x.env)
+    env.update({
+        "VELMORIN_CD_IMAGES": demo_cue,
+        "VELMORIN_URL_OPENER": opener,
+        # Not installed here: the player offers the program's web page.
+        "VELMORIN_CATALOG_PROGRAM": os.path.join(home.root, "not-installed", "tarvikapp"),
+    })
+    session = Session(args, x, env, catalog, demo_cue, cddb, opened_urls)
+    try:
+        session.start()
+        session.panes()
+        session.stop_playing()
+        session.program()
+        session.about()
+        session.layout_dialog()
+        session.service_page()
+        session.catalog_program()
+        session.lookup()
+        session.submit()
+        session.not_built_yet()
+        session.exit()
+    except Failure:
+        try:
+            x.screenshot(os.path.join(args.shots, "failure.png"))
+        except Exception:
+            pass
+        if session.terminal:
+            sys.stderr.write("the player's terminal:\n%s\n" % session.said())
+        raise
+    finally:
+        cddb.close()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--strings", required=True)
+    parser.add_argument("--shots", required=True)
+    parser.add_argument("--only", choices=["headless", "session"])
+    args = parser.parse_args()
+    args.bin = os.path.abspath(args.bin)
+    missing = [t for t in ("Xvfb", "openbox", "trayer", "xdotool", "xwininfo", "xprop", "setpriv")
+               if not shutil.which(t)]
+    if missing:
+        print("missing programs (tools/setup installs them): %s" % " ".join(missing), file=sys.stderr)
+        return 1
+    shutil.rmtree(args.shots, ignore_errors=True)
+    os.makedirs(args.shots)
+    signal.signal(signal.SIGTERM, lambda *a: sys.exit(143))
+    scratch = tempfile.mkdtemp(prefix="velmorin-session-")
+    os.chmod(scratch, 0o755)
+    failures = []
+    try:
+        base = Home(os.path.join(scratch, "base"))
+        env = base.env()
+        run_tool([os.path.join(args.bin, "regsvr"), "/s", os.path.join(args.bin, "libtarvik.so")], env,
+                 "registering the catalog engine")
+        made = run_tool([os.path.join(args.bin, "mkdemo"), os.path.join(scratch, "demo")], env,
+                        "making the demo disc and catalog").split()
+        demo_cue, demo_catalog = made[0], made[1]
+        os.chmod(os.path.join(scratch, "demo"), 0o755)
+        texts = load_strings(args.strings)
+        headless = Headless(args, scratch, base, demo_cue, demo_catalog, texts)
+        if args.only != "session":
+            headless.start()
+        if args.only != "headless":
+            try:
+                gui_session(args, scratch, base, demo_cue, demo_catalog)
+            except Failure as e:
+                failures.append("session: %s" % e)
+        if args.only != "session":
+            failures = headless.finish() + failures
+    except Failure as e:
+        failures.append(str(e))
+    except Exception:
+        failures.append(traceback.format_exc())
+    finally:
+        stop_all_children()
+        shutil.rmtree(scratch, ignore_errors=True)
+    print("pictures: %s" % args.shots)
+    for failure in failures:
+        print("FAILED: %s" % failure, file=sys.stderr)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

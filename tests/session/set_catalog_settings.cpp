@@ -1,0 +1,69 @@
+// set_catalog_settings: writes settings into a catalog's settings record, as the player's options
+// would, so that a session test can point the player at its own loopback servers before it starts.
+//   set_catalog_settings <catalog> (int|text <section> <key> <value>)...
+// The catalog engine must be registered (regsvr) in the registry that XDG_CONFIG_HOME names.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "plat/com/com.h"
+#include "plat/text/text.h"
+#include "tarvik/catalog.h"
+#include "vlmapi/database_files.h"
+#include "vlmapi/settings_record.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr, "usage: set_catalog_settings <catalog> (int|text <section> <key> <value>)...\n");
+  return 2;
+}
+
+// Every value is checked before the catalog opens, so a typo changes nothing.
+bool ValidValues(int argc, char** argv) {
+  for (int i = 2; i + 3 < argc; i += 4) {
+    const std::string type = argv[i];
+    if (type == "text") continue;
+    if (type != "int") return false;
+    char* end = nullptr;
+    std::strtol(argv[i + 3], &end, 0);
+    if (!*argv[i + 3] || *end) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 6 || (argc - 2) % 4 != 0 || !ValidValues(argc, argv)) return Usage();
+  plat::CoInitialize(nullptr);
+  int status = 0;
+  {
+    plat::ComPtr<tarvik::ICatalogDatabase> db;
+    plat::HRESULT hr = vlmapi::CreateDatabaseObject(db.ReleaseAndGetAddressOf());
+    if (plat::SUCCEEDED(hr)) hr = db->Open(plat::Utf8ToUtf16(argv[1]).c_str(), plat::FALSE);
+    if (plat::FAILED(hr)) {
+      std::fprintf(stderr, "set_catalog_settings: %s does not open (0x%08X)\n", argv[1], static_cast<unsigned>(hr));
+      status = 1;
+    } else {
+      try {
+        vlmapi::CSettingsRecord settings(db.Get(), plat::FALSE);
+        for (int i = 2; i + 3 < argc; i += 4) {
+          if (std::string(argv[i]) == "int") {
+            settings.SetSettingInt(argv[i + 1], argv[i + 2], static_cast<int>(std::strtol(argv[i + 3], nullptr, 0)));
+          } else {
+            settings.SetSettingString(argv[i + 1], argv[i + 2], argv[i + 3]);
+          }
+        }
+        settings.Close();
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "set_catalog_settings: %s\n", e.what());
+        status = 1;
+      }
+      db->Close();
+    }
+  }
+  plat::CoUninitialize();
+  return status;
+}
