@@ -964,7 +964,7 @@ class Session:
             self.check_running("a click on the greyed entry %s" % entry)
 
     def program(self):
-        self.ok_cancel_dialog("play order", r"^Program$", "program", ["ok", "cancel"],
+        self.ok_cancel_dialog("play order", r"^Play order$", "program", ["ok", "cancel"],
                               ["ok", "cancel", "escape", "window close"])
 
     def exit(self):
