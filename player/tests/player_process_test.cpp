@@ -1,13 +1,20 @@
 // The real program, started as a user starts it: headless (Qt's offscreen platform), on a disc
 // image, with the null sound output. It says on its terminal what it found and plays; killed
 // outright while playing, it leaves a catalog that opens and holds every record it had committed;
-// the demo the README's first command makes is identified and played.
+// the demo the README's first command makes is identified and played. Without a display it picks
+// the headless platform itself; a start that cannot go on says why and what to do and ends with a
+// failure instead of waiting on a dialog nobody sees; a catalog it may not write is played from,
+// one that does not exist is made.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,10 +22,14 @@
 #include "catalog_fixture.h"
 #include "disc_image.h"
 #include "plat/com/com.h"
+#include "plat/resources/resources.h"
+#include "plat/text/format.h"
+#include "player_app.h"
 #include "player_ids.h"
 #include "vlmapi/database_files.h"
 #include "vlmapi/settings_record.h"
 #include "vlmtest/child_process.h"
+#include "vlmtest/ui_support.h"
 
 namespace {
 
@@ -27,6 +38,7 @@ class PlayerProcessTest : public apitest::CatalogTest {
   void SetUp() override {
     CatalogTest::SetUp();
     if (HasFatalFailure()) return;
+    ASSERT_TRUE(vlmtest::LoadEnglishLibrary());
     plat::CoInitialize(nullptr);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::setenv("VELMORIN_AUDIO_SINK", "null", 1);
@@ -65,6 +77,21 @@ class PlayerProcessTest : public apitest::CatalogTest {
     ::setenv("VELMORIN_CD_IMAGES", cue.c_str(), 1);
     return vlmtest::ChildProcess::Spawn(
         {(vlmtest::BinDir() / "velmorin").string(), "/nologo", "/db:" + catalog, cue});
+  }
+
+  static std::string Program() { return (vlmtest::BinDir() / "velmorin").string(); }
+
+  // The first line of a text of the language library, its placeholders filled.
+  static std::string FirstLine(plat::UINT id, std::initializer_list<std::string_view> args = {}) {
+    const std::string text = plat::FormatPlaceholders(plat::LoadString(id), args);
+    return text.substr(0, text.find('\n'));
+  }
+
+  // How many times `text` is in the child's output.
+  static int Count(const vlmtest::ChildProcess& child, const std::string& text) {
+    int n = 0;
+    for (size_t at = child.output().find(text); at != std::string::npos; at = child.output().find(text, at + 1)) ++n;
+    return n;
   }
 };
 
@@ -158,6 +185,115 @@ TEST_F(PlayerProcessTest, WithoutADisplayTheProgramRunsHeadlessOnItsOwn) {
   EXPECT_NE(child.output().find("the player runs headless"), std::string::npos) << child.output();
   child.Kill(SIGINT);
   EXPECT_EQ(child.Wait(15000), 0) << child.output();
+}
+
+// ---- Starts that cannot go on ----------------------------------------------------------------------
+
+// Without a display nobody could answer a question: the start says on the terminal what went wrong
+// and what to do, and ends with a failure, instead of waiting on a dialog nobody sees.
+TEST_F(PlayerProcessTest, StartsThatCannotGoOnSayWhyAndWhatToDoAndEndWithAFailure) {
+  const Demo demo = MakeDemo();
+  ASSERT_FALSE(HasFailure());
+  const std::string damaged = env_.path("damaged.tkb").string();
+  vlmtest::WriteFile(damaged, std::string(20000, 'Z'));
+  const std::string cut = env_.path("cut.tkb").string();
+  vlmtest::WriteFile(cut, vlmtest::ReadFile(demo.catalog).substr(0, 3000));
+  const std::string lost = env_.path("gone/catalog.tkb").string();
+  const std::string whatToDo = "/db:<catalog file>";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool images;
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {"a damaged catalog", {"/db:" + damaged}, true, {FirstLine(5218, {damaged, ""}), whatToDo}},
+      {"a catalog cut short", {"/db:" + cut}, true, {FirstLine(5218, {cut, ""}), whatToDo}},
+      {"a catalog in a folder that does not exist", {"/db:" + lost}, true, {FirstLine(5218, {lost, ""}), whatToDo}},
+      {"no catalog chosen yet", {}, true, {"no catalog is chosen yet", whatToDo}},
+      {"no CD drive", {"/db:" + demo.catalog, "Z:\\TRACK01.CDA"}, false, {FirstLine(5204), "VELMORIN_CD_IMAGES"}},
+  };
+  for (const Case& c : cases) {
+    if (c.images) ::setenv("VELMORIN_CD_IMAGES", demo.cue.c_str(), 1);
+    else ::unsetenv("VELMORIN_CD_IMAGES");
+    std::vector<std::string> argv = {Program(), "/nologo"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto child = vlmtest::ChildProcess::Spawn(argv);
+    EXPECT_EQ(child.Wait(30000), player::kExitFailed) << c.what << "\n" << child.output();
+    for (const std::string& text : c.said) {
+      EXPECT_NE(child.output().find(text), std::string::npos) << c.what << ": " << text << "\n" << child.output();
+    }
+  }
+}
+
+// ---- Catalogs it may not write, catalogs that do not exist ------------------------------------------
+
+// What keeps a folder from being written for the player: for a user, its mode bits; root passes
+// them, so for root the player runs with a read-only view of the folder (a bind mount in a mount
+// namespace of its own). The launcher to put before the program's arguments, and in *how which
+// way; none where neither works here.
+std::optional<std::vector<std::string>> ReadOnlyLauncher(const std::string& folder, std::string* how) {
+  if (::geteuid() != 0) {
+    *how = "mode bits 0444 / 0555, the tests running as a user";
+    return std::vector<std::string>{};
+  }
+  const std::string script = "mount --bind -o ro \"$0\" \"$0\" || exit 99; touch \"$0/.probe\" 2>/dev/null && exit 98; exit 0";
+  auto probe = vlmtest::ChildProcess::Spawn({"unshare", "--mount", "--", "sh", "-c", script, folder});
+  if (probe.Wait() != 0) return std::nullopt;
+  *how = "a read-only bind mount of the catalog's folder (the tests running as root)";
+  return std::vector<std::string>{"unshare", "--mount", "--", "sh", "-c",
+                                  "mount --bind -o ro \"$0\" \"$0\" && exec \"$@\"", folder};
+}
+
+TEST_F(PlayerProcessTest, ACatalogItMayNotWriteIsPlayedFromAndSaidSoOnce) {
+  const Demo demo = MakeDemo();
+  ASSERT_FALSE(HasFailure());
+  const std::filesystem::path folder = env_.path("read-only");
+  std::filesystem::create_directories(folder);
+  const std::string catalog = (folder / "demo.tkb").string();
+  std::filesystem::copy_file(demo.catalog, catalog);
+  const std::string before = vlmtest::ReadFile(catalog);
+  ::chmod(catalog.c_str(), 0444);
+  ::chmod(folder.c_str(), 0555);
+  // The folder goes back to writable, so that the test's folder can be removed.
+  struct Writable {
+    std::filesystem::path folder;
+    ~Writable() { ::chmod(folder.c_str(), 0755); }
+  } writable{folder};
+  std::string how;
+  const auto launcher = ReadOnlyLauncher(folder.string(), &how);
+  if (!launcher) GTEST_SKIP() << "running as root without the right to mount: no way to make the folder read-only";
+  RecordProperty("read_only_by", how);
+  SCOPED_TRACE(how);
+
+  ::setenv("VELMORIN_CD_IMAGES", demo.cue.c_str(), 1);
+  std::vector<std::string> argv = *launcher;
+  for (const std::string& a : {Program(), std::string("/nologo"), "/db:" + catalog}) argv.push_back(a);
+  auto child = vlmtest::ChildProcess::Spawn(argv);
+  ASSERT_TRUE(WaitForText(child, "[playing] The Generators: Four Tones | Morning Tone")) << child.output();
+  EXPECT_EQ(Count(child, FirstLine(7941, {catalog})), 1) << child.output();
+  child.Kill(SIGINT);
+  EXPECT_EQ(child.Wait(15000), 0) << child.output();
+  EXPECT_TRUE(vlmtest::ReadFile(catalog) == before) << "the catalog was written";
+}
+
+TEST_F(PlayerProcessTest, ACatalogThatDoesNotExistYetIsMadeAndSaidSo) {
+  const Demo demo = MakeDemo();
+  ASSERT_FALSE(HasFailure());
+  const std::string catalog = env_.path("first.tkb").string();
+  vlmtest::ChildProcess child = StartPlayer(catalog, demo.cue);
+  ASSERT_TRUE(WaitForText(child, "[playing]")) << child.output();
+  EXPECT_NE(child.output().find(FirstLine(7943, {catalog})), std::string::npos) << child.output();
+  child.Kill(SIGINT);
+  EXPECT_EQ(child.Wait(15000), 0) << child.output();
+  // A real catalog, holding the disc the player found in it.
+  auto db = NewDatabaseObject();
+  ASSERT_EQ(db->Open(plat::Utf8ToUtf16(catalog).c_str(), plat::TRUE), plat::S_OK);
+  plat::DWORD ids[4] = {};
+  plat::DWORD total = 0;
+  ASSERT_EQ(db->ListIds(vlmapi::kAlbumRecordKind, plat::TRUE, 4, ids, &total), plat::S_OK);
+  EXPECT_GE(total, 1u);
+  db->Close();
 }
 
 }  // namespace
