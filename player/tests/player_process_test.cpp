@@ -4,7 +4,7 @@
 // the demo the README's first command makes is identified and played. Without a display it picks
 // the headless platform itself; a start that cannot go on says why and what to do and ends with a
 // failure instead of waiting on a dialog nobody sees; a catalog it may not write is played from,
-// one that does not exist is made.
+// one that does not exist is made; Ctrl-C and termination keep where the disc was playing.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -21,6 +21,7 @@
 
 #include "catalog_fixture.h"
 #include "disc_image.h"
+#include "plat/cd/cd_time.h"
 #include "plat/com/com.h"
 #include "plat/resources/resources.h"
 #include "plat/text/format.h"
@@ -92,6 +93,22 @@ class PlayerProcessTest : public apitest::CatalogTest {
     int n = 0;
     for (size_t at = child.output().find(text); at != std::string::npos; at = child.output().find(text, at + 1)) ++n;
     return n;
+  }
+
+  // The resume position stored in the catalog's only visible album.
+  plat::DWORD StoredPosition(const std::string& catalog) {
+    auto db = NewDatabaseObject();
+    if (!db || db->Open(plat::Utf8ToUtf16(catalog).c_str(), plat::TRUE) != plat::S_OK) return 0;
+    plat::DWORD ids[4] = {};
+    plat::DWORD total = 0;
+    plat::DWORD position = 0;
+    plat::ComPtr<tarvik::ICatalogRecord> record;
+    if (db->ListIds(vlmapi::kAlbumRecordKind, plat::FALSE, 4, ids, &total) == plat::S_OK && total == 1 &&
+        db->GetRecord(vlmapi::kAlbumRecordKind, ids[0], 0, record.ReleaseAndGetAddressOf()) == plat::S_OK) {
+      position = static_cast<plat::DWORD>(vlmapi::CRecordRef{record, ids[0]}.GetInt(player::kFieldPosition, 0, 0));
+    }
+    db->Close();
+    return position;
   }
 };
 
@@ -294,6 +311,30 @@ TEST_F(PlayerProcessTest, ACatalogThatDoesNotExistYetIsMadeAndSaidSo) {
   ASSERT_EQ(db->ListIds(vlmapi::kAlbumRecordKind, plat::TRUE, 4, ids, &total), plat::S_OK);
   EXPECT_GE(total, 1u);
   db->Close();
+}
+
+// ---- The end of a run ---------------------------------------------------------------------------------
+
+// The player reads the disc and plays its sound itself, so its end stops the disc: Ctrl-C and
+// termination keep where it was playing, and the next start goes on from there.
+TEST_F(PlayerProcessTest, CtrlCAndTerminationKeepWhereTheDiscWasPlaying) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    const Demo demo = MakeDemo("demo" + std::to_string(signal));
+    ASSERT_FALSE(HasFailure());
+    ::setenv("VELMORIN_CD_IMAGES", demo.cue.c_str(), 1);
+    auto first = vlmtest::ChildProcess::Spawn({Program(), "/nologo", "/db:" + demo.catalog, "D:\\TRACK03.CDA"});
+    ASSERT_TRUE(WaitForText(first, "[playing] The Generators: Four Tones | Long Tone")) << first.output();
+    first.Kill(signal);
+    EXPECT_EQ(first.Wait(15000), 0) << signal << "\n" << first.output();
+    EXPECT_EQ(plat::cdtime::TmsfTrack(StoredPosition(demo.catalog)), 3) << signal;
+
+    auto next = vlmtest::ChildProcess::Spawn({Program(), "/nologo", "/db:" + demo.catalog});
+    ASSERT_TRUE(WaitForText(next, "[playing] The Generators: Four Tones")) << next.output();
+    EXPECT_NE(next.output().find("[playing] The Generators: Four Tones | Long Tone"), std::string::npos)
+        << signal << ": the next start did not go on with track 3\n" << next.output();
+    next.Kill(SIGINT);
+    EXPECT_EQ(next.Wait(15000), 0) << next.output();
+  }
 }
 
 }  // namespace
