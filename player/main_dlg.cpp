@@ -10,6 +10,7 @@
 
 #include "alsa_mixer_port.h"
 #include "catalog_connection.h"
+#include "plat/cd/audio_output.h"
 #include "plat/cd/cd_drives.h"
 #include "plat/cd/mci.h"
 #include "plat/com/com_ptr.h"
@@ -99,6 +100,8 @@ CMainDlg::CMainDlg(int driveIndex_, int startTrack_) : driveIndex(driveIndex_), 
   nextOrderIndex = -1;
   device = CreateMciCdDevice();
   mixerFactory = DefaultMixerFactory();
+  // Trouble with an earlier window's sound is not this one's.
+  soundProblemSerial = plat::LatestAudioProblem().serial;
   hover = std::make_unique<TrayHoverCountdown>();
 }
 
@@ -296,6 +299,7 @@ void CMainDlg::PollCdDevice() {
   }
 
   NotifyPosition(nullptr);
+  TakeSoundProblem();
   UpdateTrayIcon();
 
   if (state == kNoDisc) {

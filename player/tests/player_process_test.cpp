@@ -4,7 +4,8 @@
 // the demo the README's first command makes is identified and played. Without a display it picks
 // the headless platform itself; a start that cannot go on says why and what to do and ends with a
 // failure instead of waiting on a dialog nobody sees; a catalog it may not write is played from,
-// one that does not exist is made; Ctrl-C and termination keep where the disc was playing.
+// one that does not exist is made; Ctrl-C and termination keep where the disc was playing; trouble
+// with the sound is told on the terminal and in the tip.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -334,6 +335,39 @@ TEST_F(PlayerProcessTest, CtrlCAndTerminationKeepWhereTheDiscWasPlaying) {
         << signal << ": the next start did not go on with track 3\n" << next.output();
     next.Kill(SIGINT);
     EXPECT_EQ(next.Wait(15000), 0) << next.output();
+  }
+}
+
+// ---- Sound ------------------------------------------------------------------------------------------
+
+TEST_F(PlayerProcessTest, TroubleWithTheSoundIsSaidOnTheTerminalAndInTheTipWhileThePlayerPlaysOn) {
+  const Demo demo = MakeDemo();
+  ASSERT_FALSE(HasFailure());
+  const std::string lostFile = env_.path("gone/played.wav").string();
+  struct Case {
+    const char* what;
+    std::string sink;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"an output name that does not exist", "speaker", "there is no sound output named \"speaker\""},
+      {"an ALSA device that does not exist", "alsa:velmorin_no_such_device",
+       "the sound card (ALSA device \"velmorin_no_such_device\") cannot be opened"},
+      {"a sound file in a folder that does not exist", "wav:" + lostFile,
+       "the sound file " + lostFile + " cannot be made"},
+  };
+  for (const Case& c : cases) {
+    ::setenv("VELMORIN_AUDIO_SINK", c.sink.c_str(), 1);
+    vlmtest::ChildProcess child = StartPlayer(demo.catalog, demo.cue);
+    const std::string said = FirstLine(7944, {c.why});
+    ASSERT_TRUE(WaitForText(child, said)) << c.what << "\n" << child.output();
+    // The tip, which the terminal shows with each change of state, carries it while it lasts.
+    ASSERT_TRUE(WaitForText(child, "[playing] The Generators: Four Tones")) << c.what << "\n" << child.output();
+    const size_t line = child.output().find("[playing]");
+    const std::string tip = child.output().substr(line, child.output().find('\n', line) - line);
+    EXPECT_NE(tip.find(" | " + said), std::string::npos) << c.what << "\n" << tip;
+    child.Kill(SIGINT);
+    EXPECT_EQ(child.Wait(15000), 0) << c.what << "\n" << child.output();
   }
 }
 
