@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "plat/ui/headless.h"
 #include "ui_text.h"
 
 namespace plat {
@@ -163,6 +164,7 @@ CommonDialogAnswer Run(QWidget* parent, const CommonDialogRequest& request) {
     responder = Responder();
   }
   if (responder) return responder(request);
+  if (IsHeadless()) return {};  // nobody to pick anything: cancelled
   switch (request.kind) {
     case CommonDialogKind::Folder: return RunFolderDialog(parent, request);
     case CommonDialogKind::Colour: return RunColourDialog(parent, request);
