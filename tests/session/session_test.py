@@ -221,7 +221,8 @@ class Headless:
             ("damaged-directory", damage_directory, True, True, None),
             ("cut-file", cut_in_half, True, True, None),
             ("missing-path", missing_path, True, True, None),
-            ("read-only-file", read_only, True, True, None),
+            # A catalog it may not write is played from, and the terminal says so once.
+            ("read-only-file", read_only, True, False, None),
             ("no-cd-drive", unchanged, False, True, no_drive),
             ("good-catalog", unchanged, True, False, ["[playing]", "[stopped]"]),
         ]
@@ -243,6 +244,9 @@ class Headless:
             if breaker is read_only and os.geteuid() == 0:
                 # Root writes any file: the read-only catalog is opened by an ordinary user.
                 argv = self.as_nobody(home, argv, env)
+            if breaker is read_only:
+                # Both: the note, and the disc playing from it (a tuple asks for every text).
+                words = (first_line(self.texts[7941]).replace("%1", catalog), "[playing]")
             yield name, home, argv, env, ends, words or self.catalog_message(catalog)
 
     def as_nobody(self, home, argv, env):
@@ -311,8 +315,9 @@ class Headless:
                 problems.append("it ended with status 0 though it could not go on")
             elif not ends and code != 0:
                 problems.append("it stopped by itself or ended with %s" % describe_status(code))
-            if not any(w in said for w in words):
-                problems.append("its terminal does not say %s" % " or ".join(repr(w) for w in words))
+            every = isinstance(words, tuple)
+            if not (all if every else any)(w in said for w in words):
+                problems.append("its terminal does not say %s" % (" and " if every else " or ").join(repr(w) for w in words))
             if problems:
                 failures.append("headless %s: %s\n  terminal:\n    %s" % (
                     name, "; ".join(problems), "\n    ".join(said.rstrip().splitlines()[-12:]) or "(nothing)"))
