@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <mutex>
 
+#include "plat/ui/headless.h"
 #include "ui_text.h"
 
 namespace plat {
@@ -110,6 +111,7 @@ CommonDialogAnswer Run(QWidget* parent, const CommonDialogRequest& request) {
     responder = Responder();
   }
   if (responder) return responder(request);
+  if (IsHeadless()) return {};  // nobody to pick anything: cancelled
   switch (request.kind) {
     case CommonDialogKind::Folder: return RunFolderDialog(parent, request);
     case CommonDialogKind::Colour: return RunColourDialog(parent, request);

@@ -19,6 +19,7 @@
 #include <unordered_map>
 
 #include "plat/ui/data_exchange.h"
+#include "plat/ui/headless.h"
 #include "dialog_widget.h"
 
 namespace plat {
@@ -133,6 +134,7 @@ void Dialog::TearDownWidget() {
 }
 
 INT_PTR Dialog::DoModal() {
+  if (IsHeadless() && WaitsForTheUser()) return IDCANCEL;
   impl_->modal = true;  // EndDialog inside OnInitDialog ends the run before it starts
   if (!BuildWidget(nullptr, false)) {
     impl_->modal = false;

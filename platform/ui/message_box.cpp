@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 
+#include "plat/ui/headless.h"
 #include "ui_text.h"
 
 namespace plat {
@@ -166,6 +167,21 @@ int ShowBoxForWorker(QApplication* app, const MessageBoxRequest& request) {
   return box->answer;
 }
 
+// Nobody could answer: the terminal hears the text, and of a question also the answer taken.
+int AnswerHeadless(const MessageBoxRequest& request) {
+  const int answer = MessageBoxSafeResult(request.type);
+  SayOnTerminal(request.text);
+  if (MessageBoxButtons(request.type).size() > 1) {
+    const std::string label = UiText(IDS_BUTTON_BASE + answer, ButtonFallback(answer));
+    std::string plain;
+    for (char c : label) {
+      if (c != '&') plain += c;
+    }
+    SayOnTerminal("(no display to ask on: answered " + plain + ")");
+  }
+  return answer;
+}
+
 }  // namespace
 
 std::vector<int> MessageBoxButtons(UINT type) {
@@ -193,6 +209,13 @@ int MessageBoxEscapeResult(UINT type) {
   return 0;
 }
 
+int MessageBoxSafeResult(UINT type) {
+  if (const int escape = MessageBoxEscapeResult(type)) return escape;
+  const auto buttons = MessageBoxButtons(type);
+  if (std::find(buttons.begin(), buttons.end(), IDNO) != buttons.end()) return IDNO;
+  return buttons.front();
+}
+
 MessageBoxResponder SetMessageBoxResponder(MessageBoxResponder responder) {
   std::lock_guard lock(ResponderMutex());
   std::swap(responder, Responder());
@@ -207,6 +230,7 @@ int MessageBox(QWidget* parent, const std::string& text, const std::string& capt
     responder = Responder();
   }
   if (responder) return Sanitize(type, responder(request));
+  if (IsHeadless()) return AnswerHeadless(request);
   auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
   if (!app) return Sanitize(type, 0);
   if (QThread::currentThread() == app->thread()) return ShowBox(parent, request);

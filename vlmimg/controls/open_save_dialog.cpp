@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "plat/ui/headless.h"
+
 namespace vlmimg {
 namespace {
 
@@ -73,7 +75,8 @@ int COpenSaveDialog::DoModal() {
   // Everything after the first string is cleared, so a multiple selection ends in two NULs.
   const size_t first = std::strlen(buffer_.data());
   std::fill(buffer_.begin() + std::ptrdiff_t(std::min(first, kFileBufferSize - 1)), buffer_.end(), '\0');
-  const bool ok = TheRunner() ? TheRunner()(*this) : RunQtDialog();
+  // Headless, nobody could pick a file: cancelled.
+  const bool ok = TheRunner() ? TheRunner()(*this) : !plat::IsHeadless() && RunQtDialog();
   buffer_.back() = '\0';
   return ok ? IDOK : IDCANCEL;
 }

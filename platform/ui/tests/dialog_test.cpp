@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,8 +16,10 @@
 #include <thread>
 
 #include "plat/text/format.h"
+#include "plat/ui/common_dialogs.h"
 #include "plat/ui/data_exchange.h"
 #include "plat/ui/dialog.h"
+#include "plat/ui/headless.h"
 #include "plat/ui/win_thread.h"
 #include "vlmtest/ui_support.h"
 
@@ -237,6 +240,40 @@ TEST_F(DialogTest, EnableShowAndTextHelpers) {
     EXPECT_FALSE(ok);
     dlg.EndDialog(IDCANCEL);
   });
+}
+
+// Without a display a dialog that waits for the user ends at once as cancelled, never made, and
+// so does a file dialog; one that ends by itself (the progress of some work) runs.
+TEST_F(DialogTest, HeadlessOnlyDialogsThatEndByThemselvesRun) {
+  class EndsByItself : public SampleDialog {
+   public:
+    bool WaitsForTheUser() const override { return false; }
+
+   protected:
+    BOOL OnInitDialog() override {
+      Later([this] { EndDialog(IDOK); });
+      return SampleDialog::OnInitDialog();
+    }
+  };
+  bool shown = false;
+  auto watch = vlmtest::AnswerNextModal([&](QWidget* window) {
+    shown = true;
+    if (auto* dialog = qobject_cast<QDialog*>(window)) dialog->done(-1);
+  });
+  const bool wasHeadless = SetHeadless(true);
+  SampleDialog waits;
+  EXPECT_EQ(waits.DoModal(), IDCANCEL);
+  EXPECT_EQ(waits.initCalls, 0) << "it was never made";
+  EXPECT_EQ(waits.name, "Alpha");
+  FileDialog files(true, "tkb");
+  EXPECT_EQ(files.DoModal(), IDCANCEL);
+  EXPECT_TRUE(files.GetPathName().empty());
+  watch->answer = nullptr;
+  EXPECT_FALSE(shown) << "a dialog showed without a display";
+  EndsByItself ends;
+  EXPECT_EQ(ends.DoModal(), IDOK);
+  EXPECT_EQ(ends.initCalls, 1);
+  SetHeadless(wasHeadless);
 }
 
 TEST_F(DialogTest, EndDialogInsideOnInitDialogEndsBeforeTheLoop) {

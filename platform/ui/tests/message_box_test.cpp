@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <atomic>
 
+#include "plat/ui/headless.h"
 #include "plat/ui/message_box.h"
 #include "plat/ui/win_thread.h"
 #include "ui_test_support.h"
@@ -39,6 +41,53 @@ TEST(MessageBoxTest, ButtonsDefaultsAndEscapeByType) {
     EXPECT_EQ(MessageBoxDefaultResult(c.type), c.defaultResult) << std::hex << c.type;
     EXPECT_EQ(MessageBoxEscapeResult(c.type), c.escapeResult) << std::hex << c.type;
   }
+}
+
+// Without a display nobody could answer: no box shows, the terminal gets the text (and, for a
+// question, the answer taken), and the answer is the one that does nothing, whatever the default.
+TEST(MessageBoxTest, HeadlessBoxesGoToTheTerminalAndTakeTheirSafeAnswer) {
+  ASSERT_TRUE(vlmtest::LoadEnglishLibrary());
+  struct Case {
+    UINT type;
+    int safe;
+    const char* said;  // the answer as the terminal says it; null: no question
+  };
+  const Case cases[] = {
+      {MB_OK | MB_ICONINFORMATION, IDOK, nullptr},
+      {MB_OKCANCEL, IDCANCEL, "answered Cancel"},
+      {MB_YESNO | MB_ICONQUESTION, IDNO, "answered No"},
+      {MB_YESNOCANCEL, IDCANCEL, "answered Cancel"},
+      {MB_ABORTRETRYIGNORE | MB_DEFBUTTON2, IDABORT, "answered Abort"},
+      {MB_RETRYCANCEL, IDCANCEL, "answered Cancel"},
+      {MB_CANCELTRYCONTINUE | MB_DEFBUTTON3, IDCANCEL, "answered Cancel"},
+  };
+  bool shown = false;
+  auto watch = vlmtest::AnswerNextModal([&](QWidget* box) {
+    shown = true;
+    if (auto* dialog = qobject_cast<QDialog*>(box)) dialog->done(-1);
+  });
+  const bool wasHeadless = SetHeadless(true);
+  for (const Case& c : cases) {
+    EXPECT_EQ(MessageBoxSafeResult(c.type), c.safe) << std::hex << c.type;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(AfxMessageBox("The catalog is gone.\nLook for it?", c.type), c.safe) << std::hex << c.type;
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(": The catalog is gone.\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("  Look for it?\n"), std::string::npos) << said;
+    EXPECT_EQ(said.find("answered") != std::string::npos, c.said != nullptr) << said;
+    if (c.said) {
+      EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    }
+  }
+  // A responder still answers in place of the user (tests, tools).
+  {
+    vlmtest::RecordingResponder boxes(IDYES);
+    EXPECT_EQ(AfxMessageBox("Replace it?", MB_YESNO), IDYES);
+    EXPECT_EQ(boxes.requests.size(), 1u);
+  }
+  SetHeadless(wasHeadless);
+  watch->answer = nullptr;
+  EXPECT_FALSE(shown) << "a headless box was shown";
 }
 
 TEST(MessageBoxTest, ScriptedAnswersAndTheirLimits) {

@@ -163,6 +163,8 @@ class VLMAPI_API CWorkerProgressDlg : public plat::Dialog {
 
   void SetStatusText(const char* text);
   void SetProgress(UINT value);
+  // It ends when its work does: a headless program runs it too.
+  bool WaitsForTheUser() const override { return false; }
   // Modeless, as a top-level window; FALSE when it already exists.
   using plat::Dialog::CreateModeless;
   BOOL CreateModeless(QWidget* parent);

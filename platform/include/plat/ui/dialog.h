@@ -55,8 +55,13 @@ class PLAT_API Dialog : public Window {
   void SetParentWidget(QWidget* parent);
   QWidget* GetParentWidget() const;
 
-  // The modal run; answers the EndDialog value, or -1 when the dialog could not be made.
+  // The modal run; answers the EndDialog value, or -1 when the dialog could not be made. In a
+  // headless program (plat/ui/headless.h) a dialog that waits for the user answers IDCANCEL at
+  // once, without being made.
   virtual INT_PTR DoModal();
+  // Whether the dialog needs someone to end it; false for one that ends by itself (progress of
+  // work that finishes), which runs headless too.
+  virtual bool WaitsForTheUser() const { return true; }
   // Modeless: as a top-level window (shown), or embedded in `host` as a child (a property page).
   // FALSE when it already exists or OnInitDialog asked to fail by throwing.
   BOOL CreateModeless();

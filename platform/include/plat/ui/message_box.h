@@ -53,6 +53,9 @@ PLAT_API int MessageBoxDefaultResult(UINT type);
 // What Escape or the close box answers: IDCANCEL when there is a Cancel button, IDOK for a lone
 // OK, 0 when the box cannot be dismissed that way (Yes/No, Abort/Retry/Ignore).
 PLAT_API int MessageBoxEscapeResult(UINT type);
+// The answer that does nothing, which a box takes when nobody can answer it (headless): the
+// Escape result, else No, else Abort.
+PLAT_API int MessageBoxSafeResult(UINT type);
 
 struct MessageBoxRequest {
   std::string text;
@@ -66,7 +69,8 @@ using MessageBoxResponder = std::function<int(const MessageBoxRequest& request)>
 // Process-wide; returns the previous responder. An empty function restores the real box.
 PLAT_API MessageBoxResponder SetMessageBoxResponder(MessageBoxResponder responder);
 
-// Runs the box modally. Called from another thread, the caller waits while the GUI thread shows
+// Runs the box modally (headless, see plat/ui/headless.h: writes it on stderr and answers
+// MessageBoxSafeResult). Called from another thread, the caller waits while the GUI thread shows
 // it (so a worker must not be waited for by the GUI thread meanwhile); without a Qt application
 // the answer is the Escape result, or the default button, without a box. The responder, when one
 // is set, answers on the caller's thread. The caption defaults to the program title (string
