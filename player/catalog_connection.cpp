@@ -4,7 +4,10 @@
 // all inside one batch (one write of the catalog's root header, one hold of its file lock).
 #include "catalog_connection.h"
 
+#include <sys/stat.h>
+
 #include <array>
+#include <cerrno>
 #include <memory>
 #include <new>
 
@@ -13,8 +16,10 @@
 #include "plat/com/com_ptr.h"
 #include "plat/com/hresult.h"
 #include "plat/resources/resources.h"
+#include "plat/storage/storage_types.h"
 #include "plat/text/format.h"
 #include "plat/text/text.h"
+#include "plat/ui/headless.h"
 #include "plat/ui/message_box.h"
 #include "player_services.h"
 #include "vlmapi/database_files.h"
@@ -30,10 +35,17 @@ Q_LOGGING_CATEGORY(lcCatalog, "vlm.player")
 constexpr plat::UINT IDS_CATALOG_FILTER = 5054;
 constexpr plat::UINT IDS_CATALOG_OPEN_FAILED = 5218;
 constexpr plat::UINT IDS_CATALOG_OPEN_ASK_BROWSE = 5224;
+constexpr plat::UINT IDS_CATALOG_MISSING_ASK_CREATE = 7942;
+constexpr plat::UINT IDS_CATALOG_CREATED = 7943;
+
+// What a user without a display is told to do when no catalog could be opened.
+constexpr char kCatalogHint[] =
+    "start the player with /db:<catalog file>; a file that does not exist is made as a new, empty catalog";
 
 struct Connection {
   plat::ComPtr<tarvik::ICatalogDatabase> database;
   std::string path;
+  bool readOnly = false;
   std::unique_ptr<vlmapi::CSettingsRecord> settings;
   std::array<vlmapi::CDiscRecord*, kDiscRecordCacheSlots> cacheSlots{};
   int used = 0;
@@ -58,8 +70,11 @@ void CloseAndDelete(vlmapi::CDiscRecord* record) {
   delete record;
 }
 
-// The database object opened on the path; the failure's HRESULT otherwise.
-plat::HRESULT OpenDatabase(const std::string& path, plat::ComPtr<tarvik::ICatalogDatabase>* out) {
+bool IsAccessDenied(plat::HRESULT hr) { return hr == plat::E_ACCESSDENIED || hr == plat::STG_E_ACCESSDENIED; }
+
+// The database object opened on the path, for writing where the user may write, else for
+// reading (*readOnly); the failure's HRESULT otherwise.
+plat::HRESULT OpenDatabase(const std::string& path, plat::ComPtr<tarvik::ICatalogDatabase>* out, bool* readOnly) {
   plat::ComPtr<tarvik::ICatalogDatabase> database;
   plat::HRESULT hr = g_creator ? g_creator(database.ReleaseAndGetAddressOf())
                                : vlmapi::CreateDatabaseObject(database.ReleaseAndGetAddressOf());
@@ -67,9 +82,77 @@ plat::HRESULT OpenDatabase(const std::string& path, plat::ComPtr<tarvik::ICatalo
   if (!database) return plat::E_FAIL;
   std::u16string wide = plat::Utf8ToUtf16(path);
   hr = database->Open(wide.c_str(), plat::FALSE);
+  *readOnly = false;
+  if (IsAccessDenied(hr)) {
+    // A catalog on a read-only disk or behind write protection can still be played from.
+    hr = database->Open(wide.c_str(), plat::TRUE);
+    *readOnly = plat::SUCCEEDED(hr);
+    if (*readOnly) qCInfo(lcCatalog, "catalog %s may not be written: open for reading only", path.c_str());
+  }
   if (plat::FAILED(hr)) return hr;
   *out = std::move(database);
   return plat::S_OK;
+}
+
+// The path names no file, in a folder that exists: a new catalog could be made there. (A folder
+// that is missing too is more likely a slip or a disk not mounted: the user looks for the file.)
+bool CouldBeMadeThere(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 || errno != ENOENT) return false;
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+enum class MissingCatalog { kCreated, kLookForIt, kCancelled, kFailed };
+
+// A catalog path that names no file in an existing folder: made as the database chooser makes a
+// new catalog, after the user agreed (headless nobody is asked, and the terminal hears it).
+// kLookForIt when the user would rather pick a file; kFailed with the failure in *hr.
+MissingCatalog CreateMissingCatalog(const std::string& path, plat::HRESULT* hr) {
+  if (!plat::IsHeadless()) {
+    const int answer = plat::AfxMessageBox(
+        plat::FormatPlaceholders(plat::LoadString(IDS_CATALOG_MISSING_ASK_CREATE), {path}),
+        plat::MB_YESNOCANCEL | plat::MB_ICONQUESTION);
+    if (answer == plat::IDNO) return MissingCatalog::kLookForIt;
+    if (answer != plat::IDYES) return MissingCatalog::kCancelled;
+  }
+  *hr = vlmapi::CreateCatalogDatabase(path.c_str(), g_creator, nullptr);
+  if (plat::FAILED(*hr)) {
+    qCWarning(lcCatalog, "catalog %s cannot be made (0x%08X)", path.c_str(), static_cast<unsigned>(*hr));
+    return MissingCatalog::kFailed;
+  }
+  if (plat::IsHeadless()) plat::SayOnTerminal(plat::FormatPlaceholders(plat::LoadString(IDS_CATALOG_CREATED), {path}));
+  return MissingCatalog::kCreated;
+}
+
+// The open dialog for another catalog file; the one picked is opened and becomes the user's
+// default catalog.
+plat::BOOL BrowseForCatalog(int flags, const std::string& failedPath) {
+  std::string filter = plat::LoadString(IDS_CATALOG_FILTER);
+  vlmimg::COpenSaveDialog dialog(plat::TRUE, "tkb", failedPath.c_str(),
+                                 vlmimg::OFN_EXPLORER | vlmimg::OFN_PATHMUSTEXIST | vlmimg::OFN_HIDEREADONLY,
+                                 filter.c_str(), nullptr);
+  if (dialog.DoModal() != vlmimg::IDOK) return plat::FALSE;
+  std::string picked = dialog.GetPathName();
+  if (picked.empty()) return plat::FALSE;
+  if (!OpenCatalogDatabase(flags & ~kOpenAskOnFailure, picked.c_str())) return plat::FALSE;
+  SetSuiteRegString("Tarvik", "Database", "DefaultDatabase", picked.c_str(), plat::TRUE);
+  return plat::TRUE;
+}
+
+// Keeps the open database as the one connection.
+void Connect(plat::ComPtr<tarvik::ICatalogDatabase> database, const std::string& path, bool readOnly,
+             const std::string& chooserMessage) {
+  // A connection already open is replaced as a whole, so no accessor outlives its database.
+  CloseCatalogDatabase();
+  Connection& c = Conn();
+  c.database = std::move(database);
+  c.path = path;
+  c.readOnly = readOnly;
+  c.settings = std::make_unique<vlmapi::CSettingsRecord>(c.database.Get(), readOnly ? plat::TRUE : plat::FALSE);
+  if (!chooserMessage.empty()) SetChooserMessage(chooserMessage);
+  qCInfo(lcCatalog, "catalog %s open%s", path.c_str(), readOnly ? " for reading only" : "");
 }
 
 std::string FailureText(plat::UINT stringId, const std::string& path, plat::HRESULT hr) {
@@ -81,46 +164,41 @@ std::string FailureText(plat::UINT stringId, const std::string& path, plat::HRES
 }  // namespace
 
 plat::BOOL OpenCatalogDatabase(int flags, const char* path) {
+  const bool ask = (flags & kOpenAskOnFailure) != 0;
   std::string chosen = path ? path : "";
   std::string chooserMessage;
   if (chosen.empty()) {
-    vlmapi::GetDefaultDatabase(&chosen, nullptr, plat::FALSE, &chooserMessage);
-    if (chosen.empty()) return plat::FALSE;
+    // Headless the chooser cannot be shown: only a registered default that exists will do.
+    vlmapi::GetDefaultDatabase(&chosen, nullptr, plat::IsHeadless() ? plat::TRUE : plat::FALSE, &chooserMessage);
+    if (chosen.empty()) {
+      if (plat::IsHeadless()) plat::SayOnTerminal(std::string("no catalog is chosen yet: ") + kCatalogHint);
+      return plat::FALSE;
+    }
   }
 
+  plat::HRESULT hr = plat::S_OK;
+  const MissingCatalog missing = ask && CouldBeMadeThere(chosen) ? CreateMissingCatalog(chosen, &hr) : MissingCatalog::kCreated;
+  if (missing == MissingCatalog::kCancelled) return plat::FALSE;
+  if (missing == MissingCatalog::kLookForIt) return BrowseForCatalog(flags, chosen);
   plat::ComPtr<tarvik::ICatalogDatabase> database;
-  plat::HRESULT hr = OpenDatabase(chosen, &database);
+  bool readOnly = false;
+  if (missing != MissingCatalog::kFailed) hr = OpenDatabase(chosen, &database, &readOnly);
   if (plat::SUCCEEDED(hr)) {
-    // A connection already open is replaced as a whole, so no accessor outlives its database.
-    CloseCatalogDatabase();
-    Connection& c = Conn();
-    c.database = std::move(database);
-    c.path = chosen;
-    c.settings = std::make_unique<vlmapi::CSettingsRecord>(c.database.Get(), plat::FALSE);
-    if (!chooserMessage.empty()) SetChooserMessage(chooserMessage);
-    qCInfo(lcCatalog, "catalog %s open", chosen.c_str());
+    Connect(std::move(database), chosen, readOnly, chooserMessage);
     return plat::TRUE;
   }
 
   qCWarning(lcCatalog, "catalog %s cannot be opened (0x%08X)", chosen.c_str(), static_cast<unsigned>(hr));
-  if (flags & kOpenAskOnFailure) {
-    int answer = plat::AfxMessageBox(FailureText(IDS_CATALOG_OPEN_ASK_BROWSE, chosen, hr),
-                                      plat::MB_YESNO | plat::MB_ICONQUESTION);
-    if (answer != plat::IDYES) return plat::FALSE;
-    std::string filter = plat::LoadString(IDS_CATALOG_FILTER);
-    vlmimg::COpenSaveDialog dialog(plat::TRUE, "tkb", chosen.c_str(),
-                                   vlmimg::OFN_EXPLORER | vlmimg::OFN_PATHMUSTEXIST | vlmimg::OFN_HIDEREADONLY,
-                                   filter.c_str(), nullptr);
-    if (dialog.DoModal() != vlmimg::IDOK) return plat::FALSE;
-    std::string picked = dialog.GetPathName();
-    if (picked.empty()) return plat::FALSE;
-    if (!OpenCatalogDatabase(flags & ~kOpenAskOnFailure, picked.c_str())) return plat::FALSE;
-    SetSuiteRegString("Tarvik", "Database", "DefaultDatabase", picked.c_str(), plat::TRUE);
-    return plat::TRUE;
+  if (ask && !plat::IsHeadless()) {
+    const int answer = plat::AfxMessageBox(FailureText(IDS_CATALOG_OPEN_ASK_BROWSE, chosen, hr),
+                                           plat::MB_YESNO | plat::MB_ICONQUESTION);
+    return answer == plat::IDYES ? BrowseForCatalog(flags, chosen) : plat::FALSE;
   }
-  if (!(flags & kOpenQuiet)) {
+  if (ask || !(flags & kOpenQuiet)) {
     plat::AfxMessageBox(FailureText(IDS_CATALOG_OPEN_FAILED, chosen, hr), plat::MB_OK | plat::MB_ICONEXCLAMATION);
   }
+  // Headless nobody could look for the file: the terminal says what to do instead.
+  if (ask) plat::SayOnTerminal(kCatalogHint);
   return plat::FALSE;
 }
 
@@ -142,9 +220,12 @@ void CloseCatalogDatabase() {
   c.database->Close();
   c.database = nullptr;
   c.path.clear();
+  c.readOnly = false;
 }
 
 std::string GetCatalogPath() { return Conn().path; }
+
+bool CatalogIsReadOnly() { return Conn().database && Conn().readOnly; }
 
 tarvik::ICatalogDatabase* CatalogDatabase() { return Conn().database.Get(); }
 

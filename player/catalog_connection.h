@@ -21,9 +21,16 @@ inline constexpr int kOpenQuiet = 2;         // no message on failure
 
 inline constexpr int kDiscRecordCacheSlots = 4;
 
+// Opens the catalog at `path` (null or empty: the registered default, else the database chooser).
+// A catalog the user may not write (a write-protected file or folder, a read-only disk) opens
+// read-only. With kOpenAskOnFailure, a path that names no file in an existing folder is offered
+// to be made as a new catalog; headless (plat/ui/headless.h) nothing is asked: such a file is
+// made, and a failure says on the terminal what to do.
 plat::BOOL OpenCatalogDatabase(int flags, const char* path);
 void CloseCatalogDatabase();
 std::string GetCatalogPath();
+// The open catalog could only be opened for reading: nothing the player learns is saved.
+bool CatalogIsReadOnly();
 // The open database (no reference added) and the settings accessor; null while none is open.
 tarvik::ICatalogDatabase* CatalogDatabase();
 vlmapi::CSettingsRecord* Settings();

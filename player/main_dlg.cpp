@@ -10,6 +10,7 @@
 
 #include "alsa_mixer_port.h"
 #include "catalog_connection.h"
+#include "plat/cd/audio_output.h"
 #include "plat/cd/cd_drives.h"
 #include "plat/cd/mci.h"
 #include "plat/com/com_ptr.h"
@@ -20,6 +21,7 @@
 #include "plat/resources/resources.h"
 #include "plat/text/ascii.h"
 #include "plat/text/format.h"
+#include "plat/ui/headless.h"
 #include "plat/ui/message_box.h"
 #include "plat/ui/messages.h"
 #include "player_env.h"
@@ -41,6 +43,9 @@ Q_LOGGING_CATEGORY(lcPoll, "vlm.player")
 
 constexpr char kDeviceAlias[] = "velmorin";
 constexpr plat::UINT IDS_NO_CD_DRIVE = 5204;
+// What a user without a drive can do instead, said on the terminal.
+constexpr char kDiscImageHint[] =
+    "a disc image can stand in for a drive: VELMORIN_CD_IMAGES=<image.cue or .toc> (several separated by ':')";
 constexpr plat::UINT IDS_START_TRACK_NOT_FOUND = 5206;
 constexpr plat::UINT IDS_UNKNOWN_ARTIST = 5277;
 constexpr plat::UINT IDS_UNKNOWN_TITLE = 5278;
@@ -95,6 +100,8 @@ CMainDlg::CMainDlg(int driveIndex_, int startTrack_) : driveIndex(driveIndex_), 
   nextOrderIndex = -1;
   device = CreateMciCdDevice();
   mixerFactory = DefaultMixerFactory();
+  // Trouble with an earlier window's sound is not this one's.
+  soundProblemSerial = plat::LatestAudioProblem().serial;
   hover = std::make_unique<TrayHoverCountdown>();
 }
 
@@ -143,11 +150,13 @@ plat::BOOL CMainDlg::Initialize() {
     if (driveIndex == -1) {
       qCWarning(lcPoll, "no CD drive");
       plat::AfxMessageBox(IDS_NO_CD_DRIVE, plat::MB_OK | plat::MB_ICONSTOP);
+      if (plat::IsHeadless()) plat::SayOnTerminal(kDiscImageHint);
       return plat::FALSE;
     }
     if (!device || device->Open(driveIndex, kDeviceAlias) != 0) {
       qCWarning(lcPoll, "drive %c: cannot be opened", 'A' + driveIndex);
       plat::AfxMessageBox(IDS_NO_CD_DRIVE, plat::MB_OK | plat::MB_ICONSTOP);
+      if (plat::IsHeadless()) plat::SayOnTerminal(kDiscImageHint);
       return plat::FALSE;
     }
     deviceOpen = true;
@@ -290,6 +299,7 @@ void CMainDlg::PollCdDevice() {
   }
 
   NotifyPosition(nullptr);
+  TakeSoundProblem();
   UpdateTrayIcon();
 
   if (state == kNoDisc) {

@@ -182,6 +182,8 @@ class CMainDlg : public plat::Window {
   // Puts the icon and tip of the current state into the tray port (only when they changed, or
   // when the icon is not in the tray yet).
   void UpdateTrayIcon();
+  // Takes a new problem of the sound output: the terminal hears it once, the tip shows it.
+  void TakeSoundProblem();
   // The album record of the current disc, from the record cache.
   vlmapi::CDiscRecord* CurrentRecord(bool reopen = false);
   // The picture "cover" of the current disc's record as stored (JPEG), read once per disc; empty
@@ -244,6 +246,10 @@ class CMainDlg : public plat::Window {
   plat::UINT_PTR singleClickTimerId = 0;
   plat::UINT shownIcon = 0;  // 0: none yet
   std::string shownTip;
+  // Why the sound cannot be heard (the output could not be made, or it failed), added to the tip
+  // while it lasts; and the serial of the output problem taken last (plat::LatestAudioProblem).
+  std::string soundProblem;
+  unsigned soundProblemSerial = 0;
   int state = kNoDisc;
   bool dataTrack = false;
   plat::DWORD pausedPosition = 0;   // TMSF

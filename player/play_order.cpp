@@ -328,12 +328,13 @@ void CMainDlg::SaveDiscState(bool applyExitActions) {
     if (state == kPaused) {
       position = pausedPosition;
       store = true;
-    } else if (state == kPlaying && stopOnExit && device) {
+    } else if (state == kPlaying && device) {
+      // The player itself reads the disc and plays its sound, so a playing disc stops with the
+      // program (whether or not stop or eject on exit are set): where it stopped is where the
+      // next start resumes.
       DWORD mode = 0, length = 0;
       store = device->GetStatus(&mode, &position, &length) == 0;
     }
-    // A disc that keeps playing after the program ends stores nothing: its position would be
-    // stale by the time it is read.
     if (store) {
       if (vlmapi::CDiscRecord* record = CurrentRecord()) {
         record->SetFieldInt(kFieldPosition, 0, int(position));

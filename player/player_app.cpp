@@ -24,6 +24,8 @@
 #include "plat/resources/resources.h"
 #include "plat/sync/file_mapping.h"
 #include "plat/sync/named_mutex.h"
+#include "plat/text/format.h"
+#include "plat/ui/headless.h"
 #include "plat/ui/message_box.h"
 #include "plat/ui/remote_send.h"
 #include "plat/ui/window.h"
@@ -46,6 +48,7 @@ constexpr plat::UINT IDS_OTHER_DRIVE = 5207;
 constexpr plat::UINT IDS_ALREADY_RUNNING = 5216;
 constexpr plat::UINT IDS_BECOME_CD_PLAYER = 5223;
 constexpr plat::UINT IDS_RUNNING_INSTANCE_HUNG = 7940;
+constexpr plat::UINT IDS_CATALOG_READ_ONLY = 7941;
 // The date formats' texts, in the order SetDateFormats takes them.
 constexpr plat::UINT kDateFormatIds[6] = {5739, 5736, 5737, 5741, 5738, 5740};
 
@@ -135,6 +138,7 @@ bool ChooseQtPlatform() {
 }
 
 bool PlayerCanAsk() {
+  if (plat::IsHeadless()) return false;
   if (!g_app || g_app->askWithoutDisplay || g_app->HasDisplay()) return true;
   plat::MessageBoxResponder responder = plat::SetMessageBoxResponder({});
   plat::SetMessageBoxResponder(responder);
@@ -165,20 +169,27 @@ bool CPlayerApp::HasDisplay() const {
 }
 
 void CPlayerApp::ShowMessage(plat::UINT stringId, plat::UINT type) {
-  // A responder (tests, tools) answers in place of the user wherever the box would show.
-  plat::MessageBoxResponder responder = plat::SetMessageBoxResponder({});
-  plat::SetMessageBoxResponder(responder);
-  if (HasDisplay() || askWithoutDisplay || responder) {
-    plat::AfxMessageBox(stringId, type);
-  } else {
-    std::fprintf(stderr, "velmorin: %s\n", plat::LoadString(stringId).c_str());
-  }
+  const std::string text = plat::LoadString(stringId);
+  // Whoever started the program from a terminal reads there what happened, also with a display.
+  if (!plat::IsHeadless()) plat::SayOnTerminal(text);
+  plat::AfxMessageBox(text, type);
+}
+
+plat::BOOL CPlayerApp::EndStart(int status) {
+  exitStatus_ = status;
+  return plat::FALSE;
 }
 
 plat::BOOL CPlayerApp::InitInstance() {
   // A tray program has no window of its own on screen: closing its last dialog or box must not
   // end it. It ends on Exit, a signal or the session's end.
   QGuiApplication::setQuitOnLastWindowClosed(false);
+  exitStatus_ = kExitOk;
+  // Without a display nobody could answer a dialog: none is shown and waited on from here.
+  if (!HasDisplay() && !askWithoutDisplay && !madeHeadless_) {
+    wasHeadless_ = plat::SetHeadless(true);
+    madeHeadless_ = true;
+  }
   // 1. The registry key of the profile. The profile is named after the program (what its title
   //    is before the language library renames it), so it stays the same in every language.
   SetAppName(kProgramName);
@@ -188,7 +199,10 @@ plat::BOOL CPlayerApp::InitInstance() {
     plat::AddResourceModule(program);
   }
   // 2. The language library.
-  if (!LoadLanguage()) return plat::FALSE;
+  if (!LoadLanguage()) {
+    plat::SayOnTerminal("the language library (libnls_en.so beside the program) cannot be loaded");
+    return EndStart(kExitFailed);
+  }
   // 3. The program title.
   const std::string title = plat::LoadString(IDS_PROGRAM_TITLE);
   if (!title.empty()) {
@@ -233,18 +247,21 @@ plat::BOOL CPlayerApp::InitInstance() {
   // 10. The instance record.
   bool otherInstance = false;
   mapping_.Reset(plat::CreateFileMapping(kInstanceMappingName, kInstanceMappingSize, &otherInstance));
-  if (!mapping_) return plat::FALSE;
+  if (!mapping_) {
+    plat::SayOnTerminal("the instance record cannot be made (is XDG_RUNTIME_DIR usable?)");
+    return EndStart(kExitFailed);
+  }
   // 11. Another instance runs: hand it the disc and end.
   if (otherInstance) return HandOverToRunningInstance();
 
   // 12. The hidden main window.
   mainDlg_ = std::make_unique<CMainDlg>(driveIndex, trackIndex);
-  if (!mainDlg_->CreateWindowHandle()) return plat::FALSE;
+  if (!mainDlg_->CreateWindowHandle()) return EndStart(kExitFailed);
   player::SetMainWindow(mainDlg_.get());
   CLangEnabledApp::SetMainWindow(mainDlg_->GetSafeHwnd());
   // 13. The catalog.
   if (!OpenCatalogDatabase(kOpenAskOnFailure, commandLine.databasePath ? commandLine.databasePath->c_str() : nullptr)) {
-    return plat::FALSE;
+    return EndStart(kExitFailed);
   }
   // 14. The logo.
   ShowLogo();
@@ -252,9 +269,9 @@ plat::BOOL CPlayerApp::InitInstance() {
   // reach it from then on.
   {
     InstanceRecordView record(mapping_.Get(), plat::FILE_MAP_WRITE);
-    if (!record.ok()) return plat::FALSE;
+    if (!record.ok()) return EndStart(kExitFailed);
     record.Write(0);
-    if (!mainDlg_->Initialize()) return plat::FALSE;
+    if (!mainDlg_->Initialize()) return EndStart(endingSession_ ? kExitOk : kExitFailed);
     listener_ = std::make_unique<plat::RemoteSendListener>();
     if (!listener_->Start(kInstanceEndpoint, mainDlg_->GetSafeHwnd(), {VLM_MSG_PLAY_REQUEST, VLM_MSG_PLAYER_CLOSE})) {
       std::fprintf(stderr, "velmorin: later starts cannot reach this one (no socket in the runtime folder)\n");
@@ -262,15 +279,8 @@ plat::BOOL CPlayerApp::InitInstance() {
     record.Write(plat::HandleToToken(mainDlg_->GetSafeHwnd()));
   }
   InstallSessionEndHandlers();
-  // 18. What the database chooser left for the user.
-  const std::string chooserMessage = TakeChooserMessage();
-  if (!chooserMessage.empty() && !endingSession_) {
-    if (HasDisplay() || askWithoutDisplay) {
-      plat::AfxMessageBox(chooserMessage, plat::MB_ICONINFORMATION);
-    } else {
-      std::fprintf(stderr, "velmorin: %s\n", chooserMessage.c_str());
-    }
-  }
+  // 18. What the start leaves for the user.
+  ShowStartNotes();
   // 19. The offer to play audio CDs.
   AskToBecomeCdPlayer();
   // The session ended while a question was open: the loop has nothing left to run.
@@ -280,23 +290,29 @@ plat::BOOL CPlayerApp::InitInstance() {
 }
 
 plat::BOOL CPlayerApp::HandOverToRunningInstance() {
+  // An automatic start while the player runs ends silently.
   if (commandLine.autorun) return plat::FALSE;
   if (driveIndex < 0) {
-    if (HasDisplay() || askWithoutDisplay) {
-      vlmapi::ShowPromptOnce(IDS_ALREADY_RUNNING, plat::MB_OK | plat::MB_ICONINFORMATION);
-    } else {
-      std::fprintf(stderr, "velmorin: %s\n", plat::LoadString(IDS_ALREADY_RUNNING).c_str());
-    }
+    // Nothing to hand over: the player the user wanted runs already.
+    const std::string note = plat::LoadString(IDS_ALREADY_RUNNING);
+    plat::SayOnTerminal(note);
+    if (!plat::IsHeadless()) vlmapi::ShowPromptOnce(IDS_ALREADY_RUNNING, plat::MB_OK | plat::MB_ICONINFORMATION);
     return plat::FALSE;
   }
+  const std::string drive = plat::Format("drive %c:", 'A' + driveIndex);
+  const std::string target = trackIndex >= 0 ? drive + plat::Format(" track %d", trackIndex + 1) : drive;
   plat::DWORD token = 0;
   {
     InstanceRecordView record(mapping_.Get(), plat::FILE_MAP_READ);
-    if (!record.ok()) return plat::FALSE;
+    if (!record.ok()) return EndStart(kExitNotHandedOver);
     token = record.Read();
   }
   // 0: the running instance is still starting and takes no requests yet.
-  if (token == 0) return plat::FALSE;
+  if (token == 0) {
+    plat::SayOnTerminal("the running player is still starting and takes no request yet: " + target +
+                        " was not handed over; try again in a moment");
+    return EndStart(kExitNotHandedOver);
+  }
   plat::LRESULT reply = 0;
   const plat::RemoteSendStatus status =
       plat::SendMessageToProcess(kInstanceEndpoint, plat::TokenToHandle(token), VLM_MSG_PLAY_REQUEST,
@@ -304,18 +320,50 @@ plat::BOOL CPlayerApp::HandOverToRunningInstance() {
                                  kHandOverTimeoutMs, &reply);
   switch (status) {
     case plat::RemoteSendStatus::kDone:
-      if (reply == kPlayRequestOtherDrive) ShowMessage(IDS_OTHER_DRIVE, plat::MB_OK | plat::MB_ICONINFORMATION);
-      if (reply == kPlayRequestNoTrack) ShowMessage(IDS_NO_SUCH_TRACK, plat::MB_OK | plat::MB_ICONINFORMATION);
+      switch (reply) {
+        case kPlayRequestDone:
+          plat::SayOnTerminal("the running player took " + target);
+          return plat::FALSE;
+        case kPlayRequestNoDisc:
+          plat::SayOnTerminal("the running player has no audio disc in " + drive + " nothing plays");
+          break;
+        case kPlayRequestOtherDrive:
+          ShowMessage(IDS_OTHER_DRIVE, plat::MB_OK | plat::MB_ICONINFORMATION);
+          break;
+        case kPlayRequestNoTrack:
+          ShowMessage(IDS_NO_SUCH_TRACK, plat::MB_OK | plat::MB_ICONINFORMATION);
+          break;
+        default:
+          plat::SayOnTerminal(plat::Format("the running player answered %ld to ", static_cast<long>(reply)) + target);
+          break;
+      }
       break;
     case plat::RemoteSendStatus::kTimedOut:
       ShowMessage(IDS_RUNNING_INSTANCE_HUNG, plat::MB_OK | plat::MB_ICONEXCLAMATION);
       break;
+    case plat::RemoteSendStatus::kRefused:
+      plat::SayOnTerminal("the running player refused the request for " + target +
+                          " (it belongs to another user, or its window is gone)");
+      break;
     default:
       // It is ending, or its socket is gone: there is nobody to hand the disc to.
-      std::fprintf(stderr, "velmorin: the running player could not be reached\n");
+      plat::SayOnTerminal("the running player could not be reached (it is ending, or its socket in " +
+                          plat::RemoteSendSocketPath(kInstanceEndpoint) + " is gone): " + target +
+                          " was not handed over");
       break;
   }
-  return plat::FALSE;
+  return EndStart(kExitNotHandedOver);
+}
+
+void CPlayerApp::ShowStartNotes() {
+  if (endingSession_) return;
+  const std::string chooserMessage = TakeChooserMessage();
+  if (!chooserMessage.empty()) plat::AfxMessageBox(chooserMessage, plat::MB_ICONINFORMATION);
+  // Said once: the player works on, and what it learns stays in memory only.
+  if (CatalogIsReadOnly()) {
+    plat::AfxMessageBox(plat::FormatPlaceholders(plat::LoadString(IDS_CATALOG_READ_ONLY), {GetCatalogPath()}),
+                        plat::MB_OK | plat::MB_ICONINFORMATION);
+  }
 }
 
 void CPlayerApp::ShowLogo() {
@@ -414,6 +462,7 @@ plat::LRESULT CPlayerApp::ProcessWndProcException(std::exception_ptr error, plat
   }
   // The accessor that threw has shown its one message box already.
   SetFatalDatabaseErrorSeen();
+  exitStatus_ = kExitFailed;
   // Closed from the GUI thread's loop, not from inside the handler that is unwinding (which may
   // be the main window's own, or a worker's).
   if (QCoreApplication* app = QCoreApplication::instance()) {
@@ -465,7 +514,12 @@ int CPlayerApp::ExitInstance() {
   }
   signalNotifier_.reset();
   sessionWatcher_.reset();
-  return CLangEnabledApp::ExitInstance();
+  const int base = CLangEnabledApp::ExitInstance();
+  if (madeHeadless_) {
+    plat::SetHeadless(wasHeadless_);
+    madeHeadless_ = false;
+  }
+  return exitStatus_ != kExitOk ? exitStatus_ : base;
 }
 
 }  // namespace player

@@ -36,6 +36,15 @@ inline constexpr char kInstanceEndpoint[] = "Velmorin";
 // How long a second start waits for the running instance's answer.
 inline constexpr plat::DWORD kHandOverTimeoutMs = 5000;
 
+// The program's exit statuses.
+inline constexpr int kExitOk = 0;
+// The player could not go on: no catalog, a catalog that cannot be opened, no CD drive, no
+// language library, a fatal database error.
+inline constexpr int kExitFailed = 1;
+// A later start whose disc and track the running player did not take: it refused them (no such
+// track, another drive), it does not answer, or it cannot be reached.
+inline constexpr int kExitNotHandedOver = 2;
+
 class CPlayerApp : public vlmapi::CLangEnabledApp {
  public:
   // Registers the object as the host application of both libraries.
@@ -55,8 +64,9 @@ class CPlayerApp : public vlmapi::CLangEnabledApp {
   CPlayerCommandLineInfo commandLine;
   int driveIndex = -1;
   int trackIndex = -1;
-  // Without a display (the offscreen platform) the questions and the logo are left out, and
-  // messages go to the terminal: nobody could answer them. Tests that answer them set this.
+  // Without a display (the offscreen platform) the program runs headless (plat/ui/headless.h):
+  // the questions and the logo are left out, and messages go to the terminal, as nobody could
+  // answer them. Tests that answer them set this before InitInstance.
   bool askWithoutDisplay = false;
   // The logo's time on screen (ms); tests shorten it.
   int logoDelayMs = 800;
@@ -70,10 +80,18 @@ class CPlayerApp : public vlmapi::CLangEnabledApp {
 
   // The program shows windows somewhere a person can see them (not the offscreen platform).
   bool HasDisplay() const;
+  // What ExitInstance answers: kExitOk unless start-up or the run failed (see above).
+  int exitStatus() const { return exitStatus_; }
+  // What the start leaves for the user once the player runs, once: the database chooser's
+  // message, and that the catalog can only be read.
+  void ShowStartNotes();
 
  private:
-  // A message box of the language library's text, or a line on stderr without a display.
+  // A message box of the language library's text, and the text on the terminal (which a
+  // headless box writes there by itself).
   void ShowMessage(plat::UINT stringId, plat::UINT type);
+  // Start-up ends here: FALSE, with the exit status.
+  plat::BOOL EndStart(int status);
   plat::BOOL HandOverToRunningInstance();
   void ShowLogo();
   void AskToBecomeCdPlayer();
@@ -87,6 +105,9 @@ class CPlayerApp : public vlmapi::CLangEnabledApp {
   std::unique_ptr<QObject> sessionWatcher_;
   bool endingSession_ = false;
   bool quitPosted_ = false;
+  int exitStatus_ = kExitOk;
+  bool madeHeadless_ = false;
+  bool wasHeadless_ = false;
 };
 
 // The one application object of the process (null before it is made and after it is gone).

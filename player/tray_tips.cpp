@@ -17,9 +17,12 @@
 
 #include "catalog_connection.h"
 #include "main_dlg.h"
+#include "plat/cd/audio_output.h"
 #include "plat/cd/cd_time.h"
 #include "plat/com/com.h"
 #include "plat/resources/resources.h"
+#include "plat/text/format.h"
+#include "plat/ui/headless.h"
 #include "qt_tray_port.h"
 #include "tarvik/catalog.h"
 #include "tray_port.h"
@@ -37,6 +40,7 @@ constexpr plat::UINT IDS_STATE_STOPPED = 5570;
 constexpr plat::UINT IDS_STATE_PAUSED = 5571;
 constexpr plat::UINT IDS_STATE_PLAYING = 5572;
 constexpr plat::UINT IDS_PROGRAM_TITLE = 0xE000;
+constexpr plat::UINT IDS_NO_SOUND = 7944;
 
 constexpr char kTipOptionsKey[] = "TipOptions";
 constexpr char kTipThumbSizeKey[] = "TipThumbSize";
@@ -282,10 +286,21 @@ plat::BOOL CMainDlg::ShowTrayTip(int optionBit) {
   return plat::TRUE;
 }
 
+void CMainDlg::TakeSoundProblem() {
+  const plat::AudioProblem latest = plat::LatestAudioProblem();
+  if (latest.serial == soundProblemSerial) return;
+  soundProblemSerial = latest.serial;
+  soundProblem = latest.text.empty() ? std::string()
+                                     : plat::FormatPlaceholders(plat::LoadString(IDS_NO_SOUND), {latest.text});
+  if (!soundProblem.empty()) plat::SayOnTerminal(soundProblem);
+}
+
 void CMainDlg::UpdateTrayIcon() {
   const TrayLook look = ChooseTrayLook(*this);
   std::string text;
   FormatTipText(*this, look.position, tipFormats[look.format].c_str(), &text);
+  // While nothing can be heard, the tip says why.
+  if (!soundProblem.empty()) text += "\n" + soundProblem;
   if (!tray) {
     shownTip = text;
     shownIcon = look.icon;

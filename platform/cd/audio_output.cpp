@@ -2,6 +2,7 @@
 
 #include <alsa/asoundlib.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,20 +32,28 @@ class NullSink : public AudioSink {
 // after every write, so the file is a complete WAV file whenever playback pauses or stops.
 class WavFileSink : public AudioSink {
  public:
-  explicit WavFileSink(const std::string& path) : file_(std::fopen(path.c_str(), "wb")) {
+  explicit WavFileSink(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "wb")) {
     if (file_) WriteHeader();
+    else failure_ = "the sound file " + path_ + " cannot be made: " + std::strerror(errno);
   }
   ~WavFileSink() override {
     if (file_) std::fclose(file_);
   }
   bool Write(const std::uint8_t* data, std::size_t bytes) override {
-    if (!file_ || dataBytes_ + bytes > 0xFFFFFFFFull - 36) return false;
-    if (std::fseek(file_, long(44 + dataBytes_), SEEK_SET) != 0) return false;
-    if (std::fwrite(data, 1, bytes, file_) != bytes) return false;
+    if (!file_) return false;
+    if (dataBytes_ + bytes > 0xFFFFFFFFull - 36) {
+      failure_ = "the sound file " + path_ + " is full (4 GiB)";
+      return false;
+    }
+    if (std::fseek(file_, long(44 + dataBytes_), SEEK_SET) != 0 || std::fwrite(data, 1, bytes, file_) != bytes) {
+      return Failed();
+    }
     dataBytes_ += bytes;
     WriteHeader();
-    return std::fflush(file_) == 0;
+    return std::fflush(file_) == 0 || Failed();
   }
+  std::string Failure() const override { return failure_; }
+  bool opened() const { return file_ != nullptr; }
 
  private:
   void WriteHeader() {
@@ -64,17 +73,29 @@ class WavFileSink : public AudioSink {
     std::fseek(file_, 0, SEEK_SET);
     std::fwrite(h, 1, sizeof h, file_);
   }
+  bool Failed() {
+    failure_ = "writing the sound file " + path_ + " failed: " + std::strerror(errno);
+    return false;
+  }
+  std::string path_;
   std::FILE* file_;
   std::uint64_t dataBytes_ = 0;
+  std::string failure_;
 };
 
 class AlsaSink : public AudioSink {
  public:
-  static std::shared_ptr<AlsaSink> Open(const std::string& device) {
+  // The sink, or null with the reason in *problem.
+  static std::shared_ptr<AlsaSink> Open(const std::string& device, std::string* problem) {
     snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, 0) < 0) return nullptr;
-    if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, kChannels, kRate,
-                           1, 250000) < 0) {
+    int rc = snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
+    if (rc < 0) {
+      *problem = "the sound card (ALSA device \"" + device + "\") cannot be opened: " + snd_strerror(rc);
+      return nullptr;
+    }
+    rc = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, kChannels, kRate, 1, 250000);
+    if (rc < 0) {
+      *problem = "the sound card (ALSA device \"" + device + "\") does not play CD sound: " + snd_strerror(rc);
       snd_pcm_close(pcm);
       return nullptr;
     }
@@ -89,7 +110,10 @@ class AlsaSink : public AudioSink {
     while (left > 0) {
       snd_pcm_sframes_t n = snd_pcm_writei(pcm_, data, left);
       if (n < 0) n = snd_pcm_recover(pcm_, int(n), 1);
-      if (n < 0) return false;
+      if (n < 0) {
+        failure_ = std::string("the sound card failed: ") + snd_strerror(int(n));
+        return false;
+      }
       data += size_t(n) * kBytesPerSampleFrame;
       left -= snd_pcm_uframes_t(n);
     }
@@ -99,10 +123,12 @@ class AlsaSink : public AudioSink {
     snd_pcm_drop(pcm_);
     snd_pcm_prepare(pcm_);
   }
+  std::string Failure() const override { return failure_; }
 
  private:
   explicit AlsaSink(snd_pcm_t* pcm) : pcm_(pcm) {}
   snd_pcm_t* pcm_;
+  std::string failure_;
 };
 
 class FreeClock : public PlaybackClock {
@@ -143,6 +169,12 @@ AudioOutputFactory g_factory;
 std::string g_spec;
 bool g_specSet = false;
 
+std::mutex g_problemMu;
+AudioProblem g_problem;  // guarded by g_problemMu
+
+// What a sink name that none of the outputs answers to is told.
+constexpr char kSinkNames[] = "alsa, alsa:<ALSA device>, null, wav:<file>";
+
 }  // namespace
 
 int ManualClock::Advance(int frames, const std::atomic<bool>& stop) {
@@ -182,18 +214,31 @@ long ManualClock::consumed() const {
 
 AudioOutput CreateAudioOutput(const std::string& spec) {
   auto paced = [](std::shared_ptr<AudioSink> sink) {
-    return AudioOutput{std::move(sink), std::make_shared<RealTimeClock>()};
+    return AudioOutput{std::move(sink), std::make_shared<RealTimeClock>(), {}};
   };
   auto fast = [](std::shared_ptr<AudioSink> sink) {
-    return AudioOutput{std::move(sink), std::make_shared<FreeClock>()};
+    return AudioOutput{std::move(sink), std::make_shared<FreeClock>(), {}};
   };
-  if (spec.rfind("wav:", 0) == 0) return paced(std::make_shared<WavFileSink>(spec.substr(4)));
-  if (spec.rfind("wav-fast:", 0) == 0) return fast(std::make_shared<WavFileSink>(spec.substr(9)));
+  // The asked-for output cannot be had: the sound goes nowhere, in real time, and the user hears why.
+  auto silent = [&paced](std::string problem) {
+    AudioOutput output = paced(std::make_shared<NullSink>());
+    output.problem = std::move(problem);
+    return output;
+  };
+  const bool wavPaced = spec.rfind("wav:", 0) == 0;
+  if (wavPaced || spec.rfind("wav-fast:", 0) == 0) {
+    auto sink = std::make_shared<WavFileSink>(spec.substr(wavPaced ? 4 : 9));
+    if (!sink->opened()) return silent(sink->Failure());
+    return wavPaced ? paced(std::move(sink)) : fast(std::move(sink));
+  }
+  if (spec == "null") return paced(std::make_shared<NullSink>());
   if (spec == "null-fast") return fast(std::make_shared<NullSink>());
   if (spec == "alsa" || spec.rfind("alsa:", 0) == 0) {
-    if (auto sink = AlsaSink::Open(spec == "alsa" ? "default" : spec.substr(5))) return fast(sink);
+    std::string problem;
+    if (auto sink = AlsaSink::Open(spec == "alsa" ? "default" : spec.substr(5), &problem)) return fast(sink);
+    return silent(problem);
   }
-  return paced(std::make_shared<NullSink>());
+  return silent("there is no sound output named \"" + spec + "\" (there are " + kSinkNames + ")");
 }
 
 void SetAudioOutputFactory(AudioOutputFactory factory) {
@@ -218,7 +263,21 @@ AudioOutput CreateConfiguredAudioOutput() {
     const char* env = std::getenv("VELMORIN_AUDIO_SINK");
     spec = env && *env ? env : "alsa";
   }
-  return CreateAudioOutput(spec);
+  AudioOutput output = CreateAudioOutput(spec);
+  // A problem is told once; an output that works again clears the last one.
+  if (!output.problem.empty() || !LatestAudioProblem().text.empty()) ReportAudioProblem(output.problem);
+  return output;
+}
+
+AudioProblem LatestAudioProblem() {
+  std::lock_guard lock(g_problemMu);
+  return g_problem;
+}
+
+void ReportAudioProblem(const std::string& text) {
+  std::lock_guard lock(g_problemMu);
+  ++g_problem.serial;
+  g_problem.text = text;
 }
 
 }  // namespace plat

@@ -191,6 +191,10 @@ struct CdAudioDevice::Impl {
         if (granted == 0) break;
         failed = !output.sink->Write(buffer.data() + size_t(done) * cdtime::kBytesPerFrame,
                                      size_t(granted) * cdtime::kBytesPerFrame);
+        if (failed) {
+          const std::string why = output.sink->Failure();
+          ReportAudioProblem(why.empty() ? "the sound output stopped working" : why);
+        }
         done += granted;
         SetPosition(pos + done);
       }

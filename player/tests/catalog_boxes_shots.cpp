@@ -1,6 +1,7 @@
 // Pictures of what the player says when its catalog or its drive cannot be opened, made by the
-// real calls on the display: a catalog file that is missing (with the offer to look for it), a
-// damaged catalog file, and no CD drive. Usage:
+// real calls on the display: a catalog file that is missing (with the offer to look for it), one
+// missing in a folder that exists (with the offer to make it), a damaged catalog file, and no CD
+// drive. Usage:
 //   player_catalog_boxes_shots <output folder>
 // Exits non-zero when a box did not show or its picture could not be made.
 #include <QApplication>
@@ -79,6 +80,13 @@ int main(int argc, char** argv) {
   player::OpenCatalogDatabase(player::kOpenAskOnFailure, missing.c_str());
   Check("catalog_missing_ask", asked);
   Check("catalog_browse", browsed);
+
+  // A catalog named that does not exist, in a folder that does: the offer to make it (cancelled).
+  const std::string fresh = env.path("New Catalog.tkb").string();
+  bool offered = false;
+  ShootNext("catalog_missing_make", ClickButton(2), &offered);
+  player::OpenCatalogDatabase(player::kOpenAskOnFailure, fresh.c_str());
+  Check("catalog_missing_make", offered);
 
   const std::string damaged = env.path("Damaged.tkb").string();
   vlmapi::CreateCatalogDatabase(damaged.c_str(), nullptr, nullptr);

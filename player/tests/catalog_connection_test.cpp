@@ -12,6 +12,7 @@
 #include "plat/com/vlm_codes.h"
 #include "plat/storage/storage.h"
 #include "plat/text/format.h"
+#include "plat/ui/headless.h"
 #include "vlmapi/database_files.h"
 #include "vlmapi/error_text.h"
 #include "vlmapi/lang_enabled_app.h"
@@ -34,6 +35,9 @@ class WatchedDatabase final : public plat::ComObject<WatchedDatabase, tarvik::IC
   static std::atomic<int> depth;
   static std::atomic<int> saves;  // records committed while a batch was open
   static std::map<DWORD, HRESULT> failingRecords;
+  // Opening for writing is refused as the engine refuses a file the user may not write (a
+  // write-protected file or folder, a read-only disk); opening for reading goes through.
+  static std::atomic<bool> writeProtected;
 
   static HRESULT Make(tarvik::ICatalogDatabase** out) {
     plat::ComPtr<tarvik::ICatalogDatabase> engine;
@@ -47,10 +51,14 @@ class WatchedDatabase final : public plat::ComObject<WatchedDatabase, tarvik::IC
     batchesEnded = 0;
     depth = 0;
     failingRecords.clear();
+    writeProtected = false;
   }
 
   HRESULT Create(const plat::WCHAR* path) override { return inner_->Create(path); }
-  HRESULT Open(const plat::WCHAR* path, plat::BOOL readOnly) override { return inner_->Open(path, readOnly); }
+  HRESULT Open(const plat::WCHAR* path, plat::BOOL readOnly) override {
+    if (writeProtected && !readOnly) return plat::STG_E_ACCESSDENIED;
+    return inner_->Open(path, readOnly);
+  }
   HRESULT Close() override { return inner_->Close(); }
   HRESULT GetRecord(int kind, DWORD id, DWORD reserved, tarvik::ICatalogRecord** record) override {
     auto failing = failingRecords.find(id);
@@ -131,6 +139,7 @@ std::atomic<int> WatchedDatabase::batchesEnded{0};
 std::atomic<int> WatchedDatabase::depth{0};
 std::atomic<int> WatchedDatabase::saves{0};
 std::map<DWORD, HRESULT> WatchedDatabase::failingRecords;
+std::atomic<bool> WatchedDatabase::writeProtected{false};
 
 // Damage of the kinds the engine's own tests make, written into a catalog the player opens.
 void ReplaceStream(const std::string& file, const std::u16string& storage, const std::u16string& stream,
@@ -471,6 +480,126 @@ TEST_F(CatalogOpenTest, WithoutAPathTheRegisteredDefaultOpens) {
   ASSERT_TRUE(player::OpenCatalogDatabase(0, nullptr));
   EXPECT_EQ(player::GetCatalogPath(), path);
   EXPECT_TRUE(boxes_.empty());
+}
+
+// A catalog the user may not write opens for reading: nothing is asked, what the player learns
+// stays in memory, and the file stays as it was.
+TEST_F(CatalogOpenTest, ACatalogThatMayNotBeWrittenOpensForReadingOnly) {
+  const std::string path = MakeCatalogFile("protected.tkb");
+  const std::string before = vlmtest::ReadFile(path);
+  WatchedDatabase::Reset();
+  WatchedDatabase::writeProtected = true;
+  player::SetCatalogDatabaseCreator(&WatchedDatabase::Make);
+  int runnerCalls = 0;
+  vlmimg::COpenSaveDialog::SetRunner([&](vlmimg::COpenSaveDialog&) {
+    ++runnerCalls;
+    return false;
+  });
+  ASSERT_TRUE(player::OpenCatalogDatabase(player::kOpenAskOnFailure, path.c_str()));
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(runnerCalls, 0);
+  EXPECT_TRUE(player::CatalogIsReadOnly());
+  plat::BOOL engineReadOnly = plat::FALSE;
+  EXPECT_EQ(player::CatalogDatabase()->IsReadOnly(&engineReadOnly), plat::S_OK);
+  EXPECT_TRUE(engineReadOnly);
+  player::Settings()->SetSettingInt("playback", "auto_play", 0);
+  EXPECT_EQ(player::Settings()->GetSettingInt("playback", "auto_play", 1), 0) << "kept while the player runs";
+  player::GetCachedDiscRecord(0x0A0B0C03, plat::FALSE)->SetFieldString(player::kFieldTitle, 0, "Not Kept");
+  player::FlushDiscRecords();
+  player::CloseCatalogDatabase();
+  EXPECT_FALSE(player::CatalogIsReadOnly());
+  EXPECT_TRUE(vlmtest::ReadFile(path) == before) << "the file was written";
+  player::SetCatalogDatabaseCreator(nullptr);
+  // Where it may be written, the same file opens for writing.
+  ASSERT_TRUE(player::OpenCatalogDatabase(player::kOpenAskOnFailure, path.c_str()));
+  EXPECT_FALSE(player::CatalogIsReadOnly());
+}
+
+// A catalog named on the command line that does not exist, in a folder that does: the user may
+// have it made (as the database chooser makes a new one), look for the file, or end the start.
+TEST_F(CatalogOpenTest, AMissingCatalogInAFolderThatExistsIsOfferedToBeMade) {
+  struct Case {
+    const char* what;
+    int answer;
+    bool dialogRuns;
+    bool opened;
+  };
+  const Case cases[] = {
+      {"Yes makes it", plat::IDYES, false, true},
+      {"No lets the user look for it (and a cancelled file dialog ends it)", plat::IDNO, true, false},
+      {"Cancel ends it", plat::IDCANCEL, false, false},
+  };
+  int runnerCalls = 0;
+  vlmimg::COpenSaveDialog::SetRunner([&](vlmimg::COpenSaveDialog&) {
+    ++runnerCalls;
+    return false;
+  });
+  int n = 0;
+  for (const Case& c : cases) {
+    player::CloseCatalogDatabase();
+    const std::string path = env_.path("new" + std::to_string(++n) + ".tkb").string();
+    boxes_.clear();
+    boxAnswers_ = {c.answer};
+    runnerCalls = 0;
+    EXPECT_EQ(player::OpenCatalogDatabase(player::kOpenAskOnFailure, path.c_str()) != plat::FALSE, c.opened) << c.what;
+    ASSERT_EQ(boxes_.size(), 1u) << c.what;
+    EXPECT_EQ(boxes_[0].text, plat::FormatPlaceholders(Text(7942), {path})) << c.what;
+    EXPECT_EQ(boxes_[0].type & plat::MB_TYPEMASK, plat::MB_YESNOCANCEL) << c.what;
+    EXPECT_EQ(runnerCalls, c.dialogRuns ? 1 : 0) << c.what;
+    EXPECT_EQ(std::filesystem::exists(path), c.opened) << c.what;
+    EXPECT_EQ(player::GetCatalogPath(), c.opened ? path : "") << c.what;
+    if (c.opened) {
+      // Made as the chooser makes a new catalog: its one-time passes count as done.
+      EXPECT_EQ(player::Settings()->GetNamedInt(vlmapi::kReadyToImportMciSetting, 0), vlmapi::kPassesDone);
+    }
+  }
+}
+
+// Without a display nothing is asked and no file dialog shows: a missing catalog in a folder that
+// exists is made and said so; any other failure is told with what to do instead.
+TEST_F(CatalogOpenTest, HeadlessNothingIsAskedAndTheTerminalSaysWhatToDo) {
+  const std::string damaged = MakeCatalogFile("damaged.tkb");
+  {
+    std::fstream file(damaged, std::ios::in | std::ios::out | std::ios::binary);
+    file.write("this is no catalog at all", 25);
+  }
+  struct Case {
+    const char* what;
+    std::string path;
+    bool opened;
+    std::vector<plat::UINT> boxes;  // the texts the terminal gets as boxes
+    std::string said;               // on the terminal besides
+  };
+  const std::string made = env_.path("made.tkb").string();
+  const Case cases[] = {
+      {"missing in a folder that exists: made", made, true, {},
+       plat::FormatPlaceholders(Text(7943), {made})},
+      {"in a folder that does not exist", env_.path("gone/missing.tkb").string(), false, {5218}, "/db:<catalog file>"},
+      {"damaged", damaged, false, {5218}, "/db:<catalog file>"},
+      {"no path and no catalog registered", "", false, {}, "no catalog is chosen yet"},
+  };
+  int runnerCalls = 0;
+  vlmimg::COpenSaveDialog::SetRunner([&](vlmimg::COpenSaveDialog&) {
+    ++runnerCalls;
+    return false;
+  });
+  const bool wasHeadless = plat::SetHeadless(true);
+  for (const Case& c : cases) {
+    player::CloseCatalogDatabase();
+    boxes_.clear();
+    testing::internal::CaptureStderr();
+    const bool opened = player::OpenCatalogDatabase(player::kOpenAskOnFailure, c.path.c_str()) != plat::FALSE;
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(opened, c.opened) << c.what << "\n" << said;
+    ASSERT_EQ(boxes_.size(), c.boxes.size()) << c.what;
+    for (size_t i = 0; i < c.boxes.size(); ++i) {
+      EXPECT_EQ(boxes_[i].text.rfind(Text(c.boxes[i]).substr(0, 12), 0), 0u) << c.what << ": " << boxes_[i].text;
+      EXPECT_EQ(boxes_[i].type & plat::MB_TYPEMASK, plat::MB_OK) << c.what << ": nothing is asked";
+    }
+    EXPECT_NE(said.find(c.said), std::string::npos) << c.what << "\n" << said;
+  }
+  plat::SetHeadless(wasHeadless);
+  EXPECT_EQ(runnerCalls, 0);
 }
 
 TEST_F(CatalogOpenTest, ADamagedFileIsToldAndLeavesNoConnection) {

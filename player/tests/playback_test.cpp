@@ -362,7 +362,8 @@ TEST_F(PlaybackTest, SavingTheDiscStateKeepsPositionsAndAppliesExitActionsOnlyOn
   const Case cases[] = {
       {"playing with stop on exit: stored and stopped", false, 1, 0, true, true, plat::MCI_MODE_STOP},
       {"a drive change stores but leaves the disc playing", false, 1, 0, false, true, plat::MCI_MODE_PLAY},
-      {"a disc that plays on after exit stores nothing", false, 0, 0, true, false, plat::MCI_MODE_PLAY},
+      // The player plays the sound itself: the disc stops with it, and its position is kept.
+      {"playing without stop on exit: stored all the same", false, 0, 0, true, true, plat::MCI_MODE_PLAY},
       {"eject on exit opens the door", false, 0, 1, true, true, plat::MCI_MODE_OPEN},
       {"a drive change never ejects", false, 0, 1, false, true, plat::MCI_MODE_PLAY},
       {"a paused disc stores its paused position", true, 0, 0, true, true, plat::MCI_MODE_STOP},

@@ -1,24 +1,37 @@
 // The real program, started as a user starts it: headless (Qt's offscreen platform), on a disc
 // image, with the null sound output. It says on its terminal what it found and plays; killed
 // outright while playing, it leaves a catalog that opens and holds every record it had committed;
-// the demo the README's first command makes is identified and played.
+// the demo the README's first command makes is identified and played. Without a display it picks
+// the headless platform itself; a start that cannot go on says why and what to do and ends with a
+// failure instead of waiting on a dialog nobody sees; a catalog it may not write is played from,
+// one that does not exist is made; Ctrl-C and termination keep where the disc was playing; trouble
+// with the sound is told on the terminal and in the tip.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "catalog_fixture.h"
 #include "disc_image.h"
+#include "plat/cd/cd_time.h"
 #include "plat/com/com.h"
+#include "plat/resources/resources.h"
+#include "plat/text/format.h"
+#include "player_app.h"
 #include "player_ids.h"
 #include "vlmapi/database_files.h"
 #include "vlmapi/settings_record.h"
 #include "vlmtest/child_process.h"
+#include "vlmtest/ui_support.h"
 
 namespace {
 
@@ -27,6 +40,7 @@ class PlayerProcessTest : public apitest::CatalogTest {
   void SetUp() override {
     CatalogTest::SetUp();
     if (HasFatalFailure()) return;
+    ASSERT_TRUE(vlmtest::LoadEnglishLibrary());
     plat::CoInitialize(nullptr);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::setenv("VELMORIN_AUDIO_SINK", "null", 1);
@@ -65,6 +79,37 @@ class PlayerProcessTest : public apitest::CatalogTest {
     ::setenv("VELMORIN_CD_IMAGES", cue.c_str(), 1);
     return vlmtest::ChildProcess::Spawn(
         {(vlmtest::BinDir() / "velmorin").string(), "/nologo", "/db:" + catalog, cue});
+  }
+
+  static std::string Program() { return (vlmtest::BinDir() / "velmorin").string(); }
+
+  // The first line of a text of the language library, its placeholders filled.
+  static std::string FirstLine(plat::UINT id, std::initializer_list<std::string_view> args = {}) {
+    const std::string text = plat::FormatPlaceholders(plat::LoadString(id), args);
+    return text.substr(0, text.find('\n'));
+  }
+
+  // How many times `text` is in the child's output.
+  static int Count(const vlmtest::ChildProcess& child, const std::string& text) {
+    int n = 0;
+    for (size_t at = child.output().find(text); at != std::string::npos; at = child.output().find(text, at + 1)) ++n;
+    return n;
+  }
+
+  // The resume position stored in the catalog's only visible album.
+  plat::DWORD StoredPosition(const std::string& catalog) {
+    auto db = NewDatabaseObject();
+    if (!db || db->Open(plat::Utf8ToUtf16(catalog).c_str(), plat::TRUE) != plat::S_OK) return 0;
+    plat::DWORD ids[4] = {};
+    plat::DWORD total = 0;
+    plat::DWORD position = 0;
+    plat::ComPtr<tarvik::ICatalogRecord> record;
+    if (db->ListIds(vlmapi::kAlbumRecordKind, plat::FALSE, 4, ids, &total) == plat::S_OK && total == 1 &&
+        db->GetRecord(vlmapi::kAlbumRecordKind, ids[0], 0, record.ReleaseAndGetAddressOf()) == plat::S_OK) {
+      position = static_cast<plat::DWORD>(vlmapi::CRecordRef{record, ids[0]}.GetInt(player::kFieldPosition, 0, 0));
+    }
+    db->Close();
+    return position;
   }
 };
 
@@ -158,6 +203,172 @@ TEST_F(PlayerProcessTest, WithoutADisplayTheProgramRunsHeadlessOnItsOwn) {
   EXPECT_NE(child.output().find("the player runs headless"), std::string::npos) << child.output();
   child.Kill(SIGINT);
   EXPECT_EQ(child.Wait(15000), 0) << child.output();
+}
+
+// ---- Starts that cannot go on ----------------------------------------------------------------------
+
+// Without a display nobody could answer a question: the start says on the terminal what went wrong
+// and what to do, and ends with a failure, instead of waiting on a dialog nobody sees.
+TEST_F(PlayerProcessTest, StartsThatCannotGoOnSayWhyAndWhatToDoAndEndWithAFailure) {
+  const Demo demo = MakeDemo();
+  ASSERT_FALSE(HasFailure());
+  const std::string damaged = env_.path("damaged.tkb").string();
+  vlmtest::WriteFile(damaged, std::string(20000, 'Z'));
+  const std::string cut = env_.path("cut.tkb").string();
+  vlmtest::WriteFile(cut, vlmtest::ReadFile(demo.catalog).substr(0, 3000));
+  const std::string lost = env_.path("gone/catalog.tkb").string();
+  const std::string whatToDo = "/db:<catalog file>";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool images;
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {"a damaged catalog", {"/db:" + damaged}, true, {FirstLine(5218, {damaged, ""}), whatToDo}},
+      {"a catalog cut short", {"/db:" + cut}, true, {FirstLine(5218, {cut, ""}), whatToDo}},
+      {"a catalog in a folder that does not exist", {"/db:" + lost}, true, {FirstLine(5218, {lost, ""}), whatToDo}},
+      {"no catalog chosen yet", {}, true, {"no catalog is chosen yet", whatToDo}},
+      {"no CD drive", {"/db:" + demo.catalog, "Z:\\TRACK01.CDA"}, false, {FirstLine(5204), "VELMORIN_CD_IMAGES"}},
+  };
+  for (const Case& c : cases) {
+    if (c.images) ::setenv("VELMORIN_CD_IMAGES", demo.cue.c_str(), 1);
+    else ::unsetenv("VELMORIN_CD_IMAGES");
+    std::vector<std::string> argv = {Program(), "/nologo"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto child = vlmtest::ChildProcess::Spawn(argv);
+    EXPECT_EQ(child.Wait(30000), player::kExitFailed) << c.what << "\n" << child.output();
+    for (const std::string& text : c.said) {
+      EXPECT_NE(child.output().find(text), std::string::npos) << c.what << ": " << text << "\n" << child.output();
+    }
+  }
+}
+
+// ---- Catalogs it may not write, catalogs that do not exist ------------------------------------------
+
+// What keeps a folder from being written for the player: for a user, its mode bits; root passes
+// them, so for root the player runs with a read-only view of the folder (a bind mount in a mount
+// namespace of its own). The launcher to put before the program's arguments, and in *how which
+// way; none where neither works here.
+std::optional<std::vector<std::string>> ReadOnlyLauncher(const std::string& folder, std::string* how) {
+  if (::geteuid() != 0) {
+    *how = "mode bits 0444 / 0555, the tests running as a user";
+    return std::vector<std::string>{};
+  }
+  const std::string script = "mount --bind -o ro \"$0\" \"$0\" || exit 99; touch \"$0/.probe\" 2>/dev/null && exit 98; exit 0";
+  auto probe = vlmtest::ChildProcess::Spawn({"unshare", "--mount", "--", "sh", "-c", script, folder});
+  if (probe.Wait() != 0) return std::nullopt;
+  *how = "a read-only bind mount of the catalog's folder (the tests running as root)";
+  return std::vector<std::string>{"unshare", "--mount", "--", "sh", "-c",
+                                  "mount --bind -o ro \"$0\" \"$0\" && exec \"$@\"", folder};
+}
+
+TEST_F(PlayerProcessTest, ACatalogItMayNotWriteIsPlayedFromAndSaidSoOnce) {
+  const Demo demo = MakeDemo();
+  ASSERT_FALSE(HasFailure());
+  const std::filesystem::path folder = env_.path("read-only");
+  std::filesystem::create_directories(folder);
+  const std::string catalog = (folder / "demo.tkb").string();
+  std::filesystem::copy_file(demo.catalog, catalog);
+  const std::string before = vlmtest::ReadFile(catalog);
+  ::chmod(catalog.c_str(), 0444);
+  ::chmod(folder.c_str(), 0555);
+  // The folder goes back to writable, so that the test's folder can be removed.
+  struct Writable {
+    std::filesystem::path folder;
+    ~Writable() { ::chmod(folder.c_str(), 0755); }
+  } writable{folder};
+  std::string how;
+  const auto launcher = ReadOnlyLauncher(folder.string(), &how);
+  if (!launcher) GTEST_SKIP() << "running as root without the right to mount: no way to make the folder read-only";
+  RecordProperty("read_only_by", how);
+  SCOPED_TRACE(how);
+
+  ::setenv("VELMORIN_CD_IMAGES", demo.cue.c_str(), 1);
+  std::vector<std::string> argv = *launcher;
+  for (const std::string& a : {Program(), std::string("/nologo"), "/db:" + catalog}) argv.push_back(a);
+  auto child = vlmtest::ChildProcess::Spawn(argv);
+  ASSERT_TRUE(WaitForText(child, "[playing] The Generators: Four Tones | Morning Tone")) << child.output();
+  EXPECT_EQ(Count(child, FirstLine(7941, {catalog})), 1) << child.output();
+  child.Kill(SIGINT);
+  EXPECT_EQ(child.Wait(15000), 0) << child.output();
+  EXPECT_TRUE(vlmtest::ReadFile(catalog) == before) << "the catalog was written";
+}
+
+TEST_F(PlayerProcessTest, ACatalogThatDoesNotExistYetIsMadeAndSaidSo) {
+  const Demo demo = MakeDemo();
+  ASSERT_FALSE(HasFailure());
+  const std::string catalog = env_.path("first.tkb").string();
+  vlmtest::ChildProcess child = StartPlayer(catalog, demo.cue);
+  ASSERT_TRUE(WaitForText(child, "[playing]")) << child.output();
+  EXPECT_NE(child.output().find(FirstLine(7943, {catalog})), std::string::npos) << child.output();
+  child.Kill(SIGINT);
+  EXPECT_EQ(child.Wait(15000), 0) << child.output();
+  // A real catalog, holding the disc the player found in it.
+  auto db = NewDatabaseObject();
+  ASSERT_EQ(db->Open(plat::Utf8ToUtf16(catalog).c_str(), plat::TRUE), plat::S_OK);
+  plat::DWORD ids[4] = {};
+  plat::DWORD total = 0;
+  ASSERT_EQ(db->ListIds(vlmapi::kAlbumRecordKind, plat::TRUE, 4, ids, &total), plat::S_OK);
+  EXPECT_GE(total, 1u);
+  db->Close();
+}
+
+// ---- The end of a run ---------------------------------------------------------------------------------
+
+// The player reads the disc and plays its sound itself, so its end stops the disc: Ctrl-C and
+// termination keep where it was playing, and the next start goes on from there.
+TEST_F(PlayerProcessTest, CtrlCAndTerminationKeepWhereTheDiscWasPlaying) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    const Demo demo = MakeDemo("demo" + std::to_string(signal));
+    ASSERT_FALSE(HasFailure());
+    ::setenv("VELMORIN_CD_IMAGES", demo.cue.c_str(), 1);
+    auto first = vlmtest::ChildProcess::Spawn({Program(), "/nologo", "/db:" + demo.catalog, "D:\\TRACK03.CDA"});
+    ASSERT_TRUE(WaitForText(first, "[playing] The Generators: Four Tones | Long Tone")) << first.output();
+    first.Kill(signal);
+    EXPECT_EQ(first.Wait(15000), 0) << signal << "\n" << first.output();
+    EXPECT_EQ(plat::cdtime::TmsfTrack(StoredPosition(demo.catalog)), 3) << signal;
+
+    auto next = vlmtest::ChildProcess::Spawn({Program(), "/nologo", "/db:" + demo.catalog});
+    ASSERT_TRUE(WaitForText(next, "[playing] The Generators: Four Tones")) << next.output();
+    EXPECT_NE(next.output().find("[playing] The Generators: Four Tones | Long Tone"), std::string::npos)
+        << signal << ": the next start did not go on with track 3\n" << next.output();
+    next.Kill(SIGINT);
+    EXPECT_EQ(next.Wait(15000), 0) << next.output();
+  }
+}
+
+// ---- Sound ------------------------------------------------------------------------------------------
+
+TEST_F(PlayerProcessTest, TroubleWithTheSoundIsSaidOnTheTerminalAndInTheTipWhileThePlayerPlaysOn) {
+  const Demo demo = MakeDemo();
+  ASSERT_FALSE(HasFailure());
+  const std::string lostFile = env_.path("gone/played.wav").string();
+  struct Case {
+    const char* what;
+    std::string sink;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"an output name that does not exist", "speaker", "there is no sound output named \"speaker\""},
+      {"an ALSA device that does not exist", "alsa:velmorin_no_such_device",
+       "the sound card (ALSA device \"velmorin_no_such_device\") cannot be opened"},
+      {"a sound file in a folder that does not exist", "wav:" + lostFile,
+       "the sound file " + lostFile + " cannot be made"},
+  };
+  for (const Case& c : cases) {
+    ::setenv("VELMORIN_AUDIO_SINK", c.sink.c_str(), 1);
+    vlmtest::ChildProcess child = StartPlayer(demo.catalog, demo.cue);
+    const std::string said = FirstLine(7944, {c.why});
+    ASSERT_TRUE(WaitForText(child, said)) << c.what << "\n" << child.output();
+    // The tip, which the terminal shows with each change of state, carries it while it lasts.
+    ASSERT_TRUE(WaitForText(child, "[playing] The Generators: Four Tones")) << c.what << "\n" << child.output();
+    const size_t line = child.output().find("[playing]");
+    const std::string tip = child.output().substr(line, child.output().find('\n', line) - line);
+    EXPECT_NE(tip.find(" | " + said), std::string::npos) << c.what << "\n" << tip;
+    child.Kill(SIGINT);
+    EXPECT_EQ(child.Wait(15000), 0) << c.what << "\n" << child.output();
+  }
 }
 
 }  // namespace

@@ -549,6 +549,8 @@ TEST_F(PollingTest, AStartTrackPlaysThatTrackOrSaysItIsNotThere) {
     InsertImages({image});
     UseManualClock();
     SetPlayback("auto_play", 0);
+    // Each case starts afresh: the disc does not resume where the case before left it.
+    SetPlayback("recall_pos", 0);
     boxes_.clear();
     StartPlayer(kFirstImageDrive, c.startTrack);
     Poll();

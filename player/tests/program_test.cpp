@@ -103,22 +103,49 @@ TEST_F(ProgramTest, LaterStartsReachTheRunningPlayerAndHearItsAnswer) {
     const char* what;
     const char* argument;
     plat::UINT message;  // 0: none
+    int status;          // the later start's exit status
   };
   const Case cases[] = {
-      {"a track of its disc plays", "d:\\track02.cda", 0},
-      {"a track the disc does not have", "D:\\TRACK09.CDA", 5206},
-      {"another drive", "E:\\TRACK01.CDA", 5207},
+      {"a track of its disc plays", "d:\\track02.cda", 0, player::kExitOk},
+      {"a track the disc does not have", "D:\\TRACK09.CDA", 5206, player::kExitNotHandedOver},
+      {"another drive", "E:\\TRACK01.CDA", 5207, player::kExitNotHandedOver},
+      {"no disc named: the player runs already", nullptr, 5216, player::kExitOk},
   };
   for (const Case& c : cases) {
-    auto second = vlmtest::ChildProcess::Spawn({Program(), c.argument});
-    EXPECT_EQ(second.Wait(), 0) << c.what << "\n" << second.output();
-    for (plat::UINT id : {5206u, 5207u}) {
+    auto second = vlmtest::ChildProcess::Spawn(c.argument ? std::vector<std::string>{Program(), c.argument}
+                                                          : std::vector<std::string>{Program()});
+    EXPECT_EQ(second.Wait(), c.status) << c.what << "\n" << second.output();
+    for (plat::UINT id : {5206u, 5207u, 5216u}) {
       const bool shown = second.output().find(plat::LoadString(id)) != std::string::npos;
       EXPECT_EQ(shown, id == c.message) << c.what << ": message " << id << "\n" << second.output();
     }
   }
   first.Kill(SIGTERM);
   EXPECT_EQ(first.Wait(), 0) << first.output();
+}
+
+// A later start whose disc the running player cannot take says on its terminal what went wrong
+// and ends with a failure.
+TEST_F(ProgramTest, ALaterStartThatCannotHandItsDiscOverSaysWhyAndFails) {
+  struct Case {
+    const char* what;
+    const char* running;  // how the running player is stuck (the role's argument)
+    std::string said;
+  };
+  const Case cases[] = {
+      {"the running player does not answer", "hung", plat::LoadString(7940)},
+      {"the running player is still starting", "starting", "still starting"},
+      {"the running player's socket is gone", "gone", "could not be reached"},
+  };
+  for (const Case& c : cases) {
+    auto running = vlmtest::ChildProcess::SpawnRole("stuck_player", {c.running});
+    ASSERT_TRUE(running.WaitForLine("ready")) << c.what << "\n" << running.output();
+    auto second = vlmtest::ChildProcess::Spawn({Program(), "d:\\track02.cda"});
+    EXPECT_EQ(second.Wait(), player::kExitNotHandedOver) << c.what << "\n" << second.output();
+    EXPECT_NE(second.output().find(c.said), std::string::npos) << c.what << "\n" << second.output();
+    running.Kill(SIGKILL);
+    running.Wait();
+  }
 }
 
 TEST_F(ProgramTest, TerminationAndCtrlCEndThePlayerCleanlyWithItsRecordsStored) {
@@ -248,12 +275,13 @@ TEST_F(ProgramTest, ClosingADialogOrABoxLeavesThePlayerRunning) {
     settings.Close();
     db->Close();
   }
+  // It behaves as with a display, where these commands open their dialogs; the start asks nothing.
+  player::SetPlayerRegDword("General", "CheckIfDefault", 0, plat::TRUE);
   player::CPlayerApp app;
   app.arguments = {"/nologo", "/db:" + catalog_};
   app.argumentsGiven = true;
-  ASSERT_TRUE(app.InitInstance());
-  // From here on it behaves as with a display, where these commands open their dialogs.
   app.askWithoutDisplay = true;
+  ASSERT_TRUE(app.InitInstance());
   const auto pressOk = [](QWidget* dialog) { vlmtest::Click(dialog, plat::IDOK); };
   const auto closeBox = [](QWidget* dialog) { dialog->close(); };
   struct Case {
@@ -292,4 +320,28 @@ VLMTEST_CHILD_ROLE(asking_player) {
     std::fflush(stdout);
   });
   return app.Main(0, nullptr);
+}
+
+// A running player that holds the instance record but cannot take a request: "hung" serves its
+// window's socket but its thread never runs the request; "starting" has not published its window
+// yet; "gone" names a window whose socket nobody serves. It waits until it is killed.
+VLMTEST_CHILD_ROLE(stuck_player) {
+  vlmtest::App();
+  plat::UniqueHandle mapping(plat::CreateFileMapping(player::kInstanceMappingName, player::kInstanceMappingSize));
+  if (!mapping) return 3;
+  plat::Window window;
+  window.Create();
+  plat::RemoteSendListener listener;
+  if (args[0] == "hung" &&
+      !listener.Start(player::kInstanceEndpoint, window.GetSafeHwnd(), {player::VLM_MSG_PLAY_REQUEST})) {
+    return 4;
+  }
+  void* view = plat::MapViewOfFile(mapping.Get(), plat::FILE_MAP_WRITE, 4);
+  const plat::DWORD token = args[0] == "starting" ? 0 : plat::HandleToToken(window.GetSafeHwnd());
+  std::memcpy(view, &token, 4);
+  plat::UnmapViewOfFile(view);
+  std::printf("ready\n");
+  std::fflush(stdout);
+  std::this_thread::sleep_for(std::chrono::seconds(60));
+  return 0;
 }

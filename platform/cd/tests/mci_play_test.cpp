@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "cd_fixture.h"
+#include "plat/cd/audio_output.h"
 #include "plat/cd/cd_time.h"
 #include "vlmtest/child_process.h"
 
@@ -223,6 +224,79 @@ TEST_F(MciPlayTest, ZeroLengthPlayEndsAtOnceWithSuccess) {
   DWORD mode = 0;
   ASSERT_EQ(0u, Status(id_, MCI_STATUS_MODE, &mode));
   EXPECT_EQ(MCI_MODE_STOP, mode);
+}
+
+// ---- Trouble with the sound ---------------------------------------------------------------------------
+
+// An output that cannot be had as asked plays into nothing, in real time, and says why; the one
+// asked for says nothing.
+TEST_F(MciPlayTest, AnOutputThatCannotBeMadeSaysWhyAndPlaysIntoNothing) {
+  const std::string lost = env_.path("gone/played.wav").string();
+  const std::string good = env_.path("played.wav").string();
+  struct Case {
+    const char* what;
+    std::string spec;
+    std::string problem;  // a part of it; empty: none
+  };
+  const Case cases[] = {
+      {"a name no output has", "speaker", "there is no sound output named \"speaker\""},
+      {"an ALSA device that does not exist", "alsa:velmorin_no_such_device",
+       "the sound card (ALSA device \"velmorin_no_such_device\") cannot be opened: "},
+      {"a sound file in a folder that does not exist", "wav:" + lost, "the sound file " + lost + " cannot be made: "},
+      {"the same, unpaced", "wav-fast:" + lost, "the sound file " + lost + " cannot be made: "},
+      {"the null output", "null", ""},
+      {"a sound file that can be made", "wav:" + good, ""},
+  };
+  const std::uint8_t frame[2352] = {};
+  for (const Case& c : cases) {
+    const AudioOutput output = CreateAudioOutput(c.spec);
+    ASSERT_TRUE(output.sink && output.clock) << c.what;
+    EXPECT_TRUE(output.sink->Write(frame, sizeof frame)) << c.what;
+    if (c.problem.empty()) {
+      EXPECT_EQ(output.problem, "") << c.what;
+    } else {
+      EXPECT_EQ(output.problem.rfind(c.problem, 0), 0u) << c.what << ": " << output.problem;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(lost));
+}
+
+// The output the player configures tells its problem once through the process-wide report; an
+// output that works again clears it.
+TEST_F(MciPlayTest, TheConfiguredOutputReportsItsProblemOnceAndClearsIt) {
+  SetAudioOutputFactory(nullptr);
+  const AudioProblem before = LatestAudioProblem();
+  SetAudioSinkSpec("speaker");
+  CreateConfiguredAudioOutput();
+  const AudioProblem bad = LatestAudioProblem();
+  EXPECT_EQ(bad.serial, before.serial + 1);
+  EXPECT_NE(bad.text.find("\"speaker\""), std::string::npos) << bad.text;
+  SetAudioSinkSpec("null");
+  CreateConfiguredAudioOutput();
+  const AudioProblem cleared = LatestAudioProblem();
+  EXPECT_EQ(cleared.serial, bad.serial + 1);
+  EXPECT_EQ(cleared.text, "");
+  CreateConfiguredAudioOutput();
+  EXPECT_EQ(LatestAudioProblem().serial, cleared.serial) << "nothing new to tell";
+  SetAudioSinkSpec("");
+}
+
+// A sink that fails while playing ends the play with a failure and says why.
+TEST_F(MciPlayTest, ASinkThatFailsWhilePlayingFailsThePlayAndSaysWhy) {
+  class BrokenSink : public AudioSink {
+   public:
+    bool Write(const std::uint8_t*, std::size_t) override { return false; }
+    std::string Failure() const override { return "the sound card went away"; }
+  };
+  SetAudioOutputFactory([] { return AudioOutput{std::make_shared<BrokenSink>(), CreateAudioOutput("null-fast").clock, {}}; });
+  const unsigned before = LatestAudioProblem().serial;
+  cdtest::NotifyRecorder notes;
+  ASSERT_EQ(0u, Play(id_, FakeWindow(7), MCI_NOTIFY | MCI_FROM, cdtime::PackTmsf(1, 0, 0, 0)));
+  ASSERT_TRUE(notes.WaitFor(1));
+  EXPECT_EQ(DWORD(MCI_NOTIFY_FAILURE), notes.seen()[0].code);
+  const AudioProblem problem = LatestAudioProblem();
+  EXPECT_EQ(problem.serial, before + 1);
+  EXPECT_EQ(problem.text, "the sound card went away");
 }
 
 }  // namespace

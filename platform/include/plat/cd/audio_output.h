@@ -24,6 +24,8 @@ class PLAT_API AudioSink {
   virtual bool Write(const std::uint8_t* data, std::size_t bytes) = 0;
   // Drops sound still queued (stop and pause must be heard at once).
   virtual void Discard() {}
+  // Why the last Write failed, for the user; empty when it did not.
+  virtual std::string Failure() const { return {}; }
 };
 
 class PLAT_API PlaybackClock {
@@ -59,11 +61,15 @@ class PLAT_API ManualClock : public PlaybackClock {
 struct AudioOutput {
   std::shared_ptr<AudioSink> sink;
   std::shared_ptr<PlaybackClock> clock;
+  // Why the output asked for could not be made, for the user (the sink is then the null one);
+  // empty when it is the one asked for.
+  std::string problem;
 };
 
 // Builds an output from a sink name: "alsa" or "alsa:<pcm name>", "null", "wav:<path>", each paced in
 // real time unless the sink paces itself; "null-fast" and "wav-fast:<path>" play as fast as the
-// disc reads (benchmarks). An unknown sink name, or ALSA that cannot be opened, gives the null sink.
+// disc reads (benchmarks). An unknown sink name, ALSA that cannot be opened, or a WAV file that
+// cannot be made gives the null sink, and the output's problem says why.
 PLAT_API AudioOutput CreateAudioOutput(const std::string& spec);
 
 // The output a device uses from its next play on: the factory when set, else the sink named by
@@ -72,5 +78,15 @@ using AudioOutputFactory = std::function<AudioOutput()>;
 PLAT_API void SetAudioOutputFactory(AudioOutputFactory factory);
 PLAT_API void SetAudioSinkSpec(const std::string& spec);
 PLAT_API AudioOutput CreateConfiguredAudioOutput();
+
+// The latest trouble with the sound in this process: an output made with a problem (by
+// CreateConfiguredAudioOutput), or a sink that failed while playing (ReportAudioProblem). Each
+// report counts up `serial`, so that a reader takes each one once. Safe from any thread.
+struct AudioProblem {
+  unsigned serial = 0;  // 0: none yet
+  std::string text;
+};
+PLAT_API AudioProblem LatestAudioProblem();
+PLAT_API void ReportAudioProblem(const std::string& text);
 
 }  // namespace plat
