@@ -138,9 +138,14 @@ def cut_in_half(path):
     return path
 
 
-def missing_path(path):
+def missing_folder(path):
     os.remove(path)
     return os.path.join(os.path.dirname(path), "gone", os.path.basename(path))
+
+
+def missing_file(path):
+    os.remove(path)
+    return path
 
 
 def read_only(path):
@@ -163,29 +168,34 @@ class Headless:
         self.catalog = demo_catalog
         self.texts = texts
 
-    def catalog_message(self, path):
-        # What the player says (the question it cannot ask headless has the same first line).
-        return sorted({first_line(self.texts[i]).replace("%1", path) for i in (5218, 5224)})
+    def says(self, string_ids, path):
+        """The first lines of the language library's texts that may tell the case, with the
+        catalog's path filled in (the question a player cannot ask headless starts as its
+        message does)."""
+        return sorted({first_line(self.texts[i]).replace("%1", path) for i in string_ids})
 
     def cases(self):
-        no_drive = [first_line(self.texts[5204])]
-        # name, the catalog's breakage, with the disc image, the player ends (else runs on), what
-        # its terminal says (None: the catalog's message)
+        cannot_open = (5218, 5224)
+        # name, the catalog's breakage, with the disc image, the player ends (else it runs on),
+        # the texts one of which its terminal shows (None: what it plays)
         table = [
-            ("damaged-header", damage_header, True, True, None),
-            ("damaged-directory", damage_directory, True, True, None),
-            ("cut-file", cut_in_half, True, True, None),
-            ("missing-path", missing_path, True, True, None),
-            ("read-only-file", read_only, True, True, None),
-            ("no-cd-drive", unchanged, False, True, no_drive),
-            ("good-catalog", unchanged, True, False, ["[playing]", "[stopped]"]),
+            ("damaged-header", damage_header, True, True, cannot_open),
+            ("damaged-directory", damage_directory, True, True, cannot_open),
+            ("cut-file", cut_in_half, True, True, cannot_open),
+            ("missing-folder", missing_folder, True, True, cannot_open),
+            # a catalog named that does not exist is made, empty
+            ("missing-file", missing_file, True, False, (7943,)),
+            # played from, and said so: nothing it learns is saved
+            ("read-only-file", read_only, True, False, (7941,)),
+            ("no-cd-drive", unchanged, False, True, (5204,)),
+            ("good-catalog", unchanged, True, False, None),
         ]
         if glob.glob("/dev/sr[0-9]*"):
             # The player takes a real drive where there is one; this case needs a machine
             # without (as CI is).
             print("note: this machine has a CD drive: the case without a drive is left out", flush=True)
             table = [row for row in table if row[0] != "no-cd-drive"]
-        for name, breaker, with_disc, ends, words in table:
+        for name, breaker, with_disc, ends, string_ids in table:
             home = Home(os.path.join(self.scratch, "headless-" + name))
             home.copy_registry_from(self.base)
             good = os.path.join(home.root, "catalog.tkb")
@@ -198,7 +208,8 @@ class Headless:
             if breaker is read_only and os.geteuid() == 0:
                 # Root writes any file: the read-only catalog is opened by an ordinary user.
                 argv = self.as_nobody(home, argv, env)
-            yield name, home, argv, env, ends, words or self.catalog_message(catalog)
+            words = self.says(string_ids, catalog) if string_ids else ["[playing]", "[stopped]"]
+            yield name, home, argv, env, ends, words
 
     def as_nobody(self, home, argv, env):
         bin_dir = self.args.bin
@@ -272,7 +283,8 @@ class Headless:
                 failures.append("headless %s: %s\n  terminal:\n    %s" % (
                     name, "; ".join(problems), "\n    ".join(said.rstrip().splitlines()[-12:]) or "(nothing)"))
             else:
-                print("ok: headless %s (%s)" % (name, describe_status(code)), flush=True)
+                how = "ended with" if ends else "ran on, then ended on SIGTERM with"
+                print("ok: headless %s: %s %s" % (name, how, describe_status(code)), flush=True)
         return failures
 
 
