@@ -87,13 +87,6 @@ class PacketReader {
     return true;
   }
 
-  bool Le32(std::uint32_t* value) {
-    std::uint8_t b[4];
-    if (!Read(b, 4)) return false;
-    *value = plat::LoadLe32(b);
-    return true;
-  }
-
   // Whether count more bytes can be in the packet at all (they cannot be more than the file has).
   bool MayHold(std::uint64_t count) const { return pos_ <= fileLength_ && count <= fileLength_ - pos_; }
 
@@ -142,11 +135,11 @@ class PacketReader {
 bool ReadComments(PacketReader* packet, std::vector<std::string>* comments) {
   std::uint32_t vendorLength = 0, count = 0;
   // An empty vendor string is valid; only an absurd length is damage.
-  if (!packet->Le32(&vendorLength) || vendorLength >= kMaxOggCommentLength) return false;
-  if (!packet->Read(nullptr, vendorLength) || !packet->Le32(&count)) return false;
+  if (!plat::ReadLe32(*packet, &vendorLength) || vendorLength >= kMaxOggCommentLength) return false;
+  if (!packet->Read(nullptr, vendorLength) || !plat::ReadLe32(*packet, &count)) return false;
   for (std::uint32_t i = 0; i < count; ++i) {
     std::uint32_t length = 0;
-    if (!packet->Le32(&length) || length >= kMaxOggCommentLength) return false;
+    if (!plat::ReadLe32(*packet, &length) || length >= kMaxOggCommentLength) return false;
     // An empty comment says nothing; it does not make the others unreadable.
     if (length == 0) continue;
     if (!packet->MayHold(length)) return false;
