@@ -655,6 +655,20 @@ TEST_F(TaggedFolderScan, DifferentArtistsMakeAVariousArtistsAlbumAndTracksKeepTh
   EXPECT_EQ(ref.GetInt(af::kTrackTime, 1, 0), 75) << "lengths count whole seconds";
 }
 
+TEST_F(TaggedFolderScan, AnOggAlbumGetsTheTrackTimesOfItsFiles) {
+  const fs::path folder = Album("Vorbis Band/Long Tones");
+  Ogg(folder / "1.ogg", {"TITLE=First", "TRACKNUMBER=1"});
+  Ogg(folder / "2.ogg", {"TITLE=Second", "TRACKNUMBER=2"});
+  vlmapi::CMediaScanner scanner(&host_);
+  Options options;
+  ASSERT_TRUE(Scan(scanner, folder, options));
+  const vlmapi::CRecordRef ref = RecordOf(folder);
+  ASSERT_EQ(ref.GetInt(af::kTrackCount, 0, 0), 2);
+  // The tone holds 1.5 s of samples at 44100 Hz: 66150 samples, 112.5 seventy-fifths of a second.
+  for (int t = 1; t <= 2; ++t) EXPECT_EQ(ref.GetInt(af::kTrackTime, t, 0), 66150 * 75 / 44100) << "track " << t;
+  EXPECT_EQ(Text(ref, af::kFormat), "OGG");
+}
+
 TEST_F(TaggedFolderScan, ReleaseDatesOfEveryYearAPackedDateHoldsAreKept) {
   // Years from 2028 on fill bit 31 of the packed date.
   const struct {
