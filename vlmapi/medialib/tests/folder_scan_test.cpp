@@ -384,6 +384,37 @@ TEST_F(FolderScan, ACopiedFolderGetsARecordOfItsOwnAndTheOriginalKeepsItsRecord)
   EXPECT_EQ(host_.created, 2);
 }
 
+TEST_F(FolderScan, ARenamedOrMovedFolderKeepsTheRecordItsIniFileNames) {
+  struct Case {
+    const char* what;
+    const char* to;  // relative to the music folder
+  } cases[] = {
+      {"renamed", "Artist/Album (remaster)"},
+      {"moved to another parent", "Archive/Artist - Album"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const fs::path original = Album("Case" + std::to_string(++n) + "/Album");
+    MakeAlbum(original, {{"01 - One.wav", 1600 + 160 * n}, {"02 - Two.wav", 3200}});
+    vlmapi::CMediaScanner scanner(&host_);
+    Options options;
+    ASSERT_TRUE(Scan(scanner, original, options)) << c.what;
+    const std::string id = IniId(original);
+    const int created = host_.created;
+    const fs::path moved = Album(std::string("Case") + std::to_string(n) + "/" + c.to);
+    fs::create_directories(moved.parent_path());
+    fs::rename(original, moved);
+    ASSERT_TRUE(Scan(scanner, moved, options)) << c.what;
+    EXPECT_EQ(IniId(moved), id) << c.what;
+    EXPECT_EQ(host_.created, created) << c.what << ": no second record";
+    EXPECT_EQ(Text(RecordOf(moved), af::kPath), moved.string()) << c.what << ": the record follows the folder";
+    plat::ComPtr<tarvik::ICatalogRecord> second;
+    EXPECT_FALSE(plat::SUCCEEDED(db_->GetRecord(2, static_cast<plat::DWORD>(std::stoul(id, nullptr, 16)) + 256, 0,
+                                                second.ReleaseAndGetAddressOf())))
+        << c.what;
+  }
+}
+
 TEST_F(FolderScan, StoredTrackNumbersSurviveARescanUntilATrackLosesItsFileName) {
   const fs::path folder = Album("Artist/Album");
   MakeAlbum(folder, {{"01 - One.wav", 1600}, {"02 - Two.wav", 3200}});
