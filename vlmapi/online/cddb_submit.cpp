@@ -18,6 +18,7 @@
 #include "vlmapi/progress_dlg.h"
 #include "vlmapi/request_pool.h"
 #include "vlmapi/settings_record.h"
+#include "vlmimg/date_format.h"
 #include "vlmimg/error_codes.h"
 #include "vlmimg/version_info.h"
 
@@ -362,7 +363,8 @@ void WriteXmcdRecord(const CddbSubmission* record, SubmitterVersion version, std
   WriteXmcdLine(text, "DISCID", Format("%08lx", (unsigned long)record->discId).c_str());
   WriteXmcdLine(text, "DTITLE", Format("%s / %s", record->artist, record->title).c_str());
   if (record->extendedFields) {
-    std::string year = record->year >= 1900 && record->year < 2100 ? Format("%d", record->year) : "";
+    // Every year a catalog date holds goes out (a bare 1900 too).
+    std::string year = record->year >= 1900 && record->year <= vlmimg::kLastPackedYear ? Format("%d", record->year) : "";
     WriteXmcdLine(text, "DYEAR", year.c_str());
     WriteXmcdLine(text, "DGENRE", record->genre);
   }

@@ -277,8 +277,9 @@ TEST(CddbSubmitXmcd, YearAndExtendedFieldsFollowTheRecord) {
   };
   const Case cases[] = {
       {"a year in range", 1900, 1, "Jazz", "DYEAR=1900\r\nDGENRE=Jazz\r\n"},
-      {"2099 is the last year written", 2099, 1, "Jazz", "DYEAR=2099\r\nDGENRE=Jazz\r\n"},
-      {"2100 writes an empty year", 2100, 1, "Jazz", "DYEAR=\r\nDGENRE=Jazz\r\n"},
+      {"2100 is written", 2100, 1, "Jazz", "DYEAR=2100\r\nDGENRE=Jazz\r\n"},
+      {"2155, the catalog's last year, is written", 2155, 1, "Jazz", "DYEAR=2155\r\nDGENRE=Jazz\r\n"},
+      {"2156 writes an empty year", 2156, 1, "Jazz", "DYEAR=\r\nDGENRE=Jazz\r\n"},
       {"1899 writes an empty year", 1899, 1, nullptr, "DYEAR=\r\nDGENRE=\r\n"},
       {"extended fields off write neither", 1999, 0, "Jazz", ""},
   };
