@@ -15,6 +15,7 @@
 
 #include "plat/com/hresult.h"
 #include "plat/com/vlm_codes.h"
+#include "plat/guard.h"
 #include "plat/net/net_errors.h"
 #include "plat/net/tcp_socket.h"
 #include "plat/resources/resources.h"
@@ -374,61 +375,14 @@ class LookupRun {
     std::size_t current = 0;
     plat::HRESULT code = 0;
     try {
-      CheckRequest(*work_);
-      CheckAlive();
-      std::unique_ptr<CddbpConnection> cddbp;
-      std::unique_ptr<CddbHttpClient> http;
-      if (work_->cddbp) {
-        Status(IDS_CDDBP_CONNECTING, 0);
-        cddbp = std::make_unique<CddbpConnection>(&work_->transcript, work_->timeoutMs, work_->cancel);
-        cddbp->Connect(work_->server, work_->port);
-        Status(IDS_CDDBP_CONNECTED, 0);
-        cddbp->Hello(work_->email);
-        cddbp->Proto(work_->protoLevel);
-      } else {
-        Status(IDS_CDDB_HTTP_START, 0);
-        http = std::make_unique<CddbHttpClient>(work_);
-      }
-      for (current = 0; current < work_->discs.size(); ++current) {
-        CheckAlive();
-        CddbDisc& disc = work_->discs[current];
-        Status(IDS_CDDB_QUERYING, DiscParam(current));
-        std::vector<CddbMatch> matches;
-        CddbQueryOutcome outcome;
-        if (cddbp) {
-          outcome = cddbp->Query(disc, &matches);
-        } else {
-          outcome = ParseCddbQueryReply(http->Get(BuildCddbQueryUrl(*work_, disc)), &matches);
-        }
-        if (TakeMatch(current, outcome, matches)) {
-          Status(IDS_CDDB_READING, DiscParam(current));
-          if (cddbp) {
-            MapRecord(&disc, cddbp->Read(disc.match.category, disc.match.discId));
-          } else {
-            const std::string answer = http->Get(BuildCddbReadUrl(*work_, disc.match));
-            if (answer.compare(0, 4, "210 ") != 0) Fail(plat::VLM_E_MALFORMED_ANSWER);
-            MapRecord(&disc, answer.substr(3));
-          }
-          std::string artist;
-          std::string title;
-          if (disc.result == 0 && work_->setMode && current > 0 && GetFirstDiscArtistTitle(*work_, &artist, &title)) {
-            ApplySetArtistTitle(&disc, artist, title);
-          }
-          if (disc.result == 0) CoverStep(current);
-        }
-        if (!owner_->HandOver(disc, current)) throw Detached{};
-      }
-      if (cddbp) {
-        Status(IDS_CDDBP_CLOSING, 0);
-        cddbp->Quit();
-        Status(IDS_CDDBP_CLOSED, 0);
-      }
+      code = plat::GuardedAlloc(plat::E_OUTOFMEMORY, [&] {
+        LookUpEveryDisc(&current);
+        return plat::S_OK;
+      });
     } catch (const Detached&) {
       return plat::E_ABORT;
     } catch (const CddbAbort& abort) {
       code = abort.code;
-    } catch (const std::bad_alloc&) {
-      code = plat::E_OUTOFMEMORY;
     } catch (...) {
       code = ExceptionToHResult(std::current_exception());
     }
@@ -444,6 +398,61 @@ class LookupRun {
   }
 
  private:
+  // The conversation: each disc's query, match and read, handed over as it is done. *current is
+  // the disc at hand when something is thrown.
+  void LookUpEveryDisc(std::size_t* current) {
+    CheckRequest(*work_);
+    CheckAlive();
+    std::unique_ptr<CddbpConnection> cddbp;
+    std::unique_ptr<CddbHttpClient> http;
+    if (work_->cddbp) {
+      Status(IDS_CDDBP_CONNECTING, 0);
+      cddbp = std::make_unique<CddbpConnection>(&work_->transcript, work_->timeoutMs, work_->cancel);
+      cddbp->Connect(work_->server, work_->port);
+      Status(IDS_CDDBP_CONNECTED, 0);
+      cddbp->Hello(work_->email);
+      cddbp->Proto(work_->protoLevel);
+    } else {
+      Status(IDS_CDDB_HTTP_START, 0);
+      http = std::make_unique<CddbHttpClient>(work_);
+    }
+    for (*current = 0; *current < work_->discs.size(); ++*current) {
+      const std::size_t index = *current;
+      CheckAlive();
+      CddbDisc& disc = work_->discs[index];
+      Status(IDS_CDDB_QUERYING, DiscParam(index));
+      std::vector<CddbMatch> matches;
+      CddbQueryOutcome outcome;
+      if (cddbp) {
+        outcome = cddbp->Query(disc, &matches);
+      } else {
+        outcome = ParseCddbQueryReply(http->Get(BuildCddbQueryUrl(*work_, disc)), &matches);
+      }
+      if (TakeMatch(index, outcome, matches)) {
+        Status(IDS_CDDB_READING, DiscParam(index));
+        if (cddbp) {
+          MapRecord(&disc, cddbp->Read(disc.match.category, disc.match.discId));
+        } else {
+          const std::string answer = http->Get(BuildCddbReadUrl(*work_, disc.match));
+          if (answer.compare(0, 4, "210 ") != 0) Fail(plat::VLM_E_MALFORMED_ANSWER);
+          MapRecord(&disc, answer.substr(3));
+        }
+        std::string artist;
+        std::string title;
+        if (disc.result == 0 && work_->setMode && index > 0 && GetFirstDiscArtistTitle(*work_, &artist, &title)) {
+          ApplySetArtistTitle(&disc, artist, title);
+        }
+        if (disc.result == 0) CoverStep(index);
+      }
+      if (!owner_->HandOver(disc, index)) throw Detached{};
+    }
+    if (cddbp) {
+      Status(IDS_CDDBP_CLOSING, 0);
+      cddbp->Quit();
+      Status(IDS_CDDBP_CLOSED, 0);
+    }
+  }
+
   void CheckAlive() {
     if (!owner_->Alive()) throw Detached{};
   }
