@@ -782,6 +782,9 @@ bool ParseCddbMatchLine(const std::string& line, CddbMatch* match) {
   } else {
     artist = title = rest;
   }
+  // Names a server sends in Latin-1 are read as the record's texts are.
+  artist = plat::LegacyToUtf8(artist);
+  title = plat::LegacyToUtf8(title);
   if (title.empty()) title = artist;
   if (artist.empty()) artist = title;
   if (artist.empty()) artist = title = plat::LoadString(IDS_CDDB_UNKNOWN);

@@ -191,6 +191,8 @@ VLMAPI_API std::string BuildCddbQueryUrl(const CddbRequest& request, const CddbD
 VLMAPI_API std::string BuildCddbReadUrl(const CddbRequest& request, const CddbMatch& match);
 
 // One match line "category discid artist / title" (without its line end). false when malformed.
+// Artist and title that are not valid UTF-8 are read through the legacy code page, as the texts
+// of a record are.
 VLMAPI_API bool ParseCddbMatchLine(const std::string& line, CddbMatch* match);
 
 // A cddbp status line: a digit 1-5, a digit 0-3 and a digit, then the rest of the line. false for

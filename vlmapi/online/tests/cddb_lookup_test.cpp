@@ -95,6 +95,10 @@ TEST_F(CddbTest, MatchLines) {
       {"rock 7a0b9c0d  / ", true, 0x7a0b9c0d, unknown, unknown},
       {"rock 7a0b9c0d Artist / ", true, 0x7a0b9c0d, "Artist", "Artist"},
       {"misc 0000ff01 A / B / C", true, 0xff01, "A", "B / C"},
+      // Names a Latin-1 server sends are read as the record's texts are; UTF-8 stays as it is.
+      {"rock 7a0b9c0d Bj\xf6rk / Caf\xe9 del Mar", true, 0x7a0b9c0d, "Bj\xc3\xb6rk", "Caf\xc3\xa9 del Mar"},
+      {"rock 7a0b9c0d Bj\xc3\xb6rk / \xe2\x82\xac", true, 0x7a0b9c0d, "Bj\xc3\xb6rk", "\xe2\x82\xac"},
+      {"rock 7a0b9c0d Mot\xf6rhead", true, 0x7a0b9c0d, "Mot\xc3\xb6rhead", "Mot\xc3\xb6rhead"},
       {"Rock 7a0b9c0d Artist / Title", false, 0, "", ""},
       {"ro/../ck 7a0b9c0d Artist / Title", false, 0, "", ""},
       {"rock zz Artist / Title", false, 0, "", ""},
@@ -361,6 +365,30 @@ TEST_F(CddbTest, ChooserPicksTheMatchAndCancelEndsTheRequest) {
     }
     EXPECT_EQ(offered.front(), 3u) << t.what;
   }
+}
+
+TEST_F(CddbTest, ALatin1ListReachesTheChooserAsUtf8) {
+  CddbCase c;
+  c.queryReply = "211 close matches\r\nrock 10000000 Bj\xf6rk / Hom\xe9genic\r\n"
+                 "jazz 10000001 Caf\xe9 Trio / No\xebl\r\n.\r\n";
+  c.readReply = vlmtest::CddbReadReply("jazz", 0x10000001, vlmtest::CddbSampleRecord(2));
+  vlmtest::HttpTestServer server(vlmtest::CddbHttpHandler(c));
+  Lookup lookup;
+  SetUpHttp(&lookup.request, server);
+  lookup.request.discs.push_back(SampleDisc());
+  std::vector<CddbMatch> offered;
+  lookup.request.chooser = [&](const std::vector<CddbMatch>& matches) {
+    offered = matches;
+    return 1;
+  };
+  RunCddbLookup(&lookup.request);
+  ASSERT_EQ(offered.size(), 2u);
+  EXPECT_EQ(offered[0].artist, "Bj\xc3\xb6rk");
+  EXPECT_EQ(offered[0].title, "Hom\xc3\xa9genic");
+  EXPECT_EQ(offered[1].artist, "Caf\xc3\xa9 Trio");
+  EXPECT_EQ(offered[1].title, "No\xc3\xabl");
+  EXPECT_EQ(lookup.request.discs[0].result, 0);
+  EXPECT_EQ(lookup.request.discs[0].match.artist, "Caf\xc3\xa9 Trio") << "the match read keeps the decoded names";
 }
 
 // --- cddbp ------------------------------------------------------------------------------------
