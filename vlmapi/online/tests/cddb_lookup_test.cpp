@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -219,6 +221,26 @@ TEST_F(CddbTest, HttpSendsTheExactQueryAndReadAndMapsTheRecord) {
   EXPECT_EQ(TextOf(disc, kFieldCategory, 0), "rock");
   EXPECT_NE(lookup.request.transcript.find(">| GET /~cddb/cddb.cgi?cmd=cddb+query"), std::string::npos)
       << lookup.request.transcript;
+}
+
+// A request that the settings loader never filled: its memory held other bytes before, as a
+// reused stack or heap block does, and only the fields a caller sets may reach the wire.
+TEST_F(CddbTest, ARequestFilledFieldByFieldSendsNothingOfItsMemorysPast) {
+  CddbCase c;
+  c.queryReply = vlmtest::CddbNoMatchReply();
+  vlmtest::HttpTestServer server(vlmtest::CddbHttpHandler(c));
+  alignas(CddbRequest) unsigned char storage[sizeof(CddbRequest)];
+  std::memset(storage, 'J', sizeof storage);
+  auto* request = new (storage) CddbRequest;  // default-initialised, as `CddbRequest request;` is
+  SetUpHttp(request, server);
+  request->discs.push_back(SampleDisc());
+  RunCddbLookup(request);
+  EXPECT_EQ(request->discs[0].result, plat::VLM_E_NO_MATCH);
+  request->~CddbRequest();
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_FALSE(requests[0].HasHeader("User-Agent")) << requests[0].Header("User-Agent");
+  EXPECT_EQ(requests[0].head.find("JJJJ"), std::string::npos) << requests[0].head;
 }
 
 TEST_F(CddbTest, HttpEncodesTheHelloAndUsesTheAlternateId) {
