@@ -1,5 +1,6 @@
 #include "vlmapi/http_request.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -113,6 +114,8 @@ DWORD Send(HttpRequest* request, HttpConnection* connection) {
   plat::net::HttpResult result;
   for (;;) {
     body.Clear();
+    if (request->deadlineMs)
+      exchange.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(request->deadlineMs);
     result = session.Send(exchange);
     if (result.error != 0) {
       // No answer came: the request headers, when they went out, still tell the transcript

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "plat/com/vlm_codes.h"
 #include "plat/net/net_errors.h"
 #include "plat/resources/resources.h"
+#include "plat/win32_errors.h"
 #include "vlmapi/cddb_lookup.h"
 #include "vlmapi/request_pool.h"
 #include "vlmimg/version_info.h"
@@ -193,6 +195,68 @@ TEST(CddbSettings, DefaultsWithoutSettings) {
   EXPECT_EQ(request.port, 8880);
   EXPECT_EQ(request.protoLevel, 6);
   EXPECT_FALSE(request.email.empty());
+}
+
+TEST(CddbLimits, ZerosStandForTheDocumentedDefaults) {
+  struct Case {
+    const char* what;
+    int timeoutMs;
+    int deadlineMs;
+    std::size_t discs;
+    CddbLookupLimits expected;
+  } cases[] = {
+      {"nothing set, one disc", 0, 0, 1, {30000, 30000, 60000}},
+      {"nothing set, no disc yet", 0, 0, 0, {30000, 30000, 60000}},
+      {"nothing set, three discs", 0, 0, 3, {30000, 30000, 180000}},
+      {"a time-out of its own", 1500, 0, 1, {1500, 1500, 60000}},
+      {"a deadline of its own", 0, 250, 3, {30000, 30000, 250}},
+      {"negative values read as unset", -5, -1, 2, {30000, 30000, 120000}},
+  };
+  for (const Case& c : cases) {
+    CddbRequest request;
+    request.timeoutMs = c.timeoutMs;
+    request.deadlineMs = c.deadlineMs;
+    request.discs.resize(c.discs);
+    const CddbLookupLimits limits = GetCddbLookupLimits(request);
+    EXPECT_EQ(limits.connectMs, c.expected.connectMs) << c.what;
+    EXPECT_EQ(limits.idleMs, c.expected.idleMs) << c.what;
+    EXPECT_EQ(limits.deadlineMs, c.expected.deadlineMs) << c.what;
+  }
+}
+
+// A server that sends a byte every few milliseconds is never idle; the lookup's deadline still
+// ends it, with its protocol's time-out, and the later discs are not looked up.
+TEST_F(CddbTest, AServerThatTricklesIsEndedByTheDeadline) {
+  const std::chrono::milliseconds pause(5);
+  const std::string list = vlmtest::CddbListReply(211, 20);  // about a kilobyte: seconds to trickle
+  const std::string record = vlmtest::CddbReadReply("rock", 0x10000000, vlmtest::CddbSampleRecord(2));
+  for (const bool cddbp : {false, true}) {
+    CddbCase c;
+    c.queryReply = list;
+    c.readReply = record;
+    std::unique_ptr<vlmtest::HttpTestServer> http;
+    std::unique_ptr<vlmtest::LineTestServer> line;
+    Lookup lookup;
+    if (cddbp) {
+      line = std::make_unique<vlmtest::LineTestServer>(vlmtest::CddbpScript(c, CddbpFault::Trickle, pause));
+      SetUpCddbp(&lookup.request, *line);
+    } else {
+      http = std::make_unique<vlmtest::HttpTestServer>([c](const vlmtest::HttpReceived& received) {
+        vlmtest::HttpReply reply = vlmtest::CddbHttpHandler(c)(received);
+        reply.fault = HttpFault::Slow;
+        reply.slowDelay = std::chrono::milliseconds(5);
+        return reply;
+      });
+      SetUpHttp(&lookup.request, *http);
+    }
+    lookup.request.deadlineMs = 300;  // the idle time-out (1.5 s) never comes between two bytes
+    lookup.request.discs.push_back(SampleDisc());
+    lookup.request.discs.push_back(SampleDisc(0x11111111));
+    const plat::HRESULT expected = static_cast<plat::HRESULT>(cddbp ? plat::WSAETIMEDOUT : plat::ERROR_INTERNET_TIMEOUT);
+    EXPECT_EQ(RunCddbLookup(&lookup.request), expected) << (cddbp ? "cddbp" : "HTTP");
+    EXPECT_EQ(lookup.request.discs[0].result, expected) << (cddbp ? "cddbp" : "HTTP");
+    EXPECT_EQ(lookup.request.discs[1].result, plat::E_ABORT) << (cddbp ? "cddbp" : "HTTP");
+  }
 }
 
 // --- HTTP -------------------------------------------------------------------------------------
