@@ -277,8 +277,8 @@ class CddbHttpClient {
   CddbHttpClient(CddbRequest* request, ServerTime* time) : request_(request), time_(time) {}
 
   std::string Get(const std::string& url) {
-    HttpUrlParts parts;
-    if (!SplitHttpUrl(url.c_str(), &parts)) FailNumber(INET_E_INVALID_URL);
+    WebUrlParts parts;
+    if (!SplitWebUrl(url.c_str(), &parts)) FailNumber(INET_E_INVALID_URL);
     HttpRequest http{};
     // A server or proxy that asks for credentials is answered through the request's window.
     http.window = request_->window;
@@ -294,7 +294,8 @@ class CddbHttpClient {
     std::snprintf(http.userAgent, sizeof http.userAgent, "%s", net.userAgent);
     http.host = parts.host.c_str();
     http.path = parts.path.c_str();
-    http.port = static_cast<plat::WORD>(parts.port);
+    http.port = parts.port;
+    http.secure = parts.secure ? 1 : 0;
     http.verb = "GET";
     http.cancel = request_->cancel;
     const CddbLookupLimits limits = GetCddbLookupLimits(*request_);

@@ -231,17 +231,15 @@ plat::HRESULT RunHttp(const HttpJob& job, std::string* transcript) {
   request.extraHeaders = headers.c_str();
 
   SendStatusText(job.window, job.message, IDS_SUBMIT_HTTP_SENDING);
-  // The submit address may be https (servers today ask for it); SplitHttpUrl reads http only.
-  std::string url = job.url;
-  bool secure = url.compare(0, 8, "https://") == 0;
-  if (secure) url = "http://" + url.substr(8);
-  HttpUrlParts parts;
-  if (!SplitHttpUrl(url.c_str(), &parts)) throw vlmimg::COleException(static_cast<plat::HRESULT>(INET_E_INVALID_URL));
-  bool portGiven = url.find(':', 7) != std::string::npos && url.find(':', 7) < url.find('/', 7);
+  // The submit address may be https (servers today ask for it).
+  WebUrlParts parts;
+  if (!SplitWebUrl(job.url.c_str(), &parts)) {
+    throw vlmimg::COleException(static_cast<plat::HRESULT>(INET_E_INVALID_URL));
+  }
   request.host = parts.host.c_str();
   request.path = parts.path.c_str();
-  request.secure = secure ? 1 : 0;
-  request.port = (secure && !portGiven) ? 0 : static_cast<plat::WORD>(parts.port);
+  request.secure = parts.secure ? 1 : 0;
+  request.port = parts.port;
 
   std::string where = request.accessType == INTERNET_OPEN_TYPE_PROXY ? job.proxy : parts.host;
   AppendTranscript(transcript, plat::FillStringMarker(plat::LoadString(IDS_POOL_CONNECTING), where).c_str(), 0);

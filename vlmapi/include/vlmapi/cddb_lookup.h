@@ -95,7 +95,7 @@ using CddbChooser = std::function<int(const std::vector<CddbMatch>& matches)>;
 
 struct CddbRequest {
   bool cddbp = false;        // protocol: false HTTP, true cddbp
-  std::string httpUrl;       // the CGI's full URL
+  std::string httpUrl;       // the CGI's full URL, http:// or https://
   std::string server;        // cddbp host
   int port = kDefaultCddbPort;
   std::string email;         // user@host for the hello

@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cddb_server.h"
@@ -356,6 +357,25 @@ TEST_F(CddbTest, AnAddressThatIsNoHttpUrlEndsTheRequest) {
     EXPECT_EQ(RunCddbLookup(&lookup.request), static_cast<plat::HRESULT>(INET_E_INVALID_URL)) << url;
     EXPECT_EQ(lookup.request.discs[1].result, plat::E_ABORT) << url;
   }
+}
+
+// An https:// address is spoken to over TLS, its certificate checked: the test server's own, which
+// nobody trusts, fails the handshake rather than the address being refused or sent in the clear.
+TEST_F(CddbTest, AnHttpsAddressIsLookedUpOverTls) {
+  CddbCase c;
+  c.queryReply = vlmtest::CddbNoMatchReply();
+  vlmtest::HttpTestServer server(vlmtest::CddbHttpHandler(c), vlmtest::TlsIdentity{});
+  Lookup lookup;
+  SetUpHttp(&lookup.request, server);
+  lookup.request.httpUrl = "https://127.0.0.1:" + std::to_string(server.port()) + "/~cddb/cddb.cgi";
+  lookup.request.discs.push_back(SampleDisc());
+  EXPECT_EQ(RunCddbLookup(&lookup.request), static_cast<plat::HRESULT>(plat::ERROR_INTERNET_INVALID_CA));
+  EXPECT_EQ(lookup.request.discs[0].result, static_cast<plat::HRESULT>(plat::ERROR_INTERNET_INVALID_CA));
+  // The server notes the refused handshake on its own thread.
+  for (int i = 0; i < 400 && server.failedHandshakes() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_GE(server.failedHandshakes(), 1);
+  EXPECT_TRUE(server.requests().empty()) << "nothing went out in the clear";
 }
 
 // The outcome of every case over HTTP, each bounded by the time-out.
