@@ -23,6 +23,7 @@
 #include "plat/net/tcp_socket.h"
 #include "plat/resources/resources.h"
 #include "plat/sync/critical_section.h"
+#include "plat/text/ascii.h"
 #include "plat/text/format.h"
 #include "plat/text/text.h"
 #include "plat/win32_errors.h"
@@ -797,7 +798,8 @@ bool ParseCddbMatchLine(const std::string& line, CddbMatch* match) {
   *match = CddbMatch{};
   const std::size_t space1 = line.find(' ');
   if (space1 == std::string::npos || space1 == 0) return false;
-  const std::string category = line.substr(0, space1);
+  // Servers that capitalise a category ("Rock") mean the lower-case one, which the read names.
+  const std::string category = plat::AsciiLowered(std::string_view(line).substr(0, space1));
   if (!IsPlainCddbCategory(category)) return false;
   const std::size_t idStart = space1 + 1;
   std::size_t idEnd = idStart;

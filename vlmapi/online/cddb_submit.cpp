@@ -10,6 +10,7 @@
 
 #include "plat/net/tcp_socket.h"
 #include "plat/resources/resources.h"
+#include "plat/text/ascii.h"
 #include "plat/text/text.h"
 #include "plat/ui/messages.h"
 #include "vlmapi/exception_result.h"
@@ -31,10 +32,12 @@ constexpr const char* kCategories[] = {"blues", "classical", "country", "data", 
 bool IsEmpty(const char* text) { return text == nullptr || *text == '\0'; }
 const char* OrEmpty(const char* text) { return text ? text : ""; }
 
-bool IsCategory(const char* text) {
+// The listed category a text names, compared without ASCII case ("Rock" is "rock"), or null.
+const char* ListedCategory(const char* text) {
+  if (!text) return nullptr;
   for (const char* c : kCategories)
-    if (std::strcmp(c, text) == 0) return true;
-  return false;
+    if (plat::EqualsAsciiNoCase(c, text)) return c;
+  return nullptr;
 }
 
 // "Track " and a number: what a player writes for a track nobody named.
@@ -314,7 +317,7 @@ plat::HRESULT ValidateSubmission(const CddbSubmission* record) {
       record->trackCount > static_cast<plat::UINT>(kMaxCddbTracks) || IsEmpty(record->artist) ||
       IsEmpty(record->category) || IsEmpty(record->title) || IsEmpty(record->email))
     return VLM_E_SUBMIT_INVALID;
-  if (!IsCategory(record->category)) return VLM_E_CDDB_CATEGORY;
+  if (!ListedCategory(record->category)) return VLM_E_CDDB_CATEGORY;
   for (plat::UINT i = 0; i < record->trackCount; ++i) {
     const char* title = record->trackTitles[i];
     if (IsEmpty(title) || record->frameOffsets[i] >= record->frameOffsets[i + 1] || IsPlaceholderTitle(title))
@@ -375,7 +378,8 @@ void WriteXmcdRecord(const CddbSubmission* record, SubmitterVersion version, std
   for (plat::UINT i = 0; i < record->trackCount; ++i)
     WriteXmcdLine(text, Format("EXTT%u", i).c_str(), record->trackNotes[i]);
   WriteXmcdLine(text, "PLAYORDER", nullptr);
-  *subject = Format("cddb %s %08lx", record->category, (unsigned long)record->discId);
+  const char* category = ListedCategory(record->category);
+  *subject = Format("cddb %s %08lx", category ? category : OrEmpty(record->category), (unsigned long)record->discId);
 }
 
 void EncodeQuotedPrintable(std::string* text) {
@@ -457,7 +461,7 @@ plat::DWORD SubmitXmcdByHttp(void* threadParam) {
   if (!TakeRecord(block.get(), &job.text, &subject, &copy, false)) return 0;
   job.url = copy.submitUrl;
   job.email = copy.email;
-  job.category = copy.category;
+  job.category = ListedCategory(copy.category);  // checked when the record was taken
   job.discId = copy.discId;
   job.accessType = copy.preconfiguredProxy ? INTERNET_OPEN_TYPE_PRECONFIG
                    : copy.useProxy         ? INTERNET_OPEN_TYPE_PROXY

@@ -10,14 +10,13 @@
 // end the request (the disc being looked up gets the code, the later ones E_ABORT). Every line
 // sent and received goes into the transcript for the details dialog.
 //
-// What the servers send is checked: a category is used only when it is a plain lowercase word,
-// cddbp replies are read whole (to the "." line of a multi-line reply) up to 1 MB, a closed
-// connection is a failure, every wait for the server has a time-out, and the whole talk with the
-// server a deadline, so that a server trickling a byte at a time cannot hold a lookup for ever
-// (only the time spent waiting on the server counts, not a user's pondering over the matches).
-// Addresses with CR, LF, NUL, spaces,
-// "<" or ">" are refused before anything is sent; the hello and every URL parameter go out
-// percent-encoded.
+// What the servers send is checked: a category is used only when it is a plain word (taken in
+// lower case), cddbp replies are read whole (to the "." line of a multi-line reply) up to 1 MB, a
+// closed connection is a failure, every wait for the server has a time-out, and the whole talk
+// with the server a deadline, so that a server trickling a byte at a time cannot hold a lookup for
+// ever (only the time spent waiting on the server counts, not a user's pondering over the
+// matches). Addresses with CR, LF, NUL, spaces, "<" or ">" are refused before anything is sent;
+// the hello and every URL parameter go out percent-encoded.
 #include <atomic>
 #include <functional>
 #include <string>
@@ -210,7 +209,7 @@ VLMAPI_API std::string BuildCddbReadUrl(const CddbRequest& request, const CddbMa
 
 // One match line "category discid artist / title" (without its line end). false when malformed.
 // Artist and title that are not valid UTF-8 are read through the legacy code page, as the texts
-// of a record are.
+// of a record are; the category is taken in lower case, whatever case the server wrote it in.
 VLMAPI_API bool ParseCddbMatchLine(const std::string& line, CddbMatch* match);
 
 // A cddbp status line: a digit 1-5, a digit 0-3 and a digit, then the rest of the line. false for

@@ -54,7 +54,7 @@ struct CddbSubmission {
   plat::UINT trackCount = 0;  // 1 to 99
   const char* artist = nullptr;
   const char* title = nullptr;
-  const char* category = nullptr;  // one of the 11 lowercase categories
+  const char* category = nullptr;  // one of the 11 categories, in any ASCII case; sent in lower case
   const char* trackArtists[kMaxCddbTracks] = {};  // null or empty: the album artist
   const char* trackTitles[kMaxCddbTracks] = {};
   const char* trackNotes[kMaxCddbTracks] = {};
@@ -103,7 +103,8 @@ VLMAPI_API plat::HRESULT ValidateSubmission(const CddbSubmission* record);
 // True for an address that may stand in a command or header: not empty, and without CR, LF, NUL,
 // blanks, "<" or ">".
 VLMAPI_API bool IsSafeMailAddress(const char* address);
-// The xmcd text (lines end in CR LF) and the mail subject "cddb <category> <disc id>".
+// The xmcd text (lines end in CR LF) and the mail subject "cddb <category> <disc id>", the category
+// in its lower-case form.
 VLMAPI_API void WriteXmcdRecord(const CddbSubmission* record, SubmitterVersion version, std::string* text,
                                 std::string* subject);
 // Appends key=value, escaped and broken into lines of at most 78 minus the key's length value

@@ -93,18 +93,21 @@ TEST_F(CddbTest, MatchLines) {
     plat::DWORD id;
     std::string artist;
     std::string title;
+    std::string category = "rock";
   } cases[] = {
       {"rock 7a0b9c0d Artist / Title", true, 0x7a0b9c0d, "Artist", "Title"},
       {"rock 7a0b9c0d AC/DC", true, 0x7a0b9c0d, "AC", "DC"},
       {"rock 7a0b9c0d Just A Title", true, 0x7a0b9c0d, "Just A Title", "Just A Title"},
       {"rock 7a0b9c0d  / ", true, 0x7a0b9c0d, unknown, unknown},
       {"rock 7a0b9c0d Artist / ", true, 0x7a0b9c0d, "Artist", "Artist"},
-      {"misc 0000ff01 A / B / C", true, 0xff01, "A", "B / C"},
+      {"misc 0000ff01 A / B / C", true, 0xff01, "A", "B / C", "misc"},
+      // A capitalised category is the listed one, read in lower case.
+      {"Rock 7a0b9c0d Artist / Title", true, 0x7a0b9c0d, "Artist", "Title"},
+      {"SOUNDTRACK 7a0b9c0d Artist / Title", true, 0x7a0b9c0d, "Artist", "Title", "soundtrack"},
       // Names a Latin-1 server sends are read as the record's texts are; UTF-8 stays as it is.
       {"rock 7a0b9c0d Bj\xf6rk / Caf\xe9 del Mar", true, 0x7a0b9c0d, "Bj\xc3\xb6rk", "Caf\xc3\xa9 del Mar"},
       {"rock 7a0b9c0d Bj\xc3\xb6rk / \xe2\x82\xac", true, 0x7a0b9c0d, "Bj\xc3\xb6rk", "\xe2\x82\xac"},
       {"rock 7a0b9c0d Mot\xf6rhead", true, 0x7a0b9c0d, "Mot\xc3\xb6rhead", "Mot\xc3\xb6rhead"},
-      {"Rock 7a0b9c0d Artist / Title", false, 0, "", ""},
       {"ro/../ck 7a0b9c0d Artist / Title", false, 0, "", ""},
       {"rock zz Artist / Title", false, 0, "", ""},
       {"rock 1234567890 Artist / Title", false, 0, "", ""},
@@ -120,6 +123,7 @@ TEST_F(CddbTest, MatchLines) {
     EXPECT_EQ(match.discId, c.id) << c.line;
     EXPECT_EQ(match.artist, c.artist) << c.line;
     EXPECT_EQ(match.title, c.title) << c.line;
+    EXPECT_EQ(match.category, c.category) << c.line;
   }
 }
 
@@ -286,6 +290,22 @@ TEST_F(CddbTest, HttpSendsTheExactQueryAndReadAndMapsTheRecord) {
   EXPECT_EQ(TextOf(disc, kFieldCategory, 0), "rock");
   EXPECT_NE(lookup.request.transcript.find(">| GET /~cddb/cddb.cgi?cmd=cddb+query"), std::string::npos)
       << lookup.request.transcript;
+}
+
+TEST_F(CddbTest, ACapitalisedCategoryIsReadAndStoredInLowerCase) {
+  CddbCase c;
+  c.queryReply = vlmtest::CddbExactReply("Rock", 0x7a0b9c0d, "A / B");
+  c.readReply = vlmtest::CddbReadReply("rock", 0x7a0b9c0d, vlmtest::CddbSampleRecord(2));
+  vlmtest::HttpTestServer server(vlmtest::CddbHttpHandler(c));
+  Lookup lookup;
+  SetUpHttp(&lookup.request, server);
+  lookup.request.discs.push_back(SampleDisc());
+  EXPECT_EQ(RunCddbLookup(&lookup.request), 0);
+  EXPECT_EQ(lookup.request.discs[0].result, 0);
+  EXPECT_EQ(TextOf(lookup.request.discs[0], kFieldCategory, 0), "rock");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[1].target.find("cmd=cddb+read+rock+7a0b9c0d&"), std::string::npos) << requests[1].target;
 }
 
 // A request that the settings loader never filled: its memory held other bytes before, as a
