@@ -229,8 +229,9 @@ plat::HRESULT RunHttp(const HttpJob& job, std::string* transcript) {
   headers += "X-Cddbd-Note: submitted by Velmorin - send mail to ";
   headers += kSubmitContactAddress;
   headers += "\r\nSubmit-mode: submit\r\n";
-  // The text is UTF-8 (checked before); a server that is not told reads it as Latin-1.
-  headers += "Charset: UTF-8\r\n";
+  // The text is UTF-8 (checked before); a server that is not told reads it as Latin-1. The body
+  // is xmcd text, not a form, and says so.
+  headers += "Charset: UTF-8\r\nContent-Type: text/plain; charset=UTF-8\r\n";
   request.extraHeaders = headers.c_str();
 
   SendStatusText(job.window, job.message, IDS_SUBMIT_HTTP_SENDING);
@@ -307,8 +308,9 @@ SubmitterVersion GetSubmitterVersion() {
 
 bool IsSafeMailAddress(const char* address) {
   if (IsEmpty(address)) return false;
+  // A quote would end the display name that the From and To headers put the address in.
   for (const char* p = address; *p; ++p)
-    if (*p == '\r' || *p == '\n' || *p == ' ' || *p == '\t' || *p == '<' || *p == '>') return false;
+    if (*p == '\r' || *p == '\n' || *p == ' ' || *p == '\t' || *p == '<' || *p == '>' || *p == '"') return false;
   return true;
 }
 
@@ -396,7 +398,14 @@ void EncodeQuotedPrintable(std::string* text) {
       if (i + 1 < in.size() && in[i + 1] == '\n') ++i;
       continue;
     }
-    if (c == '\t' || (c >= ' ' && c <= '~' && c != '=')) {
+    // A blank that ends a line (or the text) is encoded: mail may strip trailing white space.
+    const bool endsLine = i + 1 == in.size() || in[i + 1] == '\r';
+    if ((c == '\t' || c == ' ') && endsLine) {
+      out += '=';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+      column += 3;
+    } else if (c == '\t' || (c >= ' ' && c <= '~' && c != '=')) {
       out += static_cast<char>(c);
       column += 1;
     } else {

@@ -8,8 +8,12 @@
 // only when every byte is ASCII, and the HTTP submission names its charset in a "Charset:" header.
 //
 // Addresses (the submitter and the mail recipient) are refused before they reach a command or a
-// header when they hold CR, LF, NUL, blanks, "<" or ">" (result 0x8111000C): one of those would
-// let a value add commands or headers of its own.
+// header when they hold CR, LF, NUL, blanks, "<", ">" or a quote (result 0x8111000C): one of those
+// would let a value add commands, headers or addresses of its own.
+//
+// The mail body is quoted-printable, a blank or tab that ends a line encoded (=20, =09) so that no
+// mail server's stripping of trailing white space changes the record; the HTTP body goes out as
+// "text/plain; charset=UTF-8".
 #include <string>
 
 #include "plat/types.h"
@@ -101,7 +105,7 @@ VLMAPI_API plat::DWORD SubmitXmcdByHttp(void* threadParam);
 // 0, VLM_E_SUBMIT_INVALID or VLM_E_CDDB_CATEGORY.
 VLMAPI_API plat::HRESULT ValidateSubmission(const CddbSubmission* record);
 // True for an address that may stand in a command or header: not empty, and without CR, LF, NUL,
-// blanks, "<" or ">".
+// blanks, "<", ">" or '"'.
 VLMAPI_API bool IsSafeMailAddress(const char* address);
 // The xmcd text (lines end in CR LF) and the mail subject "cddb <category> <disc id>", the category
 // in its lower-case form.

@@ -176,6 +176,9 @@ TEST(CddbSubmitValidation, EachRuleRefusesItsRecordWithItsCode) {
       {"e-mail with a line end", [](CddbSubmission& r) { r.email = "u@x.org\r\nRCPT TO:<a@b>"; },
        vlmapi::VLM_E_SUBMIT_INVALID},
       {"e-mail with a lone LF", [](CddbSubmission& r) { r.email = "u@x.org\nX"; }, vlmapi::VLM_E_SUBMIT_INVALID},
+      {"e-mail with a quote", [](CddbSubmission& r) { r.email = "u\"@x.org"; }, vlmapi::VLM_E_SUBMIT_INVALID},
+      {"e-mail that closes the From name", [](CddbSubmission& r) { r.email = "u@x.org\"<evil@y.org>"; },
+       vlmapi::VLM_E_SUBMIT_INVALID},
       {"e-mail with angle brackets", [](CddbSubmission& r) { r.email = "u@x.org>"; }, vlmapi::VLM_E_SUBMIT_INVALID},
       {"e-mail with an opening bracket", [](CddbSubmission& r) { r.email = "<u@x.org"; },
        vlmapi::VLM_E_SUBMIT_INVALID},
@@ -320,6 +323,13 @@ TEST(CddbSubmitQuotedPrintable, EncodesAndBreaksLinesAsMailNeeds) {
       {"an encoded byte past the column breaks too", std::string(72, 'r') + "=s",
        std::string(72, 'r') + "=3D=\r\ns"},
       {"no break at the very end", std::string(73, 't'), std::string(73, 't')},
+      {"a blank before a line end is encoded", "a \r\nb", "a=20\r\nb"},
+      {"a tab before a line end is encoded", "a\t\r\nb", "a=09\r\nb"},
+      {"only the last of several blanks is encoded", "a  \r\n", "a =20\r\n"},
+      {"a blank at the very end is encoded", "a ", "a=20"},
+      {"blanks inside a line stay", "a b\tc", "a b\tc"},
+      {"a blank before a lone line feed stays", "a \nb", "a =0Ab"},
+      {"a blank before a soft break stays", std::string(72, 'u') + " v", std::string(72, 'u') + " =\r\nv"},
   };
   for (const Case& c : cases) {
     std::string text = c.in;
@@ -449,6 +459,8 @@ TEST(CddbSubmitSmtp, RefusedRecordsSendNothing) {
       {"a recipient that adds a command", [](CddbSubmission& r) { r.smtpRecipient = "a@b.test>\r\nDATA"; },
        vlmapi::VLM_E_SUBMIT_INVALID},
       {"no recipient", [](CddbSubmission& r) { r.smtpRecipient = ""; }, vlmapi::VLM_E_SUBMIT_INVALID},
+      {"a recipient with a quote", [](CddbSubmission& r) { r.smtpRecipient = "sub\"mit@x.test"; },
+       vlmapi::VLM_E_SUBMIT_INVALID},
       {"no mail server", [](CddbSubmission& r) { r.smtpServer = nullptr; }, vlmapi::VLM_E_SUBMIT_INVALID},
       {"bytes that are not UTF-8", [](CddbSubmission& r) { r.title = "Caf\xE9"; }, vlmapi::VLM_E_SUBMIT_INVALID},
   };
@@ -563,6 +575,8 @@ TEST(CddbSubmitHttp, PostCarriesTheRecordAndItsHeaders) {
   EXPECT_EQ(r.Header("User-Email"), "user@example.org");
   EXPECT_EQ(r.Header("Submit-mode"), "submit");
   EXPECT_EQ(r.Header("Charset"), "UTF-8");
+  EXPECT_EQ(r.Header("Content-Type"), "text/plain; charset=UTF-8") << "the body is xmcd text, not a form";
+  EXPECT_EQ(r.head.find("form-urlencoded"), std::string::npos) << r.head;
   EXPECT_EQ(r.Header("X-Cddbd-Note"), std::string("submitted by Velmorin - send mail to ") + vlmapi::kSubmitContactAddress);
   EXPECT_EQ(r.Header("User-Agent"), "Velmorin " + VersionText());
   EXPECT_EQ(Transcript(disc.record).rfind("Connecting to 127.0.0.1\r\n", 0), 0u) << Transcript(disc.record);
