@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -125,6 +127,10 @@ plat::BOOL CCollectionXmlWriter::ForceCoverUpload() { return 1; }
 plat::BOOL CCollectionXmlWriter::WantCoverImages() { return 0; }
 plat::BOOL CCollectionXmlWriter::AddCover(const CRecordRef&, const char*, const char*, std::string*) { return 0; }
 plat::BOOL CCollectionXmlWriter::IsCoverCandidate(const CRecordRef&, const char*) { return 0; }
+void CCollectionXmlWriter::WithdrawCover(const std::string& file) {
+  std::error_code ignored;
+  std::filesystem::remove(file, ignored);
+}
 plat::HRESULT CCollectionXmlWriter::ReadyToRun() { return plat::S_OK; }
 
 void CCollectionXmlWriter::StoreOnlineId(DWORD recordId, const std::string& onlineId) {

@@ -97,6 +97,9 @@ class VLMAPI_API CCollectionXmlWriter : public CXmlWriter {
   virtual plat::BOOL AddCover(const CRecordRef& record, const char* onlineId, const char* hash,
                               std::string* outFile);
   virtual plat::BOOL IsCoverCandidate(const CRecordRef& record, const char* onlineId);
+  // The cover file that AddCover named could not be written: it leaves the upload list and goes.
+  // The album is then written without its cover's hash, so the service never expects it.
+  virtual void WithdrawCover(const std::string& file);
   // Puts an online id into an album record. Here at once (field and Save); writers whose document
   // has yet to reach the service hold the write until it has.
   virtual void StoreOnlineId(plat::DWORD recordId, const std::string& onlineId);
