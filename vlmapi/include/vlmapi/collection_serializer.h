@@ -105,7 +105,8 @@ class VLMAPI_API CCollectionXmlWriter : public CXmlWriter {
   virtual void StoreOnlineId(plat::DWORD recordId, const std::string& onlineId);
 
   // ---- After a run ----
-  // S_OK, or the listing's failure (nothing was written then).
+  // S_OK, or the failure that kept the run from writing albums: the listing's, or E_FAIL when no
+  // new online id could be made (the random source failed); ids already given stay given.
   plat::HRESULT RunResult() const { return runResult_; }
   plat::BOOL SomethingWritten() const { return somethingWritten_; }
   int AlbumsSeen() const { return albumsSeen_; }
