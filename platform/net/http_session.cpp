@@ -354,6 +354,7 @@ CURLcode HttpSession::Impl::Run() {
   CURLcode outcome = CURLE_OK;
   bool done = false;
   bool timedOut = false;
+  bool pastDeadline = false;
   while (!done) {
     int running = 0;
     if (curl_multi_perform(multi, &running) != CURLM_OK) {
@@ -374,8 +375,14 @@ CURLcode HttpSession::Impl::Run() {
       break;
     }
     const auto idle = std::chrono::milliseconds(std::max(1L, options.idleTimeoutMs));
-    if (connected && Clock::now() - lastActivity >= idle) {
+    const auto now = Clock::now();
+    if (connected && now - lastActivity >= idle) {
       timedOut = true;
+      outcome = CURLE_OPERATION_TIMEDOUT;
+      break;
+    }
+    if (now >= exchange->deadline) {
+      pastDeadline = true;
       outcome = CURLE_OPERATION_TIMEDOUT;
       break;
     }
@@ -388,6 +395,7 @@ CURLcode HttpSession::Impl::Run() {
   }
   curl_multi_remove_handle(multi, easy);  // an unfinished transfer closes its connection
   if (timedOut) std::snprintf(errorText, sizeof errorText, "no data for %ld ms", options.idleTimeoutMs);
+  if (pastDeadline) std::snprintf(errorText, sizeof errorText, "not done by the exchange's deadline");
   return outcome;
 }
 

@@ -70,6 +70,7 @@ struct TcpSocket::Impl {
   std::atomic<bool> cancelled{false};
   std::mutex shutdownLock;  // Cancel's shutdown against Close's close
   std::string pending;      // bytes read past the last line end
+  Clock::time_point deadline = Clock::time_point::max();
 
   explicit Impl(SocketOptions o) : options(o) { wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
   ~Impl() {
@@ -83,22 +84,28 @@ struct TcpSocket::Impl {
     fd = -1;
   }
 
-  // Waits until the socket is ready for `events`, the wait's limit passes, or Cancel wakes it.
+  bool PastDeadline() const { return Clock::now() >= deadline; }
+
+  // Waits until the socket is ready for `events`, the wait's limit or the deadline passes, or
+  // Cancel wakes it.
   DWORD Wait(short events, int timeoutMs) {
     if (cancelled) return WSAEINTR;
     pollfd fds[2] = {{fd, events, 0}, {wake, POLLIN, 0}};
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto now = Clock::now();
+    if (now >= deadline) return WSAETIMEDOUT;
+    const auto limit = std::min(deadline, now + std::chrono::milliseconds(timeoutMs));
     for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      // Rounded up, so that a time-out is never reported before its limit has passed.
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(limit - Clock::now());
       int n = ::poll(fds, wake >= 0 ? 2 : 1, static_cast<int>(std::max<long long>(0, left.count())));
       if (cancelled) return WSAEINTR;
       if (n > 0) return 0;  // the caller's next call tells readiness from an error
-      if (n == 0) return WSAETIMEDOUT;
-      if (errno != EINTR) return MapErrno(errno);
+      if (n == 0 && Clock::now() >= limit) return WSAETIMEDOUT;
+      if (n < 0 && errno != EINTR) return MapErrno(errno);
     }
   }
 
-  DWORD ConnectOne(const addrinfo* address, Clock::time_point deadline) {
+  DWORD ConnectOne(const addrinfo* address, Clock::time_point connectBy) {
     int made = ::socket(address->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
     if (made < 0) return MapErrno(errno);
     {
@@ -109,7 +116,7 @@ struct TcpSocket::Impl {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     if (::connect(fd, address->ai_addr, address->ai_addrlen) == 0) return 0;
     if (errno != EINPROGRESS) return MapErrno(errno);
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(connectBy - Clock::now());
     if (DWORD waited = Wait(POLLOUT, static_cast<int>(std::max<long long>(0, left.count()))))
       return waited;
     int error = 0;
@@ -124,6 +131,7 @@ struct TcpSocket::Impl {
     if (fd < 0) return cancelled ? WSAEINTR : WSAENOTCONN;
     for (;;) {
       if (cancelled) return WSAEINTR;
+      if (PastDeadline()) return WSAETIMEDOUT;
       ssize_t n = ::recv(fd, buffer, capacity, 0);
       if (n >= 0) {
         *received = static_cast<std::size_t>(n);
@@ -153,6 +161,7 @@ DWORD TcpSocket::Connect(const std::string& host, WORD port) {
   Close();
   impl_->pending.clear();
   if (impl_->cancelled) return WSAEINTR;
+  if (impl_->PastDeadline()) return WSAETIMEDOUT;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -165,11 +174,11 @@ DWORD TcpSocket::Connect(const std::string& host, WORD port) {
     qCDebug(lcPlatform, "socket: cannot resolve %s: %s", host.c_str(), gai_strerror(resolved));
     return error;
   }
-  const auto deadline =
-      Clock::now() + std::chrono::milliseconds(std::max(1, impl_->options.connectTimeoutMs));
+  const auto connectBy = std::min(
+      impl_->deadline, Clock::now() + std::chrono::milliseconds(std::max(1, impl_->options.connectTimeoutMs)));
   DWORD error = WSAHOST_NOT_FOUND;
   for (const addrinfo* a = addresses; a; a = a->ai_next) {
-    error = impl_->ConnectOne(a, deadline);
+    error = impl_->ConnectOne(a, connectBy);
     if (error == 0) break;
     impl_->CloseSocket();
     if (error == WSAEINTR || error == WSAETIMEDOUT) break;
@@ -188,6 +197,7 @@ DWORD TcpSocket::SendAll(const void* data, std::size_t length) {
   const char* bytes = static_cast<const char*>(data);
   while (length > 0) {
     if (impl_->cancelled) return WSAEINTR;
+    if (impl_->PastDeadline()) return WSAETIMEDOUT;
     ssize_t n = ::send(impl_->fd, bytes, length, MSG_NOSIGNAL);
     if (n > 0) {
       bytes += n;
@@ -266,6 +276,7 @@ void TcpSocket::Close() {
 }
 
 void TcpSocket::SetIdleTimeout(int milliseconds) { impl_->options.idleTimeoutMs = milliseconds; }
+void TcpSocket::SetDeadline(std::chrono::steady_clock::time_point deadline) { impl_->deadline = deadline; }
 const SocketOptions& TcpSocket::options() const { return impl_->options; }
 
 }  // namespace plat::net

@@ -2,6 +2,7 @@
 // parsers of outside bytes go wrong: the last byte, a count that would wrap, a read after a miss.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -122,6 +123,25 @@ TEST(Bytes, ReaderStopsAtTheFirstMissAndStaysFailed) {
   EXPECT_TRUE(signedReader.Le32(&s));
   EXPECT_EQ(s, static_cast<std::int32_t>(0x88070605u));
   EXPECT_TRUE(signedReader.AtEnd());
+}
+
+TEST(Bytes, NumbersReadFromASourceNeedAllTheirBytes) {
+  // A source that hands out what it holds and says whether a read was whole.
+  struct Source {
+    std::vector<std::uint8_t> bytes;
+    std::size_t at = 0;
+    bool Read(void* out, std::size_t count) {
+      if (bytes.size() - at < count) return false;
+      std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), count, static_cast<std::uint8_t*>(out));
+      at += count;
+      return true;
+    }
+  } source{{0x78, 0x56, 0x34, 0x12, 0xAA, 0xBB}};
+  std::uint32_t v = 0;
+  EXPECT_TRUE(plat::ReadLe32(source, &v));
+  EXPECT_EQ(v, 0x12345678u);
+  EXPECT_FALSE(plat::ReadLe32(source, &v)) << "two bytes are left";
+  EXPECT_EQ(v, 0x12345678u) << "a short read leaves the number alone";
 }
 
 TEST(Guard, ExceptionsBecomeTheNamedResults) {

@@ -15,17 +15,6 @@
 namespace tarvik {
 namespace {
 
-bool IsPackedDateCode(std::uint32_t code) {
-  switch (code) {
-    case kFieldRecordingDate: case kFieldCheckinDate: case kFieldReissueDate: case kFieldCheckoutDate:
-    case kFieldReleaseDate: case kFieldDate1: case kFieldDate2: case kFieldDate3: case kFieldDate4:
-    case kFieldDate5:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Times of day stored as time_t: a set shows its latest.
 bool IsTimeCode(std::uint32_t code) {
   return code == kFieldDateAdded || code == kFieldModDate || code == kFieldLastPlayed;
@@ -110,7 +99,7 @@ std::string FormatListValue(std::int32_t v, std::uint32_t code, bool longUnits, 
     vlmimg::FormatTimeAsDate(static_cast<std::time_t>(v), buffer, sizeof buffer);
     return buffer;
   }
-  if (IsPackedDateCode(code)) {
+  if (IsPackedDateField(code)) {
     if (v == kMixedDate) return mixedText;
     std::string text;
     vlmimg::FormatPackedDate(static_cast<plat::DWORD>(v), text);
@@ -194,7 +183,7 @@ void MergeSetValues(ListItemStore& store, ListItem& set, std::span<const ListIte
           done = true;
         } else if (IsTimeCode(def.code) || def.code == kFieldRating) {
           set.SetValue(c, std::max(mine, theirs));
-        } else if (IsPackedDateCode(def.code)) {
+        } else if (IsPackedDateField(def.code)) {
           if (mine != theirs) set.SetValue(c, kMixedDate);
         } else if (def.code == kFieldBookletPages || def.code == kFieldBpm) {
           if (mine != theirs) set.SetValue(c, kMixedCount);

@@ -6,6 +6,7 @@
 #include "plat/archive/archive.h"
 #include "plat/archive/memory_file.h"
 #include "plat/bytes.h"
+#include "plat/guard.h"
 #include "plat/registry/registry.h"
 #include "plat/text/compare.h"
 
@@ -87,39 +88,42 @@ bool ColumnLayoutList::Load(const std::uint8_t* bytes, std::size_t length) {
   RemoveAll();
   if (!bytes || length == 0) return false;
   std::vector<std::unique_ptr<ColumnLayout>> read;
-  try {
-    plat::MemoryFile file(std::span<const std::uint8_t>(bytes, length));
-    plat::Archive ar(file, plat::Archive::Mode::kLoad);
-    const std::int32_t count = ar.ReadI32();
-    if (count < 0) return false;
-    // No room is reserved from the count: a damaged count must not allocate, and every entry is
-    // read against the bytes that are really there.
-    for (std::int32_t i = 0; i < count; ++i) {
-      auto layout = std::make_unique<ColumnLayout>();
-      layout->Serialize(ar);
-      read.push_back(std::move(layout));
+  const bool whole = plat::GuardedAlloc(false, [&] {
+    try {
+      plat::MemoryFile file(std::span<const std::uint8_t>(bytes, length));
+      plat::Archive ar(file, plat::Archive::Mode::kLoad);
+      const std::int32_t count = ar.ReadI32();
+      if (count < 0) return false;
+      // No room is reserved from the count: a damaged count must not allocate, and every entry is
+      // read against the bytes that are really there.
+      for (std::int32_t i = 0; i < count; ++i) {
+        auto layout = std::make_unique<ColumnLayout>();
+        layout->Serialize(ar);
+        read.push_back(std::move(layout));
+      }
+      return true;
+    } catch (const plat::ArchiveError&) {
+      return false;
     }
-  } catch (const plat::ArchiveError&) {
-    return false;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  });
+  if (!whole) return false;
   layouts_ = std::move(read);
   return true;
 }
 
 std::optional<std::vector<std::uint8_t>> ColumnLayoutList::Store() const {
-  try {
-    plat::MemoryFile file;
-    plat::Archive ar(file, plat::Archive::Mode::kStore);
-    ar.WriteI32(static_cast<std::int32_t>(layouts_.size()));
-    for (const auto& layout : layouts_) layout->Serialize(ar);
-    return file.Detach();
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  } catch (const plat::ArchiveError&) {
-    return std::nullopt;
-  }
+  using Stored = std::optional<std::vector<std::uint8_t>>;
+  return plat::GuardedAlloc(Stored(), [&]() -> Stored {
+    try {
+      plat::MemoryFile file;
+      plat::Archive ar(file, plat::Archive::Mode::kStore);
+      ar.WriteI32(static_cast<std::int32_t>(layouts_.size()));
+      for (const auto& layout : layouts_) layout->Serialize(ar);
+      return file.Detach();
+    } catch (const plat::ArchiveError&) {
+      return std::nullopt;
+    }
+  });
 }
 
 std::size_t ColumnLayoutList::InsertByName(std::unique_ptr<ColumnLayout> layout) {

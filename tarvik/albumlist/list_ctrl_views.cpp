@@ -88,8 +88,7 @@ int CompareByKeys(CTarvikListCtrl& control, DWORD a, DWORD b, const SortContext*
     const ListColumnDef& def = ListColumn(column);
     int outcome = 0;
     if (!def.IsText()) {
-      const std::int32_t va = itemA.GetValue(column), vb = itemB.GetValue(column);
-      outcome = va < vb ? -1 : va > vb ? 1 : 0;
+      outcome = CompareFieldNumbers(def.code, itemA.GetValue(column), itemB.GetValue(column));
     } else if (context && k < static_cast<int>(context->ranks.size()) && !context->ranks[static_cast<std::size_t>(k)].empty()) {
       const auto& rank = context->ranks[static_cast<std::size_t>(k)];
       const std::uint32_t ia = static_cast<std::uint32_t>(itemA.GetValue(column));

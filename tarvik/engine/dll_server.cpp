@@ -89,14 +89,15 @@ PLAT_SERVER_EXPORT HRESULT DllRegisterServer() {
   WriteStringValue(HKEY_CLASSES_ROOT, "CLSID\\{FC5A53D0-4C0E-11D3-8BDA-0080ADB8683C}\\InprocServer32",
                    "ThreadingModel", "Apartment");
   // The machine-wide plug-in list: only an installer may write the machine's hive (here when
-  // VELMORIN_HKLM_WRITABLE=1). Without it the per-user registration above still stands.
+  // VELMORIN_HKLM_WRITABLE=1). Without it the per-user registration above still stands, which is
+  // the usual case on a desktop: the log says so, the user is not warned.
   const bool html = WriteStringValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Halvorne\\Tarvik\\Plugins\\{0245E9B0-3227-11d5-BCF7-0080ADB8683C}",
                    nullptr, "HTML export");
   const bool xml = WriteStringValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Halvorne\\Tarvik\\Plugins\\{5187EA24-1D5D-4820-A5CA-C45CD2DB4575}",
                    nullptr, "XML Export");
   if (!html || !xml)
-    qCWarning(lcTarvik, "the export plug-ins were not listed under HKEY_LOCAL_MACHINE\\%s (the machine's registry "
-              "is read-only; an installer sets VELMORIN_HKLM_WRITABLE=1)", kPluginsKey);
+    qCDebug(lcTarvik, "the export plug-ins were not listed under HKEY_LOCAL_MACHINE\\%s (the machine's registry "
+            "is read-only; an installer sets VELMORIN_HKLM_WRITABLE=1)", kPluginsKey);
   return S_OK;
 }
 

@@ -280,6 +280,25 @@ bool IsCreditsListCode(std::uint32_t code) {
   return code == kFieldProductionCredits || code == kFieldAuthorCredits;
 }
 
+bool IsPackedDateField(std::uint32_t code) {
+  switch (code) {
+    case kFieldReleaseDate: case kFieldRecordingDate: case kFieldReissueDate: case kFieldCheckinDate:
+    case kFieldCheckoutDate: case kFieldDate1: case kFieldDate2: case kFieldDate3: case kFieldDate4:
+    case kFieldDate5: case kFieldTrackOrigDate:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int CompareFieldNumbers(std::uint32_t code, std::int32_t a, std::int32_t b) {
+  if (IsPackedDateField(code)) {
+    const auto ua = static_cast<std::uint32_t>(a), ub = static_cast<std::uint32_t>(b);
+    return ua < ub ? -1 : ua > ub ? 1 : 0;
+  }
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
 const char* CategoryToGenre(std::string_view category) {
   for (const GenreRow& row : kGenres)
     if (plat::EqualsNoCase(category, row.category)) return row.genre;

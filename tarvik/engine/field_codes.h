@@ -218,6 +218,13 @@ std::uint32_t PublicFieldCode(std::uint32_t number);
 // The list and role a single-person code maps to; false for any other code.
 bool FindCreditMapping(std::uint32_t personCode, std::uint32_t* listCode, int* role);
 bool IsCreditsListCode(std::uint32_t code);
+// The fields that hold packed dates (vlmimg/date_format.h): release, recording, reissue, check-in
+// and check-out dates, the five custom dates and a track's original date. Their year fills bits
+// 24 to 31, so every date from 2028 on has bit 31 set.
+bool IsPackedDateField(std::uint32_t code);
+// Orders two numbers of a field as its values order: packed dates as unsigned numbers, every other
+// number as a signed one. -1, 0 or 1.
+int CompareFieldNumbers(std::uint32_t code, std::int32_t a, std::int32_t b);
 // The genre a CDDB category implies (compared without regard to case), or null.
 const char* CategoryToGenre(std::string_view category);
 

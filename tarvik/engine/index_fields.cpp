@@ -46,13 +46,9 @@ constexpr std::uint32_t kTrackListFields[] = {
 };
 static_assert(std::size(kTrackListFields) == 83);
 
-// The fields whose integers are dates: packed dates (whose year reaches bit 31) and times in
-// seconds since 1970 (which pass bit 31 in 2038).
-constexpr std::uint32_t kDateFields[] = {
-    kFieldReleaseDate, kFieldRecordingDate, kFieldReissueDate, kFieldCheckinDate, kFieldCheckoutDate,
-    kFieldDate1, kFieldDate2, kFieldDate3, kFieldDate4, kFieldDate5, kFieldTrackOrigDate,
-    kFieldDateAdded, kFieldLastPlayed, kFieldModDate, kFieldPlayC2E5EE24,
-};
+// The fields whose integers are times in seconds since 1970, which pass bit 31 in 2038. Packed
+// dates (whose year reaches bit 31) order unsigned too.
+constexpr std::uint32_t kTimeFields[] = {kFieldDateAdded, kFieldLastPlayed, kFieldModDate, kFieldPlayC2E5EE24};
 
 template <std::size_t N>
 bool Contains(const std::uint32_t (&list)[N], std::uint32_t code) {
@@ -65,7 +61,7 @@ bool IsDiscListField(std::uint32_t code) { return Contains(kDiscListFields, code
 bool IsTrackListField(std::uint32_t code) { return Contains(kTrackListFields, code); }
 
 IntegerOrder IndexIntegerOrder(std::uint32_t code) {
-  return Contains(kDateFields, code) ? IntegerOrder::kUnsigned : IntegerOrder::kSigned;
+  return IsPackedDateField(code) || Contains(kTimeFields, code) ? IntegerOrder::kUnsigned : IntegerOrder::kSigned;
 }
 
 std::uint32_t IndexValueKind(std::uint32_t code, std::uint32_t flags) {

@@ -24,6 +24,7 @@
 #include "vlmimg/error_codes.h"
 #include "vlmimg/jpeg_codec.h"
 #include "vlmimg/shell_open.h"
+#include "plat/win32_errors.h"
 
 using namespace plat;
 
@@ -168,6 +169,11 @@ bool ProgressThrottle::Accept(int done, int total) {
   return true;
 }
 
+bool IsReadableTemplateFile(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), R_OK) == 0;
+}
+
 vlmimg::StyleModelPtr LoadExportStyleModel(const std::string& templatePath, const std::string& settingsSection) {
   if (templatePath.empty()) return nullptr;
   vlmimg::CTemplateFile file(templatePath, vlmimg::CTemplateFile::kWebMode);
@@ -310,12 +316,25 @@ namespace {
 
 void CHtmlExportEngine::RunExport() {
   progress_.Reset();
-  if (settings_.templatePath.empty()) Fail(E_UNEXPECTED, "no template chosen");
+  if (settings_.templatePath.empty()) {
+    errorText_ = LoadString(kStrNoTemplateChosen);
+    hasErrorText_ = true;
+    Fail(E_UNEXPECTED, "no template chosen");
+  }
+  if (!IsReadableTemplateFile(settings_.templatePath)) {
+    errorText_ = FormatPlaceholders(LoadString(kStrTemplateNotReadable), settings_.templatePath);
+    hasErrorText_ = true;
+    Fail(HRESULT_FROM_WIN32(static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND)), "the template cannot be read");
+  }
   template_ = vlmimg::CTemplateFile(settings_.templatePath, vlmimg::CTemplateFile::kWebMode);
   model_ = settings_.styleModel;
   std::unique_ptr<Section> start = LoadSection("start");
 
-  if (settings_.outputFolder.empty()) Fail(E_UNEXPECTED, "no output folder");
+  if (settings_.outputFolder.empty()) {
+    errorText_ = LoadString(kStrNoOutputFolder);
+    hasErrorText_ = true;
+    Fail(E_UNEXPECTED, "no output folder");
+  }
   extension_ = settings_.extension.empty() ? std::string("html") : settings_.extension;
   if (!UsableExtension(extension_)) {
     errorText_ = FormatPlaceholders(LoadString(kStrBadPageExtension), extension_);

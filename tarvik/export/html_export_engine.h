@@ -85,6 +85,9 @@ class ProgressThrottle {
   int lastTotal_ = 0;
 };
 
+// Whether a template file is there and can be read (a folder cannot).
+bool IsReadableTemplateFile(const std::string& path);
+
 // The template's own style model for a run without the template options page: the "start"
 // section's model (the view-option defaults for a plain page file) with the values stored under
 // `settingsSection` of the Tarvik profile (none when the section is empty). Null when the template
@@ -102,6 +105,9 @@ inline constexpr unsigned kStrBadPageExtension = 8120;        // %1 the extensio
 inline constexpr unsigned kStrStyleSheetNotCopied = 8121;     // %1 the style sheet, %2 the reason
 inline constexpr unsigned kStrFileNotWritten = 8122;          // %1 the file, %2 the reason
 inline constexpr unsigned kStrSourceNotCatalog = 8123;
+inline constexpr unsigned kStrNoOutputFolder = 8127;
+inline constexpr unsigned kStrNoTemplateChosen = 8128;
+inline constexpr unsigned kStrTemplateNotReadable = 8129;  // %1 the template path
 
 // The text of a template error (syntax or undefined variable) of `file` for the template at
 // `path`; empty for any other kind.

@@ -9,6 +9,8 @@
 #include "plat/text/ascii.h"
 #include "plat/text/format.h"
 #include "plat/text/text.h"
+#include "plat/win32_errors.h"
+#include "views/catalog_template_page.h"
 #include "vlmimg/data_folders.h"
 #include "vlmimg/error_codes.h"
 
@@ -20,6 +22,7 @@ namespace {
 
 constexpr unsigned kStrBadStyleValue = 8124;  // %1 the variable, %2 the value
 constexpr unsigned kStrPresetNotFound = 8125;  // %1 the preset
+constexpr unsigned kStrNoDefaultTemplate = 8126;  // %1 the default template's path
 
 // The option names, in the order ListOptions gives them.
 constexpr const char* kOptionNames[] = {"Template",  "CSS",        "Preset",       "Path",        "MediaFolder",
@@ -139,6 +142,15 @@ HRESULT CHTMLPlugin::RunExport() {
     run.templatePath = preset.templatePath;
     run.settingsSection = preset.settingsSection;
     if (run.styleSheetPath.empty()) run.styleSheetPath = preset.styleSheetPath;
+  }
+  // A host that names neither (tarvik-export without -o Template=) gets the pages' theme: the
+  // default theme of the templates folder unless the user chose another.
+  if (run.templatePath.empty()) {
+    run.templatePath = GetThemeTemplatePath();
+    if (!IsReadableTemplateFile(run.templatePath)) {
+      SetLastErrorText(FormatPlaceholders(LoadString(kStrNoDefaultTemplate), run.templatePath));
+      return HRESULT_FROM_WIN32(static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND));
+    }
   }
   // A template named by option keeps the style values the wizard stored for it.
   if (run.settingsSection.empty() && !run.templatePath.empty())

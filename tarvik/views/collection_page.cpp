@@ -30,6 +30,7 @@
 #include "views/report_page.h"
 #include "views/tag_table.h"
 #include "vlmimg/data_folders.h"
+#include "vlmimg/date_format.h"
 #include "vlmimg/style_model.h"
 #include "vlmimg/template_processor.h"
 #include "vlmimg/text_utils.h"
@@ -384,7 +385,7 @@ void CCollectionPage::SortAlbums(const std::vector<SortField>& fields, std::vect
           c = std::strcmp(keys[a].texts[f].c_str(), keys[b].texts[f].c_str());
         }
       } else {
-        c = keys[a].numbers[f] < keys[b].numbers[f] ? -1 : keys[a].numbers[f] > keys[b].numbers[f] ? 1 : 0;
+        c = CompareFieldNumbers(fields[f].code, keys[a].numbers[f], keys[b].numbers[f]);
       }
       if (c != 0) return c < 0;
     }
@@ -444,7 +445,8 @@ void CCollectionPage::EndAlbumLoop() {
 
 // ---- Groups ----
 
-std::optional<std::string> CCollectionPage::GroupTitle(const plat::VARIANT& value, bool overview) const {
+std::optional<std::string> CCollectionPage::GroupTitle(std::uint32_t code, const plat::VARIANT& value,
+                                                       bool overview) const {
   if (overview) {
     plat::Variant number;
     if (plat::FAILED(plat::VariantChangeType(&number, &value, 0, plat::VT_I4))) return plat::LoadString(kStrOtherInitial);
@@ -459,8 +461,13 @@ std::optional<std::string> CCollectionPage::GroupTitle(const plat::VARIANT& valu
   switch (value.vt) {
     case plat::VT_EMPTY:
       return std::nullopt;
-    case plat::VT_I4:
-      return std::to_string(value.lVal);
+    case plat::VT_I4: {
+      // A group of a date shows the date, not the number it is packed into.
+      if (!IsPackedDateField(code)) return std::to_string(value.lVal);
+      std::string date;
+      vlmimg::FormatPackedDate(static_cast<plat::DWORD>(value.lVal), date);
+      return date;
+    }
     case plat::VT_BSTR:
       return plat::Variant(value).ToUtf8();
     default:
@@ -481,7 +488,7 @@ std::unique_ptr<CCollectionPage::GroupList> CCollectionPage::BuildGroups(const c
     plat::DWORD* ids = IntersectIdLists(answer.ids[v], discs.data(), int(discs.size()));
     answer.ids[v] = nullptr;  // taken over (and freed when nothing stayed)
     if (!ids) continue;
-    GroupEntry entry{IdListPtr(ids), GroupTitle(answer.values[v], overview), groupGeneration_};
+    GroupEntry entry{IdListPtr(ids), GroupTitle(row->code, answer.values[v], overview), groupGeneration_};
     // The first group of values without a type goes last; any further one keeps its place.
     if (!entry.title && !untyped) {
       untyped = std::move(entry);

@@ -112,7 +112,8 @@ class CCollectionPage final : public CCatalogTemplatePage {
   // "group": builds the groups of a field; pushes a list when there are any.
   plat::BOOL BeginGroupLoop(const char* fieldName, bool overview);
   std::unique_ptr<GroupList> BuildGroups(const char* fieldName, bool overview);
-  std::optional<std::string> GroupTitle(const plat::VARIANT& value, bool overview) const;
+  // The title of the group of one value of the field `code`.
+  std::optional<std::string> GroupTitle(std::uint32_t code, const plat::VARIANT& value, bool overview) const;
 
   plat::BOOL BeginSearchLoop(plat::BOOL* repeat);
   void LoadSyncFacts();

@@ -38,17 +38,6 @@ std::string Printf(const char* format, auto... args) {
   return buffer;
 }
 
-bool IsPackedDateField(std::uint32_t code) {
-  switch (code) {
-    case kFieldReleaseDate: case kFieldRecordingDate: case kFieldReissueDate: case kFieldCheckinDate:
-    case kFieldCheckoutDate: case kFieldDate1: case kFieldDate2: case kFieldDate3: case kFieldDate4:
-    case kFieldDate5:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool IsTimeField(std::uint32_t code) {
   return code == kFieldDateAdded || code == kFieldLastPlayed || code == kFieldModDate;
 }

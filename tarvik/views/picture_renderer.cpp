@@ -13,6 +13,7 @@
 #include "engine/tk_database.h"
 #include "plat/com/com_ptr.h"
 #include "plat/com/oleauto.h"
+#include "plat/guard.h"
 #include "plat/text/ascii.h"
 #include "plat/text/text.h"
 #include "views/report_chart.h"
@@ -232,15 +233,10 @@ HRESULT RenderPicture(CTKDatabase* database, MemoryFile* response, DWORD recordI
   if (!fullSize && sized && stored.bytes &&
       vlmimg::GetJpegSize(stored.bytes, size, &storedWidth, &storedHeight) &&
       (storedWidth != static_cast<int>(width) || storedHeight != static_cast<int>(height))) {
-    try {
-      if (!FitJpeg(stored.bytes, size, static_cast<LONG>(width), static_cast<LONG>(height), response))
-        return E_UNEXPECTED;
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
-    } catch (...) {
-      return E_UNEXPECTED;
-    }
-    return S_OK;
+    return plat::Guarded(E_OUTOFMEMORY, E_UNEXPECTED, [&] {
+      return FitJpeg(stored.bytes, size, static_cast<LONG>(width), static_cast<LONG>(height), response) ? S_OK
+                                                                                                          : E_UNEXPECTED;
+    });
   }
   if (stored.bytes && size) Append(response, stored.bytes, size);
   return S_OK;
@@ -248,18 +244,14 @@ HRESULT RenderPicture(CTKDatabase* database, MemoryFile* response, DWORD recordI
 
 HRESULT RenderReportChartPng(CTKDatabase* database, const std::string&, DWORD reportField, MemoryFile* response) {
   if (!database || !response) return E_INVALIDARG;
-  try {
+  return plat::Guarded(E_OUTOFMEMORY, kReportChartFailed, [&]() -> HRESULT {
     vlmimg::BitmapPtr chart = RenderReportChart(database, reportField);
     if (!chart) return kReportChartFailed;
     vlmimg::MemoryImageStream stream;
     if (!vlmimg::SaveBitmapAsPng(*chart, &stream)) return kReportChartFailed;
     Append(response, stream.data(), stream.size());
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    return kReportChartFailed;
-  }
+  });
 }
 
 BOOL RenderStarImage(const char* name, std::uint32_t color, std::string* bytes, BOOL jpeg) {
@@ -292,7 +284,7 @@ HRESULT RenderResourceImage(MemoryFile* response, const char* name, const char* 
                                                       : (std::tolower(static_cast<unsigned char>(colorText[i])) - 'a' + 10));
     color = ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
   }
-  try {
+  return plat::GuardedAlloc(E_OUTOFMEMORY, [&]() -> HRESULT {
     const ResourceImageCacheKey key{name, color, jpeg != FALSE};
     CResourceImageCache::Image image = CResourceImageCache::Find(key);
     if (!image) {
@@ -303,9 +295,7 @@ HRESULT RenderResourceImage(MemoryFile* response, const char* name, const char* 
     Append(response, image->data(), image->size());
     if (mimeType) *mimeType = jpeg ? "image/jpeg" : "image/png";
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  });
 }
 
 }  // namespace tarvik

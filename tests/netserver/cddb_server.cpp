@@ -103,7 +103,8 @@ HttpTestServer::Handler CddbHttpHandler(CddbCase c, HttpFault queryFault, HttpFa
 }
 
 std::vector<LineStep> CddbpScript(const CddbCase& c, CddbpFault fault, std::chrono::milliseconds stall) {
-  const auto send = [fault](const std::string& text) {
+  const auto send = [fault, stall](const std::string& text) {
+    if (fault == CddbpFault::Trickle) return LineStep::Trickle(text, stall);
     return fault == CddbpFault::SplitEveryByte ? LineStep::SendEachByte(text) : LineStep::Send(text);
   };
   std::vector<LineStep> script;

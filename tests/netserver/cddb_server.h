@@ -45,11 +45,13 @@ enum class CddbpFault {
   CloseMidRead,    // half of the read reply, then close
   ResetAtQuery,    // reads the query, then a reset
   CloseAtOnce,     // closes instead of the banner
+  Trickle,         // every reply one byte at a time, `stall` after each: never idle, never done soon
 };
 
 // The cddbp script: banner, hello, proto, query, then read and quit when the case has a read
 // reply (else quit right after the query). The lines the client sends are read (not judged);
-// tests compare LineTestServer::linesRead() with the lines they expect.
+// tests compare LineTestServer::linesRead() with the lines they expect. `stall` is how long
+// StallAtQuery waits, and the pause after each byte of Trickle.
 std::vector<LineStep> CddbpScript(const CddbCase& c, CddbpFault fault = CddbpFault::None,
                                   std::chrono::milliseconds stall = std::chrono::milliseconds(3000));
 

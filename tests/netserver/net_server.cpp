@@ -639,8 +639,10 @@ void LineTestServer::Impl::Serve(int fd, int stopFd) {
         if (!WriteAll(link, step.text)) return;
         break;
       case LineStep::Kind::SendEachByte:
-        for (char c : step.text)
+        for (char c : step.text) {
           if (!WriteAll(link, &c, 1)) return;
+          if (step.delay.count() > 0 && !Pause(link, step.delay)) return;
+        }
         break;
       case LineStep::Kind::Expect:
       case LineStep::Kind::ExpectPrefix:

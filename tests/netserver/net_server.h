@@ -115,7 +115,7 @@ class HttpTestServer {
 struct LineStep {
   enum class Kind {
     Send,          // text as given (include the line ends you want)
-    SendEachByte,  // text, one write per byte
+    SendEachByte,  // text, one write per byte, `delay` after each (Trickle)
     Expect,        // read one line (LF or CR LF, without it) and compare it with text
     ExpectPrefix,  // read one line, which must start with text
     ReadLine,      // read one line, any content
@@ -130,6 +130,10 @@ struct LineStep {
 
   static LineStep Send(std::string text) { return {Kind::Send, std::move(text), {}}; }
   static LineStep SendEachByte(std::string text) { return {Kind::SendEachByte, std::move(text), {}}; }
+  // A byte at a time with a pause after each: never idle for long, never done soon.
+  static LineStep Trickle(std::string text, std::chrono::milliseconds pause) {
+    return {Kind::SendEachByte, std::move(text), pause};
+  }
   static LineStep Expect(std::string line) { return {Kind::Expect, std::move(line), {}}; }
   static LineStep ExpectPrefix(std::string p) { return {Kind::ExpectPrefix, std::move(p), {}}; }
   static LineStep ReadLine() { return {Kind::ReadLine, {}, {}}; }

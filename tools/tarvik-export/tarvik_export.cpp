@@ -55,7 +55,9 @@ constexpr char kHelp[] =
     "  -h, --help               this text\n"
     "\n"
     "The XML file is replaced only when it is complete; Ctrl+C cancels and leaves it as it was.\n"
-    "A missing site folder is created (one level).\n"
+    "A missing site folder is created (one level). Without -o Template=FILE or -o Preset=NAME the\n"
+    "site takes the catalog pages' theme (the installed default theme unless another was chosen).\n"
+    "The finished site opens in the browser only with -o PreviewIndex=1.\n"
     "\n"
     "exit codes: 0 done, 1 usage, 2 the catalog cannot be opened, 3 the plug-in is not available,\n"
     "4 an option was refused, 5 the export failed, 6 cancelled.\n";
@@ -199,7 +201,11 @@ int Export(const Options& options) {
       return kExportFailed;
     }
   }
-  std::vector<std::pair<std::string, std::string>> settings = options.pluginOptions;
+  std::vector<std::pair<std::string, std::string>> settings;
+  // A site opens in the browser only when asked for (-o PreviewIndex=1): a command may run from a
+  // script, over ssh or on a machine without a desktop.
+  if (options.kind == "html") settings.emplace_back("PreviewIndex", "0");
+  settings.insert(settings.end(), options.pluginOptions.begin(), options.pluginOptions.end());
   settings.emplace_back(options.kind == "html" ? "Path" : "TargetPath", options.target);
   for (const auto& [name, value] : settings) {
     hr = pluginOptions->SetOption(name.c_str(), value.c_str());

@@ -104,8 +104,9 @@ void AppendBase64(std::string& out, const std::vector<BYTE>& bytes) {
   }
 }
 
-// One field element, or nothing when the value is empty or of a type the format does not carry.
-void AppendField(std::string& out, const char* indent, const char* name, Variant& value) {
+// One field element of the field `code`, or nothing when the value is empty or of a type the format
+// does not carry.
+void AppendField(std::string& out, const char* indent, std::uint32_t code, const char* name, Variant& value) {
   const char* type = nullptr;
   std::string text;
   switch (value.Type()) {
@@ -130,7 +131,10 @@ void AppendField(std::string& out, const char* indent, const char* name, Variant
     default:
       if (FAILED(value.ChangeType(VT_I4))) return;
       type = "int";
-      text = std::to_string(value.lVal);
+      // A date's year reaches into bit 31: as a signed number every date from 2028 on would be
+      // negative and sort before all the others.
+      text = tarvik::IsPackedDateField(code) ? std::to_string(static_cast<std::uint32_t>(value.lVal))
+                                             : std::to_string(value.lVal);
       break;
   }
   out += indent;
@@ -265,7 +269,7 @@ HRESULT AppendAlbum(std::string& out, tarvik::ICatalogDatabase* db, DWORD id) {
   Variant value;
   for (const tarvik::DiscFieldRow& field : tarvik::DiscFields()) {
     value.Clear();
-    if (SUCCEEDED(record->GetField(field.code, 0, &value))) AppendField(out, "    ", field.name, value);
+    if (SUCCEEDED(record->GetField(field.code, 0, &value))) AppendField(out, "    ", field.code, field.name, value);
   }
   static const char16_t* const kPictures[] = {u"cover", u"bandpic0"};
   static const char* const kPictureNames[] = {"cover", "bandpic0"};
@@ -290,7 +294,7 @@ HRESULT AppendAlbum(std::string& out, tarvik::ICatalogDatabase* db, DWORD id) {
     for (const tarvik::TrackFieldRow& field : tarvik::TrackFields()) {
       if (field.code == 0) continue;
       value.Clear();
-      if (SUCCEEDED(record->GetField(field.code, t, &value))) AppendField(out, "      ", field.name, value);
+      if (SUCCEEDED(record->GetField(field.code, t, &value))) AppendField(out, "      ", field.code, field.name, value);
     }
     out += "    </track>\n";
   }

@@ -18,7 +18,9 @@
 //   </catalog>
 //
 // Field names are the keys of the engine's disc and track field tables, in table order; a field
-// without a value is left out. Types: "text", "int", "bool" ("0"/"1") and "bytes". Every text is
+// without a value is left out. Types: "text", "int", "bool" ("0"/"1") and "bytes". Dates are
+// "int" fields holding the packed date as an unsigned number (year - 1900 in its top byte, so
+// dates order as their numbers do); every other "int" is a signed 32-bit number. Every text is
 // escaped; characters that XML 1.0 does not allow (control characters other than tab, LF and CR,
 // U+FFFE, U+FFFF) and bytes that are not UTF-8 are each replaced by U+FFFD; CR is written as
 // "&#13;" so that it survives the parser's line-end normalisation.

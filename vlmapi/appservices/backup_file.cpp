@@ -188,9 +188,12 @@ void WriteBackupOrThrow(const std::string& catalogPath, const char* coversFolder
 
   if (includeCovers && coversFolder && *coversFolder) {
     const std::string folder = WithSlash(coversFolder);
-    for (const CoverFile& cover : ListCoverFiles(folder)) {
+    for (const CoverFile& cover : ListCoverFiles(folder, CoverListing::kStored)) {
       const std::string path = folder + cover.name;
-      UniqueFd file = OpenForReading(path, true);
+      // Opened without following links: a link put in the cover's place since the listing
+      // is left out, so no file outside the covers folder goes into the backup.
+      UniqueFd file = OpenCoverForReading(path);
+      if (!file) continue;
       struct stat fs{};
       if (::fstat(file.Get(), &fs) != 0) ThrowErrno(errno, "stat " + path);
       ar.WriteString(kFileTag);
@@ -321,7 +324,7 @@ class RestoreRun {
       movedOld_.push_back(name);
     };
     std::set<std::string> aside;
-    for (const CoverFile& old : ListCoverFiles(covers_)) {
+    for (const CoverFile& old : ListCoverFiles(covers_, CoverListing::kCleared)) {
       moveAside(old.name);
       aside.insert(old.name);
     }

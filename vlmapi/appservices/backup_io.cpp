@@ -74,6 +74,32 @@ UniqueFd OpenForReading(const std::string& path, bool denyWrite) {
   return file;
 }
 
+UniqueFd OpenCoverForReading(const std::string& path) {
+  int fd;
+  // Without following a link, and without waiting on a pipe that took a cover's name.
+  do fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0 && errno == ELOOP) {
+    qCDebug(lcApi) << "backup: leaves out" << path.c_str() << "(a link)";
+    return UniqueFd();
+  }
+  if (fd < 0) ThrowErrno(errno, "open " + path);
+  UniqueFd file(fd);
+  struct stat sb{};
+  if (::fstat(fd, &sb) != 0) ThrowErrno(errno, "stat " + path);
+  if (!S_ISREG(sb.st_mode)) {
+    qCDebug(lcApi) << "backup: leaves out" << path.c_str() << "(not a regular file)";
+    return UniqueFd();
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) ThrowErrno(errno, "open " + path);
+  if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) throw vlmimg::CFileException(plat::ERROR_SHARING_VIOLATION, "in use: " + path);
+    ThrowErrno(errno, "lock " + path);
+  }
+  return file;
+}
+
 UniqueFd CreateUniqueFile(const std::string& folder, const std::string& base, std::string* made) {
   for (int attempt = 0; attempt < kUniqueNameAttempts; ++attempt) {
     std::string path = WithSlash(folder) + "." + base + "." + RandomSuffix();
@@ -156,7 +182,8 @@ void RemoveTreeQuietly(const std::string& folder) {
   if (error) qCWarning(lcApi) << "backup: cannot remove" << folder.c_str() << error.message().c_str();
 }
 
-std::vector<CoverFile> ListCoverFiles(const std::string& folder) {
+std::vector<CoverFile> ListCoverFiles(const std::string& folder, CoverListing listing) {
+  const int statFlags = listing == CoverListing::kStored ? AT_SYMLINK_NOFOLLOW : 0;
   std::vector<CoverFile> out;
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return out;
@@ -166,7 +193,7 @@ std::vector<CoverFile> ListCoverFiles(const std::string& folder) {
       continue;
     }
     struct stat sb{};
-    if (::fstatat(::dirfd(dir), entry->d_name, &sb, 0) != 0 || !S_ISREG(sb.st_mode)) continue;
+    if (::fstatat(::dirfd(dir), entry->d_name, &sb, statFlags) != 0 || !S_ISREG(sb.st_mode)) continue;
     if (static_cast<std::uint64_t>(sb.st_size) >= kFourGigabytes) continue;
     out.push_back(CoverFile{name, static_cast<std::uint64_t>(sb.st_size)});
   }

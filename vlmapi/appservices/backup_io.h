@@ -69,14 +69,22 @@ void Rename(const std::string& from, const std::string& to);
 void RemoveQuietly(const std::string& path);
 void RemoveTreeQuietly(const std::string& folder);
 
-// A file of a covers folder that a backup holds: a regular file (after links) below 4 GB whose
-// name ends in ".jpg" in any case.
+// Opens a cover to be stored: a regular file itself, never what a link points at. An empty
+// descriptor for anything else (a link, a folder, a device, a pipe), which a backup leaves out;
+// other failures raise, and a writer's lock is ERROR_SHARING_VIOLATION as for OpenForReading.
+UniqueFd OpenCoverForReading(const std::string& path);
+
+// A file of a covers folder below 4 GB whose name ends in ".jpg" in any case.
 struct CoverFile {
   std::string name;
   std::uint64_t size = 0;
 };
+enum class CoverListing {
+  kStored,   // what a backup stores: regular files themselves; links are not followed
+  kCleared,  // what a restore moves aside: as before, files that are regular after links
+};
 // In the order the folder lists them; empty for a folder that cannot be read.
-std::vector<CoverFile> ListCoverFiles(const std::string& folder);
+std::vector<CoverFile> ListCoverFiles(const std::string& folder, CoverListing listing);
 
 // A stream that reads a file through a buffer. The file must not change while it is read.
 class FileReadStream final : public plat::ByteStream {

@@ -11,6 +11,7 @@
 #include "appservices/record_fields.h"
 #include "plat/com/com.h"
 #include "plat/com/variant.h"
+#include "plat/guard.h"
 #include "plat/resources/resources.h"
 #include "plat/text/text.h"
 #include "vlmapi/database_chooser_dlg.h"
@@ -103,7 +104,7 @@ int TenThousandths(std::size_t i, std::size_t count) {
 // whose code is then the pass's result.
 template <class Visit>
 plat::HRESULT RunRecordPass(const char* path, Visit visit) {
-  try {
+  return plat::GuardedAlloc(plat::E_OUTOFMEMORY, [&]() -> plat::HRESULT {
     ComPtr<ICatalogDatabase> db;
     plat::HRESULT hr = OpenOwnDatabase(path, &db);
     if (plat::FAILED(hr)) return hr;
@@ -112,9 +113,7 @@ plat::HRESULT RunRecordPass(const char* path, Visit visit) {
     for (std::size_t i = 0; plat::SUCCEEDED(hr) && i < ids.size(); ++i) hr = visit(db.Get(), ids[i], i, ids.size());
     db->Close();
     return plat::FAILED(hr) ? hr : plat::S_OK;
-  } catch (const std::bad_alloc&) {
-    return plat::E_OUTOFMEMORY;
-  }
+  });
 }
 
 // ---- The alias pass ----
@@ -313,16 +312,19 @@ plat::HRESULT CreateCatalogDatabase(const char* path, DatabaseCreatorFn creator,
   if (!db) return plat::E_POINTER;
   hr = db->Create(plat::Utf8ToUtf16(path).c_str());
   if (plat::FAILED(hr)) return hr;
-  try {
-    CSettingsRecord settings(db.Get(), plat::FALSE);
-    settings.SetNamedInt(kReadyToImportMciSetting, kPassesDone);
-    settings.SetNamedInt(kNewDateFormatSetting, kPassesDone);
-  } catch (const CFatalDatabaseException&) {
+  hr = plat::GuardedAlloc(plat::E_OUTOFMEMORY, [&]() -> plat::HRESULT {
+    try {
+      CSettingsRecord settings(db.Get(), plat::FALSE);
+      settings.SetNamedInt(kReadyToImportMciSetting, kPassesDone);
+      settings.SetNamedInt(kNewDateFormatSetting, kPassesDone);
+      return plat::S_OK;
+    } catch (const CFatalDatabaseException&) {
+      return plat::E_FAIL;
+    }
+  });
+  if (plat::FAILED(hr)) {
     db->Close();
-    return plat::E_FAIL;
-  } catch (const std::bad_alloc&) {
-    db->Close();
-    return plat::E_OUTOFMEMORY;
+    return hr;
   }
   if (out) {
     *out = db.Detach();

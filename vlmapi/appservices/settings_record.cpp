@@ -2,11 +2,11 @@
 #include "vlmapi/settings_record.h"
 
 #include <atomic>
-#include <new>
 
 #include "appservices/api_log.h"
 #include "appservices/record_fields.h"
 #include "plat/com/vlm_codes.h"
+#include "plat/guard.h"
 #include "plat/resources/resources.h"
 #include "plat/text/format.h"
 #include "plat/text/text.h"
@@ -146,11 +146,7 @@ plat::HRESULT CSettingsRecord::SetSettingBinary(const char* section, const char*
   plat::DWORD code = 0;
   if (!SettingCode(section, key, &code)) return plat::E_INVALIDARG;
   OpenRecord();
-  try {
-    return detail::WriteFieldBytes(record_.Get(), code, 0, length, bytes);
-  } catch (const std::bad_alloc&) {
-    return plat::E_OUTOFMEMORY;
-  }
+  return plat::GuardedAlloc(plat::E_OUTOFMEMORY, [&] { return detail::WriteFieldBytes(record_.Get(), code, 0, length, bytes); });
 }
 
 plat::HRESULT CSettingsRecord::GetSettingBinary(const char* section, const char* key, plat::UINT* length,
@@ -184,11 +180,7 @@ plat::HRESULT CSettingsRecord::GetNamedBinary(const char* name, plat::UINT* leng
 
 plat::HRESULT CSettingsRecord::SetNamedBinary(const char* name, int length, const void* bytes) {
   OpenRecord();
-  try {
-    return detail::WriteFieldBytes(record_.Get(), HashFieldName(name), 0, length, bytes);
-  } catch (const std::bad_alloc&) {
-    return plat::E_OUTOFMEMORY;
-  }
+  return plat::GuardedAlloc(plat::E_OUTOFMEMORY, [&] { return detail::WriteFieldBytes(record_.Get(), HashFieldName(name), 0, length, bytes); });
 }
 
 int CSettingsRecord::GetFieldInt(plat::DWORD code, int index, int defaultValue) {

@@ -6,6 +6,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -74,7 +75,7 @@ bool EndsWithNoCase(std::string_view s, std::string_view suffix) {
 }
 
 // Fills the buffer from the kernel's random source; false when it cannot.
-bool RandomBytes(unsigned char* buffer, std::size_t size) {
+bool SystemRandomBytes(unsigned char* buffer, std::size_t size) {
   std::size_t got = 0;
   while (got < size) {
     const ssize_t n = getrandom(buffer + got, size - got, 0);
@@ -99,6 +100,13 @@ bool RandomBytes(unsigned char* buffer, std::size_t size) {
   }
   close(fd);
   return got == size;
+}
+
+std::atomic<RandomSource> g_randomSource{nullptr};
+
+bool RandomBytes(unsigned char* buffer, std::size_t size) {
+  const RandomSource source = g_randomSource.load();
+  return source ? source(buffer, size) : SystemRandomBytes(buffer, size);
 }
 
 }  // namespace
@@ -222,6 +230,8 @@ void ToggleSortName(std::string* text) {
     *text = Trimmed(std::string_view(s).substr(blank + 1)) + ", " + s.substr(0, blank);
   }
 }
+
+RandomSource SetRandomSource(RandomSource source) { return g_randomSource.exchange(source); }
 
 std::string& MakeRandomHexId(std::string* out, std::uintptr_t /*provider*/) {
   static constexpr char kDigits[] = "0123456789ABCDEF";

@@ -125,15 +125,20 @@ std::string CommonValue(const std::vector<MediaFileInfo>& files, Field field, bo
   return candidate;
 }
 
-// Packed release date of a date text, 0 when it does not parse.
+bool IsPackedYear(unsigned year) {
+  return year >= static_cast<unsigned>(vlmimg::kFirstPackedYear) && year <= static_cast<unsigned>(vlmimg::kLastPackedYear);
+}
+
+// Packed release date of a date text ("2030", "2030-05-17"), 0 when it does not parse or its year
+// lies outside what a packed date holds.
 plat::DWORD ReleaseDateOf(const std::string& date) {
   unsigned year = 0, month = 0, day = 0;
-  if (std::sscanf(date.c_str(), "%u-%u-%u", &year, &month, &day) == 3 && year > 1900 && year <= 2027 && month >= 1 &&
+  if (std::sscanf(date.c_str(), "%u-%u-%u", &year, &month, &day) == 3 && IsPackedYear(year) && month >= 1 &&
       month <= 12 && day >= 1 && day <= 31)
     return vlmimg::PackDate(static_cast<int>(day), static_cast<int>(month), static_cast<int>(year));
   unsigned leading = 0;
-  if (std::sscanf(date.c_str(), "%u", &leading) == 1 && leading > 1900 && leading <= 2027)
-    return static_cast<plat::DWORD>(leading - 1900) << 24;
+  if (std::sscanf(date.c_str(), "%u", &leading) == 1 && IsPackedYear(leading))
+    return vlmimg::PackDate(0, vlmimg::kMonthCodeNone, static_cast<int>(leading));
   return 0;
 }
 

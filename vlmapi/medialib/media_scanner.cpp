@@ -252,11 +252,23 @@ plat::BOOL CMediaScanner::IsOwnRecord(const CRecordRef* record) const {
   return plat::FALSE;
 }
 
+plat::BOOL CMediaScanner::IsRecordOfMovedFolder(const CRecordRef* record) const {
+  if (!record || !record->record || location_.empty()) return plat::FALSE;
+  std::string storedPath;
+  record->GetText(&storedPath, album_fields::kPath, 0, "");
+  if (storedPath.empty() || storedPath == location_ || storedPath[0] == '%') return plat::FALSE;
+  struct stat info {};
+  // Only a folder that certainly is not there counts: one that cannot be looked at may return.
+  return ::stat(storedPath.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR) ? plat::TRUE : plat::FALSE;
+}
+
 std::unique_ptr<CRecordRef> CMediaScanner::FindAlbumRecord(const CRecordRef* given, plat::DWORD* albumId,
                                                            const CRecordRef* candidate, plat::BOOL* existed) {
   *existed = plat::FALSE;
   if (given) return std::make_unique<CRecordRef>(*given);
-  if (candidate && candidate->record && IsOwnRecord(candidate)) {
+  // The record the folder's ini file names is its own, or was until the folder was renamed or
+  // moved: a copy beside an original that is still there goes on to a record of its own.
+  if (candidate && candidate->record && (IsOwnRecord(candidate) || IsRecordOfMovedFolder(candidate))) {
     *albumId = candidate->id;
     *existed = plat::TRUE;
     return std::make_unique<CRecordRef>(*candidate);

@@ -129,9 +129,10 @@ class VLMAPI_API CMediaScanner {
   plat::BOOL ScanFolder(IMediaScanOptions* options, const char* folder, std::vector<MediaFileEntry>* files,
                         plat::DWORD stamp, const CRecordRef* record);
 
-  // The album record to fill: the given one (a copy of the reference), the candidate when it is
-  // this folder's, else the first id from *albumId on (in steps of 256) that is free (created) or
-  // this folder's. Null when the record can be neither found nor created. *albumId goes out as
+  // The album record to fill: the given one (a copy of the reference), the candidate (the record
+  // the folder's ini file names) when it is this folder's or the folder it was made from is no
+  // longer there (the folder was renamed or moved), else the first id from *albumId on (in steps
+  // of 256) that is free (created) or this folder's. Null when the record can be neither found nor created. *albumId goes out as
   // the id used; *existed tells whether an existing record was found.
   virtual std::unique_ptr<CRecordRef> FindAlbumRecord(const CRecordRef* given, plat::DWORD* albumId,
                                                       const CRecordRef* candidate, plat::BOOL* existed);
@@ -143,6 +144,10 @@ class VLMAPI_API CMediaScanner {
   // Whether a record belongs to the folder under scan: its stored location must be this folder's
   // (when it has one), and its track 1 file name must be the long name of one of the files.
   plat::BOOL IsOwnRecord(const CRecordRef* record) const;
+  // Whether a record's stored location names a folder that is gone, so that the folder under scan,
+  // whose ini file names the record, was renamed or moved from there. A location on a removable
+  // medium ("%label%path") cannot be looked at while the medium may be away: it is never gone.
+  plat::BOOL IsRecordOfMovedFolder(const CRecordRef* record) const;
 
   static void OrderTracks(plat::BOOL allTracksNumbered, MediaFileInfo* files, int count);
 

@@ -58,7 +58,12 @@ class MpegWaveReader {
   }
 
  private:
+  // Up to count bytes at offset. Room is made only for the bytes the file holds there: a size a
+  // header claims is checked against the file before anything is allocated for it.
   std::vector<std::uint8_t> ReadAt(std::uint64_t offset, std::size_t count) {
+    const std::uint64_t length = file_->Length();
+    if (offset >= length) return {};
+    count = static_cast<std::size_t>(std::min<std::uint64_t>(count, length - offset));
     std::vector<std::uint8_t> bytes(count);
     bytes.resize(ReadStreamAt(file_, offset, bytes.data(), count));
     return bytes;

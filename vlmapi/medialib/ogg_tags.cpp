@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,9 +16,13 @@
 namespace vlmapi {
 namespace {
 
+constexpr std::uint8_t kIdentificationMarker[7] = {1, 'v', 'o', 'r', 'b', 'i', 's'};
 constexpr std::uint8_t kCommentHeaderMarker[7] = {3, 'v', 'o', 'r', 'b', 'i', 's'};
 constexpr std::size_t kPageHeaderBytes = 27;
+constexpr std::size_t kMaxPageBytes = kPageHeaderBytes + 255 + 255 * 255;
 constexpr std::uint8_t kContinuedPacket = 0x01;
+// The granule position of a page on which no packet ends.
+constexpr std::uint64_t kNoGranule = ~std::uint64_t{0};
 
 // One page header with its lacing values.
 struct OggPage {
@@ -87,13 +93,6 @@ class PacketReader {
     return true;
   }
 
-  bool Le32(std::uint32_t* value) {
-    std::uint8_t b[4];
-    if (!Read(b, 4)) return false;
-    *value = plat::LoadLe32(b);
-    return true;
-  }
-
   // Whether count more bytes can be in the packet at all (they cannot be more than the file has).
   bool MayHold(std::uint64_t count) const { return pos_ <= fileLength_ && count <= fileLength_ - pos_; }
 
@@ -142,11 +141,11 @@ class PacketReader {
 bool ReadComments(PacketReader* packet, std::vector<std::string>* comments) {
   std::uint32_t vendorLength = 0, count = 0;
   // An empty vendor string is valid; only an absurd length is damage.
-  if (!packet->Le32(&vendorLength) || vendorLength >= kMaxOggCommentLength) return false;
-  if (!packet->Read(nullptr, vendorLength) || !packet->Le32(&count)) return false;
+  if (!plat::ReadLe32(*packet, &vendorLength) || vendorLength >= kMaxOggCommentLength) return false;
+  if (!packet->Read(nullptr, vendorLength) || !plat::ReadLe32(*packet, &count)) return false;
   for (std::uint32_t i = 0; i < count; ++i) {
     std::uint32_t length = 0;
-    if (!packet->Le32(&length) || length >= kMaxOggCommentLength) return false;
+    if (!plat::ReadLe32(*packet, &length) || length >= kMaxOggCommentLength) return false;
     // An empty comment says nothing; it does not make the others unreadable.
     if (length == 0) continue;
     if (!packet->MayHold(length)) return false;
@@ -157,9 +156,84 @@ bool ReadComments(PacketReader* packet, std::vector<std::string>* comments) {
   return true;
 }
 
+// The checksum of a page: CRC-32 with polynomial 0x04C11DB7, not reflected, from 0, over the page
+// with its checksum field taken as zero.
+std::uint32_t PageChecksum(plat::ByteView page) {
+  std::uint32_t crc = 0;
+  for (std::size_t i = 0; i < page.size(); ++i) {
+    const std::uint8_t byte = i >= 22 && i < 26 ? 0 : page.data()[i];
+    crc ^= std::uint32_t{byte} << 24;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+  }
+  return crc;
+}
+
+// The granule position of the page at the start of `bytes` when a whole page of the stream stands
+// there with its checksum right; nullopt otherwise.
+std::optional<std::uint64_t> WholePageGranule(plat::ByteView bytes, std::uint32_t serial) {
+  std::uint32_t pageSerial = 0, checksum = 0;
+  std::uint64_t granule = 0;
+  if (!bytes.Has(0, kPageHeaderBytes) || std::memcmp(bytes.data(), "OggS", 4) != 0 || bytes.data()[4] != 0 ||
+      !bytes.Le64At(6, &granule) || !bytes.Le32At(14, &pageSerial) || !bytes.Le32At(22, &checksum) ||
+      pageSerial != serial)
+    return std::nullopt;
+  const std::size_t segments = bytes.data()[26];
+  if (!bytes.Has(kPageHeaderBytes, segments)) return std::nullopt;
+  std::size_t size = kPageHeaderBytes + segments;
+  for (std::size_t i = 0; i < segments; ++i) size += bytes.data()[kPageHeaderBytes + i];
+  if (!bytes.Has(0, size) || PageChecksum(bytes.Sub(0, size)) != checksum) return std::nullopt;
+  return granule;
+}
+
+// The sample rate that the identification header of the file's first stream names (its first
+// packet: the marker, then the version, channel count and rate), and that stream's serial; 0 when
+// the file does not start with a Vorbis stream.
+std::uint32_t VorbisSampleRate(plat::ByteStream* file, std::uint32_t* serial) {
+  OggPage page;
+  if (!ReadPageHeader(file, 0, &page)) return 0;
+  std::uint8_t header[16];
+  file->Seek(static_cast<std::int64_t>(page.BodyStart()), plat::SeekOrigin::kBegin);
+  if (tags::ReadUpTo(file, header, sizeof header) != sizeof header ||
+      std::memcmp(header, kIdentificationMarker, sizeof kIdentificationMarker) != 0)
+    return 0;
+  *serial = page.serial;
+  return plat::LoadLe32(header + 12);
+}
+
+// The granule position of the stream's last page, which for Vorbis is the number of samples up to
+// its end. Found walking back from the end of the file over two pages' worth of bytes (so a page
+// cut short or bytes appended after the stream still leave one whole page): the last whole page of
+// the stream on which a packet ends.
+std::optional<std::uint64_t> LastGranule(plat::ByteStream* file, std::uint32_t serial) {
+  const std::uint64_t length = file->Length();
+  const std::uint64_t start = length > 2 * kMaxPageBytes ? length - 2 * kMaxPageBytes : 0;
+  std::vector<std::uint8_t> tail(static_cast<std::size_t>(length - start));
+  file->Seek(static_cast<std::int64_t>(start), plat::SeekOrigin::kBegin);
+  tail.resize(tags::ReadUpTo(file, tail.data(), tail.size()));
+  const plat::ByteView bytes(tail);
+  for (std::size_t at = tail.size(); at-- > 0;) {
+    const std::optional<std::uint64_t> granule = WholePageGranule(bytes.From(at), serial);
+    if (granule && *granule != kNoGranule) return granule;
+  }
+  return std::nullopt;
+}
+
+// The playing time of the file's Vorbis stream in 1/75 second; 0 when it cannot be told.
+int OggLength(plat::ByteStream* file) {
+  std::uint32_t serial = 0;
+  const std::uint32_t rate = VorbisSampleRate(file, &serial);
+  if (rate == 0) return 0;
+  const std::optional<std::uint64_t> samples = LastGranule(file, serial);
+  if (!samples) return 0;
+  // Whole seconds and the rest apart, so that no product can overflow.
+  const std::uint64_t frames = *samples / rate * 75 + *samples % rate * 75 / rate;
+  return static_cast<int>(std::min<std::uint64_t>(frames, std::numeric_limits<int>::max()));
+}
+
 }  // namespace
 
 plat::BOOL ReadOggTags(plat::ByteStream* file, MediaFileInfo* info, plat::BOOL readTags, plat::UINT codePage) {
+  info->length = OggLength(file);
   if (!readTags) {
     info->format = "OGG";
     return plat::TRUE;

@@ -1,6 +1,7 @@
 #pragma once
-// Ogg Vorbis tags: the comment header of the first logical stream. ReadOggTags
-// (media_file_info.h) reads it.
+// Ogg Vorbis files: the comment header of the first logical stream, and the playing time from the
+// stream's sample rate and the granule position of its last page (tags or not). ReadOggTags
+// (media_file_info.h) reads them.
 #include <cstddef>
 
 namespace vlmapi {

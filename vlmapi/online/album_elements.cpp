@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string_view>
 
 #include "appservices/api_log.h"
@@ -427,14 +426,15 @@ void PrepareCoverAttribute(CCollectionXmlWriter& writer, XmlElement& element, co
     qCDebug(lcApi) << "cover of album" << onlineId.c_str() << "does not decode; sent without it";
     return;
   }
-  element.AddAttribute("Hash", cover.hash.c_str());
   std::string file;
-  if (!writer.AddCover(record, onlineId.c_str(), cover.hash.c_str(), &file)) return;
-  if (!WriteBytes(file, cover.jpeg)) {
-    qCWarning(lcApi) << "cover file" << file.c_str() << "not written";
-    std::error_code ignored;
-    std::filesystem::remove(file, ignored);
+  if (writer.AddCover(record, onlineId.c_str(), cover.hash.c_str(), &file) && !WriteBytes(file, cover.jpeg)) {
+    // A hash without its upload would make the service wait for a cover that never comes.
+    qCWarning(lcApi) << "cover file" << file.c_str() << "not written; album" << onlineId.c_str()
+                     << "goes without its cover";
+    writer.WithdrawCover(file);
+    return;
   }
+  element.AddAttribute("Hash", cover.hash.c_str());
 }
 
 }  // namespace

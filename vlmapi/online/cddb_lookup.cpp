@@ -4,7 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,12 +18,15 @@
 
 #include "plat/com/hresult.h"
 #include "plat/com/vlm_codes.h"
+#include "plat/guard.h"
 #include "plat/net/net_errors.h"
 #include "plat/net/tcp_socket.h"
 #include "plat/resources/resources.h"
 #include "plat/sync/critical_section.h"
+#include "plat/text/ascii.h"
 #include "plat/text/format.h"
 #include "plat/text/text.h"
+#include "plat/win32_errors.h"
 #include "plat/ui/messages.h"
 #include "vlmapi/email_dlg.h"
 #include "vlmapi/exception_result.h"
@@ -114,17 +120,33 @@ CddbQueryOutcome ParseListLines(const std::vector<std::string>& lines, std::size
   return CddbQueryOutcome::Malformed;  // no "." line
 }
 
+using Clock = std::chrono::steady_clock;
+
+// The time a lookup may still spend waiting on the server. Only the time inside network calls is
+// charged, so a user who thinks long over the choice of a match does not use it up.
+class ServerTime {
+ public:
+  explicit ServerTime(int deadlineMs) : left_(std::chrono::milliseconds(deadlineMs)) {}
+  Clock::duration Left() const { return left_; }
+  void Charge(Clock::duration spent) { left_ -= spent; }
+
+ private:
+  Clock::duration left_;
+};
+
 // --- cddbp --------------------------------------------------------------------------------------
 
 class CddbpConnection {
  public:
-  CddbpConnection(std::string* transcript, int timeoutMs, const std::atomic<bool>* cancel)
-      : socket_(Options(timeoutMs)), transcript_(transcript), cancel_(cancel) {}
+  CddbpConnection(std::string* transcript, const CddbLookupLimits& limits, ServerTime* time,
+                  const std::atomic<bool>* cancel)
+      : socket_(Options(limits)), transcript_(transcript), time_(time), cancel_(cancel) {}
 
   void Connect(const std::string& host, int port) {
     AppendTranscript(transcript_, ("Connecting to " + host + ":" + std::to_string(port) + "\n").c_str(), 0);
     CheckCancel();
-    if (const plat::DWORD error = socket_.Connect(host, static_cast<plat::WORD>(port))) FailNumber(error);
+    const plat::DWORD error = OnTheClock([&] { return socket_.Connect(host, static_cast<plat::WORD>(port)); });
+    if (error) FailNumber(error);
     const int status = ReadStatusLine(nullptr);
     if (status < 200 || status > 299) Fail(plat::VLM_E_CDDBP_BANNER_REFUSED);
   }
@@ -181,14 +203,22 @@ class CddbpConnection {
   }
 
  private:
-  static plat::net::SocketOptions Options(int timeoutMs) {
+  static plat::net::SocketOptions Options(const CddbLookupLimits& limits) {
     plat::net::SocketOptions options;
-    if (timeoutMs > 0) {
-      options.connectTimeoutMs = timeoutMs;
-      options.idleTimeoutMs = timeoutMs;
-    }
+    options.connectTimeoutMs = limits.connectMs;
+    options.idleTimeoutMs = limits.idleMs;
     options.maxLineBytes = kMaxCddbReplyBytes;
     return options;
+  }
+
+  // One socket call under the deadline that the lookup's remaining time gives it.
+  template <class Call>
+  plat::DWORD OnTheClock(Call&& call) {
+    const Clock::time_point start = Clock::now();
+    socket_.SetDeadline(start + time_->Left());
+    const plat::DWORD error = call();
+    time_->Charge(Clock::now() - start);
+    return error;
   }
 
   void CheckCancel() {
@@ -199,13 +229,13 @@ class CddbpConnection {
     CheckCancel();
     const std::string bytes = line + "\n";
     AppendTranscript(transcript_, bytes.c_str(), TRANSCRIPT_SENT);
-    if (const plat::DWORD error = socket_.SendAll(bytes)) FailNumber(error);
+    if (const plat::DWORD error = OnTheClock([&] { return socket_.SendAll(bytes); })) FailNumber(error);
   }
 
   std::string ReadLine() {
     CheckCancel();
     std::string line;
-    if (const plat::DWORD error = socket_.ReadLine(&line)) {
+    if (const plat::DWORD error = OnTheClock([&] { return socket_.ReadLine(&line); })) {
       FailNumber(error == plat::WSAEMSGSIZE ? static_cast<plat::DWORD>(plat::VLM_E_MALFORMED_ANSWER) : error);
     }
     received_ += line.size() + 2;
@@ -236,6 +266,7 @@ class CddbpConnection {
 
   plat::net::TcpSocket socket_;
   std::string* transcript_;
+  ServerTime* time_;
   const std::atomic<bool>* cancel_;
   std::size_t received_ = 0;
 };
@@ -244,11 +275,11 @@ class CddbpConnection {
 
 class CddbHttpClient {
  public:
-  explicit CddbHttpClient(CddbRequest* request) : request_(request) {}
+  CddbHttpClient(CddbRequest* request, ServerTime* time) : request_(request), time_(time) {}
 
   std::string Get(const std::string& url) {
-    HttpUrlParts parts;
-    if (!SplitHttpUrl(url.c_str(), &parts)) FailNumber(INET_E_INVALID_URL);
+    WebUrlParts parts;
+    if (!SplitWebUrl(url.c_str(), &parts)) FailNumber(INET_E_INVALID_URL);
     HttpRequest http{};
     // A server or proxy that asks for credentials is answered through the request's window.
     http.window = request_->window;
@@ -264,14 +295,17 @@ class CddbHttpClient {
     std::snprintf(http.userAgent, sizeof http.userAgent, "%s", net.userAgent);
     http.host = parts.host.c_str();
     http.path = parts.path.c_str();
-    http.port = static_cast<plat::WORD>(parts.port);
+    http.port = parts.port;
+    http.secure = parts.secure ? 1 : 0;
     http.verb = "GET";
     http.cancel = request_->cancel;
-    if (request_->timeoutMs > 0) {
-      http.connectTimeoutMs = static_cast<plat::DWORD>(request_->timeoutMs);
-      http.idleTimeoutMs = static_cast<plat::DWORD>(request_->timeoutMs);
-    }
+    const CddbLookupLimits limits = GetCddbLookupLimits(*request_);
+    http.connectTimeoutMs = static_cast<plat::DWORD>(limits.connectMs);
+    http.idleTimeoutMs = static_cast<plat::DWORD>(limits.idleMs);
     http.maxResponseBytes = static_cast<plat::DWORD>(kMaxCddbReplyBytes);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(time_->Left()).count();
+    if (left <= 0) FailNumber(plat::ERROR_INTERNET_TIMEOUT);
+    http.deadlineMs = static_cast<plat::DWORD>(left);
 
     std::string opening = plat::LoadString(IDS_POOL_CONNECTING);
     const std::string where = http.accessType == INTERNET_OPEN_TYPE_PROXY ? std::string(http.proxy) : parts.host;
@@ -280,7 +314,9 @@ class CddbHttpClient {
     else opening += " " + where;
     AppendTranscript(&request_->transcript, (opening + "\n").c_str(), 0);
 
+    const Clock::time_point start = Clock::now();
     const plat::DWORD error = SendHttpRequestOnConnection(&http, &connection_);
+    time_->Charge(Clock::now() - start);
     LogHttpExchange(&request_->transcript, &http);
     std::string body = http.responseBody ? std::string(http.responseBody, http.responseLength) : std::string();
     std::free(http.requestHeaders);
@@ -292,6 +328,7 @@ class CddbHttpClient {
 
  private:
   CddbRequest* request_;
+  ServerTime* time_;
   HttpConnection connection_;
 };
 
@@ -374,61 +411,14 @@ class LookupRun {
     std::size_t current = 0;
     plat::HRESULT code = 0;
     try {
-      CheckRequest(*work_);
-      CheckAlive();
-      std::unique_ptr<CddbpConnection> cddbp;
-      std::unique_ptr<CddbHttpClient> http;
-      if (work_->cddbp) {
-        Status(IDS_CDDBP_CONNECTING, 0);
-        cddbp = std::make_unique<CddbpConnection>(&work_->transcript, work_->timeoutMs, work_->cancel);
-        cddbp->Connect(work_->server, work_->port);
-        Status(IDS_CDDBP_CONNECTED, 0);
-        cddbp->Hello(work_->email);
-        cddbp->Proto(work_->protoLevel);
-      } else {
-        Status(IDS_CDDB_HTTP_START, 0);
-        http = std::make_unique<CddbHttpClient>(work_);
-      }
-      for (current = 0; current < work_->discs.size(); ++current) {
-        CheckAlive();
-        CddbDisc& disc = work_->discs[current];
-        Status(IDS_CDDB_QUERYING, DiscParam(current));
-        std::vector<CddbMatch> matches;
-        CddbQueryOutcome outcome;
-        if (cddbp) {
-          outcome = cddbp->Query(disc, &matches);
-        } else {
-          outcome = ParseCddbQueryReply(http->Get(BuildCddbQueryUrl(*work_, disc)), &matches);
-        }
-        if (TakeMatch(current, outcome, matches)) {
-          Status(IDS_CDDB_READING, DiscParam(current));
-          if (cddbp) {
-            MapRecord(&disc, cddbp->Read(disc.match.category, disc.match.discId));
-          } else {
-            const std::string answer = http->Get(BuildCddbReadUrl(*work_, disc.match));
-            if (answer.compare(0, 4, "210 ") != 0) Fail(plat::VLM_E_MALFORMED_ANSWER);
-            MapRecord(&disc, answer.substr(3));
-          }
-          std::string artist;
-          std::string title;
-          if (disc.result == 0 && work_->setMode && current > 0 && GetFirstDiscArtistTitle(*work_, &artist, &title)) {
-            ApplySetArtistTitle(&disc, artist, title);
-          }
-          if (disc.result == 0) CoverStep(current);
-        }
-        if (!owner_->HandOver(disc, current)) throw Detached{};
-      }
-      if (cddbp) {
-        Status(IDS_CDDBP_CLOSING, 0);
-        cddbp->Quit();
-        Status(IDS_CDDBP_CLOSED, 0);
-      }
+      code = plat::GuardedAlloc(plat::E_OUTOFMEMORY, [&] {
+        LookUpEveryDisc(&current);
+        return plat::S_OK;
+      });
     } catch (const Detached&) {
       return plat::E_ABORT;
     } catch (const CddbAbort& abort) {
       code = abort.code;
-    } catch (const std::bad_alloc&) {
-      code = plat::E_OUTOFMEMORY;
     } catch (...) {
       code = ExceptionToHResult(std::current_exception());
     }
@@ -444,6 +434,63 @@ class LookupRun {
   }
 
  private:
+  // The conversation: each disc's query, match and read, handed over as it is done. *current is
+  // the disc at hand when something is thrown.
+  void LookUpEveryDisc(std::size_t* current) {
+    CheckRequest(*work_);
+    CheckAlive();
+    const CddbLookupLimits limits = GetCddbLookupLimits(*work_);
+    ServerTime time(limits.deadlineMs);
+    std::unique_ptr<CddbpConnection> cddbp;
+    std::unique_ptr<CddbHttpClient> http;
+    if (work_->cddbp) {
+      Status(IDS_CDDBP_CONNECTING, 0);
+      cddbp = std::make_unique<CddbpConnection>(&work_->transcript, limits, &time, work_->cancel);
+      cddbp->Connect(work_->server, work_->port);
+      Status(IDS_CDDBP_CONNECTED, 0);
+      cddbp->Hello(work_->email);
+      cddbp->Proto(work_->protoLevel);
+    } else {
+      Status(IDS_CDDB_HTTP_START, 0);
+      http = std::make_unique<CddbHttpClient>(work_, &time);
+    }
+    for (*current = 0; *current < work_->discs.size(); ++*current) {
+      const std::size_t index = *current;
+      CheckAlive();
+      CddbDisc& disc = work_->discs[index];
+      Status(IDS_CDDB_QUERYING, DiscParam(index));
+      std::vector<CddbMatch> matches;
+      CddbQueryOutcome outcome;
+      if (cddbp) {
+        outcome = cddbp->Query(disc, &matches);
+      } else {
+        outcome = ParseCddbQueryReply(http->Get(BuildCddbQueryUrl(*work_, disc)), &matches);
+      }
+      if (TakeMatch(index, outcome, matches)) {
+        Status(IDS_CDDB_READING, DiscParam(index));
+        if (cddbp) {
+          MapRecord(&disc, cddbp->Read(disc.match.category, disc.match.discId));
+        } else {
+          const std::string answer = http->Get(BuildCddbReadUrl(*work_, disc.match));
+          if (answer.compare(0, 4, "210 ") != 0) Fail(plat::VLM_E_MALFORMED_ANSWER);
+          MapRecord(&disc, answer.substr(3));
+        }
+        std::string artist;
+        std::string title;
+        if (disc.result == 0 && work_->setMode && index > 0 && GetFirstDiscArtistTitle(*work_, &artist, &title)) {
+          ApplySetArtistTitle(&disc, artist, title);
+        }
+        if (disc.result == 0) CoverStep(index);
+      }
+      if (!owner_->HandOver(disc, index)) throw Detached{};
+    }
+    if (cddbp) {
+      Status(IDS_CDDBP_CLOSING, 0);
+      cddbp->Quit();
+      Status(IDS_CDDBP_CLOSED, 0);
+    }
+  }
+
   void CheckAlive() {
     if (!owner_->Alive()) throw Detached{};
   }
@@ -751,7 +798,8 @@ bool ParseCddbMatchLine(const std::string& line, CddbMatch* match) {
   *match = CddbMatch{};
   const std::size_t space1 = line.find(' ');
   if (space1 == std::string::npos || space1 == 0) return false;
-  const std::string category = line.substr(0, space1);
+  // Servers that capitalise a category ("Rock") mean the lower-case one, which the read names.
+  const std::string category = plat::AsciiLowered(std::string_view(line).substr(0, space1));
   if (!IsPlainCddbCategory(category)) return false;
   const std::size_t idStart = space1 + 1;
   std::size_t idEnd = idStart;
@@ -773,6 +821,9 @@ bool ParseCddbMatchLine(const std::string& line, CddbMatch* match) {
   } else {
     artist = title = rest;
   }
+  // Names a server sends in Latin-1 are read as the record's texts are.
+  artist = plat::LegacyToUtf8(artist);
+  title = plat::LegacyToUtf8(title);
   if (title.empty()) title = artist;
   if (artist.empty()) artist = title;
   if (artist.empty()) artist = title = plat::LoadString(IDS_CDDB_UNKNOWN);
@@ -824,6 +875,17 @@ void LoadCddbSettings(CSettingsRecord* settings, CddbRequest* request) {
   LoadHttpClientSettings(settings, &request->network);
   LoadCoverServiceAccount(&request->coverAccount);
   BlankCoverLookup();  // made here, on the caller's thread, for the workers to copy
+}
+
+CddbLookupLimits GetCddbLookupLimits(const CddbRequest& request) {
+  CddbLookupLimits limits;
+  limits.connectMs = request.timeoutMs > 0 ? request.timeoutMs : kDefaultCddbTimeoutMs;
+  limits.idleMs = limits.connectMs;
+  const std::size_t discs = std::max<std::size_t>(1, request.discs.size());
+  limits.deadlineMs = request.deadlineMs > 0
+                          ? request.deadlineMs
+                          : static_cast<int>(std::min<std::size_t>(discs * kDefaultCddbDeadlinePerDiscMs, INT_MAX));
+  return limits;
 }
 
 plat::HRESULT RunCddbLookup(CddbRequest* request) {

@@ -10,6 +10,7 @@
 
 #include "plat/net/tcp_socket.h"
 #include "plat/resources/resources.h"
+#include "plat/text/ascii.h"
 #include "plat/text/text.h"
 #include "plat/ui/messages.h"
 #include "vlmapi/exception_result.h"
@@ -18,6 +19,7 @@
 #include "vlmapi/progress_dlg.h"
 #include "vlmapi/request_pool.h"
 #include "vlmapi/settings_record.h"
+#include "vlmimg/date_format.h"
 #include "vlmimg/error_codes.h"
 #include "vlmimg/version_info.h"
 
@@ -31,10 +33,12 @@ constexpr const char* kCategories[] = {"blues", "classical", "country", "data", 
 bool IsEmpty(const char* text) { return text == nullptr || *text == '\0'; }
 const char* OrEmpty(const char* text) { return text ? text : ""; }
 
-bool IsCategory(const char* text) {
+// The listed category a text names, compared without ASCII case ("Rock" is "rock"), or null.
+const char* ListedCategory(const char* text) {
+  if (!text) return nullptr;
   for (const char* c : kCategories)
-    if (std::strcmp(c, text) == 0) return true;
-  return false;
+    if (plat::EqualsAsciiNoCase(c, text)) return c;
+  return nullptr;
 }
 
 // "Track " and a number: what a player writes for a track nobody named.
@@ -226,22 +230,21 @@ plat::HRESULT RunHttp(const HttpJob& job, std::string* transcript) {
   headers += "X-Cddbd-Note: submitted by Velmorin - send mail to ";
   headers += kSubmitContactAddress;
   headers += "\r\nSubmit-mode: submit\r\n";
-  // The text is UTF-8 (checked before); a server that is not told reads it as Latin-1.
-  headers += "Charset: UTF-8\r\n";
+  // The text is UTF-8 (checked before); a server that is not told reads it as Latin-1. The body
+  // is xmcd text, not a form, and says so.
+  headers += "Charset: UTF-8\r\nContent-Type: text/plain; charset=UTF-8\r\n";
   request.extraHeaders = headers.c_str();
 
   SendStatusText(job.window, job.message, IDS_SUBMIT_HTTP_SENDING);
-  // The submit address may be https (servers today ask for it); SplitHttpUrl reads http only.
-  std::string url = job.url;
-  bool secure = url.compare(0, 8, "https://") == 0;
-  if (secure) url = "http://" + url.substr(8);
-  HttpUrlParts parts;
-  if (!SplitHttpUrl(url.c_str(), &parts)) throw vlmimg::COleException(static_cast<plat::HRESULT>(INET_E_INVALID_URL));
-  bool portGiven = url.find(':', 7) != std::string::npos && url.find(':', 7) < url.find('/', 7);
+  // The submit address may be https (servers today ask for it).
+  WebUrlParts parts;
+  if (!SplitWebUrl(job.url.c_str(), &parts)) {
+    throw vlmimg::COleException(static_cast<plat::HRESULT>(INET_E_INVALID_URL));
+  }
   request.host = parts.host.c_str();
   request.path = parts.path.c_str();
-  request.secure = secure ? 1 : 0;
-  request.port = (secure && !portGiven) ? 0 : static_cast<plat::WORD>(parts.port);
+  request.secure = parts.secure ? 1 : 0;
+  request.port = parts.port;
 
   std::string where = request.accessType == INTERNET_OPEN_TYPE_PROXY ? job.proxy : parts.host;
   AppendTranscript(transcript, plat::FillStringMarker(plat::LoadString(IDS_POOL_CONNECTING), where).c_str(), 0);
@@ -306,8 +309,9 @@ SubmitterVersion GetSubmitterVersion() {
 
 bool IsSafeMailAddress(const char* address) {
   if (IsEmpty(address)) return false;
+  // A quote would end the display name that the From and To headers put the address in.
   for (const char* p = address; *p; ++p)
-    if (*p == '\r' || *p == '\n' || *p == ' ' || *p == '\t' || *p == '<' || *p == '>') return false;
+    if (*p == '\r' || *p == '\n' || *p == ' ' || *p == '\t' || *p == '<' || *p == '>' || *p == '"') return false;
   return true;
 }
 
@@ -316,7 +320,7 @@ plat::HRESULT ValidateSubmission(const CddbSubmission* record) {
       record->trackCount > static_cast<plat::UINT>(kMaxCddbTracks) || IsEmpty(record->artist) ||
       IsEmpty(record->category) || IsEmpty(record->title) || IsEmpty(record->email))
     return VLM_E_SUBMIT_INVALID;
-  if (!IsCategory(record->category)) return VLM_E_CDDB_CATEGORY;
+  if (!ListedCategory(record->category)) return VLM_E_CDDB_CATEGORY;
   for (plat::UINT i = 0; i < record->trackCount; ++i) {
     const char* title = record->trackTitles[i];
     if (IsEmpty(title) || record->frameOffsets[i] >= record->frameOffsets[i + 1] || IsPlaceholderTitle(title))
@@ -362,7 +366,8 @@ void WriteXmcdRecord(const CddbSubmission* record, SubmitterVersion version, std
   WriteXmcdLine(text, "DISCID", Format("%08lx", (unsigned long)record->discId).c_str());
   WriteXmcdLine(text, "DTITLE", Format("%s / %s", record->artist, record->title).c_str());
   if (record->extendedFields) {
-    std::string year = record->year >= 1900 && record->year < 2100 ? Format("%d", record->year) : "";
+    // Every year a catalog date holds goes out (a bare 1900 too).
+    std::string year = record->year >= 1900 && record->year <= vlmimg::kLastPackedYear ? Format("%d", record->year) : "";
     WriteXmcdLine(text, "DYEAR", year.c_str());
     WriteXmcdLine(text, "DGENRE", record->genre);
   }
@@ -377,7 +382,8 @@ void WriteXmcdRecord(const CddbSubmission* record, SubmitterVersion version, std
   for (plat::UINT i = 0; i < record->trackCount; ++i)
     WriteXmcdLine(text, Format("EXTT%u", i).c_str(), record->trackNotes[i]);
   WriteXmcdLine(text, "PLAYORDER", nullptr);
-  *subject = Format("cddb %s %08lx", record->category, (unsigned long)record->discId);
+  const char* category = ListedCategory(record->category);
+  *subject = Format("cddb %s %08lx", category ? category : OrEmpty(record->category), (unsigned long)record->discId);
 }
 
 void EncodeQuotedPrintable(std::string* text) {
@@ -394,7 +400,14 @@ void EncodeQuotedPrintable(std::string* text) {
       if (i + 1 < in.size() && in[i + 1] == '\n') ++i;
       continue;
     }
-    if (c == '\t' || (c >= ' ' && c <= '~' && c != '=')) {
+    // A blank that ends a line (or the text) is encoded: mail may strip trailing white space.
+    const bool endsLine = i + 1 == in.size() || in[i + 1] == '\r';
+    if ((c == '\t' || c == ' ') && endsLine) {
+      out += '=';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+      column += 3;
+    } else if (c == '\t' || (c >= ' ' && c <= '~' && c != '=')) {
       out += static_cast<char>(c);
       column += 1;
     } else {
@@ -459,7 +472,7 @@ plat::DWORD SubmitXmcdByHttp(void* threadParam) {
   if (!TakeRecord(block.get(), &job.text, &subject, &copy, false)) return 0;
   job.url = copy.submitUrl;
   job.email = copy.email;
-  job.category = copy.category;
+  job.category = ListedCategory(copy.category);  // checked when the record was taken
   job.discId = copy.discId;
   job.accessType = copy.preconfiguredProxy ? INTERNET_OPEN_TYPE_PRECONFIG
                    : copy.useProxy         ? INTERNET_OPEN_TYPE_PROXY

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -17,6 +19,7 @@
 #include "vlmapi/sync_state.h"
 #include "vlmapi/text_conversion.h"
 #include "vlmimg/date_format.h"
+#include "vlmimg/error_codes.h"
 #include "vlmimg/lineup.h"
 #include "vlmimg/text_utils.h"
 
@@ -82,6 +85,23 @@ struct NameRowBlock {
   }
 };
 
+// Tries before a source that keeps giving ids already taken counts as broken: with 64 random
+// bits, even one repeat is beyond any catalog's luck.
+constexpr int kOnlineIdAttempts = 16;
+
+// A new online id that `taken` does not know. Without random bytes there is none to give: an album
+// under an empty or made-up id would clash with others on the service, so the run stops instead.
+template <class Taken>
+std::string NewOnlineId(Taken&& taken) {
+  for (int attempt = 0; attempt < kOnlineIdAttempts; ++attempt) {
+    std::string id;
+    MakeRandomHexId(&id);
+    if (id.empty()) break;
+    if (!taken(id)) return id;
+  }
+  throw vlmimg::COleException(plat::E_FAIL, "no random bytes for a new online id");
+}
+
 std::string Utf8Of(const plat::BSTR text) {
   return text ? plat::Utf16ToUtf8(std::u16string_view(text, plat::SysStringLen(text))) : std::string();
 }
@@ -125,6 +145,10 @@ plat::BOOL CCollectionXmlWriter::ForceCoverUpload() { return 1; }
 plat::BOOL CCollectionXmlWriter::WantCoverImages() { return 0; }
 plat::BOOL CCollectionXmlWriter::AddCover(const CRecordRef&, const char*, const char*, std::string*) { return 0; }
 plat::BOOL CCollectionXmlWriter::IsCoverCandidate(const CRecordRef&, const char*) { return 0; }
+void CCollectionXmlWriter::WithdrawCover(const std::string& file) {
+  std::error_code ignored;
+  std::filesystem::remove(file, ignored);
+}
 plat::HRESULT CCollectionXmlWriter::ReadyToRun() { return plat::S_OK; }
 
 void CCollectionXmlWriter::StoreOnlineId(DWORD recordId, const std::string& onlineId) {
@@ -332,10 +356,8 @@ void CCollectionXmlWriter::AssignOnlineIds() {
     }
     AlbumSyncItem& first = items_[begin];
     if (first.onlineId.empty()) {
-      std::string id;
-      do {
-        MakeRandomHexId(&id);
-      } while (users.count(id) || earlier.count(id));
+      const std::string id =
+          NewOnlineId([&](const std::string& made) { return users.count(made) || earlier.count(made); });
       first.onlineId = id;
       StoreOnlineId(first.recordId, id);
       for (std::size_t i = begin; i < end; ++i) items_[i].flags |= kItemFlagNewId;

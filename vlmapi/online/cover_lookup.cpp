@@ -157,39 +157,6 @@ bool SplitAccountHost(const std::string& setting, bool* secure, std::string* aut
 }
 
 // --- URLs of the answers -------------------------------------------------------------------------
-struct UrlParts {
-  bool secure = false;
-  std::string host;
-  plat::WORD port = 0;  // 0: the scheme's default
-  std::string path;
-};
-
-// http:// and https:// URLs only.
-bool SplitWebUrl(const std::string& url, UrlParts* out) {
-  std::string asHttp;
-  if (url.rfind("https://", 0) == 0) {
-    out->secure = true;
-    asHttp = "http://" + url.substr(8);
-  } else if (url.rfind("http://", 0) == 0) {
-    out->secure = false;
-    asHttp = url;
-  } else {
-    return false;
-  }
-  HttpUrlParts parts;
-  if (!SplitHttpUrl(asHttp.c_str(), &parts)) return false;
-  // SplitHttpUrl answers 80 for a missing port; tell a written port apart from the default.
-  const std::string afterScheme = asHttp.substr(7);
-  const std::string authority = afterScheme.substr(0, afterScheme.find_first_of("/?#"));
-  const std::size_t close = authority.rfind(']');
-  const std::size_t colon = authority.rfind(':');
-  const bool portGiven = colon != std::string::npos && (close == std::string::npos || colon > close);
-  out->host = parts.host;
-  out->port = portGiven ? static_cast<plat::WORD>(parts.port) : 0;
-  out->path = parts.path;
-  return true;
-}
-
 // The request block of one GET, as the network settings say.
 struct Exchange {
   HttpRequest request{};
@@ -201,7 +168,7 @@ struct Exchange {
   }
 };
 
-void FillRequest(Exchange* ex, const CCoverLookup& lookup, const UrlParts& url) {
+void FillRequest(Exchange* ex, const CCoverLookup& lookup, const WebUrlParts& url) {
   HttpRequest& r = ex->request;
   r.window = lookup.window;
   if (lookup.network.preconfiguredProxy) {
@@ -577,8 +544,8 @@ plat::HRESULT FetchCoverAndReview(CCoverLookup* lookup, std::string* transcript,
   }
   if (sink) sink->Report(plat::LoadString(l.settings.autoQuery ? IDS_COVER_WANTED : IDS_COVER_REVIEW_ONLY).c_str());
 
-  UrlParts searchUrl;
-  if (!SplitWebUrl(url, &searchUrl)) return plat::E_FAIL;
+  WebUrlParts searchUrl;
+  if (!SplitWebUrl(url.c_str(), &searchUrl)) return plat::E_FAIL;
   std::string body;
   {
     Exchange search;
@@ -644,8 +611,8 @@ plat::HRESULT FetchCoverAndReview(CCoverLookup* lookup, std::string* transcript,
       }
       continue;
     }
-    UrlParts image;
-    if (imageUrl.empty() || itemId.empty() || !SplitWebUrl(imageUrl, &image)) continue;
+    WebUrlParts image;
+    if (imageUrl.empty() || itemId.empty() || !SplitWebUrl(imageUrl.c_str(), &image)) continue;
     if (!reportedDownload && sink) sink->Report(plat::LoadString(IDS_COVER_DOWNLOADING).c_str());
     reportedDownload = true;
 

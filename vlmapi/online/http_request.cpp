@@ -1,12 +1,13 @@
 #include "vlmapi/http_request.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <new>
 
 #include "appservices/api_log.h"
 #include "online/body_buffer.h"
+#include "plat/guard.h"
 #include "plat/win32_errors.h"
 
 namespace vlmapi {
@@ -113,6 +114,8 @@ DWORD Send(HttpRequest* request, HttpConnection* connection) {
   plat::net::HttpResult result;
   for (;;) {
     body.Clear();
+    if (request->deadlineMs)
+      exchange.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(request->deadlineMs);
     result = session.Send(exchange);
     if (result.error != 0) {
       // No answer came: the request headers, when they went out, still tell the transcript
@@ -169,17 +172,12 @@ void HttpConnection::Close() { session.reset(); }
 
 DWORD SendHttpRequestOnConnection(HttpRequest* request, HttpConnection* connection) {
   if (!request || !connection) return static_cast<DWORD>(plat::ERROR_INVALID_PARAMETER);
-  try {
-    DWORD result = Send(request, connection);
-    if (result != 0)
-      qCDebug(lcApi, "HTTP request to %s:%u ended with %u", request->host ? request->host : "",
-              static_cast<unsigned>(request->port), static_cast<unsigned>(result));
-    return result;
-  } catch (const std::bad_alloc&) {
-    return plat::ERROR_NOT_ENOUGH_MEMORY;
-  } catch (...) {
-    return plat::ERROR_INTERNET_INTERNAL_ERROR;
-  }
+  const DWORD result = plat::Guarded<DWORD>(plat::ERROR_NOT_ENOUGH_MEMORY, plat::ERROR_INTERNET_INTERNAL_ERROR,
+                                            [&] { return Send(request, connection); });
+  if (result != 0)
+    qCDebug(lcApi, "HTTP request to %s:%u ended with %u", request->host ? request->host : "",
+            static_cast<unsigned>(request->port), static_cast<unsigned>(result));
+  return result;
 }
 
 DWORD SendHttpRequest(HttpRequest* request) {

@@ -129,6 +129,36 @@ bool SplitHttpUrl(const char* url, HttpUrlParts* out) {
   return true;
 }
 
+bool SplitWebUrl(const char* url, WebUrlParts* out) {
+  if (!url || !out) return false;
+  constexpr std::string_view kSecure = "https://";
+  constexpr std::string_view kPlain = "http://";
+  const std::string_view text(url);
+  WebUrlParts parts;
+  std::string asHttp;
+  if (plat::StartsWithAsciiNoCase(text, kSecure)) {
+    parts.secure = true;
+    asHttp = std::string(kPlain) + std::string(text.substr(kSecure.size()));
+  } else if (plat::StartsWithAsciiNoCase(text, kPlain)) {
+    asHttp = std::string(text);
+  } else {
+    return false;
+  }
+  HttpUrlParts http;
+  if (!SplitHttpUrl(asHttp.c_str(), &http)) return false;
+  // SplitHttpUrl answers 80 for a missing port; a written port is told apart from the default.
+  const std::string_view rest = std::string_view(asHttp).substr(kPlain.size());
+  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  const std::size_t close = authority.rfind(']');
+  const std::size_t colon = authority.rfind(':');
+  const bool portGiven = colon != std::string_view::npos && (close == std::string_view::npos || colon > close);
+  parts.host = std::move(http.host);
+  parts.port = portGiven ? static_cast<plat::WORD>(http.port) : 0;
+  parts.path = std::move(http.path);
+  *out = std::move(parts);
+  return true;
+}
+
 // --- Requests -----------------------------------------------------------------------------------
 
 CHttpPoolRequest::CHttpPoolRequest() : settings{} {}

@@ -269,11 +269,18 @@ bool BuildServiceEnvelope(const char* command, const ServiceParamArray* params, 
 }
 
 std::string MakeMultipartBoundary(const std::string& text) {
+  constexpr int kRandomAttempts = 16;
   std::string boundary;
-  do {
+  for (int attempt = 0; attempt < kRandomAttempts; ++attempt) {
     MakeRandomHexId(&boundary);
-  } while (text.find(boundary) != std::string::npos);
-  return boundary;
+    if (boundary.empty()) break;  // no random bytes
+    if (text.find(boundary) == std::string::npos) return boundary;
+  }
+  // A boundary need not be secret, only absent from the parts: counting finds one in any text.
+  for (unsigned n = 0;; ++n) {
+    boundary = plat::Format("%016X", n);
+    if (text.find(boundary) == std::string::npos) return boundary;
+  }
 }
 
 // --- Requests ---------------------------------------------------------------------------------------

@@ -120,6 +120,13 @@ plat::BOOL CSyncXmlWriter::AddCover(const CRecordRef& record, const char* online
   return 1;
 }
 
+void CSyncXmlWriter::WithdrawCover(const std::string& file) {
+  if (coverList_) {
+    std::erase_if(*coverList_, [&](const SyncCoverFile& cover) { return cover.path == file; });
+  }
+  CCollectionXmlWriter::WithdrawCover(file);
+}
+
 void CSyncXmlWriter::StoreOnlineId(plat::DWORD recordId, const std::string& onlineId) {
   pendingIds_.emplace_back(recordId, onlineId);
 }

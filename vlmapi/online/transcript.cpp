@@ -125,14 +125,47 @@ std::string MaskXmlParams(std::string_view body) {
   return out;
 }
 
-bool ContainsNoCase(std::string_view text, std::string_view part) {
-  return plat::AsciiLowered(text).find(plat::AsciiLowered(part)) != std::string::npos;
+std::string_view TrimBlanks(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// The value of the last header line of that name (compared without case) in a block of header
+// lines, without the blanks around it, however many there are or none; empty when there is none.
+std::string_view HeaderValue(std::string_view headers, std::string_view name) {
+  std::string_view value;
+  std::size_t start = 0;
+  while (start < headers.size()) {
+    std::size_t end = headers.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = headers.size();
+    const std::string_view line = headers.substr(start, end - start);
+    const std::size_t colon = line.find(':');
+    if (colon != std::string_view::npos && plat::EqualsAsciiNoCase(TrimBlanks(line.substr(0, colon)), name)) {
+      value = TrimBlanks(line.substr(colon + 1));
+    }
+    start = end + 1;
+  }
+  return value;
+}
+
+// A media type of a Content-Type value: the type itself, parameters after ';' aside.
+bool IsMediaType(std::string_view contentType, std::string_view type) {
+  const std::string_view bare = TrimBlanks(contentType.substr(0, contentType.find(';')));
+  return plat::EqualsAsciiNoCase(bare, type);
 }
 
 bool IsFormBody(const HttpRequest& request) {
-  constexpr std::string_view kForm = "content-type: application/x-www-form-urlencoded";
-  return (request.requestHeaders && ContainsNoCase(request.requestHeaders, kForm)) ||
-         (request.extraHeaders && ContainsNoCase(request.extraHeaders, kForm));
+  constexpr std::string_view kForm = "application/x-www-form-urlencoded";
+  return (request.requestHeaders && IsMediaType(HeaderValue(request.requestHeaders, "Content-Type"), kForm)) ||
+         (request.extraHeaders && IsMediaType(HeaderValue(request.extraHeaders, "Content-Type"), kForm));
+}
+
+// Text and JSON answers are copied whole; so is an answer without headers.
+bool IsTextAnswer(const char* responseHeaders) {
+  if (!responseHeaders) return true;
+  const std::string_view type = HeaderValue(responseHeaders, "Content-Type");
+  return plat::StartsWithAsciiNoCase(type, "text/") || IsMediaType(type, "application/json");
 }
 
 std::string_view Separator(std::string_view text) {
@@ -188,10 +221,7 @@ void LogHttpExchange(std::string* transcript, const HttpRequest* request) {
   if (request->responseHeaders)
     AppendTranscript(transcript, request->responseHeaders, TRANSCRIPT_RECEIVED);
   if (request->responseBody) {
-    const bool text = !request->responseHeaders ||
-                      ContainsNoCase(request->responseHeaders, "content-type: application/json") ||
-                      ContainsNoCase(request->responseHeaders, "content-type: text/");
-    if (text) {
+    if (IsTextAnswer(request->responseHeaders)) {
       AppendTranscript(transcript, request->responseBody, TRANSCRIPT_RECEIVED);
     } else {
       AppendTranscript(transcript, plat::LoadString(IDS_TRANSCRIPT_BINARY_DATA).c_str(),

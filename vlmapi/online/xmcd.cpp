@@ -9,6 +9,7 @@
 
 #include "plat/com/variant.h"
 #include "plat/resources/resources.h"
+#include "plat/text/ascii.h"
 #include "plat/text/text.h"
 #include "vlmapi/text_conversion.h"
 #include "vlmimg/text_utils.h"
@@ -16,27 +17,14 @@
 namespace vlmapi {
 namespace {
 
-bool IsAlnum(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 void TrimRight(std::string* text) {
   while (!text->empty() && IsSpace(text->back())) text->pop_back();
 }
 
-bool EndsWithNoCase(const std::string& text, const std::string& tail) {
-  if (tail.size() > text.size()) return false;
-  const std::size_t start = text.size() - tail.size();
-  for (std::size_t i = 0; i < tail.size(); ++i) {
-    if (Lower(text[start + i]) != Lower(tail[i])) return false;
-  }
-  return true;
-}
-
-bool EqualsNoCase(const std::string& a, const char* b) {
-  return a.size() == std::strlen(b) && EndsWithNoCase(a, b);
+bool EndsWithNoCase(std::string_view text, std::string_view tail) {
+  return tail.size() <= text.size() && plat::EqualsAsciiNoCase(text.substr(text.size() - tail.size()), tail);
 }
 
 // Servers that declare UTF-8 still hand out records typed in Latin-1; such bytes are read through
@@ -73,7 +61,7 @@ void AddUtf8(FieldValueList* list, plat::DWORD code, int index, const std::strin
 bool TryStrip(std::string* text, const std::string& pattern, bool boundary) {
   if (!EndsWithNoCase(*text, pattern)) return false;
   const std::string rest = text->substr(0, text->size() - pattern.size());
-  if (boundary && !(rest.empty() || !IsAlnum(rest.back()) || pattern.empty() || !IsAlnum(pattern[0]))) {
+  if (boundary && !(rest.empty() || !plat::IsAsciiAlnum(rest.back()) || pattern.empty() || !plat::IsAsciiAlnum(pattern[0]))) {
     return false;
   }
   *text = rest;
@@ -208,7 +196,7 @@ plat::BOOL TakeTrailingNumber(std::string* text, int* number) {
   for (int i = 0; i < 12; ++i) {
     if (!EndsWithNoCase(*text, kWords[i])) continue;
     std::string rest = text->substr(0, text->size() - std::strlen(kWords[i]));
-    if (rest.empty() || IsAlnum(rest.back())) return 0;
+    if (rest.empty() || plat::IsAsciiAlnum(rest.back())) return 0;
     TrimRight(&rest);
     *text = rest;
     *number = i + 1;
@@ -258,7 +246,7 @@ void ApplyXmcdToRecord(FieldValueList* list, const XmcdRecord& record, const cha
   } else {
     artist = title;
   }
-  if (EqualsNoCase(artist, "various") || EqualsNoCase(artist, "various artists")) {
+  if (plat::EqualsAsciiNoCase(artist, "various") || plat::EqualsAsciiNoCase(artist, "various artists")) {
     AddFieldInt(list, kFieldVariousArtists, 0, 1);
     AddUtf8(list, kFieldArtist, 0, plat::LoadString(IDS_VARIOUS_ARTISTS));
   } else {

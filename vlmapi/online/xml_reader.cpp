@@ -1,9 +1,9 @@
 #include "vlmapi/xml_reader.h"
 
 #include <cstring>
-#include <new>
 
 #include "appservices/api_log.h"
+#include "plat/guard.h"
 #include "plat/text/text.h"
 #include "vlmapi/text_conversion.h"
 
@@ -38,7 +38,7 @@ const char16_t* CXmlDomReader::GetSelectionNamespaces() const { return nullptr; 
 
 plat::HRESULT CXmlDomReader::LoadXmlDocument(const char* text, plat::XmlDocument* out) {
   if (!text || !out) return plat::E_POINTER;
-  try {
+  return plat::GuardedAlloc(plat::E_OUTOFMEMORY, [&]() -> plat::HRESULT {
     plat::XmlDocument document;
     if (const char16_t* ns = GetSelectionNamespaces(); ns && *ns) {
       if (!document.SetSelectionNamespaces(plat::Utf16ToUtf8(ns))) {
@@ -56,9 +56,7 @@ plat::HRESULT CXmlDomReader::LoadXmlDocument(const char* text, plat::XmlDocument
     }
     *out = std::move(document);
     return plat::S_OK;
-  } catch (const std::bad_alloc&) {
-    return plat::E_OUTOFMEMORY;
-  }
+  });
 }
 
 void CXmlDomReader::SelectNodeText(const plat::XmlNode& context, const char16_t* xpath, std::string* out) const {

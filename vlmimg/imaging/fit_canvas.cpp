@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "plat/guard.h"
 #include "vlmimg/resample.h"
 
 namespace vlmimg {
@@ -216,11 +217,12 @@ DibBits FitDibToCanvasCropped(const BYTE* bits, const BITMAPINFO* in, LONG cw, L
   FitJob job{bits, w, h, DibStride24(w), cw, ch, mx, my,
              {BYTE((background >> 16) & 0xFF), BYTE((background >> 8) & 0xFF), BYTE(background & 0xFF)},
              cropL, w - cropL - cropR};
-  try {
+  // No room for the working rows: no picture, as for any other refusal.
+  const bool filled = plat::GuardedAlloc(false, [&] {
     FillCanvas(canvas.get(), job);
-  } catch (const std::bad_alloc&) {
-    return nullptr;  // no room for the working rows: no picture, as for any other refusal
-  }
+    return true;
+  });
+  if (!filled) return nullptr;
   FillDibHeader(out, cw, ch, 24);
   return canvas;
 }
@@ -238,11 +240,11 @@ DibBits FitReducedDibToCanvas(const BYTE* bits, const BITMAPINFO* in, LONG fullW
   std::memset(canvas.get(), 0xFF, size);
   FitJob job{bits, w, h, DibStride24(w), cw, ch, mx, my,
              {BYTE((background >> 16) & 0xFF), BYTE((background >> 8) & 0xFF), BYTE(background & 0xFF)}, 0, w};
-  try {
+  const bool filled = plat::GuardedAlloc(false, [&] {
     FillReducedCanvas(canvas.get(), job, fullWidth, fullHeight);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+    return true;
+  });
+  if (!filled) return nullptr;
   FillDibHeader(out, cw, ch, 24);
   return canvas;
 }

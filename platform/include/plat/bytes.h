@@ -91,6 +91,16 @@ inline std::string Le64Bytes(std::uint64_t v) {
   return s;
 }
 
+// A little-endian number read from any source whose Read(void* out, count) answers whether all
+// count bytes came (a packet, a stream wrapper). False, with *v left alone, when they did not.
+template <class Source>
+bool ReadLe32(Source& source, std::uint32_t* v) {
+  std::uint8_t b[4];
+  if (!source.Read(b, 4)) return false;
+  *v = LoadLe32(b);
+  return true;
+}
+
 // A view of bytes owned elsewhere. Reads at an offset check the bounds (without overflow) and
 // answer false, leaving the output alone, when the bytes are not all there.
 class ByteView {

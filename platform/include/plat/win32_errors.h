@@ -53,7 +53,7 @@ inline constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 // Answered by the HTTP layer (plat/net/http.h) and the request engine (DWORD): a question the user
 // cancelled, and the internet range (12000 and up).
 inline constexpr DWORD ERROR_CANCELLED = 1223;
-inline constexpr DWORD ERROR_INTERNET_TIMEOUT = 12002;            // connect or idle time-out
+inline constexpr DWORD ERROR_INTERNET_TIMEOUT = 12002;            // connect, idle or deadline time-out
 inline constexpr DWORD ERROR_INTERNET_INTERNAL_ERROR = 12004;     // the HTTP library failed itself
 inline constexpr DWORD ERROR_INTERNET_INVALID_URL = 12005;        // host or path cannot form a URL
 inline constexpr DWORD ERROR_INTERNET_NAME_NOT_RESOLVED = 12007;  // server or proxy name unknown

@@ -204,6 +204,23 @@ TEST(HttpSession, ASlowButSteadyServerIsNotIdle) {
   EXPECT_EQ(r.body, std::string(40, 's'));
 }
 
+TEST(HttpSession, ADeadlineEndsASlowButSteadyAnswer) {
+  HttpTestServer server([](const HttpReceived&) {
+    HttpReply reply = HttpReply::Text(std::string(2000, 's'));
+    reply.fault = HttpFault::Slow;  // a byte every 5 ms: ten seconds in all, never idle
+    reply.slowDelay = std::chrono::milliseconds(5);
+    return reply;
+  });
+  HttpSessionOptions o = Quick();
+  o.idleTimeoutMs = 1000;
+  HttpSession session(o);
+  HttpExchange ex = Get(server, "/slow");
+  ex.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  HttpResult r = session.Send(ex);
+  EXPECT_EQ(r.error, ERROR_INTERNET_TIMEOUT) << r.detail;
+  EXPECT_LT(r.body.size(), 2000u);
+}
+
 TEST(HttpSession, ACancelFlagFromAnotherThreadStopsTheTransfer) {
   HttpTestServer server([](const HttpReceived&) {
     HttpReply reply;

@@ -108,6 +108,34 @@ TEST(TcpSocket, EachFaultOfThePeerEndsTheReadWithItsNumber) {
   }
 }
 
+TEST(TcpSocket, ADeadlineEndsAPeerThatTricklesJustOftenEnoughNeverToBeIdle) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* what;
+    std::string line;
+    milliseconds deadline;
+    DWORD expected;
+  } cases[] = {
+      {"a long line, a byte every 5 ms, with a deadline 200 ms away", std::string(400, 't') + "\n",
+       milliseconds(200), WSAETIMEDOUT},
+      {"a short line well within its deadline", "ok\n", milliseconds(5000), 0},
+  };
+  for (const Case& c : cases) {
+    LineTestServer server({LineStep::Trickle(c.line, milliseconds(5)), LineStep::ReadLine()});
+    TcpSocket socket(Quick());  // idle 300 ms: far longer than one byte's pause
+    ASSERT_EQ(socket.Connect("127.0.0.1", server.port()), 0u) << c.what;
+    socket.SetDeadline(std::chrono::steady_clock::now() + c.deadline);
+    std::string line;
+    EXPECT_EQ(socket.ReadLine(&line), c.expected) << c.what;
+    // Past the deadline nothing more goes out either.
+    EXPECT_EQ(socket.SendAll("after\n"), c.expected) << c.what;
+  }
+  LineTestServer server({LineStep::Send("200 ready\n")});
+  TcpSocket late(Quick());
+  late.SetDeadline(std::chrono::steady_clock::now() - milliseconds(1));
+  EXPECT_EQ(late.Connect("127.0.0.1", server.port()), WSAETIMEDOUT) << "a deadline already past";
+}
+
 TEST(TcpSocket, LinesUpToTheCapAreRead) {
   LineTestServer server({LineStep::Send(std::string(1024, 'z') + "\r\n")});
   TcpSocket socket(Quick());

@@ -3,7 +3,9 @@
 // and driven end to end by the tarvik-export program.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "catalog_fixture.h"
 #include "export/catalog_plugin.h"
@@ -80,15 +82,22 @@ TEST_F(PluginRegistrationTest, AnInstallerListsBothPlugInsUnderTheMachinesPlugin
                                              "{5187EA24-1D5D-4820-A5CA-C45CD2DB4575}"}));
 }
 
-TEST_F(PluginRegistrationTest, AUsersRegistrationSkipsTheMachinesListAndSaysSo) {
+TEST_F(PluginRegistrationTest, AUsersRegistrationSkipsTheMachinesListAndSaysSoOnlyInTheLog) {
   // SetUp registered without the installer's right to the machine's hive.
   EXPECT_EQ(PluginListEntry("{5187EA24-1D5D-4820-A5CA-C45CD2DB4575}"), std::nullopt);
   CLSID found{};
   EXPECT_EQ(CLSIDFromProgID(tarvik::kXMLPluginProgId, &found), S_OK) << "the class itself is registered";
-  auto child = vlmtest::ChildProcess::Spawn(
+  // Per-user registration is the usual case on a desktop: nothing to warn the user about.
+  auto quiet = vlmtest::ChildProcess::Spawn(
       {(vlmtest::BinDir() / "regsvr").string(), (vlmtest::BinDir() / "libtarvik.so").string()});
-  EXPECT_EQ(child.Wait(), 0) << child.output();
-  EXPECT_NE(child.output().find("VELMORIN_HKLM_WRITABLE"), std::string::npos) << child.output();
+  EXPECT_EQ(quiet.Wait(), 0) << quiet.output();
+  EXPECT_EQ(quiet.output().find("HKEY_LOCAL_MACHINE"), std::string::npos) << quiet.output();
+  // The engine's log tells whoever turns it on.
+  auto logged = vlmtest::ChildProcess::Spawn({"env", "QT_LOGGING_RULES=vlm.tarvik.debug=true",
+                                              (vlmtest::BinDir() / "regsvr").string(),
+                                              (vlmtest::BinDir() / "libtarvik.so").string()});
+  EXPECT_EQ(logged.Wait(), 0) << logged.output();
+  EXPECT_NE(logged.output().find("VELMORIN_HKLM_WRITABLE"), std::string::npos) << logged.output();
 }
 
 // ---- tarvik-export ------------------------------------------------------------------------------
@@ -177,6 +186,39 @@ TEST_F(ExportToolTest, WritesAnHtmlSiteIntoTheTargetFolder) {
   for (const auto& entry : fs::directory_iterator(env_.path("site")))
     page = page || entry.path().extension() == ".html" || entry.path().extension() == ".htm";
   EXPECT_TRUE(page) << "the site has its start page";
+}
+
+TEST_F(ExportToolTest, ASiteWithoutATemplateTakesTheInstalledTheme) {
+  auto child = Run({"-q", "-o", "PreviewIndex=0", Path("catalog.tkb"), "html", Path("site")});
+  ASSERT_EQ(child.Wait(), 0) << child.output();
+  EXPECT_EQ(child.output(), "");
+  const std::string index = vlmtest::ReadFile(env_.path("site") / "index.html");
+  EXPECT_NE(index.find(pagetest::kArtist), std::string::npos) << "the theme's start page lists the albums";
+}
+
+TEST_F(ExportToolTest, TheSiteOpensInTheBrowserOnlyWhenAsked) {
+  // An opener that notes what it was asked to open, in place of the desktop's browser.
+  const fs::path opened = env_.path("opened.txt");
+  const fs::path opener = env_.path("opener");
+  vlmtest::WriteFile(opener, "#!/bin/sh\necho \"$1\" >> '" + opened.string() + "'\n");
+  fs::permissions(opener, fs::perms::owner_all);
+  const std::string theme = "Template=" + (vlmtest::BinDir() / "Templates" / "Default V6.tkx").string();
+  auto export_ = [&](const std::vector<std::string>& more, const std::string& site) {
+    std::vector<std::string> args = {"env", "VELMORIN_URL_OPENER=" + opener.string(),
+                                     (vlmtest::BinDir() / "tarvik-export").string(), "-q", "-o", theme};
+    args.insert(args.end(), more.begin(), more.end());
+    for (const std::string& arg : {Path("catalog.tkb"), std::string("html"), Path(site)}) args.push_back(arg);
+    auto child = vlmtest::ChildProcess::Spawn(args);
+    EXPECT_EQ(child.Wait(), 0) << child.output();
+  };
+  export_({}, "plain");
+  export_({"-o", "PreviewIndex=1"}, "asked");
+  // The opener runs on its own after the export ends: wait for its note.
+  for (int i = 0; i < 200 && vlmtest::ReadFile(opened).find("asked") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::string notes = vlmtest::ReadFile(opened);
+  EXPECT_NE(notes.find((env_.path("asked") / "index.html").string()), std::string::npos) << notes;
+  EXPECT_EQ(notes.find("plain"), std::string::npos) << "the site of the plain command was opened: " << notes;
 }
 
 TEST_F(ExportToolTest, ListsThePlugInsOptionsAndExplainsItselfOnHelp) {

@@ -25,12 +25,14 @@
 #include "engine/field_codes.h"
 #include "export/html_export_engine.h"
 #include "export/html_plugin.h"
+#include "html_pages_support.h"
 #include "page_catalog.h"
 #include "page_test_support.h"
 #include "plat/com/bstr.h"
 #include "plat/com/oleauto.h"
 #include "plat/com/vlm_codes.h"
 #include "plat/text/text.h"
+#include "plat/win32_errors.h"
 #include "vlmimg/shell_open.h"
 #include "vlmtest/temp_env.h"
 #include "vlmtest/ui_support.h"
@@ -465,9 +467,13 @@ TEST_F(HtmlExportTest, TemplateFailuresEndTheRunWithTheirCodeAndText) {
     HRESULT result;
     const char* errorText;  // a part of it; null: no text
     std::vector<const char*> written;
+    bool named = false;  // an empty package names a template file that is not there
   } cases[] = {
-      {"no template chosen", "", false, E_UNEXPECTED, nullptr, {}},
-      {"no output folder", Package({{"start", linksNothing}}), true, E_UNEXPECTED, nullptr, {}},
+      {"no template chosen, and the theme is not installed", "", false,
+       HRESULT_FROM_WIN32(static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND)), "Default V6.tkx is not installed", {}},
+      {"no output folder", Package({{"start", linksNothing}}), true, E_UNEXPECTED, "No folder was given", {}},
+      {"a template that is not there", "", false, HRESULT_FROM_WIN32(static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND)),
+       "is not there or cannot be read", {}, true},
       {"no start section", Package({{"album", linksNothing}}), false, VLM_E_TEMPLATE_SECTION_MISSING,
        "\"start/web\" is missing", {}},
       {"no album section, and a page links an album", Package({{"start", linksAlbums}}), false,
@@ -478,13 +484,17 @@ TEST_F(HtmlExportTest, TemplateFailuresEndTheRunWithTheirCodeAndText) {
        "unknown variable $nosuchvariable", {}},
       {"an undefined tag", Package({{"start", "<tkx:nosuchtag/>"}}), false, VLM_E_TEMPLATE, "nosuchtag", {}},
   };
+  // A templates folder without the default theme.
+  htmlpagestest::TemplatesFolderHost templates(env_.path("no-themes"));
+  fs::create_directories(env_.path("no-themes"));
   int n = 0;
   for (const Case& c : cases) {
     const fs::path folder = env_.path("case" + std::to_string(++n));
     fs::create_directories(folder);
     const fs::path templatePath = env_.path("templates") / ("case" + std::to_string(n) + ".tkx");
     if (!c.package.empty()) vlmtest::WriteFile(templatePath, c.package);
-    auto plugin = NewPlugin(&host_, c.package.empty() ? fs::path() : templatePath, c.emptyFolder ? fs::path() : folder);
+    const bool named = c.named || !c.package.empty();
+    auto plugin = NewPlugin(&host_, named ? templatePath : fs::path(), c.emptyFolder ? fs::path() : folder);
     EXPECT_EQ(plugin->Run(), c.result) << c.what;
     const std::string text = LastError(plugin.Get());
     if (c.errorText) {
@@ -722,6 +732,18 @@ TEST_F(HtmlExportTest, CancellingStopsWithAbortAndLeavesOnlyWholeFiles) {
     }
   }
 }
+TEST_F(HtmlExportTest, WithoutATemplateTheSiteTakesThePagesThemeFromTheTemplatesFolder) {
+  const fs::path themes = env_.path("themes");
+  for (const char* file : {"Default V6.tkx", "Default V6.css"})
+    vlmtest::WriteFile(themes / file, vlmtest::ReadFile(vlmtest::BinDir() / "Templates" / file));
+  htmlpagestest::TemplatesFolderHost templates(themes);
+  auto plugin = NewPlugin(&host_, fs::path(), site_);
+  ASSERT_EQ(plugin->Run(), S_OK) << LastError(plugin.Get());
+  const std::string index = vlmtest::ReadFile(site_ / "index.html");
+  EXPECT_NE(index.find(pagetest::kArtist), std::string::npos) << "the theme's start page lists the albums";
+  EXPECT_TRUE(WholeFile(site_ / "index.html"));
+}
+
 
 // ---- Opening the start page ---------------------------------------------------------------------
 

@@ -135,7 +135,8 @@ TEST_F(BackupTest, WrittenBytesMatchAnIndependentWriter) {
   struct Case {
     const char* what;
     bool covers;
-    std::vector<std::pair<std::string, std::string>> files;  // name, bytes ("<folder>" makes one)
+    // name, bytes ("<folder>" makes one, "<link>" followed by a path a link to that path)
+    std::vector<std::pair<std::string, std::string>> files;
   } cases[] = {
       {"no covers", false, {{"a.jpg", "AAAA"}}},
       {"covers of every kind", true,
@@ -145,6 +146,8 @@ TEST_F(BackupTest, WrittenBytesMatchAnIndependentWriter) {
         {"folder.jpg", "<folder>"},
         {"long name " + std::string(241, 'x') + ".jpg", "long"}}},  // 255 bytes: the long string form
       {"a zero-length cover", true, {{"empty.jpg", ""}, {"one.jpg", "1"}}},
+      {"links beside a cover", true,
+       {{"cover.jpg", "C"}, {"to-cover.jpg", "<link>cover.jpg"}, {"to-catalog.jpg", "<link>../cat.tkb"}}},
       {"an empty covers folder", true, {}},
   };
   for (const Case& c : cases) {
@@ -154,6 +157,8 @@ TEST_F(BackupTest, WrittenBytesMatchAnIndependentWriter) {
     for (const auto& [name, bytes] : c.files) {
       if (bytes == "<folder>") {
         fs::create_directories(covers_ / name);
+      } else if (bytes.rfind("<link>", 0) == 0) {
+        fs::create_symlink(bytes.substr(6), covers_ / name);
       } else {
         WriteFile(covers_ / name, bytes);
       }
@@ -170,6 +175,25 @@ TEST_F(BackupTest, WrittenBytesMatchAnIndependentWriter) {
     auto cmp = vlmtest::ChildProcess::Spawn({"cmp", golden.string(), backup_.string()});
     EXPECT_EQ(cmp.Wait(), 0) << c.what << ": " << cmp.output();
   }
+}
+
+// A backup stores the regular files of the covers folder, never what a link there points at: a
+// link could otherwise carry any file the user can read into a backup that travels elsewhere.
+TEST_F(BackupTest, LinksInTheCoversFolderAreNotFollowed) {
+  WriteFile(catalog_, "CATALOG");
+  WriteFile(covers_ / "real.jpg", "REAL");
+  WriteFile(work_ / "secret.txt", "SECRET FROM OUTSIDE");
+  fs::create_directories(work_ / "elsewhere");
+  WriteFile(work_ / "elsewhere" / "inner.jpg", "INNER");
+  fs::create_symlink(work_ / "secret.txt", covers_ / "outside.jpg");
+  fs::create_symlink(covers_ / "real.jpg", covers_ / "twin.jpg");
+  fs::create_symlink(work_ / "missing.jpg", covers_ / "dangling.jpg");
+  fs::create_directory_symlink(work_ / "elsewhere", covers_ / "folder.jpg");
+  ASSERT_EQ(vlmapi::WriteBackup(catalog_.c_str(), Covers().c_str(), backup_.c_str(), plat::TRUE), plat::S_OK);
+  EXPECT_EQ(ReadFile(backup_),
+            BackupBytes().Magic().Block("CATALOG").Cover("real.jpg", "REAL").String("#END").Meta("cat.tkb").bytes());
+  EXPECT_TRUE(fs::is_symlink(covers_ / "outside.jpg")) << "the links themselves stay as they were";
+  EXPECT_EQ(ReadFile(work_ / "secret.txt"), "SECRET FROM OUTSIDE");
 }
 
 TEST_F(BackupTest, CoversAreLeftOutWithoutAFolderOrWhenNotAsked) {

@@ -4,7 +4,8 @@ layout alone (independently of the library), so a test can compare the library's
 
 Usage: backup_golden.py OUTPUT CATALOG [COVERS_FOLDER]
 Without COVERS_FOLDER the backup holds no covers ("#INCR"); with it, the folder's "*.jpg" files
-(any case of the extension, regular files) in the order the folder lists them.
+(any case of the extension, regular files themselves, links left out) in the order the folder
+lists them.
 """
 import os
 import stat
@@ -40,7 +41,7 @@ def main():
         for entry in os.scandir(covers):
             if not entry.name.lower().endswith(".jpg"):
                 continue
-            if not stat.S_ISREG(os.stat(entry.path).st_mode):
+            if not stat.S_ISREG(os.lstat(entry.path).st_mode):  # a link is left out, not followed
                 continue
             with open(entry.path, "rb") as f:
                 body += archive_string("#FILE") + archive_string(entry.name) + block(f.read())

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "plat/text/text.h"
+#include "random_sources.h"
 #include "vlmapi/text_conversion.h"
 
 using namespace vlmapi;
@@ -143,6 +144,23 @@ TEST(MakeRandomHexId, GivesSixteenUpperCaseHexDigitsThatDiffer) {
   }
   EXPECT_EQ(ids.size(), 400u);
   for (int k = 0; k < 16; ++k) EXPECT_EQ(seen[k].size(), 16u) << "position " << k;
+}
+
+TEST(MakeRandomHexId, ASourceThatFailsGivesNoIdRatherThanAGuessableOne) {
+  std::string id = "left over";
+  {
+    apitest::RandomSourceScope none(apitest::NoRandomBytes);
+    MakeRandomHexId(&id);
+    EXPECT_EQ(id, "");
+  }
+  {
+    apitest::RandomSourceScope same(apitest::SameBytesEveryTime);
+    MakeRandomHexId(&id);
+    EXPECT_EQ(id, "A7A7A7A7A7A7A7A7") << "the source in place is the one drawn from";
+  }
+  MakeRandomHexId(&id);
+  EXPECT_EQ(id.size(), 16u) << "the system's source is back after the scope";
+  EXPECT_NE(id, "A7A7A7A7A7A7A7A7");
 }
 
 TEST(CodePages, NumbersNameCharacterSets) {

@@ -10,11 +10,13 @@
 // end the request (the disc being looked up gets the code, the later ones E_ABORT). Every line
 // sent and received goes into the transcript for the details dialog.
 //
-// What the servers send is checked: a category is used only when it is a plain lowercase word,
-// cddbp replies are read whole (to the "." line of a multi-line reply) up to 1 MB, a closed
-// connection is a failure, and every read has a time-out. Addresses with CR, LF, NUL, spaces,
-// "<" or ">" are refused before anything is sent; the hello and every URL parameter go out
-// percent-encoded.
+// What the servers send is checked: a category is used only when it is a plain word (taken in
+// lower case), cddbp replies are read whole (to the "." line of a multi-line reply) up to 1 MB, a
+// closed connection is a failure, every wait for the server has a time-out, and the whole talk
+// with the server a deadline, so that a server trickling a byte at a time cannot hold a lookup for
+// ever (only the time spent waiting on the server counts, not a user's pondering over the
+// matches). Addresses with CR, LF, NUL, spaces, "<" or ">" are refused before anything is sent;
+// the hello and every URL parameter go out percent-encoded.
 #include <atomic>
 #include <functional>
 #include <string>
@@ -42,6 +44,10 @@ inline constexpr char kDefaultCddbServer[] = "gnudb.gnudb.org";
 inline constexpr char kDefaultCddbUrl[] = "http://gnudb.gnudb.org/~cddb/cddb.cgi";
 inline constexpr int kDefaultCddbPort = 8880;
 inline constexpr int kDefaultCddbProtoLevel = 6;
+// Time limits of a lookup when the request leaves them at 0: the connect and idle time-out, and
+// the deadline for each disc of the request.
+inline constexpr int kDefaultCddbTimeoutMs = 30000;
+inline constexpr int kDefaultCddbDeadlinePerDiscMs = 60000;
 
 // Limits.
 inline constexpr unsigned kMaxCddbMatches = 256;
@@ -88,7 +94,7 @@ using CddbChooser = std::function<int(const std::vector<CddbMatch>& matches)>;
 
 struct CddbRequest {
   bool cddbp = false;        // protocol: false HTTP, true cddbp
-  std::string httpUrl;       // the CGI's full URL
+  std::string httpUrl;       // the CGI's full URL, http:// or https://
   std::string server;        // cddbp host
   int port = kDefaultCddbPort;
   std::string email;         // user@host for the hello
@@ -97,6 +103,10 @@ struct CddbRequest {
   std::vector<CddbDisc> discs;
   CddbChooser chooser;       // empty: the first match of a list is taken
   int timeoutMs = 0;         // connect and idle time-out; 0: 30 s
+  // The most the whole lookup may spend waiting on the server, however steadily its bytes trickle
+  // in; 0: 60 s for each disc. Past it the lookup ends as a time-out of its protocol
+  // (ERROR_INTERNET_TIMEOUT over HTTP, WSAETIMEDOUT over cddbp).
+  int deadlineMs = 0;
   const std::atomic<bool>* cancel = nullptr;  // RunCddbLookup only: the workers learn of a Cancel from their block
   std::string transcript;    // out
   // Worker-thread form (CddbHttpLookupThread / CddbpLookupThread under a progress dialog):
@@ -177,6 +187,13 @@ VLMAPI_API void InitCoverLookupFromDisc(CCoverLookup* lookup, const CddbRequest&
 VLMAPI_API void CopyFieldValueList(const FieldValueList& from, FieldValueList* to);
 
 // --- Pieces, for tests and other callers ------------------------------------------------------
+// The time limits a request stands for, its zeros read as the defaults above.
+struct CddbLookupLimits {
+  int connectMs = 0;
+  int idleMs = 0;
+  int deadlineMs = 0;
+};
+VLMAPI_API CddbLookupLimits GetCddbLookupLimits(const CddbRequest& request);
 // Percent-encoding of a URL parameter or hello part (unreserved characters stay).
 VLMAPI_API std::string CddbPercentEncode(const std::string& text);
 // An address fit for the hello: no CR, LF, NUL, space, "<" or ">", and not empty.
@@ -191,6 +208,8 @@ VLMAPI_API std::string BuildCddbQueryUrl(const CddbRequest& request, const CddbD
 VLMAPI_API std::string BuildCddbReadUrl(const CddbRequest& request, const CddbMatch& match);
 
 // One match line "category discid artist / title" (without its line end). false when malformed.
+// Artist and title that are not valid UTF-8 are read through the legacy code page, as the texts
+// of a record are; the category is taken in lower case, whatever case the server wrote it in.
 VLMAPI_API bool ParseCddbMatchLine(const std::string& line, CddbMatch* match);
 
 // A cddbp status line: a digit 1-5, a digit 0-3 and a digit, then the rest of the line. false for

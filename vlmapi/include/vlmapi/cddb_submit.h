@@ -8,8 +8,12 @@
 // only when every byte is ASCII, and the HTTP submission names its charset in a "Charset:" header.
 //
 // Addresses (the submitter and the mail recipient) are refused before they reach a command or a
-// header when they hold CR, LF, NUL, blanks, "<" or ">" (result 0x8111000C): one of those would
-// let a value add commands or headers of its own.
+// header when they hold CR, LF, NUL, blanks, "<", ">" or a quote (result 0x8111000C): one of those
+// would let a value add commands, headers or addresses of its own.
+//
+// The mail body is quoted-printable, a blank or tab that ends a line encoded (=20, =09) so that no
+// mail server's stripping of trailing white space changes the record; the HTTP body goes out as
+// "text/plain; charset=UTF-8".
 #include <string>
 
 #include "plat/types.h"
@@ -54,7 +58,7 @@ struct CddbSubmission {
   plat::UINT trackCount = 0;  // 1 to 99
   const char* artist = nullptr;
   const char* title = nullptr;
-  const char* category = nullptr;  // one of the 11 lowercase categories
+  const char* category = nullptr;  // one of the 11 categories, in any ASCII case; sent in lower case
   const char* trackArtists[kMaxCddbTracks] = {};  // null or empty: the album artist
   const char* trackTitles[kMaxCddbTracks] = {};
   const char* trackNotes[kMaxCddbTracks] = {};
@@ -101,9 +105,10 @@ VLMAPI_API plat::DWORD SubmitXmcdByHttp(void* threadParam);
 // 0, VLM_E_SUBMIT_INVALID or VLM_E_CDDB_CATEGORY.
 VLMAPI_API plat::HRESULT ValidateSubmission(const CddbSubmission* record);
 // True for an address that may stand in a command or header: not empty, and without CR, LF, NUL,
-// blanks, "<" or ">".
+// blanks, "<", ">" or '"'.
 VLMAPI_API bool IsSafeMailAddress(const char* address);
-// The xmcd text (lines end in CR LF) and the mail subject "cddb <category> <disc id>".
+// The xmcd text (lines end in CR LF) and the mail subject "cddb <category> <disc id>", the category
+// in its lower-case form.
 VLMAPI_API void WriteXmcdRecord(const CddbSubmission* record, SubmitterVersion version, std::string* text,
                                 std::string* subject);
 // Appends key=value, escaped and broken into lines of at most 78 minus the key's length value

@@ -97,12 +97,16 @@ class VLMAPI_API CCollectionXmlWriter : public CXmlWriter {
   virtual plat::BOOL AddCover(const CRecordRef& record, const char* onlineId, const char* hash,
                               std::string* outFile);
   virtual plat::BOOL IsCoverCandidate(const CRecordRef& record, const char* onlineId);
+  // The cover file that AddCover named could not be written: it leaves the upload list and goes.
+  // The album is then written without its cover's hash, so the service never expects it.
+  virtual void WithdrawCover(const std::string& file);
   // Puts an online id into an album record. Here at once (field and Save); writers whose document
   // has yet to reach the service hold the write until it has.
   virtual void StoreOnlineId(plat::DWORD recordId, const std::string& onlineId);
 
   // ---- After a run ----
-  // S_OK, or the listing's failure (nothing was written then).
+  // S_OK, or the failure that kept the run from writing albums: the listing's, or E_FAIL when no
+  // new online id could be made (the random source failed); ids already given stay given.
   plat::HRESULT RunResult() const { return runResult_; }
   plat::BOOL SomethingWritten() const { return somethingWritten_; }
   int AlbumsSeen() const { return albumsSeen_; }

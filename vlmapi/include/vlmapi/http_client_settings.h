@@ -8,12 +8,13 @@ namespace vlmapi {
 
 class CSettingsRecord;
 
-// A plain record that other records embed: keep its layout.
+// A plain record that other records embed: keep its layout. Every field starts at zero, so a
+// record that the loader never filled sends no proxy and no User-Agent rather than old memory.
 struct HttpClientSettings {
-  int preconfiguredProxy;  // non-zero: use the system's proxy settings
-  int useProxy;            // non-zero: use `proxy`
-  char proxy[128];         // the proxy host, or host:port; zero-terminated
-  char userAgent[64];      // "Velmorin <major>.<minor>"; zero-terminated
+  int preconfiguredProxy = 0;  // non-zero: use the system's proxy settings
+  int useProxy = 0;            // non-zero: use `proxy`
+  char proxy[128] = {};        // the proxy host, or host:port; zero-terminated
+  char userAgent[64] = {};     // "Velmorin <major>.<minor>"; zero-terminated
 };
 static_assert(sizeof(HttpClientSettings) == 200);
 

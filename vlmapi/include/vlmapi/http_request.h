@@ -62,6 +62,10 @@ struct HttpRequest {
   plat::DWORD connectTimeoutMs = 0;  // 0: 30 s
   plat::DWORD idleTimeoutMs = 0;     // 0: 60 s without a byte moving
   plat::DWORD maxResponseBytes = 0;  // 0: 16 MB; a longer body fails, it is never cut
+  // The most one sending may take, connection included, however steadily the bytes trickle in;
+  // past it the request ends with ERROR_INTERNET_TIMEOUT. 0: none. A send again after a question
+  // to the user has the whole time again.
+  plat::DWORD deadlineMs = 0;
 };
 
 // The handles a series of requests to one server shares: the session (connection, credentials)

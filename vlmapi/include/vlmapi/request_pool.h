@@ -52,6 +52,17 @@ struct HttpUrlParts {
 };
 VLMAPI_API bool SplitHttpUrl(const char* url, HttpUrlParts* out);
 
+// An http:// or https:// URL (the scheme in any case) in its parts, for the requests that may go
+// either way (CDDB lookup and submission, the cover lookup): port 0 when the URL names none, which
+// the request engine reads as the scheme's own. False as SplitHttpUrl is for anything else.
+struct WebUrlParts {
+  bool secure = false;
+  std::string host;
+  plat::WORD port = 0;
+  std::string path;
+};
+VLMAPI_API bool SplitWebUrl(const char* url, WebUrlParts* out);
+
 class VLMAPI_API CHttpPoolRequest {
  public:
   CHttpPoolRequest();

@@ -125,7 +125,8 @@ VLMAPI_API bool ParseServiceHost(const std::string& text, ServiceEndpoint* out);
 VLMAPI_API bool BuildServiceEnvelope(const char* command, const ServiceParamArray* params,
                                      const ServiceRequestExtra* extra, std::string* envelope,
                                      plat::HRESULT* error);
-// A boundary of 16 upper-case hex digits that the text does not contain.
+// A boundary of 16 upper-case hex digits that the text does not contain: random ones, or counted
+// ones when the random source fails.
 VLMAPI_API std::string MakeMultipartBoundary(const std::string& text);
 // Reads a reply body (the error text is set from an Error element).
 VLMAPI_API plat::HRESULT ParseServiceReply(const std::string& body, const char* command,

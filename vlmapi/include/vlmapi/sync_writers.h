@@ -65,6 +65,7 @@ class VLMAPI_API CSyncXmlWriter : public CCollectionXmlWriter {
   plat::BOOL WantCoverImages() override { return 1; }
   plat::BOOL AddCover(const CRecordRef& record, const char* onlineId, const char* hash, std::string* outFile) override;
   plat::BOOL IsCoverCandidate(const CRecordRef&, const char*) override { return 1; }
+  void WithdrawCover(const std::string& file) override;
   // Held until CommitOnlineIds.
   void StoreOnlineId(plat::DWORD recordId, const std::string& onlineId) override;
 

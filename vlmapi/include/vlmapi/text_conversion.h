@@ -13,6 +13,7 @@
 // becomes '?'; bytes invalid in the source code page become U+FFFD.
 //
 // Every returned block is malloc'd: the caller frees it with free().
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -60,8 +61,15 @@ VLMAPI_API void SplitArtistTitle(const char* text, std::string* artist, std::str
 // a single word is left as it is.
 VLMAPI_API void ToggleSortName(std::string* text);
 
-// 16 upper-case hexadecimal digits made from 8 bytes of the system's random source (getrandom);
-// the provider argument of older callers is not used. Returns *out.
+// 16 upper-case hexadecimal digits made from 8 bytes of the random source (the system's: getrandom,
+// else /dev/urandom); empty when the source fails, never a guessable id. The provider argument of
+// older callers is not used. Returns *out.
 VLMAPI_API std::string& MakeRandomHexId(std::string* out, std::uintptr_t provider = 0);
+
+// Where random bytes come from: fills the buffer and answers true, or false when it cannot.
+using RandomSource = bool (*)(unsigned char* buffer, std::size_t size);
+// Sets the process-wide source (null: the system's again) and returns the one before; for hosts
+// with a source of their own and for tests of a failing one.
+VLMAPI_API RandomSource SetRandomSource(RandomSource source);
 
 }  // namespace vlmapi

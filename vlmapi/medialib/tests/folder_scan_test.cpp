@@ -384,6 +384,37 @@ TEST_F(FolderScan, ACopiedFolderGetsARecordOfItsOwnAndTheOriginalKeepsItsRecord)
   EXPECT_EQ(host_.created, 2);
 }
 
+TEST_F(FolderScan, ARenamedOrMovedFolderKeepsTheRecordItsIniFileNames) {
+  struct Case {
+    const char* what;
+    const char* to;  // relative to the music folder
+  } cases[] = {
+      {"renamed", "Artist/Album (remaster)"},
+      {"moved to another parent", "Archive/Artist - Album"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const fs::path original = Album("Case" + std::to_string(++n) + "/Album");
+    MakeAlbum(original, {{"01 - One.wav", 1600 + 160 * n}, {"02 - Two.wav", 3200}});
+    vlmapi::CMediaScanner scanner(&host_);
+    Options options;
+    ASSERT_TRUE(Scan(scanner, original, options)) << c.what;
+    const std::string id = IniId(original);
+    const int created = host_.created;
+    const fs::path moved = Album(std::string("Case") + std::to_string(n) + "/" + c.to);
+    fs::create_directories(moved.parent_path());
+    fs::rename(original, moved);
+    ASSERT_TRUE(Scan(scanner, moved, options)) << c.what;
+    EXPECT_EQ(IniId(moved), id) << c.what;
+    EXPECT_EQ(host_.created, created) << c.what << ": no second record";
+    EXPECT_EQ(Text(RecordOf(moved), af::kPath), moved.string()) << c.what << ": the record follows the folder";
+    plat::ComPtr<tarvik::ICatalogRecord> second;
+    EXPECT_FALSE(plat::SUCCEEDED(db_->GetRecord(2, static_cast<plat::DWORD>(std::stoul(id, nullptr, 16)) + 256, 0,
+                                                second.ReleaseAndGetAddressOf())))
+        << c.what;
+  }
+}
+
 TEST_F(FolderScan, StoredTrackNumbersSurviveARescanUntilATrackLosesItsFileName) {
   const fs::path folder = Album("Artist/Album");
   MakeAlbum(folder, {{"01 - One.wav", 1600}, {"02 - Two.wav", 3200}});
@@ -603,8 +634,9 @@ class TaggedFolderScan : public FolderScan {
  protected:
   void SetUp() override {
     FolderScan::SetUp();
-    if (std::system("command -v sox >/dev/null 2>&1 && command -v lame >/dev/null 2>&1") != 0)
-      GTEST_SKIP() << "sox or lame is not installed";
+    if (std::system("command -v sox >/dev/null 2>&1 && command -v lame >/dev/null 2>&1 && "
+                    "command -v oggenc >/dev/null 2>&1") != 0)
+      GTEST_SKIP() << "sox, lame or oggenc is not installed";
     tone_ = env_.path("tone.wav");
     ASSERT_EQ(std::system(("sox -n -r 44100 -c 1 -b 16 '" + tone_.string() + "' synth 1.5 sine 440 2>/dev/null").c_str()), 0);
   }
@@ -612,6 +644,13 @@ class TaggedFolderScan : public FolderScan {
     fs::create_directories(path.parent_path());
     ASSERT_EQ(std::system(("lame --quiet --add-id3v2 " + tags + " '" + tone_.string() + "' '" + path.string() + "'").c_str()), 0)
         << path;
+  }
+  // An Ogg Vorbis file of the tone made by oggenc, with Vorbis comments ("DATE=2030", ...).
+  void Ogg(const fs::path& path, const std::vector<std::string>& comments) {
+    fs::create_directories(path.parent_path());
+    std::string command = "oggenc -Q";
+    for (const std::string& comment : comments) command += " -c '" + comment + "'";
+    ASSERT_EQ(std::system((command + " -o '" + path.string() + "' '" + tone_.string() + "'").c_str()), 0) << path;
   }
   fs::path tone_;
 };
@@ -645,6 +684,45 @@ TEST_F(TaggedFolderScan, DifferentArtistsMakeAVariousArtistsAlbumAndTracksKeepTh
   EXPECT_EQ(ref.GetInt(af::kVarious, 0, 0), 1);
   EXPECT_EQ(ref.GetInt(af::kReleaseDate, 0, 0), (2004 - 1900) << 24);
   EXPECT_EQ(ref.GetInt(af::kTrackTime, 1, 0), 75) << "lengths count whole seconds";
+}
+
+TEST_F(TaggedFolderScan, AnOggAlbumGetsTheTrackTimesOfItsFiles) {
+  const fs::path folder = Album("Vorbis Band/Long Tones");
+  Ogg(folder / "1.ogg", {"TITLE=First", "TRACKNUMBER=1"});
+  Ogg(folder / "2.ogg", {"TITLE=Second", "TRACKNUMBER=2"});
+  vlmapi::CMediaScanner scanner(&host_);
+  Options options;
+  ASSERT_TRUE(Scan(scanner, folder, options));
+  const vlmapi::CRecordRef ref = RecordOf(folder);
+  ASSERT_EQ(ref.GetInt(af::kTrackCount, 0, 0), 2);
+  // The tone holds 1.5 s of samples at 44100 Hz: 66150 samples, 112.5 seventy-fifths of a second.
+  for (int t = 1; t <= 2; ++t) EXPECT_EQ(ref.GetInt(af::kTrackTime, t, 0), 66150 * 75 / 44100) << "track " << t;
+  EXPECT_EQ(Text(ref, af::kFormat), "OGG");
+}
+
+TEST_F(TaggedFolderScan, ReleaseDatesOfEveryYearAPackedDateHoldsAreKept) {
+  // Years from 2028 on fill bit 31 of the packed date.
+  const struct {
+    const char* date;
+    plat::DWORD packed;  // 0: no release date
+  } cases[] = {
+      {"1999-03-15", 0x63478000},
+      {"2027", 0x7F000000},
+      {"2028-01-01", 0x80108000},
+      {"2030", 0x82000000},
+      {"2155-12-31", 0xFFFF8000},
+      {"2156", 0},
+      {"1900", 0},
+  };
+  vlmapi::CMediaScanner scanner(&host_);
+  Options options;
+  for (const auto& c : cases) {
+    const fs::path folder = Album(std::string("Dated/") + c.date);
+    Ogg(folder / "one.ogg", {"TITLE=One", "ARTIST=Dated Ensemble", std::string("DATE=") + c.date});
+    ASSERT_TRUE(Scan(scanner, folder, options)) << c.date;
+    const vlmapi::CRecordRef ref = RecordOf(folder);
+    EXPECT_EQ(static_cast<plat::DWORD>(ref.GetInt(af::kReleaseDate, 0, 0)), c.packed) << c.date;
+  }
 }
 
 }  // namespace

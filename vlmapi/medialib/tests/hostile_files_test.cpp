@@ -3,6 +3,9 @@
 // keep what it read before the damage.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,7 +18,36 @@
 
 namespace {
 
+// The largest single allocation made while a watch is on, through the program's operator new.
+std::atomic<bool> g_watching{false};
+std::atomic<std::size_t> g_largest{0};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (g_watching.load(std::memory_order_relaxed)) {
+    std::size_t seen = g_largest.load(std::memory_order_relaxed);
+    while (size > seen && !g_largest.compare_exchange_weak(seen, size)) {
+    }
+  }
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
 using namespace medialibtest;
+
+// The largest allocation the reader makes for the bytes.
+std::size_t LargestAllocationReading(const Bytes& bytes) {
+  g_largest = 0;
+  g_watching = true;
+  (void)ReadMpeg(bytes);
+  g_watching = false;
+  return g_largest;
+}
 
 void ExpectSane(const Bytes& bytes, const ReadOutcome& r, const std::string& what) {
   EXPECT_LE(r.audioSize, bytes.size()) << what;
@@ -93,6 +125,20 @@ TEST(SizesPastTheEnd, AreRefusedWithoutReadingOutsideTheFile) {
       {"an ID3 header only", Id3Header(3, 0, 0)},
   };
   for (const Case& c : cases) ExpectSane(c.bytes, ReadMpeg(c.bytes), c.what);
+}
+
+TEST(SizesPastTheEnd, AClaimedTagSizeCostsNoMoreMemoryThanTheFileHolds) {
+  // 3 KB of file whose tag header claims 1.5 MB: what is not there is not made room for.
+  const std::uint32_t claimed = 1536 * 1024;
+  const Bytes small = Concat({Id3Header(3, 0, claimed), Frame34("TIT2", Concat({Bytes{0}, Text("Cut Title")}), false),
+                              Bytes(3 * 1024 - 30, 0)});
+  ASSERT_LT(small.size(), 4u * 1024);
+  EXPECT_LT(LargestAllocationReading(small), 64u * 1024);
+  // A file that holds the whole tag is still read in one piece.
+  const Bytes whole = Concat({Id3Header(3, 0, claimed), Frame34("TIT2", Concat({Bytes{0}, Text("Cut Title")}), false),
+                              Bytes(claimed - 20 + 4, 0)});
+  EXPECT_GE(LargestAllocationReading(whole), std::size_t{claimed});
+  EXPECT_EQ(ReadMpeg(whole).info.title, "Cut Title");
 }
 
 TEST(SizesPastTheEnd, AWaveDataSizeBeyondTheFileCountsOnlyThePresentBytes) {

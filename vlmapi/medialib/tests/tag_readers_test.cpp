@@ -3,7 +3,9 @@
 // rules of each format that no tool shows by itself (atom orders, multi-page comment packets,
 // covers, ID3 tags in front of FLAC streams) on small hand-made files.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -104,6 +106,23 @@ void ReadWithStream(const fs::path& file, const std::function<void(plat::ByteStr
   reader(stream.get());
 }
 
+// The playing time of an audio file in 1/75 second, from the sample count and rate that ffprobe
+// reads from it; -1 when ffprobe cannot tell.
+long long ProbedLength(const fs::path& file) {
+  std::string figures;
+  if (!tagtest::Run({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                     "stream=sample_rate,duration_ts", "-of", "default=noprint_wrappers=1", file.string()},
+                    &figures))
+    return -1;
+  long long rate = 0, samples = -1;
+  std::istringstream lines(figures);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("sample_rate=", 0) == 0) rate = std::atoll(line.c_str() + 12);
+    if (line.rfind("duration_ts=", 0) == 0) samples = std::atoll(line.c_str() + 12);
+  }
+  return rate > 0 && samples >= 0 ? samples * 75 / rate : -1;
+}
+
 bool MakeOgg(const fs::path& dir, fs::path* file, Fields* want) {
   *file = dir / "song.ogg";
   std::vector<std::string> argv = {"oggenc", "-Q", "-o", file->string()};
@@ -111,7 +130,9 @@ bool MakeOgg(const fs::path& dir, fs::path* file, Fields* want) {
   argv.insert(argv.end(), comments.begin(), comments.end());
   argv.push_back((dir / "tone.wav").string());
   *want = VorbisFields("OGG");
-  return tagtest::MakeTone(dir / "tone.wav", 1.0) && tagtest::Run(argv);
+  if (!tagtest::MakeTone(dir / "tone.wav", 1.0) || !tagtest::Run(argv)) return false;
+  (*want)["length"] = std::to_string(ProbedLength(*file));
+  return true;
 }
 
 bool MakeFlac(const fs::path& dir, fs::path* file, Fields* want) {
@@ -303,6 +324,40 @@ TEST_F(IsolatedTagTest, AWmaTrackOfZeroIsTrackOne) {
   EXPECT_TRUE(ReadWmaTags(file.string().c_str(), &info, CP_UTF8));
   EXPECT_EQ(info.track, 1);
   EXPECT_TRUE(LoadWmaEditor());
+}
+
+TEST_F(IsolatedTagTest, OggLengthsComeFromTheLastPageAsTheSampleCountIsWithTagsOrWithout) {
+  struct Case {
+    const char* what;
+    int rate, channels;
+    double seconds;
+    plat::BOOL readTags;
+    std::size_t junkAfter;  // bytes appended after the last page
+  } cases[] = {
+      {"mono at 22050 Hz", 22050, 1, 7.3, plat::TRUE, 0},
+      {"stereo at 44100 Hz, tags not read", 44100, 2, 1.0, plat::FALSE, 0},
+      {"48000 Hz over many pages", 48000, 2, 12.5, plat::TRUE, 0},
+      {"bytes after the stream", 44100, 1, 2.0, plat::TRUE, 1000},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const fs::path tone = env_.root() / ("tone" + std::to_string(++n) + ".wav");
+    const fs::path file = env_.root() / ("song" + std::to_string(n) + ".ogg");
+    ASSERT_TRUE(tagtest::MakeTone(tone, c.seconds, c.rate, c.channels)) << c.what;
+    ASSERT_TRUE(tagtest::Run({"oggenc", "-Q", "-o", file.string(), tone.string()})) << c.what;
+    const long long probed = ProbedLength(file);
+    ASSERT_GT(probed, 0) << c.what;
+    // The sample count the tone was made with tells the same.
+    EXPECT_EQ(probed, static_cast<long long>(c.seconds * c.rate + 0.5) * 75 / c.rate) << c.what;
+    if (c.junkAfter) {
+      std::ofstream out(file, std::ios::binary | std::ios::app);
+      out << std::string(c.junkAfter, 'J');
+    }
+    MediaFileInfo info;
+    ReadWithStream(file, [&](plat::ByteStream* s) { EXPECT_TRUE(ReadOggTags(s, &info, c.readTags, CP_UTF8)); });
+    EXPECT_EQ(info.length, probed) << c.what;
+    EXPECT_EQ(info.format, "OGG") << c.what;
+  }
 }
 
 TEST_F(IsolatedTagTest, AnOggCommentPacketOverSeveralPagesIsReadWhole) {

@@ -5,13 +5,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cddb_server.h"
 #include "plat/com/vlm_codes.h"
 #include "plat/net/net_errors.h"
 #include "plat/resources/resources.h"
+#include "plat/win32_errors.h"
 #include "vlmapi/cddb_lookup.h"
 #include "vlmapi/request_pool.h"
 #include "vlmimg/version_info.h"
@@ -88,14 +93,21 @@ TEST_F(CddbTest, MatchLines) {
     plat::DWORD id;
     std::string artist;
     std::string title;
+    std::string category = "rock";
   } cases[] = {
       {"rock 7a0b9c0d Artist / Title", true, 0x7a0b9c0d, "Artist", "Title"},
       {"rock 7a0b9c0d AC/DC", true, 0x7a0b9c0d, "AC", "DC"},
       {"rock 7a0b9c0d Just A Title", true, 0x7a0b9c0d, "Just A Title", "Just A Title"},
       {"rock 7a0b9c0d  / ", true, 0x7a0b9c0d, unknown, unknown},
       {"rock 7a0b9c0d Artist / ", true, 0x7a0b9c0d, "Artist", "Artist"},
-      {"misc 0000ff01 A / B / C", true, 0xff01, "A", "B / C"},
-      {"Rock 7a0b9c0d Artist / Title", false, 0, "", ""},
+      {"misc 0000ff01 A / B / C", true, 0xff01, "A", "B / C", "misc"},
+      // A capitalised category is the listed one, read in lower case.
+      {"Rock 7a0b9c0d Artist / Title", true, 0x7a0b9c0d, "Artist", "Title"},
+      {"SOUNDTRACK 7a0b9c0d Artist / Title", true, 0x7a0b9c0d, "Artist", "Title", "soundtrack"},
+      // Names a Latin-1 server sends are read as the record's texts are; UTF-8 stays as it is.
+      {"rock 7a0b9c0d Bj\xf6rk / Caf\xe9 del Mar", true, 0x7a0b9c0d, "Bj\xc3\xb6rk", "Caf\xc3\xa9 del Mar"},
+      {"rock 7a0b9c0d Bj\xc3\xb6rk / \xe2\x82\xac", true, 0x7a0b9c0d, "Bj\xc3\xb6rk", "\xe2\x82\xac"},
+      {"rock 7a0b9c0d Mot\xf6rhead", true, 0x7a0b9c0d, "Mot\xc3\xb6rhead", "Mot\xc3\xb6rhead"},
       {"ro/../ck 7a0b9c0d Artist / Title", false, 0, "", ""},
       {"rock zz Artist / Title", false, 0, "", ""},
       {"rock 1234567890 Artist / Title", false, 0, "", ""},
@@ -111,6 +123,7 @@ TEST_F(CddbTest, MatchLines) {
     EXPECT_EQ(match.discId, c.id) << c.line;
     EXPECT_EQ(match.artist, c.artist) << c.line;
     EXPECT_EQ(match.title, c.title) << c.line;
+    EXPECT_EQ(match.category, c.category) << c.line;
   }
 }
 
@@ -189,6 +202,68 @@ TEST(CddbSettings, DefaultsWithoutSettings) {
   EXPECT_FALSE(request.email.empty());
 }
 
+TEST(CddbLimits, ZerosStandForTheDocumentedDefaults) {
+  struct Case {
+    const char* what;
+    int timeoutMs;
+    int deadlineMs;
+    std::size_t discs;
+    CddbLookupLimits expected;
+  } cases[] = {
+      {"nothing set, one disc", 0, 0, 1, {30000, 30000, 60000}},
+      {"nothing set, no disc yet", 0, 0, 0, {30000, 30000, 60000}},
+      {"nothing set, three discs", 0, 0, 3, {30000, 30000, 180000}},
+      {"a time-out of its own", 1500, 0, 1, {1500, 1500, 60000}},
+      {"a deadline of its own", 0, 250, 3, {30000, 30000, 250}},
+      {"negative values read as unset", -5, -1, 2, {30000, 30000, 120000}},
+  };
+  for (const Case& c : cases) {
+    CddbRequest request;
+    request.timeoutMs = c.timeoutMs;
+    request.deadlineMs = c.deadlineMs;
+    request.discs.resize(c.discs);
+    const CddbLookupLimits limits = GetCddbLookupLimits(request);
+    EXPECT_EQ(limits.connectMs, c.expected.connectMs) << c.what;
+    EXPECT_EQ(limits.idleMs, c.expected.idleMs) << c.what;
+    EXPECT_EQ(limits.deadlineMs, c.expected.deadlineMs) << c.what;
+  }
+}
+
+// A server that sends a byte every few milliseconds is never idle; the lookup's deadline still
+// ends it, with its protocol's time-out, and the later discs are not looked up.
+TEST_F(CddbTest, AServerThatTricklesIsEndedByTheDeadline) {
+  const std::chrono::milliseconds pause(5);
+  const std::string list = vlmtest::CddbListReply(211, 20);  // about a kilobyte: seconds to trickle
+  const std::string record = vlmtest::CddbReadReply("rock", 0x10000000, vlmtest::CddbSampleRecord(2));
+  for (const bool cddbp : {false, true}) {
+    CddbCase c;
+    c.queryReply = list;
+    c.readReply = record;
+    std::unique_ptr<vlmtest::HttpTestServer> http;
+    std::unique_ptr<vlmtest::LineTestServer> line;
+    Lookup lookup;
+    if (cddbp) {
+      line = std::make_unique<vlmtest::LineTestServer>(vlmtest::CddbpScript(c, CddbpFault::Trickle, pause));
+      SetUpCddbp(&lookup.request, *line);
+    } else {
+      http = std::make_unique<vlmtest::HttpTestServer>([c](const vlmtest::HttpReceived& received) {
+        vlmtest::HttpReply reply = vlmtest::CddbHttpHandler(c)(received);
+        reply.fault = HttpFault::Slow;
+        reply.slowDelay = std::chrono::milliseconds(5);
+        return reply;
+      });
+      SetUpHttp(&lookup.request, *http);
+    }
+    lookup.request.deadlineMs = 300;  // the idle time-out (1.5 s) never comes between two bytes
+    lookup.request.discs.push_back(SampleDisc());
+    lookup.request.discs.push_back(SampleDisc(0x11111111));
+    const plat::HRESULT expected = static_cast<plat::HRESULT>(cddbp ? plat::WSAETIMEDOUT : plat::ERROR_INTERNET_TIMEOUT);
+    EXPECT_EQ(RunCddbLookup(&lookup.request), expected) << (cddbp ? "cddbp" : "HTTP");
+    EXPECT_EQ(lookup.request.discs[0].result, expected) << (cddbp ? "cddbp" : "HTTP");
+    EXPECT_EQ(lookup.request.discs[1].result, plat::E_ABORT) << (cddbp ? "cddbp" : "HTTP");
+  }
+}
+
 // --- HTTP -------------------------------------------------------------------------------------
 
 TEST_F(CddbTest, HttpSendsTheExactQueryAndReadAndMapsTheRecord) {
@@ -215,6 +290,42 @@ TEST_F(CddbTest, HttpSendsTheExactQueryAndReadAndMapsTheRecord) {
   EXPECT_EQ(TextOf(disc, kFieldCategory, 0), "rock");
   EXPECT_NE(lookup.request.transcript.find(">| GET /~cddb/cddb.cgi?cmd=cddb+query"), std::string::npos)
       << lookup.request.transcript;
+}
+
+TEST_F(CddbTest, ACapitalisedCategoryIsReadAndStoredInLowerCase) {
+  CddbCase c;
+  c.queryReply = vlmtest::CddbExactReply("Rock", 0x7a0b9c0d, "A / B");
+  c.readReply = vlmtest::CddbReadReply("rock", 0x7a0b9c0d, vlmtest::CddbSampleRecord(2));
+  vlmtest::HttpTestServer server(vlmtest::CddbHttpHandler(c));
+  Lookup lookup;
+  SetUpHttp(&lookup.request, server);
+  lookup.request.discs.push_back(SampleDisc());
+  EXPECT_EQ(RunCddbLookup(&lookup.request), 0);
+  EXPECT_EQ(lookup.request.discs[0].result, 0);
+  EXPECT_EQ(TextOf(lookup.request.discs[0], kFieldCategory, 0), "rock");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[1].target.find("cmd=cddb+read+rock+7a0b9c0d&"), std::string::npos) << requests[1].target;
+}
+
+// A request that the settings loader never filled: its memory held other bytes before, as a
+// reused stack or heap block does, and only the fields a caller sets may reach the wire.
+TEST_F(CddbTest, ARequestFilledFieldByFieldSendsNothingOfItsMemorysPast) {
+  CddbCase c;
+  c.queryReply = vlmtest::CddbNoMatchReply();
+  vlmtest::HttpTestServer server(vlmtest::CddbHttpHandler(c));
+  alignas(CddbRequest) unsigned char storage[sizeof(CddbRequest)];
+  std::memset(storage, 'J', sizeof storage);
+  auto* request = new (storage) CddbRequest;  // default-initialised, as `CddbRequest request;` is
+  SetUpHttp(request, server);
+  request->discs.push_back(SampleDisc());
+  RunCddbLookup(request);
+  EXPECT_EQ(request->discs[0].result, plat::VLM_E_NO_MATCH);
+  request->~CddbRequest();
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_FALSE(requests[0].HasHeader("User-Agent")) << requests[0].Header("User-Agent");
+  EXPECT_EQ(requests[0].head.find("JJJJ"), std::string::npos) << requests[0].head;
 }
 
 TEST_F(CddbTest, HttpEncodesTheHelloAndUsesTheAlternateId) {
@@ -266,6 +377,25 @@ TEST_F(CddbTest, AnAddressThatIsNoHttpUrlEndsTheRequest) {
     EXPECT_EQ(RunCddbLookup(&lookup.request), static_cast<plat::HRESULT>(INET_E_INVALID_URL)) << url;
     EXPECT_EQ(lookup.request.discs[1].result, plat::E_ABORT) << url;
   }
+}
+
+// An https:// address is spoken to over TLS, its certificate checked: the test server's own, which
+// nobody trusts, fails the handshake rather than the address being refused or sent in the clear.
+TEST_F(CddbTest, AnHttpsAddressIsLookedUpOverTls) {
+  CddbCase c;
+  c.queryReply = vlmtest::CddbNoMatchReply();
+  vlmtest::HttpTestServer server(vlmtest::CddbHttpHandler(c), vlmtest::TlsIdentity{});
+  Lookup lookup;
+  SetUpHttp(&lookup.request, server);
+  lookup.request.httpUrl = "https://127.0.0.1:" + std::to_string(server.port()) + "/~cddb/cddb.cgi";
+  lookup.request.discs.push_back(SampleDisc());
+  EXPECT_EQ(RunCddbLookup(&lookup.request), static_cast<plat::HRESULT>(plat::ERROR_INTERNET_INVALID_CA));
+  EXPECT_EQ(lookup.request.discs[0].result, static_cast<plat::HRESULT>(plat::ERROR_INTERNET_INVALID_CA));
+  // The server notes the refused handshake on its own thread.
+  for (int i = 0; i < 400 && server.failedHandshakes() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_GE(server.failedHandshakes(), 1);
+  EXPECT_TRUE(server.requests().empty()) << "nothing went out in the clear";
 }
 
 // The outcome of every case over HTTP, each bounded by the time-out.
@@ -361,6 +491,30 @@ TEST_F(CddbTest, ChooserPicksTheMatchAndCancelEndsTheRequest) {
     }
     EXPECT_EQ(offered.front(), 3u) << t.what;
   }
+}
+
+TEST_F(CddbTest, ALatin1ListReachesTheChooserAsUtf8) {
+  CddbCase c;
+  c.queryReply = "211 close matches\r\nrock 10000000 Bj\xf6rk / Hom\xe9genic\r\n"
+                 "jazz 10000001 Caf\xe9 Trio / No\xebl\r\n.\r\n";
+  c.readReply = vlmtest::CddbReadReply("jazz", 0x10000001, vlmtest::CddbSampleRecord(2));
+  vlmtest::HttpTestServer server(vlmtest::CddbHttpHandler(c));
+  Lookup lookup;
+  SetUpHttp(&lookup.request, server);
+  lookup.request.discs.push_back(SampleDisc());
+  std::vector<CddbMatch> offered;
+  lookup.request.chooser = [&](const std::vector<CddbMatch>& matches) {
+    offered = matches;
+    return 1;
+  };
+  RunCddbLookup(&lookup.request);
+  ASSERT_EQ(offered.size(), 2u);
+  EXPECT_EQ(offered[0].artist, "Bj\xc3\xb6rk");
+  EXPECT_EQ(offered[0].title, "Hom\xc3\xa9genic");
+  EXPECT_EQ(offered[1].artist, "Caf\xc3\xa9 Trio");
+  EXPECT_EQ(offered[1].title, "No\xc3\xabl");
+  EXPECT_EQ(lookup.request.discs[0].result, 0);
+  EXPECT_EQ(lookup.request.discs[0].match.artist, "Caf\xc3\xa9 Trio") << "the match read keeps the decoded names";
 }
 
 // --- cddbp ------------------------------------------------------------------------------------

@@ -152,10 +152,13 @@ TEST(CddbSubmitValidation, EachRuleRefusesItsRecordWithItsCode) {
       {"no title", [](CddbSubmission& r) { r.title = nullptr; }, vlmapi::VLM_E_SUBMIT_INVALID},
       {"no category", [](CddbSubmission& r) { r.category = ""; }, vlmapi::VLM_E_SUBMIT_INVALID},
       {"no e-mail", [](CddbSubmission& r) { r.email = ""; }, vlmapi::VLM_E_SUBMIT_INVALID},
-      {"category Rock", [](CddbSubmission& r) { r.category = "Rock"; }, vlmapi::VLM_E_CDDB_CATEGORY},
+      {"category Rock, compared without case", [](CddbSubmission& r) { r.category = "Rock"; }, 0},
+      {"category NEWAGE", [](CddbSubmission& r) { r.category = "NEWAGE"; }, 0},
       {"category not on the list", [](CddbSubmission& r) { r.category = "pop"; }, vlmapi::VLM_E_CDDB_CATEGORY},
+      {"a listed category with more after it", [](CddbSubmission& r) { r.category = "rock2"; },
+       vlmapi::VLM_E_CDDB_CATEGORY},
       {"each listed category", [](CddbSubmission& r) { r.category = "soundtrack"; }, 0},
-      {"missing fields before the category", [](CddbSubmission& r) { r.category = "Rock"; r.email = ""; },
+      {"missing fields before the category", [](CddbSubmission& r) { r.category = "pop"; r.email = ""; },
        vlmapi::VLM_E_SUBMIT_INVALID},
       {"an empty track title", [](CddbSubmission& r) { r.trackTitles[4] = ""; }, vlmapi::VLM_E_SUBMIT_INVALID},
       {"Track 7", [](CddbSubmission& r) { r.trackTitles[6] = "Track 7"; }, vlmapi::VLM_E_SUBMIT_INVALID},
@@ -173,6 +176,9 @@ TEST(CddbSubmitValidation, EachRuleRefusesItsRecordWithItsCode) {
       {"e-mail with a line end", [](CddbSubmission& r) { r.email = "u@x.org\r\nRCPT TO:<a@b>"; },
        vlmapi::VLM_E_SUBMIT_INVALID},
       {"e-mail with a lone LF", [](CddbSubmission& r) { r.email = "u@x.org\nX"; }, vlmapi::VLM_E_SUBMIT_INVALID},
+      {"e-mail with a quote", [](CddbSubmission& r) { r.email = "u\"@x.org"; }, vlmapi::VLM_E_SUBMIT_INVALID},
+      {"e-mail that closes the From name", [](CddbSubmission& r) { r.email = "u@x.org\"<evil@y.org>"; },
+       vlmapi::VLM_E_SUBMIT_INVALID},
       {"e-mail with angle brackets", [](CddbSubmission& r) { r.email = "u@x.org>"; }, vlmapi::VLM_E_SUBMIT_INVALID},
       {"e-mail with an opening bracket", [](CddbSubmission& r) { r.email = "<u@x.org"; },
        vlmapi::VLM_E_SUBMIT_INVALID},
@@ -277,8 +283,9 @@ TEST(CddbSubmitXmcd, YearAndExtendedFieldsFollowTheRecord) {
   };
   const Case cases[] = {
       {"a year in range", 1900, 1, "Jazz", "DYEAR=1900\r\nDGENRE=Jazz\r\n"},
-      {"2099 is the last year written", 2099, 1, "Jazz", "DYEAR=2099\r\nDGENRE=Jazz\r\n"},
-      {"2100 writes an empty year", 2100, 1, "Jazz", "DYEAR=\r\nDGENRE=Jazz\r\n"},
+      {"2100 is written", 2100, 1, "Jazz", "DYEAR=2100\r\nDGENRE=Jazz\r\n"},
+      {"2155, the catalog's last year, is written", 2155, 1, "Jazz", "DYEAR=2155\r\nDGENRE=Jazz\r\n"},
+      {"2156 writes an empty year", 2156, 1, "Jazz", "DYEAR=\r\nDGENRE=Jazz\r\n"},
       {"1899 writes an empty year", 1899, 1, nullptr, "DYEAR=\r\nDGENRE=\r\n"},
       {"extended fields off write neither", 1999, 0, "Jazz", ""},
   };
@@ -317,6 +324,13 @@ TEST(CddbSubmitQuotedPrintable, EncodesAndBreaksLinesAsMailNeeds) {
       {"an encoded byte past the column breaks too", std::string(72, 'r') + "=s",
        std::string(72, 'r') + "=3D=\r\ns"},
       {"no break at the very end", std::string(73, 't'), std::string(73, 't')},
+      {"a blank before a line end is encoded", "a \r\nb", "a=20\r\nb"},
+      {"a tab before a line end is encoded", "a\t\r\nb", "a=09\r\nb"},
+      {"only the last of several blanks is encoded", "a  \r\n", "a =20\r\n"},
+      {"a blank at the very end is encoded", "a ", "a=20"},
+      {"blanks inside a line stay", "a b\tc", "a b\tc"},
+      {"a blank before a lone line feed stays", "a \nb", "a =0Ab"},
+      {"a blank before a soft break stays", std::string(72, 'u') + " v", std::string(72, 'u') + " =\r\nv"},
   };
   for (const Case& c : cases) {
     std::string text = c.in;
@@ -442,10 +456,12 @@ TEST(CddbSubmitSmtp, RefusedRecordsSendNothing) {
   };
   const Case cases[] = {
       {"a placeholder title", [](CddbSubmission& r) { r.trackTitles[0] = "Track 1"; }, vlmapi::VLM_E_SUBMIT_INVALID},
-      {"a capitalised category", [](CddbSubmission& r) { r.category = "Rock"; }, vlmapi::VLM_E_CDDB_CATEGORY},
+      {"a category not on the list", [](CddbSubmission& r) { r.category = "pop"; }, vlmapi::VLM_E_CDDB_CATEGORY},
       {"a recipient that adds a command", [](CddbSubmission& r) { r.smtpRecipient = "a@b.test>\r\nDATA"; },
        vlmapi::VLM_E_SUBMIT_INVALID},
       {"no recipient", [](CddbSubmission& r) { r.smtpRecipient = ""; }, vlmapi::VLM_E_SUBMIT_INVALID},
+      {"a recipient with a quote", [](CddbSubmission& r) { r.smtpRecipient = "sub\"mit@x.test"; },
+       vlmapi::VLM_E_SUBMIT_INVALID},
       {"no mail server", [](CddbSubmission& r) { r.smtpServer = nullptr; }, vlmapi::VLM_E_SUBMIT_INVALID},
       {"bytes that are not UTF-8", [](CddbSubmission& r) { r.title = "Caf\xE9"; }, vlmapi::VLM_E_SUBMIT_INVALID},
   };
@@ -560,10 +576,40 @@ TEST(CddbSubmitHttp, PostCarriesTheRecordAndItsHeaders) {
   EXPECT_EQ(r.Header("User-Email"), "user@example.org");
   EXPECT_EQ(r.Header("Submit-mode"), "submit");
   EXPECT_EQ(r.Header("Charset"), "UTF-8");
+  EXPECT_EQ(r.Header("Content-Type"), "text/plain; charset=UTF-8") << "the body is xmcd text, not a form";
+  EXPECT_EQ(r.head.find("form-urlencoded"), std::string::npos) << r.head;
   EXPECT_EQ(r.Header("X-Cddbd-Note"), std::string("submitted by Velmorin - send mail to ") + vlmapi::kSubmitContactAddress);
   EXPECT_EQ(r.Header("User-Agent"), "Velmorin " + VersionText());
   EXPECT_EQ(Transcript(disc.record).rfind("Connecting to 127.0.0.1\r\n", 0), 0u) << Transcript(disc.record);
   EXPECT_NE(Transcript(disc.record).find("<| 200 OK, submission received."), std::string::npos);
+}
+
+// A category typed with capitals is the listed one: it goes out in lower case on both transports.
+TEST(CddbSubmit, ACapitalisedCategoryGoesOutInLowerCase) {
+  ASSERT_TRUE(vlmtest::LoadEnglishLibrary());
+  for (const char* category : {"Rock", "ROCK"}) {
+    vlmtest::SmtpSink sink;
+    SampleDisc mail;
+    mail.record.smtpPort = sink.port();
+    mail.record.category = category;
+    FreeTranscript freeMail{&mail.record};
+    RunWorker(vlmapi::SubmitXmcdBySmtp, &mail.record);
+    EXPECT_EQ(mail.record.result, 0) << category << "\n" << Transcript(mail.record);
+    EXPECT_NE(sink.message().find("\r\nSubject: cddb rock b70c2a0d\r\n"), std::string::npos) << sink.message();
+
+    vlmtest::HttpTestServer server(
+        [](const vlmtest::HttpReceived&) { return vlmtest::HttpReply::Text("200 OK, submission received.\n"); });
+    SampleDisc post;
+    const std::string url = server.BaseUrl() + "/~cddb/submit.cgi";
+    post.record.submitUrl = url.c_str();
+    post.record.category = category;
+    FreeTranscript freePost{&post.record};
+    RunWorker(vlmapi::SubmitXmcdByHttp, &post.record);
+    EXPECT_EQ(post.record.result, 0) << category << "\n" << Transcript(post.record);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u) << category;
+    EXPECT_EQ(requests[0].Header("Category"), "rock") << category;
+  }
 }
 
 TEST(CddbSubmitHttp, ServerAnswersGiveTheirCodes) {

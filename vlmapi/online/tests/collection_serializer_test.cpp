@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <regex>
+#include <set>
 
 #include "catalog_fixture.h"
 #include "collection_server.h"
 #include "collection_test_support.h"
 #include "plat/xml/xml.h"
+#include "random_sources.h"
 #include "vlmapi/album_elements.h"
 #include "vlmapi/collection_serializer.h"
 #include "vlmapi/sync_state.h"
@@ -64,6 +66,44 @@ class CollectionSerializerTest : public apitest::CatalogTest {
   plat::XmlDocument doc_;
   colltest::ProfileHost host_;
 };
+
+// New online ids need random bytes. Without them (or with a source that keeps repeating itself) no
+// album may go out under an empty or a shared id: the run stops before any album is written.
+TEST_F(CollectionSerializerTest, WithoutRandomBytesTheRunStopsRatherThanGiveABadId) {
+  struct Case {
+    const char* what;
+    RandomSource source;
+    std::size_t idsGiven;
+  } cases[] = {
+      {"no random bytes at all", apitest::NoRandomBytes, 0},
+      {"one id, then no bytes", apitest::OneDrawThenNone, 1},
+      {"the same bytes every time", apitest::SameBytesEveryTime, 1},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    db_ = NewCatalog("ids" + std::to_string(++n) + ".tkb");
+    for (plat::DWORD i = 1; i <= 3; ++i) {
+      colltest::PutAlbum(db_.Get(), AlbumSpec{.id = 0x0A300000 + i, .artist = "A" + std::to_string(i), .title = "T"});
+    }
+    XmlStringOutput out;
+    {
+      apitest::RandomSourceScope scope(c.source);
+      RecordingWriter writer(&out, db_.Get());
+      EXPECT_EQ(writer.WriteCollectionXml(nullptr, 0), 1) << c.what;
+      EXPECT_EQ(writer.RunResult(), plat::E_FAIL) << c.what;
+      EXPECT_EQ(writer.AlbumsWritten(), 0) << c.what;
+    }
+    EXPECT_EQ(out.Text().find("<Album"), std::string::npos) << c.what << "\n" << out.Text();
+    std::set<std::string> given;
+    for (plat::DWORD i = 1; i <= 3; ++i) {
+      const std::string id = colltest::ReadText(db_.Get(), 0x0A300000 + i, kOnlineId);
+      if (id.empty()) continue;
+      EXPECT_TRUE(std::regex_match(id, std::regex("[0-9A-F]{16}"))) << c.what << ": " << id;
+      EXPECT_TRUE(given.insert(id).second) << c.what << ": " << id << " given twice";
+    }
+    EXPECT_EQ(given.size(), c.idsGiven) << c.what;
+  }
+}
 
 TEST_F(CollectionSerializerTest, AnEmptyCatalogGivesTheCollectionFrame) {
   const std::string text = Run();

@@ -225,6 +225,53 @@ TEST_F(CollectionSyncTest, AWrittenAlbumsCoverHashIsTheHashOfItsCoverFile) {
   }
 }
 
+// A full-sync writer whose first cover file cannot be written: a folder stands where its bytes go.
+class FirstCoverUnwritable : public CFullSyncWriter {
+ public:
+  using CFullSyncWriter::CFullSyncWriter;
+  plat::BOOL AddCover(const CRecordRef& record, const char* onlineId, const char* hash, std::string* file) override {
+    const plat::BOOL added = CFullSyncWriter::AddCover(record, onlineId, hash, file);
+    if (added && !spoiled_) {
+      spoiled_ = true;
+      std::filesystem::remove(*file);
+      std::filesystem::create_directory(*file);
+      spoiledId_ = onlineId;
+    }
+    return added;
+  }
+  const std::string& SpoiledId() const { return spoiledId_; }
+
+ private:
+  bool spoiled_ = false;
+  std::string spoiledId_;
+};
+
+TEST_F(CollectionSyncTest, ACoverThatCannotBeWrittenLeavesTheUploadAndTheAlbumsHash) {
+  for (plat::DWORD i = 1; i <= 2; ++i) {
+    AlbumSpec spec{.id = 0x0A300000 + i, .artist = "A", .title = "Pictured " + std::to_string(i)};
+    spec.cover = colltest::MakeJpeg(200, 100);
+    Put(spec);
+  }
+  FirstCoverUnwritable writer(temp_, &files_, &covers_, 0, db_.Get(), nullptr);
+  writer.WriteCollectionXml(nullptr, 0);
+  ASSERT_EQ(writer.RunResult(), plat::S_OK);
+  ASSERT_FALSE(writer.SpoiledId().empty());
+  ASSERT_EQ(covers_.size(), 1u) << "only the cover that was written is to be uploaded";
+  EXPECT_NE(covers_[0].onlineId, writer.SpoiledId());
+  EXPECT_FALSE(colltest::ReadFile(covers_[0].path).empty());
+  const auto docs = Documents();
+  ASSERT_EQ(docs.size(), 1u);
+  const auto spoiled = docs[0].SelectSingleNode("//Album[@ID='" + writer.SpoiledId() + "']");
+  ASSERT_TRUE(spoiled);
+  EXPECT_TRUE(spoiled.SelectNodes("Artwork[@Hash]").empty()) << "no hash for a cover that never comes";
+  const auto sent = docs[0].SelectSingleNode("//Album[@ID='" + covers_[0].onlineId + "']");
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent.SelectSingleNode("Artwork").Attribute("Hash"), vlmtest::Md5Hex(colltest::ReadFile(covers_[0].path)));
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(writer.FilesFolder())) left.push_back(entry.path());
+  EXPECT_EQ(left.size(), files_.size() + covers_.size()) << "the unwritten file is gone";
+}
+
 TEST_F(CollectionSyncTest, NewOnlineIdsWaitForTheCallersCommit) {
   Put(AlbumSpec{.id = 0x0A300001, .artist = "A", .title = "One"});
   CFullSyncWriter writer(temp_, &files_, &covers_, 0, db_.Get(), nullptr);

@@ -214,6 +214,45 @@ TEST(SplitHttpUrl, TakesHttpUrlsApartAndRefusesTheRest) {
   EXPECT_FALSE(SplitHttpUrl(nullptr, nullptr));
 }
 
+TEST(SplitWebUrl, TakesHttpAndHttpsUrlsApartAndTellsAWrittenPortFromNone) {
+  struct Case {
+    const char* url;
+    bool ok;
+    bool secure;
+    const char* host;
+    plat::WORD port;
+    const char* path;
+  } cases[] = {
+      {"http://example.com/cgi?x=1", true, false, "example.com", 0, "/cgi?x=1"},
+      {"https://example.com/~cddb/cddb.cgi", true, true, "example.com", 0, "/~cddb/cddb.cgi"},
+      {"HTTPS://Example.com", true, true, "Example.com", 0, "/"},
+      {"https://127.0.0.1:8443/x", true, true, "127.0.0.1", 8443, "/x"},
+      {"http://h:80/", true, false, "h", 80, "/"},
+      {"https://[::1]:444/", true, true, "::1", 444, "/"},
+      {"https://[::1]/", true, true, "::1", 0, "/"},
+      {"https://user:secret@example.com/", false, false, "", 0, ""},
+      {"https://", false, false, "", 0, ""},
+      {"https://h:0/", false, false, "", 0, ""},
+      {"httpsx://h/", false, false, "", 0, ""},
+      {"ftp://h/", false, false, "", 0, ""},
+      {"h/path", false, false, "", 0, ""},
+  };
+  for (const Case& c : cases) {
+    WebUrlParts parts;
+    parts.host = "untouched";
+    EXPECT_EQ(SplitWebUrl(c.url, &parts), c.ok) << c.url;
+    if (!c.ok) {
+      EXPECT_EQ(parts.host, "untouched") << c.url;
+      continue;
+    }
+    EXPECT_EQ(parts.secure, c.secure) << c.url;
+    EXPECT_EQ(parts.host, c.host) << c.url;
+    EXPECT_EQ(parts.port, c.port) << c.url;
+    EXPECT_EQ(parts.path, c.path) << c.url;
+  }
+  EXPECT_FALSE(SplitWebUrl(nullptr, nullptr));
+}
+
 TEST_F(RequestPoolTest, TwoSlotsGivenFiveRequestsStartTwoAndQueueThree) {
   GatedServer server;
   CHttpRequestPool pool(nullptr, nullptr, 2);

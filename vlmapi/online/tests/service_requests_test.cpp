@@ -15,6 +15,7 @@
 #include "plat/resources/resources.h"
 #include "plat/text/format.h"
 #include "plat/win32_errors.h"
+#include "random_sources.h"
 #include "vlmapi/service_host.h"
 #include "vlmtest/temp_env.h"
 #include "vlmtest/ui_support.h"
@@ -369,6 +370,27 @@ TEST(ServiceRequestHttps, AnHttpsHostIsSpokenToOverTlsAndItsCertificateChecked) 
   EXPECT_GE(server.failedHandshakes(), 1) << std::hex << result;
   EXPECT_TRUE(server.requests().empty());
   vlmapi::SetServiceHost(nullptr);
+}
+
+// A boundary must only be absent from the parts; with a random source that fails or repeats
+// itself one is still found, and found at once.
+TEST(ServiceMultipart, ABoundaryIsFoundWhateverTheRandomSourceDoes) {
+  const std::string text = "--A7A7A7A7A7A7A7A7\r\n0000000000000000 0000000000000001 body";
+  struct Case {
+    const char* what;
+    vlmapi::RandomSource source;
+  } cases[] = {
+      {"the system's source", nullptr},
+      {"no random bytes", apitest::NoRandomBytes},
+      {"bytes the text already holds, every time", apitest::SameBytesEveryTime},
+  };
+  for (const Case& c : cases) {
+    apitest::RandomSourceScope scope(c.source);
+    const std::string boundary = vlmapi::MakeMultipartBoundary(text);
+    ASSERT_EQ(boundary.size(), 16u) << c.what;
+    for (char ch : boundary) EXPECT_TRUE((ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F')) << c.what << boundary;
+    EXPECT_EQ(text.find(boundary), std::string::npos) << c.what << ": " << boundary;
+  }
 }
 
 TEST(ServiceOnlineIds, NewIdsAre16UpperCaseHexDigitsAndDiffer) {

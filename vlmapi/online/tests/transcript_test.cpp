@@ -106,6 +106,11 @@ TEST_F(LogExchangeTest, SecretsAreMaskedAndEverythingElseStays) {
        ">| POST /login HTTP/1.1\r\n>| Content-Type: application/x-www-form-urlencoded\r\n>| \r\n"
        ">| user=ann&password=********&remember=1\r\n",
        "form body"},
+      {"POST /login HTTP/1.1\r\nContent-Type:application/x-www-form-urlencoded; charset=UTF-8\r\n\r\n",
+       "user=ann&password=s3cret",
+       ">| POST /login HTTP/1.1\r\n>| Content-Type:application/x-www-form-urlencoded; charset=UTF-8\r\n>| \r\n"
+       ">| user=ann&password=********\r\n",
+       "form body labelled without a blank"},
       {"POST /submit HTTP/1.1\r\nContent-Type: text/plain\r\n\r\n", "DTITLE=A / B\r\nTTITLE0=password=1",
        ">| POST /submit HTTP/1.1\r\n>| Content-Type: text/plain\r\n>| \r\n"
        ">| DTITLE=A / B\r\n>| TTITLE0=password=1\r\n",
@@ -131,6 +136,14 @@ TEST_F(LogExchangeTest, OnlyTextAnswersAreCopiedWhole) {
       {"HTTP/1.1 200 OK\r\ncontent-type: application/json\r\n\r\n", true, "JSON, any case"},
       {"HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\n\r\n", false, "a picture"},
       {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n", false, "no content type"},
+      {"HTTP/1.1 200 OK\r\nContent-Type:text/plain\r\n\r\n", true, "no blank after the colon"},
+      {"HTTP/1.1 200 OK\r\nContent-Type:  text/plain; charset=utf-8\r\n\r\n", true, "two blanks"},
+      {"HTTP/1.1 200 OK\r\nContent-Type:\tTEXT/xml\r\n\r\n", true, "a tab, the type in capitals"},
+      {"HTTP/1.1 200 OK\r\nContent-Type: application/json;charset=utf-8\r\n\r\n", true, "JSON with a charset"},
+      {"HTTP/1.1 200 OK\r\nX-Content-Type: text/plain\r\nContent-Type: image/png\r\n\r\n", false,
+       "another header that ends in the name"},
+      {"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nX-Note: content-type: text/x\r\n\r\n",
+       false, "the words inside another header's value"},
       {nullptr, true, "no headers at all"},
   };
   for (const Case& c : cases) {

@@ -11,6 +11,7 @@
 // A session belongs to one thread at a time; a cancel flag set from any thread stops its
 // transfer within a few tens of milliseconds.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -63,6 +64,9 @@ struct HttpExchange {
   // Read by the transfer every few tens of milliseconds; set: the transfer ends with
   // ERROR_INTERNET_OPERATION_CANCELLED.
   const std::atomic<bool>* cancel = nullptr;
+  // The transfer, connection included, ends with ERROR_INTERNET_TIMEOUT when it is not done by
+  // then, however steadily its bytes trickle in. time_point::max() means none.
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
   // Receives the body in pieces as it arrives, instead of HttpResult::body; answering false ends
   // the transfer with ERROR_NOT_ENOUGH_MEMORY (the receiver could not keep the bytes).
   std::function<bool(const char* data, std::size_t length)> bodySink;

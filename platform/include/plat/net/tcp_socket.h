@@ -6,6 +6,7 @@
 // A socket belongs to one thread; Cancel is the one call that is safe from any other thread: it
 // wakes a blocked call, which then answers WSAEINTR, as does every later call.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -56,6 +57,10 @@ class PLAT_API TcpSocket {
   void Close();
 
   void SetIdleTimeout(int milliseconds);
+  // A point in time after which every call that has to wait for the peer, or read from it, answers
+  // WSAETIMEDOUT (bytes already buffered are still handed out): it bounds a peer that trickles
+  // bytes just often enough never to be idle. time_point::max() (the start) means none.
+  void SetDeadline(std::chrono::steady_clock::time_point deadline);
   const SocketOptions& options() const;
 
  private:
