@@ -30,7 +30,7 @@
 namespace player {
 namespace {
 
-Q_LOGGING_CATEGORY(lcCatalog, "vlm.player")
+Q_LOGGING_CATEGORY(lcCatalog, "vlm.player", QtWarningMsg)
 
 constexpr plat::UINT IDS_CATALOG_FILTER = 5054;
 constexpr plat::UINT IDS_CATALOG_OPEN_FAILED = 5218;

@@ -39,7 +39,7 @@
 namespace player {
 namespace {
 
-Q_LOGGING_CATEGORY(lcPoll, "vlm.player")
+Q_LOGGING_CATEGORY(lcPoll, "vlm.player", QtWarningMsg)
 
 constexpr char kDeviceAlias[] = "velmorin";
 constexpr plat::UINT IDS_NO_CD_DRIVE = 5204;

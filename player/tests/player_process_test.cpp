@@ -175,6 +175,9 @@ TEST_F(PlayerProcessTest, TheDemoIsIdentifiedPlayedAndEndsCleanlyOnCtrlC) {
   ASSERT_TRUE(WaitForText(child, "[playing] The Generators: Four Tones | Morning Tone [0:0")) << child.output();
   child.Kill(SIGINT);
   EXPECT_EQ(child.Wait(15000), 0) << child.output();
+  // A run where nothing goes wrong prints the player's own lines only: the diagnostic categories
+  // stay quiet until someone turns them on.
+  EXPECT_EQ(child.output().find("vlm."), std::string::npos) << child.output();
 
   auto db = NewDatabaseObject();
   ASSERT_TRUE(db);
