@@ -37,8 +37,10 @@ bool Contains(const auto& codes, plat::DWORD code) {
 
 // Custom fields by their index range: texts 0..9, check boxes 10..19, memos 20..24, dates 25..29.
 bool IsCustomInRange(plat::DWORD code, int first, int last) {
-  const int index = GetCustomFieldIndex(code);
-  return index >= first && index <= last;
+  // GetCustomFieldIndex answers 0 for codes that are no custom field, so look the codes up.
+  for (int i = first; i <= last; ++i)
+    if (code != 0 && GetCustomFieldCode(static_cast<plat::UINT>(i)) == code) return true;
+  return false;
 }
 
 // The disc flag that says the tracks carry their own names for artist and composer; 0 otherwise.
