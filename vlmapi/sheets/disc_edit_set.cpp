@@ -487,9 +487,11 @@ void CDiscEditSet::MarkDirtyRecordsChanged() {
 std::string CDiscEditSet::GetLastCommitErrorText() const {
   if (plat::SUCCEEDED(lastError_)) return {};
   if (lastError_ == kRecordNotFound && lastErrorRecord_ >= 0) {
+    const CRecordRef* record = records_[static_cast<std::size_t>(lastErrorRecord_)].get();
     char id[16];
-    std::snprintf(id, sizeof id, "%08X", records_[static_cast<std::size_t>(lastErrorRecord_)]->id);
-    return plat::FormatPlaceholders(plat::LoadString(IDS_COMMIT_RECORD_DELETED), std::string(id));
+    std::snprintf(id, sizeof id, "%08X", record->id);
+    return plat::FormatPlaceholders(plat::LoadString(IDS_COMMIT_RECORD_DELETED), std::string(id),
+                                    ReadText(record, kFieldTitle, 0, ""));
   }
   std::string reason;
   GetErrorText(lastError_, &reason);

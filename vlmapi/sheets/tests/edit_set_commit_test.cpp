@@ -263,7 +263,8 @@ TEST_F(EditSetCommitTest, ARecordDeletedByAnotherProcessIsReportedNotBroughtBack
   EXPECT_FALSE(set.Commit(nullptr, nullptr));
   EXPECT_EQ(set.GetLastCommitError(), kRecordNotFound);
   EXPECT_EQ(set.GetLastCommitRecord(), 1);
-  EXPECT_NE(set.GetLastCommitErrorText().find("00002202"), std::string::npos) << set.GetLastCommitErrorText();
+  EXPECT_NE(set.GetLastCommitErrorText().find("\"Edited\" (record 00002202)"), std::string::npos)
+      << set.GetLastCommitErrorText();
   EXPECT_FALSE(Stored(0x2202).record) << "the deleted album came back";
   EXPECT_EQ(StoredText(0x2203, kFieldTitle), "Waits") << "the commit stopped at the deleted album";
   EXPECT_TRUE(set.IsDirty(2));

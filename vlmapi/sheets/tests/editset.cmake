@@ -7,3 +7,11 @@ vlm_add_test(sheets_editset_test LABELS sheets
 target_include_directories(sheets_editset_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}
   ${CMAKE_CURRENT_SOURCE_DIR}/../../appservices/tests)
 add_dependencies(sheets_editset_test tarvik regsvr nls_en)
+
+# Pictures of the messages a failed commit and refused artist names show, from a real X display
+# (Xvfb), into shots/sheets/editset/ of the build folder, for a person to look at.
+vlm_add_picture_program(editset_messages_shots SOURCES editset_messages_shots.cpp LIBS vlmapi
+  LABELS sheets ui FOLDER shots/sheets/editset)
+if(TARGET editset_messages_shots)
+  add_dependencies(editset_messages_shots tarvik regsvr)
+endif()
