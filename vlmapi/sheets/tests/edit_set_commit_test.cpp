@@ -19,8 +19,10 @@
 
 #include "collection_server.h"
 #include "edit_set_fixture.h"
+#include "forwarding_database.h"
 #include "plat/com/com.h"
 #include "plat/com/vlm_codes.h"
+#include "plat/storage/storage_types.h"
 #include "plat/text/text.h"
 #include "vlmapi/artist_alias_updater.h"
 #include "vlmapi/error_text.h"
@@ -299,6 +301,65 @@ TEST_F(EditSetCommitTest, ABatchThatCannotBeginSavesNothingAndTheNextTrySavesAll
   ASSERT_TRUE(set.CommitInBatch(db_.Get(), nullptr, nullptr)) << set.GetLastCommitErrorText();
   EXPECT_EQ(StoredText(0x2401, kFieldTitle), "Both");
   EXPECT_EQ(StoredText(0x2402, kFieldTitle), "Both");
+}
+
+TEST_F(EditSetCommitTest, ABatchWhoseEndFailsKeepsEveryEditAndTheNextTryWritesThemAgain) {
+  StoreTitled(0x2601, "Old One", 10);
+  StoreTitled(0x2602, "Old Two", 10);
+  auto gate = editsettest::ForwardingDatabase::Make(db_.Get());
+  gate->endAnswer = plat::STG_E_MEDIUMFULL;
+  TestEditSet set;
+  InitSet(set, {0x2601, 0x2602});
+  set.SetText(kFieldTitle, "New");
+  set.SetInt(kFieldRating, 90, -1);
+  CArtistAliasUpdater updater(db_.Get());
+  updater.RecordSortName("The Lost", "Lost, The", 1);
+  EXPECT_FALSE(set.CommitInBatch(gate.Get(), nullptr, &updater));
+  EXPECT_EQ(gate->begun, 1);
+  EXPECT_EQ(gate->ended, 1);
+  EXPECT_EQ(set.GetLastCommitError(), plat::STG_E_MEDIUMFULL);
+  EXPECT_EQ(set.GetLastCommitRecord(), -1);
+  EXPECT_FALSE(set.GetLastCommitErrorText().empty());
+  EXPECT_TRUE(set.IsDirty(0));
+  EXPECT_TRUE(set.IsRatingChanged(1));
+  EXPECT_EQ(set.after, 0);
+  plat::DWORD artist = 0;
+  plat::ComPtr<tarvik::ICatalogRecord> found;
+  EXPECT_EQ(db_->FindArtist(kFieldArtist, u"Lost, The", 0, &artist, found.ReleaseAndGetAddressOf()), kRecordNotFound)
+      << "the updater ran after a failed commit";
+
+  // What the failed end lost: the file holds the old values again.
+  {
+    auto other = OpenCatalog();
+    for (plat::DWORD id : {0x2601u, 0x2602u}) {
+      CRecordRef ref;
+      ref.id = id;
+      ASSERT_EQ(other->GetRecord(kAlbumRecordKind, id, 0, ref.record.ReleaseAndGetAddressOf()), plat::S_OK);
+      ref.SetText(kFieldTitle, 0, "Old");
+      ref.SetInt(kFieldRating, 0, 10);
+      ASSERT_EQ(ref.record->Save(), plat::S_OK);
+    }
+  }
+  ASSERT_TRUE(set.CommitInBatch(db_.Get(), nullptr, &updater)) << set.GetLastCommitErrorText();
+  for (plat::DWORD id : {0x2601u, 0x2602u}) {
+    EXPECT_EQ(StoredText(id, kFieldTitle), "New") << std::hex << id;
+    EXPECT_EQ(StoredInt(id, kFieldRating), 90) << std::hex << id;
+  }
+  EXPECT_EQ(db_->FindArtist(kFieldArtist, u"Lost, The", 0, &artist, found.ReleaseAndGetAddressOf()), plat::S_OK);
+}
+
+TEST_F(EditSetCommitTest, ABatchThatIsRefusedSavesNothing) {
+  StoreTitled(0x2701, "Old");
+  auto gate = editsettest::ForwardingDatabase::Make(db_.Get());
+  gate->beginAnswer = plat::E_ACCESSDENIED;
+  TestEditSet set;
+  InitSet(set, {0x2701});
+  set.SetText(kFieldTitle, "New");
+  EXPECT_FALSE(set.CommitInBatch(gate.Get(), nullptr, nullptr));
+  EXPECT_EQ(set.GetLastCommitError(), plat::E_ACCESSDENIED);
+  EXPECT_EQ(gate->ended, 0) << "a batch that did not begin is not ended";
+  EXPECT_EQ(StoredText(0x2701, kFieldTitle), "Old");
+  EXPECT_TRUE(set.IsDirty(0));
 }
 
 // The way to make a folder read-only for the engine: mode bits for a user, a read-only bind mount
