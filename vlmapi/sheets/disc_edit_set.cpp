@@ -162,6 +162,12 @@ void CDiscEditSet::SetDatabase(tarvik::ICatalogDatabase* database) {
   NoteStoredRecords();
 }
 
+plat::BOOL CDiscEditSet::IsCatalogReadOnly() const {
+  plat::BOOL readOnly = plat::FALSE;
+  if (!database_ || plat::FAILED(database_->IsReadOnly(&readOnly))) return plat::FALSE;
+  return readOnly ? plat::TRUE : plat::FALSE;
+}
+
 void CDiscEditSet::NoteStoredRecords() {
   storedAtInit_.assign(records_.size(), false);
   if (!database_) return;

@@ -116,6 +116,10 @@ class VLMAPI_API CDiscEditSet {
   // that were not stored yet, no such check is made.
   void SetDatabase(tarvik::ICatalogDatabase* database);
   tarvik::ICatalogDatabase* GetDatabase() const { return database_.Get(); }
+  // TRUE when the catalog given to SetDatabase cannot be written (opened read-only, or found
+  // read-only by the engine), so that the sheet can open read-only or say why it cannot save;
+  // FALSE without a catalog.
+  plat::BOOL IsCatalogReadOnly() const;
 
   // --- What is edited ---------------------------------------------------------------------------
   int GetRecordCount() const { return static_cast<int>(records_.size()); }

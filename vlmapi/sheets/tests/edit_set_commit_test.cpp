@@ -214,6 +214,9 @@ TEST_F(EditSetCommitTest, ACommitIntoACatalogOpenedReadOnlyFailsWithTheReasonAnd
     refs.push_back(ref);
   }
   set.Init(2, refs.data(), 0, nullptr);
+  EXPECT_FALSE(set.IsCatalogReadOnly()) << "no catalog given";
+  set.SetDatabase(readOnly.Get());
+  EXPECT_TRUE(set.IsCatalogReadOnly());
   set.SetText(kFieldTitle, "Both");
   set.SetInt(kFieldRating, 50, -1);
   set.SetModified(plat::TRUE);
@@ -257,6 +260,7 @@ TEST_F(EditSetCommitTest, ARecordDeletedByAnotherProcessIsReportedNotBroughtBack
   TestEditSet set;
   InitSet(set, {0x2201, 0x2202, 0x2203});
   set.SetDatabase(db_.Get());
+  EXPECT_FALSE(set.IsCatalogReadOnly());
   set.SetText(kFieldTitle, "Edited");
 
   auto child = vlmtest::ChildProcess::SpawnRole("editset_delete", {env_.path("catalog.tkb").string(), "2202"});
