@@ -1,0 +1,27 @@
+#pragma once
+// The edit set the player hands to the disc sheet: the current disc's album record, as a whole
+// disc or one of its tracks. The player offers no way to move to another disc, so the sheet shows
+// no Previous and Next; it adds nothing else to the base.
+#include "vlmapi/disc_edit_set.h"
+
+namespace player {
+
+class CPlayerDiscEditSet : public vlmapi::CDiscEditSet {
+ public:
+  CPlayerDiscEditSet();
+  ~CPlayerDiscEditSet() override;
+
+  // Takes the record (a heap reference with its own reference on the record interface) and
+  // selects the whole disc (track -1) or one 0-based track. With the catalog's database, a commit
+  // also notices an album that another program deleted meanwhile (CDiscEditSet::SetDatabase).
+  void InitForDisc(vlmapi::CRecordRef* record, int track, tarvik::ICatalogDatabase* database = nullptr);
+
+  void OnBeforeCommit() override {}
+  void OnAfterCommit() override {}
+  plat::BOOL CanGoNext() override { return plat::FALSE; }
+  plat::BOOL CanGoPrev() override { return plat::FALSE; }
+  plat::BOOL GoNext() override { return plat::FALSE; }
+  plat::BOOL GoPrev() override { return plat::FALSE; }
+};
+
+}  // namespace player
