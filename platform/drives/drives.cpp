@@ -1,6 +1,8 @@
 #include "plat/drives/drives.h"
 
 #include <blkid/blkid.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -121,6 +123,24 @@ std::optional<MountEntry> FindMount(const std::vector<MountEntry>& table, std::s
   return *best;
 }
 
+std::optional<MountEntry> FindMountOrRoot(const std::vector<MountEntry>& table, std::string_view path,
+                                          unsigned rootMajor, unsigned rootMinor) {
+  if (path.empty() || path.front() != '/') return std::nullopt;
+  if (auto mount = FindMount(table, path)) return mount;
+  MountEntry root;
+  root.major = rootMajor;
+  root.minor = rootMinor;
+  root.mountPoint = "/";
+  const auto same = std::find_if(table.begin(), table.end(), [&](const MountEntry& entry) {
+    return entry.major == rootMajor && entry.minor == rootMinor;
+  });
+  if (same != table.end()) {
+    root.fsType = same->fsType;
+    root.source = same->source;
+  }
+  return root;
+}
+
 DriveType GetDriveType(const MountEntry& mount, const std::string& sysRoot) {
   static constexpr std::string_view kRemote[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "9p", "afs", "fuse.sshfs", "ceph"};
   static constexpr std::string_view kRam[] = {"tmpfs", "ramfs"};
@@ -166,7 +186,9 @@ std::string ProbeVolumeLabel(const std::string& device) {
 
 std::optional<FolderDrive> DescribeFolderDrive(const std::string& absolutePath) {
   if (absolutePath.empty() || absolutePath.front() != '/') return std::nullopt;
-  const auto mount = FindMount(ReadMountTable(), absolutePath);
+  struct stat root {};
+  if (::stat("/", &root) != 0) return std::nullopt;
+  const auto mount = FindMountOrRoot(ReadMountTable(), absolutePath, major(root.st_dev), minor(root.st_dev));
   if (!mount) return std::nullopt;
   FolderDrive drive;
   drive.mount = *mount;

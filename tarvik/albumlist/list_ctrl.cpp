@@ -136,7 +136,8 @@ CTarvikListCtrl::CTarvikListCtrl(plat::ServerModule* module) : module_(module) {
 
 CTarvikListCtrl::~CTarvikListCtrl() {
   // A control released without DestroyControl still stops its loader and gives back what it
-  // holds of the database object; its host let go of it already (the count reached 0).
+  // holds of the database object; its host let go of it already (the count reached 0). The
+  // reference to the host goes last, with the members: the host lives until then.
   StopThumbnailLoader();
   ReleaseThumbnailCacheOfView();
   delete widget;

@@ -469,6 +469,12 @@ class CTarvikListCtrl {
   plat::DWORD pageKey = 0;
   std::unique_ptr<CatalogRequest> request;
   plat::ComPtr<ICatalogDatabase> database;
+  // The page's host object, counted: the control takes its reference when it connects
+  // (CreateControl) and gives it back in DestroyControl, or at its own end when it is released
+  // without one. So a control may outlive the page that placed it, never its host object; the
+  // host holds the control from AttachControl to DetachControl and ends that cycle by calling
+  // DestroyControl before it lets go. A host is therefore a counted object that a Release may end
+  // (never one on a stack or inside another object).
   plat::ComPtr<ICatalogHost> host;
   CAlbumListView listView{this};
   // The small-image list only fixes the row height of the report views: its image size.

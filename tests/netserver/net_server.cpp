@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -233,10 +234,28 @@ bool Pause(const Link& link, std::chrono::milliseconds delay) {
   return n == 0 || (n > 0 && !fds[1].revents);
 }
 
-// Waits until the peer closes the connection or the server stops, reading and dropping bytes.
-void WaitForPeerClose(const Link& link) {
+// Waits until the peer closes the connection or the server stops, reading and dropping bytes;
+// true when the peer closed it.
+bool WaitForPeerClose(const Link& link) {
   std::string sink;
   while (ReadMore(link, sink)) sink.clear();
+  pollfd stop{link.stopFd, POLLIN, 0};
+  return ::poll(&stop, 1, 0) == 0;
+}
+
+enum class StallEnd { Elapsed, PeerClosed, Stopped };
+
+// Says nothing and reads nothing for `delay`, watching only for the peer's close (its shutdown
+// of sending, a reset) and the server's stop.
+StallEnd StallFor(const Link& link, std::chrono::milliseconds delay) {
+  pollfd fds[2] = {{link.fd, POLLRDHUP, 0}, {link.stopFd, POLLIN, 0}};
+  for (;;) {
+    const int n = ::poll(fds, 2, static_cast<int>(delay.count()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) return StallEnd::Elapsed;
+    if (fds[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) return StallEnd::PeerClosed;
+    return StallEnd::Stopped;
+  }
 }
 
 void Reset(int fd) {
@@ -400,6 +419,7 @@ struct HttpTestServer::Impl {
   mutable std::mutex mutex;
   std::vector<HttpReceived> received;
   int failedHandshakes = 0;
+  StallRecord stalls;
   std::unique_ptr<TlsContext> tls;
   std::unique_ptr<Listener> listener;
 
@@ -468,7 +488,7 @@ bool HttpTestServer::Impl::WriteReply(const Link& link, const HttpReply& reply) 
   const HttpFault fault = reply.fault;
   if (fault == HttpFault::CloseAtOnce) return false;
   if (fault == HttpFault::Stall) {
-    WaitForPeerClose(link);
+    if (WaitForPeerClose(link)) stalls.NoteEndedByPeer();
     return false;
   }
   if (fault == HttpFault::Garbage) {
@@ -607,6 +627,7 @@ std::vector<HttpReceived> HttpTestServer::requests() const {
   return impl_->received;
 }
 int HttpTestServer::connections() const { return impl_->listener->connections(); }
+const StallRecord& HttpTestServer::stalls() const { return impl_->stalls; }
 
 // --- Line protocols -----------------------------------------------------------------------------
 
@@ -616,6 +637,7 @@ struct LineTestServer::Impl {
   std::vector<std::string> lines;
   std::vector<std::string> failures;
   int completed = 0;
+  StallRecord stalls;
   std::unique_ptr<Listener> listener;
 
   void Record(const std::string& line) {
@@ -672,7 +694,11 @@ void LineTestServer::Impl::Serve(int fd, int stopFd) {
         } while (line != step.text);
         break;
       case LineStep::Kind::Stall:
-        if (!Pause(link, step.delay)) return;
+        switch (StallFor(link, step.delay)) {
+          case StallEnd::Elapsed: break;
+          case StallEnd::PeerClosed: stalls.NoteEndedByPeer(); return;
+          case StallEnd::Stopped: return;
+        }
         break;
       case LineStep::Kind::Close:
         {
@@ -719,6 +745,25 @@ int LineTestServer::scriptsCompleted() const {
   return impl_->completed;
 }
 int LineTestServer::connections() const { return impl_->listener->connections(); }
+const StallRecord& LineTestServer::stalls() const { return impl_->stalls; }
+
+void StallRecord::NoteEndedByPeer() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++endedByPeer_;
+  }
+  changed_.notify_all();
+}
+
+bool StallRecord::AwaitEndedByPeer(int count) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::minutes(1), [&] { return endedByPeer_ >= count; });
+}
+
+int StallRecord::endedByPeer() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return endedByPeer_;
+}
 
 std::uint16_t UnusedLoopbackPort() {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

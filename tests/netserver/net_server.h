@@ -17,21 +17,41 @@
 // and every expectation that failed.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace vlmtest {
 
+// How the servers' stalls ended: a client that gives up on a silent server closes the connection
+// while the server still says nothing, and the server notes it. Tests of time-outs check that
+// note, not a clock.
+class StallRecord {
+ public:
+  void NoteEndedByPeer();
+  // Waits until `count` stalls ended with the peer closing: the server's thread sees the close a
+  // moment after the client made it. The wait gives up after a minute, only so that a broken
+  // client cannot keep the test waiting; false then.
+  bool AwaitEndedByPeer(int count = 1) const;
+  int endedByPeer() const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  int endedByPeer_ = 0;
+};
+
 // --- HTTP ---------------------------------------------------------------------------------------
 
 // How a reply's bytes go out.
 enum class HttpFault {
   None,            // the whole reply, Content-Length framed
-  Stall,           // read the request, then send nothing and keep the connection open
+  Stall,           // read the request, then send nothing and keep the connection open (stalls())
   Slow,            // one byte at a time, `slowDelay` apart
   ResetMidReply,   // the headers and half the body, then a reset (RST)
   CloseMidReply,   // the headers and half the body, then an orderly close
@@ -104,6 +124,7 @@ class HttpTestServer {
   int connections() const;                     // connections accepted so far
   std::string CertificatePem() const;          // HTTPS: the certificate; else empty
   int failedHandshakes() const;                // HTTPS: clients that gave up the handshake
+  const StallRecord& stalls() const;           // how the Stall replies ended
 
  private:
   struct Impl;
@@ -120,7 +141,7 @@ struct LineStep {
     ExpectPrefix,  // read one line, which must start with text
     ReadLine,      // read one line, any content
     ReadUntil,     // read lines up to and including the line equal to text (SMTP's ".")
-    Stall,         // wait `delay` without reading or writing
+    Stall,         // wait `delay` without reading or writing; the peer closing ends the script
     Close,         // orderly close; the script ends
     Reset,         // close with a reset; the script ends
   };
@@ -158,6 +179,7 @@ class LineTestServer {
   std::vector<std::string> failures() const;   // "expected X, got Y" per failed expectation
   int scriptsCompleted() const;  // connections whose script ran to its end
   int connections() const;
+  const StallRecord& stalls() const;  // how the Stall steps ended
 
  private:
   struct Impl;

@@ -110,6 +110,8 @@ std::vector<RestSearch> RestItemServer::searches() const {
   return searches_;
 }
 
+const StallRecord& RestItemServer::stalls() const { return server_->stalls(); }
+
 std::vector<std::string> RestItemServer::imageRequests() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return imageRequests_;

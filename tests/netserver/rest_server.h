@@ -48,6 +48,7 @@ class RestItemServer {
 
   std::vector<RestSearch> searches() const;
   std::vector<std::string> imageRequests() const;  // names asked for, in order
+  const StallRecord& stalls() const;                // how replies with HttpFault::Stall ended
 
   // The signature as this server computes it (Base64, unescaped).
   static std::string Sign(const std::string& key, const std::string& text);

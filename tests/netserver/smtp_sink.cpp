@@ -38,6 +38,7 @@ struct SmtpSink::Impl {
   std::string data;
   int connections = 0;
   bool accepted = false;
+  StallRecord stalls;
 
   // Per connection.
   int fd = -1;
@@ -96,8 +97,15 @@ struct SmtpSink::Impl {
         Reply(options.refuseCode, "refused by the test");
         return true;
       case SmtpAction::Stall: {
+        // Silent, watching only for the client to close (its time-out) and for the test's end.
         auto end = std::chrono::steady_clock::now() + options.stall;
-        while (!stop && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (!stop && std::chrono::steady_clock::now() < end) {
+          pollfd p{fd, POLLRDHUP, 0};
+          if (poll(&p, 1, 10) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+            stalls.NoteEndedByPeer();
+            break;
+          }
+        }
         throw ConnectionEnd{};
       }
       case SmtpAction::Close:
@@ -216,6 +224,7 @@ SmtpSink::~SmtpSink() {
 }
 
 std::uint16_t SmtpSink::port() const { return impl_->port; }
+const StallRecord& SmtpSink::stalls() const { return impl_->stalls; }
 
 std::vector<std::string> SmtpSink::commands() const {
   std::lock_guard lock(impl_->mutex);

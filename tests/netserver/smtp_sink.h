@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "net_server.h"
+
 namespace vlmtest {
 
 enum class SmtpStep { None, Greeting, Helo, MailFrom, RcptTo, Data, Message, Quit };
@@ -22,7 +24,7 @@ struct SmtpSinkOptions {
   SmtpStep faultStep = SmtpStep::None;  // where the fault happens (instead of the normal reply)
   SmtpAction action = SmtpAction::Refuse;
   int refuseCode = 554;
-  std::chrono::milliseconds stall{5000};
+  std::chrono::milliseconds stall{5000};  // then the sink closes; the client closing ends it sooner
   bool multiLineReplies = false;  // every reply as "250-...", "250-...", "250 ..."
   bool splitReplies = false;      // every reply byte in a write of its own
 };
@@ -43,6 +45,7 @@ class SmtpSink {
   std::string message() const;
   int connections() const;
   bool messageAccepted() const;  // a whole message was read and answered 250
+  const StallRecord& stalls() const;  // how the stalls ended
 
  private:
   struct Impl;

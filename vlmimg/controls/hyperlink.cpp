@@ -25,11 +25,18 @@ CHyperLink::ErrorReporter& Reporter() {
 
 struct CHyperLink::View : QObject {
   CHyperLink* owner = nullptr;
-  QPointer<QLabel> label;
+  // Held as a QObject: a dying label first stops being a QLabel (its QLabel part is destroyed,
+  // then QWidget's destructor sends the last events and announces `destroyed`, on which an owner
+  // may delete the link), and only later stops being an object. Label() asks the object's own
+  // type, so from the first step on it is null and nothing downcasts the rest of it.
+  QPointer<QObject> object;
   bool ownsLabel = false;
 
+  QLabel* Label() const { return qobject_cast<QLabel*>(object.data()); }
+
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched != label) return false;
+    QLabel* label = Label();
+    if (!label || watched != label) return false;
     switch (event->type()) {
       case QEvent::Paint: Paint(); return true;
       case QEvent::Enter: owner->OnMouseMove(true); return false;
@@ -52,6 +59,7 @@ struct CHyperLink::View : QObject {
   }
 
   void Paint() {
+    QLabel* label = Label();
     QPainter p(label);
     const QRect client = label->rect();
     if (UxIsAppThemed()) {
@@ -91,7 +99,7 @@ void CHyperLink::Attach(QLabel* label) {
   if (!label) return;
   view_ = std::make_unique<View>();
   view_->owner = this;
-  view_->label = label;
+  view_->object = label;
   label->installEventFilter(view_.get());
   label->setFocusPolicy(Qt::StrongFocus);
   label->setAttribute(Qt::WA_Hover);
@@ -100,14 +108,17 @@ void CHyperLink::Attach(QLabel* label) {
 
 void CHyperLink::Detach() {
   if (!view_) return;
-  if (view_->label) {
-    view_->label->removeEventFilter(view_.get());
-    if (view_->ownsLabel) delete view_->label;
+  // A label on its way out is left to finish its own destruction.
+  if (QLabel* label = view_->Label()) {
+    label->removeEventFilter(view_.get());
+    if (view_->ownsLabel) delete label;
+  } else if (QObject* dying = view_->object.data()) {
+    dying->removeEventFilter(view_.get());
   }
   view_.reset();
 }
 
-QLabel* CHyperLink::GetLabel() const { return view_ ? view_->label.data() : nullptr; }
+QLabel* CHyperLink::GetLabel() const { return view_ ? view_->Label() : nullptr; }
 
 void CHyperLink::Init() {
   QLabel* label = GetLabel();

@@ -109,10 +109,51 @@ TEST_F(DriveTypes, TheLabelOfAFileSystemImageIsProbedAndAnImageWithoutOneGivesNo
   EXPECT_EQ(plat::drives::ProbeVolumeLabel("relative.img"), "");
 }
 
+// In a chroot whose root is no mount point the kernel lists only the mounts inside the root: here
+// a bind mount of the root's own disk and a tmpfs.
+const char kChrootMountInfo[] =
+    "612 580 254:1 /work/tree /work/tree rw,relatime - ext4 /dev/vda1 rw\n"
+    "613 580 0:5 / /dev rw,nosuid - devtmpfs udev rw\n"
+    "614 580 0:60 / /proc rw - proc proc rw\n";
+
+TEST(MountTable, APathUnderNoListedMountLiesOnTheRootsFileSystem) {
+  const auto chroot = plat::drives::ParseMountInfo(kChrootMountInfo);
+  const auto machine = plat::drives::ParseMountInfo(kMountInfo);
+  struct Case {
+    const char* what;
+    const std::vector<MountEntry>* table;
+    const char* path;
+    unsigned rootMajor, rootMinor;
+    const char* mountPoint;
+    unsigned major, minor;
+    const char* fsType;
+    const char* source;
+  } cases[] = {
+      {"a listed mount still wins", &chroot, "/work/tree/build", 254, 1, "/work/tree", 254, 1, "ext4", "/dev/vda1"},
+      {"the root's disk, known from its bind mount", &chroot, "/tmp/test", 254, 1, "/", 254, 1, "ext4", "/dev/vda1"},
+      {"a root device no mount shows", &chroot, "/home/user", 8, 3, "/", 8, 3, "", ""},
+      {"a machine whose root is listed", &machine, "/home/user", 8, 3, "/", 8, 2, "ext4", "/dev/sda2"},
+  };
+  for (const Case& c : cases) {
+    const auto mount = plat::drives::FindMountOrRoot(*c.table, c.path, c.rootMajor, c.rootMinor);
+    ASSERT_TRUE(mount) << c.what;
+    EXPECT_EQ(mount->mountPoint, c.mountPoint) << c.what;
+    EXPECT_EQ(mount->major, c.major) << c.what;
+    EXPECT_EQ(mount->minor, c.minor) << c.what;
+    EXPECT_EQ(mount->fsType, c.fsType) << c.what;
+    EXPECT_EQ(mount->source, c.source) << c.what;
+  }
+  EXPECT_FALSE(plat::drives::FindMountOrRoot(chroot, "tmp/test", 254, 1)) << "a relative path";
+}
+
 TEST(FolderDrive, AFolderOfThisMachineLiesOnAMountWithThePathInsideIt) {
-  const auto drive = plat::drives::DescribeFolderDrive(fs::current_path().string());
-  ASSERT_TRUE(drive);
-  EXPECT_EQ(drive->pathInMount.front(), '/');
+  vlmtest::TempEnv env;
+  for (const fs::path& folder : {fs::current_path(), env.root(), fs::path("/")}) {
+    const auto drive = plat::drives::DescribeFolderDrive(folder.string());
+    ASSERT_TRUE(drive) << folder;
+    ASSERT_FALSE(drive->pathInMount.empty()) << folder;
+    EXPECT_EQ(drive->pathInMount.front(), '/') << folder;
+  }
   EXPECT_FALSE(plat::drives::DescribeFolderDrive("not/absolute"));
 }
 

@@ -54,7 +54,7 @@ TEST(TcpSocket, SentLinesReachThePeerAndItsAnswersComeBack) {
                          LineStep::Send("200 welcome\r\n"), LineStep::Expect("quit"),
                          LineStep::Send("230 bye\r\n"), LineStep::Close()});
   TcpSocket socket(Quick());
-  ASSERT_EQ(socket.Connect("localhost", server.port()), 0u);
+  ASSERT_EQ(socket.Connect("127.0.0.1", server.port()), 0u);
   std::string line;
   ASSERT_EQ(socket.ReadLine(&line), 0u);
   ASSERT_EQ(socket.SendAll("cddb hello a b c 1.0\n"), 0u);

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -225,8 +226,20 @@ TEST_F(RemoteSendTest, TheSocketLivesInTheUsersPrivateRuntimeFolder) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+// Whether this process may act as the user "nobody" (65534): root of the machine, or root of a
+// container whose user namespace maps that user too. A child process tries it.
+bool CanActAsNobody() {
+  if (geteuid() != 0) return false;
+  const pid_t pid = fork();
+  if (pid == 0) _exit(setgid(65534) == 0 && setuid(65534) == 0 ? 0 : 1);
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST_F(RemoteSendTest, APeerOfAnotherUserIsRefused) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  if (!CanActAsNobody()) {
+    GTEST_SKIP() << "needs to act as another user (uid 65534): root, in a user namespace that maps that user";
+  }
   AnsweringWindow window;
   plat::RemoteSendListener listener;
   ASSERT_TRUE(listener.Start(kEndpoint, window.GetSafeHwnd(), {kAsk}));

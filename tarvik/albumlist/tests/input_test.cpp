@@ -84,14 +84,14 @@ TEST_F(InputTest, DiscsJoinTheSelectionOnlyWhenTheSetIsOneOfSeveralSelectedRows)
 TEST_F(InputTest, KeysGoToTheHostOrToTheFocusedSet) {
   auto control = Rows(1);
   CTarvikListCtrl& c = *control;
-  RecordingHost host;
-  c.host = plat::ComPtr<ICatalogHost>(&host);
+  auto host = RecordingHost::Make();
+  c.host = plat::ComPtr<ICatalogHost>(host.Get());
   CAlbumListView& list = c.listView;
   EXPECT_TRUE(list.OnKeyDown(Qt::Key_Delete, Qt::NoModifier));
   EXPECT_TRUE(list.OnKeyDown(Qt::Key_Space, Qt::NoModifier));
   EXPECT_FALSE(list.OnKeyDown(Qt::Key_Delete, Qt::ControlModifier));  // the list's own handling
   EXPECT_FALSE(list.OnKeyDown(Qt::Key_A, Qt::NoModifier));
-  EXPECT_EQ(host.commands, (std::vector<plat::LONG>{32056, 40026}));
+  EXPECT_EQ(host->commands, (std::vector<plat::LONG>{32056, 40026}));
 
   list.SetItemState(2, LVIS_FOCUSED, LVIS_FOCUSED);
   EXPECT_FALSE(list.OnKeyDown(Qt::Key_Plus, Qt::NoModifier));  // only the keypad's plus
@@ -105,7 +105,7 @@ TEST_F(InputTest, KeysGoToTheHostOrToTheFocusedSet) {
   // Without a host the command keys do nothing (and still are not the list's).
   c.host.Reset();
   EXPECT_TRUE(list.OnKeyDown(Qt::Key_Delete, Qt::NoModifier));
-  EXPECT_EQ(host.commands.size(), 2u);
+  EXPECT_EQ(host->commands.size(), 2u);
 }
 
 TEST_F(InputTest, AGlyphClickTogglesTheSetWithoutTouchingTheSelection) {
@@ -166,8 +166,8 @@ TEST_F(InputTest, PointingAndClickingWritesTheRatingThroughTheHost) {
       c.pageRecords = {0x7001, 0x7101};
       c.listView.SetItemData(1, 2 * 1024 + 3);
     }
-    RecordingHost host;
-    c.host = plat::ComPtr<ICatalogHost>(&host);
+    auto host = RecordingHost::Make();
+    c.host = plat::ComPtr<ICatalogHost>(host.Get());
     CAlbumListView& list = c.listView;
     const QPoint over = InRow(c, k.row, 102 + 17 + 12);  // two stars
     list.OnMouseMove(InRow(c, k.row, 102 + 3), Qt::NoModifier);
@@ -178,7 +178,7 @@ TEST_F(InputTest, PointingAndClickingWritesTheRatingThroughTheHost) {
     EXPECT_EQ(c.ratingColumn, 1) << k.name;
     EXPECT_EQ(c.ratingValue, 40) << k.name;
     EXPECT_TRUE(list.OnLButtonDown(over, Qt::NoModifier)) << k.name;
-    EXPECT_EQ(host.ratings, k.written) << k.name;
+    EXPECT_EQ(host->ratings, k.written) << k.name;
     EXPECT_NE(list.GetItemState(k.row, LVIS_FOCUSED), 0u) << k.name;
     EXPECT_EQ(list.GetSelectedCount(), 0) << k.name;  // the click that writes does not select
     EXPECT_FALSE(list.hoverActive) << k.name;
@@ -196,8 +196,8 @@ TEST_F(InputTest, PointingAndClickingWritesTheRatingThroughTheHost) {
 TEST_F(InputTest, NoPreviewOrWriteWhenRatingsAreOffOrOutsideTheRatingColumn) {
   auto control = Rows(1);
   CTarvikListCtrl& c = *control;
-  RecordingHost host;
-  c.host = plat::ComPtr<ICatalogHost>(&host);
+  auto host = RecordingHost::Make();
+  c.host = plat::ComPtr<ICatalogHost>(host.Get());
   CAlbumListView& list = c.listView;
   const QPoint stars = InRow(c, 1, 102 + 30);
 
@@ -206,7 +206,7 @@ TEST_F(InputTest, NoPreviewOrWriteWhenRatingsAreOffOrOutsideTheRatingColumn) {
   EXPECT_FALSE(list.hoverActive);
   EXPECT_EQ(c.ratingValue, -1);
   list.OnLButtonDown(stars, Qt::NoModifier);
-  EXPECT_TRUE(host.ratings.empty());
+  EXPECT_TRUE(host->ratings.empty());
   EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), 1);  // an ordinary click
 
   c.interactiveRatings = plat::TRUE;
@@ -214,7 +214,7 @@ TEST_F(InputTest, NoPreviewOrWriteWhenRatingsAreOffOrOutsideTheRatingColumn) {
   EXPECT_TRUE(list.hoverActive);
   EXPECT_EQ(c.ratingColumn, -1);
   list.OnLButtonDown(InRow(c, 0, 50), Qt::NoModifier);
-  EXPECT_TRUE(host.ratings.empty());
+  EXPECT_TRUE(host->ratings.empty());
   EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), 0);
 
   // Leaving the cells ends a preview without writing.
@@ -226,13 +226,13 @@ TEST_F(InputTest, NoPreviewOrWriteWhenRatingsAreOffOrOutsideTheRatingColumn) {
   list.OnMouseMove(stars, Qt::NoModifier);
   list.OnMouseLeave();
   EXPECT_EQ(c.ratingValue, -1);
-  EXPECT_TRUE(host.ratings.empty());
+  EXPECT_TRUE(host->ratings.empty());
 
   // Without a host a click on the stars writes nothing and selects the row.
   c.host.Reset();
   list.OnMouseMove(stars, Qt::NoModifier);
   list.OnLButtonDown(stars, Qt::NoModifier);
-  EXPECT_TRUE(host.ratings.empty());
+  EXPECT_TRUE(host->ratings.empty());
   EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), 1);
 }
 

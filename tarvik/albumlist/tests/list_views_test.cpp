@@ -16,6 +16,7 @@
 #include "engine/tk_database.h"
 #include "plat/bytes.h"
 #include "plat/com/bstr.h"
+#include "plat/com/com_object.h"
 #include "plat/com/oleauto.h"
 #include "plat/text/format.h"
 #include "plat/ui/dialog_codes.h"
@@ -33,20 +34,10 @@ using plat::LONG;
 
 constexpr int kYear = 3, kCategory = 5, kGenre = 6, kDateAdded = 31, kCustom1 = 43;
 
-// A host that keeps what the control tells it and hands out a layout blob.
-class RecordingHost final : public ICatalogHost {
+// A host that keeps what the control tells it and hands out a layout blob. Counted, as a control
+// keeps a reference to its host.
+class RecordingHost final : public plat::ComObject<RecordingHost, ICatalogHost> {
  public:
-  HRESULT QueryInterface(const plat::IID& iid, void** object) override {
-    if (iid == plat::IUnknown::kIid || iid == ICatalogHost::kIid) {
-      *object = static_cast<ICatalogHost*>(this);
-      AddRef();
-      return plat::S_OK;
-    }
-    *object = nullptr;
-    return plat::E_NOINTERFACE;
-  }
-  plat::ULONG AddRef() override { return ++refs; }
-  plat::ULONG Release() override { return --refs; }
   HRESULT GetDatabase(ICatalogDatabase**) override { return plat::E_NOTIMPL; }
   HRESULT AttachControl(plat::IUnknown*) override { return plat::S_OK; }
   HRESULT DetachControl(plat::IUnknown*) override {
@@ -94,7 +85,6 @@ class RecordingHost final : public ICatalogHost {
     return list;
   }
 
-  int refs = 1;
   int detached = 0;
   int layoutReads = 0, layoutWrites = 0;
   bool hasLayouts = false;
@@ -186,7 +176,7 @@ class ListViewsTest : public vlmtest::IsolatedTest {
     return position;
   }
 
-  void UseHost() { c().host = plat::ComPtr<ICatalogHost>(&host_); }
+  void UseHost() { c().host = plat::ComPtr<ICatalogHost>(host_.Get()); }
 
   // The columns of the view's saved layout (the defaults when none is saved).
   std::vector<int> ColumnsOfLayout() {
@@ -195,7 +185,7 @@ class ListViewsTest : public vlmtest::IsolatedTest {
     return rows;
   }
 
-  RecordingHost host_;
+  plat::ComPtr<RecordingHost> host_ = RecordingHost::Make();
   plat::ComPtr<CTarvikListCtrl> control_;
 };
 
@@ -295,9 +285,9 @@ TEST_F(ListViewsTest, SortingKeepsTheSelectionAndTellsTheHost) {
   const int row = c().listView.FindItemData(1);
   EXPECT_EQ(c().listView.GetItemState(row, LVIS_SELECTED | LVIS_FOCUSED), LVIS_SELECTED | LVIS_FOCUSED);
   EXPECT_EQ(c().listView.GetSelectedCount(), 1);
-  ASSERT_EQ(host_.statuses.size(), 2u);
-  EXPECT_EQ(host_.statuses[0], "Sorting...");
-  EXPECT_EQ(host_.statuses[1], "<clear>");
+  ASSERT_EQ(host_->statuses.size(), 2u);
+  EXPECT_EQ(host_->statuses[0], "Sorting...");
+  EXPECT_EQ(host_->statuses[1], "<clear>");
 }
 
 TEST_F(ListViewsTest, SortColumnTellsThePositionOfTheOnlyShownKey) {
@@ -474,8 +464,8 @@ TEST_F(ListViewsTest, TheLayoutComboIsFilledOnceAndSelectsTheLayoutEqualToTheSta
   same.name = "Same";
   ColumnLayout other = CaptureLayout(kViewTracks, {{0, 90}}, {});
   other.name = "Another";
-  host_.layouts = StoreList({same, other});
-  host_.hasLayouts = true;
+  host_->layouts = StoreList({same, other});
+  host_->hasLayouts = true;
 
   QComboBox combo;
   EXPECT_EQ(c().FillLayoutCombo(&combo), plat::S_OK);
@@ -487,7 +477,7 @@ TEST_F(ListViewsTest, TheLayoutComboIsFilledOnceAndSelectsTheLayoutEqualToTheSta
     EXPECT_EQ(combo.itemData(i).toInt(), expected[static_cast<std::size_t>(i)].second) << i;
   }
   EXPECT_EQ(combo.currentIndex(), 2);
-  EXPECT_EQ(host_.layoutReads, 1);
+  EXPECT_EQ(host_->layoutReads, 1);
 
   combo.clear();
   c().FillLayoutCombo(&combo);  // the combo filled last: nothing happens
@@ -496,7 +486,7 @@ TEST_F(ListViewsTest, TheLayoutComboIsFilledOnceAndSelectsTheLayoutEqualToTheSta
   c().FillLayoutCombo(&combo);
   EXPECT_EQ(combo.count(), 5);
   EXPECT_EQ(combo.currentIndex(), 0);
-  EXPECT_EQ(host_.layoutReads, 1);  // the list is read once per list window
+  EXPECT_EQ(host_->layoutReads, 1);  // the list is read once per list window
 }
 
 TEST_F(ListViewsTest, AFailingHostGivesAnEmptyLayoutList) {
@@ -516,16 +506,16 @@ TEST_F(ListViewsTest, SavingALayoutAddsItInNameOrderAndStoresTheListWithTheHost)
   first.name = "alpha";
   ColumnLayout last = CaptureLayout(kViewAlbums, {{1, 10}}, {});
   last.name = "zulu";
-  host_.layouts = StoreList({first, last});
-  host_.hasLayouts = true;
+  host_->layouts = StoreList({first, last});
+  host_->hasLayouts = true;
 
   auto answer = vlmtest::AnswerNextModal([](QWidget* dialog) {
     vlmtest::Control<QLineEdit>(dialog, kIdcLayoutName)->setText("Mine");
     vlmtest::Click(dialog, plat::IDOK);
   });
   EXPECT_EQ(c().ApplyLayout(-2), plat::S_OK);
-  ASSERT_EQ(host_.layoutWrites, 1);
-  const ColumnLayoutList stored = host_.StoredLayouts();
+  ASSERT_EQ(host_->layoutWrites, 1);
+  const ColumnLayoutList stored = host_->StoredLayouts();
   ASSERT_EQ(stored.Count(), 3u);
   EXPECT_EQ(*stored.At(1).name, "Mine");
   EXPECT_TRUE(stored.At(1).IsSameLayout(CaptureLayout(kViewAlbums, {{0, 90}, {1, 90}}, {~1})));
@@ -533,7 +523,7 @@ TEST_F(ListViewsTest, SavingALayoutAddsItInNameOrderAndStoresTheListWithTheHost)
   // Cancelled: nothing is stored.
   answer = vlmtest::AnswerNextModal([](QWidget* dialog) { vlmtest::Click(dialog, plat::IDCANCEL); });
   c().ApplyLayout(-2);
-  EXPECT_EQ(host_.layoutWrites, 1);
+  EXPECT_EQ(host_->layoutWrites, 1);
 }
 
 TEST_F(ListViewsTest, OrganizingStoresTheListOnlyWhenALayoutWasDeleted) {
@@ -545,19 +535,19 @@ TEST_F(ListViewsTest, OrganizingStoresTheListOnlyWhenALayoutWasDeleted) {
     l.name = name;
     layouts.push_back(l);
   }
-  host_.layouts = StoreList(layouts);
-  host_.hasLayouts = true;
+  host_->layouts = StoreList(layouts);
+  host_->hasLayouts = true;
   auto answer = vlmtest::AnswerNextModal([](QWidget* dialog) { vlmtest::Click(dialog, plat::IDCANCEL); });
   c().ApplyLayout(-3);
-  EXPECT_EQ(host_.layoutWrites, 0);
+  EXPECT_EQ(host_->layoutWrites, 0);
   answer = vlmtest::AnswerNextModal([](QWidget* dialog) {
     vlmtest::Control<QListWidget>(dialog, kIdcLayoutList)->item(1)->setSelected(true);
     vlmtest::Click(dialog, kIdcLayoutDelete);
     vlmtest::Click(dialog, plat::IDCANCEL);
   });
   c().ApplyLayout(-3);
-  ASSERT_EQ(host_.layoutWrites, 1);
-  const ColumnLayoutList stored = host_.StoredLayouts();
+  ASSERT_EQ(host_->layoutWrites, 1);
+  const ColumnLayoutList stored = host_->StoredLayouts();
   ASSERT_EQ(stored.Count(), 2u);
   EXPECT_EQ(*stored.At(0).name, "a");
   EXPECT_EQ(*stored.At(1).name, "c");
@@ -571,15 +561,15 @@ TEST_F(ListViewsTest, ApplyingALayoutSwitchesToItsViewAndWritesTheStyle) {
   ColumnLayout odd = CaptureLayout(kViewAlbums, {{0, 10}}, {});
   odd.view = 9;
   odd.name = "z";
-  host_.layouts = StoreList({tracks, odd});
-  host_.hasLayouts = true;
+  host_->layouts = StoreList({tracks, odd});
+  host_->hasLayouts = true;
   c().ApplyLayout(2);  // a view outside 0..3 is not applied
   EXPECT_EQ(ReadTarvikProfileDword(plat::TRUE, kAlbumListSection, "Style", 77), 77u);
   c().ApplyLayout(1);
   EXPECT_EQ(ReadTarvikProfileDword(plat::TRUE, kAlbumListSection, "Style", 77), 2u);
   EXPECT_EQ(LayoutSortKeys(LoadColumnLayout(kViewTracks)), std::vector<int>{kColumnTrackTime});
   // Nothing of the host's list was lost by applying one of its layouts.
-  EXPECT_EQ(host_.StoredLayouts().Count(), 2u);
+  EXPECT_EQ(host_->StoredLayouts().Count(), 2u);
 }
 
 // ---- Page state and teardown ----
@@ -605,17 +595,18 @@ TEST_F(ListViewsTest, DestructionDetachesFromTheHostAndLetsItGo) {
   ShowColumns({0});
   AddAlbums(kAlbums);
   c().OnDestroy();
-  EXPECT_EQ(host_.detached, 1);
+  EXPECT_EQ(host_->detached, 1);
   EXPECT_FALSE(c().host);
   EXPECT_EQ(c().itemStore.ItemCount(), 0u);
-  EXPECT_EQ(host_.refs, 1);
+  host_->AddRef();
+  EXPECT_EQ(host_->Release(), 1u) << "only the test's own reference is left";
 }
 
 TEST_F(ListViewsTest, AContextMenuOutsideTheHeaderGoesToTheHost) {
   UseHost();
   c().OnContextMenu(QPoint(40, 50));
-  ASSERT_EQ(host_.contextMenus.size(), 1u);
-  EXPECT_EQ(host_.contextMenus[0], QPoint(40, 50));
+  ASSERT_EQ(host_->contextMenus.size(), 1u);
+  EXPECT_EQ(host_->contextMenus[0], QPoint(40, 50));
 }
 
 }  // namespace

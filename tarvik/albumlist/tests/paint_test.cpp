@@ -269,9 +269,9 @@ TEST_F(PaintTest, MarkedRowsAreFilledAndMarksComeFromTheHost) {
   AddAlbumRow(c, 0x1001, "Marked");
   AddAlbumRow(c, 0x1101, "Plain");
   AddSetRow(c, 0x2FF, {0x2001, 0x2101});
-  painttest::RecordingHost host;
-  host.marked = {{0x1001, -1}, {0x2101, -1}};
-  c.host = plat::ComPtr<ICatalogHost>(&host);
+  auto host = painttest::RecordingHost::Make();
+  host->marked = {{0x1001, -1}, {0x2101, -1}};
+  c.host = plat::ComPtr<ICatalogHost>(host.Get());
   EXPECT_TRUE(c.IsRowMarked(0x1001));
   EXPECT_FALSE(c.IsRowMarked(0x1101));
   EXPECT_TRUE(c.IsRowMarked(0x2FF));  // one of its discs is marked
@@ -289,7 +289,7 @@ TEST_F(PaintTest, MarkedRowsAreFilledAndMarksComeFromTheHost) {
   // Track rows ask about the track of their record.
   c.view = 2;
   c.pageRecords = {0x7001, 0x7101};
-  host.marked = {{0x7101, 4}};
+  host->marked = {{0x7101, 4}};
   EXPECT_TRUE(c.IsRowMarked(2 * 1024 + 4));
   EXPECT_FALSE(c.IsRowMarked(2 * 1024 + 3));
   EXPECT_FALSE(c.IsRowMarked(1 * 1024 + 4));

@@ -68,16 +68,6 @@ bool ProgressWindow::Ended() const {
   return std::find(received.begin(), received.end(), Progress{-1, -1}) != received.end();
 }
 
-plat::HRESULT RecordingHost::QueryInterface(const plat::IID& iid, void** object) {
-  if (iid == ICatalogHost::kIid || iid == plat::IUnknown::kIid) {
-    *object = static_cast<ICatalogHost*>(this);
-    AddRef();
-    return plat::S_OK;
-  }
-  *object = nullptr;
-  return plat::E_NOINTERFACE;
-}
-
 plat::HRESULT RecordingHost::GetDatabase(ICatalogDatabase** database) {
   *database = nullptr;
   return plat::E_NOTIMPL;

@@ -12,6 +12,7 @@
 
 #include "albumlist/list_ctrl.h"
 #include "engine/tk_database.h"
+#include "plat/com/com_object.h"
 #include "plat/com/com_ptr.h"
 #include "plat/ui/window.h"
 #include "vlmimg/dib.h"
@@ -66,8 +67,10 @@ class ProgressWindow : public plat::Window {
   bool Ended() const;  // the final (-1, -1) arrived
 };
 
-// A host object that answers IsItemMarked from a set and records commands and ratings.
-class RecordingHost : public tarvik::ICatalogHost {
+// A host object that answers IsItemMarked from a set and records commands and ratings. Counted
+// like every host: a control keeps a reference to its host (see CTarvikListCtrl::host), so the
+// test's reference and the control's may end in either order. Make one with Make().
+class RecordingHost final : public plat::ComObject<RecordingHost, tarvik::ICatalogHost> {
  public:
   struct Rating {
     plat::DWORD record;
@@ -80,9 +83,6 @@ class RecordingHost : public tarvik::ICatalogHost {
   std::vector<std::pair<plat::DWORD, plat::LONG>> marked;  // (record, track) answered S_OK
   std::vector<std::string> statusTexts;                    // "" for a cleared status
 
-  plat::HRESULT QueryInterface(const plat::IID& iid, void** object) override;
-  plat::ULONG AddRef() override { return ++refs_; }
-  plat::ULONG Release() override { return --refs_; }  // lives on the test's stack
   plat::HRESULT GetDatabase(tarvik::ICatalogDatabase** database) override;
   plat::HRESULT AttachControl(plat::IUnknown*) override { return plat::S_OK; }
   plat::HRESULT DetachControl(plat::IUnknown*) override { return plat::S_OK; }
@@ -98,9 +98,6 @@ class RecordingHost : public tarvik::ICatalogHost {
   plat::HRESULT SetRating(plat::DWORD recordId, plat::LONG track, plat::LONG rating) override;
   plat::HRESULT GetLayouts(plat::BYTE**, plat::DWORD*) override { return plat::E_NOTIMPL; }
   plat::HRESULT SetLayouts(const plat::BYTE*, plat::DWORD) override { return plat::E_NOTIMPL; }
-
- private:
-  plat::ULONG refs_ = 1;
 };
 
 // A control without widget whose list shows the given column table rows in a report view (views

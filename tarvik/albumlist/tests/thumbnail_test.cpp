@@ -348,7 +348,7 @@ class ControlLoaderTest : public LoaderTest {
     painttest::AddAlbumRow(c, rows[3].discId, "Four");
     c.thumbnailCache = &cache80_;
     c.databasePath = path_;
-    c.host = plat::ComPtr<ICatalogHost>(&host_);
+    c.host = plat::ComPtr<ICatalogHost>(host_.Get());
     c.listView.notify.invalidate = [this](const QRect& area) { invalidated_.push_back(area); };
     return control;
   }
@@ -359,7 +359,7 @@ class ControlLoaderTest : public LoaderTest {
   }
 
   CThumbnailCache cache80_{80, plat::FALSE};
-  painttest::RecordingHost host_;
+  plat::ComPtr<painttest::RecordingHost> host_ = painttest::RecordingHost::Make();
   std::vector<QRect> invalidated_;
 };
 
@@ -368,8 +368,8 @@ TEST_F(ControlLoaderTest, ProgressShowsInTheHostStatusAndTheRowsWithNewCoversAre
   auto control = Control(rows);
   CTarvikListCtrl& c = *control;
   c.StartThumbnailLoader();
-  ASSERT_TRUE(vlmtest::PumpUntil([&] { return !Running(c) && !host_.statusTexts.empty() && host_.statusTexts.back().empty(); }));
-  EXPECT_EQ(host_.statusTexts, (std::vector<std::string>{"Loading cover pictures: 0%", "Loading cover pictures: 25%",
+  ASSERT_TRUE(vlmtest::PumpUntil([&] { return !Running(c) && !host_->statusTexts.empty() && host_->statusTexts.back().empty(); }));
+  EXPECT_EQ(host_->statusTexts, (std::vector<std::string>{"Loading cover pictures: 0%", "Loading cover pictures: 25%",
                                                          "Loading cover pictures: 50%", "Loading cover pictures: 75%",
                                                          ""}));
   EXPECT_EQ(c.statusPercent, -1);
@@ -397,11 +397,11 @@ TEST_F(ControlLoaderTest, OnlyThumbnailViewsWithRowsAndACacheStartALoader) {
     CTarvikListCtrl& c = *control;
     c.view = k.view;
     if (!k.cache) c.thumbnailCache = nullptr;
-    host_.statusTexts.clear();
+    host_->statusTexts.clear();
     c.StartThumbnailLoader();
     // A run always ends by clearing the status; without a run nothing reaches the host.
-    vlmtest::PumpUntil([&] { return !Running(c) && !host_.statusTexts.empty(); }, 1000);
-    EXPECT_EQ(!host_.statusTexts.empty(), k.started) << k.view;
+    vlmtest::PumpUntil([&] { return !Running(c) && !host_->statusTexts.empty(); }, 1000);
+    EXPECT_EQ(!host_->statusTexts.empty(), k.started) << k.view;
     c.StopThumbnailLoader();
   }
 }
@@ -412,18 +412,18 @@ TEST_F(ControlLoaderTest, StoppingWhileLoadingClearsTheStatusAndNothingArrivesAf
   CTarvikListCtrl& c = *control;
   RowGate gate(1);  // the run shows its first progress and waits before the second row
   c.StartThumbnailLoader();
-  ASSERT_TRUE(vlmtest::PumpUntil([&] { return !host_.statusTexts.empty() && gate.Held(); }));
+  ASSERT_TRUE(vlmtest::PumpUntil([&] { return !host_->statusTexts.empty() && gate.Held(); }));
   gate.OpenWhen([&] { return !Running(c); });
   EXPECT_TRUE(c.StopThumbnailLoader());
   EXPECT_EQ(c.statusPercent, -1);
-  ASSERT_FALSE(host_.statusTexts.empty());
-  EXPECT_EQ(host_.statusTexts.back(), "");
-  const std::size_t shown = host_.statusTexts.size();
+  ASSERT_FALSE(host_->statusTexts.empty());
+  EXPECT_EQ(host_->statusTexts.back(), "");
+  const std::size_t shown = host_->statusTexts.size();
   vlmtest::PumpUntil([] { return false; }, 200);
   // Progress posted before the stop may still arrive, but no end and no second clearing.
-  EXPECT_EQ(std::count(host_.statusTexts.begin() + static_cast<std::ptrdiff_t>(shown), host_.statusTexts.end(), ""), 0);
+  EXPECT_EQ(std::count(host_->statusTexts.begin() + static_cast<std::ptrdiff_t>(shown), host_->statusTexts.end(), ""), 0);
   EXPECT_FALSE(Running(c));
-  EXPECT_EQ(host_.statusTexts, (std::vector<std::string>{"Loading cover pictures: 0%", ""}));
+  EXPECT_EQ(host_->statusTexts, (std::vector<std::string>{"Loading cover pictures: 0%", ""}));
   EXPECT_EQ(cache80_.Lookup(rows[1].discId), CThumbnailCache::kUnknown);  // the held row was never made
 }
 

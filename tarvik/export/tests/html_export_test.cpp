@@ -569,6 +569,11 @@ bool PrivateMounts() {
 }
 
 TEST_F(HtmlExportTest, AFolderThatCannotBeWrittenFailsTheRunAndLeavesNothing) {
+  // Root passes by permissions: only a read-only mount stops it.
+  if (geteuid() == 0 && !PrivateMounts()) {
+    GTEST_SKIP() << "root without a private mount namespace (a chroot whose root is no mount point, or no "
+                    "right to unshare): no folder it cannot write";
+  }
   const fs::path folder = env_.path("readonly");
   fs::create_directories(folder);
   if (PrivateMounts()) {
@@ -626,7 +631,11 @@ TEST_F(HtmlExportTest, AFolderThatFillsUpFailsTheRunAndLeavesOnlyCompleteFiles) 
   EXPECT_TRUE(TemporaryFiles(folder).empty());
   // Whatever is there under a final name is the whole file.
   const auto written = SiteFiles(folder);
-  EXPECT_FALSE(written.empty()) << "the folder took a part of the site";
+  // Under the size limit it is the start page, written first and the largest, that fails: then
+  // nothing is there, which is what a run that fails at once has to leave.
+  if (mounted) {
+    EXPECT_FALSE(written.empty()) << "the folder took a part of the site";
+  }
   EXPECT_LT(written.size(), complete.size());
   for (const auto& [name, facts] : written) {
     EXPECT_TRUE(complete.count(name)) << name;

@@ -30,6 +30,8 @@ using vlmtest::HttpFault;
 namespace {
 
 constexpr int kTimeoutMs = 1500;
+// The time-out of the cases where the server falls silent: only how soon the client gives up.
+constexpr int kSilenceTimeoutMs = 300;
 // Stands in the tables for "a network failure number".
 constexpr plat::HRESULT kNetworkFailure = static_cast<plat::HRESULT>(0x80000000u);
 
@@ -398,7 +400,7 @@ TEST_F(CddbTest, AnHttpsAddressIsLookedUpOverTls) {
   EXPECT_TRUE(server.requests().empty()) << "nothing went out in the clear";
 }
 
-// The outcome of every case over HTTP, each bounded by the time-out.
+// The outcome of every case over HTTP; a silent server is left by the client's time-out.
 TEST_F(CddbTest, HttpCasesAndFaultsEndWithTheirCode) {
   const std::string record = vlmtest::CddbReadReply("rock", 0x7a0b9c0d, vlmtest::CddbSampleRecord(2));
   struct Case {
@@ -436,10 +438,10 @@ TEST_F(CddbTest, HttpCasesAndFaultsEndWithTheirCode) {
     vlmtest::HttpTestServer server(vlmtest::CddbHttpHandler(reply, c.queryFault, c.readFault));
     Lookup lookup;
     SetUpHttp(&lookup.request, server);
+    const bool silent = c.queryFault == HttpFault::Stall || c.readFault == HttpFault::Stall;
+    if (silent) lookup.request.timeoutMs = kSilenceTimeoutMs;
     lookup.request.discs.push_back(SampleDisc());
-    const auto start = std::chrono::steady_clock::now();
     RunCddbLookup(&lookup.request);
-    const auto took = std::chrono::steady_clock::now() - start;
     const plat::HRESULT result = lookup.request.discs[0].result;
     if (c.result == kNetworkFailure) {
       // A network failure: a WinINet or sockets number, never success and never a CDDB code.
@@ -448,7 +450,10 @@ TEST_F(CddbTest, HttpCasesAndFaultsEndWithTheirCode) {
     } else {
       EXPECT_EQ(result, c.result) << c.what << ": " << std::hex << result;
     }
-    EXPECT_LT(took, std::chrono::milliseconds(kTimeoutMs * 4)) << c.what << ": bounded by the time-out";
+    // The server never answers a stalled request: the client's time-out is what ended it.
+    if (silent) {
+      EXPECT_TRUE(server.stalls().AwaitEndedByPeer()) << c.what << ": the client closed the silent connection";
+    }
   }
 }
 
@@ -613,14 +618,15 @@ TEST_F(CddbTest, CddbpCasesAndFaultsEndWithTheirCode) {
     if (!t.hello.empty()) c.helloReply = t.hello;
     c.queryReply = t.query;
     c.readReply = t.read;
-    vlmtest::LineTestServer server(vlmtest::CddbpScript(c, t.fault, std::chrono::milliseconds(kTimeoutMs * 3)));
+    // A stall outlasts the client's time-out many times over; the client has to end it.
+    const bool silent = t.fault == CddbpFault::StallAtQuery;
+    vlmtest::LineTestServer server(vlmtest::CddbpScript(c, t.fault, std::chrono::seconds(30)));
     Lookup lookup;
     SetUpCddbp(&lookup.request, server);
+    if (silent) lookup.request.timeoutMs = kSilenceTimeoutMs;
     lookup.request.discs.push_back(SampleDisc());
     lookup.request.discs.push_back(SampleDisc());
-    const auto start = std::chrono::steady_clock::now();
     RunCddbLookup(&lookup.request);
-    const auto took = std::chrono::steady_clock::now() - start;
     const plat::HRESULT result = lookup.request.discs[0].result;
     if (t.result == kNetworkFailure) {
       EXPECT_TRUE(result == static_cast<plat::HRESULT>(plat::WSAECONNRESET) ||
@@ -636,7 +642,9 @@ TEST_F(CddbTest, CddbpCasesAndFaultsEndWithTheirCode) {
       EXPECT_EQ(TextOf(lookup.request.discs[0], kFieldArtist, 0), "Bj\xc3\xb6rk");
       EXPECT_EQ(TextOf(lookup.request.discs[0], kFieldTitle, 0), "Caf\xc3\xa9");
     }
-    EXPECT_LT(took, std::chrono::milliseconds(kTimeoutMs * 4)) << t.what << ": bounded by the time-out";
+    if (silent) {
+      EXPECT_TRUE(server.stalls().AwaitEndedByPeer()) << t.what << ": the client closed the silent connection";
+    }
   }
 }
 

@@ -429,13 +429,13 @@ TEST(CddbSubmitSmtp, EveryRefusedStepGivesItsCode) {
     disc.record.smtpPort = sink.port();
     disc.record.timeoutMs = 400;
     FreeTranscript free{&disc.record};
-    auto start = std::chrono::steady_clock::now();
     RunWorker(vlmapi::SubmitXmcdBySmtp, &disc.record);
-    auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(disc.record.result, c.expected) << c.name << "\n" << Transcript(disc.record);
     EXPECT_NE(disc.record.transcript, nullptr) << c.name;
-    // The time-out ends a silent server long before the server would speak again.
-    EXPECT_LT(took, std::chrono::milliseconds(6000)) << c.name;
+    // A silent server is left by the client's time-out, long before the sink would give up.
+    if (c.action == A::Stall) {
+      EXPECT_TRUE(sink.stalls().AwaitEndedByPeer()) << c.name << ": the client closed";
+    }
   }
 }
 

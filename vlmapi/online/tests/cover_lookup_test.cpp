@@ -480,10 +480,11 @@ TEST_F(CoverLookupTest, FaultsEndWithinTheTimeOut) {
              vlmtest::ItemSearchXml({{"Abbey Road", "B1", server.ImageUrl("p"), ""}}, kNs), "text/xml"));
     CCoverLookup lookup = Lookup(server, "The Beatles", "Abbey Road");
     if (c.unusedPort) lookup.account.host = "http://127.0.0.1:" + std::to_string(vlmtest::UnusedLoopbackPort());
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(FetchCoverAndReview(&lookup, nullptr, nullptr), c.result) << c.name;
-    // A hang would run into the test's own limit; the lookup's time-out is 1 s per request.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << c.name;
+    // A stalled picture never comes: the lookup's own time-out (1 s per request) ended it.
+    if (c.imageFault == HttpFault::Stall) {
+      EXPECT_TRUE(server.stalls().AwaitEndedByPeer()) << c.name;
+    }
   }
 }
 

@@ -764,6 +764,41 @@ TEST(HyperLink, ClickOpensTheTargetAndMarksItVisited) {
   SetUrlOpener(nullptr);
 }
 
+// A page that lets the link go with its label deletes it from the label's `destroyed`, which a
+// widget announces when only its QWidget part is left: the link must no longer take it for a
+// label, neither in its handler nor while it detaches.
+TEST(HyperLink, ALabelOnItsWayOutIsNoLongerTheLinks) {
+  vlmtest::App();
+  struct Case {
+    const char* what;
+    bool created;  // made by the link inside the dialog, else the dialog's own label attached
+  } cases[] = {{"an attached label", false}, {"a label the link made", true}};
+  for (const Case& c : cases) {
+    auto dialog = std::make_unique<QWidget>();
+    auto* link = new CHyperLink;
+    if (c.created) {
+      ASSERT_TRUE(link->Create("Gallery", 0, RECT{5, 5, 200, 25}, dialog.get(), 12)) << c.what;
+    } else {
+      link->Attach(new QLabel(QStringLiteral("Gallery"), dialog.get()));
+    }
+    QLabel* label = link->GetLabel();
+    ASSERT_NE(label, nullptr) << c.what;
+    bool handled = false;
+    QLabel* seen = label;
+    BOOL textSet = plat::TRUE;
+    QObject::connect(label, &QObject::destroyed, [&] {
+      handled = true;
+      seen = link->GetLabel();
+      textSet = link->SetLinkText("late");
+      delete link;
+    });
+    dialog.reset();
+    EXPECT_TRUE(handled) << c.what;
+    EXPECT_EQ(seen, nullptr) << c.what << ": the dying widget is no label any more";
+    EXPECT_FALSE(textSet) << c.what << ": no text goes to it";
+  }
+}
+
 // --- Image button ------------------------------------------------------------------------------
 
 TEST(ImageButton, LayoutTable) {

@@ -44,6 +44,13 @@ PLAT_API std::vector<MountEntry> ReadMountTable();
 // The mount whose mount point is the longest leading folder of the absolute path (the later
 // entry wins for equal mount points, as the later mount hides the earlier).
 PLAT_API std::optional<MountEntry> FindMount(const std::vector<MountEntry>& table, std::string_view path);
+// The mount that holds an absolute path: FindMount's, else the file system of the process's root.
+// In a chroot the root need not be a mount point, and the mount it lies on is outside the root,
+// so the table leaves it out; every path under no listed mount point lies on it. That mount is
+// told by the root's device: mount point "/", and the type and source of a listed mount of the
+// same device (a bind mount of it) when there is one. Null only for a path that is not absolute.
+PLAT_API std::optional<MountEntry> FindMountOrRoot(const std::vector<MountEntry>& table, std::string_view path,
+                                                   unsigned rootMajor, unsigned rootMinor);
 
 // The type of the drive behind a mount, from its file system type and, for block devices, sysfs
 // under `sysRoot` ("/sys" on a real machine).
