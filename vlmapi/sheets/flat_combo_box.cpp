@@ -1,6 +1,8 @@
 #include "vlmapi/flat_combo_box.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QCursor>
 #include <QEnterEvent>
 #include <QFocusEvent>
@@ -220,6 +222,7 @@ void CFlatComboBox::CreateEditChild() {
   setCompleter(nullptr);
   setInsertPolicy(QComboBox::NoInsert);
   edit_ = edit;
+  view()->installEventFilter(this);
   PlaceEdit();
 }
 
@@ -347,6 +350,34 @@ void CFlatComboBox::OnVScroll(int code) {
 void CFlatComboBox::resizeEvent(QResizeEvent* event) {
   QComboBox::resizeEvent(event);
   PlaceEdit();
+}
+
+// Keys that belong to the edit while the list is open: letters, deletions and moves within the
+// text. The list keeps the keys that move in it and those that close it.
+static bool IsEditingKey(const QKeyEvent* key) {
+  if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+  switch (key->key()) {
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+      return true;
+    default:
+      return !key->text().isEmpty() && key->text().at(0).isPrint();
+  }
+}
+
+bool CFlatComboBox::eventFilter(QObject* watched, QEvent* event) {
+  // The type first: the view may be on its way out and only a QObject any more.
+  const QEvent::Type type = event->type();
+  if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && edit_ && watched == view() &&
+      IsEditingKey(static_cast<QKeyEvent*>(event))) {
+    QApplication::sendEvent(edit_, event);
+    return true;
+  }
+  return QComboBox::eventFilter(watched, event);
 }
 
 void CFlatComboBox::changeEvent(QEvent* event) {

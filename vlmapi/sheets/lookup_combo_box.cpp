@@ -215,11 +215,7 @@ plat::BOOL CLookupComboBox::Fill() {
   } else if (IsDroppedDown() && Edit() && !Edit()->text().isEmpty()) {
     // Point the open list at what the edit begins with, leaving the edit as the user left it.
     const int i = FindPrefix(Edit()->text());
-    if (i >= 0 && view()->currentIndex().row() != i) {
-      const QModelIndex index = model()->index(i, modelColumn(), rootModelIndex());
-      view()->setCurrentIndex(index);
-      view()->scrollTo(index);
-    }
+    if (i >= 0 && view()->currentIndex().row() != i) ShowInOpenList(i);
   }
   return result;
 }
@@ -245,6 +241,12 @@ void CLookupComboBox::Reset() {
   total_ = added_ = -1;
   SortedComboSink(this).Reset();
   flags &= ~(kFilledBit | kFillingBit | kTypedWhileFillingBit);
+}
+
+void CLookupComboBox::ShowInOpenList(int i) {
+  const QModelIndex index = model()->index(i, modelColumn(), rootModelIndex());
+  view()->setCurrentIndex(index);
+  view()->scrollTo(index);
 }
 
 int CLookupComboBox::FindPrefix(const QString& text) const {
@@ -298,6 +300,7 @@ void CLookupComboBox::AutoComplete() {
   const int selLength = edit->selectedText().size();
   const bool atEnd = !edit->hasSelectedText() && cursor == text.size();
   setCurrentIndex(i);
+  if (IsDroppedDown()) ShowInOpenList(i);
   const QString item = itemText(i);
   if (edit->text() != item) edit->setText(item);
   if (atEnd) {

@@ -135,6 +135,8 @@ class VLMAPI_API CFlatComboBox : public QComboBox, public vlmimg::CAutoComboBox 
   void wheelEvent(QWheelEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
+  // The open list of an editable combo box passes typing on to the edit.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void PlaceEdit();

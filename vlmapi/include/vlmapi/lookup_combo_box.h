@@ -92,6 +92,8 @@ class VLMAPI_API CLookupComboBox : public CFlatComboBox {
   void SyncAfterDelete();
   void AutoComplete();
   void Refresh();
+  // Marks item i in the open list, leaving the edit as it is.
+  void ShowInOpenList(int i);
 
   plat::DWORD fieldCode_;
   int total_ = -1;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
@@ -390,7 +391,15 @@ TEST_F(LookupComboBoxTest, TheDropDownFillsTheListBeforeItOpens) {
   sheet.combo->showPopup();
   EXPECT_TRUE(sheet.combo->IsFilled());
   EXPECT_EQ(sheet.combo->count(), 2);
-  EXPECT_TRUE(vlmtest::PumpUntil([&] { return sheet.combo->IsDroppedDown(); }));
+  ASSERT_TRUE(vlmtest::PumpUntil([&] { return sheet.combo->IsDroppedDown(); }));
+  // Typing with the list open goes to the keyboard's focus, the open list, and on to the edit;
+  // the completed item is the one marked in the list.
+  QWidget* keyboard = QApplication::focusWidget();
+  ASSERT_NE(keyboard, nullptr);
+  QTest::keyClicks(keyboard, "ab");
+  EXPECT_EQ(sheet.combo->Edit()->text(), "abc");
+  EXPECT_EQ(sheet.combo->Edit()->selectedText(), "c");
+  EXPECT_EQ(sheet.combo->view()->currentIndex().row(), 1);
   sheet.combo->hidePopup();
 }
 
