@@ -108,9 +108,11 @@ class CLookupComboBox::AbortCallback final : public CEnumAbortCallback {
   bool Stopped() const { return stopped_; }
 
   plat::BOOL ShouldContinue() override {
-    // The combo box is its edit's focus proxy: the edit counts as focused while either is.
+    // The combo box is its edit's focus proxy: the edit counts as focused while either is, and
+    // while the combo box's own list is open (Qt gives the open list the keyboard; typing there
+    // goes on into the edit).
     if (!combo_ || !combo_->Edit()) return plat::FALSE;
-    return combo_->Edit()->hasFocus() ? plat::TRUE : plat::FALSE;
+    return combo_->Edit()->hasFocus() || combo_->IsDroppedDown() ? plat::TRUE : plat::FALSE;
   }
 
  private:

@@ -292,6 +292,26 @@ TEST_F(LookupComboBoxTest, AFillStoppedWhileTheCatalogBuildsItsIndexIsNoComplete
   EXPECT_EQ(sheet.combo->count(), 300);
 }
 
+TEST_F(LookupComboBoxTest, OpeningTheListDuringAFillLetsTheFillGoOn) {
+  Sheet sheet(CatalogOf(Numbered(1500)));
+  std::uint64_t now = 1000;
+  sheet.combo->SetAbortClock([&] { return now += CEnumAbortCallback::kPollInterval; });
+  bool opened = false;
+  QObject::connect(sheet.combo->model(), &QAbstractItemModel::rowsInserted, [&] {
+    // The user opens the list while values come; the open list takes the keyboard.
+    if (!opened && sheet.combo->count() == 500) {
+      opened = true;
+      QMetaObject::invokeMethod(sheet.combo, [&] { sheet.combo->showPopup(); }, Qt::QueuedConnection);
+    }
+  });
+  ASSERT_TRUE(sheet.FocusAndFill());
+  EXPECT_TRUE(opened);
+  EXPECT_TRUE(sheet.combo->IsDroppedDown());
+  EXPECT_EQ(sheet.combo->count(), 1500);
+  EXPECT_EQ(sheet.sheet->calls, 1);
+  sheet.combo->hidePopup();
+}
+
 TEST_F(LookupComboBoxTest, AnInterruptedFillStartsOverWhenTheCatalogChangedMeanwhile) {
   auto db = CatalogOf(Numbered(1500));
   Sheet sheet(db);
