@@ -142,7 +142,9 @@ void LookupMidCompletion(plat::ComPtr<tarvik::ICatalogDatabase> db) {
   if (!vlmtest::PumpUntil([&] { return artist->IsFilled(); })) Fail("the lookup list did not fill");
   artist->showPopup();
   vlmtest::PumpUntil([&] { return artist->IsDroppedDown(); });
-  QTest::keyClicks(artist->Edit(), "ab");
+  // Typed as the keyboard delivers it: to the focus, which the open list holds.
+  QWidget* keyboard = QApplication::focusWidget() ? QApplication::focusWidget() : artist->Edit();
+  QTest::keyClicks(keyboard, "ab");
   if (artist->Edit()->text() != "abc" || artist->Edit()->selectedText() != "c") Fail("ab did not complete to abc");
   CheckParts(artist, &panel);
   vlmtest::Settle(&panel);
