@@ -571,7 +571,7 @@ struct CGridListCtrl::View : QObject {
         return true;
       case Qt::Key_Delete:
       case Qt::Key_Backspace:
-        if (WholeTextSelected(edit) && !edit->text().isEmpty()) owner->ClearCell(row, column);
+        if (WholeTextSelected(edit)) owner->ClearCell(row, column);
         if (owner->IsCellEditable(row, column)) return false;
         owner->Beep();
         return true;

@@ -5,6 +5,9 @@ vlm_add_test(grid_list_test LABELS sheets ui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/grid_list_rules_test.cpp ${CMAKE_CURRENT_LIST_DIR}/grid_list_ui_test.cpp
   LIBS vlmapi vlm_testsupport_ui Qt6::Test)
 add_dependencies(grid_list_test nls_en)
+# The same key contract, drop-down and focus tests on a real X display, where activation and the
+# drop-down's window are the X server's.
+vlm_add_xvfb_test(grid_list_xvfb COMMAND $<TARGET_FILE:grid_list_test> --gtest_filter=GridTest.* LABELS sheets ui)
 
 # Pictures of the grid with an open cell and its drop-down on a real X display (Xvfb), into
 # shots/sheets/ of the build folder.

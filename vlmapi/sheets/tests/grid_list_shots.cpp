@@ -1,12 +1,14 @@
 // Pictures of the editable grid as the screen shows it, for a person to look at: a cell open in
 // the edit with its drop button, its drop-down open below it (a short list, and a long one with
-// its scroll bar), and a long text cut short with an ellipsis.
+// its scroll bar), a long text cut short with an ellipsis, and the row commands' menu.
 // Usage: grid_list_shots <output folder>. Exits non-zero when a picture could not be made or
 // saved, when the grid, its edit or its button opened as a window of its own, or when the
 // drop-down took the focus from the edit.
 #include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <array>
@@ -71,7 +73,23 @@ class GridDialog : public plat::Dialog {
   CreditGrid& grid_;
 };
 
-void Shoot(std::vector<std::string> roles, const std::string& typed, const char* name) {
+// Opens the row commands' menu over the grid and saves the screen while it is open.
+void ShootMenu(vlmapi::CGridListCtrl& grid, QWidget* window) {
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    seen = true;
+    vlmtest::Settle(menu);
+    if (!vlmtest::SavePicture(vlmtest::GrabFromScreen(window, QMargins(0, 0, 200, 120)), g_out, "grid_row_menu"))
+      ++g_failures;
+    menu->close();
+  });
+  grid.ShowGridMenu(grid.GetView()->viewport()->mapToGlobal(QPoint(60, 70)));
+  if (!seen) Fail("the row commands' menu did not open");
+}
+
+void Shoot(std::vector<std::string> roles, const std::string& typed, const char* name, bool menu = false) {
   CreditGrid grid;
   grid.rows = {{"Miles Davis", "Trumpet"},
                {"John Coltrane", "Tenor saxophone"},
@@ -102,6 +120,7 @@ void Shoot(std::vector<std::string> roles, const std::string& typed, const char*
   if (QApplication::focusWidget() != grid.GetEdit()) Fail("the drop-down took the focus from the edit");
   if (!vlmtest::SavePicture(vlmtest::GrabFromScreen(window, QMargins(0, 0, 120, 320)), g_out, name)) ++g_failures;
   grid.CloseDropDown();
+  if (menu) ShootMenu(grid, window);
   dialog.DestroyDialog();
 }
 
@@ -115,6 +134,6 @@ int main(int argc, char** argv) {
                            "Cornet", "Drums", "Flugelhorn", "Flute", "Guitar", "Harp", "Oboe", "Organ", "Piano",
                            "Tenor saxophone", "Trombone", "Trumpet", "Tuba", "Vibraphone", "Violin", "Vocals"})
     many.push_back(role);
-  Shoot(many, "Tenor saxophone", "grid_drop_down_scrolled");
+  Shoot(many, "Tenor saxophone", "grid_drop_down_scrolled", true);
   return g_failures == 0 ? 0 : 1;
 }
