@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "plat/guard.h"
 #include "plat/resources/resources.h"
 #include "plat/text/text.h"
 #include "plat/ui/dialog.h"
@@ -68,6 +69,15 @@ std::string ClipboardText() {
 bool ClipboardHasText() {
   const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
   return mime && (mime->hasText() || mime->hasFormat(QStringLiteral("text/plain")));
+}
+
+// Qt's handlers are where the derived lists' code runs: nothing they throw may leave one.
+template <class F>
+void Guard(F&& body) noexcept {
+  plat::Guarded(0, 0, [&] {
+    body();
+    return 0;
+  });
 }
 
 bool WholeTextSelected(const QLineEdit* edit) {
@@ -124,9 +134,11 @@ class GridModel : public QAbstractTableModel {
   QVariant data(const QModelIndex& index, int role) const override {
     if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
     if (!owner_->IsCellValid(index.row(), index.column())) return {};
-    std::string text;
-    owner_->GetCellText(index.row(), index.column(), text);
-    return QString::fromStdString(text);
+    return plat::Guarded(QVariant(), QVariant(), [&] {
+      std::string text;
+      owner_->GetCellText(index.row(), index.column(), text);
+      return QVariant(QString::fromStdString(text));
+    });
   }
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
@@ -177,7 +189,7 @@ struct CGridListCtrl::View : QObject {
    public:
     Delegate(View* view, QObject* parent) : QStyledItemDelegate(parent), view_(view) {}
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-      view_->PaintCell(painter, option.rect, index.row(), index.column());
+      Guard([&] { view_->PaintCell(painter, option.rect, index.row(), index.column()); });
     }
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
       return QSize(view_->owner->GetColumnWidth(index.column()), view_->RowHeight());
@@ -199,9 +211,11 @@ struct CGridListCtrl::View : QObject {
       const QString text = event->text();
       const bool held = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
       if (!text.isEmpty() && text.at(0).isPrint() && event->key() != Qt::Key_Backspace && !held)
-        view_->owner->OnCellTyping(view_->owner->GetCurrentRow(), view_->owner->GetCurrentColumn());
+        Guard([&] { view_->owner->OnCellTyping(view_->owner->GetCurrentRow(), view_->owner->GetCurrentColumn()); });
     }
-    void contextMenuEvent(QContextMenuEvent* event) override { view_->ShowEditMenu(event->globalPos()); }
+    void contextMenuEvent(QContextMenuEvent* event) override {
+      Guard([&] { view_->ShowEditMenu(event->globalPos()); });
+    }
 
    private:
     View* view_;
@@ -245,7 +259,7 @@ struct CGridListCtrl::View : QObject {
       tracking_ = false;
       const bool inside = rect().contains(event->position().toPoint());
       SetPushed(false);
-      if (inside) view_->ToggleDropDown();
+      if (inside) Guard([&] { view_->ToggleDropDown(); });
     }
     void enterEvent(QEnterEvent*) override {
       hot_ = true;
@@ -338,7 +352,7 @@ struct CGridListCtrl::View : QObject {
       edit->setMaxLength(kEditMaxLength);
       edit->hide();
       edit->installEventFilter(this);
-      connect(edit, &QLineEdit::textChanged, this, [this] { OnEditTextChanged(); });
+      connect(edit, &QLineEdit::textChanged, this, [this] { Guard([&] { OnEditTextChanged(); }); });
     }
     return edit;
   }
@@ -718,6 +732,11 @@ struct CGridListCtrl::View : QObject {
   // ---- Events ----
 
   bool eventFilter(QObject* watched, QEvent* event) override {
+    // A throwing derived list loses the event, never the dialog.
+    return plat::Guarded(true, true, [&] { return Filter(watched, event); });
+  }
+
+  bool Filter(QObject* watched, QEvent* event) {
     if (!tree) return false;
     if (watched == edit) {
       if (event->type() == QEvent::ShortcutOverride && IsGridKey(static_cast<QKeyEvent*>(event))) {
@@ -822,12 +841,12 @@ struct CGridListCtrl::View : QObject {
 
   void OnFocusChanged(QWidget* old, QWidget* now) {
     if (internalFocus || !now || !IsOurs(old) || IsOurs(now)) return;
-    owner->EndEdit(true);
+    Guard([&] { owner->EndEdit(true); });
   }
 
   void Connect() {
-    connect(tree->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { OnScrolled(); });
-    connect(tree->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { OnScrolled(); });
+    connect(tree->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { Guard([&] { OnScrolled(); }); });
+    connect(tree->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { Guard([&] { OnScrolled(); }); });
     connect(tree->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { FitLastColumn(); });
     connect(qApp, &QApplication::focusChanged, this, &View::OnFocusChanged);
   }

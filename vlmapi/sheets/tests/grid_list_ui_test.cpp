@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <array>
 #include <set>
+#include <stdexcept>
 
 #include "plat/ui/dialog.h"
 #include "vlmtest/ui_support.h"
@@ -43,6 +44,7 @@ class TestGrid : public CGridListCtrl {
   std::set<std::pair<int, int>> readOnly;
   bool wrap = true;
   bool dropOnColumn1 = true;
+  bool throwOnSet = false;
   int sets = 0;
   int typing = 0;
   std::vector<std::pair<int, int>> cleared;
@@ -65,6 +67,7 @@ class TestGrid : public CGridListCtrl {
   }
   void SetCellText(int row, int column, const char* text) override {
     ++sets;
+    if (throwOnSet) throw std::runtime_error("the catalog went away");
     if (size_t(row) >= entries.size()) entries.resize(size_t(row) + 1);
     entries[size_t(row)][size_t(column)] = text ? text : "";
   }
@@ -709,6 +712,32 @@ TEST_F(GridTest, WheelEndsTheEditRememberingItAndF2ResumesThere) {
   EXPECT_EQ(afterWheel, std::make_pair(-1, -1));
   EXPECT_EQ(remembered, std::make_pair(1, 1));
   EXPECT_EQ(afterF2, std::make_pair(1, 1));
+}
+
+TEST_F(GridTest, AListThatThrowsWhileStoringACellLosesTheKeyNotTheDialog) {
+  std::pair<int, int> afterThrow, afterRecovery;
+  bool openAfterThrow = false;
+  QWidget* window = nullptr;
+  RunInDialog({{"Ron", "Bass"}}, {
+                                     [&] {
+                                       window = QApplication::activeWindow();
+                                       grid.throwOnSet = true;
+                                       QTest::keyClicks(grid.GetEdit(), "Tony");
+                                       Key(grid, Qt::Key_Return);
+                                     },
+                                     [&] {
+                                       afterThrow = Cell(grid);
+                                       openAfterThrow = window && window->isVisible();
+                                       grid.throwOnSet = false;
+                                       Key(grid, Qt::Key_Return);
+                                     },
+                                     [&] { afterRecovery = Cell(grid); },
+                                 });
+  EXPECT_TRUE(openAfterThrow);
+  EXPECT_EQ(afterThrow, std::make_pair(0, 0)) << "the failed commit keeps the cell";
+  EXPECT_EQ(afterRecovery, std::make_pair(0, 1));
+  EXPECT_EQ(grid.entries[0][0], "Tony") << "the typed text stayed in the edit and was stored once the list could";
+  EXPECT_EQ(oks, 0);
 }
 
 }  // namespace
