@@ -740,4 +740,116 @@ TEST_F(GridTest, AListThatThrowsWhileStoringACellLosesTheKeyNotTheDialog) {
   EXPECT_EQ(oks, 0);
 }
 
+// Chooses `command` in the next menu that pops up.
+void ChooseInNextMenu(UINT command) {
+  QTimer::singleShot(50, [command] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    for (QAction* a : menu->actions()) {
+      if (a->data().toUInt() == command && a->isEnabled()) {
+        menu->setActiveAction(a);
+        QTest::keyClick(menu, Qt::Key_Return);
+        return;
+      }
+    }
+    menu->close();
+  });
+}
+
+TEST_F(GridTest, RowCommandsCutAndPasteTheRowsThroughTheClipboard) {
+  UINT cutAnswer = 0, pasteAnswer = 0;
+  QByteArray clipboardAfterCut;
+  std::vector<std::array<std::string, 2>> afterCut;
+  int rowsAfterCut = -1;
+  RunInDialog({{"Ron", "Bass"}, {"Max", "Drums"}},
+              {
+                  [&] {
+                    ChooseInNextMenu(CGridListCtrl::ID_GRID_CUT);
+                    cutAnswer = grid.ShowGridMenu(grid.GetView()->mapToGlobal(QPoint(20, 40)));
+                    clipboardAfterCut = QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("text/plain"));
+                    afterCut = grid.entries;
+                    rowsAfterCut = grid.GetRowCount();
+                  },
+                  [&] {
+                    ChooseInNextMenu(CGridListCtrl::ID_GRID_PASTE);
+                    pasteAnswer = grid.ShowGridMenu(grid.GetView()->mapToGlobal(QPoint(20, 40)));
+                  },
+              });
+  EXPECT_EQ(cutAnswer, CGridListCtrl::ID_GRID_CUT);
+  EXPECT_EQ(clipboardAfterCut, QByteArray("Ron\tBass\r\nMax\tDrums\r\n"));
+  EXPECT_TRUE(afterCut.empty());
+  EXPECT_EQ(rowsAfterCut, 1) << "only the empty row is left";
+  EXPECT_EQ(pasteAnswer, CGridListCtrl::ID_GRID_PASTE);
+  EXPECT_EQ(grid.entries, (std::vector<std::array<std::string, 2>>{{"Ron", "Bass"}, {"Max", "Drums"}}));
+  EXPECT_EQ(grid.GetRowCount(), 3);
+}
+
+TEST_F(GridTest, TheDropButtonTogglesTheListAndKeepsTheFocusInTheEdit) {
+  grid.dropItems = {"Bass", "Drums"};
+  bool openAfterClick = false, closedAfterSecond = false;
+  QWidget* focusAfterClick = nullptr;
+  RunInDialog({{"Ron", "Bass"}}, {
+                                     [&] { grid.BeginEdit(0, 1); },
+                                     [&] { QTest::mouseClick(grid.GetDropButton(), Qt::LeftButton); },
+                                     [&] {
+                                       openAfterClick = grid.IsDropDownOpen();
+                                       focusAfterClick = QApplication::focusWidget();
+                                       QTest::mouseClick(grid.GetDropButton(), Qt::LeftButton);
+                                     },
+                                     [&] { closedAfterSecond = !grid.IsDropDownOpen(); },
+                                 });
+  EXPECT_TRUE(openAfterClick);
+  EXPECT_EQ(focusAfterClick, grid.GetEdit());
+  EXPECT_TRUE(closedAfterSecond);
+}
+
+TEST_F(GridTest, MovingToACellOutOfSightScrollsItIntoViewWithTheEdit) {
+  std::vector<std::array<std::string, 2>> many;
+  for (int i = 0; i < 60; ++i) many.push_back({"Name " + std::to_string(i), "Role"});
+  QRect editRect, viewport;
+  int scrolled = -1;
+  QString editText;
+  std::pair<int, int> cell;
+  RunInDialog(many, {
+                        [&] { Key(grid, Qt::Key_End, Qt::ControlModifier); },
+                        [&] {
+                          cell = Cell(grid);
+                          scrolled = grid.GetView()->verticalScrollBar()->value();
+                          editRect = grid.GetEdit()->geometry();
+                          viewport = grid.GetView()->viewport()->rect();
+                          editText = grid.GetEdit()->text();
+                        },
+                    });
+  EXPECT_EQ(cell, std::make_pair(60, 0));
+  EXPECT_GT(scrolled, 0);
+  EXPECT_TRUE(viewport.contains(editRect)) << "the edit sits on its cell inside the view";
+  EXPECT_EQ(editText, QString()) << "the last row is the empty one";
+}
+
+TEST_F(GridTest, AGridWithoutRowsIgnoresKeysClicksAndCommands) {
+  bool editShown = true;
+  bool seenMenu = false;
+  RunInDialog({}, {
+                      [&] {
+                        grid.DeleteAllRows();
+                        QTest::keyClick(grid.GetView(), Qt::Key_F2);
+                        QTest::mouseClick(grid.GetView()->viewport(), Qt::LeftButton, {}, QPoint(30, 30));
+                        grid.BeginEdit(0, 0);
+                        grid.CopyRows();
+                        QTimer::singleShot(50, [&] {
+                          if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                            seenMenu = true;
+                            menu->close();
+                          }
+                        });
+                        grid.ShowGridMenu(grid.GetView()->mapToGlobal(QPoint(20, 40)));
+                      },
+                      [&] { editShown = grid.GetEdit() && grid.GetEdit()->isVisible(); },
+                  });
+  EXPECT_FALSE(editShown);
+  EXPECT_TRUE(seenMenu);
+  EXPECT_EQ(grid.GetRowCount(), 0);
+  EXPECT_EQ(Cell(grid), std::make_pair(-1, -1));
+}
+
 }  // namespace
