@@ -803,6 +803,11 @@ struct CGridListCtrl::View : QObject {
           return false;
       }
     }
+    if (tree && watched == tree->window() && watched != tree) {
+      // The drop-down stands at screen positions: it does not follow a window that moves.
+      if (event->type() == QEvent::Move || event->type() == QEvent::Hide) owner->CloseDropDown();
+      return false;
+    }
     if (watched == tree) {
       switch (event->type()) {
         case QEvent::KeyPress: {
@@ -840,7 +845,13 @@ struct CGridListCtrl::View : QObject {
   }
 
   void OnFocusChanged(QWidget* old, QWidget* now) {
-    if (internalFocus || !now || !IsOurs(old) || IsOurs(now)) return;
+    if (internalFocus || !IsOurs(old) || IsOurs(now)) return;
+    if (!now) {
+      // The application lost the activation: the edit stays, but a list floating over other
+      // programs' windows goes.
+      Guard([&] { owner->CloseDropDown(); });
+      return;
+    }
     Guard([&] { owner->EndEdit(true); });
   }
 
@@ -889,6 +900,7 @@ void CGridListCtrl::Attach(QTreeView* tree, plat::Dialog* holder) {
   tree->installEventFilter(&v);
   tree->viewport()->installEventFilter(&v);
   header->viewport()->installEventFilter(&v);
+  if (tree->window() != tree) tree->window()->installEventFilter(&v);
   v.Connect();
   v.FitLastColumn();
 }
@@ -900,10 +912,15 @@ void CGridListCtrl::Detach() {
     tree->removeEventFilter(view_.get());
     tree->viewport()->removeEventFilter(view_.get());
     tree->header()->viewport()->removeEventFilter(view_.get());
+    tree->window()->removeEventFilter(view_.get());
     delete view_->edit.data();
     delete view_->button.data();
+    // The model and the delegate call back into this object: they go with it.
+    QAbstractItemDelegate* delegate = tree->itemDelegate();
     tree->setModel(nullptr);
     tree->setItemDelegate(new QStyledItemDelegate(tree));
+    delete delegate;
+    delete view_->model;
   }
   view_.reset();
   impl_->curRow = impl_->curCol = -1;

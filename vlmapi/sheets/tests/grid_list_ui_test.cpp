@@ -181,6 +181,15 @@ void TypeChars(QWidget* target, const QString& chars) {
   }
 }
 
+// On a real X display activation and focus arrive from the server: the first step waits for them
+// (the bound only keeps a broken display from hanging the run).
+void ActivateAndEdit(QWidget* window, TestGrid& grid) {
+  window->activateWindow();
+  vlmtest::PumpUntil([window] { return QApplication::activeWindow() == window; }, 10000);
+  grid.BeginEdit(0, 0);
+  vlmtest::PumpUntil([&grid] { return grid.GetEdit() && QApplication::focusWidget() == grid.GetEdit(); }, 10000);
+}
+
 std::pair<int, int> Cell(const TestGrid& grid) { return {grid.GetCurrentRow(), grid.GetCurrentColumn()}; }
 
 class GridTest : public testing::Test {
@@ -193,9 +202,8 @@ class GridTest : public testing::Test {
   INT_PTR RunInDialog(std::vector<std::array<std::string, 2>> rows, std::vector<std::function<void()>> script) {
     HostDialog dialog(grid);
     script.insert(script.begin(), [this, rows, &dialog] {
-      dialog.GetWidget()->activateWindow();
       grid.Load(rows);
-      grid.BeginEdit(0, 0);
+      ActivateAndEdit(dialog.GetWidget(), grid);
     });
     script.push_back([&dialog] {
       if (dialog.GetWidget()) dialog.EndDialog(-5);
@@ -226,9 +234,8 @@ TEST_F(GridTest, EnterInASheetCommitsTheCellAndEscClosesOnlyTheDropDownThenCance
   Steps({
       [&] {
         sheetWindow = sheet.GetWidget();
-        sheet.GetWidget()->activateWindow();
         grid.Load({{"Ron", "Bass"}});
-        grid.BeginEdit(0, 0);
+        ActivateAndEdit(sheet.GetWidget(), grid);
       },
       [&] {
         QTest::keyClicks(grid.GetEdit(), "Miles");
@@ -786,7 +793,7 @@ TEST_F(GridTest, RowCommandsCutAndPasteTheRowsThroughTheClipboard) {
 
 TEST_F(GridTest, TheDropButtonTogglesTheListAndKeepsTheFocusInTheEdit) {
   grid.dropItems = {"Bass", "Drums"};
-  bool openAfterClick = false, closedAfterSecond = false;
+  bool openAfterClick = false, closedAfterSecond = false, openAgain = false, closedByMove = false;
   QWidget* focusAfterClick = nullptr;
   RunInDialog({{"Ron", "Bass"}}, {
                                      [&] { grid.BeginEdit(0, 1); },
@@ -796,11 +803,22 @@ TEST_F(GridTest, TheDropButtonTogglesTheListAndKeepsTheFocusInTheEdit) {
                                        focusAfterClick = QApplication::focusWidget();
                                        QTest::mouseClick(grid.GetDropButton(), Qt::LeftButton);
                                      },
-                                     [&] { closedAfterSecond = !grid.IsDropDownOpen(); },
+                                     [&] {
+                                       closedAfterSecond = !grid.IsDropDownOpen();
+                                       Key(grid, Qt::Key_F4);
+                                     },
+                                     [&] {
+                                       openAgain = grid.IsDropDownOpen();
+                                       QWidget* window = grid.GetView()->window();
+                                       window->move(window->pos() + QPoint(40, 30));
+                                     },
+                                     [&] { closedByMove = !grid.IsDropDownOpen(); },
                                  });
   EXPECT_TRUE(openAfterClick);
   EXPECT_EQ(focusAfterClick, grid.GetEdit());
   EXPECT_TRUE(closedAfterSecond);
+  EXPECT_TRUE(openAgain);
+  EXPECT_TRUE(closedByMove) << "the list stands at screen positions and does not follow a moved window";
 }
 
 TEST_F(GridTest, MovingToACellOutOfSightScrollsItIntoViewWithTheEdit) {
