@@ -937,7 +937,9 @@ QListWidget* CGridListCtrl::GetDropList() const { return view_ ? view_->list.dat
 int CGridListCtrl::InsertColumn(int column, const std::string& heading, int width) {
   if (GetColumnCount() >= kMaxColumns) return -1;
   column = std::clamp(column, 0, GetColumnCount());
-  auto change = [&] { impl_->columns.insert(impl_->columns.begin() + column, Impl::Column{heading, std::max(0, width)}); };
+  auto change = [&] {
+    impl_->columns.insert(impl_->columns.begin() + column, Impl::Column{heading, std::max(0, width)});
+  };
   if (view_ && view_->model) {
     view_->model->Reset([&] {
       change();
@@ -1126,7 +1128,8 @@ void CGridListCtrl::OpenDropDown() {
   if (FillDropDown(row, column, list) && v.edit && !v.edit->text().isEmpty())
     v.SelectPrefix(v.edit->text().toStdString());
   const QPoint topLeft = v.tree->viewport()->mapToGlobal(v.cellRect.topLeft());
-  const vlmimg::RECT cell{topLeft.x(), topLeft.y(), topLeft.x() + v.cellRect.width(), topLeft.y() + v.cellRect.height()};
+  const vlmimg::RECT cell{topLeft.x(), topLeft.y(), topLeft.x() + v.cellRect.width(),
+                          topLeft.y() + v.cellRect.height()};
   const int itemHeight = list->count() > 0 ? list->sizeHintForRow(0) : QFontMetrics(list->font()).height() + 2;
   const GridDropGeometry g =
       ComputeGridDropGeometry(cell, MeasureDropDown(row, column, list), itemHeight, list->count(),
