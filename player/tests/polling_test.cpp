@@ -346,7 +346,7 @@ TEST_F(PollingTest, ANewDiscActionFollowsTheSettingOrTheUsersChoice) {
     int settingAfter;
   } cases[] = {
       {"do nothing", 2, -1, false, 2},
-      {"disc properties (not in this build) asks nothing", 1, -1, false, 1},
+      {"disc properties: no question asked", 1, -1, false, 1},
       {"the dialog cancelled changes nothing", -1, -1, false, -1},
       {"the dialog's choice remembered", -1, 1, true, 1},
       {"the dialog's choice not remembered", -1, 1, false, -1},

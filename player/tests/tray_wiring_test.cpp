@@ -184,8 +184,9 @@ TEST_F(TrayWiringTest, TheAudioMenuHoldsTheHeaderTheTrackWindowBothPanesAndTheDr
     plat::UINT flags;
   } cases[] = {
       {"pause is the bold single-click default", player::ID_PLAY_PAUSE, player::kMenuDefault},
-      {"disc properties: bold double-click default, not in this build", player::ID_DISC_PROPERTIES,
-       player::kMenuDefault | player::kMenuGrayed | player::kMenuDisabled},
+      {"disc properties: the bold double-click default, enabled with a disc", player::ID_DISC_PROPERTIES,
+       player::kMenuDefault},
+      {"track properties, enabled with a disc", player::ID_TRACK_PROPERTIES, 0},
       {"the program dialog", player::ID_PROGRAM, 0},
       {"preferences are not in this build", player::ID_PREFERENCES, player::kMenuGrayed | player::kMenuDisabled},
       {"the collection page of the default layout", player::ID_SERVICE_PAGE, 0},

@@ -231,7 +231,13 @@ void CDiscPropSheet::CreateControls() {
 
 plat::BOOL CDiscPropSheet::OnInitDialog() {
   initialising_ = true;
-  CVPropertySheet::OnInitDialog();
+  // The pages join as they are built; until one exists the sheet still opens, with its caption,
+  // OK and Cancel, rather than ending at once as a sheet without pages would.
+  if (GetPageCount() > 0) {
+    CVPropertySheet::OnInitDialog();
+  } else {
+    plat::Dialog::OnInitDialog();
+  }
   SetWindowText(ComputeCaption());
   RecomputeClassicalLayout();
   if (flags_ & kDiscSheetSaveText) WidenOkButton();
