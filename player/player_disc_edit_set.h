@@ -12,8 +12,9 @@ class CPlayerDiscEditSet : public vlmapi::CDiscEditSet {
   ~CPlayerDiscEditSet() override;
 
   // Takes the record (a heap reference with its own reference on the record interface) and
-  // selects the whole disc (track -1) or one 0-based track.
-  void InitForDisc(vlmapi::CRecordRef* record, int track);
+  // selects the whole disc (track -1) or one 0-based track. With the catalog's database, a commit
+  // also notices an album that another program deleted meanwhile (CDiscEditSet::SetDatabase).
+  void InitForDisc(vlmapi::CRecordRef* record, int track, tarvik::ICatalogDatabase* database = nullptr);
 
   void OnBeforeCommit() override {}
   void OnAfterCommit() override {}

@@ -37,8 +37,10 @@ bool Contains(const auto& codes, plat::DWORD code) {
 
 // Custom fields by their index range: texts 0..9, check boxes 10..19, memos 20..24, dates 25..29.
 bool IsCustomInRange(plat::DWORD code, int first, int last) {
-  const int index = GetCustomFieldIndex(code);
-  return index >= first && index <= last;
+  // GetCustomFieldIndex answers 0 for codes that are no custom field, so look the codes up.
+  for (int i = first; i <= last; ++i)
+    if (code != 0 && GetCustomFieldCode(static_cast<plat::UINT>(i)) == code) return true;
+  return false;
 }
 
 // The disc flag that says the tracks carry their own names for artist and composer; 0 otherwise.
@@ -158,6 +160,12 @@ void CDiscEditSet::Free() {
 void CDiscEditSet::SetDatabase(tarvik::ICatalogDatabase* database) {
   database_ = plat::ComPtr<tarvik::ICatalogDatabase>(database);
   NoteStoredRecords();
+}
+
+plat::BOOL CDiscEditSet::IsCatalogReadOnly() const {
+  plat::BOOL readOnly = plat::FALSE;
+  if (!database_ || plat::FAILED(database_->IsReadOnly(&readOnly))) return plat::FALSE;
+  return readOnly ? plat::TRUE : plat::FALSE;
 }
 
 void CDiscEditSet::NoteStoredRecords() {
@@ -485,9 +493,11 @@ void CDiscEditSet::MarkDirtyRecordsChanged() {
 std::string CDiscEditSet::GetLastCommitErrorText() const {
   if (plat::SUCCEEDED(lastError_)) return {};
   if (lastError_ == kRecordNotFound && lastErrorRecord_ >= 0) {
+    const CRecordRef* record = records_[static_cast<std::size_t>(lastErrorRecord_)].get();
     char id[16];
-    std::snprintf(id, sizeof id, "%08X", records_[static_cast<std::size_t>(lastErrorRecord_)]->id);
-    return plat::FormatPlaceholders(plat::LoadString(IDS_COMMIT_RECORD_DELETED), std::string(id));
+    std::snprintf(id, sizeof id, "%08X", record->id);
+    return plat::FormatPlaceholders(plat::LoadString(IDS_COMMIT_RECORD_DELETED), std::string(id),
+                                    ReadText(record, kFieldTitle, 0, ""));
   }
   std::string reason;
   GetErrorText(lastError_, &reason);

@@ -66,8 +66,8 @@ inline constexpr int kMaxRatingReportsPerCommit = 7;
 // The values-differ marker.
 inline constexpr plat::UINT IDS_VALUES_DIFFER = 5360;
 
-// The message of a commit that found a record deleted by another program (string of this id,
-// "%1" the record id in hexadecimal) and its result code.
+// The message of a commit that found a record deleted by another program: "%1" the record id in
+// hexadecimal, "%2" the album's title.
 inline constexpr plat::UINT IDS_COMMIT_RECORD_DELETED = 7015;
 // The message of any other failed commit: "%1" the catalog's reason (GetErrorText of the result).
 inline constexpr plat::UINT IDS_COMMIT_FAILED = 7016;
@@ -116,6 +116,10 @@ class VLMAPI_API CDiscEditSet {
   // that were not stored yet, no such check is made.
   void SetDatabase(tarvik::ICatalogDatabase* database);
   tarvik::ICatalogDatabase* GetDatabase() const { return database_.Get(); }
+  // TRUE when the catalog given to SetDatabase cannot be written (opened read-only, or found
+  // read-only by the engine), so that the sheet can open read-only or say why it cannot save;
+  // FALSE without a catalog.
+  plat::BOOL IsCatalogReadOnly() const;
 
   // --- What is edited ---------------------------------------------------------------------------
   int GetRecordCount() const { return static_cast<int>(records_.size()); }
