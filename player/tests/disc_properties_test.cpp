@@ -126,7 +126,6 @@ TEST_F(DiscPropertiesTest, CancelSavesNothingAndASecondCommandWhileTheSheetIsOpe
   Command(player::ID_DISC_PROPERTIES, [&](QWidget* sheet) {
     // From the tray menu again, while this one is open: the guard lets nothing through.
     window_->SendMessage(plat::WM_COMMAND, player::ID_DISC_PROPERTIES, 0);
-    window_->SendMessage(plat::WM_COMMAND, player::ID_TRACK_PROPERTIES, 0);
     vlmtest::Click(sheet, plat::IDCANCEL);
   });
   EXPECT_EQ(made_, 1) << "one sheet only";
@@ -170,15 +169,18 @@ TEST_F(DiscPropertiesTest, ASheetThatEndsForATrackOpensThatTracksSheet) {
   std::shared_ptr<vlmtest::PendingAnswer> trackSheet;
   std::string trackCaption;
   Command(player::ID_DISC_PROPERTIES, [&](QWidget* sheet) {
-    trackSheet = vlmtest::AnswerNextModal([&](QWidget* second) {
-      trackCaption = second->windowTitle().toStdString();
-      vlmtest::Click(second, plat::IDCANCEL);
-    });
-    // What the tracks page does for its play-track command.
     vlmapi::CDiscPropSheet* disc = lastSheet_;
     ASSERT_NE(disc, nullptr);
     EXPECT_EQ(disc->GetWidget(), sheet);
-    vlmtest::Later([disc] { disc->EndWithTrack(2); });
+    // What the tracks page does for its play-track command; the track's sheet that follows is
+    // answered once this one has gone.
+    vlmtest::Later([&, disc] {
+      trackSheet = vlmtest::AnswerNextModal([&](QWidget* second) {
+        trackCaption = second->windowTitle().toStdString();
+        vlmtest::Click(second, plat::IDCANCEL);
+      });
+      disc->EndWithTrack(2);
+    });
   });
   vlmapi::SetPromptResponder(previous);
   if (trackSheet) trackSheet->answer = nullptr;

@@ -468,21 +468,22 @@ TEST_F(DiscSheetTest, NextInDiscModeCommitsAndMovesToTheDiscTheEditSetGoesTo) {
 }
 
 TEST_F(DiscSheetTest, ATrackResultCommitsOnceTheUserAgreedAndNamesTheTrack) {
-  Albums({{0x101, {{kTitle, "Old"}}, {}, {"1", "2", "3"}}});
+  Albums({{0x101, {{kTitle, "Old"}}, {}, {"1", "2", "3"}}, {0x201, {{kTitle, "Old"}}, {}, {"1", "2", "3"}}});
   PageTables tables({FieldPageSpec("Title", kTitle)});
   struct Case {
     const char* what;
+    plat::DWORD id;
     int promptAnswer;
     plat::INT_PTR result;
     const char* stored;
   };
   const Case cases[] = {
-      {"agreed: the sheet ends naming track 2, saved", plat::IDOK, vlmapi::kTrackResultBase + 2, "New"},
-      {"declined: the sheet stays (then Cancel), nothing saved", plat::IDCANCEL, plat::IDCANCEL, "Old"},
+      {"agreed: the sheet ends naming track 2, saved", 0x101, plat::IDOK, vlmapi::kTrackResultBase + 2, "New"},
+      {"declined: the sheet stays (then Cancel), nothing saved", 0x201, plat::IDCANCEL, plat::IDCANCEL, "Old"},
   };
   for (const Case& c : cases) {
     TestEditSet set;
-    ASSERT_TRUE(set.Open(db_.Get(), {0x101}));
+    ASSERT_TRUE(set.Open(db_.Get(), {c.id}));
     DiscSheetParams params = Params();
     CDiscPropSheet sheet(&params, &set);
     std::vector<std::string> prompts;
@@ -498,7 +499,7 @@ TEST_F(DiscSheetTest, ATrackResultCommitsOnceTheUserAgreedAndNamesTheTrack) {
     vlmapi::SetPromptResponder(previous);
     EXPECT_EQ(result, c.result) << c.what;
     EXPECT_EQ(prompts, (std::vector<std::string>{"Your changes are saved before the track is played."})) << c.what;
-    EXPECT_EQ(Stored(0x101, kTitle), c.stored) << c.what;
+    EXPECT_EQ(Stored(c.id, kTitle), c.stored) << c.what;
   }
 }
 
