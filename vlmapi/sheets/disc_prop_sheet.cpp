@@ -237,6 +237,8 @@ plat::BOOL CDiscPropSheet::OnInitDialog() {
     CVPropertySheet::OnInitDialog();
   } else {
     plat::Dialog::OnInitDialog();
+    // No page gives the sheet its size: room for the caption and the buttons.
+    GetWidget()->resize(std::max(GetWidget()->sizeHint().width(), 420), 200);
   }
   SetWindowText(ComputeCaption());
   RecomputeClassicalLayout();

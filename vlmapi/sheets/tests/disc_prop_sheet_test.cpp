@@ -636,3 +636,34 @@ TEST_F(DiscSheetTest, LookupValuesComeFromTheUserListsForTheirElevenFieldsAndFro
     EXPECT_EQ(sink.values, c.values) << c.what;
   }
 }
+
+TEST_F(DiscSheetTest, WithoutAnyPageTheSheetStillOpensAndEndsWithItsButtonsAndKeys) {
+  Albums({{0x101, {{kTitle, "T"}}, {}, {}}});
+  PageTables tables({}, {});
+  struct Case {
+    const char* what;
+    std::function<void(QWidget*)> end;
+    plat::INT_PTR result;
+  };
+  const Case cases[] = {
+      {"OK", [](QWidget* w) { vlmtest::Click(w, plat::IDOK); }, plat::IDOK},
+      {"Cancel", [](QWidget* w) { vlmtest::Click(w, plat::IDCANCEL); }, plat::IDCANCEL},
+      {"Escape", [](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); }, plat::IDCANCEL},
+  };
+  for (const Case& c : cases) {
+    TestEditSet set;
+    ASSERT_TRUE(set.Open(db_.Get(), {0x101}));
+    DiscSheetParams params = Params();
+    CDiscPropSheet sheet(&params, &set);
+    bool shown = false;
+    QString caption;
+    const plat::INT_PTR result = vlmtest::RunModal(sheet, [&] {
+      shown = sheet.GetWidget()->isVisible();
+      caption = sheet.GetWidget()->windowTitle();
+      c.end(sheet.GetWidget());
+    });
+    EXPECT_TRUE(shown) << c.what;
+    EXPECT_EQ(caption, QStringLiteral("Disc Properties")) << c.what;
+    EXPECT_EQ(result, c.result) << c.what;
+  }
+}

@@ -104,5 +104,18 @@ int main(int argc, char** argv) {
     vlmapi::CDiscPropSheet sheet(&params, &set);
     failures += Shoot(sheet, out, "three-discs-marker");
   }
+  {
+    // Until the real pages exist, the sheet the player opens has none.
+    PageTables none({}, {});
+    TestEditSet set;
+    set.Open(db.Get(), {0x101});
+    vlmapi::DiscSheetParams params;
+    params.database = db.Get();
+    params.settings = &settings;
+    vlmapi::CDiscPropSheet sheet(&params, &set);
+    if (!sheet.CreateModeless()) return 1;
+    if (!vlmtest::SavePicture(vlmtest::GrabFromScreen(sheet.GetWidget()), out, "no-pages-yet")) ++failures;
+    sheet.DestroyDialog();
+  }
   return failures ? 1 : 0;
 }
