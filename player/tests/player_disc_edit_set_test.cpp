@@ -84,4 +84,19 @@ TEST_F(PlayerDiscEditSetTest, ATrackEditIsCommittedAndTheRecordIsReleasedWithThe
   EXPECT_EQ(stored.GetText(&title, vlmapi::kFieldTitle, 0, ""), "Disc");
 }
 
+TEST_F(PlayerDiscEditSetTest, AnAlbumDeletedElsewhereWhileTheSheetIsOpenIsReportedAtCommit) {
+  CPlayerDiscEditSet set;
+  set.InitForDisc(OpenDisc(), -1, db_.Get());
+  set.SetText(vlmapi::kFieldTitle, "Edited");
+  auto other = OpenCatalog();
+  ASSERT_EQ(other->DeleteRecord(vlmapi::kAlbumRecordKind, kDisc), plat::S_OK);
+  EXPECT_FALSE(set.Commit(nullptr, nullptr));
+  EXPECT_EQ(set.GetLastCommitError(), static_cast<plat::HRESULT>(0x8CB00001));
+  EXPECT_NE(set.GetLastCommitErrorText().find("4A0B0C00"), std::string::npos) << set.GetLastCommitErrorText();
+  CRecordRef gone;
+  EXPECT_EQ(other->GetRecord(vlmapi::kAlbumRecordKind, kDisc, 0, gone.record.ReleaseAndGetAddressOf()),
+            static_cast<plat::HRESULT>(0x8CB00001))
+      << "the commit brought the deleted album back";
+}
+
 }  // namespace
