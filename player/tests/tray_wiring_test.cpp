@@ -383,6 +383,7 @@ TEST_F(TrayWiringTest, WhereTheDesktopReportsNoDoubleClicksAClickRunsItsDefaultA
   EXPECT_FALSE(dlg->singleClickPending);
   // A default of 0 does nothing.
   SetInt("Display", "DefCmd1_500", 0);
+  SetInt("Display", "DefCmd2_500", 0);  // the double click below opens nothing
   dlg->SendMessage(player::VLM_MSG_TRAY_NOTIFY, player::kTrayIconId, player::WM_LBUTTONDOWN);
   EXPECT_EQ(dlg->ContinuousPlayOn(), !continuous);
 }
@@ -418,6 +419,7 @@ TEST_F(TrayWiringTest, ThePointerRestingOnTheIconShowsTheTipBesideItUntilItMoves
   dlg->SendMessage(player::VLM_MSG_TRAY_NOTIFY, player::kTrayIconId, player::WM_MOUSEMOVE);
   EXPECT_FALSE(dlg->hoverTimerRunning);
   SetInt("Display", "DefCmd1_500", 0);
+  SetInt("Display", "DefCmd2_500", 0);  // the double click below opens nothing
   dlg->SendMessage(player::VLM_MSG_TRAY_NOTIFY, player::kTrayIconId, player::WM_LBUTTONDOWN);
   EXPECT_FALSE(dlg->tipWindow->isShown());
   dlg->SendMessage(player::VLM_MSG_TRAY_NOTIFY, player::kTrayIconId, player::WM_LBUTTONDBLCLK);
