@@ -216,8 +216,17 @@ class CMainDlg : public plat::Window {
   void CancelTrayMenu();
   // ID_PROGRAM: the program dialog over the current disc; its result is stored as "PlayList".
   void OnProgram();
-  // The properties of a track (0-based) chosen in the tray menu's right-click menu.
+  // Runs the disc sheet on the current disc (track -1) or a track; answers its result.
+  int RunDiscSheet(int track);
+  void AfterDiscSheet();
+  // The disc sheet over the current disc (command 32029, the new-disc action, the confirmation
+  // after a lookup) and over one of its tracks (0-based; command 32139, the tray menu's track
+  // properties, the sheet's play-track result). Each runs once at a time; afterwards the disc's
+  // names are read again, so the tip shows an edit at once.
+  void OpenDiscProperties();
   void OpenTrackProperties(int track);
+  // The track command 32139 opens: the playing or paused track, else the first.
+  int CurrentTrackIndex() const;
 
   // ===== State =====================================================================================
   vlmapi::CWorkerProgressDlg* progressDlg = nullptr;  // the lookup, submission or alias pass running

@@ -264,8 +264,12 @@ plat::BOOL CMainDlg::OnCommand(UINT id) {
         LeaveModal(kGuardAbout);
       }
       break;
-    case ID_DISC_PROPERTIES: NotInThisBuild(id, "disc properties"); break;
-    case ID_TRACK_PROPERTIES: NotInThisBuild(id, "track properties"); break;
+    case ID_DISC_PROPERTIES:
+      if (state != kNoDisc) OpenDiscProperties();
+      break;
+    case ID_TRACK_PROPERTIES:
+      if (state != kNoDisc) OpenTrackProperties(CurrentTrackIndex());
+      break;
     case ID_CUSTOMIZE_MENU:
       if (PlayerCanAsk() && Settings() && TryEnterModal(kGuardMenuLayout)) {
         // The layout of the tray menu it was chosen in, else of the drive's context now; the

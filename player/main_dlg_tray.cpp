@@ -277,10 +277,10 @@ void CMainDlg::AddDrivesSubmenu(CCustPopupMenu& menu) {
 
 bool CMainDlg::HasCommandHandler(plat::UINT id) const {
   switch (id) {
-    // Not part of this build: their entries are greyed rather than doing nothing.
-    case ID_DISC_PROPERTIES:
-    case ID_TRACK_PROPERTIES:
+    // Not part of this build: its entry is greyed rather than doing nothing.
     case ID_PREFERENCES: return false;
+    case ID_DISC_PROPERTIES:
+    case ID_TRACK_PROPERTIES: return true;
     case ID_SERVICE_PAGE:
     case ID_CUSTOMIZE_MENU: return true;
     default: break;
@@ -338,9 +338,5 @@ void CMainDlg::OnProgram() {
   if (state != kNoDisc && discLoaded && disc.discId == programDisc) RebuildPlayOrder();
 }
 
-void CMainDlg::OpenTrackProperties(int track) {
-  // The track sheet is not part of this build; the choice is noted for the log.
-  qCInfo(lcTrayMenu) << "track properties of track" << track + 1 << "are not part of this build";
-}
 
 }  // namespace player

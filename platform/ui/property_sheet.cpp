@@ -174,6 +174,7 @@ void PropertySheet::ConnectProtocol() {
   impl_->protocol.onActivated = [this](int index) { ShowPage(index); };
   impl_->protocol.onApplyEnabled = [this](bool enabled) { EnableDlgItem(ID_APPLY_NOW, enabled); };
   impl_->protocol.onClosed = [this](int result) { EndDialog(result); };
+  impl_->protocol.onOkApplied = [this] { return OnOkApplied() != FALSE; };
 }
 
 void PropertySheet::ShowPage(int index) {

@@ -103,6 +103,7 @@ bool SheetProtocol::Apply() {
 
 bool SheetProtocol::Ok() {
   if (!Apply()) return false;
+  if (onOkApplied && !onOkApplied()) return false;
   Close(IDOK);
   return true;
 }

@@ -246,6 +246,14 @@ TEST_F(CddbDriverTest, ConfirmDataOpensTheDiscSheetInsteadOfTheNote) {
   window_->QueryCddb();
   EXPECT_TRUE(prompts_.empty());
   EXPECT_TRUE(HasQueued(plat::WM_COMMAND)) << "the disc properties command is posted";
+  QString opened;
+  auto pending = vlmtest::AnswerNextModal([&](QWidget* sheet) {
+    opened = sheet->windowTitle();
+    vlmtest::Click(sheet, plat::IDCANCEL);
+  });
+  PumpMessages();
+  pending->answer = nullptr;
+  EXPECT_EQ(opened, QStringLiteral("Disc Properties"));
 }
 
 TEST_F(CddbDriverTest, AnAnswerThatArrivesAfterTheDiscChangedGoesToTheDiscAskedAbout) {

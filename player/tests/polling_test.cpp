@@ -346,7 +346,7 @@ TEST_F(PollingTest, ANewDiscActionFollowsTheSettingOrTheUsersChoice) {
     int settingAfter;
   } cases[] = {
       {"do nothing", 2, -1, false, 2},
-      {"disc properties (not in this build) asks nothing", 1, -1, false, 1},
+      {"disc properties: the sheet, no question", 1, -1, false, 1},
       {"the dialog cancelled changes nothing", -1, -1, false, -1},
       {"the dialog's choice remembered", -1, 1, true, 1},
       {"the dialog's choice not remembered", -1, 1, false, -1},
@@ -360,7 +360,18 @@ TEST_F(PollingTest, ANewDiscActionFollowsTheSettingOrTheUsersChoice) {
     }
     StartPlayer();
     bool dialogShown = false;
+    int sheets = 0;
+    std::shared_ptr<vlmtest::PendingAnswer> sheetAnswer;
+    // The disc sheet (action 1, or the dialog's choice 1) is cancelled when it shows.
+    auto answerSheet = [&](QWidget* sheet) {
+      if (sheet->windowTitle() == QStringLiteral("Disc Properties")) ++sheets;
+      vlmtest::Click(sheet, plat::IDCANCEL);
+    };
     auto pending = vlmtest::AnswerNextModal([&](QWidget* dialog) {
+      if (c.setting == 1) {
+        answerSheet(dialog);
+        return;
+      }
       dialogShown = true;
       if (c.dialogChoice < 0) {
         vlmtest::Click(dialog, plat::IDCANCEL);
@@ -369,11 +380,14 @@ TEST_F(PollingTest, ANewDiscActionFollowsTheSettingOrTheUsersChoice) {
       vlmtest::Control<QRadioButton>(dialog, c.dialogChoice == 0 ? vlmapi::IDC_NEW_CD_LOOKUP
                                                                    : vlmapi::IDC_NEW_CD_PROPERTIES)->click();
       if (c.remember) vlmtest::Control<QCheckBox>(dialog, vlmapi::IDC_NEW_CD_REMEMBER)->click();
+      if (c.dialogChoice == 1) sheetAnswer = vlmtest::AnswerNextModal(answerSheet);
       vlmtest::Click(dialog, plat::IDOK);
     });
     ASSERT_TRUE(HasQueued(player::VLM_MSG_NEW_DISC));
     PumpMessages();
     pending->answer = nullptr;
+    if (sheetAnswer) sheetAnswer->answer = nullptr;
+    EXPECT_EQ(sheets, (c.setting == 1 || c.dialogChoice == 1) ? 1 : 0) << "the disc sheet opened";
     EXPECT_EQ(dialogShown, c.setting < 0);
     EXPECT_FALSE(window_->discIsNew);
     EXPECT_EQ(player::Settings()->GetSettingInt("internet2", "NewCDAction", -1), c.settingAfter);

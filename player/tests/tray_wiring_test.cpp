@@ -184,8 +184,9 @@ TEST_F(TrayWiringTest, TheAudioMenuHoldsTheHeaderTheTrackWindowBothPanesAndTheDr
     plat::UINT flags;
   } cases[] = {
       {"pause is the bold single-click default", player::ID_PLAY_PAUSE, player::kMenuDefault},
-      {"disc properties: bold double-click default, not in this build", player::ID_DISC_PROPERTIES,
-       player::kMenuDefault | player::kMenuGrayed | player::kMenuDisabled},
+      {"disc properties: the bold double-click default, enabled with a disc", player::ID_DISC_PROPERTIES,
+       player::kMenuDefault},
+      {"track properties, enabled with a disc", player::ID_TRACK_PROPERTIES, 0},
       {"the program dialog", player::ID_PROGRAM, 0},
       {"preferences are not in this build", player::ID_PREFERENCES, player::kMenuGrayed | player::kMenuDisabled},
       {"the collection page of the default layout", player::ID_SERVICE_PAGE, 0},
@@ -382,6 +383,7 @@ TEST_F(TrayWiringTest, WhereTheDesktopReportsNoDoubleClicksAClickRunsItsDefaultA
   EXPECT_FALSE(dlg->singleClickPending);
   // A default of 0 does nothing.
   SetInt("Display", "DefCmd1_500", 0);
+  SetInt("Display", "DefCmd2_500", 0);  // the double click below opens nothing
   dlg->SendMessage(player::VLM_MSG_TRAY_NOTIFY, player::kTrayIconId, player::WM_LBUTTONDOWN);
   EXPECT_EQ(dlg->ContinuousPlayOn(), !continuous);
 }
@@ -417,6 +419,7 @@ TEST_F(TrayWiringTest, ThePointerRestingOnTheIconShowsTheTipBesideItUntilItMoves
   dlg->SendMessage(player::VLM_MSG_TRAY_NOTIFY, player::kTrayIconId, player::WM_MOUSEMOVE);
   EXPECT_FALSE(dlg->hoverTimerRunning);
   SetInt("Display", "DefCmd1_500", 0);
+  SetInt("Display", "DefCmd2_500", 0);  // the double click below opens nothing
   dlg->SendMessage(player::VLM_MSG_TRAY_NOTIFY, player::kTrayIconId, player::WM_LBUTTONDOWN);
   EXPECT_FALSE(dlg->tipWindow->isShown());
   dlg->SendMessage(player::VLM_MSG_TRAY_NOTIFY, player::kTrayIconId, player::WM_LBUTTONDBLCLK);

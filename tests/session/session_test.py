@@ -353,7 +353,7 @@ MENU_BLOCKS = [
 
 # Entries whose sheets are not built yet: they show greyed and a click on them does nothing.
 # When a sheet lands, its entry moves from here to a dialog step below (title, buttons, ways).
-NOT_BUILT_YET = ["preferences", "disc properties", "track properties"]
+NOT_BUILT_YET = ["preferences"]
 
 
 class Session:
@@ -694,6 +694,14 @@ class Session:
             self.close_menu_outside(menu)
             self.check_running("a click on the greyed entry %s" % entry)
 
+    def properties(self):
+        # The disc sheet on the demo disc, and on the track the player stands on (stopped: the
+        # first); OK saves, the others leave the record as it was.
+        ways = ["ok", "cancel", "escape", "window close"]
+        self.ok_cancel_dialog("disc properties", r"^Disc Properties$", "disc_properties", ["ok", "cancel"], ways)
+        self.ok_cancel_dialog("track properties", r"^Properties of Track 1 of \d+$", "track_properties",
+                              ["ok", "cancel"], ways)
+
     def program(self):
         self.ok_cancel_dialog("play order", r"^Play order$", "program", ["ok", "cancel"],
                               ["ok", "cancel", "escape", "window close"])
@@ -751,6 +759,7 @@ def gui_session(args, scratch, base, demo_cue, demo_catalog):
         session.catalog_program()
         session.lookup()
         session.submit()
+        session.properties()
         session.not_built_yet()
         session.exit()
     except Failure:

@@ -30,7 +30,8 @@ plat::BOOL CVPropertyPage::HasContent() { return plat::FALSE; }
 
 plat::BOOL CVPropertyPage::UpdatePageData(plat::BOOL save) {
   plat::BOOL ok = UpdateData(save);
-  if (ok && save && GetSheet()) GetSheet()->RefreshOwnerDrawnTabs();
+  // The tabs' content marks follow the data, whoever paints them.
+  if (ok && save && GetSheet() && GetSheet()->GetTabControl()) GetSheet()->GetTabControl()->update();
   return ok;
 }
 

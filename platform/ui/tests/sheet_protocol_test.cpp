@@ -162,6 +162,39 @@ TEST_F(SheetProtocolTest, OkAppliesCreatedPagesAndCloses) {
   EXPECT_FALSE(sheet.Activate(0));  // a closed sheet takes no more
 }
 
+TEST_F(SheetProtocolTest, OkAsksAfterApplyingAndARefusalKeepsTheSheetOpenForTheNextTry) {
+  int closedWith = 0;
+  std::vector<bool> answers = {false, true};
+  sheet.onClosed = [&](int result) { closedWith = result; };
+  sheet.onOkApplied = [&] {
+    log.push_back("asked");
+    bool answer = answers.front();
+    answers.erase(answers.begin());
+    return answer;
+  };
+  sheet.Start(0);
+  Take();
+  EXPECT_FALSE(sheet.PressButton(PSBTN_OK)) << "a refused save keeps the sheet";
+  EXPECT_EQ(Take(), (Log{"kill 0", "apply 0", "asked"}));
+  EXPECT_EQ(sheet.Result(), 0);
+  EXPECT_EQ(closedWith, 0);
+  EXPECT_TRUE(sheet.Activate(1)) << "the sheet still takes the user's moves";
+  Take();
+  EXPECT_TRUE(sheet.Ok());
+  EXPECT_EQ(Take(), (Log{"kill 1", "apply 0", "apply 1", "asked"}));
+  EXPECT_EQ(closedWith, IDOK);
+
+  // A page that refuses is asked first: the save is not asked for at all then.
+  SheetProtocol other;
+  int asked = 0;
+  other.onOkApplied = [&] { return ++asked, true; };
+  other.AddPage(pages[0].get());
+  other.Start(0);
+  pages[0]->applyOk = FALSE;
+  EXPECT_FALSE(other.Ok());
+  EXPECT_EQ(asked, 0);
+}
+
 TEST_F(SheetProtocolTest, CancelResetsCreatedPagesUnlessTheActiveOneObjects) {
   sheet.Start(0);
   sheet.Activate(2);

@@ -66,6 +66,9 @@ class PLAT_API PropertySheet : public Dialog {
   void OnCancel() override;
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
   void OnWidgetDestroying() override;
+  // OK (the button or PressButton) after every page applied, before the sheet closes: FALSE keeps
+  // it open. A sheet that saves what its pages applied does it here and says why it could not.
+  virtual BOOL OnOkApplied() { return TRUE; }
 
  private:
   friend class PropertyPage;

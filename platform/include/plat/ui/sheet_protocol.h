@@ -10,7 +10,8 @@
 //   Apply: the active page's OnKillActive (FALSE: nothing is applied), then OnApply on every page
 //     that was created, in page order; the first FALSE stops there and keeps the sheet as it is.
 //     When all accept, every modified mark is cleared and Apply is disabled.
-//   OK: Apply; the sheet closes with IDOK only when it succeeded.
+//   OK: Apply; then onOkApplied, when set (a sheet that saves its data there answers false when
+//     the save failed); the sheet closes with IDOK only when both succeeded.
 //   Cancel: the active page's OnQueryCancel (FALSE keeps the sheet open), then OnReset on every
 //     created page; the sheet closes with IDCANCEL.
 //   Wizard Next / Back: OnWizardNext / OnWizardBack of the active page; -1 stays, 0 goes to the
@@ -96,6 +97,8 @@ class PLAT_API SheetProtocol {
   std::function<void(int index)> onActivated;
   std::function<void(bool enabled)> onApplyEnabled;
   std::function<void(int result)> onClosed;
+  // Asked by OK after every page applied; false keeps the sheet open.
+  std::function<bool()> onOkApplied;
 
  private:
   struct Entry {

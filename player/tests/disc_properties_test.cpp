@@ -1,0 +1,191 @@
+// The disc and track properties from the player: commands 32029 and 32139 open the disc sheet on
+// the current disc or track through the player's edit set, one at a time, and what the sheet
+// saved shows in the tip at once. The sheet's real pages come later: a page of this test joins the
+// sheet's page table the way they will, and edits the record through the sheet's edit set as a
+// page does in its apply step.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "main_dlg.h"
+#include "player_fixture.h"
+#include "player_ids.h"
+#include "player_services.h"
+#include "vlmapi/disc_edit_set.h"
+#include "vlmapi/disc_prop_sheet.h"
+#include "vlmapi/prompts.h"
+#include "vlmtest/ui_support.h"
+
+namespace {
+
+using playertest::ImageDiscId;
+
+// What the pages of one test saw, in the order they were made.
+struct Seen {
+  std::string caption;      // the sheet's caption when the page initialised
+  int singleTrack = -2;     // the edit set's single track then
+  std::string title;        // the title the edit set showed
+};
+
+// Writes `newTitle` (when set) into the edit set when it applies, as a general page would; may
+// ask the sheet to end for a track instead of waiting for OK.
+class TitlePage : public vlmapi::CVPropertyPage {
+ public:
+  TitlePage(vlmapi::CDiscPropSheet& sheet, std::vector<Seen>& seen, std::string newTitle)
+      : vlmapi::CVPropertyPage(0), sheet_(sheet), seen_(seen), newTitle_(std::move(newTitle)) {
+    SetTitle("Title");
+  }
+  plat::BOOL OnInitDialog() override {
+    Seen s;
+    s.caption = sheet_.ComputeCaption();
+    s.singleTrack = sheet_.GetEditSet()->GetSingleTrack();
+    sheet_.GetEditSet()->GetText(&s.title, vlmapi::kFieldTitle, "");
+    seen_.push_back(s);
+    return plat::TRUE;
+  }
+  plat::BOOL OnApply() override {
+    if (!newTitle_.empty()) sheet_.GetEditSet()->SetText(vlmapi::kFieldTitle, newTitle_.c_str());
+    return plat::TRUE;
+  }
+
+ private:
+  vlmapi::CDiscPropSheet& sheet_;
+  std::vector<Seen>& seen_;
+  std::string newTitle_;
+};
+
+class DiscPropertiesTest : public playertest::PlayerTest {
+ protected:
+  void SetUp() override {
+    PlayerTest::SetUp();
+    if (HasFatalFailure()) return;
+    QuietPlayback();
+    for (bool trackMode : {false, true}) {
+      vlmapi::DiscSheetPageSpec spec;
+      spec.make = [this, trackMode](vlmapi::CDiscPropSheet& sheet) -> std::unique_ptr<vlmapi::CVPropertyPage> {
+        ++made_;
+        lastSheet_ = &sheet;
+        return std::make_unique<TitlePage>(sheet, seen_, trackMode ? trackTitle_ : discTitle_);
+      };
+      vlmapi::DiscSheetPages(trackMode) = {spec};
+    }
+  }
+  void TearDown() override {
+    vlmapi::DiscSheetPages(false).clear();
+    vlmapi::DiscSheetPages(true).clear();
+    PlayerTest::TearDown();
+  }
+
+  // Three tracks on D:, the player stopped on them.
+  void StartOnThree() {
+    UseManualClock();
+    image_ = MakeDisc("three", {400, 500, 450});
+    InsertImages({image_});
+    StartPlayer(kFirstImageDrive);
+    ASSERT_EQ(window_->state, player::kStopped);
+  }
+  // Sends a command; `answer` runs on the sheet it opens (which must be answered there).
+  void Command(plat::UINT id, std::function<void(QWidget* sheet)> answer) {
+    auto pending = vlmtest::AnswerNextModal(std::move(answer));
+    window_->SendMessage(plat::WM_COMMAND, id, 0);
+    pending->answer = nullptr;
+  }
+
+  discimage::Image image_;
+  std::vector<Seen> seen_;
+  int made_ = 0;
+  vlmapi::CDiscPropSheet* lastSheet_ = nullptr;
+  std::string discTitle_;
+  std::string trackTitle_;
+};
+
+}  // namespace
+
+TEST_F(DiscPropertiesTest, DiscPropertiesEditTheCurrentDiscAndTheTipShowsTheEditAtOnce) {
+  StartOnThree();
+  discTitle_ = "Edited in the sheet";
+  EXPECT_EQ(tray.CurrentTip().find(discTitle_), std::string::npos);
+  bool shown = false;
+  Command(player::ID_DISC_PROPERTIES, [&](QWidget* sheet) {
+    shown = sheet->windowTitle() == QStringLiteral("Disc Properties");
+    vlmtest::Click(sheet, plat::IDOK);
+  });
+  EXPECT_TRUE(shown);
+  ASSERT_EQ(seen_.size(), 1u);
+  EXPECT_EQ(seen_[0].singleTrack, -1) << "disc mode";
+  // Saved when the sheet ended, and read again for the tip before anything else happened.
+  EXPECT_EQ(RecordText(ImageDiscId(image_), vlmapi::kFieldTitle), discTitle_);
+  EXPECT_NE(tray.CurrentTip().find(discTitle_), std::string::npos) << tray.CurrentTip();
+  EXPECT_EQ(window_->disc.title, discTitle_);
+}
+
+TEST_F(DiscPropertiesTest, CancelSavesNothingAndASecondCommandWhileTheSheetIsOpenOpensNoOther) {
+  StartOnThree();
+  discTitle_ = "Not to be kept";
+  Command(player::ID_DISC_PROPERTIES, [&](QWidget* sheet) {
+    // From the tray menu again, while this one is open: the guard lets nothing through.
+    window_->SendMessage(plat::WM_COMMAND, player::ID_DISC_PROPERTIES, 0);
+    vlmtest::Click(sheet, plat::IDCANCEL);
+  });
+  EXPECT_EQ(made_, 1) << "one sheet only";
+  EXPECT_NE(RecordText(ImageDiscId(image_), vlmapi::kFieldTitle), discTitle_);
+  // The guard is free again afterwards.
+  Command(player::ID_DISC_PROPERTIES, [&](QWidget* sheet) { vlmtest::Click(sheet, plat::IDCANCEL); });
+  EXPECT_EQ(made_, 2);
+}
+
+TEST_F(DiscPropertiesTest, TrackPropertiesOpenTheTrackModeOnTheTrackThatPlays) {
+  StartOnThree();
+  trackTitle_ = "Second song";
+  struct Case {
+    const char* what;
+    int playTrack;  // -1: stay stopped
+    int expected;
+    const char* caption;
+  };
+  const Case cases[] = {
+      {"stopped: the first track", -1, 0, "Properties of Track 1 of 3"},
+      {"playing the second track", 1, 1, "Properties of Track 2 of 3"},
+  };
+  for (const Case& c : cases) {
+    seen_.clear();
+    if (c.playTrack >= 0) {
+      window_->SendMessage(player::VLM_MSG_PLAY_REQUEST, plat::WPARAM(kFirstImageDrive), plat::LPARAM(c.playTrack));
+      Poll();
+      ASSERT_EQ(window_->state, player::kPlaying) << c.what;
+    }
+    Command(player::ID_TRACK_PROPERTIES, [&](QWidget* sheet) { vlmtest::Click(sheet, plat::IDOK); });
+    ASSERT_EQ(seen_.size(), 1u) << c.what;
+    EXPECT_EQ(seen_[0].singleTrack, c.expected) << c.what;
+    EXPECT_EQ(seen_[0].caption, c.caption) << c.what;
+    EXPECT_EQ(RecordText(ImageDiscId(image_), vlmapi::kFieldTitle, c.expected + 1), trackTitle_) << c.what;
+  }
+}
+
+TEST_F(DiscPropertiesTest, ASheetThatEndsForATrackOpensThatTracksSheet) {
+  StartOnThree();
+  vlmapi::PromptResponder previous = vlmapi::SetPromptResponder([](vlmapi::CPromptDlg&) { return plat::IDOK; });
+  std::shared_ptr<vlmtest::PendingAnswer> trackSheet;
+  std::string trackCaption;
+  Command(player::ID_DISC_PROPERTIES, [&](QWidget* sheet) {
+    vlmapi::CDiscPropSheet* disc = lastSheet_;
+    ASSERT_NE(disc, nullptr);
+    EXPECT_EQ(disc->GetWidget(), sheet);
+    // What the tracks page does for its play-track command; the track's sheet that follows is
+    // answered once this one has gone.
+    vlmtest::Later([&, disc] {
+      trackSheet = vlmtest::AnswerNextModal([&](QWidget* second) {
+        trackCaption = second->windowTitle().toStdString();
+        vlmtest::Click(second, plat::IDCANCEL);
+      });
+      disc->EndWithTrack(2);
+    });
+  });
+  vlmapi::SetPromptResponder(previous);
+  if (trackSheet) trackSheet->answer = nullptr;
+  ASSERT_EQ(seen_.size(), 2u);
+  EXPECT_EQ(seen_[0].singleTrack, -1);
+  EXPECT_EQ(seen_[1].singleTrack, 2);
+  EXPECT_EQ(trackCaption, "Properties of Track 3 of 3");
+}
