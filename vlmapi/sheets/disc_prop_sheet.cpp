@@ -240,6 +240,7 @@ plat::BOOL CDiscPropSheet::OnInitDialog() {
     // No page gives the sheet its size: room for the caption and the buttons.
     GetWidget()->resize(std::max(GetWidget()->sizeHint().width(), 420), 200);
   }
+  SetLookupValueProvider(GetWidget(), this);
   SetWindowText(ComputeCaption());
   RecomputeClassicalLayout();
   if (flags_ & kDiscSheetSaveText) WidenOkButton();
@@ -517,10 +518,13 @@ int CDiscPropSheet::FillLookupValues(CValueSink* sink, plat::DWORD code, tarvik:
                                      int* added) {
   // The user's lists answer for their eleven fields, whatever the catalog holds.
   if (IsLookupListField(code)) return FillLookupList(settings_, sink, code);
-  if (!database_) return 0;
-  if (abort) return FillFieldValueList(database_.Get(), sink, code, abort, total, added);
+  // The abort callback handles events, which may close this sheet during the fill: the catalog is
+  // held for the length of the call and no member is read after it.
+  const plat::ComPtr<tarvik::ICatalogDatabase> database = database_;
+  if (!database) return 0;
+  if (abort) return FillFieldValueList(database.Get(), sink, code, abort, total, added);
   vlmimg::CWaitCursorScope wait;
-  return FillFieldValueList(database_.Get(), sink, code, nullptr, total, added);
+  return FillFieldValueList(database.Get(), sink, code, nullptr, total, added);
 }
 
 int CDiscPropSheet::FillLookupValuesNow(CValueSink* sink, plat::DWORD code) {

@@ -20,6 +20,7 @@
 #include "plat/com/com_ptr.h"
 #include "tarvik/catalog.h"
 #include "vlmapi/export.h"
+#include "vlmapi/lookup_value_provider.h"
 #include "vlmapi/v_property_page.h"
 #include "vlmapi/v_property_sheet.h"
 
@@ -105,7 +106,7 @@ class VLMAPI_API CPendingListPage {
   virtual void WritePendingList() = 0;
 };
 
-class VLMAPI_API CDiscPropSheet : public CVPropertySheet {
+class VLMAPI_API CDiscPropSheet : public CVPropertySheet, public ILookupValueProvider {
  public:
   CDiscPropSheet(const DiscSheetParams* params, CDiscEditSet* editSet);
   ~CDiscPropSheet() override;
@@ -128,7 +129,9 @@ class VLMAPI_API CDiscPropSheet : public CVPropertySheet {
   void EndWithTrack(int n);
   // Lookup values of a field: the eleven lookup lists from the settings, every other field from
   // the values the catalog stores (nothing without a database). Answers the number given.
-  int FillLookupValues(CValueSink* sink, plat::DWORD code, tarvik::IEnumAbortCallback* abort, int* total, int* added);
+  // The lookup combo boxes of the pages find the sheet through its window and call this.
+  int FillLookupValues(CValueSink* sink, plat::DWORD code, tarvik::IEnumAbortCallback* abort, int* total,
+                       int* added) override;
   int FillLookupValuesNow(CValueSink* sink, plat::DWORD code);
   void ToggleClassicalLayout();
   void SetPendingPage(CPendingListPage* page) { pendingPage_ = page; }

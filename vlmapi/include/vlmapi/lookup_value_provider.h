@@ -29,8 +29,12 @@ class VLMAPI_API ILookupValueProvider {
   ~ILookupValueProvider() = default;
 };
 
-// The nearest ancestor of `widget` (not the widget itself) that provides lookup values; null when
-// there is none.
+// The nearest ancestor of `widget` (not the widget itself) that provides lookup values: a widget
+// that implements the interface, or one a provider registered itself on; null when there is none.
 VLMAPI_API ILookupValueProvider* FindLookupValueProvider(const QWidget* widget);
+
+// Registers `provider` on `widget` (null withdraws it): sheets whose window is a widget they wrap
+// rather than derive from make their pages' lookup controls find them this way.
+VLMAPI_API void SetLookupValueProvider(QWidget* widget, ILookupValueProvider* provider);
 
 }  // namespace vlmapi

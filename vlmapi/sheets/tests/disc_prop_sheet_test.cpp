@@ -21,6 +21,7 @@
 #include "plat/ui/property_sheet.h"
 #include "sheets/disc_sheet_model.h"
 #include "vlmapi/lookup_lists.h"
+#include "vlmapi/lookup_value_provider.h"
 #include "vlmapi/prompts.h"
 #include "vlmapi/settings_record.h"
 #include "vlmapi/value_sink.h"
@@ -635,6 +636,29 @@ TEST_F(DiscSheetTest, LookupValuesComeFromTheUserListsForTheirElevenFieldsAndFro
     std::sort(sink.values.begin(), sink.values.end());
     EXPECT_EQ(sink.values, c.values) << c.what;
   }
+}
+
+// The lookup combo boxes of a page find their values through the widget tree: the sheet wraps its
+// window rather than being it, so it registers itself there, and only while it is open.
+TEST_F(DiscSheetTest, APagesControlsFindTheSheetAsTheirLookupProvider) {
+  Albums({{0x101, {{kArtist, "Stored artist"}}, {}, {}}, {0x201, {{kArtist, "Second artist"}}, {}, {}}});
+  PageTables tables({FieldPageSpec("A", kTitle)});
+  TestEditSet set;
+  ASSERT_TRUE(set.Open(db_.Get(), {0x101}));
+  DiscSheetParams params = Params();
+  CDiscPropSheet sheet(&params, &set);
+  Show(sheet);
+  auto* page = dynamic_cast<FieldPage*>(sheet.GetPage(0));
+  ASSERT_NE(page, nullptr);
+  vlmapi::ILookupValueProvider* provider = vlmapi::FindLookupValueProvider(page->Edit());
+  ASSERT_EQ(provider, static_cast<vlmapi::ILookupValueProvider*>(&sheet));
+  ListSink sink;
+  int total = -1, added = -1;
+  EXPECT_EQ(provider->FillLookupValues(&sink, kArtist, nullptr, &total, &added), 2);
+  std::sort(sink.values.begin(), sink.values.end());
+  EXPECT_EQ(sink.values, (std::vector<std::string>{"Second artist", "Stored artist"}));
+  EXPECT_EQ(vlmapi::FindLookupValueProvider(sheet.GetWidget()), nullptr) << "the sheet's own window asks above it";
+  sheet.DestroyDialog();
 }
 
 TEST_F(DiscSheetTest, WithoutAnyPageTheSheetStillOpensAndEndsWithItsButtonsAndKeys) {
