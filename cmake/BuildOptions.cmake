@@ -24,9 +24,37 @@ if(VLM_CCACHE)
   if(VLM_CCACHE_PROGRAM)
     foreach(lang C CXX)
       if(NOT CMAKE_${lang}_COMPILER_LAUNCHER)
-        set(CMAKE_${lang}_COMPILER_LAUNCHER ${VLM_CCACHE_PROGRAM})
+        # The test programs share a precompiled header; ccache caches their objects only when
+        # told to trust its own checks of the header.
+        set(CMAKE_${lang}_COMPILER_LAUNCHER env
+            CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+            ${VLM_CCACHE_PROGRAM})
       endif()
     endforeach()
+  endif()
+endif()
+
+# How much debug information the objects carry: "full" (-g, the build type's own), "lines" (-g1:
+# file and line for backtraces, no variables; CI's preset, since variable tracking is a large part
+# of compiling and linking) or "none" (-g0).
+set(VLM_DEBUG_INFO "full" CACHE STRING "Debug information: full, lines or none")
+set_property(CACHE VLM_DEBUG_INFO PROPERTY STRINGS full lines none)
+if(VLM_DEBUG_INFO STREQUAL "lines")
+  add_compile_options(-g1)
+elseif(VLM_DEBUG_INFO STREQUAL "none")
+  add_compile_options(-g0)
+elseif(NOT VLM_DEBUG_INFO STREQUAL "full")
+  message(FATAL_ERROR "VLM_DEBUG_INFO must be full, lines or none")
+endif()
+
+# LLVM's linker (tools/setup installs lld) links the many test programs several times faster than
+# the default one. The sanitizer builds keep the toolchain's default linker.
+option(VLM_LLD "Link with lld when it is installed" ON)
+if(VLM_LLD AND VLM_SANITIZE STREQUAL "")
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld VLM_HAVE_LLD)
+  if(VLM_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
   endif()
 endif()
 
