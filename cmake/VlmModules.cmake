@@ -52,8 +52,9 @@ function(vlm_add_test name)
 endfunction()
 
 # vlm_use_test_pch(<target>)
-# Test and picture programs compile GoogleTest and the Qt Widgets headers once, in the
-# precompiled header of vlm_test_pch (tests/support), instead of once per file.
+# Test and picture programs compile GoogleTest once, in the precompiled header of vlm_test_pch
+# (tests/support), instead of once per file. They link the widget test support, so that their
+# compile flags match the header's.
 function(vlm_use_test_pch target)
   if(TARGET vlm_test_pch AND NOT target STREQUAL "vlm_test_pch")
     target_link_libraries(${target} PRIVATE vlm_testsupport_ui)
