@@ -24,11 +24,7 @@ if(VLM_CCACHE)
   if(VLM_CCACHE_PROGRAM)
     foreach(lang C CXX)
       if(NOT CMAKE_${lang}_COMPILER_LAUNCHER)
-        # The test programs share a precompiled header; ccache caches their objects only when
-        # told to trust its own checks of the header.
-        set(CMAKE_${lang}_COMPILER_LAUNCHER env
-            CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-            ${VLM_CCACHE_PROGRAM})
+        set(CMAKE_${lang}_COMPILER_LAUNCHER ${VLM_CCACHE_PROGRAM})
       endif()
     endforeach()
   endif()

@@ -39,7 +39,6 @@ function(vlm_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE vlm_testsupport ${T_LIBS})
-  vlm_use_test_pch(${name})
   set_target_properties(${name} PROPERTIES VLM_TEST_LABELS "${T_LABELS}" VLM_TEST_TIMEOUT ${T_TIMEOUT})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
   # gtest_discover_tests splits a list value into separate words, so only the first label would
@@ -49,17 +48,6 @@ function(vlm_add_test name)
   file(GENERATE OUTPUT "${props}" CONTENT
     "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES\n    LABELS [==[$<TARGET_PROPERTY:${name},VLM_TEST_LABELS>]==]\n    TIMEOUT $<TARGET_PROPERTY:${name},VLM_TEST_TIMEOUT>)\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${props}")
-endfunction()
-
-# vlm_use_test_pch(<target>)
-# Test and picture programs compile GoogleTest once, in the precompiled header of vlm_test_pch
-# (tests/support), instead of once per file. They link the widget test support, so that their
-# compile flags match the header's.
-function(vlm_use_test_pch target)
-  if(TARGET vlm_test_pch AND NOT target STREQUAL "vlm_test_pch")
-    target_link_libraries(${target} PRIVATE vlm_testsupport_ui)
-    target_precompile_headers(${target} REUSE_FROM vlm_test_pch)
-  endif()
 endfunction()
 
 # vlm_add_xvfb_test(<name> COMMAND <program> <arg>... LABELS <label>... [ENVIRONMENT <var=value>...]
@@ -91,7 +79,6 @@ function(vlm_add_picture_program name)
   cmake_parse_arguments(P "" "FOLDER" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${P_SOURCES})
   target_link_libraries(${name} PRIVATE ${P_LIBS} vlm_testsupport_ui)
-  vlm_use_test_pch(${name})
   add_dependencies(${name} nls_en)
   vlm_add_xvfb_test(${name}_xvfb COMMAND $<TARGET_FILE:${name}> ${CMAKE_BINARY_DIR}/${P_FOLDER} LABELS ${P_LABELS})
 endfunction()
