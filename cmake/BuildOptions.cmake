@@ -43,6 +43,11 @@ elseif(NOT VLM_DEBUG_INFO STREQUAL "full")
   message(FATAL_ERROR "VLM_DEBUG_INFO must be full, lines or none")
 endif()
 
+# Optimisation of the test programs' own files (the libraries they test keep the build type's).
+# Test files are most of what is compiled and are slowest at -O2 (large test bodies of expanded
+# checks); CI's preset compiles them with -O0, which takes about 40% less time.
+set(VLM_TEST_OPTIMIZE "" CACHE STRING "Optimisation flag for the test programs' own files (empty: the build type's)")
+
 # LLVM's linker (tools/setup installs lld) links the many test programs several times faster than
 # the default one. The sanitizer builds keep the toolchain's default linker.
 option(VLM_LLD "Link with lld when it is installed" ON)
