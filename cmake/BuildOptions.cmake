@@ -30,6 +30,35 @@ if(VLM_CCACHE)
   endif()
 endif()
 
+# How much debug information the objects carry: "full" (-g, the build type's own), "lines" (-g1:
+# file and line for backtraces, no variables; CI's preset, since variable tracking is a large part
+# of compiling and linking) or "none" (-g0).
+set(VLM_DEBUG_INFO "full" CACHE STRING "Debug information: full, lines or none")
+set_property(CACHE VLM_DEBUG_INFO PROPERTY STRINGS full lines none)
+if(VLM_DEBUG_INFO STREQUAL "lines")
+  add_compile_options(-g1)
+elseif(VLM_DEBUG_INFO STREQUAL "none")
+  add_compile_options(-g0)
+elseif(NOT VLM_DEBUG_INFO STREQUAL "full")
+  message(FATAL_ERROR "VLM_DEBUG_INFO must be full, lines or none")
+endif()
+
+# Optimisation of the test programs' own files (the libraries they test keep the build type's).
+# Test files are most of what is compiled and are slowest at -O2 (large test bodies of expanded
+# checks); CI's preset compiles them with -O0, which takes about 40% less time.
+set(VLM_TEST_OPTIMIZE "" CACHE STRING "Optimisation flag for the test programs' own files (empty: the build type's)")
+
+# LLVM's linker (tools/setup installs lld) links the many test programs several times faster than
+# the default one. The sanitizer builds keep the toolchain's default linker.
+option(VLM_LLD "Link with lld when it is installed" ON)
+if(VLM_LLD AND VLM_SANITIZE STREQUAL "")
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld VLM_HAVE_LLD)
+  if(VLM_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 if(VLM_SANITIZE STREQUAL "address")
   # Undefined behaviour stops the program at the first finding, so a test cannot pass over one.
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

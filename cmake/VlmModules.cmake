@@ -1,5 +1,10 @@
-# vlm_add_test(<name> LABELS <label>... SOURCES <file>... [LIBS <target>...] [TIMEOUT <s>])
-# One test program per module; every gtest case becomes its own ctest test with the labels given.
+# vlm_add_test(<program> LABELS <label>... SOURCES <file>... [LIBS <target>...] [TIMEOUT <s>])
+# Test programs are few and large: one per module and concern (`<module>_test`, `<module>_ui_test`
+# for tests that create widgets, `<module>_threads_test` for threaded ones), because every program
+# links Qt, GoogleTest and our libraries. The first call makes the program; every later call with
+# the same name adds its sources and libraries to it (labels are joined, the longest time-out
+# wins), so a new test file joins its module with one call. Every gtest case becomes its own ctest
+# test, run in a process of its own, with the program's labels.
 # The label `threads` marks programs whose tests run more than one thread: tools/sanitize runs
 # those under ThreadSanitizer.
 # The shared main (tests/support) gives each process its own XDG_CONFIG_HOME, XDG_RUNTIME_DIR and
@@ -19,16 +24,30 @@ function(vlm_add_test name)
   elseif(VLM_SANITIZE)
     math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")
   endif()
+  if(TARGET ${name})
+    target_sources(${name} PRIVATE ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS})
+    get_target_property(labels ${name} VLM_TEST_LABELS)
+    list(APPEND labels ${T_LABELS})
+    list(REMOVE_DUPLICATES labels)
+    set_target_properties(${name} PROPERTIES VLM_TEST_LABELS "${labels}")
+    get_target_property(timeout ${name} VLM_TEST_TIMEOUT)
+    if(T_TIMEOUT GREATER timeout)
+      set_target_properties(${name} PROPERTIES VLM_TEST_TIMEOUT ${T_TIMEOUT})
+    endif()
+    return()
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE vlm_testsupport ${T_LIBS})
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT})
+  target_compile_options(${name} PRIVATE ${VLM_TEST_OPTIMIZE})
+  set_target_properties(${name} PROPERTIES VLM_TEST_LABELS "${T_LABELS}" VLM_TEST_TIMEOUT ${T_TIMEOUT})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
   # gtest_discover_tests splits a list value into separate words, so only the first label would
-  # survive; the labels are set on the discovered tests from a file ctest includes after them.
+  # survive; labels and time-out are set on the discovered tests from a file ctest includes after
+  # them, written once every call has had its say.
   set(props "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
   file(GENERATE OUTPUT "${props}" CONTENT
-    "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS [==[${T_LABELS}]==])\nendif()\n")
+    "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES\n    LABELS [==[$<TARGET_PROPERTY:${name},VLM_TEST_LABELS>]==]\n    TIMEOUT $<TARGET_PROPERTY:${name},VLM_TEST_TIMEOUT>)\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${props}")
 endfunction()
 
@@ -61,6 +80,7 @@ function(vlm_add_picture_program name)
   cmake_parse_arguments(P "" "FOLDER" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${P_SOURCES})
   target_link_libraries(${name} PRIVATE ${P_LIBS} vlm_testsupport_ui)
+  target_compile_options(${name} PRIVATE ${VLM_TEST_OPTIMIZE})
   add_dependencies(${name} nls_en)
   vlm_add_xvfb_test(${name}_xvfb COMMAND $<TARGET_FILE:${name}> ${CMAKE_BINARY_DIR}/${P_FOLDER} LABELS ${P_LABELS})
 endfunction()

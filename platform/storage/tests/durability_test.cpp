@@ -95,8 +95,10 @@ int64_t GenerationOf(const std::string& bytes, std::string* why) {
 
 class Durability : public vlmtest::IsolatedTest {};
 
+// A dozen kills at random moments in every run; the long loop of five hundred is the stress test
+// (stress_test.cpp, label stress).
 TEST_F(Durability, KilledWriterLeavesTheLastCommittedState) {
-  RunKillLoop(env_.path("loop.cfb"), 50, 12345);
+  RunKillLoop(env_.path("loop.cfb"), 12, 12345);
 }
 
 TEST_F(Durability, AWriteFailureAtAnyMomentLeavesOneCommittedState) {

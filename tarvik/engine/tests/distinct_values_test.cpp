@@ -3,6 +3,7 @@
 // streams, the abort callback and the one-query-at-a-time rule.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -342,7 +343,8 @@ TEST_F(DistinctValuesTest, ReadOnlyCatalogKeepsItsFileUntouched) {
 namespace {
 
 // Random saves, changes and deletions, each followed by a query: the incremental answer must
-// equal both a rebuild (VerifyIncrIndex) and a model of the catalog kept by the test.
+// equal both a rebuild (VerifyIncrIndex) and a model of the catalog kept by the test. Every run
+// makes 1,500 changes; the stress run (VLM_STRESS=1, ctest -L stress) makes 10,000.
 TEST_F(DistinctValuesTest, IncrementalUpdatesMatchRebuildsAndAModel) {
   const char* const genres[] = {"", "Blues", "Jazz", "Rock", "Soul"};
   std::map<std::uint32_t, int> model = {{kAbbey, 3}, {kBlue, 2}, {kWall, 0}};
@@ -350,7 +352,7 @@ TEST_F(DistinctValuesTest, IncrementalUpdatesMatchRebuildsAndAModel) {
   tarvik::g_verifyIncrementalIndex = 1;
   std::vector<Row> rows;
   ASSERT_EQ(Query(db_.Get(), tarvik::kFieldGenre, 0, &rows), plat::S_OK);
-  const int operations = 10000;
+  const int operations = std::getenv("VLM_STRESS") ? 10000 : 1500;
   for (int op = 0; op < operations; ++op) {
     const std::uint32_t id = 0x0C000001 + static_cast<std::uint32_t>(rng() % 40) * 0x100;
     if (rng() % 4 == 0) {

@@ -188,7 +188,7 @@ TEST_F(PageBaseTest, ALinkTagClosesOnlyWhatItOpened) {
       << "no link: neither body nor closing markup";
 }
 
-class ThemeTest : public vlmtest::IsolatedTest {
+class TemplateThemeTest : public vlmtest::IsolatedTest {
  protected:
   void SetUp() override {
     vlmimg::ResetDataFolders();
@@ -201,7 +201,7 @@ class ThemeTest : public vlmtest::IsolatedTest {
   std::string folder_;
 };
 
-TEST_F(ThemeTest, TheProfileNamesTheTemplateWhenItCanBeRead) {
+TEST_F(TemplateThemeTest, TheProfileNamesTheTemplateWhenItCanBeRead) {
   std::ofstream(folder_ + "Mine.tkx") << "::start\r\nx";
   std::filesystem::create_directories(folder_ + "AFolder.tkx");
   const struct {
@@ -220,7 +220,7 @@ TEST_F(ThemeTest, TheProfileNamesTheTemplateWhenItCanBeRead) {
   }
 }
 
-TEST_F(ThemeTest, TheSettingsKeyIsNamedAfterTheTemplateFile) {
+TEST_F(TemplateThemeTest, TheSettingsKeyIsNamedAfterTheTemplateFile) {
   const vlmimg::CTemplateFile file(folder_ + "Default V6.tkx", vlmimg::CTemplateFile::kUiMode);
   plat::HKEY key = OpenThemeSettingsKey(file);
   ASSERT_NE(key, nullptr);

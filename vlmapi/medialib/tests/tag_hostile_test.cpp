@@ -73,7 +73,7 @@ void ReadEveryPrefix(const Reader& read, const std::string& bytes, std::size_t l
   EXPECT_GT(texts, 0) << what << ": no cut file gave any text, so the cuts checked nothing";
 }
 
-class ToolFiles : public vlmtest::IsolatedTest {
+class CutToolFiles : public vlmtest::IsolatedTest {
  protected:
   std::string Tone(double seconds = 0.5) {
     const fs::path wav = env_.path("tone.wav");
@@ -85,7 +85,7 @@ class ToolFiles : public vlmtest::IsolatedTest {
   }
 };
 
-TEST_F(ToolFiles, AnOggFileCutAnywhereInItsHeadersKeepsToWholeValues) {
+TEST_F(CutToolFiles, AnOggFileCutAnywhereInItsHeadersKeepsToWholeValues) {
   std::vector<std::string> argv = {"oggenc", "-Q", "-o", env_.path("t.ogg").string()};
   for (const auto& c : Comments()) argv.insert(argv.end(), {"-c", c});
   argv.push_back(Tone());
@@ -94,7 +94,7 @@ TEST_F(ToolFiles, AnOggFileCutAnywhereInItsHeadersKeepsToWholeValues) {
   ReadEveryPrefix(kReadOgg, bytes, 16384, "ogg");
 }
 
-TEST_F(ToolFiles, AFlacFileCutAnywhereInItsBlocksKeepsToWholeValues) {
+TEST_F(CutToolFiles, AFlacFileCutAnywhereInItsBlocksKeepsToWholeValues) {
   std::vector<std::string> argv = {"flac", "--totally-silent", "-f", "-o", env_.path("t.flac").string()};
   for (const auto& c : Comments()) argv.insert(argv.end(), {"-T", c});
   argv.push_back(Tone());
@@ -106,7 +106,7 @@ TEST_F(ToolFiles, AFlacFileCutAnywhereInItsBlocksKeepsToWholeValues) {
   ReadEveryPrefix(kReadFlac, bytes, 16384, "flac");
 }
 
-TEST_F(ToolFiles, AnMp4FileCutAnywhereKeepsToWholeValues) {
+TEST_F(CutToolFiles, AnMp4FileCutAnywhereKeepsToWholeValues) {
   const fs::path m4a = env_.path("t.m4a");
   ASSERT_TRUE(tagtest::Run({"ffmpeg", "-loglevel", "error", "-y", "-i", Tone(), "-c:a", "aac", "-b:a", "32k",
                             "-metadata", "title=Title", "-metadata", "artist=Artist", "-metadata", "album=Album",
@@ -115,7 +115,7 @@ TEST_F(ToolFiles, AnMp4FileCutAnywhereKeepsToWholeValues) {
   ReadEveryPrefix(kReadMp4, bytes, bytes.size(), "m4a");
 }
 
-TEST_F(ToolFiles, AnApeFileCutAnywhereIsReadWithoutHarm) {
+TEST_F(CutToolFiles, AnApeFileCutAnywhereIsReadWithoutHarm) {
   const fs::path ape = env_.path("t.ape");
   vlmtest::WriteFile(ape, tagtest::ApeStreamHeader(44100, 44100 * 2));
   ASSERT_TRUE(tagtest::RunPython("import sys\nfrom mutagen.apev2 import APEv2\nt = APEv2()\nt['Title'] = 'Title'\n"
@@ -131,7 +131,7 @@ TEST_F(ToolFiles, AnApeFileCutAnywhereIsReadWithoutHarm) {
   EXPECT_EQ(ReadBytes(kReadApe, bytes).title, "Title");
 }
 
-TEST_F(ToolFiles, AWmaFileCutOrDamagedAnywhereInItsHeaderIsReadWithoutHarm) {
+TEST_F(CutToolFiles, AWmaFileCutOrDamagedAnywhereInItsHeaderIsReadWithoutHarm) {
   const fs::path wma = env_.path("t.wma");
   ASSERT_TRUE(tagtest::Run({"ffmpeg", "-loglevel", "error", "-y", "-i", Tone(), "-c:a", "wmav2", "-b:a", "32k",
                             "-metadata", "title=Title", "-metadata", "album=Album", wma.string()}));
@@ -360,7 +360,7 @@ TEST(HostileFiles, EmptyFilesGiveNothing) {
   EXPECT_EQ(info.length, 0);
 }
 
-TEST_F(ToolFiles, AnEmptyWmaFileAndAFifoAreNotRead) {
+TEST_F(CutToolFiles, AnEmptyWmaFileAndAFifoAreNotRead) {
   MediaFileInfo info;
   vlmtest::WriteFile(env_.path("empty.wma"), "");
   EXPECT_FALSE(ReadWmaTags(env_.path("empty.wma").string().c_str(), &info, CP_UTF8));
