@@ -16,7 +16,7 @@ namespace player {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcProperties, "velmorin.properties", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcProperties, "vlm.player.properties", QtWarningMsg)
 
 }  // namespace
 

@@ -189,3 +189,17 @@ TEST_F(DiscPropertiesTest, ASheetThatEndsForATrackOpensThatTracksSheet) {
   EXPECT_EQ(seen_[1].singleTrack, 2);
   EXPECT_EQ(trackCaption, "Properties of Track 3 of 3");
 }
+
+// A disc the player found unknown is stored hidden until it has data; what the user saves for it
+// in the sheet makes it an album of the catalog, and it stays one after the player lets it go.
+TEST_F(DiscPropertiesTest, AnUnknownDiscSavedInTheSheetStaysVisibleAfterThePlayerEnds) {
+  StartOnThree();
+  const plat::DWORD id = ImageDiscId(image_);
+  ASSERT_EQ(RecordFlags(id), int(tarvik::kRecordFlagHidden));
+  discTitle_ = "Named by the user";
+  Command(player::ID_DISC_PROPERTIES, [&](QWidget* sheet) { vlmtest::Click(sheet, plat::IDOK); });
+  EXPECT_EQ(RecordFlags(id), 0);
+  StopPlayer();
+  EXPECT_EQ(RecordFlags(id), 0);
+  EXPECT_EQ(RecordText(id, vlmapi::kFieldTitle), discTitle_);
+}

@@ -1,12 +1,12 @@
 # The disc edit set and the artist alias updater over real catalogs made through "Tarvik.Database";
 # the commit tests read the file back from another process of this program and send live rating
 # reports to the scripted collection service.
-vlm_add_test(sheets_editset_test LABELS sheets
+vlm_add_test(sheets_test LABELS sheets
   SOURCES disc_edit_set_test.cpp edit_set_commit_test.cpp artist_alias_updater_test.cpp
   LIBS vlmapi vlm_netserver vlm_testsupport_ui)
-target_include_directories(sheets_editset_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}
+target_include_directories(sheets_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}
   ${CMAKE_CURRENT_SOURCE_DIR}/../../appservices/tests)
-add_dependencies(sheets_editset_test tarvik regsvr nls_en)
+add_dependencies(sheets_test tarvik regsvr nls_en)
 
 # Pictures of the messages a failed commit and refused artist names show, from a real X display
 # (Xvfb), into shots/sheets/editset/ of the build folder, for a person to look at.
