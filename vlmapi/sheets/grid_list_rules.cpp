@@ -4,6 +4,7 @@
 
 #include "plat/text/text.h"
 #include "vlmapi/grid_list_ctrl.h"
+#include "vlmapi/lookup_text.h"
 
 namespace vlmapi {
 
@@ -41,16 +42,9 @@ std::vector<GridPasteRow> SplitGridPasteText(std::string_view text) {
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (prefix.empty()) return true;
-  // Simple case folding maps one code point to one code point, so a folded prefix is a prefix of
-  // the folded text exactly when the texts agree code point by code point.
-  const std::string foldedText = plat::FoldCaseUtf8(text);
-  const std::string foldedPrefix = plat::FoldCaseUtf8(prefix);
-  if (foldedPrefix.size() > foldedText.size()) return false;
-  if (foldedText.compare(0, foldedPrefix.size(), foldedPrefix) != 0) return false;
-  // A prefix that ends inside a character of the text is no prefix of it.
-  return foldedText.size() == foldedPrefix.size() ||
-         (static_cast<unsigned char>(foldedText[foldedPrefix.size()]) & 0xC0) != 0x80;
+  // The lookup combo boxes' rule, so that a grid's drop-down and a combo box agree on what matches.
+  return LookupText::StartsWithNoCase(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),
+                                      QString::fromUtf8(prefix.data(), static_cast<qsizetype>(prefix.size())));
 }
 
 int FindPrefixNoCase(const std::vector<std::string>& items, std::string_view prefix) {
