@@ -27,6 +27,7 @@
 #include "plat/com/oleauto.h"
 #include "plat/com/variant.h"
 #include "plat/resources/resources.h"
+#include "settings_page_writer.h"
 #include "vlmimg/custom_page_set.h"
 
 namespace albumtest {
@@ -83,30 +84,6 @@ int PlacesShowingText(QWidget* root, const std::string& text, const std::string&
   return places;
 }
 
-// Writes the user's custom field names into the catalog's settings record, as the disc sheet does.
-class CustomNamesWriter final : public vlmimg::ICustomPageStore {
- public:
-  explicit CustomNamesWriter(ICatalogRecord* settings) : settings_(settings) {}
-  void ReadPage(int, int* size, void** data) override {
-    *size = 0;
-    *data = nullptr;
-  }
-  void WritePage(int page, int size, const void* data) override {
-    plat::SAFEARRAY* array = plat::SafeArrayCreateVector(plat::VT_UI1, 0, static_cast<plat::ULONG>(size));
-    void* bytes = nullptr;
-    plat::SafeArrayAccessData(array, &bytes);
-    std::memcpy(bytes, data, static_cast<std::size_t>(size));
-    plat::SafeArrayUnaccessData(array);
-    plat::Variant value;
-    value.vt = plat::VT_ARRAY | plat::VT_UI1;
-    value.parray = array;
-    EXPECT_EQ(settings_->SetField(HashFieldName("CustomFieldSet" + std::to_string(page + 2)), 0, &value), plat::S_OK);
-  }
-
- private:
-  ICatalogRecord* settings_;
-};
-
 class PlainTextTest : public AlbumListTest {
  protected:
   // Names custom field 1 (the first of the first custom page). The pages store a name in its menu
@@ -122,8 +99,9 @@ class PlainTextTest : public AlbumListTest {
     def.fieldIndexes[0] = 0;
     def.labels[0] = stored;
     pages.SetPage(0, def);
-    CustomNamesWriter writer(settings.Get());
+    tarviktest::SettingsPageWriter writer(settings.Get());
     pages.Save(&writer);
+    ASSERT_EQ(writer.result, plat::S_OK);
     ASSERT_EQ(settings->Save(), plat::S_OK);
   }
   static int CustomColumn() { return ListColumnIndexOfCode(0x3ECBFC6C); }

@@ -1,6 +1,7 @@
 // Field values of the pages, read from records of a real catalog: bit-rate summaries, set values,
 // volume names, track numbers of records that span discs, ratings, sizes, credit groups, the
 // charset line, custom labels, view defaults and the page file that leaves unchanged files alone.
+#include "settings_page_writer.h"
 #include "views/field_values.h"
 
 #include <sys/stat.h>
@@ -387,30 +388,6 @@ TEST_F(FieldValuesTest, ADamagedTrackCountIsCapped) {
   EXPECT_EQ(layout.GetTrackCount(), static_cast<int>(kMaxTrackNumber));
 }
 
-// Writes custom page blobs into the catalog's settings record, as the disc sheet does.
-class SettingsWriter final : public vlmimg::ICustomPageStore {
- public:
-  explicit SettingsWriter(ICatalogRecord* settings) : settings_(settings) {}
-  void ReadPage(int, int* size, void** data) override {
-    *size = 0;
-    *data = nullptr;
-  }
-  void WritePage(int page, int size, const void* data) override {
-    plat::SAFEARRAY* array = plat::SafeArrayCreateVector(plat::VT_UI1, 0, static_cast<plat::ULONG>(size));
-    void* bytes = nullptr;
-    plat::SafeArrayAccessData(array, &bytes);
-    std::memcpy(bytes, data, static_cast<std::size_t>(size));
-    plat::SafeArrayUnaccessData(array);
-    plat::Variant value;
-    value.vt = plat::VT_ARRAY | plat::VT_UI1;
-    value.parray = array;
-    EXPECT_EQ(settings_->SetField(HashFieldName("CustomFieldSet" + std::to_string(page + 2)), 0, &value), plat::S_OK);
-  }
-
- private:
-  ICatalogRecord* settings_;
-};
-
 TEST_F(FieldValuesTest, CustomLabelsComeFromTheCatalogsPages) {
   Make({});
   std::string defaultLabel;
@@ -425,8 +402,9 @@ TEST_F(FieldValuesTest, CustomLabelsComeFromTheCatalogsPages) {
   def.fieldIndexes[0] = 0;
   def.labels[0] = "&Mood";
   pages.SetPage(0, def);
-  SettingsWriter writer(settings.Get());
+  tarviktest::SettingsPageWriter writer(settings.Get());
   pages.Save(&writer);
+  ASSERT_EQ(writer.result, plat::S_OK);
   ASSERT_EQ(settings->Save(), plat::S_OK);
 
   CustomPageSetSlot slot;

@@ -11,6 +11,7 @@
 #include "plat/com/variant.h"
 #include "plat/com/vlm_codes.h"
 #include "plat/text/text.h"
+#include "settings_page_writer.h"
 #include "views/artist_context.h"
 #include "views/field_values.h"
 #include "views/picture_renderer.h"
@@ -35,32 +36,6 @@ constexpr std::uint32_t kFieldIsBand = 0x226D2588;
 constexpr int kGroupStateFirst = 3, kGroupStateFurther = 1;
 constexpr int kTracks = 2;
 
-// The custom field names go into the settings record as the disc sheet writes them.
-class SettingsPages final : public vlmimg::ICustomPageStore {
- public:
-  explicit SettingsPages(ICatalogRecord* settings) : settings_(settings) {}
-  void ReadPage(int, int* size, void** data) override {
-    *size = 0;
-    *data = nullptr;
-  }
-  void WritePage(int page, int size, const void* data) override {
-    plat::SAFEARRAY* array = plat::SafeArrayCreateVector(plat::VT_UI1, 0, static_cast<plat::ULONG>(size));
-    void* bytes = nullptr;
-    plat::SafeArrayAccessData(array, &bytes);
-    std::memcpy(bytes, data, static_cast<std::size_t>(size));
-    plat::SafeArrayUnaccessData(array);
-    plat::Variant value;
-    value.vt = plat::VT_ARRAY | plat::VT_UI1;
-    value.parray = array;
-    const HRESULT hr = settings_->SetField(HashFieldName("CustomFieldSet" + std::to_string(page + 2)), 0, &value);
-    if (plat::FAILED(hr) && plat::SUCCEEDED(result)) result = hr;
-  }
-  HRESULT result = plat::S_OK;
-
- private:
-  ICatalogRecord* settings_;
-};
-
 HRESULT WriteSettings(CTKDatabase* db) {
   plat::ComPtr<ICatalogRecord> settings;
   HRESULT hr = db->GetRecord(1, 0, 0, settings.ReleaseAndGetAddressOf());
@@ -75,7 +50,7 @@ HRESULT WriteSettings(CTKDatabase* db) {
     def.labels[1] = Attack("customname" + std::to_string(page * 2 + 2));
     pages.SetPage(page, def);
   }
-  SettingsPages store(settings.Get());
+  tarviktest::SettingsPageWriter store(settings.Get());
   pages.Save(&store);
   if (plat::FAILED(store.result)) return store.result;
   plat::Variant login(Attack("synclogin"));
