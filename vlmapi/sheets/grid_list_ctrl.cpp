@@ -176,6 +176,9 @@ struct CGridListCtrl::View : QObject {
   plat::Dialog* holder = nullptr;
   GridModel* model = nullptr;
   QPointer<QLineEdit> edit;
+  // The edit as a plain object, for telling its events apart: its own events still arrive while
+  // it is being destroyed, when it may no longer be used as a QLineEdit.
+  QObject* editObject = nullptr;
   QPointer<QWidget> button;
   QPointer<QFrame> frame;
   QPointer<QListWidget> list;
@@ -345,6 +348,7 @@ struct CGridListCtrl::View : QObject {
   QLineEdit* EnsureEdit() {
     if (!edit) {
       edit = new Edit(this, tree->viewport());
+      editObject = edit.data();
       edit->setObjectName(QStringLiteral("gridEdit"));
       edit->setProperty("dlgId", kEditId);
       edit->setFrame(false);
@@ -738,7 +742,7 @@ struct CGridListCtrl::View : QObject {
 
   bool Filter(QObject* watched, QEvent* event) {
     if (!tree) return false;
-    if (watched == edit) {
+    if (edit && watched == editObject) {
       if (event->type() == QEvent::ShortcutOverride && IsGridKey(static_cast<QKeyEvent*>(event))) {
         // The grid takes these keys: no shortcut of the dialog may have them first.
         event->accept();
