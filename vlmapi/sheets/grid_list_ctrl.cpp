@@ -742,7 +742,7 @@ struct CGridListCtrl::View : QObject {
 
   bool Filter(QObject* watched, QEvent* event) {
     if (!tree) return false;
-    if (edit && watched == editObject) {
+    if (!edit.isNull() && watched == editObject) {
       if (event->type() == QEvent::ShortcutOverride && IsGridKey(static_cast<QKeyEvent*>(event))) {
         // The grid takes these keys: no shortcut of the dialog may have them first.
         event->accept();
