@@ -7,6 +7,8 @@
 
 #include <QLineEdit>
 #include <QVBoxLayout>
+#include <utility>
+#include <vector>
 
 #include "main_dlg.h"
 #include "player_fixture.h"
@@ -68,14 +70,17 @@ class DiscPropertiesTest : public playertest::PlayerTest {
         lastSheet_ = &sheet;
         return std::make_unique<TitlePage>(sheet, seen_, trackMode ? trackTitle_ : discTitle_);
       };
-      vlmapi::DiscSheetPages(trackMode) = {spec};
+      saved_[trackMode ? 1 : 0] = std::exchange(vlmapi::DiscSheetPages(trackMode), {spec});
     }
   }
   void TearDown() override {
-    vlmapi::DiscSheetPages(false).clear();
-    vlmapi::DiscSheetPages(true).clear();
+    vlmapi::DiscSheetPages(false) = std::move(saved_[0]);
+    vlmapi::DiscSheetPages(true) = std::move(saved_[1]);
     PlayerTest::TearDown();
   }
+
+  // The built-in page tables, put back after the test.
+  std::vector<vlmapi::DiscSheetPageSpec> saved_[2];
 
   // Three tracks on D:, the player stopped on them.
   void StartOnThree() {

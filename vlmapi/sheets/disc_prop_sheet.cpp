@@ -69,13 +69,7 @@ QBoxLayout* ButtonRow(QWidget* sheet, QWidget* ok) {
 CClassicalLayoutPage::~CClassicalLayoutPage() = default;
 CPendingListPage::~CPendingListPage() = default;
 
-std::vector<DiscSheetPageSpec>& DiscSheetPages(bool trackMode) {
-  // The pages of each mode in tab order. A page joins with one entry when it exists: its role,
-  // the condition under which the sheet shows it, and its factory.
-  static std::vector<DiscSheetPageSpec> discPages;
-  static std::vector<DiscSheetPageSpec> trackPages;
-  return trackMode ? trackPages : discPages;
-}
+CTrackListSource::~CTrackListSource() = default;
 
 // The layout link: a click toggles the classical layout instead of opening an address.
 class CDiscPropSheet::LayoutLink : public vlmimg::CHyperLink {
@@ -190,6 +184,21 @@ void CDiscPropSheet::BuildPageSet() {
     AddPage(page.get());
     pages_.push_back(std::move(page));
   }
+}
+
+int CDiscPropSheet::GetTrackListCount() const {
+  auto* source = dynamic_cast<CTrackListSource*>(tracksPage_);
+  return source ? source->GetTrackListCount() : 0;
+}
+
+std::string CDiscPropSheet::GetTrackLabel(int index) const {
+  auto* source = dynamic_cast<CTrackListSource*>(tracksPage_);
+  return source ? source->GetTrackListLabel(index) : std::string();
+}
+
+vlmimg::ITrackLayout* CDiscPropSheet::GetTrackLayout() const {
+  auto* source = dynamic_cast<CTrackListSource*>(tracksPage_);
+  return source ? source->GetTrackListLayout() : nullptr;
 }
 
 plat::INT_PTR CDiscPropSheet::DoModal() {

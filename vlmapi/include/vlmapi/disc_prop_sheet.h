@@ -28,6 +28,7 @@ class QObject;
 
 namespace vlmimg {
 class CImageButton;
+class ITrackLayout;
 }
 
 namespace vlmapi {
@@ -106,6 +107,17 @@ class VLMAPI_API CPendingListPage {
   virtual void WritePendingList() = 0;
 };
 
+// What the tracks page tells the credit lists about its own list (which may differ from the record
+// until the commit): how many tracks, each track's label, and where sides begin.
+class VLMAPI_API CTrackListSource {
+ public:
+  virtual ~CTrackListSource();
+  virtual int GetTrackListCount() = 0;
+  // "A1. Title" or "3. Title"; empty outside the list.
+  virtual std::string GetTrackListLabel(int index) = 0;
+  virtual vlmimg::ITrackLayout* GetTrackListLayout() = 0;
+};
+
 class VLMAPI_API CDiscPropSheet : public CVPropertySheet, public ILookupValueProvider {
  public:
   CDiscPropSheet(const DiscSheetParams* params, CDiscEditSet* editSet);
@@ -137,6 +149,11 @@ class VLMAPI_API CDiscPropSheet : public CVPropertySheet, public ILookupValuePro
   void SetPendingPage(CPendingListPage* page) { pendingPage_ = page; }
 
   int GetTrackCount() const { return trackCount_; }
+  // The tracks page's list: its count (0 without a tracks page), a track's label (empty without
+  // one) and its layout (null without one).
+  int GetTrackListCount() const;
+  std::string GetTrackLabel(int index) const;
+  vlmimg::ITrackLayout* GetTrackLayout() const;
   CDiscEditSet* GetEditSet() const { return editSet_; }
   CSettingsRecord* GetSettings() const { return settings_; }
   tarvik::ICatalogDatabase* GetDatabase() const { return database_.Get(); }

@@ -1,5 +1,7 @@
 #include "disc_sheet_fixture.h"
 
+#include <utility>
+
 #include <QVBoxLayout>
 
 #include "vlmapi/settings_record.h"
@@ -59,14 +61,13 @@ plat::BOOL TestEditSet::Go(int to) {
   return plat::TRUE;
 }
 
-PageTables::PageTables(std::vector<vlmapi::DiscSheetPageSpec> disc, std::vector<vlmapi::DiscSheetPageSpec> track) {
-  vlmapi::DiscSheetPages(false) = std::move(disc);
-  vlmapi::DiscSheetPages(true) = std::move(track);
-}
+PageTables::PageTables(std::vector<vlmapi::DiscSheetPageSpec> disc, std::vector<vlmapi::DiscSheetPageSpec> track)
+    : savedDisc_(std::exchange(vlmapi::DiscSheetPages(false), std::move(disc))),
+      savedTrack_(std::exchange(vlmapi::DiscSheetPages(true), std::move(track))) {}
 
 PageTables::~PageTables() {
-  vlmapi::DiscSheetPages(false).clear();
-  vlmapi::DiscSheetPages(true).clear();
+  vlmapi::DiscSheetPages(false) = std::move(savedDisc_);
+  vlmapi::DiscSheetPages(true) = std::move(savedTrack_);
 }
 
 vlmapi::DiscSheetPageSpec FieldPageSpec(const char* caption, plat::DWORD code, vlmapi::DiscSheetPageRole role,

@@ -78,11 +78,18 @@ class TestEditSet : public vlmapi::CDiscEditSet {
   plat::BOOL Go(int to);
 };
 
-// Fills the page tables for the life of the object and empties them again.
+// Puts fixture pages in place of the built-in page tables for the life of the object and puts the
+// built-in tables back afterwards.
 class PageTables {
  public:
   PageTables(std::vector<vlmapi::DiscSheetPageSpec> disc, std::vector<vlmapi::DiscSheetPageSpec> track = {});
   ~PageTables();
+  PageTables(const PageTables&) = delete;
+  PageTables& operator=(const PageTables&) = delete;
+
+ private:
+  std::vector<vlmapi::DiscSheetPageSpec> savedDisc_;
+  std::vector<vlmapi::DiscSheetPageSpec> savedTrack_;
 };
 
 // A spec for a field page (or a layout page) of a role.

@@ -1,0 +1,42 @@
+// The pages of the disc sheet, in tab order. A page joins its mode's table with one entry: its
+// role, when the sheet shows it, and how it is made.
+#include "vlmapi/disc_prop_sheet.h"
+
+namespace vlmapi {
+
+namespace {
+
+std::vector<DiscSheetPageSpec> BuiltInDiscPages() {
+  std::vector<DiscSheetPageSpec> pages;
+  // general page
+  // volumes page (several records of one set) or tracks page (otherwise)
+  // cover page
+  // credits: authors and production; musicians and guests
+  // recording page
+  // personal page
+  // comments page
+  // custom pages of disc mode
+  // attached-folder page
+  return pages;
+}
+
+std::vector<DiscSheetPageSpec> BuiltInTrackPages() {
+  std::vector<DiscSheetPageSpec> pages;
+  // track general page
+  // credits: authors and production; musicians and guests
+  // recording page
+  // comments page
+  // lyrics page
+  // custom pages of track mode
+  return pages;
+}
+
+}  // namespace
+
+std::vector<DiscSheetPageSpec>& DiscSheetPages(bool trackMode) {
+  static std::vector<DiscSheetPageSpec> discPages = BuiltInDiscPages();
+  static std::vector<DiscSheetPageSpec> trackPages = BuiltInTrackPages();
+  return trackMode ? trackPages : discPages;
+}
+
+}  // namespace vlmapi
