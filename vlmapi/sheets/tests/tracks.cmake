@@ -1,0 +1,3 @@
+# The tracks page: its track list (rows, labels, which albums may change their tracks).
+vlm_add_test(sheets_test LABELS sheets SOURCES ${CMAKE_CURRENT_LIST_DIR}/track_list_test.cpp)
+target_include_directories(sheets_test PRIVATE ${CMAKE_SOURCE_DIR}/vlmapi)
