@@ -215,9 +215,13 @@ void ThumbnailLoader::Run(const std::shared_ptr<ThumbnailLoader>& self) {
     (void)database->Close(false);
   }
   database.Reset();
+  // Let go of the slot before the end is told: whoever hears the end may free the slot and its
+  // lock at once (a control that is closing, a stop that found no run to wait for).
+  {
+    std::lock_guard<std::recursive_mutex> guard(*slot_.lock);
+    if (*slot_.current == self) slot_.current->reset();
+  }
   PostMessage(job_.notify, kMsgThumbnailProgress, static_cast<WPARAM>(-1), static_cast<LPARAM>(-1));
-  std::lock_guard<std::recursive_mutex> guard(*slot_.lock);
-  if (*slot_.current == self) slot_.current->reset();
 }
 
 }  // namespace tarvik

@@ -64,6 +64,9 @@ class InsertionMark : public QWidget {
 struct CDualListSelector::View : QObject {
   CDualListSelector* owner = nullptr;
   QPointer<QListWidget> lists[2];
+  // The lists' viewports, which the filter watches. Told apart as plain objects: a viewport is
+  // destroyed inside its list's destruction, when the list may no longer be used as a QListWidget.
+  QPointer<QObject> viewports[2];
   QPointer<QPushButton> buttons[4];
   QPointer<InsertionMark> marks[2];
   bool syncing = false;
@@ -81,7 +84,7 @@ struct CDualListSelector::View : QObject {
 
   int SideOf(QObject* viewport) const {
     for (int s = 0; s < 2; ++s)
-      if (lists[s] && lists[s]->viewport() == viewport) return s;
+      if (!viewports[s].isNull() && viewports[s].data() == viewport) return s;
     return -1;
   }
 
@@ -190,6 +193,12 @@ struct CDualListSelector::View : QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     const int side = SideOf(watched);
     if (side < 0) return false;
+    if (event->type() == QEvent::UngrabMouse) {
+      // Also sent while the list is being destroyed: nothing here may use the list.
+      ownsButton[side] = false;
+      owner->CancelTracking(side);
+      return false;
+    }
     QListWidget* list = lists[side];
     switch (event->type()) {
       case QEvent::MouseButtonPress: {
@@ -233,10 +242,6 @@ struct CDualListSelector::View : QObject {
         if (owner->ButtonUp(side, ItemAt(side, e->position().toPoint()))) ShowSelection(side);
         return true;
       }
-      case QEvent::UngrabMouse:
-        ownsButton[side] = false;
-        owner->CancelTracking(side);
-        return false;
       case QEvent::DragEnter:
       case QEvent::DragMove: {
         auto* e = static_cast<QDragMoveEvent*>(event);
@@ -289,6 +294,7 @@ void CDualListSelector::Attach(QListWidget* available, QListWidget* chosen, QPus
     if (!list) continue;
     list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list->viewport()->setAcceptDrops(true);
+    v.viewports[side] = list->viewport();
     list->viewport()->installEventFilter(&v);
     QObject::connect(list, &QListWidget::itemSelectionChanged, &v, [&v, side] { v.ReadSelection(side); });
   }

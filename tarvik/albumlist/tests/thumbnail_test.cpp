@@ -166,6 +166,9 @@ TEST_F(ThumbnailCatalogTest, SharpeningFollowsTheFailSafeSetting) {
 
 class LoaderTest : public ThumbnailCatalogTest {
  protected:
+  // A test that stopped half way leaves no run behind on the fixture's slot.
+  void TearDown() override { ThumbnailLoader::Stop(Slot()); }
+
   // n albums; those at the listed positions have no cover.
   std::vector<ThumbnailRow> Catalog(int n, std::vector<int> withoutCover = {}) {
     std::vector<CatalogAlbum> albums;
@@ -218,6 +221,22 @@ TEST_F(LoaderTest, ReportsEachMadeThumbnailWithItsPercentThenTheEnd) {
   ASSERT_TRUE(ThumbnailLoader::Start(Job(rows), Slot()));
   ASSERT_TRUE(vlmtest::PumpUntil([&] { return window_.Ended(); }));
   EXPECT_EQ(window_.received, (std::vector<Progress>{{-1, -1}}));
+}
+
+// Whoever hears the end may free the slot and its lock at once (a closing control): the run must
+// be done with them before it tells its end.
+TEST_F(LoaderTest, TheEndIsToldOnlyAfterTheRunLetGoOfItsSlot) {
+  Catalog(1);
+  {
+    std::lock_guard<std::recursive_mutex> holding(lock_);
+    ASSERT_TRUE(ThumbnailLoader::Start(Job({}), Slot()));
+    // With no rows the run goes straight to its end; while the slot is held it cannot let go.
+    EXPECT_FALSE(vlmtest::PumpUntil([&] { return window_.Ended(); }, 1500));
+    EXPECT_NE(current_, nullptr);
+  }
+  ASSERT_TRUE(vlmtest::PumpUntil([&] { return window_.Ended(); }));
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  EXPECT_EQ(current_, nullptr);
 }
 
 TEST_F(LoaderTest, DiscsWithoutCoverAreNotReportedAndNotReadAgain) {
