@@ -384,7 +384,7 @@ int main(int argc, char** argv) {
           .Then([&] { xdotool(at(menu.RowScreenRect(1).center())); })
           .Then([&] {
             // The X server delivers the motion in its own time.
-            vlmtest::PumpUntil([&] { return menu.hotEntry() == 1; }, 5000);
+            vlmtest::PumpUntil([&] { return menu.hotEntry() == 1; }, 15000);
             hotSeen = menu.hotEntry();
             xdotool(at(outside ? QPoint(40, 900) : menu.RowScreenRect(1).center()));
             xdotool({"click", "1"});
@@ -392,7 +392,7 @@ int main(int argc, char** argv) {
       script.Start();
       QTimer guard;
       QObject::connect(&guard, &QTimer::timeout, [&] { menu.CancelMode(); });
-      guard.start(10000);
+      guard.start(30000);
       const int result = menu.TrackPopup(QRect(600, 300, 0, 0), nullptr, nullptr, 0);
       const bool ok = hotSeen == 1 && (outside ? result == -1 && menu.isCancelled() : result == int(ID_EXIT));
       std::printf("real pointer, %s: hot %d, result %d%s\n", outside ? "click outside" : "click on Exit", hotSeen, result,

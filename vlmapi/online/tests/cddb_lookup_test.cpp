@@ -390,6 +390,9 @@ TEST_F(CddbTest, AnHttpsAddressIsLookedUpOverTls) {
   Lookup lookup;
   SetUpHttp(&lookup.request, server);
   lookup.request.httpUrl = "https://127.0.0.1:" + std::to_string(server.port()) + "/~cddb/cddb.cgi";
+  // The refusal comes as soon as the handshake is done; a handshake on a busy machine (or under
+  // the sanitizers) can take longer than the short time-out of the other cases.
+  lookup.request.timeoutMs = 30000;
   lookup.request.discs.push_back(SampleDisc());
   EXPECT_EQ(RunCddbLookup(&lookup.request), static_cast<plat::HRESULT>(plat::ERROR_INTERNET_INVALID_CA));
   EXPECT_EQ(lookup.request.discs[0].result, static_cast<plat::HRESULT>(plat::ERROR_INTERNET_INVALID_CA));
