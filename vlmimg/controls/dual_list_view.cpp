@@ -191,6 +191,22 @@ struct CDualListSelector::View : QObject {
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+      case QEvent::MouseButtonRelease:
+      case QEvent::UngrabMouse:
+      case QEvent::DragEnter:
+      case QEvent::DragMove:
+      case QEvent::DragLeave:
+      case QEvent::Drop:
+        break;
+      default:
+        // Other events also come while a list is being destroyed, when it may no longer be used
+        // as a QListWidget.
+        return false;
+    }
     const int side = SideOf(watched);
     if (side < 0) return false;
     if (event->type() == QEvent::UngrabMouse) {
