@@ -2,13 +2,16 @@
 // role, when the sheet shows it, and how it is made.
 #include "vlmapi/disc_prop_sheet.h"
 
+#include "sheets/disc_general_page.h"
+
 namespace vlmapi {
 
 namespace {
 
 std::vector<DiscSheetPageSpec> BuiltInDiscPages() {
   std::vector<DiscSheetPageSpec> pages;
-  // general page
+  pages.push_back({DiscSheetPageRole::kGeneral, {},
+                   [](CDiscPropSheet& sheet) { return std::make_unique<CDiscGeneralPage>(sheet); }});
   // volumes page (several records of one set) or tracks page (otherwise)
   // cover page
   // credits: authors and production; musicians and guests
