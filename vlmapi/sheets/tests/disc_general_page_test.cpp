@@ -704,3 +704,92 @@ TEST_F(DiscGeneralPageTest, TypingIntoAShownSheetThenEscapeOrCancelSavesNothingA
     EXPECT_EQ(DumpInAnotherProcess({Field(id, kFieldTitle, 't')}), std::vector<std::string>{c.stored}) << c.what;
   }
 }
+
+namespace {
+
+// The general page with the several-artists dialog answered by the test.
+class AnsweredGeneralPage : public CDiscGeneralPage {
+ public:
+  using CDiscGeneralPage::CDiscGeneralPage;
+  using Answer = CDiscGeneralPage::SeveralArtists;
+  std::optional<Answer> answer;
+  std::string givenStored, givenName;
+
+ protected:
+  std::optional<SeveralArtists> RunSeveralArtistsDialog(const std::string& stored, const std::string& name) override {
+    givenStored = stored;
+    givenName = name;
+    return answer;
+  }
+};
+
+}  // namespace
+
+TEST_F(DiscGeneralPageTest, SeveralArtistsMakeTheArtistReadOnlyAndStoreTheirFormUntilAnotherArtistIsChosen) {
+  Albums({FullAlbum(0x101), FullAlbum(0x201)});
+  PageTables tables({{DiscSheetPageRole::kGeneral, {}, [](CDiscPropSheet& sheet) -> std::unique_ptr<CVPropertyPage> {
+                        return std::make_unique<AnsweredGeneralPage>(sheet);
+                      }}});
+  struct Case {
+    const char* what;
+    bool chooseAnother;
+    std::string artist, list;
+  };
+  const Case cases[] = {
+      {"several artists kept", false, "Ann, Bob & Cy", "Ann|Bob|Cy"},
+      {"another artist chosen from the list afterwards", true, "Miles Davis", ""},
+  };
+  plat::DWORD id = 0x001;
+  for (const Case& c : cases) {
+    id += 0x100;
+    TestEditSet set;
+    ASSERT_TRUE(set.Open(db_.Get(), {id}));
+    DiscSheetParams params = Params();
+    CDiscPropSheet sheet(&params, &set);
+    Show(sheet);
+    auto* page = dynamic_cast<AnsweredGeneralPage*>(sheet.GetGeneralPage());
+    ASSERT_NE(page, nullptr);
+    page->answer = AnsweredGeneralPage::Answer{true, "Ann, Bob & Cy", "Ann|Bob|Cy", "Ann"};
+    page->OnNameCommand(true, ID_NAME_SEVERAL_ARTISTS);
+    EXPECT_EQ(page->givenName, "Miles Davis") << c.what << ": the dialog starts with the name shown";
+    EXPECT_EQ(TextOf(sheet, IDC_GENERAL_ARTIST), "Ann, Bob & Cy") << c.what;
+    EXPECT_TRUE(EditOf(sheet, IDC_GENERAL_ARTIST)->isReadOnly()) << c.what;
+    EXPECT_EQ(page->GetArtistList(), "Ann|Bob|Cy") << c.what;
+    if (c.chooseAnother) {
+      auto* combo = qobject_cast<QComboBox*>(Item(sheet, IDC_GENERAL_ARTIST));
+      combo->addItem("Miles Davis");
+      combo->setCurrentIndex(combo->count() - 1);
+      emit combo->activated(combo->count() - 1);
+      EXPECT_FALSE(EditOf(sheet, IDC_GENERAL_ARTIST)->isReadOnly()) << c.what;
+      EXPECT_EQ(page->GetArtistList(), "") << c.what;
+    }
+    bool accepted = false;
+    PressOk(sheet, &accepted);
+    EXPECT_TRUE(accepted) << c.what;
+    EXPECT_EQ(DumpInAnotherProcess({Field(id, kFieldArtist, 't'), Field(id, kFieldArtistList, 't')}),
+              (std::vector<std::string>{c.artist, c.list.empty() ? "" : c.list}))
+        << c.what;
+    sheet.DestroyDialog();
+  }
+}
+
+TEST_F(DiscGeneralPageTest, TheSeveralArtistsItemOpensTheRealDialogWithTheArtistShown) {
+  Albums({FullAlbum(0x101)});
+  TestEditSet set;
+  ASSERT_TRUE(set.Open(db_.Get(), {0x101}));
+  DiscSheetParams params = Params();
+  CDiscPropSheet sheet(&params, &set);
+  Show(sheet);
+  bool opened = false;
+  vlmtest::AnswerNextModal([&](QWidget* dialog) {
+    opened = true;
+    vlmtest::Click(dialog, plat::IDOK);
+  });
+  Page(sheet)->OnNameCommand(true, ID_NAME_SEVERAL_ARTISTS);
+  EXPECT_TRUE(opened);
+  // One name in the dialog: the artist stays a plain, writable name.
+  EXPECT_EQ(TextOf(sheet, IDC_GENERAL_ARTIST), "Miles Davis");
+  EXPECT_FALSE(EditOf(sheet, IDC_GENERAL_ARTIST)->isReadOnly());
+  EXPECT_EQ(Page(sheet)->GetArtistList(), "");
+  sheet.DestroyDialog();
+}
