@@ -2,16 +2,26 @@
 // role, when the sheet shows it, and how it is made.
 #include "vlmapi/disc_prop_sheet.h"
 
+#include "credits_page.h"
+#include "sheets/disc_general_page.h"
+
 namespace vlmapi {
 
 namespace {
 
 std::vector<DiscSheetPageSpec> BuiltInDiscPages() {
   std::vector<DiscSheetPageSpec> pages;
-  // general page
+  pages.push_back({DiscSheetPageRole::kGeneral, {},
+                   [](CDiscPropSheet& sheet) { return std::make_unique<CDiscGeneralPage>(sheet); }});
   // volumes page (several records of one set) or tracks page (otherwise)
   // cover page
   // credits: authors and production; musicians and guests
+  pages.push_back({DiscSheetPageRole::kOther, {}, [](CDiscPropSheet& sheet) -> std::unique_ptr<CVPropertyPage> {
+                     return CCreditsPage::MakeAuthorsPage(sheet);
+                   }});
+  pages.push_back({DiscSheetPageRole::kOther, {}, [](CDiscPropSheet& sheet) -> std::unique_ptr<CVPropertyPage> {
+                     return CCreditsPage::MakeMusiciansPage(sheet);
+                   }});
   // recording page
   // personal page
   // comments page
@@ -24,6 +34,12 @@ std::vector<DiscSheetPageSpec> BuiltInTrackPages() {
   std::vector<DiscSheetPageSpec> pages;
   // track general page
   // credits: authors and production; musicians and guests
+  pages.push_back({DiscSheetPageRole::kOther, {}, [](CDiscPropSheet& sheet) -> std::unique_ptr<CVPropertyPage> {
+                     return CCreditsPage::MakeAuthorsPage(sheet);
+                   }});
+  pages.push_back({DiscSheetPageRole::kOther, {}, [](CDiscPropSheet& sheet) -> std::unique_ptr<CVPropertyPage> {
+                     return CCreditsPage::MakeMusiciansPage(sheet);
+                   }});
   // recording page
   // comments page
   // lyrics page

@@ -1,0 +1,3 @@
+# The credit lists and the credits pages: the rules of a credit's tracks without windows; the
+# pages in a shown sheet over real catalogs, driven by real key and mouse events.
+vlm_add_test(sheets_test LABELS sheets SOURCES ${CMAKE_CURRENT_LIST_DIR}/credit_rules_test.cpp)
