@@ -2,6 +2,8 @@
 // role, when the sheet shows it, and how it is made.
 #include "vlmapi/disc_prop_sheet.h"
 
+#include "sheets/track_general_page.h"
+
 namespace vlmapi {
 
 namespace {
@@ -22,7 +24,10 @@ std::vector<DiscSheetPageSpec> BuiltInDiscPages() {
 
 std::vector<DiscSheetPageSpec> BuiltInTrackPages() {
   std::vector<DiscSheetPageSpec> pages;
-  // track general page
+  pages.push_back({DiscSheetPageRole::kGeneral, {},
+                   [](CDiscPropSheet& sheet) -> std::unique_ptr<CVPropertyPage> {
+                     return std::make_unique<CTrackGeneralPage>(sheet);
+                   }});
   // credits: authors and production; musicians and guests
   // recording page
   // comments page
