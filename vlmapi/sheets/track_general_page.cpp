@@ -60,6 +60,8 @@ void CTrackGeneralPage::CreateControls() {
   QWidget* parent = ControlParent();
   auto* grid = new QGridLayout(parent);
   grid->setColumnStretch(1, 1);
+  // Long titles (a movement of a classical work) fit without scrolling.
+  grid->setColumnMinimumWidth(1, parent->fontMetrics().averageCharWidth() * 16);
   grid->setColumnStretch(4, 1);
   grid->setColumnMinimumWidth(2, 12);
   auto label = [&](plat::UINT textId, QWidget* buddy, int row, int column) {
@@ -99,6 +101,10 @@ void CTrackGeneralPage::CreateControls() {
 
   auto* rating = new QComboBox(parent);
   rating_->Attach(rating);
+  // Room for the five stars beside the drop button.
+  int itemWidth = 0;
+  rating_->MeasureItem(0, &itemWidth, nullptr);
+  rating->setMinimumWidth(itemWidth + side + side / 2);
   RegisterControl(IDC_TRACK_RATING, rating);
   label(IDS_TRACK_RATING_LABEL, rating, 4, 3);
   grid->addWidget(rating, 4, 4, 1, 2, Qt::AlignLeft);
@@ -168,6 +174,7 @@ plat::BOOL CTrackGeneralPage::OnInitDialog() {
   time_.clear();
   if (SingleTrack()) time_ = TrackGeneralRules::TimeText(set->GetInt(kFieldTrackTime, 0, 0, nullptr));
   if (auto* time = qobject_cast<QLineEdit*>(GetDlgItem(IDC_TRACK_TIME))) time->setReadOnly(!TimeEditable());
+  RecolourMarker(IDC_TRACK_TIME);
   firstRelease_ = static_cast<plat::DWORD>(set->GetInt(kFieldFirstRelease, 0, 1, nullptr));
   date_->titleId = IDS_FIRST_RELEASE_CALENDAR;
   date_->flags = kFirstReleaseDateFlags;
@@ -217,6 +224,7 @@ void CTrackGeneralPage::LoadRating() {
 
 void CTrackGeneralPage::SetArtistReadOnly(bool readOnly) {
   if (QLineEdit* edit = EditOf(GetDlgItem(IDC_TRACK_ARTIST))) edit->setReadOnly(readOnly);
+  RecolourMarker(IDC_TRACK_ARTIST);
 }
 
 // --- Exchange and apply --------------------------------------------------------------------------
@@ -279,13 +287,17 @@ plat::BOOL CTrackGeneralPage::OnFieldChanged(QWidget*, plat::UINT controlId) {
 }
 
 void CTrackGeneralPage::RecolourMarker(int id) {
-  if (id != IDC_TRACK_TITLE && id != IDC_TRACK_ARTIST && id != IDC_TRACK_COMPOSER) return;
-  QWidget* control = GetDlgItem(id);
-  QLineEdit* edit = EditOf(control);
+  if (id != IDC_TRACK_TITLE && id != IDC_TRACK_ARTIST && id != IDC_TRACK_COMPOSER && id != IDC_TRACK_TIME) return;
+  QLineEdit* edit = EditOf(GetDlgItem(id));
   const CDiscEditSet* set = sheet_.GetEditSet();
   if (!edit || !set) return;
   // From the page's colours, not the box's own, which may be grey from before.
   QPalette palette = GetWidget()->palette();
+  // A box the user cannot type in looks so: the page's colour behind the text.
+  if (edit->isReadOnly()) {
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+      palette.setColor(group, QPalette::Base, palette.color(group, QPalette::Window));
+  }
   if (TrackGeneralRules::IsGreyMarker(edit->text().toStdString(), set->GetMarker(), Several())) {
     const QColor grey = palette.color(QPalette::Disabled, QPalette::Text);
     palette.setColor(QPalette::Active, QPalette::Text, grey);
