@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <algorithm>
 #include <ctime>
 
 #include "plat/resources/resources.h"
@@ -111,14 +112,19 @@ void CTrackGeneralPage::CreateControls() {
 
   QComboBox* firstRelease = date_->Create(parent);
   RegisterControl(IDC_TRACK_FIRST_RELEASE, firstRelease);
+  // Room for its empty text ("enter a date") and a full date beside the drop button.
+  const QFontMetrics metrics = firstRelease->fontMetrics();
+  firstRelease->setMinimumWidth(std::max(metrics.horizontalAdvance(QString::fromStdString(date_->emptyText)),
+                                         metrics.horizontalAdvance(QStringLiteral("00/00/0000"))) +
+                                side + side / 2);
   label(IDS_TRACK_FIRST_RELEASE_LABEL, firstRelease, 5, 0);
   grid->addWidget(firstRelease, 5, 1);
   grid->setRowMinimumHeight(6, side / 2);
 
   auto* single = AddControl<QCheckBox>(IDC_TRACK_SINGLE, QString::fromStdString(plat::LoadString(IDS_TRACK_SINGLE_LABEL)));
   auto* bonus = AddControl<QCheckBox>(IDC_TRACK_BONUS, QString::fromStdString(plat::LoadString(IDS_TRACK_BONUS_LABEL)));
-  grid->addWidget(single, 7, 1);
-  grid->addWidget(bonus, 8, 1);
+  grid->addWidget(single, 7, 1, Qt::AlignLeft);
+  grid->addWidget(bonus, 8, 1, Qt::AlignLeft);
   grid->setRowStretch(9, 1);
 
   // The marker's grey follows every change of the text, typed or chosen.

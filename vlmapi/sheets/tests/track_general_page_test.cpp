@@ -222,6 +222,8 @@ TEST_F(TrackGeneralPageTest, ACdAlbumsTrackTimeCannotBeEditedAndStaysAsTheDiscGa
   ASSERT_NE(Open(kCdAlbum, {0}, 1), nullptr);
   QLineEdit* time = Edit(vlmapi::IDC_TRACK_TIME);
   EXPECT_TRUE(time->isReadOnly());
+  EXPECT_EQ(time->palette().color(QPalette::Active, QPalette::Base), Window()->palette().color(QPalette::Active, QPalette::Window))
+      << "it looks fixed";
   EXPECT_EQ(time->text().toStdString(), "2:13");
   Retype(time, "9:59");
   EXPECT_EQ(time->text().toStdString(), "2:13") << "keys do not change it";
