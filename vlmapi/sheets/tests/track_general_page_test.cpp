@@ -98,10 +98,10 @@ class TrackGeneralPageTest : public apitest::CatalogTest {
 
   // Opens the sheet on the tracks (0-based) of one album, shown and active; its first page is the
   // track general page.
-  CTrackGeneralPage* Open(plat::DWORD id, const std::vector<int>& tracks, int trackCount) {
+  CTrackGeneralPage* Open(plat::DWORD id, const std::vector<int>& tracks, int trackCount, bool navigation = false) {
     std::vector<vlmapi::TrackRef> selection;
     for (int t : tracks) selection.push_back({0, t});
-    set_ = std::make_unique<TestEditSet>();
+    set_ = std::make_unique<TestEditSet>(navigation);
     EXPECT_TRUE(set_->Open(db_.Get(), {id}, selection));
     params_.database = db_.Get();
     params_.settings = settings_.get();
@@ -475,6 +475,38 @@ TEST_F(TrackGeneralPageTest, ANameChosenFromTheArtistListReplacesTheTracksSevera
   ASSERT_TRUE(Closed());
   EXPECT_EQ(Dump({Field(kMediaAlbum, vlmapi::kFieldArtist, 1), Field(kMediaAlbum, vlmapi::kFieldArtistList, 1)}),
             (std::vector<std::string>{"Zed Quartet", ""}));
+}
+
+TEST_F(TrackGeneralPageTest, F8AndF7SaveTheTrackAndShowTheNextOrPreviousTracksValuesOnTheSamePage) {
+  Album(kMediaAlbum, {{vlmapi::kFieldArtist, "Disc Artist"}},
+        {{{{vlmapi::kFieldTrackTitle, "One"}, {vlmapi::kFieldArtist, "Ann & Bob"}, {vlmapi::kFieldArtistList, "Ann|Bob"}},
+          {{vlmapi::kFieldTrackTime, 4500}, {vlmapi::kFieldRating, 20}, {vlmapi::kFieldSingle, 1}}},
+         {{{vlmapi::kFieldTrackTitle, "Two"}}, {{vlmapi::kFieldTrackTime, 9000}, {vlmapi::kFieldRating, 90}}}});
+  CTrackGeneralPage* page = Open(kMediaAlbum, {0}, 2, true);
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(Edit(vlmapi::IDC_TRACK_ARTIST)->isReadOnly()) << "several artists";
+  Retype(Edit(vlmapi::IDC_TRACK_TITLE), "One, edited");
+  QTest::keyClick(Edit(vlmapi::IDC_TRACK_TITLE), Qt::Key_F8);
+  ASSERT_EQ(set_->GetSingleTrack(), 1) << "moved on";
+  EXPECT_EQ(sheet_->GetPage(0), page) << "the same page, read again";
+  EXPECT_EQ(Edit(vlmapi::IDC_TRACK_TITLE)->text().toStdString(), "Two");
+  EXPECT_EQ(Edit(vlmapi::IDC_TRACK_ARTIST)->text().toStdString(), "Disc Artist");
+  EXPECT_FALSE(Edit(vlmapi::IDC_TRACK_ARTIST)->isReadOnly()) << "one artist on this track";
+  EXPECT_EQ(page->ArtistList(), "");
+  EXPECT_EQ(Edit(vlmapi::IDC_TRACK_TIME)->text().toStdString(), "2:00");
+  EXPECT_EQ(Control<QComboBox>(vlmapi::IDC_TRACK_RATING)->currentIndex(), 9);
+  EXPECT_EQ(Control<QCheckBox>(vlmapi::IDC_TRACK_SINGLE)->checkState(), Qt::Unchecked);
+  EXPECT_EQ(Dump({Field(kMediaAlbum, vlmapi::kFieldTrackTitle, 1), Field(kMediaAlbum, vlmapi::kFieldArtistList, 1)}),
+            (std::vector<std::string>{"One, edited", "Ann|Bob"}))
+      << "saved when the sheet moved, the list left as it was";
+
+  QTest::keyClick(Edit(vlmapi::IDC_TRACK_TITLE), Qt::Key_F7);
+  ASSERT_EQ(set_->GetSingleTrack(), 0);
+  EXPECT_EQ(Edit(vlmapi::IDC_TRACK_TITLE)->text().toStdString(), "One, edited");
+  EXPECT_TRUE(Edit(vlmapi::IDC_TRACK_ARTIST)->isReadOnly());
+  EXPECT_EQ(Edit(vlmapi::IDC_TRACK_TIME)->text().toStdString(), "1:00");
+  EXPECT_EQ(Control<QComboBox>(vlmapi::IDC_TRACK_RATING)->currentIndex(), 2);
+  EXPECT_EQ(Control<QCheckBox>(vlmapi::IDC_TRACK_SINGLE)->checkState(), Qt::Checked);
 }
 
 }  // namespace

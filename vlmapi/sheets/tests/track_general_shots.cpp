@@ -61,7 +61,8 @@ class Shooter {
 
   // The sheet on the tracks of an album; `menu` opens the multiple-artist menu for the picture.
   int Shoot(plat::DWORD id, const std::vector<int>& tracks, int trackCount, const char* name, bool menu = false) {
-    TestEditSet set;
+    // Previous and Next as a host that walks the tracks offers them.
+    TestEditSet set(true);
     std::vector<vlmapi::TrackRef> selection;
     for (int t : tracks) selection.push_back({0, t});
     set.Open(db_, {id}, selection);
