@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <algorithm>
 #include <ctime>
+#include <limits>
 
 #include "plat/resources/resources.h"
 #include "plat/ui/data_exchange.h"
@@ -126,6 +127,11 @@ void CTrackGeneralPage::CreateControls() {
   grid->addWidget(single, 7, 1, Qt::AlignLeft);
   grid->addWidget(bonus, 8, 1, Qt::AlignLeft);
   grid->setRowStretch(9, 1);
+
+  // A name the catalog holds may be longer than a line edit takes by default (32,767
+  // characters); it must come back whole when the page applies.
+  for (QLineEdit* edit : {title, artist->lineEdit(), composer->lineEdit()})
+    if (edit) edit->setMaxLength(std::numeric_limits<int>::max());
 
   // The marker's grey follows every change of the text, typed or chosen.
   for (int id : {IDC_TRACK_ARTIST, IDC_TRACK_COMPOSER}) {

@@ -509,4 +509,26 @@ TEST_F(TrackGeneralPageTest, F8AndF7SaveTheTrackAndShowTheNextOrPreviousTracksVa
   EXPECT_EQ(Control<QCheckBox>(vlmapi::IDC_TRACK_SINGLE)->checkState(), Qt::Checked);
 }
 
+TEST_F(TrackGeneralPageTest, LongNamesComeBackWholeWhenOkIsPressedWithoutTouchingThem) {
+  const std::string title(100000, 't');
+  const std::string artist = std::string(40000, 'a') + "\xC3\x89";
+  const std::string composer(33000, 'c');
+  Album(kMediaAlbum, {},
+        {{{{vlmapi::kFieldTrackTitle, title}, {vlmapi::kFieldArtist, artist}, {vlmapi::kFieldComposer, composer}}, {}}});
+  ASSERT_NE(Open(kMediaAlbum, {0}, 1), nullptr);
+  PressOk();
+  ASSERT_TRUE(Closed());
+  const std::vector<std::string> stored = Dump({Field(kMediaAlbum, vlmapi::kFieldTrackTitle, 1),
+                                                Field(kMediaAlbum, vlmapi::kFieldArtist, 1),
+                                                Field(kMediaAlbum, vlmapi::kFieldComposer, 1)});
+  ASSERT_EQ(stored.size(), 3u);
+  // Sizes and a plain comparison: a failure's message stays readable.
+  EXPECT_EQ(stored[0].size(), title.size());
+  EXPECT_TRUE(stored[0] == title);
+  EXPECT_EQ(stored[1].size(), artist.size());
+  EXPECT_TRUE(stored[1] == artist);
+  EXPECT_EQ(stored[2].size(), composer.size());
+  EXPECT_TRUE(stored[2] == composer);
+}
+
 }  // namespace
