@@ -245,9 +245,11 @@ TEST_F(TrackGeneralPageTest, AnUnknownTimeShowsNothingAndIsLeftUnknown) {
 TEST_F(TrackGeneralPageTest, SeveralTracksThatDifferShowTheGreyMarkerAndOnlyWhatTheUserChangedIsWritten) {
   Album(kMediaAlbum, {},
         {{{{vlmapi::kFieldTrackTitle, "Prelude"}, {vlmapi::kFieldComposer, "Bach"}, {vlmapi::kFieldArtistList, "A|B"}},
-          {{vlmapi::kFieldSingle, 1}, {vlmapi::kFieldRating, 40}, {vlmapi::kFieldTrackTime, 9000}}},
+          {{vlmapi::kFieldSingle, 1}, {vlmapi::kFieldRating, 40}, {vlmapi::kFieldTrackTime, 9000},
+           {vlmapi::kFieldFirstRelease, 1722}}},
          {{{vlmapi::kFieldTrackTitle, "Fugue"}, {vlmapi::kFieldComposer, "Bach"}},
-          {{vlmapi::kFieldSingle, 0}, {vlmapi::kFieldRating, 60}, {vlmapi::kFieldTrackTime, 12000}}}});
+          {{vlmapi::kFieldSingle, 0}, {vlmapi::kFieldRating, 60}, {vlmapi::kFieldTrackTime, 12000},
+           {vlmapi::kFieldFirstRelease, 1744}}}});
   ASSERT_NE(Open(kMediaAlbum, {0, 1}, 2), nullptr);
   const std::string marker = set_->GetMarker();
   QLineEdit* title = Edit(vlmapi::IDC_TRACK_TITLE);
@@ -264,6 +266,7 @@ TEST_F(TrackGeneralPageTest, SeveralTracksThatDifferShowTheGreyMarkerAndOnlyWhat
   EXPECT_EQ(single->checkState(), Qt::PartiallyChecked);
   EXPECT_FALSE(Control<QCheckBox>(vlmapi::IDC_TRACK_BONUS)->isTristate()) << "the tracks agree";
   EXPECT_EQ(Control<QComboBox>(vlmapi::IDC_TRACK_RATING)->currentIndex(), -1);
+  EXPECT_EQ(Edit(vlmapi::IDC_TRACK_FIRST_RELEASE)->text().toStdString(), marker);
 
   Retype(composer, "J. S. Bach");
   // Typing over the marker makes the text black again.
@@ -274,13 +277,14 @@ TEST_F(TrackGeneralPageTest, SeveralTracksThatDifferShowTheGreyMarkerAndOnlyWhat
   PressOk();
   ASSERT_TRUE(Closed());
   const std::vector<std::string> expected = {"Prelude", "Fugue", "J. S. Bach", "J. S. Bach", "1", "0",
-                                             "40", "60", "A|B", "<none>", "9000", "12000"};
+                                             "40", "60", "A|B", "<none>", "9000", "12000", "1722", "1744"};
   EXPECT_EQ(Dump({Field(kMediaAlbum, vlmapi::kFieldTrackTitle, 1), Field(kMediaAlbum, vlmapi::kFieldTrackTitle, 2),
                   Field(kMediaAlbum, vlmapi::kFieldComposer, 1), Field(kMediaAlbum, vlmapi::kFieldComposer, 2),
                   Field(kMediaAlbum, vlmapi::kFieldSingle, 1), Field(kMediaAlbum, vlmapi::kFieldSingle, 2),
                   Field(kMediaAlbum, vlmapi::kFieldRating, 1), Field(kMediaAlbum, vlmapi::kFieldRating, 2),
                   Field(kMediaAlbum, vlmapi::kFieldArtistList, 1), Field(kMediaAlbum, vlmapi::kFieldArtistList, 2),
-                  Field(kMediaAlbum, vlmapi::kFieldTrackTime, 1), Field(kMediaAlbum, vlmapi::kFieldTrackTime, 2)}),
+                  Field(kMediaAlbum, vlmapi::kFieldTrackTime, 1), Field(kMediaAlbum, vlmapi::kFieldTrackTime, 2),
+                  Field(kMediaAlbum, vlmapi::kFieldFirstRelease, 1), Field(kMediaAlbum, vlmapi::kFieldFirstRelease, 2)}),
             expected);
 }
 
