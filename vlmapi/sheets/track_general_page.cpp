@@ -14,6 +14,7 @@
 #include "plat/resources/resources.h"
 #include "plat/ui/data_exchange.h"
 #include "vlmapi/date_combo_box.h"
+#include "vlmapi/date_parse.h"
 #include "vlmapi/disc_edit_set.h"
 #include "vlmapi/disc_prop_sheet.h"
 #include "vlmapi/lookup_combo_box.h"
@@ -28,8 +29,6 @@ namespace {
 
 using TrackGeneralRules::TypedTime;
 
-// The date combo's option: one date, never a range.
-constexpr plat::DWORD kFirstReleaseDateFlags = 1;
 // The most ratings steps: items 0 (none) to 10 (100).
 constexpr int kRatingItems = 11;
 
@@ -189,7 +188,7 @@ plat::BOOL CTrackGeneralPage::OnInitDialog() {
   RecolourMarker(IDC_TRACK_TIME);
   firstRelease_ = static_cast<plat::DWORD>(set->GetInt(kFieldFirstRelease, 0, 1, nullptr));
   date_->titleId = IDS_FIRST_RELEASE_CALENDAR;
-  date_->flags = kFirstReleaseDateFlags;
+  date_->flags = kDateNoRange;  // one date, never a range
   date_->specialText = set->GetMarker();
   LoadRating();
   UpdatePageData(plat::FALSE);
