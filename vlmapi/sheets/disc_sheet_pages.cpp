@@ -2,6 +2,7 @@
 // role, when the sheet shows it, and how it is made.
 #include "vlmapi/disc_prop_sheet.h"
 
+#include "credits_page.h"
 #include "sheets/track_general_page.h"
 
 namespace vlmapi {
@@ -14,6 +15,12 @@ std::vector<DiscSheetPageSpec> BuiltInDiscPages() {
   // volumes page (several records of one set) or tracks page (otherwise)
   // cover page
   // credits: authors and production; musicians and guests
+  pages.push_back({DiscSheetPageRole::kOther, {}, [](CDiscPropSheet& sheet) -> std::unique_ptr<CVPropertyPage> {
+                     return CCreditsPage::MakeAuthorsPage(sheet);
+                   }});
+  pages.push_back({DiscSheetPageRole::kOther, {}, [](CDiscPropSheet& sheet) -> std::unique_ptr<CVPropertyPage> {
+                     return CCreditsPage::MakeMusiciansPage(sheet);
+                   }});
   // recording page
   // personal page
   // comments page
@@ -29,6 +36,12 @@ std::vector<DiscSheetPageSpec> BuiltInTrackPages() {
                      return std::make_unique<CTrackGeneralPage>(sheet);
                    }});
   // credits: authors and production; musicians and guests
+  pages.push_back({DiscSheetPageRole::kOther, {}, [](CDiscPropSheet& sheet) -> std::unique_ptr<CVPropertyPage> {
+                     return CCreditsPage::MakeAuthorsPage(sheet);
+                   }});
+  pages.push_back({DiscSheetPageRole::kOther, {}, [](CDiscPropSheet& sheet) -> std::unique_ptr<CVPropertyPage> {
+                     return CCreditsPage::MakeMusiciansPage(sheet);
+                   }});
   // recording page
   // comments page
   // lyrics page

@@ -48,7 +48,8 @@ CTrackGeneralPage::CTrackGeneralPage(CDiscPropSheet& sheet)
     : CVPropertyPage(IDD_TRACK_GENERAL_PAGE, IDS_TRACK_GENERAL_CAPTION),
       sheet_(sheet),
       rating_(std::make_unique<CRatingComboBox>()),
-      date_(std::make_unique<CDateComboBox>()) {
+      date_(std::make_unique<CDateComboBox>()),
+      runner_(ShowMultiArtistDialog) {
   OnCommandId(IDC_TRACK_MULTI_ARTIST, [this] { ShowArtistMenu(); });
   OnNotifyCode(IDC_TRACK_ARTIST, plat::CBN_SELCHANGE, [this] { OnArtistChosen(); });
 }

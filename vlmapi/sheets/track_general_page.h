@@ -137,6 +137,10 @@ VLMAPI_API bool IsGreyMarker(const std::string& text, const std::string& marker,
 
 }  // namespace TrackGeneralRules
 
+// Runs CMultiArtistDlg (parent: the sheet's window) preset as told; nullopt when the user
+// cancelled. Several names give the joined text and the stored list, one name itself alone.
+VLMAPI_API std::optional<MultiArtistChoice> ShowMultiArtistDialog(QWidget* parent, const MultiArtistPreset& preset);
+
 class VLMAPI_API CTrackGeneralPage : public CVPropertyPage {
  public:
   // Runs the multiple-artist dialog (parent: the sheet's window) as preset; nullopt when the user
@@ -150,7 +154,8 @@ class VLMAPI_API CTrackGeneralPage : public CVPropertyPage {
   plat::BOOL OnFieldChanged(QWidget* control, plat::UINT controlId) override;
   plat::BOOL OnApply() override;
 
-  // Replaces the multiple-artist dialog (tests; hosts that offer their own).
+  // Replaces the multiple-artist dialog (ShowMultiArtistDialog unless set; tests, hosts that
+  // offer their own).
   void SetMultiArtistRunner(MultiArtistRunner runner) { runner_ = std::move(runner); }
   // The artist list the page holds now (stored form; empty for one artist).
   const std::string& ArtistList() const { return artistList_; }

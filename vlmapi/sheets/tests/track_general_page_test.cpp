@@ -535,4 +535,48 @@ TEST_F(TrackGeneralPageTest, LongNamesComeBackWholeWhenOkIsPressedWithoutTouchin
   EXPECT_TRUE(stored[2] == composer);
 }
 
+TEST_F(TrackGeneralPageTest, TheRealMultipleArtistDialogOpensPresetFromTheMenuAndItsOkDecidesTheArtist) {
+  struct Case {
+    const char* what;
+    std::string list;  // the track's own
+    std::string artist;
+    bool ok;
+    std::string shown;
+    bool readOnly;
+    std::vector<std::string> stored;  // artist, list
+  } cases[] = {
+      {"the track's list taken back as it was", "Ann Halden\tfeat.|Bob Carrow", "Ann Halden feat. Bob Carrow", true,
+       "Ann Halden feat. Bob Carrow", true, {"Ann Halden feat. Bob Carrow", "Ann Halden\tfeat.|Bob Carrow"}},
+      {"one name stays one artist", "", "Ann Halden", true, "Ann Halden", false, {"Ann Halden", "<none>"}},
+      {"cancelled", "Ann Halden|Bob Carrow", "Ann Halden & Bob Carrow", false, "Ann Halden & Bob Carrow", true,
+       {"Ann Halden & Bob Carrow", "Ann Halden|Bob Carrow"}},
+  };
+  plat::DWORD id = kMediaAlbum;
+  for (const Case& c : cases) {
+    id += 0x100;
+    TrackFields fields{{{vlmapi::kFieldTrackTitle, "Duet"}, {vlmapi::kFieldArtist, c.artist}}, {}};
+    if (!c.list.empty()) fields.texts.push_back({vlmapi::kFieldArtistList, c.list});
+    Album(id, {{vlmapi::kFieldArtist, "Disc Artist"}}, {fields});
+    ASSERT_NE(Open(id, {0}, 1), nullptr) << c.what;
+    std::string caption;
+    auto answer = vlmtest::AnswerNextModal([&](QWidget* dialog) {
+      caption = dialog->windowTitle().toStdString();
+      auto* button = vlmtest::Control<QPushButton>(dialog, c.ok ? plat::IDOK : plat::IDCANCEL);
+      if (button) QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    });
+    MenuPick pick;
+    pick.Arm();
+    ClickOn(Control(vlmapi::IDC_TRACK_MULTI_ARTIST));
+    answer->answer = nullptr;
+    EXPECT_TRUE(pick.enabled) << c.what;
+    EXPECT_EQ(caption, plat::LoadString(5705)) << c.what;
+    EXPECT_EQ(Edit(vlmapi::IDC_TRACK_ARTIST)->text().toStdString(), c.shown) << c.what;
+    EXPECT_EQ(Edit(vlmapi::IDC_TRACK_ARTIST)->isReadOnly(), c.readOnly) << c.what;
+    PressOk();
+    ASSERT_TRUE(Closed()) << c.what;
+    EXPECT_EQ(Dump({Field(id, vlmapi::kFieldArtist, 1), Field(id, vlmapi::kFieldArtistList, 1)}), c.stored) << c.what;
+    sheet_.reset();
+  }
+}
+
 }  // namespace

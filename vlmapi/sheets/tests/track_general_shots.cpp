@@ -1,9 +1,10 @@
 // Pictures of the track general page on a real display, for a person to look at: one track of a
 // classical album of a media folder, one track of a CD album (its time fixed), three tracks of a
 // various-artists album that differ (the grey marker, a three-state box), a track with several
-// artists and the multiple-artist button's menu open.
+// artists with the multiple-artist button's menu open and with the dialog its command opens.
 #include <QApplication>
 #include <QMenu>
+#include <QTest>
 #include <QTimer>
 #include <cstdio>
 
@@ -60,7 +61,8 @@ class Shooter {
       : db_(db), settings_(settings), out_(std::move(out)) {}
 
   // The sheet on the tracks of an album; `menu` opens the multiple-artist menu for the picture.
-  int Shoot(plat::DWORD id, const std::vector<int>& tracks, int trackCount, const char* name, bool menu = false) {
+  int Shoot(plat::DWORD id, const std::vector<int>& tracks, int trackCount, const char* name, bool menu = false,
+            bool dialog = false) {
     // Previous and Next as a host that walks the tracks offers them.
     TestEditSet set(true);
     std::vector<vlmapi::TrackRef> selection;
@@ -79,7 +81,21 @@ class Shooter {
     bool saved = false;
     auto* page = dynamic_cast<vlmapi::CTrackGeneralPage*>(sheet.GetPage(0));
     if (!page) return 1;
-    if (menu) {
+    if (dialog) {
+      // The real dialog from the menu's command, pictured, then cancelled.
+      auto answer = vlmtest::AnswerNextModal([&](QWidget* shown) {
+        saved = vlmtest::SavePicture(vlmtest::GrabFromScreen(shown), out_, name);
+        vlmtest::Click(shown, plat::IDCANCEL);
+      });
+      QTimer::singleShot(400, [] {
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+          QTest::keyClick(popup, Qt::Key_Down);
+          QTest::keyClick(popup, Qt::Key_Return);
+        }
+      });
+      page->ShowArtistMenu();
+      answer->answer = nullptr;
+    } else if (menu) {
       page->SetMultiArtistRunner([](QWidget*, const vlmapi::MultiArtistPreset&) { return std::nullopt; });
       QTimer::singleShot(400, [&] {
         saved = vlmtest::SavePicture(vlmtest::GrabFromScreen(window, QMargins(0, 0, 160, 0)), out_, name);
@@ -138,5 +154,6 @@ int main(int argc, char** argv) {
   failures += shooter.Shoot(0x5D0007, {1}, 2, "one-track-cd-album");
   failures += shooter.Shoot(0x5B0000, {0, 1, 2}, 3, "three-tracks-various-artists");
   failures += shooter.Shoot(0x5C0000, {0}, 1, "several-artists-menu", true);
+  failures += shooter.Shoot(0x5C0000, {0}, 1, "several-artists-dialog", false, true);
   return failures ? 1 : 0;
 }
