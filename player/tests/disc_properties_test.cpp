@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 #include <QVBoxLayout>
 #include <utility>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "player_fixture.h"
 #include "player_ids.h"
 #include "player_services.h"
+#include "sheets/track_general_page.h"
 #include "vlmapi/disc_edit_set.h"
 #include "vlmapi/disc_prop_sheet.h"
 #include "vlmapi/prompts.h"
@@ -166,6 +169,27 @@ TEST_F(DiscPropertiesTest, TrackPropertiesOpenTheTrackModeOnTheTrackThatPlays) {
     EXPECT_EQ(seen_[0].caption, c.caption) << c.what;
     EXPECT_EQ(RecordText(ImageDiscId(image_), vlmapi::kFieldTitle, c.expected + 1), trackTitle_) << c.what;
   }
+}
+
+TEST_F(DiscPropertiesTest, ATitleTypedOnTheTrackSheetsGeneralPageIsTheTrackNameThePlayerShowsAfterOk) {
+  StartOnThree();
+  // The real pages of track mode, in place of this test's page (TearDown puts its tables back).
+  vlmapi::DiscSheetPages(true) = saved_[1];
+  const QString renamed = QString::fromUtf8("Renamed \xC3\x89tude");
+  Command(player::ID_TRACK_PROPERTIES, [&](QWidget* sheet) {
+    auto* title = vlmtest::Control<QLineEdit>(sheet, vlmapi::IDC_TRACK_TITLE);
+    auto* ok = vlmtest::Control<QPushButton>(sheet, plat::IDOK);
+    if (!title || !ok) {
+      vlmtest::Click(sheet, plat::IDCANCEL);
+      return;
+    }
+    title->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(title, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(title, renamed);
+    QTest::mouseClick(ok, Qt::LeftButton, {}, ok->rect().center());
+  });
+  EXPECT_EQ(window_->disc.trackTitles[0], renamed.toStdString()) << "read again when the sheet ended";
+  EXPECT_EQ(RecordText(ImageDiscId(image_), vlmapi::kFieldTrackTitle, 1), renamed.toStdString());
 }
 
 TEST_F(DiscPropertiesTest, ASheetThatEndsForATrackOpensThatTracksSheet) {

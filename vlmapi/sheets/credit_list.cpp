@@ -3,6 +3,7 @@
 #include "credit_list.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
@@ -430,6 +431,14 @@ void CCreditList::SaveOneTrack() {
 void CCreditList::StartOver() {
   differing_ = false;
   rows_.assign(1, CCredit{});
+  // The cell was opened as the grey, read-only marker: it takes a name from now on.
+  if (QLineEdit* edit = GetEdit()) {
+    edit->setReadOnly(!IsCellEditable(GetCurrentRow(), GetCurrentColumn()));
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::Text, vlmimg::ToQColor(GetCellTextColor(GetCurrentRow(), GetCurrentColumn())));
+    edit->setPalette(palette);
+  }
+  if (QTreeView* tree = GetView()) tree->viewport()->update();
 }
 
 void CCreditList::GetCellText(int row, int column, std::string& out) {

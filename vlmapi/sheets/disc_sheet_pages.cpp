@@ -4,6 +4,7 @@
 
 #include "credits_page.h"
 #include "sheets/disc_general_page.h"
+#include "sheets/track_general_page.h"
 
 namespace vlmapi {
 
@@ -32,7 +33,10 @@ std::vector<DiscSheetPageSpec> BuiltInDiscPages() {
 
 std::vector<DiscSheetPageSpec> BuiltInTrackPages() {
   std::vector<DiscSheetPageSpec> pages;
-  // track general page
+  pages.push_back({DiscSheetPageRole::kGeneral, {},
+                   [](CDiscPropSheet& sheet) -> std::unique_ptr<CVPropertyPage> {
+                     return std::make_unique<CTrackGeneralPage>(sheet);
+                   }});
   // credits: authors and production; musicians and guests
   pages.push_back({DiscSheetPageRole::kOther, {}, [](CDiscPropSheet& sheet) -> std::unique_ptr<CVPropertyPage> {
                      return CCreditsPage::MakeAuthorsPage(sheet);
