@@ -1,0 +1,6 @@
+# The track list's commands without widgets: text tools, paste, insert, delete, moves, sides and
+# groups, sort-name choices, and the track menu and the name menus as the English library has them.
+vlm_add_test(sheets_test LABELS sheets SOURCES ${CMAKE_CURRENT_LIST_DIR}/track_list_commands_test.cpp
+  LIBS vlmapi vlm_testsupport_ui)
+target_include_directories(sheets_test PRIVATE ${CMAKE_SOURCE_DIR}/vlmapi)
+add_dependencies(sheets_test nls_en)
