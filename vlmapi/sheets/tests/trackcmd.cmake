@@ -4,3 +4,10 @@ vlm_add_test(sheets_test LABELS sheets SOURCES ${CMAKE_CURRENT_LIST_DIR}/track_l
   LIBS vlmapi vlm_testsupport_ui)
 target_include_directories(sheets_test PRIVATE ${CMAKE_SOURCE_DIR}/vlmapi)
 add_dependencies(sheets_test nls_en)
+
+# The group-title dialog, driven by real key events.
+find_package(Qt6 REQUIRED COMPONENTS Test)
+vlm_add_test(sheets_ui_test LABELS sheets ui SOURCES ${CMAKE_CURRENT_LIST_DIR}/group_title_dlg_test.cpp
+  LIBS vlmapi vlm_testsupport_ui Qt6::Test)
+target_include_directories(sheets_ui_test PRIVATE ${CMAKE_SOURCE_DIR}/vlmapi)
+add_dependencies(sheets_ui_test nls_en)
