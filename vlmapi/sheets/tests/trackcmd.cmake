@@ -11,3 +11,6 @@ vlm_add_test(sheets_ui_test LABELS sheets ui SOURCES ${CMAKE_CURRENT_LIST_DIR}/g
   LIBS vlmapi vlm_testsupport_ui Qt6::Test)
 target_include_directories(sheets_ui_test PRIVATE ${CMAKE_SOURCE_DIR}/vlmapi)
 add_dependencies(sheets_ui_test nls_en)
+# The track menu, the name menus and paste over a small page, driven by real mouse and key events.
+vlm_add_test(sheets_ui_test LABELS sheets ui SOURCES ${CMAKE_CURRENT_LIST_DIR}/track_list_menus_test.cpp
+  LIBS vlmapi vlm_testsupport_ui Qt6::Test)
