@@ -23,6 +23,11 @@ namespace vlmapi {
 
 CTrackCommandPage::~CTrackCommandPage() = default;
 
+CArtistAliasUpdater* CTrackCommandPage::CommandAliases() {
+  CDiscPropSheet* sheet = CommandSheet();
+  return sheet ? sheet->GetAliasUpdater() : nullptr;
+}
+
 namespace {
 
 plat::MenuItem LoadPopup(plat::UINT menuId, size_t position) {
@@ -41,10 +46,7 @@ void CheckAction(QAction* action, bool bullet) {
   action->setChecked(true);
 }
 
-CArtistAliasUpdater* Aliases(CTrackCommandPage& page) {
-  CDiscPropSheet* sheet = page.CommandSheet();
-  return sheet ? sheet->GetAliasUpdater() : nullptr;
-}
+CArtistAliasUpdater* Aliases(CTrackCommandPage& page) { return page.CommandAliases(); }
 
 void Paste(CTrackCommandPage& page) {
   TrackCommandContext context = page.CommandContext();

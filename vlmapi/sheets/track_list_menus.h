@@ -18,6 +18,7 @@ class QWidget;
 
 namespace vlmapi {
 
+class CArtistAliasUpdater;
 class CDiscPropSheet;
 
 // What the tracks page offers its commands.
@@ -37,8 +38,10 @@ class VLMAPI_API CTrackCommandPage {
   virtual void SetShowSortNames(bool show) = 0;
   // The parent of the dialogs and message boxes the commands show.
   virtual QWidget* CommandParent() = 0;
-  // The sheet (track command, flags, alias updater); may be null.
+  // The sheet (track command, flags); may be null.
   virtual CDiscPropSheet* CommandSheet() = 0;
+  // Where sort-name choices go: the sheet's alias updater (null without a sheet).
+  virtual CArtistAliasUpdater* CommandAliases();
   // The several-artists item of the artist's name menu: the page opens the multiple-artist dialog.
   virtual void OnSeveralArtists() = 0;
 };

@@ -20,6 +20,8 @@
 
 #include "plat/resources/resources.h"
 #include "sheets/group_title_dlg.h"
+#include "vlmapi/artist_alias_updater.h"
+#include "vlmapi/message_dialogs.h"
 #include "vlmtest/temp_env.h"
 #include "vlmtest/ui_support.h"
 
@@ -58,7 +60,10 @@ class FakePage : public CTrackCommandPage {
   void SetShowSortNames(bool show) override { sortNames = show; }
   QWidget* CommandParent() override { return &window; }
   CDiscPropSheet* CommandSheet() override { return nullptr; }
+  CArtistAliasUpdater* CommandAliases() override { return &aliases; }
   void OnSeveralArtists() override { ++severalArtists; }
+
+  CArtistAliasUpdater aliases{nullptr};
 
   void SetTitles(const std::vector<std::string>& titles) {
     list.entries.clear();
@@ -308,6 +313,55 @@ TEST_F(TrackListMenusTest, NameMenuOffersSeveralArtists) {
   QCoreApplication::processEvents();
   EXPECT_FALSE(seen);
   EXPECT_EQ(page.severalArtists, 1);
+}
+
+TEST_F(TrackListMenusTest, SortNameItemsRecordTheChoiceForTheTrack) {
+  FakePage page;
+  page.SetTitles({"Paint It Black", "Mrs. Robinson"});
+  page.list.entries[1].artist = "The Rolling Stones";
+  page.list.entries[1].composer = "Mick Jagger";
+  page.context.selectedRow = 1;
+  std::string sort;
+  std::vector<int> claims;
+
+  // The toggled name from the artist's sub-menu, with the mouse.
+  bool seen = false;
+  WhenMenuOpens(
+      [&](QMenu* menu) {
+        for (QAction* sub : menu->actions()) {
+          if (sub->menu() && ActionOf(sub->menu(), ID_ARTIST_NAME_TOGGLED)) {
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(sub).center());
+            vlmtest::PumpUntil([&] { return sub->menu()->isVisible(); });
+            ClickItem(sub->menu(), ID_ARTIST_NAME_TOGGLED);
+            return;
+          }
+        }
+      },
+      &seen);
+  ShowTrackMenu(page, QPoint(10, 10));
+  EXPECT_TRUE(seen);
+  ASSERT_TRUE(page.aliases.GetPending("The Rolling Stones", &sort, &claims));
+  EXPECT_EQ(sort, "Rolling Stones, The");
+  EXPECT_EQ(claims, std::vector<int>{ArtistSlot(1)});
+
+  // Another sort name for the composer, typed into the text-entry dialog.
+  auto pending = vlmtest::AnswerNextModal([](QWidget* dialog) {
+    auto* edit = vlmtest::Control<QLineEdit>(dialog, IDC_TEXT_ENTRY_EDIT);
+    if (!edit) return;
+    edit->selectAll();
+    QTest::keyClicks(edit, "Jagger, Mick (Sir)");
+    QTest::keyClick(edit, Qt::Key_Return);
+  });
+  EXPECT_TRUE(RunTrackCommand(page, ID_COMPOSER_NAME_OTHER));
+  ASSERT_TRUE(page.aliases.GetPending("Mick Jagger", &sort, &claims));
+  EXPECT_EQ(sort, "Jagger, Mick (Sir)");
+  EXPECT_EQ(claims, std::vector<int>{ComposerSlot(1)});
+
+  // The name menu's items act on the combo's text.
+  RunNameCommand(page, true, "Keith Richards", ID_ARTIST_NAME_AS_IS);
+  ASSERT_TRUE(page.aliases.GetPending("Keith Richards", &sort, &claims));
+  EXPECT_EQ(sort, "Keith Richards");
+  EXPECT_EQ(claims, std::vector<int>{ComposerSlot(1)});
 }
 
 }  // namespace
