@@ -427,6 +427,15 @@ TrackCommandResult MoveTrackTo(TrackList& list, const TrackCommandContext& conte
   return result;
 }
 
+TrackCommandResult DragTrackRow(TrackList& list, const TrackCommandContext& context, int fromRow, int toRow) {
+  const int from = list.RowToTrack(fromRow).track;
+  const int to = list.RowToTrack(toRow).track;
+  if (from < 0 || to < 0) return {};
+  TrackCommandContext moving = context;
+  moving.selectedRow = list.TrackToRow(from);
+  return MoveTrackTo(list, moving, to);
+}
+
 TrackCommandResult ClearTracks(TrackList& list, const TrackCommandContext& context) {
   if (!context.editable) return {};
   list.entries.assign(1, NewTrack(context));

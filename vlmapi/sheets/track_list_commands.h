@@ -140,6 +140,10 @@ VLMAPI_API TrackCommandResult MoveTrackUp(TrackList& list, const TrackCommandCon
 VLMAPI_API TrackCommandResult MoveTrackDown(TrackList& list, const TrackCommandContext& context);
 // Moves the selected track step by step to the place of track `target` (a drag in the grid).
 VLMAPI_API TrackCommandResult MoveTrackTo(TrackList& list, const TrackCommandContext& context, int target);
+// A row dragged in the grid onto another row: the track of the first (a header row stands for its
+// track) moves to the place of the track of the second.
+VLMAPI_API TrackCommandResult DragTrackRow(TrackList& list, const TrackCommandContext& context, int fromRow,
+                                           int toRow);
 VLMAPI_API TrackCommandResult ClearTracks(TrackList& list, const TrackCommandContext& context);
 VLMAPI_API TrackCommandResult ToggleSideStart(TrackList& list, const TrackCommandContext& context);
 

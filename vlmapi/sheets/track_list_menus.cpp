@@ -1,11 +1,14 @@
 #include "sheets/track_list_menus.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 
 #include <optional>
 #include <string>
@@ -256,6 +259,58 @@ void RunNameCommand(CTrackCommandPage& page, bool composer, const std::string& c
   bool unused = false;
   if (!NameCommandOf(id, &command, &unused)) return;
   RunSortNameCommand(page, comboText, command, composer ? ComposerSlot(track) : ArtistSlot(track));
+}
+
+// --- Drag-moving ---------------------------------------------------------------------------------
+
+CTrackRowDrag::CTrackRowDrag(QAbstractItemView* view, Drop drop) : QObject(view), view_(view), drop_(std::move(drop)) {
+  view_->viewport()->installEventFilter(this);
+}
+
+CTrackRowDrag::~CTrackRowDrag() = default;
+
+void CTrackRowDrag::Cancel() {
+  if (dragging_) view_->viewport()->unsetCursor();
+  dragging_ = false;
+  fromRow_ = -1;
+}
+
+bool CTrackRowDrag::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != view_->viewport()) return false;
+  switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      Cancel();
+      if (mouse->button() == Qt::LeftButton) {
+        fromRow_ = view_->indexAt(mouse->position().toPoint()).row();
+        pressedAt_ = mouse->position().toPoint();
+      }
+      return false;
+    }
+    case QEvent::MouseMove: {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (fromRow_ < 0) return false;
+      if (!dragging_ &&
+          (mouse->position().toPoint() - pressedAt_).manhattanLength() >= QApplication::startDragDistance()) {
+        dragging_ = true;
+        view_->viewport()->setCursor(Qt::DragMoveCursor);
+      }
+      return dragging_;
+    }
+    case QEvent::MouseButtonRelease: {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (mouse->button() != Qt::LeftButton) return false;
+      const bool dropping = dragging_;
+      const int from = fromRow_;
+      Cancel();
+      if (!dropping) return false;
+      const int to = view_->indexAt(mouse->position().toPoint()).row();
+      if (to >= 0 && to != from) drop_(from, to);
+      return true;
+    }
+    default:
+      return false;
+  }
 }
 
 }  // namespace vlmapi

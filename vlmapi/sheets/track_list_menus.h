@@ -3,8 +3,10 @@
 // the group-title dialog and the track command, run against the page through CTrackCommandPage.
 // The decisions are the headless operations of track_list_commands.h; this file only asks the
 // user, reads the clipboard and tells the page what changed.
+#include <functional>
 #include <string>
 
+#include <QObject>
 #include <QPoint>
 
 #include "plat/resources/menu.h"
@@ -13,6 +15,7 @@
 #include "vlmapi/export.h"
 
 class QAbstractButton;
+class QAbstractItemView;
 class QMenu;
 class QWidget;
 
@@ -75,5 +78,30 @@ VLMAPI_API void ShowNameMenu(CTrackCommandPage& page, bool composer, const std::
 // A name-menu command for the selected track (as-is, toggled, other, several artists).
 VLMAPI_API void RunNameCommand(CTrackCommandPage& page, bool composer, const std::string& comboText,
                                plat::UINT id);
+
+// Drag-moving a track in the grid: a row pressed with the left button and released over another
+// row (once the pointer went further than the platform's drag distance) is dropped there. The
+// press itself goes on to whoever handles it (the page selects the track); the drag only watches.
+// Install on the grid's view; it filters the viewport's events.
+class VLMAPI_API CTrackRowDrag : public QObject {
+ public:
+  using Drop = std::function<void(int fromRow, int toRow)>;
+  CTrackRowDrag(QAbstractItemView* view, Drop drop);
+  ~CTrackRowDrag() override;
+
+  bool IsDragging() const { return dragging_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void Cancel();
+
+  QAbstractItemView* view_;
+  Drop drop_;
+  int fromRow_ = -1;
+  QPoint pressedAt_;
+  bool dragging_ = false;
+};
 
 }  // namespace vlmapi

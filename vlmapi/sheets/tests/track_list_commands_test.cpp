@@ -565,6 +565,28 @@ TEST(TrackCommandsTest, MoveToADropPlaceGoesStepByStep) {
   EXPECT_FALSE(MoveTrackTo(list, Editable(list, 2), 5).modified);
 }
 
+TEST(TrackCommandsTest, DraggedRowsMoveTheirTracks) {
+  struct Case {
+    const char* what;
+    int fromRow;
+    int toRow;
+    std::vector<std::string> after;
+  };
+  // Rows: 0 A, 1 header G, 2 B, 3 C, 4 D.
+  const std::vector<Case> cases = {
+      {"a track onto the first row", 4, 0, {"D", "A", "G>B", "+C"}},
+      {"a header row carries its track", 1, 4, {"A", "C", "D", "B"}},
+      {"onto a header row goes before the group", 4, 1, {"A", "D", "G>B", "+C"}},
+      {"onto its own row", 3, 3, {"A", "G>B", "+C", "D"}},
+      {"below the last row", 0, 5, {"A", "G>B", "+C", "D"}},
+  };
+  for (const Case& c : cases) {
+    TrackList list = Make({"A", "G>B", "+C", "D"});
+    DragTrackRow(list, Editable(list, 0), c.fromRow, c.toRow);
+    EXPECT_EQ(Describe(list), c.after) << c.what;
+  }
+}
+
 // ---- Sides ---------------------------------------------------------------------------------------------
 
 TEST(TrackCommandsTest, SideStartSetsTheFirstTrackToo) {

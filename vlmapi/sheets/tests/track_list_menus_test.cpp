@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <functional>
 #include <string>
@@ -313,6 +314,51 @@ TEST_F(TrackListMenusTest, NameMenuOffersSeveralArtists) {
   QCoreApplication::processEvents();
   EXPECT_FALSE(seen);
   EXPECT_EQ(page.severalArtists, 1);
+}
+
+TEST_F(TrackListMenusTest, RowsDraggedWithTheMouseAreDropped) {
+  QTreeWidget tree;
+  tree.setColumnCount(1);
+  for (const char* title : {"A", "B", "C", "D", "E"}) new QTreeWidgetItem(&tree, QStringList{QString::fromUtf8(title)});
+  tree.resize(300, 200);
+  tree.show();
+  vlmtest::PumpUntil([&] { return tree.isVisible(); });
+  std::vector<std::pair<int, int>> drops;
+  auto* drag = new CTrackRowDrag(&tree, [&](int from, int to) { drops.emplace_back(from, to); });
+  QWidget* viewport = tree.viewport();
+  auto rowAt = [&](int row) { return tree.visualItemRect(tree.topLevelItem(row)).center(); };
+
+  struct Case {
+    const char* what;
+    int fromRow;
+    QPoint releaseAt;
+    std::vector<std::pair<int, int>> drops;
+  };
+  const int near = QApplication::startDragDistance() / 2;
+  const std::vector<Case> cases = {
+      {"down over two rows", 1, rowAt(3), {{1, 3}}},
+      {"up to the first row", 4, rowAt(0), {{4, 0}}},
+      {"less than the drag distance is a click", 2, rowAt(2) + QPoint(near, 0), {}},
+      {"back onto its own row", 2, rowAt(2) + QPoint(QApplication::startDragDistance() + 2, 0), {}},
+      {"below the rows", 0, QPoint(10, 190), {}},
+  };
+  for (const Case& c : cases) {
+    drops.clear();
+    const QPoint from = rowAt(c.fromRow);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+    // On the way the pointer passes the rows between.
+    QTest::mouseMove(viewport, (from + c.releaseAt) / 2);
+    QTest::mouseMove(viewport, c.releaseAt);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, c.releaseAt);
+    EXPECT_EQ(drops, c.drops) << c.what;
+    EXPECT_FALSE(drag->IsDragging()) << c.what;
+  }
+  // A right button press starts no drag.
+  drops.clear();
+  QTest::mousePress(viewport, Qt::RightButton, {}, rowAt(0));
+  QTest::mouseMove(viewport, rowAt(3));
+  QTest::mouseRelease(viewport, Qt::RightButton, {}, rowAt(3));
+  EXPECT_TRUE(drops.empty());
 }
 
 TEST_F(TrackListMenusTest, SortNameItemsRecordTheChoiceForTheTrack) {
