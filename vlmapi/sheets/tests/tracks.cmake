@@ -5,3 +5,9 @@ target_include_directories(sheets_test PRIVATE ${CMAKE_SOURCE_DIR}/vlmapi)
 # The track list against real album records: loading, and the commit that moves every per-track
 # field with its track, read back by another process.
 vlm_add_test(sheets_test LABELS sheets SOURCES ${CMAKE_CURRENT_LIST_DIR}/track_list_record_test.cpp)
+
+# The tracks page in a shown sheet: cells, keys and clicks in the panel and grid, the toolbar.
+find_package(Qt6 REQUIRED COMPONENTS Test)
+vlm_add_test(sheets_ui_test LABELS sheets ui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/disc_tracks_page_test.cpp
+  LIBS vlmapi vlm_testsupport_ui Qt6::Test)
