@@ -176,6 +176,10 @@ class CDiscTracksPage::Events : public QObject {
       auto* key = static_cast<QKeyEvent*>(event);
       return page_->OnPanelKey(key->key(), (key->modifiers() & Qt::ControlModifier) != 0);
     }
+    if (event->type() == QEvent::Resize && watched == page_->view_->viewport()) {
+      page_->RecomputeWidths();
+      return false;
+    }
     if (event->type() == QEvent::MouseButtonPress && watched == page_->view_->viewport()) {
       page_->OnGridPress(static_cast<QMouseEvent*>(event)->position().toPoint());
       return true;
@@ -286,6 +290,7 @@ void CDiscTracksPage::CreateControls() {
     if (!loading_) StorePanel();
   };
   RegisterControl(IDC_TRACK_TIME, time);
+  tracksLabel->setBuddy(view_);
   titleLabel->setBuddy(title);
   artistLabel->setBuddy(artist);
   composerLabel->setBuddy(composer);
