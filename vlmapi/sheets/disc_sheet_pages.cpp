@@ -2,6 +2,7 @@
 // role, when the sheet shows it, and how it is made.
 #include "vlmapi/disc_prop_sheet.h"
 
+#include "credits_page.h"
 #include "sheets/disc_tracks_page.h"
 
 namespace vlmapi {
@@ -19,6 +20,12 @@ std::vector<DiscSheetPageSpec> BuiltInDiscPages() {
                    [](CDiscPropSheet& sheet) { return std::make_unique<CDiscTracksPage>(sheet); }});
   // cover page
   // credits: authors and production; musicians and guests
+  pages.push_back({DiscSheetPageRole::kOther, {}, [](CDiscPropSheet& sheet) -> std::unique_ptr<CVPropertyPage> {
+                     return CCreditsPage::MakeAuthorsPage(sheet);
+                   }});
+  pages.push_back({DiscSheetPageRole::kOther, {}, [](CDiscPropSheet& sheet) -> std::unique_ptr<CVPropertyPage> {
+                     return CCreditsPage::MakeMusiciansPage(sheet);
+                   }});
   // recording page
   // personal page
   // comments page
@@ -31,6 +38,12 @@ std::vector<DiscSheetPageSpec> BuiltInTrackPages() {
   std::vector<DiscSheetPageSpec> pages;
   // track general page
   // credits: authors and production; musicians and guests
+  pages.push_back({DiscSheetPageRole::kOther, {}, [](CDiscPropSheet& sheet) -> std::unique_ptr<CVPropertyPage> {
+                     return CCreditsPage::MakeAuthorsPage(sheet);
+                   }});
+  pages.push_back({DiscSheetPageRole::kOther, {}, [](CDiscPropSheet& sheet) -> std::unique_ptr<CVPropertyPage> {
+                     return CCreditsPage::MakeMusiciansPage(sheet);
+                   }});
   // recording page
   // comments page
   // lyrics page

@@ -1,6 +1,8 @@
 // The tracks page: grid, editor panel, toolbar, loading and the commit of the track list.
 #include "sheets/disc_tracks_page.h"
 
+#include "sheets/multi_artist_dlg.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QGridLayout>
@@ -725,7 +727,26 @@ void CDiscTracksPage::AfterTrackCommand(const TrackCommandResult& result) {
 }
 
 void CDiscTracksPage::OnSeveralArtists() {
-  // The multiple-artist dialog joins the page with its own branch; until then the item does nothing.
+  const int track = SelectedTrack();
+  if (track < 0) return;
+  const std::string comboText = ArtistCombo()->currentText().toStdString();
+  const SeveralArtistsPreset preset =
+      PresetSeveralArtists(list_.entries[static_cast<size_t>(track)], comboText, disc_.artist, disc_.artistList);
+  CMultiArtistDlg dialog(sheet_.GetWidget());
+  if (!preset.stored.empty()) dialog.SetStoredValue(preset.stored);
+  if (!preset.name.empty()) dialog.AddName(preset.name);
+  if (dialog.DoModal() != plat::IDOK) return;
+  const bool several = dialog.HasSeveralNames() != plat::FALSE;
+  const std::string display = several ? dialog.GetDisplayText() : dialog.GetFirstName();
+  const std::string stored = several ? dialog.GetStoredValue() : std::string();
+  const SeveralArtistsOutcome outcome = ApplySeveralArtists(list_, track, display, stored, disc_.artist,
+                                                            disc_.artistList, sheet_.GetAliasUpdater());
+  loading_ = true;
+  ArtistCombo()->setEditText(QString::fromStdString(outcome.comboText));
+  ArtistCombo()->Edit()->setReadOnly(outcome.readOnly);
+  loading_ = false;
+  if (outcome.storePanel) StorePanel();
+  AfterTrackCommand(outcome.result);
 }
 
 plat::BOOL CDiscTracksPage::OnCommand(plat::WPARAM wParam, plat::LPARAM lParam) {
