@@ -393,6 +393,8 @@ void CDiscTracksPage::FillControls() {
                  IDC_TITLE_LABEL, IDC_ARTIST_LABEL, IDC_COMPOSER_LABEL, IDC_TIME_LABEL})
     EnableDlgItem(id, plat::TRUE);
   EnableDlgItem(IDC_ARTIST_NAME_BUTTON, plat::FALSE);
+  // A sheet opened without a track command (the player's own track sheet) offers no Play.
+  if (sheet_.GetFlags() & kDiscSheetNoTrackCommand) EnableDlgItem(IDC_TRACK_COMMAND, plat::FALSE);
   TimeEdit()->SetReadOnly(IsCdAlbum(RecordId()));
   RefillGrid();
 }

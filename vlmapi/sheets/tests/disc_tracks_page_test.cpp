@@ -346,6 +346,34 @@ TEST_F(TracksPageTest, TheToolbarMovesTracksAndOkWritesTheNewOrder) {
   EXPECT_EQ(Stored(kMediaAlbum, kFieldTrackCount, 0), "4");
 }
 
+TEST_F(TracksPageTest, ClassicalViewShowsTheComposerRowAndTheGridGivesUpItsHeight) {
+  StoreAlbum(kMediaAlbum, FiveTracks());
+  TestEditSet set;
+  ASSERT_TRUE(set.Open(db_.Get(), {kMediaAlbum}));
+  DiscSheetParams params = Params();
+  CDiscPropSheet sheet(&params, &set);
+  CDiscTracksPage* page = Open(sheet);
+  ASSERT_TRUE(page);
+  QWidget* composer = Control(page, IDC_TRACK_COMPOSER);
+  const int plainHeight = View(page)->height();
+  EXPECT_FALSE(composer->isVisible());
+  struct Step {
+    bool classical;
+    bool composerShown;
+  };
+  for (const Step& s : {Step{true, true}, Step{true, true}, Step{false, false}, Step{true, true}}) {
+    page->SetClassicalLayout(s.classical ? plat::TRUE : plat::FALSE, plat::TRUE);
+    QApplication::processEvents();
+    EXPECT_EQ(page->IsClassicalView(), s.classical);
+    for (int id : {IDC_TRACK_COMPOSER, IDC_COMPOSER_LABEL, IDC_COMPOSER_NAME_BUTTON})
+      EXPECT_EQ(Control(page, id)->isVisible(), s.composerShown) << id;
+    if (s.composerShown) EXPECT_LT(View(page)->height(), plainHeight);
+    else EXPECT_EQ(View(page)->height(), plainHeight);
+    EXPECT_TRUE(Title(page)->hasFocus()) << "the active page's title edit takes the focus";
+  }
+  sheet.DestroyDialog();
+}
+
 TEST_F(TracksPageTest, ACdAlbumKeepsItsTracksAndTimes) {
   StoreAlbum(kCdAlbum, FiveTracks());
   TestEditSet set;
