@@ -81,8 +81,9 @@ VLMAPI_API std::string FormatTrackTime(std::int32_t frames);
 enum class TypedTime { kOk, kEmpty, kInvalid };
 VLMAPI_API TypedTime ParseTypedTime(const std::string& minutes, const std::string& seconds, std::int32_t* frames);
 
-// The widths of the grid's columns for a client width (Algorithms of the page): the number
-// sample is "Z99." below 100 tracks, "999." below 1000, else "1024".
+// The widths of the grid's columns for a client width: time fits "99:99", the number column its
+// sample ("Z99." below 100 tracks, "999." below 1000, else "1024"); of what is left less 8 pixels
+// the shown Artist and Composer columns take a third each and Title the rest.
 struct TrackColumnWidths {
   int number = 0, title = 0, composer = 0, artist = 0, time = 0;
 };

@@ -83,7 +83,7 @@ TEST(TracksPageRulesTest, ColumnWidthsShareWhatTheNumberAndTimeLeave) {
     bool artist, composer;
     TrackColumnWidths widths;
   };
-  // 608 = 700 - 40 (time) - 40 (number sample) - 8 + ... checked field by field below.
+  // 710 wide: 50 for "99:99", 40 for the number sample and 8 leave 612 to share.
   const Case cases[] = {
       {12, false, false, {40, 612, 0, 0, 50}},
       {12, true, false, {40, 408, 0, 204, 50}},
