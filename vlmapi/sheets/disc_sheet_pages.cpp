@@ -4,6 +4,7 @@
 
 #include "credits_page.h"
 #include "sheets/disc_general_page.h"
+#include "sheets/disc_tracks_page.h"
 #include "sheets/track_general_page.h"
 
 namespace vlmapi {
@@ -15,6 +16,11 @@ std::vector<DiscSheetPageSpec> BuiltInDiscPages() {
   pages.push_back({DiscSheetPageRole::kGeneral, {},
                    [](CDiscPropSheet& sheet) { return std::make_unique<CDiscGeneralPage>(sheet); }});
   // volumes page (several records of one set) or tracks page (otherwise)
+  pages.push_back({DiscSheetPageRole::kTracks,
+                   [](const DiscSheetContext& c) {
+                     return !(c.recordCount >= 2 && ((c.flags & kDiscSheetVolumesPage) != 0 || c.volumeSet));
+                   },
+                   [](CDiscPropSheet& sheet) { return std::make_unique<CDiscTracksPage>(sheet); }});
   // cover page
   // credits: authors and production; musicians and guests
   pages.push_back({DiscSheetPageRole::kOther, {}, [](CDiscPropSheet& sheet) -> std::unique_ptr<CVPropertyPage> {
