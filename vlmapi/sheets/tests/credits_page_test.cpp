@@ -358,4 +358,22 @@ TEST_F(CreditsPageTest, ATrackEditsTheDiscsCreditsOfThatTrack) {
             "Czech Philharmonic|82||3|1\n");
 }
 
+TEST_F(CreditsPageTest, ADiscWithoutCreditsDisagreesWithOneThatHasSome) {
+  Album(0x101, "Orchestra", 3);
+  Album(0x102, "Orchestra", 3);
+  StoreCredits(0x101, kProduction, {Credit("Walter Legge", kProducer)});
+  PageTables tables(DiscPages(), DiscPages());
+  TestEditSet set;
+  ASSERT_TRUE(set.Open(db_.Get(), {0x101, 0x102}));
+  DiscSheetParams params = Params();
+  CDiscPropSheet sheet(&params, &set);
+  Show(sheet);
+  auto* page = dynamic_cast<CCreditsPage*>(sheet.GetPage(0));
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(page->List2().IsDiffering()) << "no production credits are other credits";
+  EXPECT_FALSE(page->List1().IsDiffering()) << "neither disc has authors";
+  EXPECT_EQ(page->List1().GetRowCount(), 1);
+  sheet.DestroyDialog();
+}
+
 }  // namespace
