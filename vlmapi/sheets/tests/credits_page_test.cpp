@@ -434,4 +434,47 @@ TEST_F(CreditsPageTest, ADiscWithoutMusiciansStartsFromTheLineUpOfItsArtistAndWr
   }
 }
 
+TEST_F(CreditsPageTest, SeveralTracksShowWhatTheyShareAndTakeANewCreditTogether) {
+  Album(0x101, "Orchestra", 10);
+  StoreCredits(0x101, kAuthors, {Credit("Antonín Dvořák", kComposer), Credit("Soloist Only Here", 81, {3})});
+  PageTables tables(DiscPages(), DiscPages());
+  struct Case {
+    std::vector<vlmapi::TrackRef> tracks;
+    bool differing;
+    const char* stored;  // after adding an orchestra, unless differing
+    const char* what;
+  } cases[] = {
+      {{{0, 3}, {0, 4}}, true, "Antonín Dvořák|11|||1\nSoloist Only Here|81||3|1\n",
+       "track 4 has a soloist that track 5 has not"},
+      {{{0, 4}, {0, 6}}, false,
+       "Antonín Dvořák|11|||1\nSoloist Only Here|81||3|1\nCzech Philharmonic|82||4,6|1\n",
+       "tracks 5 and 7 share the composer"},
+  };
+  for (const Case& c : cases) {
+    TestEditSet set;
+    ASSERT_TRUE(set.Open(db_.Get(), {0x101}, c.tracks));
+    DiscSheetParams params = Params(c.tracks[0].track, 10);
+    CDiscPropSheet sheet(&params, &set);
+    Show(sheet);
+    auto* page = dynamic_cast<CCreditsPage*>(sheet.GetPage(0));
+    ASSERT_NE(page, nullptr);
+    CCreditList& authors = page->List1();
+    EXPECT_FALSE(authors.HasTrackColumn()) << c.what;
+    EXPECT_EQ(authors.IsDiffering(), c.differing) << c.what;
+    if (!c.differing) {
+      ASSERT_EQ(authors.GetRowCount(), 2) << c.what;
+      EXPECT_EQ(Cell(authors, 0, 0), "Antonín Dvořák") << c.what;
+      ClickCell(authors, 1, 0);
+      QTest::keyClicks(authors.GetEdit(), "Czech Philharmonic");
+      Key(authors, Qt::Key_Return);
+      QTest::keyClicks(authors.GetEdit(), "Orchestra");
+      Key(authors, Qt::Key_Return);
+    }
+    vlmtest::Click(sheet.GetWidget(), plat::IDOK);
+    ASSERT_TRUE(vlmtest::PumpUntil([&] { return !sheet.GetWidget() || !sheet.GetWidget()->isVisible(); }, 10000));
+    sheet.DestroyDialog();
+    EXPECT_EQ(StoredInAnotherProcess(0x101, kAuthors), c.stored) << c.what;
+  }
+}
+
 }  // namespace
