@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "plat/com/variant.h"
+#include "plat/com/vlm_codes.h"
 #include "plat/resources/resources.h"
 #include "plat/text/text.h"
 #include "vlmapi/disc_edit_set.h"
@@ -263,11 +264,16 @@ void CCreditList::Load() {
 namespace {
 
 // The credits stored in a record's field; false when the field cannot be read or is no credit
-// list (a damaged blob among them).
+// list (a damaged blob among them). A record without the field has no credits: it takes part in
+// the comparison as an empty list, or a disc without credits would seem to agree with one that
+// has some, and an edit of the list would give it the other disc's credits.
 bool ReadCredits(const CRecordRef* ref, plat::DWORD code, CCreditArray& credits) {
+  credits.clear();
   if (!ref || !ref->record) return false;
   plat::Variant value;
-  if (plat::FAILED(ref->record->GetField(code, 0, &value))) return false;
+  const plat::HRESULT hr = ref->record->GetField(code, 0, &value);
+  if (hr == plat::VLM_E_NO_VALUE) return true;
+  if (plat::FAILED(hr)) return false;
   return vlmimg::VariantToCredits(&value, &credits) != plat::FALSE;
 }
 

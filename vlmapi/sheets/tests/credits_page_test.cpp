@@ -17,6 +17,7 @@
 #include "plat/text/text.h"
 #include "sheets/credits_page.h"
 #include "vlmapi/settings_record.h"
+#include "vlmimg/lineup.h"
 #include "vlmtest/child_process.h"
 #include "vlmtest/ui_support.h"
 
@@ -356,6 +357,124 @@ TEST_F(CreditsPageTest, ATrackEditsTheDiscsCreditsOfThatTrack) {
             "Antonín Dvořák|11||0,1,2,4,5,6,7,8,9|1\n"
             "Soloist Only Here|81||3|1\n"
             "Czech Philharmonic|82||3|1\n");
+}
+
+TEST_F(CreditsPageTest, ADiscWithoutCreditsDisagreesWithOneThatHasSome) {
+  Album(0x101, "Orchestra", 3);
+  Album(0x102, "Orchestra", 3);
+  StoreCredits(0x101, kProduction, {Credit("Walter Legge", kProducer)});
+  PageTables tables(DiscPages(), DiscPages());
+  TestEditSet set;
+  ASSERT_TRUE(set.Open(db_.Get(), {0x101, 0x102}));
+  DiscSheetParams params = Params();
+  CDiscPropSheet sheet(&params, &set);
+  Show(sheet);
+  auto* page = dynamic_cast<CCreditsPage*>(sheet.GetPage(0));
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(page->List2().IsDiffering()) << "no production credits are other credits";
+  EXPECT_FALSE(page->List1().IsDiffering()) << "neither disc has authors";
+  EXPECT_EQ(page->List1().GetRowCount(), 1);
+  sheet.DestroyDialog();
+}
+
+TEST_F(CreditsPageTest, ADiscWithoutMusiciansStartsFromTheLineUpOfItsArtistAndWritesNothingUntouched) {
+  Album(0x101, "Kronos Quartet", 4);
+  Album(0x102, "Kronos Quartet", 2);
+  Album(0x103, "Other Quartet", 2);
+  // The artist and its line-up, through the engine's artist dictionary.
+  constexpr plat::DWORD kArtistId = 0x00AB1264;
+  const std::u16string name = u"Kronos Quartet";
+  const tarvik::ArtistNameIn names[] = {{name.c_str(), 3}};  // its display and sort name
+  plat::LONG results[1] = {0};
+  ASSERT_EQ(db_->SetArtistNames(vlmapi::kFieldArtist, plat::TRUE, kArtistId, 1, names, results), plat::S_OK);
+  plat::DWORD id = 0;
+  plat::ComPtr<tarvik::ICatalogRecord> artist;
+  ASSERT_EQ(db_->FindArtist(vlmapi::kFieldArtist, name.c_str(), 1, &id, artist.ReleaseAndGetAddressOf()), plat::S_OK);
+  const vlmimg::CLineupArray lineup{{"David Harrington", "Violin", "1973-"},
+                                    {"Hank Dutt", "Viola", "1977-"},
+                                    {"Joan Jeanrenaud", "Cello", "1978-1999"},
+                                    {"Mark Stein", "Tuning fork", ""}};
+  plat::Variant value;
+  ASSERT_TRUE(vlmimg::LineupToVariant(&lineup, &value));
+  ASSERT_EQ(artist->SetField(vlmapi::kFieldLineup, 0, &value), plat::S_OK);
+  ASSERT_EQ(artist->Save(), plat::S_OK);
+  PageTables tables(DiscPages(), DiscPages());
+  struct Case {
+    std::vector<plat::DWORD> discs;
+    int rows;  // with the row for a new musician
+    const char* what;
+  } cases[] = {
+      {{0x101}, 5, "one disc of the artist"},
+      {{0x101, 0x102}, 5, "two discs of the same artist"},
+      {{0x101, 0x103}, 1, "discs of two artists"},
+  };
+  for (const Case& c : cases) {
+    TestEditSet set;
+    ASSERT_TRUE(set.Open(db_.Get(), c.discs));
+    DiscSheetParams params = Params();
+    CDiscPropSheet sheet(&params, &set);
+    Show(sheet);
+    sheet.SetActivePage(1);
+    auto* page = dynamic_cast<CCreditsPage*>(sheet.GetPage(1));
+    ASSERT_NE(page, nullptr);
+    CCreditList& musicians = page->List1();
+    EXPECT_EQ(musicians.GetRowCount(), c.rows) << c.what;
+    if (c.rows > 1) {
+      EXPECT_EQ(Cell(musicians, 0, 0), "David Harrington") << c.what;
+      EXPECT_EQ(Cell(musicians, 2, 1), "Cello") << c.what;
+      EXPECT_EQ(musicians.Rows()[2].role, 34) << c.what << ": a role of the table";
+      EXPECT_EQ(Cell(musicians, 3, 1), "Tuning fork") << c.what << ": any other role is the member's own";
+    }
+    EXPECT_FALSE(musicians.IsModified()) << c.what;
+    EXPECT_TRUE(page->List2().Rows().size() == 1) << "guests come from no line-up";
+    vlmtest::Click(sheet.GetWidget(), plat::IDOK);
+    ASSERT_TRUE(vlmtest::PumpUntil([&] { return !sheet.GetWidget() || !sheet.GetWidget()->isVisible(); }, 10000));
+    sheet.DestroyDialog();
+    EXPECT_EQ(StoredInAnotherProcess(0x101, kMusicians), "") << c.what << ": nothing written";
+  }
+}
+
+TEST_F(CreditsPageTest, SeveralTracksShowWhatTheyShareAndTakeANewCreditTogether) {
+  Album(0x101, "Orchestra", 10);
+  StoreCredits(0x101, kAuthors, {Credit("Antonín Dvořák", kComposer), Credit("Soloist Only Here", 81, {3})});
+  PageTables tables(DiscPages(), DiscPages());
+  struct Case {
+    std::vector<vlmapi::TrackRef> tracks;
+    bool differing;
+    const char* stored;  // after adding an orchestra, unless differing
+    const char* what;
+  } cases[] = {
+      {{{0, 3}, {0, 4}}, true, "Antonín Dvořák|11|||1\nSoloist Only Here|81||3|1\n",
+       "track 4 has a soloist that track 5 has not"},
+      {{{0, 4}, {0, 6}}, false,
+       "Antonín Dvořák|11|||1\nSoloist Only Here|81||3|1\nCzech Philharmonic|82||4,6|1\n",
+       "tracks 5 and 7 share the composer"},
+  };
+  for (const Case& c : cases) {
+    TestEditSet set;
+    ASSERT_TRUE(set.Open(db_.Get(), {0x101}, c.tracks));
+    DiscSheetParams params = Params(c.tracks[0].track, 10);
+    CDiscPropSheet sheet(&params, &set);
+    Show(sheet);
+    auto* page = dynamic_cast<CCreditsPage*>(sheet.GetPage(0));
+    ASSERT_NE(page, nullptr);
+    CCreditList& authors = page->List1();
+    EXPECT_FALSE(authors.HasTrackColumn()) << c.what;
+    EXPECT_EQ(authors.IsDiffering(), c.differing) << c.what;
+    if (!c.differing) {
+      ASSERT_EQ(authors.GetRowCount(), 2) << c.what;
+      EXPECT_EQ(Cell(authors, 0, 0), "Antonín Dvořák") << c.what;
+      ClickCell(authors, 1, 0);
+      QTest::keyClicks(authors.GetEdit(), "Czech Philharmonic");
+      Key(authors, Qt::Key_Return);
+      QTest::keyClicks(authors.GetEdit(), "Orchestra");
+      Key(authors, Qt::Key_Return);
+    }
+    vlmtest::Click(sheet.GetWidget(), plat::IDOK);
+    ASSERT_TRUE(vlmtest::PumpUntil([&] { return !sheet.GetWidget() || !sheet.GetWidget()->isVisible(); }, 10000));
+    sheet.DestroyDialog();
+    EXPECT_EQ(StoredInAnotherProcess(0x101, kAuthors), c.stored) << c.what;
+  }
 }
 
 }  // namespace
