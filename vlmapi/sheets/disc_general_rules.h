@@ -10,6 +10,7 @@
 #include "plat/resources/menu.h"
 #include "plat/types.h"
 #include "vlmapi/export.h"
+#include "sheets/sheet_fields.h"
 
 namespace vlmapi {
 
@@ -68,7 +69,6 @@ inline constexpr plat::UINT IDS_GENERAL_NO_MARKER_IN_SET = 6919;
 inline constexpr plat::UINT IDS_GENERAL_NO_DATE = 5728;
 
 // Fields of the page that the edit set has no name for.
-inline constexpr plat::DWORD kFieldArtistList = 0x403572B4;  // several artists in their stored form
 inline constexpr plat::DWORD kFieldDiscNumber = 0x2E15AA53;
 inline constexpr plat::DWORD kFieldUpdate = 0xCE69B7C3;
 inline constexpr plat::DWORD kUpdateDataFound = 0x1;

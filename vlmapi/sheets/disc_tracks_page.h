@@ -17,6 +17,7 @@
 #include "vlmapi/disc_prop_sheet.h"
 #include "vlmimg/credits.h"
 #include "vlmimg/report_list_ctrl.h"
+#include "sheets/sheet_fields.h"
 
 class QLineEdit;
 class QPushButton;
@@ -35,14 +36,10 @@ class CTimeEdit;
 
 // Control ids of the page.
 inline constexpr int IDC_TRACK_MENU_BUTTON = 2473;
-inline constexpr int IDC_TRACK_TITLE = 2211;
 inline constexpr int IDC_TRACK_GRID = 2231;
-inline constexpr int IDC_TRACK_ARTIST = 2376;
-inline constexpr int IDC_TRACK_COMPOSER = 2235;
 inline constexpr int IDC_TRACK_TOOLBAR = 1001;
 inline constexpr int IDC_ARTIST_NAME_BUTTON = 1098;
 inline constexpr int IDC_COMPOSER_NAME_BUTTON = 1097;
-inline constexpr int IDC_TRACK_TIME = 2348;
 inline constexpr int IDC_TRACK_COMMAND = 1096;
 inline constexpr int IDC_TRACKS_LABEL = 2596;
 inline constexpr int IDC_TITLE_LABEL = 2339;
@@ -60,7 +57,6 @@ inline constexpr plat::UINT IDS_TRACK_COMPOSER_LABEL = 5592;
 inline constexpr plat::UINT IDS_TRACK_TIME_LABEL = 5593;
 inline constexpr plat::UINT IDS_TRACK_COMMAND_BUTTON = 5594;
 // A typed time that is no time (60 seconds or more, or too long to store).
-inline constexpr plat::UINT IDS_TRACK_TIME_INVALID = 5595;
 
 // The grid's columns.
 inline constexpr int kColumnNumber = 0;

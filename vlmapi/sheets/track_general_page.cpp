@@ -73,12 +73,12 @@ void CTrackGeneralPage::CreateControls() {
   };
 
   auto* title = AddControl<QLineEdit>(IDC_TRACK_TITLE);
-  label(IDS_TRACK_TITLE_LABEL, title, 0, 0);
+  label(IDS_TRACK_GENERAL_TITLE_LABEL, title, 0, 0);
   grid->addWidget(title, 0, 1, 1, 5);
 
   auto* artist = new CLookupComboBox(kFieldArtist, parent);
   RegisterControl(IDC_TRACK_ARTIST, artist);
-  label(IDS_TRACK_ARTIST_LABEL, artist, 1, 0);
+  label(IDS_TRACK_GENERAL_ARTIST_LABEL, artist, 1, 0);
   grid->addWidget(artist, 1, 1, 1, 4);
   auto* several = AddControl<QPushButton>(IDC_TRACK_MULTI_ARTIST);
   several->setAutoDefault(false);
@@ -92,13 +92,13 @@ void CTrackGeneralPage::CreateControls() {
 
   auto* composer = new CLookupComboBox(kFieldComposer, parent);
   RegisterControl(IDC_TRACK_COMPOSER, composer);
-  label(IDS_TRACK_COMPOSER_LABEL, composer, 2, 0);
+  label(IDS_TRACK_GENERAL_COMPOSER_LABEL, composer, 2, 0);
   grid->addWidget(composer, 2, 1, 1, 5);
   grid->setRowMinimumHeight(3, side / 2);
 
   auto* time = AddControl<QLineEdit>(IDC_TRACK_TIME);
   time->setFixedWidth(TimeBoxWidth(time));
-  label(IDS_TRACK_TIME_LABEL, time, 4, 0);
+  label(IDS_TRACK_GENERAL_TIME_LABEL, time, 4, 0);
   grid->addWidget(time, 4, 1, Qt::AlignLeft);
 
   auto* rating = new QComboBox(parent);
@@ -108,7 +108,7 @@ void CTrackGeneralPage::CreateControls() {
   rating_->MeasureItem(0, &itemWidth, nullptr);
   rating->setMinimumWidth(itemWidth + side + side / 2);
   RegisterControl(IDC_TRACK_RATING, rating);
-  label(IDS_TRACK_RATING_LABEL, rating, 4, 3);
+  label(IDS_TRACK_GENERAL_RATING_LABEL, rating, 4, 3);
   grid->addWidget(rating, 4, 4, 1, 2, Qt::AlignLeft);
 
   QComboBox* firstRelease = date_->Create(parent);
@@ -118,12 +118,12 @@ void CTrackGeneralPage::CreateControls() {
   firstRelease->setMinimumWidth(std::max(metrics.horizontalAdvance(QString::fromStdString(date_->emptyText)),
                                          metrics.horizontalAdvance(QStringLiteral("00/00/0000"))) +
                                 side + side / 2);
-  label(IDS_TRACK_FIRST_RELEASE_LABEL, firstRelease, 5, 0);
+  label(IDS_TRACK_GENERAL_FIRST_RELEASE_LABEL, firstRelease, 5, 0);
   grid->addWidget(firstRelease, 5, 1);
   grid->setRowMinimumHeight(6, side / 2);
 
-  auto* single = AddControl<QCheckBox>(IDC_TRACK_SINGLE, QString::fromStdString(plat::LoadString(IDS_TRACK_SINGLE_LABEL)));
-  auto* bonus = AddControl<QCheckBox>(IDC_TRACK_BONUS, QString::fromStdString(plat::LoadString(IDS_TRACK_BONUS_LABEL)));
+  auto* single = AddControl<QCheckBox>(IDC_TRACK_SINGLE, QString::fromStdString(plat::LoadString(IDS_TRACK_GENERAL_SINGLE_LABEL)));
+  auto* bonus = AddControl<QCheckBox>(IDC_TRACK_BONUS, QString::fromStdString(plat::LoadString(IDS_TRACK_GENERAL_BONUS_LABEL)));
   grid->addWidget(single, 7, 1, Qt::AlignLeft);
   grid->addWidget(bonus, 8, 1, Qt::AlignLeft);
   grid->setRowStretch(9, 1);

@@ -16,6 +16,7 @@
 #include "plat/types.h"
 #include "vlmapi/export.h"
 #include "vlmapi/v_property_page.h"
+#include "sheets/sheet_fields.h"
 
 class QPushButton;
 
@@ -30,21 +31,14 @@ class CDiscPropSheet;
 class CRatingComboBox;
 
 // Field codes of the page (track level).
-inline constexpr plat::DWORD kFieldTrackTitle = 0x06303755;
-inline constexpr plat::DWORD kFieldArtistList = 0x403572B4;  // several artists, stored form
-inline constexpr plat::DWORD kFieldTrackTime = 0x002FDCEF;   // frames of 1/75 s; -1 not known
 inline constexpr plat::DWORD kFieldSingle = 0x8D532CFA;
 inline constexpr plat::DWORD kFieldBonusTrack = 0xCD9F9FF4;
 inline constexpr plat::DWORD kFieldFirstRelease = 0xC735CB05;  // a packed date
 inline constexpr plat::DWORD kFieldLastRated = 0xC2E5EE24;     // seconds since 1970
 
 // Control ids of the page.
-inline constexpr int IDC_TRACK_TITLE = 2211;
 inline constexpr int IDC_TRACK_SINGLE = 2224;
 inline constexpr int IDC_TRACK_BONUS = 2225;
-inline constexpr int IDC_TRACK_COMPOSER = 2235;
-inline constexpr int IDC_TRACK_TIME = 2348;
-inline constexpr int IDC_TRACK_ARTIST = 2376;
 inline constexpr int IDC_TRACK_RATING = 3272;
 inline constexpr int IDC_TRACK_FIRST_RELEASE = 1140;
 inline constexpr int IDC_TRACK_MULTI_ARTIST = 1098;
@@ -59,16 +53,15 @@ inline constexpr plat::UINT ID_MULTIPLE_ARTISTS = 40115;
 inline constexpr plat::UINT IDS_TITLE_REQUIRED = 5094;
 inline constexpr plat::UINT IDS_FIRST_RELEASE_CALENDAR = 5247;
 inline constexpr plat::UINT IDS_TRACK_GENERAL_CAPTION = 8850;
-inline constexpr plat::UINT IDS_TRACK_TITLE_LABEL = 8851;
-inline constexpr plat::UINT IDS_TRACK_ARTIST_LABEL = 8852;
-inline constexpr plat::UINT IDS_TRACK_COMPOSER_LABEL = 8853;
-inline constexpr plat::UINT IDS_TRACK_TIME_LABEL = 8854;
-inline constexpr plat::UINT IDS_TRACK_RATING_LABEL = 8855;
-inline constexpr plat::UINT IDS_TRACK_FIRST_RELEASE_LABEL = 8856;
-inline constexpr plat::UINT IDS_TRACK_SINGLE_LABEL = 8857;
-inline constexpr plat::UINT IDS_TRACK_BONUS_LABEL = 8858;
+inline constexpr plat::UINT IDS_TRACK_GENERAL_TITLE_LABEL = 8851;
+inline constexpr plat::UINT IDS_TRACK_GENERAL_ARTIST_LABEL = 8852;
+inline constexpr plat::UINT IDS_TRACK_GENERAL_COMPOSER_LABEL = 8853;
+inline constexpr plat::UINT IDS_TRACK_GENERAL_TIME_LABEL = 8854;
+inline constexpr plat::UINT IDS_TRACK_GENERAL_RATING_LABEL = 8855;
+inline constexpr plat::UINT IDS_TRACK_GENERAL_FIRST_RELEASE_LABEL = 8856;
+inline constexpr plat::UINT IDS_TRACK_GENERAL_SINGLE_LABEL = 8857;
+inline constexpr plat::UINT IDS_TRACK_GENERAL_BONUS_LABEL = 8858;
 inline constexpr plat::UINT IDS_MULTI_ARTIST_TIP = 8859;
-inline constexpr plat::UINT IDS_TRACK_TIME_INVALID = 8860;
 
 // Built-in image pair of the multiple-artist button.
 inline constexpr int kMultiArtistImage = 3;

@@ -11,13 +11,11 @@
 #include "tarvik/catalog.h"
 #include "vlmapi/export.h"
 #include "vlmapi/settings_record.h"
+#include "sheets/sheet_fields.h"
 
 namespace vlmapi {
 
 // Per-track fields the list page reads or writes itself.
-inline constexpr plat::DWORD kFieldTrackTitle = 0x06303755;
-inline constexpr plat::DWORD kFieldArtistList = 0x403572B4;  // several artists, "|" between them
-inline constexpr plat::DWORD kFieldTrackTime = 0x002FDCEF;   // frames of 1/75 s
 inline constexpr plat::DWORD kFieldSideStart = 0x3E663B77;
 inline constexpr plat::DWORD kFieldGroupState = 0x3E773B77;
 inline constexpr plat::DWORD kFieldGroupTitle = 0x34983B77;
