@@ -22,3 +22,6 @@ vlm_add_picture_program(track_list_command_shots SOURCES ${CMAKE_CURRENT_LIST_DI
 if(TARGET track_list_command_shots)
   target_include_directories(track_list_command_shots PRIVATE ${CMAKE_SOURCE_DIR}/vlmapi)
 endif()
+
+# The commands on a twelve-track album of a real catalog, read back by another process.
+vlm_add_test(sheets_test LABELS sheets SOURCES ${CMAKE_CURRENT_LIST_DIR}/track_list_commands_record_test.cpp)
