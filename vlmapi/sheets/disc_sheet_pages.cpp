@@ -2,6 +2,8 @@
 // role, when the sheet shows it, and how it is made.
 #include "vlmapi/disc_prop_sheet.h"
 
+#include "sheets/disc_tracks_page.h"
+
 namespace vlmapi {
 
 namespace {
@@ -10,6 +12,11 @@ std::vector<DiscSheetPageSpec> BuiltInDiscPages() {
   std::vector<DiscSheetPageSpec> pages;
   // general page
   // volumes page (several records of one set) or tracks page (otherwise)
+  pages.push_back({DiscSheetPageRole::kTracks,
+                   [](const DiscSheetContext& c) {
+                     return !(c.recordCount >= 2 && ((c.flags & kDiscSheetVolumesPage) != 0 || c.volumeSet));
+                   },
+                   [](CDiscPropSheet& sheet) { return std::make_unique<CDiscTracksPage>(sheet); }});
   // cover page
   // credits: authors and production; musicians and guests
   // recording page
