@@ -507,6 +507,7 @@ TrackCommandContext CDiscTracksPage::CommandContext() {
   context.selectedRow = SelectedRow();
   context.discArtist = disc_.artist;
   context.discComposer = disc_.composer;
+  context.discArtistList = disc_.artistList;
   return context;
 }
 
@@ -720,7 +721,15 @@ void CDiscTracksPage::AfterTrackCommand(const TrackCommandResult& result) {
 }
 
 void CDiscTracksPage::OnSeveralArtists() {
-  // The multiple-artist dialog joins the page with its own branch; until then the item does nothing.
+  SeveralArtistsOutcome outcome;
+  if (!RunSeveralArtists(*this, ArtistCombo()->currentText().toStdString(), &outcome)) return;
+  loading_ = true;  // the combo's own change notices would store the panel too early
+  ArtistCombo()->setEditText(QString::fromStdString(outcome.comboText));
+  ArtistCombo()->Edit()->setReadOnly(outcome.readOnly);
+  loading_ = false;
+  // Back to the disc's own artists: the track follows them again, as if typed.
+  if (outcome.storePanel) StorePanel();
+  AfterTrackCommand(outcome.result);
 }
 
 plat::BOOL CDiscTracksPage::OnCommand(plat::WPARAM wParam, plat::LPARAM lParam) {

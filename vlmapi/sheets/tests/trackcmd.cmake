@@ -25,3 +25,7 @@ endif()
 
 # The commands on a twelve-track album of a real catalog, read back by another process.
 vlm_add_test(sheets_test LABELS sheets SOURCES ${CMAKE_CURRENT_LIST_DIR}/track_list_commands_record_test.cpp)
+# The commands in a shown disc sheet over a real catalog (the fixture comes with the sheet's tests).
+vlm_add_test(sheets_ui_test LABELS sheets ui SOURCES ${CMAKE_CURRENT_LIST_DIR}/track_commands_sheet_test.cpp)
+target_include_directories(sheets_ui_test PRIVATE ${CMAKE_SOURCE_DIR}/vlmapi/appservices/tests)
+add_dependencies(sheets_ui_test tarvik regsvr)
