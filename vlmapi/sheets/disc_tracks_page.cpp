@@ -516,6 +516,7 @@ TrackCommandContext CDiscTracksPage::CommandContext() {
   context.selectedRow = SelectedRow();
   context.discArtist = disc_.artist;
   context.discComposer = disc_.composer;
+  context.discArtistList = disc_.artistList;
   return context;
 }
 
@@ -729,24 +730,13 @@ void CDiscTracksPage::AfterTrackCommand(const TrackCommandResult& result) {
 }
 
 void CDiscTracksPage::OnSeveralArtists() {
-  const int track = SelectedTrack();
-  if (track < 0) return;
-  const std::string comboText = ArtistCombo()->currentText().toStdString();
-  const SeveralArtistsPreset preset =
-      PresetSeveralArtists(list_.entries[static_cast<size_t>(track)], comboText, disc_.artist, disc_.artistList);
-  CMultiArtistDlg dialog(sheet_.GetWidget());
-  if (!preset.stored.empty()) dialog.SetStoredValue(preset.stored);
-  if (!preset.name.empty()) dialog.AddName(preset.name);
-  if (dialog.DoModal() != plat::IDOK) return;
-  const bool several = dialog.HasSeveralNames() != plat::FALSE;
-  const std::string display = several ? dialog.GetDisplayText() : dialog.GetFirstName();
-  const std::string stored = several ? dialog.GetStoredValue() : std::string();
-  const SeveralArtistsOutcome outcome = ApplySeveralArtists(list_, track, display, stored, disc_.artist,
-                                                            disc_.artistList, sheet_.GetAliasUpdater());
-  loading_ = true;
+  SeveralArtistsOutcome outcome;
+  if (!RunSeveralArtists(*this, ArtistCombo()->currentText().toStdString(), &outcome)) return;
+  loading_ = true;  // the combo's own change notices would store the panel too early
   ArtistCombo()->setEditText(QString::fromStdString(outcome.comboText));
   ArtistCombo()->Edit()->setReadOnly(outcome.readOnly);
   loading_ = false;
+  // Back to the disc's own artists: the track follows them again, as if typed.
   if (outcome.storePanel) StorePanel();
   AfterTrackCommand(outcome.result);
 }

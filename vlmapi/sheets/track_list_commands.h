@@ -88,6 +88,7 @@ struct TrackCommandContext {
   int selectedRow = -1;     // the grid's selected row; -1 without one
   std::string discArtist;   // empty for a various-artists album
   std::string discComposer;
+  std::string discArtistList;  // the disc's several artists in their stored form, if any
 };
 
 struct TrackCommandResult {

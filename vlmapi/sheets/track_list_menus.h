@@ -79,6 +79,13 @@ VLMAPI_API void ShowNameMenu(CTrackCommandPage& page, bool composer, const std::
 VLMAPI_API void RunNameCommand(CTrackCommandPage& page, bool composer, const std::string& comboText,
                                plat::UINT id);
 
+// The several-artists item of the artist's name menu: the multiple-artist dialog over the selected
+// track's artists (its own list, else the combo's name, else the disc's list), with the sheet as
+// parent. On OK the track takes the answer (or follows the disc's artists again) and *outcome
+// tells the page what its artist combo shows; false when cancelled or without a selected track.
+VLMAPI_API bool RunSeveralArtists(CTrackCommandPage& page, const std::string& comboText,
+                                  SeveralArtistsOutcome* outcome);
+
 // Drag-moving a track in the grid: a row pressed with the left button and released over another
 // row (once the pointer went further than the platform's drag distance) is dropped there. The
 // press itself goes on to whoever handles it (the page selects the track); the drag only watches.

@@ -316,6 +316,46 @@ TEST_F(TrackListMenusTest, NameMenuOffersSeveralArtists) {
   EXPECT_EQ(page.severalArtists, 1);
 }
 
+TEST_F(TrackListMenusTest, SeveralArtistsGoThroughTheMultipleArtistDialog) {
+  struct Case {
+    const char* what;
+    std::string trackList;  // the track's own artists
+    std::string combo;
+    int answer;
+    bool done;
+    std::string artistList;  // the track's afterwards
+    bool readOnly;
+  };
+  const std::vector<Case> cases = {
+      {"the track's own artists", "Ann|Bob", "Ann & Bob", plat::IDOK, true, "Ann|Bob", true},
+      {"one name of its own", "", "Solo", plat::IDOK, true, "", false},
+      {"cancelled", "Ann|Bob", "Ann & Bob", plat::IDCANCEL, false, "Ann|Bob", false},
+  };
+  for (const Case& c : cases) {
+    FakePage page;
+    page.SetTitles({"A", "B"});
+    page.context.selectedRow = 1;
+    page.list.entries[1].artistList = c.trackList;
+    page.list.entries[1].artist = c.combo;
+    page.aliases.RecordSortName(c.combo.c_str(), "Sorted", ArtistSlot(1));
+    const int answer = c.answer;
+    auto pending = vlmtest::AnswerNextModal([answer](QWidget* dialog) { vlmtest::Click(dialog, answer); });
+    SeveralArtistsOutcome outcome;
+    EXPECT_EQ(RunSeveralArtists(page, c.combo, &outcome), c.done) << c.what;
+    EXPECT_EQ(page.list.entries[1].artistList, c.artistList) << c.what;
+    if (!c.done) {
+      EXPECT_EQ(page.aliases.GetPendingCount(), 1) << c.what;
+      continue;
+    }
+    EXPECT_EQ(outcome.readOnly, c.readOnly) << c.what;
+    EXPECT_EQ(outcome.comboText, page.list.entries[1].artist) << c.what;
+    EXPECT_NE(outcome.comboText.find(c.combo.substr(0, 3)), std::string::npos) << c.what;
+    EXPECT_TRUE(outcome.result.modified) << c.what;
+    EXPECT_TRUE(outcome.result.showArtistColumn) << c.what;
+    EXPECT_EQ(page.aliases.GetPendingCount(), 0) << c.what;  // the track's pending sort name went
+  }
+}
+
 TEST_F(TrackListMenusTest, RowsDraggedWithTheMouseAreDropped) {
   QTreeWidget tree;
   tree.setColumnCount(1);

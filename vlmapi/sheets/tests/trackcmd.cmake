@@ -22,3 +22,19 @@ vlm_add_picture_program(track_list_command_shots SOURCES ${CMAKE_CURRENT_LIST_DI
 if(TARGET track_list_command_shots)
   target_include_directories(track_list_command_shots PRIVATE ${CMAKE_SOURCE_DIR}/vlmapi)
 endif()
+
+# The commands on a twelve-track album of a real catalog, read back by another process.
+vlm_add_test(sheets_test LABELS sheets SOURCES ${CMAKE_CURRENT_LIST_DIR}/track_list_commands_record_test.cpp)
+# The commands in a shown disc sheet over a real catalog (the fixture comes with the sheet's tests).
+vlm_add_test(sheets_ui_test LABELS sheets ui SOURCES ${CMAKE_CURRENT_LIST_DIR}/track_commands_sheet_test.cpp)
+target_include_directories(sheets_ui_test PRIVATE ${CMAKE_SOURCE_DIR}/vlmapi/appservices/tests)
+add_dependencies(sheets_ui_test tarvik regsvr)
+
+# Pictures of the track menu in the real sheet's tracks page, into shots/sheets/trackcmd/.
+vlm_add_picture_program(track_menu_sheet_shots SOURCES ${CMAKE_CURRENT_LIST_DIR}/track_menu_sheet_shots.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/disc_sheet_fixture.cpp LIBS vlmapi LABELS sheets ui shots FOLDER shots/sheets/trackcmd)
+if(TARGET track_menu_sheet_shots)
+  target_include_directories(track_menu_sheet_shots PRIVATE ${CMAKE_SOURCE_DIR}/vlmapi
+    ${CMAKE_SOURCE_DIR}/vlmapi/appservices/tests)
+  add_dependencies(track_menu_sheet_shots tarvik regsvr)
+endif()
