@@ -27,10 +27,7 @@ using player::CMainDlg;
 
 constexpr int kTenTracks = 10;
 
-DWORD Tmsf(int track, long frames) {
-  return cdt::PackTmsf(track, int(cdt::MinutesOfFrames(frames)), int(cdt::SecondsOfFrames(frames)),
-                       int(cdt::FrameInSecond(frames)));
-}
+using playertest::Tmsf;
 
 std::string Bytes(const std::vector<std::uint32_t>& entries) {
   std::string bytes;

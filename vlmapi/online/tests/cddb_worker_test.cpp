@@ -38,7 +38,7 @@ using vlmtest::HttpReply;
 
 namespace {
 
-[[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
+VLM_USE_QT_APPLICATION();
 
 constexpr plat::UINT kStatusMessage = 0x8211;  // the player's ids
 constexpr plat::UINT kChooseMessage = 0x8219;

@@ -23,7 +23,7 @@ using namespace vlmapi;
 
 namespace {
 
-[[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
+VLM_USE_QT_APPLICATION();
 
 class ProgressDlgTest : public ::testing::Test {
  protected:

@@ -34,7 +34,7 @@ using vlmapi::DiscSheetParams;
 
 namespace {
 
-[[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
+VLM_USE_QT_APPLICATION();
 
 constexpr plat::DWORD kTitle = vlmapi::kFieldTitle;
 constexpr plat::DWORD kArtist = vlmapi::kFieldArtist;
