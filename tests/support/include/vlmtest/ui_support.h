@@ -130,6 +130,9 @@ W* Control(QWidget* dialog, int id) {
 // Clicks the button registered under an id, when there is one.
 void Click(QWidget* dialog, int id);
 
+// Clicks a dialog's Cancel button; fails the test when the dialog has none.
+void ClickCancel(plat::Dialog& dialog);
+
 // Waits (polling the event loop) for the next modal dialog and runs `answer` on its widget once.
 // A dialog that never shows leaves the answer unrun; the caller's expectations catch that.
 struct PendingAnswer {
