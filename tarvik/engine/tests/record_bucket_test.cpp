@@ -137,14 +137,14 @@ TEST(RecordBucketTest, ADamagedRecordHidesNoRecordBehindIt) {
   const std::string bytes = Header(3) + BucketEntry(10) + BucketEntry(11) + BucketEntry(12) + r1 + damaged + r3;
   CRecordBucket bucket;
   ASSERT_EQ(bucket.Parse(ByteSpan(bytes)), CRecordBucket::Status::kOk);
-  const auto& slots = bucket.Slots();
-  ASSERT_EQ(slots.size(), 3u);
-  EXPECT_TRUE(slots[0].intact);
-  EXPECT_FALSE(slots[1].intact);
-  EXPECT_EQ(slots[1].size, damaged.size());
-  EXPECT_TRUE(slots[2].intact);
-  EXPECT_EQ(slots[2].offset, bytes.size() - r3.size());
-  EXPECT_EQ(std::string(bucket.RecordBytes(slots[2]).begin(), bucket.RecordBytes(slots[2]).end()), r3);
+  const auto& bucketSlots = bucket.Slots();
+  ASSERT_EQ(bucketSlots.size(), 3u);
+  EXPECT_TRUE(bucketSlots[0].intact);
+  EXPECT_FALSE(bucketSlots[1].intact);
+  EXPECT_EQ(bucketSlots[1].size, damaged.size());
+  EXPECT_TRUE(bucketSlots[2].intact);
+  EXPECT_EQ(bucketSlots[2].offset, bytes.size() - r3.size());
+  EXPECT_EQ(std::string(bucket.RecordBytes(bucketSlots[2]).begin(), bucket.RecordBytes(bucketSlots[2]).end()), r3);
   EXPECT_TRUE(bucket.HasDamage());
 }
 
