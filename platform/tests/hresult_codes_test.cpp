@@ -21,14 +21,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Pinned {
+struct PinnedHresult {
   const char* name;
   std::uint32_t value;       // as the header defines it
   std::uint32_t documented;  // as the contract gives it
 };
 
-#define PIN(name, number) Pinned{#name, static_cast<std::uint32_t>(plat::name), number}
-const Pinned kPinned[] = {
+#define PIN(name, number) PinnedHresult{#name, static_cast<std::uint32_t>(plat::name), number}
+const PinnedHresult kPinnedHresults[] = {
     // plat/com/hresult.h
     PIN(S_OK, 0),
     PIN(S_FALSE, 1),
@@ -139,7 +139,7 @@ const Pinned kPinned[] = {
 #undef PIN
 
 // The HRESULT names that a header defines as constants.
-std::set<std::string> DefinedNames(const fs::path& header) {
+std::set<std::string> DefinedHresultNames(const fs::path& header) {
   std::ifstream in(header);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   static const std::regex kDefinition(R"(constexpr\s+HRESULT\s+(\w+)\s*=)");
@@ -151,7 +151,7 @@ std::set<std::string> DefinedNames(const fs::path& header) {
 
 TEST(HResultCodes, EveryNameHasItsNumber) {
   std::map<std::uint32_t, std::string> byNumber;
-  for (const Pinned& p : kPinned) {
+  for (const PinnedHresult& p : kPinnedHresults) {
     EXPECT_EQ(p.value, p.documented) << p.name;
     const auto [it, fresh] = byNumber.emplace(p.value, p.name);
     EXPECT_TRUE(fresh) << p.name << " has the number of " << it->second;
@@ -173,11 +173,11 @@ TEST(HResultCodes, FacilitiesAndBuildersGiveTheNamedNumbers) {
 TEST(HResultCodes, EachNameIsDefinedOnceAndPinned) {
   const fs::path include = vlmtest::SourceDir() / "platform/include";
   std::set<std::string> pinned;
-  for (const Pinned& p : kPinned) pinned.insert(p.name);
+  for (const PinnedHresult& p : kPinnedHresults) pinned.insert(p.name);
   std::map<std::string, fs::path> home;
   for (const auto& entry : fs::recursive_directory_iterator(include)) {
     if (entry.path().extension() != ".h") continue;
-    for (const std::string& name : DefinedNames(entry.path())) {
+    for (const std::string& name : DefinedHresultNames(entry.path())) {
       const auto [it, fresh] = home.emplace(name, entry.path());
       EXPECT_TRUE(fresh) << name << " is defined in " << entry.path() << " and in " << it->second;
       EXPECT_TRUE(pinned.count(name)) << name << " of " << entry.path() << " has no row above";

@@ -15,14 +15,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Pinned {
+struct PinnedError {
   const char* name;
   long long value;       // as the header defines it
   long long documented;  // as the Windows documentation gives it
 };
 
-#define PIN(name, number) Pinned{#name, static_cast<long long>(plat::name), number}
-const Pinned kPinned[] = {
+#define PIN(name, number) PinnedError{#name, static_cast<long long>(plat::name), number}
+const PinnedError kPinnedErrors[] = {
     PIN(ERROR_SUCCESS, 0),
     PIN(ERROR_FILE_NOT_FOUND, 2),
     PIN(ERROR_PATH_NOT_FOUND, 3),
@@ -81,7 +81,7 @@ const Pinned kPinned[] = {
 #undef PIN
 
 // The ERROR_ names that a header defines as constants.
-std::set<std::string> DefinedNames(const fs::path& header) {
+std::set<std::string> DefinedErrorNames(const fs::path& header) {
   std::ifstream in(header);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   static const std::regex kDefinition(R"(constexpr\s+\w+\s+(ERROR_\w+)\s*=)");
@@ -93,7 +93,7 @@ std::set<std::string> DefinedNames(const fs::path& header) {
 
 TEST(Win32Errors, EveryNameHasItsDocumentedNumber) {
   std::map<long long, std::string> byNumber;
-  for (const Pinned& p : kPinned) {
+  for (const PinnedError& p : kPinnedErrors) {
     EXPECT_EQ(p.value, p.documented) << p.name;
     const auto [it, fresh] = byNumber.emplace(p.value, p.name);
     EXPECT_TRUE(fresh) << p.name << " has the number of " << it->second;
@@ -104,11 +104,11 @@ TEST(Win32Errors, OneHeaderDefinesThemAllAndEachIsPinned) {
   const fs::path include = vlmtest::SourceDir() / "platform/include";
   const fs::path home = include / "plat/win32_errors.h";
   std::set<std::string> pinned;
-  for (const Pinned& p : kPinned) pinned.insert(p.name);
-  EXPECT_EQ(DefinedNames(home), pinned) << "a name of " << home << " without its row above, or the reverse";
+  for (const PinnedError& p : kPinnedErrors) pinned.insert(p.name);
+  EXPECT_EQ(DefinedErrorNames(home), pinned) << "a name of " << home << " without its row above, or the reverse";
   for (const auto& entry : fs::recursive_directory_iterator(include)) {
     if (entry.path().extension() != ".h" || entry.path() == home) continue;
-    EXPECT_TRUE(DefinedNames(entry.path()).empty()) << entry.path() << " defines its own Win32 error numbers";
+    EXPECT_TRUE(DefinedErrorNames(entry.path()).empty()) << entry.path() << " defines its own Win32 error numbers";
   }
 }
 

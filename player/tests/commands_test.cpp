@@ -37,10 +37,7 @@ namespace cdt = plat::cdtime;
 using plat::DWORD;
 using player::CMainDlg;
 
-DWORD Tmsf(int track, long frames) {
-  return cdt::PackTmsf(track, int(cdt::MinutesOfFrames(frames)), int(cdt::SecondsOfFrames(frames)),
-                       int(cdt::FrameInSecond(frames)));
-}
+using playertest::Tmsf;
 
 // Sets an environment variable for the life of the object.
 class ScopedEnv {

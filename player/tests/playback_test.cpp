@@ -27,12 +27,9 @@ using player::CMainDlg;
 
 constexpr int kTenTracks = 10;
 
-DWORD Tmsf(int track, long frames) {
-  return cdt::PackTmsf(track, int(cdt::MinutesOfFrames(frames)), int(cdt::SecondsOfFrames(frames)),
-                       int(cdt::FrameInSecond(frames)));
-}
+using playertest::Tmsf;
 
-std::string Bytes(const std::vector<std::uint32_t>& entries) {
+std::string Le32List(const std::vector<std::uint32_t>& entries) {
   std::string bytes;
   for (std::uint32_t e : entries) bytes += plat::Le32Bytes(e);
   return bytes;
@@ -60,7 +57,7 @@ class PlaybackTest : public playertest::PlayerTest {
     image_ = MakeDisc("ten", lengths, silent);
     InsertImages({image_});
     discId_ = ImageDiscId(image_);
-    if (!playList.empty()) StorePlayListBytes(discId_, Bytes(playList));
+    if (!playList.empty()) StorePlayListBytes(discId_, Le32List(playList));
     CMainDlg* dlg = StartPlayer();
     EXPECT_EQ(dlg->state, player::kStopped);
     EXPECT_EQ(dlg->disc.discId, discId_);
@@ -155,12 +152,12 @@ TEST_F(PlaybackTest, AStoredPlayListIsTakenOnlyWhenItFitsTheArraysAndTheDisc) {
     std::vector<int> expected;
   };
   const Case cases[] = {
-      {"a list of tracks on the disc", Bytes({3, 4, 5, 9}), {3, 4, 5, 9}},
-      {"a track index equal to the track count", Bytes({3, 10}), allTracks},
-      {"a negative entry", Bytes({3, 0xFFFFFFFFu}), allTracks},
-      {"a length that is not whole entries", Bytes({3, 4}).substr(0, 7), allTracks},
-      {"a list longer than the arrays", Bytes(tooLong), allTracks},
-      {"the longest list the arrays hold", Bytes(longest), std::vector<int>(player::kMaxPlayList, 2)},
+      {"a list of tracks on the disc", Le32List({3, 4, 5, 9}), {3, 4, 5, 9}},
+      {"a track index equal to the track count", Le32List({3, 10}), allTracks},
+      {"a negative entry", Le32List({3, 0xFFFFFFFFu}), allTracks},
+      {"a length that is not whole entries", Le32List({3, 4}).substr(0, 7), allTracks},
+      {"a list longer than the arrays", Le32List(tooLong), allTracks},
+      {"the longest list the arrays hold", Le32List(longest), std::vector<int>(player::kMaxPlayList, 2)},
   };
   for (const Case& c : cases) {
     StorePlayListBytes(discId_, c.bytes);
@@ -316,7 +313,7 @@ TEST_F(PlaybackTest, AStoredPositionResumesOnlyWhenYoungEnoughAndNotShuffled) {
   image_ = MakeDisc("ten", lengths);
   InsertImages({image_});
   discId_ = ImageDiscId(image_);
-  StorePlayListBytes(discId_, Bytes({3, 4, 5, 9}));
+  StorePlayListBytes(discId_, Le32List({3, 4, 5, 9}));
   SetInt("playback", "auto_play", 1);
   SetInt("playback", "recall_hrs", 2);
   for (const Case& c : cases) {

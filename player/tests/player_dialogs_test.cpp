@@ -21,7 +21,7 @@
 namespace player {
 namespace {
 
-[[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
+VLM_USE_QT_APPLICATION();
 
 constexpr int kMinute = 60 * kFramesPerSecond;
 

@@ -20,6 +20,7 @@
 #include "main_dlg.h"
 #include "player_env.h"
 #include "plat/cd/audio_output.h"
+#include "plat/cd/cd_time.h"
 #include "plat/mixer/alsa_mixer.h"
 #include "plat/ui/message_box.h"
 #include "tray_port.h"
@@ -217,5 +218,12 @@ vlmapi::CDiscRecord* AlbumOf(plat::DWORD discId);
 // A window's mixer factory whose every pane gets a port over the one fake card, which must
 // outlive the panes.
 std::function<std::unique_ptr<player::MixerPort>()> MixerFactoryOver(plat::FakeMixer* card);
+
+// The packed track/minute/second/frame position `frames` into `track`.
+inline plat::DWORD Tmsf(int track, long frames) {
+  namespace cdt = plat::cdtime;
+  return cdt::PackTmsf(track, int(cdt::MinutesOfFrames(frames)), int(cdt::SecondsOfFrames(frames)),
+                       int(cdt::FrameInSecond(frames)));
+}
 
 }  // namespace playertest

@@ -30,7 +30,7 @@
 namespace player {
 namespace {
 
-[[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
+VLM_USE_QT_APPLICATION();
 
 QWidget* Grabber() { return QWidget::mouseGrabber(); }
 

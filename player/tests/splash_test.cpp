@@ -17,7 +17,7 @@ namespace {
 using player::BlendChannel;
 using player::CSplashWnd;
 
-[[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
+VLM_USE_QT_APPLICATION();
 
 QImage Filled(int w, int h, QColor colour) {
   QImage image(w, h, QImage::Format_RGB32);

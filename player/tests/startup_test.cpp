@@ -43,7 +43,7 @@ namespace {
 
 using player::CPlayerApp;
 
-[[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
+VLM_USE_QT_APPLICATION();
 
 // Runs a second start with the arguments: InitInstance (which must end the start) and
 // ExitInstance, as the program would.

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "plat/ui/dialog_codes.h"
 #include "vlmtest/temp_env.h"
 
 namespace vlmtest {
@@ -153,6 +154,12 @@ RecordingResponder::~RecordingResponder() { plat::SetMessageBoxResponder(previou
 
 void Click(QWidget* dialog, int id) {
   if (auto* button = Control<QAbstractButton>(dialog, id)) button->click();
+}
+
+void ClickCancel(plat::Dialog& dialog) {
+  auto* button = qobject_cast<QAbstractButton*>(dialog.GetDlgItem(plat::IDCANCEL));
+  ASSERT_NE(button, nullptr);
+  button->click();
 }
 
 namespace {

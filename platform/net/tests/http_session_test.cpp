@@ -21,7 +21,7 @@ using vlmtest::HttpReceived;
 using vlmtest::HttpReply;
 using vlmtest::HttpTestServer;
 
-HttpSessionOptions Quick() {
+HttpSessionOptions QuickSession() {
   HttpSessionOptions o;
   o.connectTimeoutMs = 2000;
   o.idleTimeoutMs = 300;
@@ -54,7 +54,7 @@ class EnvVar {
 
 TEST(HttpSession, GetHandsBackStatusRawHeadersAndBody) {
   HttpTestServer server([](const HttpReceived&) { return HttpReply::Text("hello", "text/plain"); });
-  HttpSession session(Quick());
+  HttpSession session(QuickSession());
   HttpResult r = session.Send(Get(server, "/cddb?cmd=hello&x=1"));
   ASSERT_EQ(r.error, 0u) << r.detail;
   EXPECT_EQ(r.status, 200u);
@@ -75,7 +75,7 @@ TEST(HttpSession, RedirectsComeBackAsTheirStatusAndAreNotFollowed) {
       if (request.target == "/old") return HttpReply::Redirect(status, "/new");
       return HttpReply::Text("new place");
     });
-    HttpSession session(Quick());
+    HttpSession session(QuickSession());
     HttpResult r = session.Send(Get(server, "/old"));
     ASSERT_EQ(r.error, 0u) << status;
     EXPECT_EQ(r.status, static_cast<DWORD>(status));
@@ -97,7 +97,7 @@ TEST(HttpSession, CompressedBodiesAreDecodedOnlyWhenAsked) {
     const char* what;
   } cases[] = {{true, true, "decoding asked"}, {false, false, "decoding not asked"}};
   for (const Case& c : cases) {
-    HttpSession session(Quick());
+    HttpSession session(QuickSession());
     HttpExchange ex = Get(server, "/z");
     ex.decode = c.decode;
     HttpResult r = session.Send(ex);
@@ -132,7 +132,7 @@ TEST(HttpSession, ProxyComesFromTheAccessType) {
       {kAccessNamedProxy, proxyText, "localhost;127.0.0.1", "origin", "bypassed host goes direct"},
   };
   for (const Case& c : cases) {
-    HttpSessionOptions o = Quick();
+    HttpSessionOptions o = QuickSession();
     o.accessType = c.accessType;
     o.proxy = c.proxyText;
     o.proxyBypass = c.bypass;
@@ -165,7 +165,7 @@ TEST(HttpSession, BodiesOverTheCapFailInsteadOfBeingCut) {
       reply.chunkSize = 100;
       return reply;
     });
-    HttpSessionOptions o = Quick();
+    HttpSessionOptions o = QuickSession();
     o.maxBodyBytes = 1000;
     HttpSession session(o);
     HttpResult r = session.Send(Get(server, "/big"));
@@ -183,7 +183,7 @@ TEST(HttpSession, ASilentServerEndsWithTheIdleTimeOut) {
     reply.fault = HttpFault::Stall;
     return reply;
   });
-  HttpSession session(Quick());
+  HttpSession session(QuickSession());
   HttpResult r = session.Send(Get(server, "/stall"));
   EXPECT_EQ(r.error, ERROR_INTERNET_TIMEOUT);
   EXPECT_EQ(r.status, 0u);
@@ -196,7 +196,7 @@ TEST(HttpSession, ASlowButSteadyServerIsNotIdle) {
     reply.slowDelay = std::chrono::milliseconds(5);
     return reply;
   });
-  HttpSessionOptions o = Quick();
+  HttpSessionOptions o = QuickSession();
   o.idleTimeoutMs = 200;  // far longer than one byte's pause, far shorter than the whole answer
   HttpSession session(o);
   HttpResult r = session.Send(Get(server, "/slow"));
@@ -211,7 +211,7 @@ TEST(HttpSession, ADeadlineEndsASlowButSteadyAnswer) {
     reply.slowDelay = std::chrono::milliseconds(5);
     return reply;
   });
-  HttpSessionOptions o = Quick();
+  HttpSessionOptions o = QuickSession();
   o.idleTimeoutMs = 1000;
   HttpSession session(o);
   HttpExchange ex = Get(server, "/slow");
@@ -227,7 +227,7 @@ TEST(HttpSession, ACancelFlagFromAnotherThreadStopsTheTransfer) {
     reply.fault = HttpFault::Stall;
     return reply;
   });
-  HttpSessionOptions o = Quick();
+  HttpSessionOptions o = QuickSession();
   o.idleTimeoutMs = 60000;  // only the cancel can end it
   HttpSession session(o);
   std::atomic<bool> cancel{false};
@@ -243,7 +243,7 @@ TEST(HttpSession, ACancelFlagFromAnotherThreadStopsTheTransfer) {
 }
 
 TEST(HttpSession, ARefusedConnectionIsCannotConnect) {
-  HttpSession session(Quick());
+  HttpSession session(QuickSession());
   HttpExchange ex;
   ex.host = "127.0.0.1";
   ex.port = vlmtest::UnusedLoopbackPort();
@@ -253,7 +253,7 @@ TEST(HttpSession, ARefusedConnectionIsCannotConnect) {
 
 TEST(HttpSession, RequestsOfASessionShareOneConnectionAndServer) {
   HttpTestServer server([](const HttpReceived& request) { return HttpReply::Text(request.target); });
-  HttpSession session(Quick());
+  HttpSession session(QuickSession());
   EXPECT_EQ(session.Send(Get(server, "/one")).body, "/one");
   EXPECT_EQ(session.Send(Get(server, "/two")).body, "/two");
   EXPECT_EQ(server.connections(), 1);
@@ -283,7 +283,7 @@ TEST(HttpSession, UnsafeHostsHeadersAndPathsCannotShapeTheRequest) {
       {"127.0.0.1", "/", "X-One: 1\r\nX-Two: 2\r\n", 0, "two good header lines"},
   };
   for (const Case& c : cases) {
-    HttpSession session(Quick());
+    HttpSession session(QuickSession());
     HttpExchange ex = Get(server, c.path);
     ex.host = c.host;
     ex.extraHeaders = c.headers;
@@ -293,7 +293,7 @@ TEST(HttpSession, UnsafeHostsHeadersAndPathsCannotShapeTheRequest) {
   EXPECT_EQ(server.requests()[0].Header("X-Two"), "2");
 
   // Line breaks and spaces in a path are sent encoded: they cannot add a header.
-  HttpSession session(Quick());
+  HttpSession session(QuickSession());
   ASSERT_EQ(session.Send(Get(server, "/a b\r\nX-Injected: 1")).error, 0u);
   const HttpReceived sent = server.requests().back();
   EXPECT_EQ(sent.target, "/a%20b%0D%0AX-Injected:%201");
@@ -302,7 +302,7 @@ TEST(HttpSession, UnsafeHostsHeadersAndPathsCannotShapeTheRequest) {
 
 TEST(HttpSession, PostSendsTheBodyWithoutWaitingForAContinue) {
   HttpTestServer server([](const HttpReceived& request) { return HttpReply::Text(request.body); });
-  HttpSession session(Quick());
+  HttpSession session(QuickSession());
   const std::string body(5000, 'p');
   HttpExchange ex = Get(server, "/submit");
   ex.verb = "POST";
@@ -320,7 +320,7 @@ TEST(HttpSession, PostSendsTheBodyWithoutWaitingForAContinue) {
 
 TEST(HttpSession, CredentialsGoOutForServerAndProxy) {
   HttpTestServer server([](const HttpReceived&) { return HttpReply::Text("ok"); });
-  HttpSessionOptions o = Quick();
+  HttpSessionOptions o = QuickSession();
   o.accessType = kAccessNamedProxy;
   o.proxy = "127.0.0.1:" + std::to_string(server.port());  // the server plays both parts
   HttpSession session(o);
@@ -336,7 +336,7 @@ TEST(HttpSession, CredentialsGoOutForServerAndProxy) {
 
 TEST(HttpSession, ABodySinkThatRefusesEndsTheTransfer) {
   HttpTestServer server([](const HttpReceived&) { return HttpReply::Text(std::string(100, 'k')); });
-  HttpSession session(Quick());
+  HttpSession session(QuickSession());
   HttpExchange ex = Get(server, "/sink");
   std::string kept;
   ex.bodySink = [&](const char* data, std::size_t n) {
@@ -368,7 +368,7 @@ TEST(HttpSession, CertificatesAndNamesAreAlwaysVerified) {
   };
   for (const Case& c : cases) {
     HttpTestServer server([](const HttpReceived&) { return HttpReply::Text("secret page"); }, c.identity);
-    HttpSessionOptions o = Quick();
+    HttpSessionOptions o = QuickSession();
     if (c.trusted) {
       o.caFile = env.path("authority.pem").string();
       std::ofstream(o.caFile) << server.CertificatePem();
@@ -395,7 +395,7 @@ TEST(HttpSession, CertificatesAndNamesAreAlwaysVerified) {
 
 TEST(HttpSession, TlsToAServerThatSpeaksPlainHttpFailsTheHandshake) {
   HttpTestServer server([](const HttpReceived&) { return HttpReply::Text("plain"); });
-  HttpSession session(Quick());
+  HttpSession session(QuickSession());
   HttpExchange ex = Get(server, "/");
   ex.secure = true;
   EXPECT_EQ(session.Send(ex).error, ERROR_INTERNET_SECURITY_CHANNEL_ERROR);

@@ -20,7 +20,7 @@ namespace {
 using vlmtest::LineStep;
 using vlmtest::LineTestServer;
 
-SocketOptions Quick() {
+SocketOptions QuickSocket() {
   SocketOptions o;
   o.connectTimeoutMs = 2000;
   o.idleTimeoutMs = 300;
@@ -39,7 +39,7 @@ TEST(TcpSocket, LinesArriveWhateverTheirFramingAndSplit) {
   };
   for (const Case& c : cases) {
     LineTestServer server({c.step});
-    TcpSocket socket(Quick());
+    TcpSocket socket(QuickSocket());
     ASSERT_EQ(socket.Connect("127.0.0.1", server.port()), 0u) << c.what;
     std::string line;
     ASSERT_EQ(socket.ReadLine(&line), 0u) << c.what;
@@ -53,7 +53,7 @@ TEST(TcpSocket, SentLinesReachThePeerAndItsAnswersComeBack) {
   LineTestServer server({LineStep::Send("201 hello\r\n"), LineStep::Expect("cddb hello a b c 1.0"),
                          LineStep::Send("200 welcome\r\n"), LineStep::Expect("quit"),
                          LineStep::Send("230 bye\r\n"), LineStep::Close()});
-  TcpSocket socket(Quick());
+  TcpSocket socket(QuickSocket());
   ASSERT_EQ(socket.Connect("127.0.0.1", server.port()), 0u);
   std::string line;
   ASSERT_EQ(socket.ReadLine(&line), 0u);
@@ -71,7 +71,7 @@ TEST(TcpSocket, SentLinesReachThePeerAndItsAnswersComeBack) {
 
 TEST(TcpSocket, ReceiveSomeTakesBufferedBytesFirstAndExactReadsWaitForAll) {
   LineTestServer server({LineStep::Send("200 first\r\n"), LineStep::SendEachByte("ABCDEFGH")});
-  TcpSocket socket(Quick());
+  TcpSocket socket(QuickSocket());
   ASSERT_EQ(socket.Connect("127.0.0.1", server.port()), 0u);
   char status[3];
   std::size_t got = 0;
@@ -101,7 +101,7 @@ TEST(TcpSocket, EachFaultOfThePeerEndsTheReadWithItsNumber) {
   };
   for (const Case& c : cases) {
     LineTestServer server(c.script);
-    TcpSocket socket(Quick());
+    TcpSocket socket(QuickSocket());
     ASSERT_EQ(socket.Connect("127.0.0.1", server.port()), 0u) << c.what;
     std::string line;
     EXPECT_EQ(socket.ReadLine(&line), c.expected) << c.what;
@@ -122,7 +122,7 @@ TEST(TcpSocket, ADeadlineEndsAPeerThatTricklesJustOftenEnoughNeverToBeIdle) {
   };
   for (const Case& c : cases) {
     LineTestServer server({LineStep::Trickle(c.line, milliseconds(5)), LineStep::ReadLine()});
-    TcpSocket socket(Quick());  // idle 300 ms: far longer than one byte's pause
+    TcpSocket socket(QuickSocket());  // idle 300 ms: far longer than one byte's pause
     ASSERT_EQ(socket.Connect("127.0.0.1", server.port()), 0u) << c.what;
     socket.SetDeadline(std::chrono::steady_clock::now() + c.deadline);
     std::string line;
@@ -131,14 +131,14 @@ TEST(TcpSocket, ADeadlineEndsAPeerThatTricklesJustOftenEnoughNeverToBeIdle) {
     EXPECT_EQ(socket.SendAll("after\n"), c.expected) << c.what;
   }
   LineTestServer server({LineStep::Send("200 ready\n")});
-  TcpSocket late(Quick());
+  TcpSocket late(QuickSocket());
   late.SetDeadline(std::chrono::steady_clock::now() - milliseconds(1));
   EXPECT_EQ(late.Connect("127.0.0.1", server.port()), WSAETIMEDOUT) << "a deadline already past";
 }
 
 TEST(TcpSocket, LinesUpToTheCapAreRead) {
   LineTestServer server({LineStep::Send(std::string(1024, 'z') + "\r\n")});
-  TcpSocket socket(Quick());
+  TcpSocket socket(QuickSocket());
   ASSERT_EQ(socket.Connect("127.0.0.1", server.port()), 0u);
   std::string line;
   ASSERT_EQ(socket.ReadLine(&line), 0u);
@@ -146,11 +146,11 @@ TEST(TcpSocket, LinesUpToTheCapAreRead) {
 }
 
 TEST(TcpSocket, ConnectFailuresHaveTheirNumbers) {
-  TcpSocket refused(Quick());
+  TcpSocket refused(QuickSocket());
   EXPECT_EQ(refused.Connect("127.0.0.1", vlmtest::UnusedLoopbackPort()), WSAECONNREFUSED);
   EXPECT_FALSE(refused.IsConnected());
 
-  TcpSocket unused(Quick());
+  TcpSocket unused(QuickSocket());
   std::string line;
   EXPECT_EQ(unused.ReadLine(&line), WSAENOTCONN);
   EXPECT_EQ(unused.SendAll("x"), WSAENOTCONN);
@@ -158,7 +158,7 @@ TEST(TcpSocket, ConnectFailuresHaveTheirNumbers) {
 
 TEST(TcpSocket, CancelFromAnotherThreadWakesABlockedRead) {
   LineTestServer server({LineStep::Stall(std::chrono::milliseconds(10000))});
-  SocketOptions o = Quick();
+  SocketOptions o = QuickSocket();
   o.idleTimeoutMs = 60000;  // only the cancel can end the read
   TcpSocket socket(o);
   ASSERT_EQ(socket.Connect("127.0.0.1", server.port()), 0u);
@@ -186,7 +186,7 @@ TEST(TcpSocket, CancelWakesAConnectThatTheServerNeverAnswers) {
   const WORD port = ntohs(address.sin_port);
   std::vector<std::unique_ptr<TcpSocket>> fillers;
   DWORD last = 0;
-  SocketOptions o = Quick();
+  SocketOptions o = QuickSocket();
   o.connectTimeoutMs = 200;
   for (int i = 0; i < 8 && last == 0; ++i) {
     fillers.push_back(std::make_unique<TcpSocket>(o));

@@ -19,13 +19,6 @@ class SequentialIo : public vlmtest::IsolatedTest {};
 
 std::string Sha256(const std::string& data) { return stgtest::HexDigest(data, EVP_sha256()); }
 
-void WriteAt(IStream* s, ULONGLONG pos, const std::string& data) {
-  ASSERT_EQ(s->Seek(LONGLONG(pos), STREAM_SEEK_SET, nullptr), S_OK);
-  ULONG put = 0;
-  ASSERT_EQ(s->Write(data.data(), ULONG(data.size()), &put), S_OK);
-  ASSERT_EQ(put, data.size());
-}
-
 // Writes both streams to their full size in turns, each with its own series of piece sizes.
 void WriteInTurns(IStream* a, IStream* b, const std::string& da, const std::string& db,
                   const std::vector<size_t>& pieces) {

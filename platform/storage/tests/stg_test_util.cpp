@@ -69,6 +69,13 @@ Storage OpenSub(IStorage* stg, const std::string& name, DWORD access) {
   return s;
 }
 
+void WriteAt(plat::IStream* s, plat::ULONGLONG pos, const std::string& data) {
+  ASSERT_EQ(s->Seek(plat::LONGLONG(pos), plat::STREAM_SEEK_SET, nullptr), plat::S_OK);
+  plat::ULONG put = 0;
+  ASSERT_EQ(s->Write(data.data(), plat::ULONG(data.size()), &put), plat::S_OK);
+  ASSERT_EQ(put, data.size());
+}
+
 std::string ReadAll(IStream* s) {
   std::string out;
   if (!s) return out;

@@ -28,6 +28,8 @@ Storage MakeStorage(plat::IStorage* stg, const std::string& name);
 Stream OpenStreamRW(plat::IStorage* stg, const std::string& name, plat::DWORD access = plat::STGM_READWRITE);
 Storage OpenSub(plat::IStorage* stg, const std::string& name, plat::DWORD access = plat::STGM_READWRITE);
 std::string ReadAll(plat::IStream* s);
+// Writes `data` at `pos`, failing the test unless every byte was written.
+void WriteAt(plat::IStream* s, plat::ULONGLONG pos, const std::string& data);
 std::string ReadStreamAt(plat::IStorage* stg, const std::string& path);  // "a/b/c"
 
 struct Element {

@@ -12,13 +12,6 @@ namespace {
 
 class StreamOps : public vlmtest::IsolatedTest {};
 
-void WriteAt(IStream* s, ULONGLONG pos, const std::string& data) {
-  ASSERT_EQ(s->Seek(LONGLONG(pos), STREAM_SEEK_SET, nullptr), S_OK);
-  ULONG put = 0;
-  ASSERT_EQ(s->Write(data.data(), ULONG(data.size()), &put), S_OK);
-  ASSERT_EQ(put, data.size());
-}
-
 void ModelWrite(std::string& m, size_t pos, const std::string& data) {
   if (m.size() < pos + data.size()) m.resize(pos + data.size(), '\0');
   m.replace(pos, data.size(), data);

@@ -34,7 +34,7 @@ using plat::RemoteSendStatus;
 using plat::UINT;
 using plat::WPARAM;
 
-[[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
+VLM_USE_QT_APPLICATION();
 
 constexpr UINT kAsk = 0x8212;
 constexpr UINT kClose = 0x8201;

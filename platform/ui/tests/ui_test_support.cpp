@@ -5,7 +5,7 @@ namespace uitest {
 namespace {
 
 // The GUI thread of every test here is the main thread with a QApplication, as in the program.
-[[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
+VLM_USE_QT_APPLICATION();
 
 }  // namespace
 

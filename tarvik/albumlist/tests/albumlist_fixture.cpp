@@ -2,6 +2,7 @@
 
 #include <QVBoxLayout>
 
+#include "engine/catalog_server_app.h"
 #include "engine/field_codes.h"
 #include "engine/tk_database.h"
 #include "plat/com/bstr.h"
@@ -276,6 +277,10 @@ std::vector<DWORD> AlbumListTest::RowIds(CTarvikListCtrl& control) {
   std::vector<DWORD> ids;
   for (int r = 0; r < control.listView.GetItemCount(); ++r) ids.push_back(control.listView.GetItemData(r));
   return ids;
+}
+
+void SetStyle(int view) {
+  tarvik::WriteTarvikProfileDword(plat::TRUE, "AlbumList", "Style", static_cast<plat::DWORD>(view));
 }
 
 }  // namespace albumtest

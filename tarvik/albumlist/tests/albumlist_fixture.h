@@ -20,6 +20,16 @@
 
 namespace albumtest {
 
+// Column indexes the tests name that the control's own code never does.
+namespace columns {
+inline constexpr int kColumnYear = 3;
+inline constexpr int kColumnCategory = 5;
+inline constexpr int kColumnGenre = 6;
+inline constexpr int kColumnComment = 8;
+inline constexpr int kColumnDateAdded = 31;
+inline constexpr int kColumnCustom1 = 43;
+}  // namespace columns
+
 // One disc of a test catalog. Empty texts are not stored.
 struct DiscSpec {
   plat::DWORD id = 0;
@@ -146,5 +156,8 @@ class AlbumListTest : public vlmtest::IsolatedTest {
   plat::ComPtr<TestPageSite> site_;
   std::vector<plat::ComPtr<tarvik::CTarvikListCtrl>> controls_;
 };
+
+// Stores the view the next control starts in (the list's "Style" profile value).
+void SetStyle(int view);
 
 }  // namespace albumtest

@@ -2,6 +2,7 @@
 // values of a set derived from its discs, and the small row-value helpers.
 #include <gtest/gtest.h>
 
+#include "albumlist_fixture.h"
 #include "albumlist/cell_format.h"
 #include "albumlist/row_values.h"
 #include "engine/field_codes.h"
@@ -13,7 +14,7 @@ namespace tarvik {
 namespace {
 
 constexpr int kColumnMono = 14;
-constexpr int kColumnGenre = 6;
+using namespace albumtest::columns;
 constexpr int kColumnReleaseDate = 11;
 constexpr int kColumnLastPlayed = 32;
 constexpr int kColumnQuantity = 108;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "albumlist_fixture.h"
 #include "albumlist/column_layout.h"
 #include "albumlist/column_table.h"
 #include "plat/bytes.h"
@@ -14,7 +15,7 @@
 namespace tarvik {
 namespace {
 
-constexpr int kYear = 3, kCategory = 5, kGenre = 6, kCustom1 = 43, kDateAdded = 31;
+using namespace albumtest::columns;
 
 std::vector<std::uint8_t> Codes(std::initializer_list<int> columns) {
   std::vector<std::uint8_t> b;
@@ -59,8 +60,8 @@ ColumnLayout Layout(int view, std::vector<std::uint8_t> codes, std::vector<std::
   return l;
 }
 
-const std::vector<int> kAlbumDefaults = {0, 1, kYear, kCategory, kColumnRating};
-const std::vector<int> kTrackDefaults = {1, kColumnTrackTitle, 0, kYear, kColumnTrackTime};
+const std::vector<int> kAlbumDefaults = {0, 1, kColumnYear, kColumnCategory, kColumnRating};
+const std::vector<int> kTrackDefaults = {1, kColumnTrackTitle, 0, kColumnYear, kColumnTrackTime};
 
 // ---- The named-layout blob ----
 
@@ -84,9 +85,9 @@ TEST(ColumnLayoutBlobTest, LayoutsComeBackWholeWithLongEmptyAndMissingNames) {
     std::optional<std::string> name;
     ColumnLayout layout;
   } entries[] = {
-      {longName, Layout(1, Codes({0, 1, kYear}), Widths({10, 20, 30}), Keys({{kYear, 0}, {1, 1}}))},
-      {std::string(), Layout(0, {}, {}, Keys({{kDateAdded, 1}}))},
-      {std::nullopt, Layout(3, Codes({kCustom1}), Widths({80}))},
+      {longName, Layout(1, Codes({0, 1, kColumnYear}), Widths({10, 20, 30}), Keys({{kColumnYear, 0}, {1, 1}}))},
+      {std::string(), Layout(0, {}, {}, Keys({{kColumnDateAdded, 1}}))},
+      {std::nullopt, Layout(3, Codes({kColumnCustom1}), Widths({80}))},
   };
   for (Entry& e : entries) {
     auto layout = std::make_unique<ColumnLayout>(e.layout);
@@ -207,7 +208,7 @@ TEST(LayoutColumnsTest, StoredColumnsAreUsedOnlyWhenTheBlobsAreWhole) {
   } cases[] = {
       {"118 columns, 472 bytes", Layout(1, all, allWidths), true},
       {"119 columns, 476 bytes", Layout(1, tooMany, tooManyWidths), false},
-      {"two columns", Layout(1, Codes({kGenre, 1}), Widths({70, 90})), true},
+      {"two columns", Layout(1, Codes({kColumnGenre, 1}), Widths({70, 90})), true},
       {"no codes", Layout(1, {}, {}), false},
       {"codes that are not whole entries", Layout(1, ragged, Widths({1, 2})), false},
       {"widths one entry short", Layout(1, Codes({0, 1}), Widths({1})), false},
@@ -222,8 +223,8 @@ TEST(LayoutColumnsTest, StoredColumnsAreUsedOnlyWhenTheBlobsAreWhole) {
       EXPECT_EQ(ColumnsOf(shown), kAlbumDefaults) << c.what;
     }
   }
-  const std::vector<ShownColumn> two = LayoutColumns(Layout(1, Codes({kGenre, 1}), Widths({70, 90})), 0);
-  EXPECT_EQ(ColumnsOf(two), (std::vector<int>{kGenre, 1}));
+  const std::vector<ShownColumn> two = LayoutColumns(Layout(1, Codes({kColumnGenre, 1}), Widths({70, 90})), 0);
+  EXPECT_EQ(ColumnsOf(two), (std::vector<int>{kColumnGenre, 1}));
   EXPECT_EQ(WidthsOf(two), (std::vector<int>{70, 90}));
 }
 
@@ -267,9 +268,9 @@ TEST(LayoutSortKeysTest, KeysAreTakenOnlyWhenEveryOneIsValid) {
     std::vector<std::uint8_t> blob;
     std::vector<int> keys;
   } cases[] = {
-      {"ascending and descending", Keys({{1, 0}, {kYear, 1}}), {1, ~kYear}},
-      {"any non-zero direction descends", Keys({{kDateAdded, 7}}), {~kDateAdded}},
-      {"a custom field", Keys({{kCustom1, 0}}), {kCustom1}},
+      {"ascending and descending", Keys({{1, 0}, {kColumnYear, 1}}), {1, ~kColumnYear}},
+      {"any non-zero direction descends", Keys({{kColumnDateAdded, 7}}), {~kColumnDateAdded}},
+      {"a custom field", Keys({{kColumnCustom1, 0}}), {kColumnCustom1}},
       {"none", {}, {}},
       {"a piece of a key", ragged, {}},
       {"119 keys", tooMany, {}},
@@ -281,18 +282,18 @@ TEST(LayoutSortKeysTest, KeysAreTakenOnlyWhenEveryOneIsValid) {
 // ---- Capturing the current state ----
 
 TEST(CaptureLayoutTest, ColumnsOfWidthZeroAreLeftOutOfBothBlobs) {
-  const ColumnLayout layout = CaptureLayout(1, {{0, 100}, {1, 0}, {kYear, 60}, {kGenre, -3}}, {~1, kYear});
-  EXPECT_EQ(layout.codes, Codes({0, kYear}));
+  const ColumnLayout layout = CaptureLayout(1, {{0, 100}, {1, 0}, {kColumnYear, 60}, {kColumnGenre, -3}}, {~1, kColumnYear});
+  EXPECT_EQ(layout.codes, Codes({0, kColumnYear}));
   EXPECT_EQ(layout.widths, Widths({100, 60}));
-  EXPECT_EQ(layout.sortKeys, Keys({{1, 1}, {kYear, 0}}));
+  EXPECT_EQ(layout.sortKeys, Keys({{1, 1}, {kColumnYear, 0}}));
   EXPECT_EQ(layout.view, 1);
 }
 
 TEST(CaptureLayoutTest, TheThumbnailViewKeepsItsSortKeysAndReadsBackAsTheAlbumDefaults) {
-  const ColumnLayout layout = CaptureLayout(0, {{0, 100}}, {kYear});
+  const ColumnLayout layout = CaptureLayout(0, {{0, 100}}, {kColumnYear});
   EXPECT_TRUE(layout.codes.empty());
   EXPECT_TRUE(layout.widths.empty());
-  EXPECT_EQ(LayoutSortKeys(layout), std::vector<int>{kYear});
+  EXPECT_EQ(LayoutSortKeys(layout), std::vector<int>{kColumnYear});
   EXPECT_EQ(ColumnsOf(LayoutColumns(layout, 0)), kAlbumDefaults);
   EXPECT_TRUE(CaptureLayout(1, {}, {}).sortKeys.empty());
 }
@@ -356,16 +357,16 @@ TEST_F(LayoutRegistryTest, NothingStoredReadsAsTheDefaults) {
 }
 
 TEST_F(LayoutRegistryTest, AbsentColumnsKeepTheStoredOnesAndHalvesAreWrittenApart) {
-  SaveColumnLayout(Layout(1, Codes({kGenre}), Widths({44}), Keys({{kGenre, 0}})));
+  SaveColumnLayout(Layout(1, Codes({kColumnGenre}), Widths({44}), Keys({{kColumnGenre, 0}})));
   SaveColumnLayout(Layout(0, {}, {}, Keys({{1, 1}})));  // the thumbnail view has no columns
-  EXPECT_EQ(Value("ColumnIDs"), Codes({kGenre}));
+  EXPECT_EQ(Value("ColumnIDs"), Codes({kColumnGenre}));
   EXPECT_EQ(Value("SortFields"), Keys({{1, 1}}));
-  SaveColumnLayout(Layout(1, Codes({0}), Widths({1}), Keys({{kYear, 0}})), kLayoutColumns);
+  SaveColumnLayout(Layout(1, Codes({0}), Widths({1}), Keys({{kColumnYear, 0}})), kLayoutColumns);
   EXPECT_EQ(Value("ColumnIDs"), Codes({0}));
   EXPECT_EQ(Value("SortFields"), Keys({{1, 1}}));
-  SaveColumnLayout(Layout(1, Codes({kYear}), Widths({2}), Keys({{kYear, 0}})), kLayoutSortKeys);
+  SaveColumnLayout(Layout(1, Codes({kColumnYear}), Widths({2}), Keys({{kColumnYear, 0}})), kLayoutSortKeys);
   EXPECT_EQ(Value("ColumnIDs"), Codes({0}));
-  EXPECT_EQ(Value("SortFields"), Keys({{kYear, 0}}));
+  EXPECT_EQ(Value("SortFields"), Keys({{kColumnYear, 0}}));
 }
 
 TEST_F(LayoutRegistryTest, AClearedSortIsSavedAsClearedAndStaysCleared) {
@@ -382,7 +383,7 @@ TEST_F(LayoutRegistryTest, DamagedValuesGiveTheDefaults) {
     const char* what;
     std::vector<std::uint8_t> codes, widths;
   } cases[] = {
-      {"sizes one entry shorter than the ids", Codes({0, 1, kYear}), Widths({1, 2})},
+      {"sizes one entry shorter than the ids", Codes({0, 1, kColumnYear}), Widths({1, 2})},
       {"a value far too long", huge, huge},
       {"ids of a piece of an entry", std::vector<std::uint8_t>{1, 2, 3}, std::vector<std::uint8_t>{1, 2, 3}},
   };

@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "albumlist_fixture.h"
 #include "albumlist/column_table.h"
 #include "albumlist/item_store.h"
 #include "engine/field_codes.h"
@@ -11,8 +12,7 @@
 namespace tarvik {
 namespace {
 
-constexpr int kColumnGenre = 6;
-constexpr int kColumnComment = 8;
+using namespace albumtest::columns;
 
 TEST(ListColumnTableTest, HoldsOneHundredEighteenColumnsWithTheirOwnCodes) {
   ASSERT_EQ(ListColumnTable().size(), 118u);

@@ -19,8 +19,6 @@ using plat::LONG;
 using tarvik::CTarvikListCtrl;
 using tarvik::ICatalogRecord;
 
-void SetStyle(int view) { tarvik::WriteTarvikProfileDword(plat::TRUE, "AlbumList", "Style", static_cast<DWORD>(view)); }
-
 class HostListTest : public AlbumListTest {
  protected:
   // Record objects for AddRecords, opened from the test's catalog.

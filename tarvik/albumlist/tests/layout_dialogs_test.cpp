@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include "albumlist_fixture.h"
 #include "albumlist/column_dialogs.h"
 #include "albumlist/column_layout.h"
 #include "albumlist/layout_dialogs.h"
@@ -18,9 +19,9 @@
 namespace tarvik {
 namespace {
 
-[[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
+VLM_USE_QT_APPLICATION();
 
-constexpr int kYear = 3, kGenre = 6, kDateAdded = 31;
+using namespace albumtest::columns;
 
 class LayoutDialogsTest : public vlmtest::IsolatedTest {
  protected:
@@ -43,7 +44,7 @@ void SelectRows(QListWidget* list, std::initializer_list<int> rows) {
 // ---- Column chooser ----
 
 TEST_F(LayoutDialogsTest, TheChooserShowsTheShownColumnsInDisplayOrderAndTheRestAvailable) {
-  CColumnChooserDlg dialog(nullptr, {kYear, 0, 1}, nullptr);
+  CColumnChooserDlg dialog(nullptr, {kColumnYear, 0, 1}, nullptr);
   std::vector<int> chosen;
   int available = 0;
   std::string firstTitle;
@@ -53,7 +54,7 @@ TEST_F(LayoutDialogsTest, TheChooserShowsTheShownColumnsInDisplayOrderAndTheRest
     firstTitle = List(dialog, kIdcColumnsChosen)->item(0)->text().toStdString();
     vlmtest::Click(dialog.GetWidget(), plat::IDCANCEL);
   });
-  EXPECT_EQ(chosen, (std::vector<int>{kYear, 0, 1}));
+  EXPECT_EQ(chosen, (std::vector<int>{kColumnYear, 0, 1}));
   EXPECT_EQ(available, kListColumnCount - 3);
   EXPECT_EQ(firstTitle, "Year");
   EXPECT_EQ(dialog.chosenCount, 0);  // cancelled
@@ -75,7 +76,7 @@ TEST_F(LayoutDialogsTest, ChoosingEveryColumnGivesAllOneHundredEighteen) {
 }
 
 TEST_F(LayoutDialogsTest, TheChooserGivesTheChosenListsOrder) {
-  CColumnChooserDlg dialog(nullptr, {0, 1, kYear}, nullptr);
+  CColumnChooserDlg dialog(nullptr, {0, 1, kColumnYear}, nullptr);
   vlmtest::RunModal(dialog, [&] {
     QListWidget* chosen = List(dialog, kIdcColumnsChosen);
     chosen->setCurrentRow(2);  // a click: selects it and makes it the caret
@@ -85,14 +86,14 @@ TEST_F(LayoutDialogsTest, TheChooserGivesTheChosenListsOrder) {
     vlmtest::Click(dialog.GetWidget(), plat::IDOK);
   });
   ASSERT_EQ(dialog.chosenCount, 2);
-  EXPECT_EQ(dialog.chosenColumns[0], kYear);
+  EXPECT_EQ(dialog.chosenColumns[0], kColumnYear);
   EXPECT_EQ(dialog.chosenColumns[1], 1);
 }
 
 // ---- Sort order ----
 
 TEST_F(LayoutDialogsTest, AKeyInEitherDirectionStaysOutOfTheAvailableListAndReturnsAscending) {
-  std::vector<int> keys = {~kGenre, 1};
+  std::vector<int> keys = {~kColumnGenre, 1};
   CSortOrderDlg dialog(nullptr, nullptr, &keys);
   std::vector<int> chosen, after;
   bool genreAvailable = true;
@@ -105,15 +106,15 @@ TEST_F(LayoutDialogsTest, AKeyInEitherDirectionStaysOutOfTheAvailableListAndRetu
     after = Datas(available);
     vlmtest::Click(dialog.GetWidget(), plat::IDCANCEL);
   });
-  EXPECT_EQ(chosen, (std::vector<int>{~kGenre, 1}));
+  EXPECT_EQ(chosen, (std::vector<int>{~kColumnGenre, 1}));
   EXPECT_FALSE(genreAvailable);
-  EXPECT_NE(std::find(after.begin(), after.end(), kGenre), after.end());
-  EXPECT_EQ(std::find(after.begin(), after.end(), ~kGenre), after.end());
-  EXPECT_EQ(keys, (std::vector<int>{~kGenre, 1}));  // cancelled: untouched
+  EXPECT_NE(std::find(after.begin(), after.end(), kColumnGenre), after.end());
+  EXPECT_EQ(std::find(after.begin(), after.end(), ~kColumnGenre), after.end());
+  EXPECT_EQ(keys, (std::vector<int>{~kColumnGenre, 1}));  // cancelled: untouched
 }
 
 TEST_F(LayoutDialogsTest, DirectionButtonsFollowTheSelectedKeysAndTurnThem) {
-  std::vector<int> keys = {kYear, ~kDateAdded, 1};
+  std::vector<int> keys = {kColumnYear, ~kColumnDateAdded, 1};
   CSortOrderDlg dialog(nullptr, nullptr, &keys);
   struct State {
     bool upEnabled, downEnabled, upChecked, downChecked;
@@ -146,11 +147,11 @@ TEST_F(LayoutDialogsTest, DirectionButtonsFollowTheSelectedKeysAndTurnThem) {
     EXPECT_EQ(states[i].downChecked, expected[i].downChecked) << i;
   }
   EXPECT_EQ(result, plat::IDOK);
-  EXPECT_EQ(keys, (std::vector<int>{~kYear, ~kDateAdded, 1}));
+  EXPECT_EQ(keys, (std::vector<int>{~kColumnYear, ~kColumnDateAdded, 1}));
 }
 
 TEST_F(LayoutDialogsTest, ConfirmingAnEmptySortOrderLeavesNoKeys) {
-  std::vector<int> keys = {kYear, 1};
+  std::vector<int> keys = {kColumnYear, 1};
   CSortOrderDlg dialog(nullptr, nullptr, &keys);
   vlmtest::RunModal(dialog, [&] {
     List(dialog, kIdcSortChosen)->selectAll();
@@ -169,7 +170,7 @@ std::vector<std::uint8_t> U32s(std::initializer_list<std::uint32_t> values) {
 }
 
 TEST_F(LayoutDialogsTest, ALayoutIsDescribedByItsColumnsWidthsAndSortKeys) {
-  const std::uint32_t title = ListColumn(0).code, artist = ListColumn(1).code, year = ListColumn(kYear).code;
+  const std::uint32_t title = ListColumn(0).code, artist = ListColumn(1).code, year = ListColumn(kColumnYear).code;
   struct Case {
     const char* what;
     int view;

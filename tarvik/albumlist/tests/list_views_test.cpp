@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "albumlist_fixture.h"
 #include "albumlist/column_layout.h"
 #include "albumlist/layout_dialogs.h"
 #include "albumlist/list_ctrl.h"
@@ -30,9 +31,9 @@ using plat::DWORD;
 using plat::HRESULT;
 using plat::LONG;
 
-[[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
+VLM_USE_QT_APPLICATION();
 
-constexpr int kYear = 3, kCategory = 5, kGenre = 6, kDateAdded = 31, kCustom1 = 43;
+using namespace albumtest::columns;
 
 // A host that keeps what the control tells it and hands out a layout blob. Counted, as a control
 // keeps a reference to its host.
@@ -115,7 +116,7 @@ class ListViewsTest : public vlmtest::IsolatedTest {
     c().view = kViewAlbums;
     c().listView.Create(ListViewMode::Report, QSize(800, 400));
     c().header.subclassed = true;
-    const int wanted[] = {0, 1, kYear, kDateAdded, kCustom1};
+    const int wanted[] = {0, 1, kColumnYear, kColumnDateAdded, kColumnCustom1};
     c().itemStore.RequestColumns(5, wanted);
   }
   void TearDown() override {
@@ -142,9 +143,9 @@ class ListViewsTest : public vlmtest::IsolatedTest {
       ListItem& item = c().itemStore.Create(a.id);
       item.SetText(c().itemStore, 0, std::string("Title ") + std::to_string(a.id));
       item.SetText(c().itemStore, 1, a.artist);
-      item.SetText(c().itemStore, kYear, a.year);
-      item.SetValue(kDateAdded, a.dateAdded);
-      item.SetText(c().itemStore, kCustom1, a.custom1);
+      item.SetText(c().itemStore, kColumnYear, a.year);
+      item.SetValue(kColumnDateAdded, a.dateAdded);
+      item.SetText(c().itemStore, kColumnCustom1, a.custom1);
       item.discNumber = item.discCount = 1;
       item.flags |= kItemValuesLoaded;
       c().listView.InsertItem(c().listView.GetItemCount(), a.id);
@@ -199,7 +200,7 @@ const std::vector<Album> kAlbums = {
 // ---- Sorting ----
 
 TEST_F(ListViewsTest, RowsSortByTheirKeys) {
-  ShowColumns({0, 1, kYear});
+  ShowColumns({0, 1, kColumnYear});
   AddAlbums(kAlbums);
   struct Case {
     const char* what;
@@ -208,10 +209,10 @@ TEST_F(ListViewsTest, RowsSortByTheirKeys) {
   } cases[] = {
       {"artist", {1}, {2, 1, 4, 3}},
       {"artist descending", {~1}, {3, 4, 1, 2}},
-      {"date added", {kDateAdded}, {2, 3, 1, 4}},
-      {"date added descending", {~kDateAdded}, {4, 1, 3, 2}},
-      {"a custom field, an empty value first", {kCustom1}, {4, 3, 2, 1}},
-      {"year, then date added descending", {kYear, ~kDateAdded}, {4, 3, 1, 2}},
+      {"date added", {kColumnDateAdded}, {2, 3, 1, 4}},
+      {"date added descending", {~kColumnDateAdded}, {4, 1, 3, 2}},
+      {"a custom field, an empty value first", {kColumnCustom1}, {4, 3, 2, 1}},
+      {"year, then date added descending", {kColumnYear, ~kColumnDateAdded}, {4, 3, 1, 2}},
   };
   for (const Case& k : cases) {
     SetKeys(k.keys);
@@ -236,7 +237,7 @@ TEST_F(ListViewsTest, TextsSortUnderTheCatalogsCollation) {
 }
 
 TEST_F(ListViewsTest, ClickingOneHeaderSortsAscendingDescendingAscending) {
-  ShowColumns({0, 1, kYear});
+  ShowColumns({0, 1, kColumnYear});
   AddAlbums(kAlbums);
   c().OnColumnClick(1);
   EXPECT_EQ(Rows(), (std::vector<DWORD>{2, 1, 4, 3}));
@@ -291,7 +292,7 @@ TEST_F(ListViewsTest, SortingKeepsTheSelectionAndTellsTheHost) {
 }
 
 TEST_F(ListViewsTest, SortColumnTellsThePositionOfTheOnlyShownKey) {
-  ShowColumns({0, 1, kYear});
+  ShowColumns({0, 1, kColumnYear});
   AddAlbums(kAlbums);
   const int order[] = {2, 0, 1};  // year, title, artist
   c().listView.SetColumnOrder(order);
@@ -301,10 +302,10 @@ TEST_F(ListViewsTest, SortColumnTellsThePositionOfTheOnlyShownKey) {
     LONG position;
   } cases[] = {
       {"unsorted", {}, -2},
-      {"by the year, shown first", {kYear}, 0},
+      {"by the year, shown first", {kColumnYear}, 0},
       {"by the artist descending", {~1}, 2},
-      {"by a column not shown", {kDateAdded}, -1},
-      {"by two keys", {1, kYear}, -1},
+      {"by a column not shown", {kColumnDateAdded}, -1},
+      {"by two keys", {1, kColumnYear}, -1},
   };
   for (const Case& k : cases) {
     SetKeys(k.keys);
@@ -313,7 +314,7 @@ TEST_F(ListViewsTest, SortColumnTellsThePositionOfTheOnlyShownKey) {
 }
 
 TEST_F(ListViewsTest, SetSortColumnSortsByTheColumnAtADisplayPosition) {
-  ShowColumns({0, 1, kYear});
+  ShowColumns({0, 1, kColumnYear});
   AddAlbums(kAlbums);
   const int order[] = {1, 0, 2};  // artist first
   c().listView.SetColumnOrder(order);
@@ -329,9 +330,9 @@ TEST_F(ListViewsTest, SetSortColumnSortsByTheColumnAtADisplayPosition) {
 TEST_F(ListViewsTest, SortKeysAreSavedForTheViewAndAClearedSortStaysCleared) {
   ShowColumns({0, 1});
   AddAlbums(kAlbums);
-  SetKeys({~kDateAdded});
+  SetKeys({~kColumnDateAdded});
   c().Resort();
-  EXPECT_EQ(LayoutSortKeys(LoadColumnLayout(kViewAlbums)), std::vector<int>{~kDateAdded});
+  EXPECT_EQ(LayoutSortKeys(LoadColumnLayout(kViewAlbums)), std::vector<int>{~kColumnDateAdded});
   SetKeys({});
   c().Resort();
   EXPECT_TRUE(LayoutSortKeys(LoadColumnLayout(kViewAlbums)).empty());
@@ -383,7 +384,7 @@ TEST_F(ListViewsTest, TheHeaderMenuNamesTheColumnUnderItOrLeavesTheRemoveItemOut
   ASSERT_TRUE(artist);
   EXPECT_EQ(artist->text, "Artist");
   EXPECT_NE(artist->flags & plat::MF_CHECKED, 0u);
-  EXPECT_EQ(find(*menu, kCmdShowColumnFirst + kYear, find)->flags & plat::MF_CHECKED, 0u);
+  EXPECT_EQ(find(*menu, kCmdShowColumnFirst + kColumnYear, find)->flags & plat::MF_CHECKED, 0u);
 
   c().contextColumn = -1;
   menu = BuildHeaderMenu(c());
@@ -392,40 +393,40 @@ TEST_F(ListViewsTest, TheHeaderMenuNamesTheColumnUnderItOrLeavesTheRemoveItemOut
 }
 
 TEST_F(ListViewsTest, AColumnAddedFromTheHeaderMenuTakesThePlaceOfTheClickedColumn) {
-  ShowColumns({0, 1, kYear, kCategory});
+  ShowColumns({0, 1, kColumnYear, kColumnCategory});
   c().contextColumn = 2;  // the third column, year
-  c().OnCommand(kCmdShowColumnFirst + kGenre);
-  EXPECT_EQ(DisplayedRows(), (std::vector<int>{0, 1, kGenre, kYear, kCategory}));
-  EXPECT_TRUE(c().itemStore.IsRequested(kGenre));
-  EXPECT_EQ(c().listView.GetColumnWidth(4), static_cast<int>(ListColumn(kGenre).width));
+  c().OnCommand(kCmdShowColumnFirst + kColumnGenre);
+  EXPECT_EQ(DisplayedRows(), (std::vector<int>{0, 1, kColumnGenre, kColumnYear, kColumnCategory}));
+  EXPECT_TRUE(c().itemStore.IsRequested(kColumnGenre));
+  EXPECT_EQ(c().listView.GetColumnWidth(4), static_cast<int>(ListColumn(kColumnGenre).width));
   // Shown already: nothing changes.
   c().OnCommand(kCmdShowColumnFirst + 1);
   EXPECT_EQ(c().columnCount, 5);
   // Without a column under the menu the new one goes last.
   c().contextColumn = -1;
-  c().OnCommand(kCmdShowColumnFirst + kDateAdded);
-  EXPECT_EQ(DisplayedRows().back(), kDateAdded);
+  c().OnCommand(kCmdShowColumnFirst + kColumnDateAdded);
+  EXPECT_EQ(DisplayedRows().back(), kColumnDateAdded);
   // The saved layout follows.
   EXPECT_EQ(ColumnsOfLayout(), DisplayedRows());
 }
 
 TEST_F(ListViewsTest, RemovingTheColumnUnderTheMenuSavesTheLayout) {
-  ShowColumns({0, 1, kYear});
+  ShowColumns({0, 1, kColumnYear});
   c().contextColumn = 1;
   c().OnCommand(kCmdRemoveColumn);
-  EXPECT_EQ(DisplayedRows(), (std::vector<int>{0, kYear}));
+  EXPECT_EQ(DisplayedRows(), (std::vector<int>{0, kColumnYear}));
   EXPECT_EQ(c().columnCount, 2);
-  EXPECT_EQ(c().columns[1], kYear);
-  EXPECT_EQ(ColumnsOfLayout(), (std::vector<int>{0, kYear}));
+  EXPECT_EQ(c().columns[1], kColumnYear);
+  EXPECT_EQ(ColumnsOfLayout(), (std::vector<int>{0, kColumnYear}));
   c().OnCommand(kCmdRemoveColumn);  // the menu column is gone: nothing more
   EXPECT_EQ(c().columnCount, 2);
 }
 
 TEST_F(ListViewsTest, AColumnOfWidthZeroIsNotPartOfTheSavedLayout) {
-  ShowColumns({0, 1, kYear});
+  ShowColumns({0, 1, kColumnYear});
   c().listView.SetColumnWidth(1, 0);
   c().SaveCurrentColumnLayout();
-  EXPECT_EQ(ColumnsOfLayout(), (std::vector<int>{0, kYear}));
+  EXPECT_EQ(ColumnsOfLayout(), (std::vector<int>{0, kColumnYear}));
   EXPECT_EQ(c().widths[1], 0);
 }
 
@@ -482,7 +483,7 @@ TEST_F(ListViewsTest, TheLayoutComboIsFilledOnceAndSelectsTheLayoutEqualToTheSta
   combo.clear();
   c().FillLayoutCombo(&combo);  // the combo filled last: nothing happens
   EXPECT_EQ(combo.count(), 0);
-  c().OnCommand(kCmdShowColumnFirst + kYear);  // the state changed: filled again
+  c().OnCommand(kCmdShowColumnFirst + kColumnYear);  // the state changed: filled again
   c().FillLayoutCombo(&combo);
   EXPECT_EQ(combo.count(), 5);
   EXPECT_EQ(combo.currentIndex(), 0);

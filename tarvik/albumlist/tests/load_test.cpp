@@ -11,8 +11,6 @@ namespace {
 using plat::DWORD;
 using tarvik::CTarvikListCtrl;
 
-void SetStyle(int view) { tarvik::WriteTarvikProfileDword(plat::TRUE, "AlbumList", "Style", static_cast<DWORD>(view)); }
-
 class LoadTest : public AlbumListTest {};
 
 TEST_F(LoadTest, AQueryPageWithoutTermsListsDiscsAndFormsSetsInPageOrder) {

@@ -39,8 +39,6 @@ using namespace tarvik;
 // Markup of every kind a label would act on: a picture it would fetch, a table, bold, an entity.
 const std::string kMarkup = "<b>Loud</b> &amp; <img src=\"no-such-cover.png\"><table><tr><td>cell</td></tr></table>";
 
-void SetStyle(int view) { WriteTarvikProfileDword(plat::TRUE, "AlbumList", "Style", static_cast<DWORD>(view)); }
-
 // What a person reads in a label: its text as it is, or what the rich-text engine makes of it.
 std::string ShownText(const QLabel& label) {
   const bool rich = label.textFormat() == Qt::RichText ||

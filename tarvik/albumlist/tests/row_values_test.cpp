@@ -3,6 +3,7 @@
 // the free loaders and through the control's item methods.
 #include <gtest/gtest.h>
 
+#include "albumlist_fixture.h"
 #include "albumlist/cell_format.h"
 #include "albumlist/list_ctrl.h"
 #include "albumlist/row_values.h"
@@ -21,8 +22,7 @@ namespace {
 using plat::ComPtr;
 using viewstest::RecordWriter;
 
-constexpr int kColumnGenre = 6;
-constexpr int kColumnComment = 8;
+using namespace albumtest::columns;
 constexpr int kColumnInCollection = 37;
 
 // Albums of the fixture catalog.

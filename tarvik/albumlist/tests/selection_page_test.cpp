@@ -17,8 +17,6 @@ using plat::LONG;
 using tarvik::CTarvikListCtrl;
 using Ids = std::vector<DWORD>;
 
-void SetStyle(int view) { tarvik::WriteTarvikProfileDword(plat::TRUE, "AlbumList", "Style", static_cast<DWORD>(view)); }
-
 class SelectionPageTest : public AlbumListTest {
  protected:
   CTarvikListCtrl* Page(int view) {

@@ -31,22 +31,22 @@ constexpr HRESULT kIsAlias = plat::VLM_E_NAME_IS_ALIAS;
 constexpr HRESULT kIsDisplay = plat::VLM_E_NAME_IS_DISPLAYNAME;
 constexpr std::uint32_t kBeatles = 0x00AB1264, kOther = 0x00CD3464, kThird = 0x00EF5664;
 
-struct Row {
+struct NameRow {
   std::string name;
   int flags;
-  bool operator==(const Row&) const = default;
+  bool operator==(const NameRow&) const = default;
 };
-std::ostream& operator<<(std::ostream& os, const Row& r) { return os << "{" << r.name << "," << r.flags << "}"; }
+std::ostream& operator<<(std::ostream& os, const NameRow& r) { return os << "{" << r.name << "," << r.flags << "}"; }
 
 std::string U8(const std::u16string& s) { return plat::Utf16ToUtf8(s); }
 
-std::vector<Row> Names(CTKDatabase* db, const char* name, plat::DWORD flags = 0, HRESULT* hr = nullptr) {
+std::vector<NameRow> Names(CTKDatabase* db, const char* name, plat::DWORD flags = 0, HRESULT* hr = nullptr) {
   plat::DWORD count = 0;
   ArtistNameOut* out = nullptr;
   const std::u16string wide = plat::Utf8ToUtf16(name);
   const HRESULT got = db->GetArtistNames(kFieldArtist, wide.c_str(), flags, &count, &out);
   if (hr) *hr = got;
-  std::vector<Row> rows;
+  std::vector<NameRow> rows;
   for (plat::DWORD i = 0; got == plat::S_OK && i < count; ++i) {
     rows.push_back({U8(std::u16string(out[i].name, plat::SysStringLen(out[i].name))), out[i].flags});
     plat::SysFreeString(out[i].name);
@@ -106,7 +106,7 @@ std::string RowBytes(const std::u16string& name, std::uint32_t id, std::uint32_t
   return s + Le32Bytes(id) + Le32Bytes(flags);
 }
 
-std::vector<std::uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> ByteVector(const std::string& s) { return {s.begin(), s.end()}; }
 
 class ArtistDictionaryTest : public vlmtest::IsolatedTest {
  protected:
@@ -172,23 +172,23 @@ TEST(ArtistDictionaryStream, ReadsHandWrittenBytes) {
   };
   for (const auto& c : cases) {
     tarvik::ArtistDictionaryImage image;
-    EXPECT_EQ(tarvik::ParseArtistDictionary(Bytes(c.bytes), &image), c.hr) << c.what;
+    EXPECT_EQ(tarvik::ParseArtistDictionary(ByteVector(c.bytes), &image), c.hr) << c.what;
     std::vector<std::string> names;
     for (const auto& row : image.rows) names.push_back(U8(row.name));
     EXPECT_EQ(names, c.names) << c.what;
     EXPECT_EQ(image.lastSave, c.time) << c.what;
   }
   tarvik::ArtistDictionaryImage image;
-  ASSERT_EQ(tarvik::ParseArtistDictionary(Bytes(head + Le32Bytes(2) + A + b + Le32Bytes(77)), &image), plat::S_OK);
-  EXPECT_EQ(tarvik::SerializeArtistDictionary(image), Bytes(head + Le32Bytes(2) + A + b + Le32Bytes(77)));
+  ASSERT_EQ(tarvik::ParseArtistDictionary(ByteVector(head + Le32Bytes(2) + A + b + Le32Bytes(77)), &image), plat::S_OK);
+  EXPECT_EQ(tarvik::SerializeArtistDictionary(image), ByteVector(head + Le32Bytes(2) + A + b + Le32Bytes(77)));
 }
 
 TEST_F(ArtistDictionaryTest, UnknownNamesAnswerTheArticleRule) {
   auto db = NewCatalog(file_);
-  EXPECT_EQ(Names(db.Get(), "The Who"), (std::vector<Row>{{"The Who", 2}, {"Who, The", 1}}));
-  EXPECT_EQ(Names(db.Get(), "Who, The", 4), (std::vector<Row>{{"Who, The", 1}, {"The Who", 2}}));
-  EXPECT_EQ(Names(db.Get(), "Prince"), (std::vector<Row>{{"Prince", 3}}));
-  EXPECT_EQ(Names(db.Get(), "Prince", 4), (std::vector<Row>{{"Prince", 3}}));
+  EXPECT_EQ(Names(db.Get(), "The Who"), (std::vector<NameRow>{{"The Who", 2}, {"Who, The", 1}}));
+  EXPECT_EQ(Names(db.Get(), "Who, The", 4), (std::vector<NameRow>{{"Who, The", 1}, {"The Who", 2}}));
+  EXPECT_EQ(Names(db.Get(), "Prince"), (std::vector<NameRow>{{"Prince", 3}}));
+  EXPECT_EQ(Names(db.Get(), "Prince", 4), (std::vector<NameRow>{{"Prince", 3}}));
   EXPECT_TRUE(Enum(db.Get(), 1).empty());
   std::string sortName;
   EXPECT_TRUE(db->LookupArtistSortName("The Who", true, &sortName));
@@ -226,7 +226,7 @@ TEST_F(ArtistDictionaryTest, SetNamesSavesAndSameNamesAgainChangeNothing) {
 
   auto again = OpenCatalog(file_);
   EXPECT_EQ(Names(again.Get(), "Fab Four"),
-            (std::vector<Row>{{"Beatles, The", 1}, {"Fab Four", 0}, {"The Beatles", 2}}));
+            (std::vector<NameRow>{{"Beatles, The", 1}, {"Fab Four", 0}, {"The Beatles", 2}}));
   EXPECT_EQ(Enum(again.Get(), 1), (std::vector<std::string>{"Beatles, The"}));
   EXPECT_EQ(Enum(again.Get(), 2), (std::vector<std::string>{"The Beatles"}));
   std::string sortName;
@@ -234,9 +234,9 @@ TEST_F(ArtistDictionaryTest, SetNamesSavesAndSameNamesAgainChangeNothing) {
   EXPECT_EQ(sortName, "Beatles, The");
   // Dropping an alias is a change.
   EXPECT_EQ(Set(again.Get(), kBeatles, {{u"The Beatles", 2}, {u"Beatles, The", 1}}), plat::S_OK);
-  EXPECT_EQ(Names(again.Get(), "The Beatles"), (std::vector<Row>{{"Beatles, The", 1}, {"The Beatles", 2}}));
+  EXPECT_EQ(Names(again.Get(), "The Beatles"), (std::vector<NameRow>{{"Beatles, The", 1}, {"The Beatles", 2}}));
   // Names differing only in case are different names.
-  EXPECT_EQ(Names(again.Get(), "the beatles"), (std::vector<Row>{{"the beatles", 2}, {"beatles, The", 1}}));
+  EXPECT_EQ(Names(again.Get(), "the beatles"), (std::vector<NameRow>{{"the beatles", 2}, {"beatles, The", 1}}));
 }
 
 TEST_F(ArtistDictionaryTest, TakingAnotherArtistsDisplayNameNeedsForce) {
@@ -247,13 +247,13 @@ TEST_F(ArtistDictionaryTest, TakingAnotherArtistsDisplayNameNeedsForce) {
   EXPECT_EQ(Set(db.Get(), kOther, {{u"The Beatles", 3}, {u"New", 0}}, false, &results), kIsDisplay);
   EXPECT_EQ(results, (std::vector<plat::LONG>{kIsDisplay, 0}));
   EXPECT_EQ(db->ChangeSequence(), sequence);
-  EXPECT_EQ(Names(db.Get(), "New"), (std::vector<Row>{{"New", 3}}));  // unknown still
+  EXPECT_EQ(Names(db.Get(), "New"), (std::vector<NameRow>{{"New", 3}}));  // unknown still
 
   EXPECT_EQ(Set(db.Get(), kOther, {{u"The Beatles", 3}, {u"New", 0}}, true, &results), plat::S_OK);
   EXPECT_EQ(results, (std::vector<plat::LONG>{0, 0}));
   // All of the other artist's names came over as aliases and stay although not requested.
   EXPECT_EQ(Names(db.Get(), "New"),
-            (std::vector<Row>{{"Beatles, The", 0}, {"Fab Four", 0}, {"New", 0}, {"The Beatles", 3}}));
+            (std::vector<NameRow>{{"Beatles, The", 0}, {"Fab Four", 0}, {"New", 0}, {"The Beatles", 3}}));
   plat::DWORD id = 0;
   EXPECT_EQ(db->FindArtist(kFieldArtist, u"Fab Four", 0, &id, nullptr), plat::S_OK);
   EXPECT_EQ(id, kOther);
@@ -267,8 +267,8 @@ TEST_F(ArtistDictionaryTest, TakingAnotherArtistsSortNameLeavesItsDisplayNameSor
   EXPECT_EQ(Set(db.Get(), kOther, {{u"Prince Sort", 3}, {u"TAFKAP", 0}}, false, &results), kIsAlias);
   EXPECT_EQ(results, (std::vector<plat::LONG>{kIsAlias, kIsAlias}));
   EXPECT_EQ(Set(db.Get(), kOther, {{u"Prince Sort", 3}}, true, &results), plat::S_OK);
-  EXPECT_EQ(Names(db.Get(), "Prince"), (std::vector<Row>{{"Prince", 3}, {"TAFKAP", 0}}));
-  EXPECT_EQ(Names(db.Get(), "Prince Sort"), (std::vector<Row>{{"Prince Sort", 3}}));
+  EXPECT_EQ(Names(db.Get(), "Prince"), (std::vector<NameRow>{{"Prince", 3}, {"TAFKAP", 0}}));
+  EXPECT_EQ(Names(db.Get(), "Prince Sort"), (std::vector<NameRow>{{"Prince Sort", 3}}));
 }
 
 TEST_F(ArtistDictionaryTest, InvalidRequestsAreRefusedBeforeAnythingChanges) {
@@ -351,8 +351,8 @@ TEST_F(ArtistDictionaryTest, MissingStreamIsRebuiltFromArtistRecords) {
   }
   RemoveStream(file_, u"dict_artist");
   auto db = OpenCatalog(file_);
-  EXPECT_EQ(Names(db.Get(), "ABBA"), (std::vector<Row>{{"ABBA", 3}}));
-  EXPECT_EQ(Names(db.Get(), "Who, The"), (std::vector<Row>{{"The Who", 2}, {"Who, The", 1}}));
+  EXPECT_EQ(Names(db.Get(), "ABBA"), (std::vector<NameRow>{{"ABBA", 3}}));
+  EXPECT_EQ(Names(db.Get(), "Who, The"), (std::vector<NameRow>{{"The Who", 2}, {"Who, The", 1}}));
   EXPECT_EQ(Enum(db.Get(), 1), (std::vector<std::string>{"ABBA", "Who, The"}));
   plat::DWORD id = 0;
   EXPECT_EQ(db->FindArtist(kFieldArtist, u"The Who", 0, &id, nullptr), plat::S_OK);
@@ -360,7 +360,7 @@ TEST_F(ArtistDictionaryTest, MissingStreamIsRebuiltFromArtistRecords) {
   db->Close(true);
   // The rebuilt dictionary was stored.
   tarvik::ArtistDictionaryImage image;
-  ASSERT_EQ(tarvik::ParseArtistDictionary(Bytes(DumpCatalog(file_).at("dict_artist")), &image), plat::S_OK);
+  ASSERT_EQ(tarvik::ParseArtistDictionary(ByteVector(DumpCatalog(file_).at("dict_artist")), &image), plat::S_OK);
   EXPECT_EQ(image.rows.size(), 3u);
 }
 
@@ -381,7 +381,7 @@ TEST_F(ArtistDictionaryTest, RebuildOnAnotherThreadReadsTheAlbumsArtists) {
   RemoveStream(file_, u"dict_artist");
   auto db = OpenCatalog(file_);
   std::thread([&] { db->EnsureArtistDictionary(); }).join();
-  EXPECT_EQ(Names(db.Get(), "The Beatles"), (std::vector<Row>{{"Beatles, The", 1}, {"The Beatles", 2}}));
+  EXPECT_EQ(Names(db.Get(), "The Beatles"), (std::vector<NameRow>{{"Beatles, The", 1}, {"The Beatles", 2}}));
   plat::DWORD id = 0;
   EXPECT_EQ(db->FindArtist(kFieldArtist, u"Beatles, The", 0, &id, nullptr), plat::S_OK);
   EXPECT_EQ(id, beatles);
@@ -412,9 +412,9 @@ TEST_F(ArtistDictionaryTest, DamagedStreamLeavesAUsableCatalogWithoutDictionary)
 TEST_F(ArtistDictionaryTest, AnotherObjectsSaveIsSeenThroughTheGeneration) {
   auto first = NewCatalog(file_);
   auto second = OpenCatalog(file_);
-  EXPECT_EQ(Names(second.Get(), "Queen"), (std::vector<Row>{{"Queen", 3}}));  // loads the empty one
+  EXPECT_EQ(Names(second.Get(), "Queen"), (std::vector<NameRow>{{"Queen", 3}}));  // loads the empty one
   ASSERT_EQ(Set(first.Get(), kThird, {{u"Queen", 2}, {u"Queen Sort", 1}}), plat::S_OK);
-  EXPECT_EQ(Names(second.Get(), "Queen"), (std::vector<Row>{{"Queen", 2}, {"Queen Sort", 1}}));
+  EXPECT_EQ(Names(second.Get(), "Queen"), (std::vector<NameRow>{{"Queen", 2}, {"Queen Sort", 1}}));
 }
 
 TEST_F(ArtistDictionaryTest, ReadOnlyCatalogReportsTheFailedSave) {
@@ -426,9 +426,9 @@ TEST_F(ArtistDictionaryTest, ReadOnlyCatalogReportsTheFailedSave) {
   auto db = OpenCatalog(file_, true);
   // The change could not be stored: that is the answer, and the object keeps no unsaved copy.
   EXPECT_TRUE(plat::FAILED(Set(db.Get(), kBeatles, {{u"Queen", 3}, {u"Freddie", 0}})));
-  EXPECT_EQ(Names(db.Get(), "Freddie"), (std::vector<Row>{{"Freddie", 3}}));
+  EXPECT_EQ(Names(db.Get(), "Freddie"), (std::vector<NameRow>{{"Freddie", 3}}));
   EXPECT_TRUE(plat::FAILED(db->RemoveArtistName(kFieldArtist, u"Queen", 0)));
-  EXPECT_EQ(Names(db.Get(), "Queen"), (std::vector<Row>{{"Queen", 3}}));
+  EXPECT_EQ(Names(db.Get(), "Queen"), (std::vector<NameRow>{{"Queen", 3}}));
   db->Close(true);
   EXPECT_EQ(DumpCatalog(file_).at("dict_artist"), before);
 }

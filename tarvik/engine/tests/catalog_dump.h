@@ -18,4 +18,9 @@ std::string Hex(const std::string& bytes);
 using plat::Le16Bytes;
 using plat::Le32Bytes;
 
+// One entry of a record bucket's directory: the record's id and flags.
+inline std::string BucketEntry(std::uint32_t id, std::uint32_t flags = 0) {
+  return Le32Bytes(id) + Le32Bytes(1) + Le32Bytes(flags) + Le32Bytes(0);
+}
+
 }  // namespace enginetest

@@ -40,12 +40,12 @@ constexpr std::uint32_t kAbbey = 0x0B300001, kBlue = 0x0B300002, kWall = 0x0B300
 constexpr std::uint32_t kRecordFlagHiddenBit = 1;
 
 // One value of an answer: its text ("" for a blank, "#n" for an integer) and its ids.
-struct Row {
+struct ValueRow {
   std::string value;
   std::vector<std::uint32_t> ids;
-  bool operator==(const Row&) const = default;
+  bool operator==(const ValueRow&) const = default;
 };
-std::ostream& operator<<(std::ostream& os, const Row& r) {
+std::ostream& operator<<(std::ostream& os, const ValueRow& r) {
   os << "{\"" << r.value << "\":";
   for (std::uint32_t id : r.ids) os << " " << std::hex << id << std::dec;
   return os << "}";
@@ -57,7 +57,7 @@ std::string Describe(const plat::VARIANT& v) {
   return "";
 }
 
-HRESULT Query(ICatalogDatabase* cat, std::uint32_t code, std::uint32_t flags, std::vector<Row>* rows,
+HRESULT Query(ICatalogDatabase* cat, std::uint32_t code, std::uint32_t flags, std::vector<ValueRow>* rows,
               tarvik::IEnumAbortCallback* abort = nullptr) {
   int count = -1;
   plat::VARIANT* values = nullptr;
@@ -67,7 +67,7 @@ HRESULT Query(ICatalogDatabase* cat, std::uint32_t code, std::uint32_t flags, st
   if (FAILED(hr)) return hr;
   rows->clear();
   for (int i = 0; i < count; ++i) {
-    Row row{Describe(values[i]), {}};
+    ValueRow row{Describe(values[i]), {}};
     for (plat::DWORD* p = ids[i]; *p != 0; ++p) row.ids.push_back(*p);
     rows->push_back(row);
     plat::VariantClear(&values[i]);
@@ -118,7 +118,7 @@ class DistinctValuesTest : public vlmtest::IsolatedTest {
 struct QueryCase {
   const char* what;
   std::uint32_t code, flags;
-  std::vector<Row> rows;
+  std::vector<ValueRow> rows;
 };
 
 const std::vector<QueryCase>& Cases() {
@@ -138,7 +138,7 @@ const std::vector<QueryCase>& Cases() {
 TEST_F(DistinctValuesTest, AnswersByHandWorkedLists) {
   for (int pass = 0; pass < 2; ++pass) {  // the second pass reads the stored streams
     for (const QueryCase& c : Cases()) {
-      std::vector<Row> rows;
+      std::vector<ValueRow> rows;
       ASSERT_EQ(Query(db_.Get(), c.code, c.flags, &rows), plat::S_OK) << c.what;
       EXPECT_EQ(rows, c.rows) << c.what << " pass " << pass;
     }
@@ -148,7 +148,7 @@ TEST_F(DistinctValuesTest, AnswersByHandWorkedLists) {
 TEST_F(DistinctValuesTest, StoresTheIndexStreamInTheFile) {
   using plat::Le16Bytes;
   using plat::Le32Bytes;
-  std::vector<Row> rows;
+  std::vector<ValueRow> rows;
   ASSERT_EQ(Query(db_.Get(), tarvik::kFieldFormat, 0, &rows), plat::S_OK);
   const std::string stream = enginetest::DumpCatalog(file_)["index-00-ab621bc9"];
   ASSERT_GE(stream.size(), 16u);
@@ -159,12 +159,12 @@ TEST_F(DistinctValuesTest, StoresTheIndexStreamInTheFile) {
 }
 
 TEST_F(DistinctValuesTest, FollowsSavesAndDeletes) {
-  std::vector<Row> rows;
+  std::vector<ValueRow> rows;
   ASSERT_EQ(Query(db_.Get(), tarvik::kFieldFormat, 0, &rows), plat::S_OK);
   ASSERT_EQ(SaveFields(db_.Get(), kWall, {{tarvik::kFieldTitle, "the Wall"}, {tarvik::kFieldFormat, "LP"}}), plat::S_OK);
   ASSERT_EQ(db_->DeleteRecord(kAbbey), plat::S_OK);
   ASSERT_EQ(Query(db_.Get(), tarvik::kFieldFormat, 0, &rows), plat::S_OK);
-  EXPECT_EQ(rows, (std::vector<Row>{{"LP", {kBlue, kWall}}}));
+  EXPECT_EQ(rows, (std::vector<ValueRow>{{"LP", {kBlue, kWall}}}));
 }
 
 void PlantIndexStream(const std::filesystem::path& file, std::uint32_t sequence, std::uint32_t listedId,
@@ -174,7 +174,7 @@ void PlantIndexStream(const std::filesystem::path& file, std::uint32_t sequence,
 // changed it: not this object, not another object or program on the same file.
 TEST_F(DistinctValuesTest, RepeatedQueriesAreAnsweredAgainOnlyWhileTheCatalogIsUnchanged) {
   using namespace tarvik;
-  std::vector<Row> rows, again;
+  std::vector<ValueRow> rows, again;
   ASSERT_EQ(Query(db_.Get(), kFieldArtist, 0, &rows), plat::S_OK);
   const std::uint64_t read = db_->BucketsRead();
   ASSERT_EQ(Query(db_.Get(), kFieldArtist, 0, &again), plat::S_OK);
@@ -184,7 +184,7 @@ TEST_F(DistinctValuesTest, RepeatedQueriesAreAnsweredAgainOnlyWhileTheCatalogIsU
   struct Change {
     const char* what;
     std::function<void()> make;
-    std::vector<Row> artists;
+    std::vector<ValueRow> artists;
   } changes[] = {
       {"this object saves",
        [&] { ASSERT_EQ(SaveFields(db_.Get(), kWall, {{kFieldTitle, "the Wall"}, {kFieldArtist, "Roger Waters"}}), plat::S_OK); },
@@ -215,7 +215,7 @@ TEST_F(DistinctValuesTest, RefusesBadRequestsBeforeLocking) {
     std::uint32_t code, flags;
   } cases[] = {{0, 0}, {tarvik::kFieldTitle, 0}, {tarvik::kFieldTitle, 3}, {tarvik::kFieldDateAddedText, 2},
                {tarvik::kFieldRating, 3}};
-  std::vector<Row> rows;
+  std::vector<ValueRow> rows;
   for (const Bad& b : cases) EXPECT_EQ(Query(db_.Get(), b.code, b.flags, &rows), plat::E_INVALIDARG) << b.code;
   EXPECT_EQ(db_->LockLevel(), 0);
 }
@@ -241,8 +241,8 @@ void PlantIndexStream(const std::filesystem::path& file, std::uint32_t sequence,
 }
 
 TEST_F(DistinctValuesTest, DamagedOrFalseStreamsAreRebuilt) {
-  const std::vector<Row> genres = Cases()[1].rows;
-  std::vector<Row> rows;
+  const std::vector<ValueRow> genres = Cases()[1].rows;
+  std::vector<ValueRow> rows;
   ASSERT_EQ(Query(db_.Get(), tarvik::kFieldGenre, 0, &rows), plat::S_OK);
   const std::uint32_t sequence = db_->ChangeSequence();
   struct Plant {
@@ -261,19 +261,19 @@ TEST_F(DistinctValuesTest, DamagedOrFalseStreamsAreRebuilt) {
   // The same planted stream listing an existing id is trusted: the check is not a blanket rebuild.
   PlantIndex(file_, sequence, kBlue);
   ASSERT_EQ(Query(db_.Get(), tarvik::kFieldGenre, 0, &rows), plat::S_OK);
-  EXPECT_EQ(rows, (std::vector<Row>{{"Bogus", {kBlue}}}));
+  EXPECT_EQ(rows, (std::vector<ValueRow>{{"Bogus", {kBlue}}}));
 }
 
 // The ids known to exist are carried forward from the change log after saves and deletes, so a
 // stream listing a record deleted since is still refused and one listing a new record is trusted.
 TEST_F(DistinctValuesTest, KnownIdsFollowTheChangeLog) {
-  std::vector<Row> rows;
+  std::vector<ValueRow> rows;
   ASSERT_EQ(Query(db_.Get(), tarvik::kFieldGenre, 0, &rows), plat::S_OK);  // builds and stores
   ASSERT_EQ(Query(db_.Get(), tarvik::kFieldGenre, 0, &rows), plat::S_OK);  // loads: the ids are checked
   constexpr std::uint32_t kNew = 0x0B300005;
   ASSERT_EQ(db_->DeleteRecord(kBlue), plat::S_OK);
   ASSERT_EQ(SaveFields(db_.Get(), kNew, {{tarvik::kFieldTitle, "New"}, {tarvik::kFieldGenre, "Ska"}}), plat::S_OK);
-  const std::vector<Row> genres{{"", {kWall}}, {"Rock", {kAbbey}}, {"Ska", {kNew}}};
+  const std::vector<ValueRow> genres{{"", {kWall}}, {"Rock", {kAbbey}}, {"Ska", {kNew}}};
 
   PlantIndex(file_, db_->ChangeSequence(), kBlue);
   ASSERT_EQ(Query(db_.Get(), tarvik::kFieldGenre, 0, &rows), plat::S_OK);
@@ -281,15 +281,15 @@ TEST_F(DistinctValuesTest, KnownIdsFollowTheChangeLog) {
 
   PlantIndex(file_, db_->ChangeSequence(), kNew);
   ASSERT_EQ(Query(db_.Get(), tarvik::kFieldGenre, 0, &rows), plat::S_OK);
-  EXPECT_EQ(rows, (std::vector<Row>{{"Bogus", {kNew}}})) << "a stream listing the new record is trusted";
+  EXPECT_EQ(rows, (std::vector<ValueRow>{{"Bogus", {kNew}}})) << "a stream listing the new record is trusted";
 }
 
 TEST_F(DistinctValuesTest, DamagedBucketIsSkippedAndReported) {
   ASSERT_EQ(SaveFields(db_.Get(), 0x0C100001, {{tarvik::kFieldTitle, "Other"}, {tarvik::kFieldGenre, "Soul"}}), plat::S_OK);
   enginetest::ReplaceStream(file_, u"cd_data", u"0B3-", std::string("\x97\x91\x59\x19\x09\0\0\0", 8));
-  std::vector<Row> rows;
+  std::vector<ValueRow> rows;
   ASSERT_EQ(Query(db_.Get(), tarvik::kFieldGenre, 0, &rows), plat::S_OK);
-  EXPECT_EQ(rows, (std::vector<Row>{{"Soul", {0x0C100001}}}));
+  EXPECT_EQ(rows, (std::vector<ValueRow>{{"Soul", {0x0C100001}}}));
   EXPECT_TRUE(plat::FAILED(db_->LastIndexBuildDamage()));
 }
 
@@ -305,7 +305,7 @@ class Callback final : public plat::ComObject<Callback, tarvik::IEnumAbortCallba
 
 TEST_F(DistinctValuesTest, AbortAndReentry) {
   auto cb = Callback::Make();
-  std::vector<Row> rows;
+  std::vector<ValueRow> rows;
   cb->body = [] { return 1; };
   EXPECT_EQ(Query(db_.Get(), tarvik::kFieldLabel, 0, &rows, cb.Get()), plat::E_ABORT);
   EXPECT_GE(cb->calls, 1);
@@ -313,13 +313,13 @@ TEST_F(DistinctValuesTest, AbortAndReentry) {
 
   HRESULT inner = plat::S_OK;
   cb->body = [&] {
-    std::vector<Row> nested;
+    std::vector<ValueRow> nested;
     inner = Query(db_.Get(), tarvik::kFieldGenre, 0, &nested);
     return 0;
   };
   EXPECT_EQ(Query(db_.Get(), tarvik::kFieldLabel, 0, &rows, cb.Get()), plat::S_OK);
   EXPECT_EQ(inner, tarvik::kQueryRunning);
-  EXPECT_EQ(rows, (std::vector<Row>{{"", {kAbbey, kBlue, kWall}}}));
+  EXPECT_EQ(rows, (std::vector<ValueRow>{{"", {kAbbey, kBlue, kWall}}}));
   // Once the query is over the object answers again.
   EXPECT_EQ(Query(db_.Get(), tarvik::kFieldGenre, 0, &rows), plat::S_OK);
 }
@@ -329,7 +329,7 @@ TEST_F(DistinctValuesTest, ReadOnlyCatalogKeepsItsFileUntouched) {
   db_.Reset();
   const std::string before = FileBytes(file_);
   auto ro = enginetest::OpenCatalog(file_, true);
-  std::vector<Row> rows;
+  std::vector<ValueRow> rows;
   for (int pass = 0; pass < 2; ++pass) {
     ASSERT_EQ(Query(ro.Get(), tarvik::kFieldArtist, 0, &rows), plat::S_OK);
     EXPECT_EQ(rows, Cases()[0].rows);
@@ -350,7 +350,7 @@ TEST_F(DistinctValuesTest, IncrementalUpdatesMatchRebuildsAndAModel) {
   std::map<std::uint32_t, int> model = {{kAbbey, 3}, {kBlue, 2}, {kWall, 0}};
   std::mt19937 rng(20261214);
   tarvik::g_verifyIncrementalIndex = 1;
-  std::vector<Row> rows;
+  std::vector<ValueRow> rows;
   ASSERT_EQ(Query(db_.Get(), tarvik::kFieldGenre, 0, &rows), plat::S_OK);
   const int operations = std::getenv("VLM_STRESS") ? 10000 : 1500;
   for (int op = 0; op < operations; ++op) {
@@ -368,9 +368,9 @@ TEST_F(DistinctValuesTest, IncrementalUpdatesMatchRebuildsAndAModel) {
     }
     if (op % 7 != 0 && op != operations - 1) continue;
     ASSERT_EQ(Query(db_.Get(), tarvik::kFieldGenre, 0, &rows), plat::S_OK);
-    std::vector<Row> expected;
+    std::vector<ValueRow> expected;
     for (int g = 0; g < 5; ++g) {
-      Row row{genres[g], {}};
+      ValueRow row{genres[g], {}};
       for (const auto& [rid, rg] : model) if (rg == g) row.ids.push_back(rid);
       if (!row.ids.empty()) expected.push_back(row);
     }
@@ -426,7 +426,7 @@ TEST_F(DistinctValuesTest, PeopleEnteredPerTrackAreIndexedUnderTheirNames) {
        {{"", {kAbbey, kBlue, kWall}}, {"Alice", {kProduced}}, {"Bob", {kProduced}}}},
   };
   for (const QueryCase& c : cases) {
-    std::vector<Row> rows;
+    std::vector<ValueRow> rows;
     ASSERT_EQ(Query(db_.Get(), c.code, c.flags, &rows), plat::S_OK) << c.what;
     EXPECT_EQ(rows, c.rows) << c.what;
   }
@@ -459,7 +459,7 @@ TEST_F(DistinctValuesTest, FlaggedAlbumsAreListedUnderTheLanguageLibrarysTexts) 
        {{"", {kAbbey, kBlue, kWall}}, {"Somebody", {kUnflagged}}, {"Various Composers", {kHits}}}},
   };
   for (const QueryCase& c : cases) {
-    std::vector<Row> rows;
+    std::vector<ValueRow> rows;
     EXPECT_EQ(Query(db_.Get(), c.code, c.flags, &rows), plat::S_OK) << c.what;
     EXPECT_EQ(rows, c.rows) << c.what;
   }
@@ -476,7 +476,7 @@ TEST_F(DistinctValuesTest, LaterDatesSortAfterEarlierOnesPastBit31) {
     std::uint32_t stored;  // the code the records store
     std::uint32_t abbey, blue, wall;
     std::uint32_t queried;
-    std::vector<Row> rows;
+    std::vector<ValueRow> rows;
   };
   const DateCase cases[] = {
       {"release dates", kFieldReleaseDate, k2030, k2020, k1999, kFieldReleaseDate,
@@ -494,7 +494,7 @@ TEST_F(DistinctValuesTest, LaterDatesSortAfterEarlierOnesPastBit31) {
       ASSERT_EQ(SaveValues(db_.Get(), id, {{kFieldTitle, 0, plat::Variant("t")}, {c.stored, 0, Number(value)}}),
                 plat::S_OK) << c.what;
     for (int pass = 0; pass < 2; ++pass) {  // built, then read back from its stream
-      std::vector<Row> rows;
+      std::vector<ValueRow> rows;
       ASSERT_EQ(Query(db_.Get(), c.queried, 0, &rows), plat::S_OK) << c.what;
       EXPECT_EQ(rows, c.rows) << c.what << " pass " << pass;
     }
@@ -524,7 +524,7 @@ TEST_F(LanguageCollationTest, IndexHeadersCarryTheCollationIdOfTheUiLanguage) {
   } cases[] = {{"en", 0x00006E65}, {"ptbr", 0x72627470}, {"DE", 0x00006564}};
   for (const auto& c : cases) {
     ChooseLanguage(c.language);
-    std::vector<Row> rows;
+    std::vector<ValueRow> rows;
     ASSERT_EQ(Query(db_.Get(), tarvik::kFieldArtist, 0, &rows), plat::S_OK) << c.language;
     const std::string stream = enginetest::DumpCatalog(file_)["index-00-9fefa437"];
     ASSERT_GE(stream.size(), 16u) << c.language;
@@ -540,12 +540,12 @@ TEST_F(LanguageCollationTest, ALanguageChangeMakesOnlyTheNameIndexesStale) {
   } cases[] = {{kFieldArtist, true},  {kFieldArtistSort, true}, {kFieldComposer, true},
                {kFieldComposerSort, true}, {kFieldGenre, false}, {kFieldLabel, false}};
   ChooseLanguage("en");
-  std::map<std::uint32_t, std::vector<Row>> built;
+  std::map<std::uint32_t, std::vector<ValueRow>> built;
   for (const auto& c : cases) ASSERT_EQ(Query(db_.Get(), c.code, 0, &built[c.code]), plat::S_OK) << std::hex << c.code;
   // Streams that only the stored order could have made: trusted while the language stays.
   for (const auto& c : cases) PlantIndex(file_, db_->ChangeSequence(), kBlue, c.code, 0x00006E65);
-  const std::vector<Row> planted{{"Bogus", {kBlue}}};
-  std::vector<Row> rows;
+  const std::vector<ValueRow> planted{{"Bogus", {kBlue}}};
+  std::vector<ValueRow> rows;
   for (const auto& c : cases) {
     ASSERT_EQ(Query(db_.Get(), c.code, 0, &rows), plat::S_OK) << std::hex << c.code;
     EXPECT_EQ(rows, planted) << "same language, code " << std::hex << c.code;
@@ -590,7 +590,7 @@ TEST_F(AbortPacingTest, AskedPerSixtyFourStorageElementsAndPerIndexWritten) {
   for (const auto& c : cases) {
     auto db = enginetest::NewCatalog(env_.path("pacing" + std::to_string(n++) + ".tkb"));
     SaveLabelledAlbums(db.Get(), c.albums, c.bucketEach);
-    std::vector<Row> rows;
+    std::vector<ValueRow> rows;
     ASSERT_EQ(Query(db.Get(), tarvik::kFieldGenre, 0, &rows), plat::S_OK) << c.what;  // the date index is current now
     auto cb = Callback::Make();
     cb->body = [] { return 0; };
@@ -603,7 +603,7 @@ TEST_F(AbortPacingTest, AskedPerSixtyFourStorageElementsAndPerIndexWritten) {
 TEST_F(AbortPacingTest, AnAbortReadsNoFurtherBucket) {
   auto db = enginetest::NewCatalog(env_.path("abort.tkb"));
   SaveLabelledAlbums(db.Get(), 200, true);
-  std::vector<Row> rows;
+  std::vector<ValueRow> rows;
   // Builds the genre and date indexes, then reads them back, which learns the record ids: the
   // aborted query below walks the buckets once, for its rebuild only.
   for (int pass = 0; pass < 2; ++pass) ASSERT_EQ(Query(db.Get(), tarvik::kFieldGenre, 0, &rows), plat::S_OK);
@@ -617,7 +617,7 @@ TEST_F(AbortPacingTest, AnAbortReadsNoFurtherBucket) {
   // The aborted index is rebuilt whole by the next query.
   ASSERT_EQ(Query(db.Get(), tarvik::kFieldLabel, 0, &rows), plat::S_OK);
   std::size_t listed = 0;
-  for (const Row& r : rows) listed += r.ids.size();
+  for (const ValueRow& r : rows) listed += r.ids.size();
   EXPECT_EQ(listed, 200u);
 }
 

@@ -23,7 +23,7 @@ class PictureTest : public vlmtest::IsolatedTest {
   std::filesystem::path covers_ = env_.path("My_covers");
 };
 
-const std::uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
+const std::uint8_t* BytePointer(const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
 
 // The picture as GetPicture answers it, or "<code>" on failure.
 std::string Picture(CTKDatabase* db, std::uint32_t id, const std::string& name, std::uint32_t flags) {
@@ -42,7 +42,7 @@ std::string Picture(CTKDatabase* db, std::uint32_t id, const std::string& name, 
 
 TEST_F(PictureTest, StreamPicturesAreNamedAfterNameAndId) {
   auto db = NewCatalog(file_);
-  ASSERT_EQ(db->SetPicture(2, 0x0012AB34, "cover", 0, Bytes("JPEGDATA"), 8), plat::S_OK);
+  ASSERT_EQ(db->SetPicture(2, 0x0012AB34, "cover", 0, BytePointer("JPEGDATA"), 8), plat::S_OK);
   EXPECT_EQ(Picture(db.Get(), 0x0012AB34, "cover", 0), "JPEGDATA");
   std::uint32_t size = 0;
   EXPECT_EQ(db->GetPicture(2, 0x0012AB34, "cover", nullptr, &size, 0), plat::S_OK);
@@ -54,13 +54,13 @@ TEST_F(PictureTest, StreamPicturesAreNamedAfterNameAndId) {
 TEST_F(PictureTest, CoversFolderFilesAndWhichOneIsPreferred) {
   auto db = NewCatalog(file_);
   EXPECT_EQ(db->CoversFolder(), covers_.string() + "/");
-  ASSERT_EQ(db->SetPicture(2, 0x0012AB34, "cover", 1, Bytes("FILE"), 4), plat::S_OK);
-  ASSERT_EQ(db->SetPicture(2, 0x0012AB34, "bandpic0", 1, Bytes("BAND"), 4), plat::S_OK);
+  ASSERT_EQ(db->SetPicture(2, 0x0012AB34, "cover", 1, BytePointer("FILE"), 4), plat::S_OK);
+  ASSERT_EQ(db->SetPicture(2, 0x0012AB34, "bandpic0", 1, BytePointer("BAND"), 4), plat::S_OK);
   EXPECT_EQ(vlmtest::ReadFile(covers_ / "0012ab34.jpg"), "FILE");
   EXPECT_EQ(vlmtest::ReadFile(covers_ / "bandpic00012ab34.jpg"), "BAND");
   // Only the file: both flags find it.
   EXPECT_EQ(Picture(db.Get(), 0x0012AB34, "cover", 0), "FILE");
-  ASSERT_EQ(db->SetPicture(2, 0x0012AB34, "cover", 0, Bytes("STREAM"), 6), plat::S_OK);
+  ASSERT_EQ(db->SetPicture(2, 0x0012AB34, "cover", 0, BytePointer("STREAM"), 6), plat::S_OK);
   EXPECT_EQ(Picture(db.Get(), 0x0012AB34, "cover", 0), "STREAM");
   EXPECT_EQ(Picture(db.Get(), 0x0012AB34, "cover", 2), "FILE");
   // An empty file does not count.
@@ -71,7 +71,7 @@ TEST_F(PictureTest, CoversFolderFilesAndWhichOneIsPreferred) {
 
 TEST_F(PictureTest, CoversFolderEntriesThatAreNoFilesOfTheFolderAreNotRead) {
   auto db = NewCatalog(file_);
-  ASSERT_EQ(db->SetPicture(2, 1, "cover", 1, Bytes("OWN"), 3), plat::S_OK);
+  ASSERT_EQ(db->SetPicture(2, 1, "cover", 1, BytePointer("OWN"), 3), plat::S_OK);
   vlmtest::WriteFile(env_.path("secret.txt"), "SECRET");
   std::filesystem::create_symlink(env_.path("secret.txt"), covers_ / "00000002.jpg");
   std::filesystem::create_symlink(covers_ / "00000001.jpg", covers_ / "00000003.jpg");
@@ -90,7 +90,7 @@ TEST_F(PictureTest, CoversFolderEntriesThatAreNoFilesOfTheFolderAreNotRead) {
       {"a folder", 6, "cover"},
   };
   for (const Case& c : cases) {
-    ASSERT_EQ(db->SetPicture(2, c.id, c.name, 0, Bytes("STREAM"), 6), plat::S_OK) << c.what;
+    ASSERT_EQ(db->SetPicture(2, c.id, c.name, 0, BytePointer("STREAM"), 6), plat::S_OK) << c.what;
     EXPECT_EQ(Picture(db.Get(), c.id, c.name, 2), "STREAM") << c.what << ": the stored picture stands in";
     ASSERT_EQ(db->DeletePicture(2, c.id, c.name, 4), plat::S_OK) << c.what;
     EXPECT_EQ(Picture(db.Get(), c.id, c.name, 0), "<80030002>") << c.what << ": no picture without the stream";
@@ -100,8 +100,8 @@ TEST_F(PictureTest, CoversFolderEntriesThatAreNoFilesOfTheFolderAreNotRead) {
 
 TEST_F(PictureTest, DeletingPicturesByForm) {
   auto db = NewCatalog(file_);
-  ASSERT_EQ(db->SetPicture(2, 7, "cover", 0, Bytes("S"), 1), plat::S_OK);
-  ASSERT_EQ(db->SetPicture(2, 7, "cover", 1, Bytes("F"), 1), plat::S_OK);
+  ASSERT_EQ(db->SetPicture(2, 7, "cover", 0, BytePointer("S"), 1), plat::S_OK);
+  ASSERT_EQ(db->SetPicture(2, 7, "cover", 1, BytePointer("F"), 1), plat::S_OK);
   EXPECT_EQ(db->DeletePicture(2, 7, "cover", 4), plat::S_OK);
   EXPECT_EQ(Picture(db.Get(), 7, "cover", 0), "F");
   EXPECT_EQ(db->DeletePicture(2, 7, "cover", 0), plat::S_OK);
@@ -112,9 +112,9 @@ TEST_F(PictureTest, DeletingPicturesByForm) {
 TEST_F(PictureTest, DeletingARecordTakesItsCoverButNotItsBandPictureStream) {
   auto db = NewCatalog(file_);
   ASSERT_EQ(SaveAlbum(db.Get(), 0x0A300001, "a"), plat::S_OK);
-  ASSERT_EQ(db->SetPicture(2, 0x0A300001, "cover", 0, Bytes("C"), 1), plat::S_OK);
-  ASSERT_EQ(db->SetPicture(2, 0x0A300001, "bandpic0", 0, Bytes("B"), 1), plat::S_OK);
-  ASSERT_EQ(db->SetPicture(2, 0x0A300001, "cover", 1, Bytes("F"), 1), plat::S_OK);
+  ASSERT_EQ(db->SetPicture(2, 0x0A300001, "cover", 0, BytePointer("C"), 1), plat::S_OK);
+  ASSERT_EQ(db->SetPicture(2, 0x0A300001, "bandpic0", 0, BytePointer("B"), 1), plat::S_OK);
+  ASSERT_EQ(db->SetPicture(2, 0x0A300001, "cover", 1, BytePointer("F"), 1), plat::S_OK);
   ASSERT_EQ(db->DeleteRecord(0x0A300001u), plat::S_OK);
   EXPECT_FALSE(std::filesystem::exists(covers_ / "0a300001.jpg"));
   db->Close(false);
@@ -128,21 +128,21 @@ TEST_F(PictureTest, ArgumentsAndErrors) {
   std::uint32_t size = 0;
   EXPECT_EQ(db->GetPicture(1, 7, "cover", nullptr, &size, 0), plat::E_INVALIDARG);
   EXPECT_EQ(db->GetPicture(2, 7, "cover", nullptr, &size, 1), plat::E_INVALIDARG);
-  EXPECT_EQ(db->SetPicture(1, 7, "cover", 0, Bytes("x"), 1), plat::E_INVALIDARG);
+  EXPECT_EQ(db->SetPicture(1, 7, "cover", 0, BytePointer("x"), 1), plat::E_INVALIDARG);
   EXPECT_EQ(db->SetPicture(2, 7, "cover", 0, nullptr, 5), plat::E_INVALIDARG);
-  ASSERT_EQ(db->SetPicture(2, 7, "cover", 0, Bytes(""), 0), plat::S_OK);
+  ASSERT_EQ(db->SetPicture(2, 7, "cover", 0, BytePointer(""), 0), plat::S_OK);
   EXPECT_EQ(Picture(db.Get(), 7, "cover", 0), "<81110086>");
   // A covers folder that cannot be made.
   vlmtest::WriteFile(covers_, "a file in the way");
-  EXPECT_EQ(db->SetPicture(2, 7, "cover", 1, Bytes("x"), 1), tarvik::kPictureFileFailed);
+  EXPECT_EQ(db->SetPicture(2, 7, "cover", 1, BytePointer("x"), 1), tarvik::kPictureFileFailed);
 }
 
 TEST_F(PictureTest, ReadOnlyCatalog) {
   auto db = NewCatalog(file_);
-  ASSERT_EQ(db->SetPicture(2, 7, "cover", 0, Bytes("S"), 1), plat::S_OK);
+  ASSERT_EQ(db->SetPicture(2, 7, "cover", 0, BytePointer("S"), 1), plat::S_OK);
   db->Close(false);
   auto ro = OpenCatalog(file_, true);
-  EXPECT_EQ(ro->SetPicture(2, 7, "cover", 0, Bytes("x"), 1), plat::VLM_E_READ_ONLY_DATABASE);
+  EXPECT_EQ(ro->SetPicture(2, 7, "cover", 0, BytePointer("x"), 1), plat::VLM_E_READ_ONLY_DATABASE);
   EXPECT_EQ(ro->DeletePicture(2, 7, "cover", 4), plat::STG_E_ACCESSDENIED);
   EXPECT_EQ(Picture(ro.Get(), 7, "cover", 0), "S");
 }
@@ -154,7 +154,7 @@ TEST_F(PictureTest, ThumbnailCachesPerSizeAndTheirInvalidation) {
   EXPECT_EQ(small->m_refs, 2);
   small->MarkMissing(7);
   ASSERT_EQ(small->Lookup(7), tarvik::CThumbnailCache::kMissing);
-  ASSERT_EQ(db->SetPicture(2, 7, "cover", 0, Bytes("S"), 1), plat::S_OK);
+  ASSERT_EQ(db->SetPicture(2, 7, "cover", 0, BytePointer("S"), 1), plat::S_OK);
   EXPECT_EQ(small->Lookup(7), tarvik::CThumbnailCache::kUnknown);
   db->ReleaseThumbnailCache(small);
   db->ReleaseThumbnailCache(small);

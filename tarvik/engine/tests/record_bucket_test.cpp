@@ -1,6 +1,7 @@
 // Record buckets as bytes: names, record boundaries, damaged records and directories.
 #include <gtest/gtest.h>
 
+#include "catalog_dump.h"
 #include "engine/record_bucket.h"
 #include "engine/storage_io.h"
 #include "plat/com/com_ptr.h"
@@ -9,11 +10,13 @@
 
 namespace {
 
+using enginetest::BucketEntry;
+
 using plat::Le16Bytes;
 using plat::Le32Bytes;
 using tarvik::CRecordBucket;
 
-std::span<const std::uint8_t> Bytes(const std::string& s) {
+std::span<const std::uint8_t> ByteSpan(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
@@ -23,7 +26,6 @@ std::string TextField(std::uint32_t code, const std::string& text) {
 std::string NumberField(std::uint32_t code, std::int32_t v) { return Le32Bytes(code) + Le16Bytes(3) + Le32Bytes(static_cast<std::uint32_t>(v)); }
 std::string Record(std::uint32_t count, const std::string& fields) { return Le32Bytes(count) + fields; }
 std::string Header(std::uint32_t n) { return Le32Bytes(0x19599197) + Le32Bytes(n); }
-std::string Entry(std::uint32_t id, std::uint32_t flags = 0) { return Le32Bytes(id) + Le32Bytes(1) + Le32Bytes(flags) + Le32Bytes(0); }
 
 // A bucket stream is read whole, in one call when the stream says its size; a limit below the
 // size is damage, and what the stream holds decides, never a size alone.
@@ -84,15 +86,15 @@ TEST(RecordBucketTest, MeasuresEveryFieldForm) {
       {"text cut short", Record(1, Le32Bytes(1) + Le16Bytes(8) + "\x05" + "ab"), std::nullopt},
       {"u32 text length beyond the bytes", Record(1, Le32Bytes(1) + Le16Bytes(8) + "\xFF" + Le16Bytes(0xFFFF) + Le32Bytes(0xFFFFFFF0)), std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(tarvik::MeasureRecord(Bytes(c.bytes), 0), c.end) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(tarvik::MeasureRecord(ByteSpan(c.bytes), 0), c.end) << c.what;
 }
 
 TEST(RecordBucketTest, DirectoryAndRecordsOfAnIntactBucket) {
   const std::string r1 = Record(1, TextField(1, "one"));
   const std::string r2 = Record(0, "");
-  const std::string bytes = Header(2) + Entry(0x0A300001) + Entry(0x0A300002, 1) + r1 + r2;
+  const std::string bytes = Header(2) + BucketEntry(0x0A300001) + BucketEntry(0x0A300002, 1) + r1 + r2;
   CRecordBucket bucket;
-  ASSERT_EQ(bucket.Parse(Bytes(bytes)), CRecordBucket::Status::kOk);
+  ASSERT_EQ(bucket.Parse(ByteSpan(bytes)), CRecordBucket::Status::kOk);
   ASSERT_EQ(bucket.Slots().size(), 2u);
   EXPECT_EQ(bucket.Slots()[0].offset, 8u + 32u);
   EXPECT_EQ(bucket.Slots()[0].size, r1.size());
@@ -105,7 +107,7 @@ TEST(RecordBucketTest, DirectoryAndRecordsOfAnIntactBucket) {
 TEST(RecordBucketTest, EntriesWhoseSecondWordIsNotOneAreNotFoundById) {
   const std::string bytes = Header(1) + Le32Bytes(0x0A300001) + Le32Bytes(2) + Le32Bytes(0) + Le32Bytes(0) + Record(0, "");
   CRecordBucket bucket;
-  ASSERT_EQ(bucket.Parse(Bytes(bytes)), CRecordBucket::Status::kOk);
+  ASSERT_EQ(bucket.Parse(ByteSpan(bytes)), CRecordBucket::Status::kOk);
   EXPECT_EQ(bucket.Find(0x0A300001), -1);
 }
 
@@ -117,13 +119,13 @@ TEST(RecordBucketTest, BadHeadersAndDirectories) {
   } cases[] = {
       {"wrong magic", Le32Bytes(0x19599198) + Le32Bytes(0), CRecordBucket::Status::kBadHeader},
       {"header cut short", Le32Bytes(0x19599197) + "\x01", CRecordBucket::Status::kBadHeader},
-      {"count beyond the directory", Header(1000) + Entry(1) + Entry(2), CRecordBucket::Status::kShortDirectory},
-      {"count that would overflow", Header(0xFFFFFFFF) + Entry(1), CRecordBucket::Status::kShortDirectory},
+      {"count beyond the directory", Header(1000) + BucketEntry(1) + BucketEntry(2), CRecordBucket::Status::kShortDirectory},
+      {"count that would overflow", Header(0xFFFFFFFF) + BucketEntry(1), CRecordBucket::Status::kShortDirectory},
       {"empty bucket", Header(0), CRecordBucket::Status::kOk},
   };
   for (const auto& c : cases) {
     CRecordBucket bucket;
-    EXPECT_EQ(bucket.Parse(Bytes(c.bytes)), c.status) << c.what;
+    EXPECT_EQ(bucket.Parse(ByteSpan(c.bytes)), c.status) << c.what;
   }
 }
 
@@ -132,26 +134,26 @@ TEST(RecordBucketTest, ADamagedRecordHidesNoRecordBehindIt) {
   // A blob that claims far more bytes than the bucket holds.
   const std::string damaged = Record(1, Le32Bytes(2) + Le16Bytes(0x2011) + Le32Bytes(0x00FFFFFF) + "garbage!");
   const std::string r3 = Record(2, TextField(1, "third") + NumberField(7, 42));
-  const std::string bytes = Header(3) + Entry(10) + Entry(11) + Entry(12) + r1 + damaged + r3;
+  const std::string bytes = Header(3) + BucketEntry(10) + BucketEntry(11) + BucketEntry(12) + r1 + damaged + r3;
   CRecordBucket bucket;
-  ASSERT_EQ(bucket.Parse(Bytes(bytes)), CRecordBucket::Status::kOk);
-  const auto& slots = bucket.Slots();
-  ASSERT_EQ(slots.size(), 3u);
-  EXPECT_TRUE(slots[0].intact);
-  EXPECT_FALSE(slots[1].intact);
-  EXPECT_EQ(slots[1].size, damaged.size());
-  EXPECT_TRUE(slots[2].intact);
-  EXPECT_EQ(slots[2].offset, bytes.size() - r3.size());
-  EXPECT_EQ(std::string(bucket.RecordBytes(slots[2]).begin(), bucket.RecordBytes(slots[2]).end()), r3);
+  ASSERT_EQ(bucket.Parse(ByteSpan(bytes)), CRecordBucket::Status::kOk);
+  const auto& bucketSlots = bucket.Slots();
+  ASSERT_EQ(bucketSlots.size(), 3u);
+  EXPECT_TRUE(bucketSlots[0].intact);
+  EXPECT_FALSE(bucketSlots[1].intact);
+  EXPECT_EQ(bucketSlots[1].size, damaged.size());
+  EXPECT_TRUE(bucketSlots[2].intact);
+  EXPECT_EQ(bucketSlots[2].offset, bytes.size() - r3.size());
+  EXPECT_EQ(std::string(bucket.RecordBytes(bucketSlots[2]).begin(), bucket.RecordBytes(bucketSlots[2]).end()), r3);
   EXPECT_TRUE(bucket.HasDamage());
 }
 
 TEST(RecordBucketTest, ADamagedLastRecordKeepsItsBytes) {
   const std::string r1 = Record(0, "");
   const std::string damaged = Le32Bytes(5) + "xx";
-  const std::string bytes = Header(2) + Entry(1) + Entry(2) + r1 + damaged;
+  const std::string bytes = Header(2) + BucketEntry(1) + BucketEntry(2) + r1 + damaged;
   CRecordBucket bucket;
-  ASSERT_EQ(bucket.Parse(Bytes(bytes)), CRecordBucket::Status::kOk);
+  ASSERT_EQ(bucket.Parse(ByteSpan(bytes)), CRecordBucket::Status::kOk);
   EXPECT_TRUE(bucket.Slots()[0].intact);
   EXPECT_FALSE(bucket.Slots()[1].intact);
   EXPECT_EQ(bucket.Slots()[1].size, damaged.size());
@@ -161,10 +163,10 @@ TEST(RecordBucketTest, WriterLaysOutHeaderDirectoryAndRecords) {
   const std::string r1 = Record(1, NumberField(3, 9));
   const std::string r2 = Record(0, "");
   tarvik::CBucketWriter writer;
-  writer.Add({0x0A312B0C, 1, 0, 0}, Bytes(r1));
-  writer.Add({0x0A3FFFFF, 1, 1, 0}, Bytes(r2));
+  writer.Add({0x0A312B0C, 1, 0, 0}, ByteSpan(r1));
+  writer.Add({0x0A3FFFFF, 1, 1, 0}, ByteSpan(r2));
   const auto out = writer.Finish();
-  const std::string expected = Header(2) + Entry(0x0A312B0C) + Entry(0x0A3FFFFF, 1) + r1 + r2;
+  const std::string expected = Header(2) + BucketEntry(0x0A312B0C) + BucketEntry(0x0A3FFFFF, 1) + r1 + r2;
   EXPECT_EQ(std::string(out.begin(), out.end()), expected);
 }
 

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "catalog_dump.h"
 #include "engine/catalog_record.h"
 #include "engine/engine_codes.h"
 #include "engine/field_codes.h"
@@ -22,6 +23,8 @@
 #include "vlmtest/temp_env.h"
 
 namespace {
+
+using enginetest::BucketEntry;
 
 using namespace enginetest;
 using plat::ComPtr;
@@ -36,7 +39,6 @@ class RecordStoreTest : public vlmtest::IsolatedTest {
 std::string TitleRecord(const std::string& title) {
   return Le32Bytes(1) + Le32Bytes(0x062B99E2) + Le16Bytes(8) + static_cast<char>(title.size()) + title;
 }
-std::string Entry(std::uint32_t id, std::uint32_t flags = 0) { return Le32Bytes(id) + Le32Bytes(1) + Le32Bytes(flags) + Le32Bytes(0); }
 
 // The bucket's directory ids, in order, read from the file by olefile.
 std::vector<std::uint32_t> DirectoryIds(const std::string& bucket) {
@@ -55,7 +57,7 @@ TEST_F(RecordStoreTest, SavedAlbumLandsInItsBucketWithTheHandWrittenLayout) {
   ASSERT_TRUE(elements.count("cd_data/0A3-"));
   const std::string bucket = elements.at("cd_data/0A3-");
   // Header, one directory entry, then the record; the record's moddate stamp makes its tail vary.
-  EXPECT_EQ(bucket.substr(0, 24), Le32Bytes(0x19599197) + Le32Bytes(1) + Entry(0x0A312B0C));
+  EXPECT_EQ(bucket.substr(0, 24), Le32Bytes(0x19599197) + Le32Bytes(1) + BucketEntry(0x0A312B0C));
   EXPECT_EQ(LoadTitle(OpenCatalog(file_).Get(), 0x0A312B0C), "Blue");
 }
 
@@ -287,7 +289,7 @@ TEST_F(RecordStoreTest, ADamagedRecordHidesNoOtherRecordOfItsBucket) {
   NewCatalog(file_);
   const std::string damaged = Le32Bytes(1) + Le32Bytes(0x11) + Le16Bytes(0x2011) + Le32Bytes(0x00FFFFFF) + "junk";
   ReplaceStream(file_, u"cd_data", u"0A3-",
-                Le32Bytes(0x19599197) + Le32Bytes(3) + Entry(0x0A300001) + Entry(0x0A300002) + Entry(0x0A300003) +
+                Le32Bytes(0x19599197) + Le32Bytes(3) + BucketEntry(0x0A300001) + BucketEntry(0x0A300002) + BucketEntry(0x0A300003) +
                     TitleRecord("first") + damaged + TitleRecord("third"));
   auto db = OpenCatalog(file_);
   EXPECT_EQ(LoadTitle(db.Get(), 0x0A300001), "first");
@@ -327,7 +329,7 @@ TEST_F(RecordStoreTest, RecordsOfALargeBucketReadAloneAsFromTheWholeBucket) {
     std::vector<std::pair<std::uint32_t, std::string>> expected;
     for (std::size_t i = 0; i < 20; ++i) {
       const std::uint32_t id = 0x0A300100u + static_cast<std::uint32_t>(i);
-      directory += Entry(id);
+      directory += BucketEntry(id);
       const std::string title = "album " + std::to_string(i);
       // Past 16 KiB, with three long records first: the records after them lie beyond where an
       // even spread would put them.
@@ -351,7 +353,7 @@ TEST_F(RecordStoreTest, RecordsOfALargeBucketReadAloneAsFromTheWholeBucket) {
     std::string reordered, reorderedDirectory;
     for (std::size_t i = expected.size(); i-- > 0;) {
       if (i == damagedAt) continue;
-      reorderedDirectory += Entry(expected[i].first);
+      reorderedDirectory += BucketEntry(expected[i].first);
       reordered += padded(expected[i].second + " again", 100 + 90 * i);
     }
     const auto kept = static_cast<std::uint32_t>(expected.size() - (damagedAt < expected.size() ? 1 : 0));
@@ -371,8 +373,8 @@ TEST_F(RecordStoreTest, BucketsWithBadHeadersAnswerTheirCodesAndHideNoOtherBucke
     const char* what;
     std::string bytes;
   } cases[] = {
-      {"wrong magic", Le32Bytes(0x12345678) + Le32Bytes(1) + Entry(0x0A300001) + TitleRecord("x")},
-      {"directory count beyond the stream", Le32Bytes(0x19599197) + Le32Bytes(0x10000000) + Entry(0x0A300001) + TitleRecord("x")},
+      {"wrong magic", Le32Bytes(0x12345678) + Le32Bytes(1) + BucketEntry(0x0A300001) + TitleRecord("x")},
+      {"directory count beyond the stream", Le32Bytes(0x19599197) + Le32Bytes(0x10000000) + BucketEntry(0x0A300001) + TitleRecord("x")},
       {"header cut short", Le32Bytes(0x19599197)},
   };
   for (const auto& c : cases) {
@@ -402,7 +404,7 @@ TEST_F(RecordStoreTest, UnknownFieldTypesAndWideTextsSurviveARewriteOfTheirBucke
   // A record written by another program: a field of type 11 and a UTF-16 title.
   const std::string foreign = Le32Bytes(2) + Le32Bytes(0x0BADF00D) + Le16Bytes(11) + Le32Bytes(0x062B99E2) + Le16Bytes(8) + "\xFF" + Le16Bytes(0xFFFE) +
                               "\x02" + std::string("h\0i\0", 4);
-  ReplaceStream(file_, u"cd_data", u"0A3-", Le32Bytes(0x19599197) + Le32Bytes(1) + Entry(0x0A300001) + foreign);
+  ReplaceStream(file_, u"cd_data", u"0A3-", Le32Bytes(0x19599197) + Le32Bytes(1) + BucketEntry(0x0A300001) + foreign);
   auto db = OpenCatalog(file_);
   EXPECT_EQ(LoadTitle(db.Get(), 0x0A300001), "hi");
   ASSERT_EQ(SaveAlbum(db.Get(), 0x0A300002, "new"), plat::S_OK);

@@ -13,7 +13,7 @@
 
 namespace {
 
-[[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
+VLM_USE_QT_APPLICATION();
 
 using namespace plat;
 using plugintest::BatchCountingDatabase;

@@ -24,8 +24,8 @@ using namespace plat;
 using namespace tarvik;
 namespace fs = std::filesystem;
 
-[[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
-[[maybe_unused]] const bool kTexts = vlmtest::LoadEnglishLibrary();
+VLM_USE_QT_APPLICATION();
+[[maybe_unused]] const bool kPageTexts = vlmtest::LoadEnglishLibrary();
 
 TEST(ExportFileTexts, FollowTheModeFlags) {
   struct Case {
@@ -70,7 +70,7 @@ TEST(ExportFilePageState, IsNextWithAPathAndBackUnlessTheHostHasNoPageBefore) {
 
 class ExportFileCheckTest : public vlmtest::IsolatedTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(kTexts); }
+  void SetUp() override { ASSERT_TRUE(kPageTexts); }
   std::string Path(const std::string& name) { return env_.path(name).string(); }
   static std::string Message(UINT id, const std::string& path) { return FormatPlaceholders(LoadString(id), {path}); }
 };
@@ -179,7 +179,7 @@ TEST_F(ExportFileCheckTest, ReadingAFileNeedsAMatchThatIsNotAFolder) {
 class ExportFilePageTest : public vlmtest::IsolatedTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(kTexts);
+    ASSERT_TRUE(kPageTexts);
     plugin_.Attach(new CXMLPlugin(nullptr));
   }
   // Types into the path combo as a user would (the combo reports the edit).

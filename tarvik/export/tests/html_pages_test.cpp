@@ -40,7 +40,7 @@ namespace fs = std::filesystem;
 using htmlpagestest::StartPackage;
 using htmlpagestest::StyledHeader;
 
-[[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
+VLM_USE_QT_APPLICATION();
 
 constexpr int kTemplatePage = 0, kOptionsPage = 1, kHtmlPage = 2;
 

@@ -39,7 +39,7 @@ namespace fs = std::filesystem;
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   return true;
 }();
-[[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
+VLM_USE_QT_APPLICATION();
 
 // A TCP listener on 127.0.0.1 that only counts the connections made to it.
 class CountingServer {

@@ -89,7 +89,7 @@ std::vector<std::string> Elements(const std::string& html) {
   return elements;
 }
 
-std::vector<std::string> References(const std::string& html) {
+std::vector<std::string> ElementReferences(const std::string& html) {
   std::vector<std::string> refs;
   static const std::regex attribute(R"re(\s(?:href|src)\s*=\s*"([^"]*)")re", std::regex::icase);
   for (const std::string& element : Elements(html))
@@ -167,7 +167,7 @@ TEST_F(HtmlSiteBrowserTest, EveryLinkAndPictureTheBrowserSeesIsAFileOfTheSite) {
     EXPECT_EQ(dom.find("file:"), std::string::npos) << c.what;
     EXPECT_EQ(dom.find(site_.string()), std::string::npos) << c.what << " names a path of this machine";
     std::size_t checked = 0;
-    for (const std::string& ref : References(dom)) {
+    for (const std::string& ref : ElementReferences(dom)) {
       if (ref.empty() || ref[0] == '#') continue;
       // Only the records' stored web links may go out, and the test catalog has none.
       EXPECT_EQ(ref.find(':'), std::string::npos) << c.what << ": " << ref;

@@ -16,8 +16,8 @@ using plugintest::BatchCountingDatabase;
 using plugintest::RecordingHost;
 using tarvik::CXMLPlugin;
 
-[[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
-[[maybe_unused]] const bool kTexts = vlmtest::LoadEnglishLibrary();
+VLM_USE_QT_APPLICATION();
+[[maybe_unused]] const bool kPluginTexts = vlmtest::LoadEnglishLibrary();
 
 ComPtr<CXMLPlugin> MakeXmlPlugin() {
   ComPtr<CXMLPlugin> plugin;
@@ -26,7 +26,7 @@ ComPtr<CXMLPlugin> MakeXmlPlugin() {
 }
 
 TEST(XmlPlugin, ReportsFlags5WithItsNameAndDescription) {
-  ASSERT_TRUE(kTexts);
+  ASSERT_TRUE(kPluginTexts);
   auto plugin = MakeXmlPlugin();
   tarvik::PluginInfo info{};
   ASSERT_EQ(plugin->GetInfo(&info), S_OK);

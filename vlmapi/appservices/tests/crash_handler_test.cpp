@@ -341,17 +341,17 @@ TEST_F(CrashReportTest, TheReportPathFollowsTheStateFolder) {
 void Sentinel(int) {}
 
 TEST(CrashHandlerInstall, TheHandlersAndTheAlternateStackBeforeComeBack) {
-  const int signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+  const int crashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
   struct sigaction sentinel{};
   sentinel.sa_handler = &Sentinel;
   sigemptyset(&sentinel.sa_mask);
   struct sigaction original[5];
-  for (int i = 0; i < 5; ++i) ASSERT_EQ(sigaction(signals[i], &sentinel, &original[i]), 0);
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(sigaction(crashSignals[i], &sentinel, &original[i]), 0);
   stack_t before{};
   ASSERT_EQ(sigaltstack(nullptr, &before), 0);
   {
     CCrashHandler handler;
-    for (int s : signals) {
+    for (int s : crashSignals) {
       struct sigaction now{};
       ASSERT_EQ(sigaction(s, nullptr, &now), 0);
       EXPECT_NE(now.sa_handler, &Sentinel) << s;
@@ -363,7 +363,7 @@ TEST(CrashHandlerInstall, TheHandlersAndTheAlternateStackBeforeComeBack) {
     EXPECT_FALSE(during.ss_flags & SS_DISABLE);
     EXPECT_GE(during.ss_size, static_cast<std::size_t>(SIGSTKSZ));
   }
-  for (int s : signals) {
+  for (int s : crashSignals) {
     struct sigaction now{};
     ASSERT_EQ(sigaction(s, nullptr, &now), 0);
     EXPECT_EQ(now.sa_handler, &Sentinel) << s;
@@ -372,7 +372,7 @@ TEST(CrashHandlerInstall, TheHandlersAndTheAlternateStackBeforeComeBack) {
   ASSERT_EQ(sigaltstack(nullptr, &after), 0);
   EXPECT_EQ(after.ss_flags, before.ss_flags);
   EXPECT_EQ(after.ss_sp, before.ss_sp);
-  for (int i = 0; i < 5; ++i) sigaction(signals[i], &original[i], nullptr);
+  for (int i = 0; i < 5; ++i) sigaction(crashSignals[i], &original[i], nullptr);
 }
 
 // --- Line formats ---------------------------------------------------------------------------------

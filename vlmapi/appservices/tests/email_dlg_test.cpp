@@ -11,7 +11,7 @@ using namespace vlmapi;
 
 namespace {
 
-[[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
+VLM_USE_QT_APPLICATION();
 
 }  // namespace
 

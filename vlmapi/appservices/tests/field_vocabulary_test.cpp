@@ -25,7 +25,7 @@ namespace {
 
 constexpr DWORD kUnknownCode = 0x12345678;
 constexpr DWORD kTitle = 0x062B99E2;
-constexpr DWORD kGenre = 0xAD003362;
+constexpr DWORD kGenreCode = 0xAD003362;
 constexpr DWORD kFormat = 0xAB621BC9;
 
 // --- Custom fields ----------------------------------------------------------------------------
@@ -285,13 +285,13 @@ TEST_F(GroupCaptions, OtherFieldsShowTheirValueWithoutASortKey) {
       {"another type", plat::Variant(flag), "?", plat::TRUE},
   };
   for (const Case& c : cases) {
-    const Formatted f = Format(c.value, kGenre);
+    const Formatted f = Format(c.value, kGenreCode);
     EXPECT_EQ(f.text, c.text) << c.what;
     EXPECT_EQ(f.result, c.result) << c.what;
     EXPECT_EQ(f.key, nullptr) << c.what;
   }
   std::string out;
-  EXPECT_FALSE(FormatGroupValue(nullptr, &out, kGenre, 0, nullptr));
+  EXPECT_FALSE(FormatGroupValue(nullptr, &out, kGenreCode, 0, nullptr));
   EXPECT_EQ(out, "");
 }
 
@@ -333,7 +333,7 @@ TEST(LookupLists, ElevenFieldsWithTheirKeysAndBuiltInLists) {
   } cases[] = {
       {kFormat, "user_formats", 23, "CD", "LD"},
       {0x1600323E, "user_categories", 11, "blues", "soundtrack"},
-      {kGenre, "user_genres", 149, "A Cappella", "Vocal"},
+      {kGenreCode, "user_genres", 149, "A Cappella", "Vocal"},
       {0x7216F2F9, "user_locations", 3, "Car", "Work"},
       {0x14197ED0, "user_stati", 8, "Borrowed", "Want"},
       {0x1451944B, "user_rsrc", 8, "AM Radio", "TV"},
@@ -365,7 +365,7 @@ TEST(LookupLists, BuiltInItemsKeepTheirExactSpelling) {
   for (const char* item : {"3\" CD", "5\" CD", "7\" vinyl", "10\" vinyl", "12\" vinyl"}) {
     EXPECT_NE(std::find(inches.begin(), inches.end(), item), inches.end()) << item;
   }
-  const auto genres = FindLookupList(kGenre)->builtIn;
+  const auto genres = FindLookupList(kGenreCode)->builtIn;
   const std::vector<std::string> names(genres.begin(), genres.end());
   EXPECT_EQ(std::count(names.begin(), names.end(), "Musical "), 1);
   EXPECT_EQ(std::count(names.begin(), names.end(), "Musical"), 0);
@@ -385,14 +385,14 @@ TEST(LookupLists, WithoutSettingsTheBuiltInListIsTheText) {
   EXPECT_EQ(text, "");
 
   apitest::RecordingSink sink;
-  EXPECT_EQ(FillLookupList(nullptr, &sink, kGenre), 149);
+  EXPECT_EQ(FillLookupList(nullptr, &sink, kGenreCode), 149);
   ASSERT_EQ(sink.items.size(), 149u);
   EXPECT_EQ(sink.items[87], "Musical ");
   EXPECT_TRUE(std::all_of(sink.itemData.begin(), sink.itemData.end(), [](DWORD d) { return d == 0; }));
   // A field without a list gives nothing, and no sink is no harm.
   EXPECT_EQ(FillLookupList(nullptr, &sink, kTitle), 0);
   EXPECT_EQ(sink.items.size(), 149u);
-  EXPECT_EQ(FillLookupList(nullptr, nullptr, kGenre), 0);
+  EXPECT_EQ(FillLookupList(nullptr, nullptr, kGenreCode), 0);
 }
 
 }  // namespace

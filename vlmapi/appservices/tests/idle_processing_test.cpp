@@ -14,7 +14,7 @@
 
 namespace {
 
-[[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
+VLM_USE_QT_APPLICATION();
 
 class CountingApp : public vlmapi::CLangEnabledApp {
  public:

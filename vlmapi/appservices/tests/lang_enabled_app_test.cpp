@@ -27,7 +27,7 @@ std::vector<std::string> Rows(const QImage& image) {
   return rows;
 }
 
-[[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
+VLM_USE_QT_APPLICATION();
 
 }  // namespace
 

@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
+VLM_USE_QT_APPLICATION();
 
 ListManagerModel ModelOf(const char* text, int selection = -1) {
   ListManagerModel model;

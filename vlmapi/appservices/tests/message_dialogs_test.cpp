@@ -25,7 +25,7 @@ using vlmtest::Control;
 
 namespace {
 
-[[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
+VLM_USE_QT_APPLICATION();
 
 class MessageDialogTest : public vlmtest::IsolatedTest {
  protected:

@@ -21,7 +21,7 @@ using Icon = PromptLayout::Icon;
 
 namespace {
 
-[[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
+VLM_USE_QT_APPLICATION();
 
 class PromptTest : public vlmtest::IsolatedTest {
  protected:

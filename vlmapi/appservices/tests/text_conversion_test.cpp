@@ -15,11 +15,11 @@ using namespace vlmapi;
 
 namespace {
 
-struct FreeBlock {
+struct FreeWithFree {
   void operator()(void* p) const { std::free(p); }
 };
 template <class T>
-using Owned = std::unique_ptr<T, FreeBlock>;
+using Owned = std::unique_ptr<T, FreeWithFree>;
 
 std::string Utf8Of(char* block) {
   Owned<char> owned(block);

@@ -21,7 +21,7 @@ using namespace vlmapi;
 
 namespace {
 
-[[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
+VLM_USE_QT_APPLICATION();
 
 const std::vector<CddbMatch> kMatches = {
     {0x10000000, "Artist 0", "Title 0", "rock"},

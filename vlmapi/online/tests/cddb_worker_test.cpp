@@ -38,7 +38,7 @@ using vlmtest::HttpReply;
 
 namespace {
 
-[[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
+VLM_USE_QT_APPLICATION();
 
 constexpr plat::UINT kStatusMessage = 0x8211;  // the player's ids
 constexpr plat::UINT kChooseMessage = 0x8219;
@@ -144,11 +144,7 @@ std::vector<vlmtest::LineStep> CddbpScriptForDiscs(const CddbCase& c, int discs)
   return script;
 }
 
-void ClickCancel(plat::Dialog& dlg) {
-  auto* button = qobject_cast<QAbstractButton*>(dlg.GetDlgItem(plat::IDCANCEL));
-  ASSERT_NE(button, nullptr);
-  button->click();
-}
+using vlmtest::ClickCancel;
 
 // Runs the worker behind the progress dialog; answers DoModal's result.
 plat::INT_PTR RunBehindDialog(plat::WinThread::ThreadProc proc, CddbRequest* request, CWorkerProgressDlg* dlg) {

@@ -21,11 +21,11 @@ using namespace vlmapi;
 using colltest::AlbumSpec;
 using colltest::TrackSpec;
 
-constexpr plat::DWORD kOnlineId = 0xFF412A5A;
+using colltest::kOnlineIdField;
 constexpr plat::DWORD kPath = 0x2C22CF9E;
 constexpr plat::DWORD kFileName = 0x34A9E5F2;
 constexpr plat::DWORD kLive = 0x002B7B10;
-constexpr plat::DWORD kComment = 0x734D36D2;
+using colltest::kCommentField;
 
 // The base writer, recording which ids it was told to drop.
 class RecordingWriter : public CCollectionXmlWriter {
@@ -96,7 +96,7 @@ TEST_F(CollectionSerializerTest, WithoutRandomBytesTheRunStopsRatherThanGiveABad
     EXPECT_EQ(out.Text().find("<Album"), std::string::npos) << c.what << "\n" << out.Text();
     std::set<std::string> given;
     for (plat::DWORD i = 1; i <= 3; ++i) {
-      const std::string id = colltest::ReadText(db_.Get(), 0x0A300000 + i, kOnlineId);
+      const std::string id = colltest::ReadText(db_.Get(), 0x0A300000 + i, kOnlineIdField);
       if (id.empty()) continue;
       EXPECT_TRUE(std::regex_match(id, std::regex("[0-9A-F]{16}"))) << c.what << ": " << id;
       EXPECT_TRUE(given.insert(id).second) << c.what << ": " << id << " given twice";
@@ -149,7 +149,7 @@ TEST_F(CollectionSerializerTest, EveryAlbumGetsAProperOnlineIdSavedInItsRecord) 
   Run();
   id = 0x0A300001;
   for (const auto& c : cases) {
-    const std::string saved = colltest::ReadText(db_.Get(), id++, kOnlineId);
+    const std::string saved = colltest::ReadText(db_.Get(), id++, kOnlineIdField);
     EXPECT_TRUE(std::regex_match(saved, std::regex("[0-9A-F]{16}"))) << c.what << ": " << saved;
     if (c.kept) {
       EXPECT_EQ(saved, c.stored) << c.what;
@@ -163,8 +163,8 @@ TEST_F(CollectionSerializerTest, OneIdForTwoAlbumsStaysWithOneAndTheOtherGetsIts
   colltest::PutAlbum(db_.Get(), AlbumSpec{.id = 0x0A300002, .artist = "B", .title = "Two", .onlineId = "1111111111111111"});
   std::vector<std::string> dropped;
   Run(&dropped);
-  const std::string one = colltest::ReadText(db_.Get(), 0x0A300001, kOnlineId);
-  const std::string two = colltest::ReadText(db_.Get(), 0x0A300002, kOnlineId);
+  const std::string one = colltest::ReadText(db_.Get(), 0x0A300001, kOnlineIdField);
+  const std::string two = colltest::ReadText(db_.Get(), 0x0A300002, kOnlineIdField);
   EXPECT_NE(one, two);
   EXPECT_TRUE(one == "1111111111111111" || two == "1111111111111111");
   EXPECT_TRUE(dropped.empty()) << "the id lives on with the other album";
@@ -179,14 +179,14 @@ TEST_F(CollectionSerializerTest, VolumesOfASetTakeTheFirstVolumesIdAndAnOrphaned
   colltest::PutAlbum(db_.Get(), disc2);
   std::vector<std::string> dropped;
   Run(&dropped);
-  EXPECT_EQ(colltest::ReadText(db_.Get(), 0x0A300002, kOnlineId), "AAAAAAAAAAAAAAAA");
+  EXPECT_EQ(colltest::ReadText(db_.Get(), 0x0A300002, kOnlineIdField), "AAAAAAAAAAAAAAAA");
   EXPECT_EQ(dropped, (std::vector<std::string>{"BBBBBBBBBBBBBBBB"}));
   EXPECT_EQ(Attr("//Album", "ID"), "AAAAAAAAAAAAAAAA");
 }
 
 TEST_F(CollectionSerializerTest, AlbumValuesKeepTheServicesFormats) {
   AlbumSpec album{.id = 0x0A300003, .artist = "Band", .title = "", .format = ""};
-  album.texts[kComment] = "a]]>b";
+  album.texts[kCommentField] = "a]]>b";
   // Three tracks, all live, two by a guest: "Live" moves to Common, the guest stays on its tracks.
   for (int t = 0; t < 3; ++t) {
     TrackSpec track{.title = "Song " + std::to_string(t + 1), .frames = 4500 * (20 + t) + 75 * 7};

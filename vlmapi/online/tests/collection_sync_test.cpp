@@ -26,16 +26,16 @@ using namespace vlmapi;
 using colltest::AlbumSpec;
 using colltest::TrackSpec;
 
-constexpr plat::DWORD kOnlineId = 0xFF412A5A;
+using colltest::kOnlineIdField;
 constexpr plat::DWORD kTitle = 0x062B99E2;
-constexpr plat::DWORD kComment = 0x734D36D2;
+using colltest::kCommentField;
 
 // An album big enough that a few of them fill a 20 KB chunk.
 AlbumSpec BigAlbum(plat::DWORD id, const std::string& title) {
   AlbumSpec spec{.id = id, .artist = "Artist " + title, .title = title, .format = "CD"};
   for (int t = 1; t <= 12; ++t)
     spec.tracks.push_back(TrackSpec{.title = title + " track " + std::to_string(t), .frames = 4500 * 4,
-                                    .texts = {{kComment, std::string(120, 'a' + t % 26)}}});
+                                    .texts = {{kCommentField, std::string(120, 'a' + t % 26)}}});
   return spec;
 }
 
@@ -92,7 +92,7 @@ class CollectionSyncTest : public apitest::CatalogTest {
     plat::DWORD total = 0;
     EXPECT_EQ(db_->ListIds(2, 0, static_cast<plat::DWORD>(ids.size()), ids.data(), &total), plat::S_OK);
     std::vector<std::string> out;
-    for (plat::DWORD i = 0; i < total; ++i) out.push_back(colltest::ReadText(db_.Get(), ids[i], kOnlineId));
+    for (plat::DWORD i = 0; i < total; ++i) out.push_back(colltest::ReadText(db_.Get(), ids[i], kOnlineIdField));
     std::sort(out.begin(), out.end());
     return out;
   }
@@ -278,9 +278,9 @@ TEST_F(CollectionSyncTest, NewOnlineIdsWaitForTheCallersCommit) {
   writer.WriteCollectionXml(nullptr, 0);
   const std::vector<std::string> sent = Ids("//Added/Album");
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(colltest::ReadText(db_.Get(), 0x0A300001, kOnlineId), "") << "nothing changes before delivery";
+  EXPECT_EQ(colltest::ReadText(db_.Get(), 0x0A300001, kOnlineIdField), "") << "nothing changes before delivery";
   EXPECT_EQ(writer.CommitOnlineIds(), plat::S_OK);
-  EXPECT_EQ(colltest::ReadText(db_.Get(), 0x0A300001, kOnlineId), sent[0]);
+  EXPECT_EQ(colltest::ReadText(db_.Get(), 0x0A300001, kOnlineIdField), sent[0]);
   EXPECT_TRUE(writer.PendingOnlineIds().empty());
 }
 
@@ -292,8 +292,8 @@ TEST_F(CollectionSyncTest, ADamagedRecordNeverMakesTheServiceDeleteAnAlbum) {
   const std::string damaged = Le32(1) + Le32(0x11) + Le16(0x2011) + Le32(0x00FFFFFF) + "junk";
   const auto entry = [](plat::DWORD id) { return Le32(id) + Le32(1) + Le32(0) + Le32(0); };
   const std::string bucket = Le32(0x19599197) + Le32(3) + entry(0x0A300001) + entry(0x0A300002) + entry(0x0A300003) +
-                             TextRecord({{kTitle, "first"}, {kOnlineId, "00000000000000A1"}}) + damaged +
-                             TextRecord({{kTitle, "third"}, {kOnlineId, "00000000000000A3"}});
+                             TextRecord({{kTitle, "first"}, {kOnlineIdField, "00000000000000A1"}}) + damaged +
+                             TextRecord({{kTitle, "third"}, {kOnlineIdField, "00000000000000A3"}});
   {
     plat::ComPtr<plat::IStorage> root;
     ASSERT_EQ(plat::StgOpenStorage(env_.path("damaged.tkb").string(), plat::STGM_READWRITE | plat::STGM_SHARE_EXCLUSIVE,
@@ -468,7 +468,7 @@ TEST_F(ServiceSyncTest, AFullThenAnIncrementalSyncLeaveTheServiceWithExactlyTheC
   Forget();
   MoveStateOn("K2");
   ExpectServiceHoldsTheCatalog("after the full sync");
-  const std::string coverAlbum = colltest::ReadText(db_.Get(), 0x0A300002, kOnlineId);
+  const std::string coverAlbum = colltest::ReadText(db_.Get(), 0x0A300002, kOnlineIdField);
   EXPECT_EQ(server_.Albums().at(coverAlbum).coverHash.size(), 32u);
 
   // Three albums change, one goes: the catalog program notes the id before it deletes the record.
@@ -477,7 +477,7 @@ TEST_F(ServiceSyncTest, AFullThenAnIncrementalSyncLeaveTheServiceWithExactlyTheC
     spec.title = "Renamed " + std::to_string(i);
     Put(spec);
   }
-  const std::string goneId = colltest::ReadText(db_.Get(), 0x0A300006, kOnlineId);
+  const std::string goneId = colltest::ReadText(db_.Get(), 0x0A300006, kOnlineIdField);
   {
     CSettingsRecord settings(db_.Get(), plat::FALSE);
     state_.AddDeleted(&goneId);
@@ -492,7 +492,7 @@ TEST_F(ServiceSyncTest, AFullThenAnIncrementalSyncLeaveTheServiceWithExactlyTheC
   ExpectServiceHoldsTheCatalog("after the incremental sync");
   EXPECT_EQ(server_.Albums().count(goneId), 0u);
   for (plat::DWORD i : {1u, 3u, 5u}) {
-    const std::string id = colltest::ReadText(db_.Get(), 0x0A300000 + i, kOnlineId);
+    const std::string id = colltest::ReadText(db_.Get(), 0x0A300000 + i, kOnlineIdField);
     EXPECT_NE(server_.Albums().at(id).element.find("Renamed " + std::to_string(i)), std::string::npos) << i;
   }
   // Only the changes travelled: one put (three small albums and a deletion), no covers.

@@ -24,6 +24,10 @@
 
 namespace colltest {
 
+// Field codes of the album records the collection tests fill and read back.
+inline constexpr plat::DWORD kOnlineIdField = 0xFF412A5A;
+inline constexpr plat::DWORD kCommentField = 0x734D36D2;
+
 using plat::DWORD;
 
 struct TrackSpec {

@@ -30,7 +30,7 @@
 namespace vlmapi {
 namespace {
 
-[[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
+VLM_USE_QT_APPLICATION();
 
 using vlmtest::HttpFault;
 using vlmtest::HttpReply;

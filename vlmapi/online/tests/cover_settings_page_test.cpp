@@ -28,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-[[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
+VLM_USE_QT_APPLICATION();
 
 constexpr char kKey[] = "k3y-Only-The-User-Knows-0123456789abcdef";
 

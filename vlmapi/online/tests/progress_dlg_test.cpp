@@ -23,7 +23,7 @@ using namespace vlmapi;
 
 namespace {
 
-[[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
+VLM_USE_QT_APPLICATION();
 
 class ProgressDlgTest : public ::testing::Test {
  protected:
@@ -34,11 +34,7 @@ class ProgressDlgTest : public ::testing::Test {
   void TearDown() override { EXPECT_EQ(WorkerSharedBlock::LiveCount(), 0) << "every shared block was freed"; }
 };
 
-void ClickCancel(plat::Dialog& dlg) {
-  auto* button = qobject_cast<QAbstractButton*>(dlg.GetDlgItem(plat::IDCANCEL));
-  ASSERT_NE(button, nullptr);
-  button->click();
-}
+using vlmtest::ClickCancel;
 
 std::string StatusOf(plat::Dialog& dlg) { return dlg.GetDlgItemText(IDC_PROGRESS_STATUS); }
 

@@ -34,10 +34,9 @@ using vlmapi::DiscSheetParams;
 
 namespace {
 
-[[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
+VLM_USE_QT_APPLICATION();
 
 constexpr plat::DWORD kTitle = vlmapi::kFieldTitle;
-constexpr plat::DWORD kArtist = vlmapi::kFieldArtist;
 
 // A sink that keeps what it is given.
 class ListSink : public vlmapi::CValueSink {
@@ -183,8 +182,8 @@ bool NotSeveral(const vlmapi::DiscSheetContext& c) { return !Several(c); }
 }  // namespace
 
 TEST_F(DiscSheetTest, EachModeShowsThePagesOfItsTableThatItsConditionsWantAsChildrenOfTheSheet) {
-  Albums({{0x101, {{kTitle, "One"}, {kArtist, "X"}}, {{vlmapi::kFieldDiscsInSet, 2}}, {"a", "b"}},
-          {0x201, {{kTitle, "One"}, {kArtist, "X"}}, {{vlmapi::kFieldDiscsInSet, 2}}, {"c"}},
+  Albums({{0x101, {{kTitle, "One"}, {vlmapi::kFieldArtist, "X"}}, {{vlmapi::kFieldDiscsInSet, 2}}, {"a", "b"}},
+          {0x201, {{kTitle, "One"}, {vlmapi::kFieldArtist, "X"}}, {{vlmapi::kFieldDiscsInSet, 2}}, {"c"}},
           {0x301, {{kTitle, "Other"}}, {}, {}}});
   PageTables tables({FieldPageSpec("General", kTitle, DiscSheetPageRole::kGeneral),
                      FieldPageSpec("Volumes", kTitle, DiscSheetPageRole::kOther, Several),
@@ -231,8 +230,8 @@ TEST_F(DiscSheetTest, EachModeShowsThePagesOfItsTableThatItsConditionsWantAsChil
 }
 
 TEST_F(DiscSheetTest, OkAppliesEveryPageAndCommitsBeforeTheSheetEnds) {
-  Albums({{0x101, {{kTitle, "Old title"}, {kArtist, "Old artist"}}, {}, {}}});
-  PageTables tables({FieldPageSpec("Title", kTitle), FieldPageSpec("Artist", kArtist)});
+  Albums({{0x101, {{kTitle, "Old title"}, {vlmapi::kFieldArtist, "Old artist"}}, {}, {}}});
+  PageTables tables({FieldPageSpec("Title", kTitle), FieldPageSpec("Artist", vlmapi::kFieldArtist)});
   TestEditSet set;
   ASSERT_TRUE(set.Open(db_.Get(), {0x101}));
   DiscSheetParams params = Params();
@@ -246,13 +245,13 @@ TEST_F(DiscSheetTest, OkAppliesEveryPageAndCommitsBeforeTheSheetEnds) {
   EXPECT_EQ(result, plat::IDOK);
   // Saved by the time DoModal answers: another reader of the file sees both.
   EXPECT_EQ(Stored(0x101, kTitle), "New title");
-  EXPECT_EQ(Stored(0x101, kArtist), "New artist");
+  EXPECT_EQ(Stored(0x101, vlmapi::kFieldArtist), "New artist");
   EXPECT_FALSE(set.IsAnyDirty()) << "committed once, nothing left to save";
 }
 
 TEST_F(DiscSheetTest, APageThatRefusesToApplyKeepsTheSheetOpenAndNothingIsSaved) {
   Albums({{0x101, {{kTitle, "Old title"}}, {}, {}}});
-  PageTables tables({FieldPageSpec("Title", kTitle), FieldPageSpec("Refuses", kArtist)});
+  PageTables tables({FieldPageSpec("Title", kTitle), FieldPageSpec("Refuses", vlmapi::kFieldArtist)});
   TestEditSet set;
   ASSERT_TRUE(set.Open(db_.Get(), {0x101}));
   DiscSheetParams params = Params();
@@ -336,9 +335,9 @@ TEST_F(DiscSheetTest, OkCommitsInsideOneBatchOnlyWhenSeveralRecordsOrTracksAreEd
 
 TEST_F(DiscSheetTest, SeveralRecordsShowTheMarkerWhereTheyDifferAndKeepTheirValuesWhenItComesBack) {
   // Titles "A" and "a" differ (texts compare exactly), yet the records form one set of discs.
-  Albums({{0x101, {{kTitle, "A"}, {kArtist, "Band"}}, {{vlmapi::kFieldDiscsInSet, 2}}, {}},
-          {0x201, {{kTitle, "a"}, {kArtist, "Band"}}, {{vlmapi::kFieldDiscsInSet, 2}}, {}}});
-  PageTables tables({FieldPageSpec("Title", kTitle), FieldPageSpec("Artist", kArtist)});
+  Albums({{0x101, {{kTitle, "A"}, {vlmapi::kFieldArtist, "Band"}}, {{vlmapi::kFieldDiscsInSet, 2}}, {}},
+          {0x201, {{kTitle, "a"}, {vlmapi::kFieldArtist, "Band"}}, {{vlmapi::kFieldDiscsInSet, 2}}, {}}});
+  PageTables tables({FieldPageSpec("Title", kTitle), FieldPageSpec("Artist", vlmapi::kFieldArtist)});
   TestEditSet set;
   ASSERT_TRUE(set.Open(db_.Get(), {0x101, 0x201}));
   DiscSheetParams params = Params();
@@ -352,8 +351,8 @@ TEST_F(DiscSheetTest, SeveralRecordsShowTheMarkerWhereTheyDifferAndKeepTheirValu
   EXPECT_TRUE(sheet.PressButton(plat::PSBTN_OK));
   EXPECT_EQ(Stored(0x101, kTitle), "A");
   EXPECT_EQ(Stored(0x201, kTitle), "a");
-  EXPECT_EQ(Stored(0x101, kArtist), "Other band");
-  EXPECT_EQ(Stored(0x201, kArtist), "Other band");
+  EXPECT_EQ(Stored(0x101, vlmapi::kFieldArtist), "Other band");
+  EXPECT_EQ(Stored(0x201, vlmapi::kFieldArtist), "Other band");
   sheet.DestroyDialog();
 }
 
@@ -361,7 +360,7 @@ TEST_F(DiscSheetTest, F8OnTrackThreeOfTenCommitsItAndShowsTrackFourInThePagesIni
   std::vector<std::string> titles;
   for (int i = 1; i <= 10; ++i) titles.push_back("Song " + std::to_string(i));
   Albums({{0x101, {{kTitle, "Album"}}, {}, titles}});
-  PageTables tables({}, {FieldPageSpec("Track", kTitle), FieldPageSpec("Other", kArtist)});
+  PageTables tables({}, {FieldPageSpec("Track", kTitle), FieldPageSpec("Other", vlmapi::kFieldArtist)});
   TestEditSet set(true);
   ASSERT_TRUE(set.Open(db_.Get(), {0x101}, {{0, 2}}));
   DiscSheetParams params = Params(2, 10);
@@ -610,8 +609,8 @@ TEST_F(DiscSheetTest, TheTabLastChosenIsRememberedPerModeForTheWholeProcess) {
 }
 
 TEST_F(DiscSheetTest, LookupValuesComeFromTheUserListsForTheirElevenFieldsAndFromTheCatalogOtherwise) {
-  Albums({{0x101, {{vlmapi::kFieldFormat, "Stored format"}, {kArtist, "Stored artist"}}, {}, {}},
-          {0x201, {{vlmapi::kFieldFormat, "Stored format"}, {kArtist, "Second artist"}}, {}, {}}});
+  Albums({{0x101, {{vlmapi::kFieldFormat, "Stored format"}, {vlmapi::kFieldArtist, "Stored artist"}}, {}, {}},
+          {0x201, {{vlmapi::kFieldFormat, "Stored format"}, {vlmapi::kFieldArtist, "Second artist"}}, {}, {}}});
   settings_->SetSettingString(vlmapi::kLookupListSection, "user_formats", "CD\nVinyl\n");
   TestEditSet set;
   ASSERT_TRUE(set.Open(db_.Get(), {0x101}));
@@ -624,8 +623,8 @@ TEST_F(DiscSheetTest, LookupValuesComeFromTheUserListsForTheirElevenFieldsAndFro
   const Case cases[] = {
       {"a user list, whatever the catalog holds", true, vlmapi::kFieldFormat, {"CD", "Vinyl"}},
       {"a user list without a catalog", false, vlmapi::kFieldFormat, {"CD", "Vinyl"}},
-      {"another field: the stored values", true, kArtist, {"Second artist", "Stored artist"}},
-      {"another field without a catalog: nothing", false, kArtist, {}},
+      {"another field: the stored values", true, vlmapi::kFieldArtist, {"Second artist", "Stored artist"}},
+      {"another field without a catalog: nothing", false, vlmapi::kFieldArtist, {}},
   };
   for (const Case& c : cases) {
     DiscSheetParams params = Params();
@@ -641,7 +640,7 @@ TEST_F(DiscSheetTest, LookupValuesComeFromTheUserListsForTheirElevenFieldsAndFro
 // The lookup combo boxes of a page find their values through the widget tree: the sheet wraps its
 // window rather than being it, so it registers itself there, and only while it is open.
 TEST_F(DiscSheetTest, APagesControlsFindTheSheetAsTheirLookupProvider) {
-  Albums({{0x101, {{kArtist, "Stored artist"}}, {}, {}}, {0x201, {{kArtist, "Second artist"}}, {}, {}}});
+  Albums({{0x101, {{vlmapi::kFieldArtist, "Stored artist"}}, {}, {}}, {0x201, {{vlmapi::kFieldArtist, "Second artist"}}, {}, {}}});
   PageTables tables({FieldPageSpec("A", kTitle)});
   TestEditSet set;
   ASSERT_TRUE(set.Open(db_.Get(), {0x101}));
@@ -654,7 +653,7 @@ TEST_F(DiscSheetTest, APagesControlsFindTheSheetAsTheirLookupProvider) {
   ASSERT_EQ(provider, static_cast<vlmapi::ILookupValueProvider*>(&sheet));
   ListSink sink;
   int total = -1, added = -1;
-  EXPECT_EQ(provider->FillLookupValues(&sink, kArtist, nullptr, &total, &added), 2);
+  EXPECT_EQ(provider->FillLookupValues(&sink, vlmapi::kFieldArtist, nullptr, &total, &added), 2);
   std::sort(sink.values.begin(), sink.values.end());
   EXPECT_EQ(sink.values, (std::vector<std::string>{"Second artist", "Stored artist"}));
   EXPECT_EQ(vlmapi::FindLookupValueProvider(sheet.GetWidget()), nullptr) << "the sheet's own window asks above it";

@@ -18,7 +18,7 @@ using namespace vlmapi;
 
 namespace {
 
-[[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
+VLM_USE_QT_APPLICATION();
 
 // Goes on while `goOn` holds; writes what happens into a shared journal.
 class Probe final : public CEnumAbortCallback {

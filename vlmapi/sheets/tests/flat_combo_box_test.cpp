@@ -23,7 +23,7 @@ using FlatComboLook::State;
 
 namespace {
 
-[[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
+VLM_USE_QT_APPLICATION();
 
 // Records the posted lines instead of scrolling.
 class RecordingCombo : public CFlatComboBox {

@@ -30,7 +30,7 @@ using vlmapi::CGridListCtrl;
 
 namespace {
 
-[[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
+VLM_USE_QT_APPLICATION();
 
 constexpr int kGridId = 1001;
 constexpr int kAfterId = 1002;

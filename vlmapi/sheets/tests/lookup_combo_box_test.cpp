@@ -40,7 +40,7 @@ QT_END_NAMESPACE
 
 namespace {
 
-[[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
+VLM_USE_QT_APPLICATION();
 
 constexpr DWORD kArtist = apitest::kArtistCode;
 

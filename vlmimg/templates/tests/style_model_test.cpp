@@ -54,7 +54,7 @@ StyleModelPtr Parse(const std::string& text, StyleModelHeader* header = nullptr)
   return root;
 }
 
-const char kModel[] =
+const char kStyleModel[] =
     "// view options\r\n"
     "page [\"Page\"] {\r\n"
     "  bg [\"Background\"] : color = #FF0000;\r\n"
@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
     Grammar, StyleHeaderTrees,
     ::testing::Values(
         TreeCase{"", ""}, TreeCase{"  // only a comment\r\n/* and another */ ", ""},
-        TreeCase{kModel,
+        TreeCase{kStyleModel,
                  "page[Page]{bg[Background]:color=0x0000FF covers[covers]:bool=1{size[size]:int=170} "
                  "face[face]:font=\"Verdana, \"Arial\"\" sortBy[sortBy]:field=\"title\"} flat[flat]:bool=0"},
         TreeCase{"A : BOOL = TRUE; B : Color = #0080ff; C:INT=0;", "A[A]:bool=1 B[B]:color=0xFF8000 C[C]:int=0"},
@@ -117,18 +117,18 @@ TEST(StyleHeader, ModelNamesKeepAtMost255Bytes) {
   EXPECT_EQ(h.largeModelName, std::string(255, 'L'));
 }
 
-struct ErrorCase {
+struct StyleErrorCase {
   std::string header;
   int line;
   int column;
 };
 
-void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.header; }
+void PrintTo(const StyleErrorCase& c, std::ostream* os) { *os << c.header; }
 
-class StyleHeaderErrors : public ::testing::TestWithParam<ErrorCase> {};
+class StyleHeaderErrors : public ::testing::TestWithParam<StyleErrorCase> {};
 
 TEST_P(StyleHeaderErrors, StopAtTheOffendingToken) {
-  const ErrorCase& c = GetParam();
+  const StyleErrorCase& c = GetParam();
   StyleModelHeader h;
   StyleParseError error;
   EXPECT_FALSE(ParseStyleModelHeader(c.header.data(), c.header.size(), &h, &error)) << c.header;
@@ -139,20 +139,20 @@ TEST_P(StyleHeaderErrors, StopAtTheOffendingToken) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lexical, StyleHeaderErrors,
-    ::testing::Values(ErrorCase{"a : color = #FF00;", 1, 13}, ErrorCase{"a : color = #FF00GG;", 1, 13},
-                      ErrorCase{"a : font = \"abc\ndef\";", 1, 12}, ErrorCase{"a : font = \"abc", 1, 12},
-                      ErrorCase{"a : int = 99999999999;", 1, 11}));
+    ::testing::Values(StyleErrorCase{"a : color = #FF00;", 1, 13}, StyleErrorCase{"a : color = #FF00GG;", 1, 13},
+                      StyleErrorCase{"a : font = \"abc\ndef\";", 1, 12}, StyleErrorCase{"a : font = \"abc", 1, 12},
+                      StyleErrorCase{"a : int = 99999999999;", 1, 11}));
 
 INSTANTIATE_TEST_SUITE_P(
     Syntax, StyleHeaderErrors,
-    ::testing::Values(ErrorCase{"tkx_css_model = \"x\";", 1, 17}, ErrorCase{"tkx_css_large = big;", 1, 17},
-                      ErrorCase{"tkx_css_huge = 1;", 1, 16}, ErrorCase{"tkx_css = 1;", 1, 11},
-                      ErrorCase{"a : int = 1; tkx_version = 2;", 1, 14}, ErrorCase{"a : int = 1", 1, 12},
-                      ErrorCase{"color : int = 1;", 1, 1}, ErrorCase{"a : int = 1;\r\nb : int = x;", 2, 11},
-                      ErrorCase{"a { b : int = 1; ", 1, 18}, ErrorCase{"a [caption] : int = 1;", 1, 4},
-                      ErrorCase{"a : bool = 1;", 1, 12}, ErrorCase{"a : int = -1;", 1, 11},
-                      ErrorCase{"a : text = \"x\";", 1, 5}, ErrorCase{"a : field = \"title\";", 1, 13},
-                      ErrorCase{"a : bool = true { b : int = 1; } ;", 1, 34}, ErrorCase{"@", 1, 1}));
+    ::testing::Values(StyleErrorCase{"tkx_css_model = \"x\";", 1, 17}, StyleErrorCase{"tkx_css_large = big;", 1, 17},
+                      StyleErrorCase{"tkx_css_huge = 1;", 1, 16}, StyleErrorCase{"tkx_css = 1;", 1, 11},
+                      StyleErrorCase{"a : int = 1; tkx_version = 2;", 1, 14}, StyleErrorCase{"a : int = 1", 1, 12},
+                      StyleErrorCase{"color : int = 1;", 1, 1}, StyleErrorCase{"a : int = 1;\r\nb : int = x;", 2, 11},
+                      StyleErrorCase{"a { b : int = 1; ", 1, 18}, StyleErrorCase{"a [caption] : int = 1;", 1, 4},
+                      StyleErrorCase{"a : bool = 1;", 1, 12}, StyleErrorCase{"a : int = -1;", 1, 11},
+                      StyleErrorCase{"a : text = \"x\";", 1, 5}, StyleErrorCase{"a : field = \"title\";", 1, 13},
+                      StyleErrorCase{"a : bool = true { b : int = 1; } ;", 1, 34}, StyleErrorCase{"@", 1, 1}));
 
 std::string NestedGroups(int levels) {
   std::string s;
@@ -177,7 +177,7 @@ TEST(StyleHeader, NestingBeyondTheParserStackFailsCleanly) {
 }
 
 TEST(StyleLookup, FindsVariablesDepthFirstWithoutRegardToCase) {
-  StyleModelPtr root = Parse(kModel);
+  StyleModelPtr root = Parse(kStyleModel);
   struct Case {
     const char* name;
     int length;
@@ -270,7 +270,7 @@ TEST_F(StyleRegistry, TextsOfOverOneKilobyteAreNotTaken) {
 }
 
 TEST(StyleReset, RestoresDefaultsWithFreshTexts) {
-  StyleModelPtr tree = Parse(kModel);
+  StyleModelPtr tree = Parse(kStyleModel);
   FindStyleVariable("size", 4, tree.get())->value = 1;
   FindStyleVariable("bg", 2, tree.get())->value = 0x123456;
   SetText(FindStyleVariable("face", 4, tree.get()), "Courier");

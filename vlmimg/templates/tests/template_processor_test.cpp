@@ -167,18 +167,18 @@ INSTANTIATE_TEST_SUITE_P(
                       OutputCase{false, "<!--[loop(2)]--><!--[i/]--><!--[/loop]-->", "01"},
                       OutputCase{false, "<!--[empty]-->fb<!--[/empty]-->", "fb"}));
 
-struct ErrorCase {
+struct TemplateErrorCase {
   bool element;
   std::string text;
   std::string message;
 };
 
-void PrintTo(const ErrorCase& c, std::ostream* os) { *os << (c.element ? "element: " : "comment: ") << c.text; }
+void PrintTo(const TemplateErrorCase& c, std::ostream* os) { *os << (c.element ? "element: " : "comment: ") << c.text; }
 
-class TemplateErrors : public ::testing::TestWithParam<ErrorCase> {};
+class TemplateErrors : public ::testing::TestWithParam<TemplateErrorCase> {};
 
 TEST_P(TemplateErrors, FailTheRunWithTheMessage) {
-  const ErrorCase& c = GetParam();
+  const TemplateErrorCase& c = GetParam();
   TestProcessor p(c.text, c.element);
   EXPECT_FALSE(p.Run());
   EXPECT_EQ(p.GetErrorCode(), plat::VLM_E_TEMPLATE);
@@ -188,43 +188,43 @@ TEST_P(TemplateErrors, FailTheRunWithTheMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Syntax, TemplateErrors,
     ::testing::Values(
-        ErrorCase{true, "<tkx:/>", "Invalid tag name in t.tkx at line 1, character 6."},
-        ErrorCase{true, "<tkx:abc", "Unexpected end of buffer in t.tkx at line 1, character 9."},
-        ErrorCase{true, "<tkx:a(1,2", "Unexpected end of buffer in t.tkx at line 1, character 11."},
-        ErrorCase{true, "<tkx:a(1,2,3,4,5,6,7,8,9)/>", "Too many arguments in t.tkx at line 1, character 25."},
-        ErrorCase{true, "<tkx:a (x)/>", "Invalid syntax: '>' expected in t.tkx at line 1, character 7."},
-        ErrorCase{true, "<tkx:title />", "Invalid syntax: '>' expected in t.tkx at line 1, character 11."},
-        ErrorCase{true, "<tkx:loop(1)>abc", "Ending tag for 'loop' was not found in t.tkx at line 1, character 14."},
-        ErrorCase{true, "<tkx:LOOP(1)>abc", "Ending tag for 'LOOP' was not found in t.tkx at line 1, character 14."},
-        ErrorCase{true, "<tkx:if(yes)>A<TKX:ELSE>B</tkx:if>",
+        TemplateErrorCase{true, "<tkx:/>", "Invalid tag name in t.tkx at line 1, character 6."},
+        TemplateErrorCase{true, "<tkx:abc", "Unexpected end of buffer in t.tkx at line 1, character 9."},
+        TemplateErrorCase{true, "<tkx:a(1,2", "Unexpected end of buffer in t.tkx at line 1, character 11."},
+        TemplateErrorCase{true, "<tkx:a(1,2,3,4,5,6,7,8,9)/>", "Too many arguments in t.tkx at line 1, character 25."},
+        TemplateErrorCase{true, "<tkx:a (x)/>", "Invalid syntax: '>' expected in t.tkx at line 1, character 7."},
+        TemplateErrorCase{true, "<tkx:title />", "Invalid syntax: '>' expected in t.tkx at line 1, character 11."},
+        TemplateErrorCase{true, "<tkx:loop(1)>abc", "Ending tag for 'loop' was not found in t.tkx at line 1, character 14."},
+        TemplateErrorCase{true, "<tkx:LOOP(1)>abc", "Ending tag for 'LOOP' was not found in t.tkx at line 1, character 14."},
+        TemplateErrorCase{true, "<tkx:if(yes)>A<TKX:ELSE>B</tkx:if>",
                   "Ending tag for 'ELSE' was not found in t.tkx at line 1, character 25."},
-        ErrorCase{true, "<tkx:if(yes)>a<tkx:else>b<tkx:else>c</tkx:if>",
+        TemplateErrorCase{true, "<tkx:if(yes)>a<tkx:else>b<tkx:else>c</tkx:if>",
                   "IF/ELSE mismatch problem in t.tkx at line 1, character 26."},
-        ErrorCase{true, "ab<tkx:nothing/>cd", "Unknown tag or section: 'nothing' in t.tkx at line 1, character 17."},
-        ErrorCase{true, "<tkx:Nothing>x</tkx:nothing>",
+        TemplateErrorCase{true, "ab<tkx:nothing/>cd", "Unknown tag or section: 'nothing' in t.tkx at line 1, character 17."},
+        TemplateErrorCase{true, "<tkx:Nothing>x</tkx:nothing>",
                   "Unknown tag or section: 'nothing' in t.tkx at line 1, character 29."},
-        ErrorCase{true, "<tkx:synthesize(Greet,Hi)/><tkx:greet/>",
+        TemplateErrorCase{true, "<tkx:synthesize(Greet,Hi)/><tkx:greet/>",
                   "Unknown tag or section: 'greet' in t.tkx at line 1, character 40."},
-        ErrorCase{false, "<!--[/title]-->", "Invalid tag name in t.tkx at line 1, character 6."},
-        ErrorCase{false, "<!--[title/]->", "Invalid syntax: ']-->' expected in t.tkx at line 1, character 12."},
-        ErrorCase{false, "<!--[if(yes)]-->A<!--[/If]-->",
+        TemplateErrorCase{false, "<!--[/title]-->", "Invalid tag name in t.tkx at line 1, character 6."},
+        TemplateErrorCase{false, "<!--[title/]->", "Invalid syntax: ']-->' expected in t.tkx at line 1, character 12."},
+        TemplateErrorCase{false, "<!--[if(yes)]-->A<!--[/If]-->",
                   "Ending tag for 'if' was not found in t.tkx at line 1, character 19."}));
 
 INSTANTIATE_TEST_SUITE_P(
     BuiltIns, TemplateErrors,
-    ::testing::Values(ErrorCase{true, "<tkx:if(a&&b||c)>x</tkx:if>", "Incorrect IF syntax in t.tkx"},
-                      ErrorCase{true, "<tkx:if(a && b)>x</tkx:if>", "Incorrect IF syntax in t.tkx"},
-                      ErrorCase{true, "<tkx:if(!a&&b)>x</tkx:if>", "Incorrect IF syntax in t.tkx"},
-                      ErrorCase{true, "<tkx:if(a_b)>x</tkx:if>", "Incorrect IF syntax in t.tkx"},
-                      ErrorCase{true, "<tkx:if(a&b)>x</tkx:if>", "Incorrect IF syntax in t.tkx"},
-                      ErrorCase{true, "<tkx:if()>x</tkx:if>", "Incorrect IF syntax in t.tkx"},
-                      ErrorCase{true, "<tkx:if(a,b)>x</tkx:if>", "Incorrect IF syntax in t.tkx"},
-                      ErrorCase{true, "<tkx:if>x</tkx:if>", "Incorrect IF syntax in t.tkx"},
-                      ErrorCase{true, "<tkx:synthesize(1a,x)/>", "Incorrect SYNTHESIZE syntax in t.tkx"},
-                      ErrorCase{true, "<tkx:synthesize(a)/>", "Incorrect SYNTHESIZE syntax in t.tkx"},
-                      ErrorCase{true, "<tkx:synthesize(a-b,x)/>", "Incorrect SYNTHESIZE syntax in t.tkx"},
-                      ErrorCase{true, "<tkx:synthesize(a,b,c)/>", "Incorrect SYNTHESIZE syntax in t.tkx"},
-                      ErrorCase{true, "<tkx:boom/>", "Undefined tag: boom in t.tkx"}));
+    ::testing::Values(TemplateErrorCase{true, "<tkx:if(a&&b||c)>x</tkx:if>", "Incorrect IF syntax in t.tkx"},
+                      TemplateErrorCase{true, "<tkx:if(a && b)>x</tkx:if>", "Incorrect IF syntax in t.tkx"},
+                      TemplateErrorCase{true, "<tkx:if(!a&&b)>x</tkx:if>", "Incorrect IF syntax in t.tkx"},
+                      TemplateErrorCase{true, "<tkx:if(a_b)>x</tkx:if>", "Incorrect IF syntax in t.tkx"},
+                      TemplateErrorCase{true, "<tkx:if(a&b)>x</tkx:if>", "Incorrect IF syntax in t.tkx"},
+                      TemplateErrorCase{true, "<tkx:if()>x</tkx:if>", "Incorrect IF syntax in t.tkx"},
+                      TemplateErrorCase{true, "<tkx:if(a,b)>x</tkx:if>", "Incorrect IF syntax in t.tkx"},
+                      TemplateErrorCase{true, "<tkx:if>x</tkx:if>", "Incorrect IF syntax in t.tkx"},
+                      TemplateErrorCase{true, "<tkx:synthesize(1a,x)/>", "Incorrect SYNTHESIZE syntax in t.tkx"},
+                      TemplateErrorCase{true, "<tkx:synthesize(a)/>", "Incorrect SYNTHESIZE syntax in t.tkx"},
+                      TemplateErrorCase{true, "<tkx:synthesize(a-b,x)/>", "Incorrect SYNTHESIZE syntax in t.tkx"},
+                      TemplateErrorCase{true, "<tkx:synthesize(a,b,c)/>", "Incorrect SYNTHESIZE syntax in t.tkx"},
+                      TemplateErrorCase{true, "<tkx:boom/>", "Undefined tag: boom in t.tkx"}));
 
 TEST(TemplateErrorPosition, CountsLinesAndCharactersWithoutCarriageReturns) {
   TestProcessor p("line1\r\nline2\r\n\tx<tkx:/>", true);

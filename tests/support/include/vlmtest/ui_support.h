@@ -31,9 +31,14 @@ namespace vlmtest {
 QApplication* App();
 
 // For test programs in which every test needs the application: makes it before the first test.
-// Any number of calls register it once; the result is for a constant at namespace scope:
-//   [[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
+// Any number of calls register it once. A test file asks for it at namespace scope with
+//   VLM_USE_QT_APPLICATION();
+// which names each request apart, so files compiled together in one batch still build.
 bool UseQtApplication();
+#define VLM_USE_QT_APPLICATION() VLM_USE_QT_APPLICATION_N(__COUNTER__)
+#define VLM_USE_QT_APPLICATION_N(n) VLM_USE_QT_APPLICATION_NAMED(n)
+#define VLM_USE_QT_APPLICATION_NAMED(n) \
+  [[maybe_unused]] const bool vlmUsesQtApplication##n = ::vlmtest::UseQtApplication()
 
 // Lets the calling (GUI) thread's Qt loop run until `done` holds; false when `timeoutMs` passes
 // first. The bound only keeps a broken build from hanging; no test measures time with it.
@@ -124,6 +129,9 @@ W* Control(QWidget* dialog, int id) {
 
 // Clicks the button registered under an id, when there is one.
 void Click(QWidget* dialog, int id);
+
+// Clicks a dialog's Cancel button; fails the test when the dialog has none.
+void ClickCancel(plat::Dialog& dialog);
 
 // Waits (polling the event loop) for the next modal dialog and runs `answer` on its widget once.
 // A dialog that never shows leaves the answer unrun; the caller's expectations catch that.
