@@ -128,6 +128,8 @@ class TracksPageTest : public apitest::CatalogTest {
     ref.id = id;
     ASSERT_EQ(db_->CreateRecord(kAlbumRecordKind, id, ref.record.ReleaseAndGetAddressOf()), plat::S_OK);
     ref.SetText(kFieldArtist, 0, artist);
+    // The general page stands before this page and keeps the user on it without a title.
+    ref.SetText(kFieldTitle, 0, "Disc Title");
     ref.SetInt(kFieldTrackCount, 0, static_cast<int>(tracks.size()));
     for (size_t i = 0; i < tracks.size(); ++i) {
       const int t = static_cast<int>(i) + 1;

@@ -123,7 +123,8 @@ QPoint RowCenter(QTreeView* view, int row) {
 }
 
 TEST_F(TrackCommandsSheetTest, TrackMenuDragAndGroupInAShownSheetReachTheFile) {
-  AlbumValues album{kMediaAlbum, {{kFieldArtist, "The Generators"}}, {{kFieldTrackCount, 3}}, {}};
+  // The general page stands before the tracks page and keeps the user on it without a title.
+  AlbumValues album{kMediaAlbum, {{kFieldArtist, "The Generators"}, {kFieldTitle, "Signals"}}, {{kFieldTrackCount, 3}}, {}};
   ASSERT_EQ(MakeAlbum(db_.Get(), album), plat::S_OK);
   {
     CRecordRef ref;
