@@ -80,7 +80,7 @@ VLMTEST_CHILD_ROLE(credits_dump) {
   return 0;
 }
 
-std::string Hex(plat::DWORD value) {
+std::string CodeInHex(plat::DWORD value) {
   std::ostringstream out;
   out << std::hex << value;
   return out.str();
@@ -118,7 +118,7 @@ class CreditsPageTest : public apitest::CatalogTest {
     StoreBlob(id, code, value);
   }
   std::string StoredInAnotherProcess(plat::DWORD id, plat::DWORD code) {
-    auto child = vlmtest::ChildProcess::SpawnRole("credits_dump", {env_.path("catalog.tkb").string(), Hex(id), Hex(code)});
+    auto child = vlmtest::ChildProcess::SpawnRole("credits_dump", {env_.path("catalog.tkb").string(), CodeInHex(id), CodeInHex(code)});
     EXPECT_EQ(child.Wait(), 0) << child.output();
     return child.output();
   }

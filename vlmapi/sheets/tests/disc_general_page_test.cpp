@@ -35,7 +35,7 @@ using namespace vlmapi;
 
 namespace {
 
-[[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
+VLM_USE_QT_APPLICATION();
 
 constexpr plat::DWORD kNumber = 0xBE7507A9;
 constexpr plat::DWORD kLabel = 0x05962560;
@@ -89,7 +89,7 @@ int DateOf(const char* text) {
   return static_cast<int>(packed);
 }
 
-std::string Hex(plat::DWORD value) {
+std::string UpperHex(plat::DWORD value) {
   char text[16];
   std::snprintf(text, sizeof text, "%X", value);
   return text;
@@ -156,7 +156,7 @@ class DiscGeneralPageTest : public apitest::CatalogTest {
     return lines;
   }
   static std::string Field(plat::DWORD id, plat::DWORD code, char kind) {
-    return Hex(id) + ":" + Hex(code) + ":" + std::string(1, kind);
+    return UpperHex(id) + ":" + UpperHex(code) + ":" + std::string(1, kind);
   }
 
   // What OK does with message boxes answered: the texts they showed.

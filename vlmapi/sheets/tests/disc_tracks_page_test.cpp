@@ -29,10 +29,10 @@ using sheettest::TestEditSet;
 
 namespace {
 
-[[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
+VLM_USE_QT_APPLICATION();
 
-constexpr plat::DWORD kMediaAlbum = 0x4100;
-constexpr plat::DWORD kCdAlbum = 0x4107;
+constexpr plat::DWORD kTracksPageMediaAlbum = 0x4100;
+constexpr plat::DWORD kTracksPageCdAlbum = 0x4107;
 
 struct Track {
   Track(std::string t, int length, std::string a = {}, int s = 0, int g = 0, std::string gt = {})
@@ -191,12 +191,12 @@ class TracksPageTest : public apitest::CatalogTest {
 };
 
 TEST_F(TracksPageTest, CellTextsShowSidesGroupsTimesAndTheTitleColumnsIndent) {
-  StoreAlbum(kMediaAlbum, {{"Allegro", 30000, "", 1, 3, "Sonata No. 1"},
+  StoreAlbum(kTracksPageMediaAlbum, {{"Allegro", 30000, "", 1, 3, "Sonata No. 1"},
                            {"Adagio", 27000, "", 0, 1},
                            {"Presto", -1, "", 0, 1},
                            {"Encore", 4500, "Guest", 1, 0}});
   TestEditSet set;
-  ASSERT_TRUE(set.Open(db_.Get(), {kMediaAlbum}));
+  ASSERT_TRUE(set.Open(db_.Get(), {kTracksPageMediaAlbum}));
   DiscSheetParams params = Params();
   CDiscPropSheet sheet(&params, &set);
   CDiscTracksPage* page = Open(sheet);
@@ -232,9 +232,9 @@ TEST_F(TracksPageTest, CellTextsShowSidesGroupsTimesAndTheTitleColumnsIndent) {
 }
 
 TEST_F(TracksPageTest, KeysAndClicksMoveThroughTheTracksAndWhatIsTypedReachesTheFileOnOk) {
-  StoreAlbum(kMediaAlbum, FiveTracks());
+  StoreAlbum(kTracksPageMediaAlbum, FiveTracks());
   TestEditSet set;
-  ASSERT_TRUE(set.Open(db_.Get(), {kMediaAlbum}));
+  ASSERT_TRUE(set.Open(db_.Get(), {kTracksPageMediaAlbum}));
   DiscSheetParams params = Params();
   CDiscPropSheet sheet(&params, &set);
   CDiscTracksPage* page = Open(sheet);
@@ -289,15 +289,15 @@ TEST_F(TracksPageTest, KeysAndClicksMoveThroughTheTracksAndWhatIsTypedReachesThe
   EXPECT_EQ(page->SelectedTrack(), 4);
 
   vlmtest::Click(sheet.GetWidget(), plat::IDOK);
-  EXPECT_EQ(Stored(kMediaAlbum, kFieldTrackTitle, 3), "Slow Ballad");
-  EXPECT_EQ(Stored(kMediaAlbum, kFieldTrackTime, 4), "18375");
-  EXPECT_EQ(Stored(kMediaAlbum, kFieldTrackTitle, 5), "Outro");
+  EXPECT_EQ(Stored(kTracksPageMediaAlbum, kFieldTrackTitle, 3), "Slow Ballad");
+  EXPECT_EQ(Stored(kTracksPageMediaAlbum, kFieldTrackTime, 4), "18375");
+  EXPECT_EQ(Stored(kTracksPageMediaAlbum, kFieldTrackTitle, 5), "Outro");
 }
 
 TEST_F(TracksPageTest, ATimeWithSixtySecondsOrMoreIsRefusedWithAMessageAndTheOldTimeStays) {
-  StoreAlbum(kMediaAlbum, FiveTracks());
+  StoreAlbum(kTracksPageMediaAlbum, FiveTracks());
   TestEditSet set;
-  ASSERT_TRUE(set.Open(db_.Get(), {kMediaAlbum}));
+  ASSERT_TRUE(set.Open(db_.Get(), {kTracksPageMediaAlbum}));
   DiscSheetParams params = Params();
   CDiscPropSheet sheet(&params, &set);
   CDiscTracksPage* page = Open(sheet);
@@ -320,9 +320,9 @@ TEST_F(TracksPageTest, ATimeWithSixtySecondsOrMoreIsRefusedWithAMessageAndTheOld
 }
 
 TEST_F(TracksPageTest, TheToolbarMovesTracksAndOkWritesTheNewOrder) {
-  StoreAlbum(kMediaAlbum, FiveTracks());
+  StoreAlbum(kTracksPageMediaAlbum, FiveTracks());
   TestEditSet set;
-  ASSERT_TRUE(set.Open(db_.Get(), {kMediaAlbum}));
+  ASSERT_TRUE(set.Open(db_.Get(), {kTracksPageMediaAlbum}));
   DiscSheetParams params = Params();
   CDiscPropSheet sheet(&params, &set);
   CDiscTracksPage* page = Open(sheet);
@@ -343,15 +343,15 @@ TEST_F(TracksPageTest, TheToolbarMovesTracksAndOkWritesTheNewOrder) {
   EXPECT_TRUE(button(ID_TOOLBAR_DELETE)->isEnabled());
   vlmtest::Click(sheet.GetWidget(), plat::IDOK);
   const std::vector<std::string> expected{"Ballad", "Intro", "Song", "Reprise"};
-  for (int t = 1; t <= 4; ++t) EXPECT_EQ(Stored(kMediaAlbum, kFieldTrackTitle, t), expected[static_cast<size_t>(t - 1)]);
-  EXPECT_EQ(Stored(kMediaAlbum, kFieldTrackTime, 1), "13500") << "the time moved with its track";
-  EXPECT_EQ(Stored(kMediaAlbum, kFieldTrackCount, 0), "4");
+  for (int t = 1; t <= 4; ++t) EXPECT_EQ(Stored(kTracksPageMediaAlbum, kFieldTrackTitle, t), expected[static_cast<size_t>(t - 1)]);
+  EXPECT_EQ(Stored(kTracksPageMediaAlbum, kFieldTrackTime, 1), "13500") << "the time moved with its track";
+  EXPECT_EQ(Stored(kTracksPageMediaAlbum, kFieldTrackCount, 0), "4");
 }
 
 TEST_F(TracksPageTest, ClassicalViewShowsTheComposerRowAndTheGridGivesUpItsHeight) {
-  StoreAlbum(kMediaAlbum, FiveTracks());
+  StoreAlbum(kTracksPageMediaAlbum, FiveTracks());
   TestEditSet set;
-  ASSERT_TRUE(set.Open(db_.Get(), {kMediaAlbum}));
+  ASSERT_TRUE(set.Open(db_.Get(), {kTracksPageMediaAlbum}));
   DiscSheetParams params = Params();
   CDiscPropSheet sheet(&params, &set);
   CDiscTracksPage* page = Open(sheet);
@@ -377,9 +377,9 @@ TEST_F(TracksPageTest, ClassicalViewShowsTheComposerRowAndTheGridGivesUpItsHeigh
 }
 
 TEST_F(TracksPageTest, ACdAlbumKeepsItsTracksAndTimes) {
-  StoreAlbum(kCdAlbum, FiveTracks());
+  StoreAlbum(kTracksPageCdAlbum, FiveTracks());
   TestEditSet set;
-  ASSERT_TRUE(set.Open(db_.Get(), {kCdAlbum}));
+  ASSERT_TRUE(set.Open(db_.Get(), {kTracksPageCdAlbum}));
   DiscSheetParams params = Params();
   CDiscPropSheet sheet(&params, &set);
   CDiscTracksPage* page = Open(sheet);
@@ -393,10 +393,10 @@ TEST_F(TracksPageTest, ACdAlbumKeepsItsTracksAndTimes) {
 }
 
 TEST_F(TracksPageTest, WithSeveralRecordsThePageIsInert) {
-  StoreAlbum(kMediaAlbum, FiveTracks());
-  StoreAlbum(kMediaAlbum + 0x100, FiveTracks());
+  StoreAlbum(kTracksPageMediaAlbum, FiveTracks());
+  StoreAlbum(kTracksPageMediaAlbum + 0x100, FiveTracks());
   TestEditSet set;
-  ASSERT_TRUE(set.Open(db_.Get(), {kMediaAlbum, kMediaAlbum + 0x100}));
+  ASSERT_TRUE(set.Open(db_.Get(), {kTracksPageMediaAlbum, kTracksPageMediaAlbum + 0x100}));
   DiscSheetParams params = Params();
   CDiscPropSheet sheet(&params, &set);
   CDiscTracksPage* page = Open(sheet);

@@ -24,6 +24,7 @@
 #include "vlmapi/grid_list_ctrl.h"
 #include "vlmapi/v_property_page.h"
 #include "vlmapi/v_property_sheet.h"
+#include "sheet_test_helpers.h"
 
 using namespace plat;
 using vlmapi::CGridListCtrl;
@@ -153,14 +154,7 @@ class GridPage : public vlmapi::CVPropertyPage {
 
 // Runs `steps` in the dialog's loop, each once the events of the one before were handled, while
 // `alive` holds (a dialog that ended early leaves the rest unrun).
-void Steps(std::vector<std::function<void()>> steps, std::shared_ptr<bool> alive, size_t i = 0) {
-  if (i >= steps.size()) return;
-  vlmtest::Later([steps, alive, i] {
-    if (!*alive) return;
-    steps[i]();
-    Steps(steps, alive, i + 1);
-  });
-}
+using sheettest::Steps;
 
 void Key(TestGrid& grid, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
   QLineEdit* edit = grid.GetEdit();

@@ -14,7 +14,7 @@ namespace {
 
 using namespace vlmapi;
 
-[[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
+VLM_USE_QT_APPLICATION();
 
 class GroupTitleDlgTest : public vlmtest::IsolatedTest {
  protected:

@@ -16,6 +16,7 @@
 #include "vlmapi/disc_edit_set.h"
 #include "vlmapi/lookup_value_provider.h"
 #include "vlmtest/ui_support.h"
+#include "sheet_test_helpers.h"
 
 using plat::IDCANCEL;
 using plat::IDOK;
@@ -23,7 +24,7 @@ using plat::INT_PTR;
 
 namespace {
 
-[[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
+VLM_USE_QT_APPLICATION();
 
 constexpr int kListId = 2427;
 constexpr int kPreviewId = 2470;
@@ -43,14 +44,7 @@ class ArtistProvider : public QWidget, public vlmapi::ILookupValueProvider {
 };
 
 // Runs `steps` one after another in the dialog's loop, each after the events of the one before.
-void Steps(std::vector<std::function<void()>> steps, std::shared_ptr<bool> alive, size_t i = 0) {
-  if (i >= steps.size()) return;
-  vlmtest::Later([steps, alive, i] {
-    if (!*alive) return;
-    steps[i]();
-    Steps(steps, alive, i + 1);
-  });
-}
+using sheettest::Steps;
 
 class MultiArtistDialog : public testing::Test {
  protected:

@@ -30,7 +30,7 @@ using namespace vlmapi;
 
 namespace {
 
-constexpr plat::DWORD kMediaAlbum = 0x4400;  // low byte 0: an album of a media folder
+constexpr plat::DWORD kTrackCommandsMediaAlbum = 0x4400;  // low byte 0: an album of a media folder
 
 class TrackCommandsSheetTest : public apitest::CatalogTest {
  protected:
@@ -55,18 +55,18 @@ class TrackCommandsSheetTest : public apitest::CatalogTest {
 
   std::string Stored(plat::DWORD code, int index) {
     auto other = OpenCatalog("catalog.tkb", plat::TRUE);
-    return other ? StoredText(other.Get(), kMediaAlbum, code, index) : "<not opened>";
+    return other ? StoredText(other.Get(), kTrackCommandsMediaAlbum, code, index) : "<not opened>";
   }
 
   plat::ComPtr<tarvik::ICatalogDatabase> db_;
   std::unique_ptr<CSettingsRecord> settings_;
 };
 
-QAction* ActionOf(QMenu* menu, plat::UINT id) {
+QAction* ActionAnywhereIn(QMenu* menu, plat::UINT id) {
   for (QAction* action : menu->actions()) {
     if (action->data().isValid() && action->data().toUInt() == id) return action;
     if (action->menu()) {
-      if (QAction* inner = ActionOf(action->menu(), id)) return inner;
+      if (QAction* inner = ActionAnywhereIn(action->menu(), id)) return inner;
     }
   }
   return nullptr;
@@ -81,14 +81,14 @@ void ClickWhenMenuOpens(plat::UINT id, bool* seen) {
     if (!menu) return;
     *seen = true;
     for (QAction* action : menu->actions()) {
-      if (action->menu() && ActionOf(action->menu(), id)) {
+      if (action->menu() && ActionAnywhereIn(action->menu(), id)) {
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
         vlmtest::PumpUntil([&] { return action->menu()->isVisible(); });
         menu = action->menu();
         break;
       }
     }
-    QAction* item = ActionOf(menu, id);
+    QAction* item = ActionAnywhereIn(menu, id);
     if (!item) {
       while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
       return;
@@ -124,18 +124,18 @@ QPoint RowCenter(QTreeView* view, int row) {
 
 TEST_F(TrackCommandsSheetTest, TrackMenuDragAndGroupInAShownSheetReachTheFile) {
   // The general page stands before the tracks page and keeps the user on it without a title.
-  AlbumValues album{kMediaAlbum, {{kFieldArtist, "The Generators"}, {kFieldTitle, "Signals"}}, {{kFieldTrackCount, 3}}, {}};
+  AlbumValues album{kTrackCommandsMediaAlbum, {{kFieldArtist, "The Generators"}, {kFieldTitle, "Signals"}}, {{kFieldTrackCount, 3}}, {}};
   ASSERT_EQ(MakeAlbum(db_.Get(), album), plat::S_OK);
   {
     CRecordRef ref;
-    ref.id = kMediaAlbum;
-    ASSERT_EQ(db_->GetRecord(kAlbumRecordKind, kMediaAlbum, 0, ref.record.ReleaseAndGetAddressOf()), plat::S_OK);
+    ref.id = kTrackCommandsMediaAlbum;
+    ASSERT_EQ(db_->GetRecord(kAlbumRecordKind, kTrackCommandsMediaAlbum, 0, ref.record.ReleaseAndGetAddressOf()), plat::S_OK);
     int track = 1;
     for (const char* title : {"01. intro", "02. song", "03. OUTRO"}) ref.SetText(kFieldTrackTitle, track++, title);
     ASSERT_EQ(ref.record->Save(), plat::S_OK);
   }
   TestEditSet set;
-  ASSERT_TRUE(set.Open(db_.Get(), {kMediaAlbum}));
+  ASSERT_TRUE(set.Open(db_.Get(), {kTrackCommandsMediaAlbum}));
   DiscSheetParams params = Params();
   CDiscPropSheet sheet(&params, &set);
   auto* page = dynamic_cast<CDiscTracksPage*>(sheet.GetTracksPage());
@@ -195,7 +195,7 @@ TEST_F(TrackCommandsSheetTest, TrackMenuDragAndGroupInAShownSheetReachTheFile) {
     QTimer::singleShot(0, [&] {
       vlmtest::PumpUntil([] { return QApplication::activePopupWidget() != nullptr; });
       if (QWidget* menu = QApplication::activePopupWidget()) {
-        nameMenu = qobject_cast<QMenu*>(menu) && ActionOf(qobject_cast<QMenu*>(menu), ID_SEVERAL_ARTISTS);
+        nameMenu = qobject_cast<QMenu*>(menu) && ActionAnywhereIn(qobject_cast<QMenu*>(menu), ID_SEVERAL_ARTISTS);
         QTest::keyClick(menu, Qt::Key_Escape);
       }
     });

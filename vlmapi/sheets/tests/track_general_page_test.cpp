@@ -33,7 +33,7 @@ using vlmapi::DiscSheetParams;
 
 namespace {
 
-[[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
+VLM_USE_QT_APPLICATION();
 
 plat::DWORD Hex(const std::string& text) { return static_cast<plat::DWORD>(std::stoul(text, nullptr, 16)); }
 
@@ -58,8 +58,8 @@ VLMTEST_CHILD_ROLE(trackgeneral_dump) {
   return 0;
 }
 
-constexpr plat::DWORD kMediaAlbum = 0x4A0000;  // id low byte 0: an album of a media folder
-constexpr plat::DWORD kCdAlbum = 0x4A0005;     // low byte 5: a CD album
+constexpr plat::DWORD kTrackGeneralMediaAlbum = 0x4A0000;  // id low byte 0: an album of a media folder
+constexpr plat::DWORD kTrackGeneralCdAlbum = 0x4A0005;     // low byte 5: a CD album
 
 // One track's own fields (stored at index track + 1).
 struct TrackFields {
@@ -173,12 +173,12 @@ class TrackGeneralPageTest : public apitest::CatalogTest {
 };
 
 TEST_F(TrackGeneralPageTest, KeysAndClicksOnOneTrackReachTheFileAsAnotherProcessReadsIt) {
-  Album(kMediaAlbum, {{vlmapi::kFieldArtist, "Disc Artist"}, {vlmapi::kFieldTitle, "Album"}},
+  Album(kTrackGeneralMediaAlbum, {{vlmapi::kFieldArtist, "Disc Artist"}, {vlmapi::kFieldTitle, "Album"}},
         {{{{vlmapi::kFieldTrackTitle, "First"}}, {}},
          {{{vlmapi::kFieldTrackTitle, "Old"}, {vlmapi::kFieldComposer, "Old Composer"}},
           {{vlmapi::kFieldTrackTime, 10000}, {vlmapi::kFieldRating, 30}, {vlmapi::kFieldLastRated, 1234}}},
          {{{vlmapi::kFieldTrackTitle, "Third"}}, {}}});
-  CTrackGeneralPage* page = Open(kMediaAlbum, {1}, 3);
+  CTrackGeneralPage* page = Open(kTrackGeneralMediaAlbum, {1}, 3);
   ASSERT_NE(page, nullptr);
   EXPECT_FALSE(page->GetWidget()->isWindow());
   EXPECT_EQ(Edit(vlmapi::IDC_TRACK_TITLE)->text().toStdString(), "Old");
@@ -202,11 +202,11 @@ TEST_F(TrackGeneralPageTest, KeysAndClicksOnOneTrackReachTheFileAsAnotherProcess
   ASSERT_TRUE(Closed()) << "OK saved and closed";
 
   const std::vector<std::string> stored =
-      Dump({Field(kMediaAlbum, vlmapi::kFieldTrackTitle, 2), Field(kMediaAlbum, vlmapi::kFieldArtist, 2),
-            Field(kMediaAlbum, vlmapi::kFieldComposer, 2), Field(kMediaAlbum, vlmapi::kFieldTrackTime, 2),
-            Field(kMediaAlbum, vlmapi::kFieldSingle, 2), Field(kMediaAlbum, vlmapi::kFieldRating, 2),
-            Field(kMediaAlbum, vlmapi::kFieldTrackTitle, 1), Field(kMediaAlbum, vlmapi::kFieldTrackTitle, 3),
-            Field(kMediaAlbum, vlmapi::kFieldArtist, 0), Field(kMediaAlbum, vlmapi::kFieldLastRated, 2)});
+      Dump({Field(kTrackGeneralMediaAlbum, vlmapi::kFieldTrackTitle, 2), Field(kTrackGeneralMediaAlbum, vlmapi::kFieldArtist, 2),
+            Field(kTrackGeneralMediaAlbum, vlmapi::kFieldComposer, 2), Field(kTrackGeneralMediaAlbum, vlmapi::kFieldTrackTime, 2),
+            Field(kTrackGeneralMediaAlbum, vlmapi::kFieldSingle, 2), Field(kTrackGeneralMediaAlbum, vlmapi::kFieldRating, 2),
+            Field(kTrackGeneralMediaAlbum, vlmapi::kFieldTrackTitle, 1), Field(kTrackGeneralMediaAlbum, vlmapi::kFieldTrackTitle, 3),
+            Field(kTrackGeneralMediaAlbum, vlmapi::kFieldArtist, 0), Field(kTrackGeneralMediaAlbum, vlmapi::kFieldLastRated, 2)});
   ASSERT_EQ(stored.size(), 10u);
   const std::vector<std::string> expected = {"\xC3\x89lan Vital", "Guest Singer", "New Composer",
                                              std::to_string(4 * 4500 + 5 * 75), "1", "50", "First", "Third",
@@ -218,8 +218,8 @@ TEST_F(TrackGeneralPageTest, KeysAndClicksOnOneTrackReachTheFileAsAnotherProcess
 }
 
 TEST_F(TrackGeneralPageTest, ACdAlbumsTrackTimeCannotBeEditedAndStaysAsTheDiscGaveIt) {
-  Album(kCdAlbum, {}, {{{{vlmapi::kFieldTrackTitle, "Disc Track"}}, {{vlmapi::kFieldTrackTime, 10000}}}});
-  ASSERT_NE(Open(kCdAlbum, {0}, 1), nullptr);
+  Album(kTrackGeneralCdAlbum, {}, {{{{vlmapi::kFieldTrackTitle, "Disc Track"}}, {{vlmapi::kFieldTrackTime, 10000}}}});
+  ASSERT_NE(Open(kTrackGeneralCdAlbum, {0}, 1), nullptr);
   QLineEdit* time = Edit(vlmapi::IDC_TRACK_TIME);
   EXPECT_TRUE(time->isReadOnly());
   EXPECT_EQ(time->palette().color(QPalette::Active, QPalette::Base), Window()->palette().color(QPalette::Active, QPalette::Window))
@@ -230,27 +230,27 @@ TEST_F(TrackGeneralPageTest, ACdAlbumsTrackTimeCannotBeEditedAndStaysAsTheDiscGa
   time->setText("9:59");  // nor does a text put there some other way reach the record
   PressOk();
   ASSERT_TRUE(Closed());
-  EXPECT_EQ(Dump({Field(kCdAlbum, vlmapi::kFieldTrackTime, 1)}), std::vector<std::string>{"10000"});
+  EXPECT_EQ(Dump({Field(kTrackGeneralCdAlbum, vlmapi::kFieldTrackTime, 1)}), std::vector<std::string>{"10000"});
 }
 
 TEST_F(TrackGeneralPageTest, AnUnknownTimeShowsNothingAndIsLeftUnknown) {
-  Album(kMediaAlbum, {}, {{{{vlmapi::kFieldTrackTitle, "Untimed"}}, {{vlmapi::kFieldTrackTime, -1}}}});
-  ASSERT_NE(Open(kMediaAlbum, {0}, 1), nullptr);
+  Album(kTrackGeneralMediaAlbum, {}, {{{{vlmapi::kFieldTrackTitle, "Untimed"}}, {{vlmapi::kFieldTrackTime, -1}}}});
+  ASSERT_NE(Open(kTrackGeneralMediaAlbum, {0}, 1), nullptr);
   EXPECT_EQ(Edit(vlmapi::IDC_TRACK_TIME)->text().toStdString(), "");
   PressOk();
   ASSERT_TRUE(Closed());
-  EXPECT_EQ(Dump({Field(kMediaAlbum, vlmapi::kFieldTrackTime, 1)}), std::vector<std::string>{"-1"});
+  EXPECT_EQ(Dump({Field(kTrackGeneralMediaAlbum, vlmapi::kFieldTrackTime, 1)}), std::vector<std::string>{"-1"});
 }
 
 TEST_F(TrackGeneralPageTest, SeveralTracksThatDifferShowTheGreyMarkerAndOnlyWhatTheUserChangedIsWritten) {
-  Album(kMediaAlbum, {},
+  Album(kTrackGeneralMediaAlbum, {},
         {{{{vlmapi::kFieldTrackTitle, "Prelude"}, {vlmapi::kFieldComposer, "Bach"}, {vlmapi::kFieldArtistList, "A|B"}},
           {{vlmapi::kFieldSingle, 1}, {vlmapi::kFieldRating, 40}, {vlmapi::kFieldTrackTime, 9000},
            {vlmapi::kFieldFirstRelease, 1722}}},
          {{{vlmapi::kFieldTrackTitle, "Fugue"}, {vlmapi::kFieldComposer, "Bach"}},
           {{vlmapi::kFieldSingle, 0}, {vlmapi::kFieldRating, 60}, {vlmapi::kFieldTrackTime, 12000},
            {vlmapi::kFieldFirstRelease, 1744}}}});
-  ASSERT_NE(Open(kMediaAlbum, {0, 1}, 2), nullptr);
+  ASSERT_NE(Open(kTrackGeneralMediaAlbum, {0, 1}, 2), nullptr);
   const std::string marker = set_->GetMarker();
   QLineEdit* title = Edit(vlmapi::IDC_TRACK_TITLE);
   QLineEdit* composer = Edit(vlmapi::IDC_TRACK_COMPOSER);
@@ -278,26 +278,26 @@ TEST_F(TrackGeneralPageTest, SeveralTracksThatDifferShowTheGreyMarkerAndOnlyWhat
   ASSERT_TRUE(Closed());
   const std::vector<std::string> expected = {"Prelude", "Fugue", "J. S. Bach", "J. S. Bach", "1", "0",
                                              "40", "60", "A|B", "<none>", "9000", "12000", "1722", "1744"};
-  EXPECT_EQ(Dump({Field(kMediaAlbum, vlmapi::kFieldTrackTitle, 1), Field(kMediaAlbum, vlmapi::kFieldTrackTitle, 2),
-                  Field(kMediaAlbum, vlmapi::kFieldComposer, 1), Field(kMediaAlbum, vlmapi::kFieldComposer, 2),
-                  Field(kMediaAlbum, vlmapi::kFieldSingle, 1), Field(kMediaAlbum, vlmapi::kFieldSingle, 2),
-                  Field(kMediaAlbum, vlmapi::kFieldRating, 1), Field(kMediaAlbum, vlmapi::kFieldRating, 2),
-                  Field(kMediaAlbum, vlmapi::kFieldArtistList, 1), Field(kMediaAlbum, vlmapi::kFieldArtistList, 2),
-                  Field(kMediaAlbum, vlmapi::kFieldTrackTime, 1), Field(kMediaAlbum, vlmapi::kFieldTrackTime, 2),
-                  Field(kMediaAlbum, vlmapi::kFieldFirstRelease, 1), Field(kMediaAlbum, vlmapi::kFieldFirstRelease, 2)}),
+  EXPECT_EQ(Dump({Field(kTrackGeneralMediaAlbum, vlmapi::kFieldTrackTitle, 1), Field(kTrackGeneralMediaAlbum, vlmapi::kFieldTrackTitle, 2),
+                  Field(kTrackGeneralMediaAlbum, vlmapi::kFieldComposer, 1), Field(kTrackGeneralMediaAlbum, vlmapi::kFieldComposer, 2),
+                  Field(kTrackGeneralMediaAlbum, vlmapi::kFieldSingle, 1), Field(kTrackGeneralMediaAlbum, vlmapi::kFieldSingle, 2),
+                  Field(kTrackGeneralMediaAlbum, vlmapi::kFieldRating, 1), Field(kTrackGeneralMediaAlbum, vlmapi::kFieldRating, 2),
+                  Field(kTrackGeneralMediaAlbum, vlmapi::kFieldArtistList, 1), Field(kTrackGeneralMediaAlbum, vlmapi::kFieldArtistList, 2),
+                  Field(kTrackGeneralMediaAlbum, vlmapi::kFieldTrackTime, 1), Field(kTrackGeneralMediaAlbum, vlmapi::kFieldTrackTime, 2),
+                  Field(kTrackGeneralMediaAlbum, vlmapi::kFieldFirstRelease, 1), Field(kTrackGeneralMediaAlbum, vlmapi::kFieldFirstRelease, 2)}),
             expected);
 }
 
 TEST_F(TrackGeneralPageTest, AThreeStateBoxClickedOnceSetsEveryTrack) {
-  Album(kMediaAlbum, {},
+  Album(kTrackGeneralMediaAlbum, {},
         {{{{vlmapi::kFieldTrackTitle, "One"}}, {{vlmapi::kFieldBonusTrack, 1}}},
          {{{vlmapi::kFieldTrackTitle, "Two"}}, {{vlmapi::kFieldBonusTrack, 0}}}});
-  ASSERT_NE(Open(kMediaAlbum, {0, 1}, 2), nullptr);
+  ASSERT_NE(Open(kTrackGeneralMediaAlbum, {0, 1}, 2), nullptr);
   ClickOn(Control(vlmapi::IDC_TRACK_BONUS));
   EXPECT_EQ(Control<QCheckBox>(vlmapi::IDC_TRACK_BONUS)->checkState(), Qt::Checked);
   PressOk();
   ASSERT_TRUE(Closed());
-  EXPECT_EQ(Dump({Field(kMediaAlbum, vlmapi::kFieldBonusTrack, 1), Field(kMediaAlbum, vlmapi::kFieldBonusTrack, 2)}),
+  EXPECT_EQ(Dump({Field(kTrackGeneralMediaAlbum, vlmapi::kFieldBonusTrack, 1), Field(kTrackGeneralMediaAlbum, vlmapi::kFieldBonusTrack, 2)}),
             (std::vector<std::string>{"1", "1"}));
 }
 
@@ -316,7 +316,7 @@ TEST_F(TrackGeneralPageTest, TheRatingIsWrittenWithItsTimeOnlyWhenItChangedAndTh
       {"a rating between the steps is left alone", 65, {}, "65", "1234567"},
       {"a rating between the steps, another step chosen", 65, {Qt::Key_Up}, "60", "now"},
   };
-  plat::DWORD id = kMediaAlbum;
+  plat::DWORD id = kTrackGeneralMediaAlbum;
   for (const Case& c : cases) {
     id += 0x100;
     Album(id, {}, {{{{vlmapi::kFieldTrackTitle, "Rated"}}, {{vlmapi::kFieldRating, c.stored}, {vlmapi::kFieldLastRated, 1234567}}}});
@@ -353,7 +353,7 @@ TEST_F(TrackGeneralPageTest, AnEmptyTitleOrATimeThatIsNoTimeIsRefusedAndTheSheet
       {"minutes beyond a number", vlmapi::IDC_TRACK_TIME, "99999999:00", vlmapi::IDS_TRACK_TIME_INVALID},
       {"no colon", vlmapi::IDC_TRACK_TIME, "245", vlmapi::IDS_TRACK_TIME_INVALID},
   };
-  plat::DWORD id = kMediaAlbum;
+  plat::DWORD id = kTrackGeneralMediaAlbum;
   for (const Case& c : cases) {
     id += 0x100;
     Album(id, {}, {{{{vlmapi::kFieldTrackTitle, "Kept"}}, {{vlmapi::kFieldTrackTime, 10000}}}});
@@ -422,7 +422,7 @@ TEST_F(TrackGeneralPageTest, TheMultipleArtistMenuPresetsTheDialogAndItsAnswerDe
       {"one name becomes a list", "", "Ann", false, {vlmapi::MultiArtistPreset::Kind::kName, "Ann"},
        {"Ann & Bob", "Ann|Bob"}, true, {"Ann & Bob", "Ann|Bob"}},
   };
-  plat::DWORD id = kMediaAlbum;
+  plat::DWORD id = kTrackGeneralMediaAlbum;
   for (const Case& c : cases) {
     id += 0x100;
     TrackFields fields{{{vlmapi::kFieldTrackTitle, "Duet"}, {vlmapi::kFieldArtist, c.artist}}, {}};
@@ -457,11 +457,11 @@ TEST_F(TrackGeneralPageTest, TheMultipleArtistMenuPresetsTheDialogAndItsAnswerDe
 }
 
 TEST_F(TrackGeneralPageTest, ANameChosenFromTheArtistListReplacesTheTracksSeveralArtists) {
-  Album(kMediaAlbum + 0x100, {{vlmapi::kFieldArtist, "Zed Quartet"}}, {{{{vlmapi::kFieldTrackTitle, "Other"}}, {}}});
-  Album(kMediaAlbum, {{vlmapi::kFieldArtist, "Disc Artist"}},
+  Album(kTrackGeneralMediaAlbum + 0x100, {{vlmapi::kFieldArtist, "Zed Quartet"}}, {{{{vlmapi::kFieldTrackTitle, "Other"}}, {}}});
+  Album(kTrackGeneralMediaAlbum, {{vlmapi::kFieldArtist, "Disc Artist"}},
         {{{{vlmapi::kFieldTrackTitle, "Duet"}, {vlmapi::kFieldArtist, "Ann & Bob"}, {vlmapi::kFieldArtistList, "Ann|Bob"}},
           {}}});
-  CTrackGeneralPage* page = Open(kMediaAlbum, {0}, 1);
+  CTrackGeneralPage* page = Open(kTrackGeneralMediaAlbum, {0}, 1);
   ASSERT_NE(page, nullptr);
   auto* artist = Control<QComboBox>(vlmapi::IDC_TRACK_ARTIST);
   QLineEdit* edit = Edit(vlmapi::IDC_TRACK_ARTIST);
@@ -477,16 +477,16 @@ TEST_F(TrackGeneralPageTest, ANameChosenFromTheArtistListReplacesTheTracksSevera
   EXPECT_EQ(page->ArtistList(), "");
   PressOk();
   ASSERT_TRUE(Closed());
-  EXPECT_EQ(Dump({Field(kMediaAlbum, vlmapi::kFieldArtist, 1), Field(kMediaAlbum, vlmapi::kFieldArtistList, 1)}),
+  EXPECT_EQ(Dump({Field(kTrackGeneralMediaAlbum, vlmapi::kFieldArtist, 1), Field(kTrackGeneralMediaAlbum, vlmapi::kFieldArtistList, 1)}),
             (std::vector<std::string>{"Zed Quartet", ""}));
 }
 
 TEST_F(TrackGeneralPageTest, F8AndF7SaveTheTrackAndShowTheNextOrPreviousTracksValuesOnTheSamePage) {
-  Album(kMediaAlbum, {{vlmapi::kFieldArtist, "Disc Artist"}},
+  Album(kTrackGeneralMediaAlbum, {{vlmapi::kFieldArtist, "Disc Artist"}},
         {{{{vlmapi::kFieldTrackTitle, "One"}, {vlmapi::kFieldArtist, "Ann & Bob"}, {vlmapi::kFieldArtistList, "Ann|Bob"}},
           {{vlmapi::kFieldTrackTime, 4500}, {vlmapi::kFieldRating, 20}, {vlmapi::kFieldSingle, 1}}},
          {{{vlmapi::kFieldTrackTitle, "Two"}}, {{vlmapi::kFieldTrackTime, 9000}, {vlmapi::kFieldRating, 90}}}});
-  CTrackGeneralPage* page = Open(kMediaAlbum, {0}, 2, true);
+  CTrackGeneralPage* page = Open(kTrackGeneralMediaAlbum, {0}, 2, true);
   ASSERT_NE(page, nullptr);
   EXPECT_TRUE(Edit(vlmapi::IDC_TRACK_ARTIST)->isReadOnly()) << "several artists";
   Retype(Edit(vlmapi::IDC_TRACK_TITLE), "One, edited");
@@ -500,7 +500,7 @@ TEST_F(TrackGeneralPageTest, F8AndF7SaveTheTrackAndShowTheNextOrPreviousTracksVa
   EXPECT_EQ(Edit(vlmapi::IDC_TRACK_TIME)->text().toStdString(), "2:00");
   EXPECT_EQ(Control<QComboBox>(vlmapi::IDC_TRACK_RATING)->currentIndex(), 9);
   EXPECT_EQ(Control<QCheckBox>(vlmapi::IDC_TRACK_SINGLE)->checkState(), Qt::Unchecked);
-  EXPECT_EQ(Dump({Field(kMediaAlbum, vlmapi::kFieldTrackTitle, 1), Field(kMediaAlbum, vlmapi::kFieldArtistList, 1)}),
+  EXPECT_EQ(Dump({Field(kTrackGeneralMediaAlbum, vlmapi::kFieldTrackTitle, 1), Field(kTrackGeneralMediaAlbum, vlmapi::kFieldArtistList, 1)}),
             (std::vector<std::string>{"One, edited", "Ann|Bob"}))
       << "saved when the sheet moved, the list left as it was";
 
@@ -517,14 +517,14 @@ TEST_F(TrackGeneralPageTest, LongNamesComeBackWholeWhenOkIsPressedWithoutTouchin
   const std::string title(100000, 't');
   const std::string artist = std::string(40000, 'a') + "\xC3\x89";
   const std::string composer(33000, 'c');
-  Album(kMediaAlbum, {},
+  Album(kTrackGeneralMediaAlbum, {},
         {{{{vlmapi::kFieldTrackTitle, title}, {vlmapi::kFieldArtist, artist}, {vlmapi::kFieldComposer, composer}}, {}}});
-  ASSERT_NE(Open(kMediaAlbum, {0}, 1), nullptr);
+  ASSERT_NE(Open(kTrackGeneralMediaAlbum, {0}, 1), nullptr);
   PressOk();
   ASSERT_TRUE(Closed());
-  const std::vector<std::string> stored = Dump({Field(kMediaAlbum, vlmapi::kFieldTrackTitle, 1),
-                                                Field(kMediaAlbum, vlmapi::kFieldArtist, 1),
-                                                Field(kMediaAlbum, vlmapi::kFieldComposer, 1)});
+  const std::vector<std::string> stored = Dump({Field(kTrackGeneralMediaAlbum, vlmapi::kFieldTrackTitle, 1),
+                                                Field(kTrackGeneralMediaAlbum, vlmapi::kFieldArtist, 1),
+                                                Field(kTrackGeneralMediaAlbum, vlmapi::kFieldComposer, 1)});
   ASSERT_EQ(stored.size(), 3u);
   // Sizes and a plain comparison: a failure's message stays readable.
   EXPECT_EQ(stored[0].size(), title.size());
@@ -551,7 +551,7 @@ TEST_F(TrackGeneralPageTest, TheRealMultipleArtistDialogOpensPresetFromTheMenuAn
       {"cancelled", "Ann Halden|Bob Carrow", "Ann Halden & Bob Carrow", false, "Ann Halden & Bob Carrow", true,
        {"Ann Halden & Bob Carrow", "Ann Halden|Bob Carrow"}},
   };
-  plat::DWORD id = kMediaAlbum;
+  plat::DWORD id = kTrackGeneralMediaAlbum;
   for (const Case& c : cases) {
     id += 0x100;
     TrackFields fields{{{vlmapi::kFieldTrackTitle, "Duet"}, {vlmapi::kFieldArtist, c.artist}}, {}};

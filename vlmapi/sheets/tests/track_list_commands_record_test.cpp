@@ -14,18 +14,15 @@
 #include "sheets/track_list_record.h"
 #include "vlmapi/field_vocabulary.h"
 #include "vlmtest/child_process.h"
+#include "sheet_test_helpers.h"
 
 using namespace vlmapi;
 
 namespace {
 
-constexpr plat::DWORD kMediaAlbum = 0x4200;  // low byte 0: an album of a media folder
+constexpr plat::DWORD kCommandsRecordMediaAlbum = 0x4200;  // low byte 0: an album of a media folder
 
-std::string Hex(plat::DWORD value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08X", value);
-  return text;
-}
+using sheettest::Hex;
 
 class TrackListCommandsRecordTest : public editsettest::EditSetCatalogTest {
  protected:
@@ -46,7 +43,7 @@ class TrackListCommandsRecordTest : public editsettest::EditSetCatalogTest {
   }
 };
 
-std::string Key(plat::DWORD code, int index) { return Hex(code) + ":" + std::to_string(index); }
+using sheettest::Key;
 
 TEST_F(TrackListCommandsRecordTest, ATwelveTrackAlbumEditedWithTheCommandsReadsBackInAnotherProcess) {
   const std::vector<std::string> stored = {
@@ -55,7 +52,7 @@ TEST_F(TrackListCommandsRecordTest, ATwelveTrackAlbumEditedWithTheCommandsReadsB
       "07. Mozart - MENUETTO",      "08. Mozart - RONDO",       "09. Mozart - ALLEGRO",
       "10. Mozart - ANDANTE",       "11. Mozart - PRESTO",      "12. Mozart - AVE VERUM CORPUS",
   };
-  StoreAlbum(kMediaAlbum, [&](const CRecordRef& r) {
+  StoreAlbum(kCommandsRecordMediaAlbum, [&](const CRecordRef& r) {
     r.SetText(kFieldArtist, 0, "Wiener Philharmoniker");
     r.SetInt(kFieldTrackCount, 0, static_cast<int>(stored.size()));
     for (size_t i = 0; i < stored.size(); ++i) {
@@ -64,12 +61,12 @@ TEST_F(TrackListCommandsRecordTest, ATwelveTrackAlbumEditedWithTheCommandsReadsB
     }
   });
 
-  std::unique_ptr<CRecordRef> ref(OpenRef(kMediaAlbum));
+  std::unique_ptr<CRecordRef> ref(OpenRef(kCommandsRecordMediaAlbum));
   LoadedTrackList loaded = LoadTrackList(*ref);
   TrackList& list = loaded.list;
   ASSERT_EQ(list.Count(), 12);
   TrackCommandContext context;
-  context.editable = IsTrackListEditable(kMediaAlbum);
+  context.editable = IsTrackListEditable(kCommandsRecordMediaAlbum);
   context.discArtist = loaded.disc.artist;
   auto select = [&](int track) {
     context.selectedRow = list.TrackToRow(track);
@@ -96,7 +93,7 @@ TEST_F(TrackListCommandsRecordTest, ATwelveTrackAlbumEditedWithTheCommandsReadsB
   EXPECT_TRUE(ToggleSideStart(list, select(5)).modified);
   EXPECT_TRUE(ToggleSideStart(list, select(9)).modified);
 
-  CommitTrackList(ref->record.Get(), kMediaAlbum, list, loaded.disc);
+  CommitTrackList(ref->record.Get(), kCommandsRecordMediaAlbum, list, loaded.disc);
   ASSERT_EQ(ref->record->Save(), plat::S_OK);
 
   std::vector<std::string> fields{Key(kFieldTrackCount, 0)};
@@ -106,7 +103,7 @@ TEST_F(TrackListCommandsRecordTest, ATwelveTrackAlbumEditedWithTheCommandsReadsB
       fields.push_back(Key(code, t));
     }
   }
-  const std::map<std::string, std::string> read = ReadInAnotherProcess(kMediaAlbum, fields);
+  const std::map<std::string, std::string> read = ReadInAnotherProcess(kCommandsRecordMediaAlbum, fields);
   EXPECT_EQ(read.at(Key(kFieldTrackCount, 0)), "12");
   struct Expected {
     const char* title;

@@ -30,7 +30,7 @@ namespace {
 
 using namespace vlmapi;
 
-[[maybe_unused]] const bool kQt = vlmtest::UseQtApplication();
+VLM_USE_QT_APPLICATION();
 
 // A page with a list and no grid: it counts what the commands tell it.
 class FakePage : public CTrackCommandPage {
@@ -88,7 +88,7 @@ class TrackListMenusTest : public vlmtest::IsolatedTest {
   void SetUp() override { ASSERT_TRUE(vlmtest::LoadEnglishLibrary()); }
 };
 
-QAction* ActionOf(QMenu* menu, plat::UINT id) {
+QAction* TopLevelActionOf(QMenu* menu, plat::UINT id) {
   for (QAction* action : menu->actions()) {
     if (action->data().isValid() && action->data().toUInt() == id) return action;
   }
@@ -110,7 +110,7 @@ void WhenMenuOpens(std::function<void(QMenu*)> act, bool* seen) {
 
 // A click with the mouse on the item of the open menu.
 void ClickItem(QMenu* menu, plat::UINT id) {
-  QAction* action = ActionOf(menu, id);
+  QAction* action = TopLevelActionOf(menu, id);
   ASSERT_NE(action, nullptr) << id;
   QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
 }
@@ -135,10 +135,10 @@ TEST_F(TrackListMenusTest, TrackMenuItemsClickedWithTheMouseRunTheirCommands) {
     bool seen = false;
     WhenMenuOpens(
         [&](QMenu* menu) {
-          QAction* action = ActionOf(menu, c.id);
+          QAction* action = TopLevelActionOf(menu, c.id);
           if (!action) {  // in a sub-menu: open it with the mouse first
             for (QAction* sub : menu->actions()) {
-              if (sub->menu() && ActionOf(sub->menu(), c.id)) {
+              if (sub->menu() && TopLevelActionOf(sub->menu(), c.id)) {
                 QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(sub).center());
                 vlmtest::PumpUntil([&] { return sub->menu()->isVisible(); });
                 ClickItem(sub->menu(), c.id);
@@ -175,8 +175,8 @@ TEST_F(TrackListMenusTest, TrackMenuTakesKeysAndEscapeChoosesNothing) {
   bool pasteEnabled = true;
   WhenMenuOpens(
       [&](QMenu* menu) {
-        if (QAction* paste = ActionOf(menu, ID_TRACK_PASTE)) pasteEnabled = paste->isEnabled();
-        menu->setActiveAction(ActionOf(menu, ID_TRACK_PASTE));
+        if (QAction* paste = TopLevelActionOf(menu, ID_TRACK_PASTE)) pasteEnabled = paste->isEnabled();
+        menu->setActiveAction(TopLevelActionOf(menu, ID_TRACK_PASTE));
         QTest::keyClick(menu, Qt::Key_Return);
       },
       &seen);
@@ -415,7 +415,7 @@ TEST_F(TrackListMenusTest, SortNameItemsRecordTheChoiceForTheTrack) {
   WhenMenuOpens(
       [&](QMenu* menu) {
         for (QAction* sub : menu->actions()) {
-          if (sub->menu() && ActionOf(sub->menu(), ID_ARTIST_NAME_TOGGLED)) {
+          if (sub->menu() && TopLevelActionOf(sub->menu(), ID_ARTIST_NAME_TOGGLED)) {
             QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(sub).center());
             vlmtest::PumpUntil([&] { return sub->menu()->isVisible(); });
             ClickItem(sub->menu(), ID_ARTIST_NAME_TOGGLED);

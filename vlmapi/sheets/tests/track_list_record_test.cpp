@@ -16,21 +16,18 @@
 #include "vlmapi/field_vocabulary.h"
 #include "vlmimg/credits.h"
 #include "vlmtest/child_process.h"
+#include "sheet_test_helpers.h"
 
 using namespace vlmapi;
 
 namespace {
 
-constexpr plat::DWORD kMediaAlbum = 0x3100;  // low byte 0: an album of a media folder
-constexpr plat::DWORD kCdAlbum = 0x3105;     // low byte 5: a CD album
+constexpr plat::DWORD kListRecordMediaAlbum = 0x3100;  // low byte 0: an album of a media folder
+constexpr plat::DWORD kListRecordCdAlbum = 0x3105;     // low byte 5: a CD album
 constexpr plat::DWORD kAuthorCredits = 0x86B446A1;
 constexpr plat::DWORD kMusicians = 0x3482B4AE;
 
-std::string Hex(plat::DWORD value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08X", value);
-  return text;
-}
+using sheettest::Hex;
 
 bool IsText(plat::DWORD code) {
   const int kind = GetFieldKind(code);
@@ -120,7 +117,7 @@ class TrackListRecordTest : public editsettest::EditSetCatalogTest {
   }
 };
 
-std::string Key(plat::DWORD code, int index) { return Hex(code) + ":" + std::to_string(index); }
+using sheettest::Key;
 
 TEST_F(TrackListRecordTest, EveryMovableFieldMovesWithItsTrackAndDroppedTracksAreCleared) {
   struct Case {
@@ -137,7 +134,7 @@ TEST_F(TrackListRecordTest, EveryMovableFieldMovesWithItsTrackAndDroppedTracksAr
       {"track 5 of 5 deleted", 5, {0, 1, 2, 3}},
       {"reversed", 5, {4, 3, 2, 1, 0}},
   };
-  plat::DWORD id = kMediaAlbum;
+  plat::DWORD id = kListRecordMediaAlbum;
   for (const Case& c : cases) {
     id += 0x100;
     StoreFilledAlbum(id, c.tracks);
@@ -169,14 +166,14 @@ TEST_F(TrackListRecordTest, CreditsFollowTheirTracksAndForgetDeletedOnes) {
   credits[3] = {"Everyone", 4, "", {}, plat::TRUE};
   plat::Variant blob;
   ASSERT_TRUE(vlmimg::CreditsToVariant(&credits, &blob));
-  StoreFilledAlbum(kMediaAlbum, 5, [&](const CRecordRef& r) {
+  StoreFilledAlbum(kListRecordMediaAlbum, 5, [&](const CRecordRef& r) {
     r.record->SetField(kAuthorCredits, 0, &blob);
     r.record->SetField(kMusicians, 0, &blob);
   });
-  Commit(kMediaAlbum, Rearranged(kMediaAlbum, {2, 0, 1, 3}));
+  Commit(kListRecordMediaAlbum, Rearranged(kListRecordMediaAlbum, {2, 0, 1, 3}));
 
   for (plat::DWORD code : {kAuthorCredits, kMusicians}) {
-    const vlmimg::CCreditArray stored = StoredCredits(kMediaAlbum, code);
+    const vlmimg::CCreditArray stored = StoredCredits(kListRecordMediaAlbum, code);
     ASSERT_EQ(stored.size(), 4u) << Hex(code);
     EXPECT_EQ(stored[0].tracks, (std::vector<plat::WORD>{0})) << Hex(code);
     EXPECT_TRUE(stored[1].tracks.empty());
@@ -190,45 +187,45 @@ TEST_F(TrackListRecordTest, CreditsFollowTheirTracksAndForgetDeletedOnes) {
 TEST_F(TrackListRecordTest, NinetyNineTracksWithADamagedCreditBlobLoseNoTrackAndKeepTheBlob) {
   const std::vector<plat::BYTE> damaged{0x00, 0x01, 0x00, 0x00, 0xFF, 0xFF, 0x7F, 0x13, 0x37};
   const plat::Variant blob{std::span<const plat::BYTE>(damaged)};
-  StoreAlbum(kMediaAlbum, [&](const CRecordRef& r) {
+  StoreAlbum(kListRecordMediaAlbum, [&](const CRecordRef& r) {
     r.SetInt(kFieldTrackCount, 0, 99);
     for (int t = 1; t <= 99; ++t) r.SetText(kFieldTrackTitle, t, ("Song " + std::to_string(t)).c_str());
     r.record->SetField(kAuthorCredits, 0, &blob);
   });
   std::vector<int> reversed;
   for (int t = 98; t >= 0; --t) reversed.push_back(t);
-  Commit(kMediaAlbum, Rearranged(kMediaAlbum, reversed));
+  Commit(kListRecordMediaAlbum, Rearranged(kListRecordMediaAlbum, reversed));
 
-  EXPECT_EQ(StoredInt(kMediaAlbum, kFieldTrackCount), 99);
-  for (int i = 1; i <= 99; ++i) EXPECT_EQ(StoredText(kMediaAlbum, kFieldTrackTitle, i), "Song " + std::to_string(100 - i));
+  EXPECT_EQ(StoredInt(kListRecordMediaAlbum, kFieldTrackCount), 99);
+  for (int i = 1; i <= 99; ++i) EXPECT_EQ(StoredText(kListRecordMediaAlbum, kFieldTrackTitle, i), "Song " + std::to_string(100 - i));
   plat::Variant kept;
-  Stored(kMediaAlbum).record->GetField(kAuthorCredits, 0, &kept);
+  Stored(kListRecordMediaAlbum).record->GetField(kAuthorCredits, 0, &kept);
   EXPECT_EQ(kept.Bytes(), damaged);
 }
 
 TEST_F(TrackListRecordTest, ACdAlbumNeverHasItsTimesWritten) {
-  StoreAlbum(kCdAlbum, [](const CRecordRef& r) {
+  StoreAlbum(kListRecordCdAlbum, [](const CRecordRef& r) {
     r.SetInt(kFieldTrackCount, 0, 2);
     r.SetInt(kFieldTrackTime, 1, 9000);
     r.SetInt(kFieldTrackTime, 2, 13500);
   });
-  LoadedTrackList loaded = Rearranged(kCdAlbum, {0, 1});
+  LoadedTrackList loaded = Rearranged(kListRecordCdAlbum, {0, 1});
   loaded.list.entries[0].time = 4 * 4500 + 5 * 75;
   loaded.list.entries[1].title = "Renamed";
-  Commit(kCdAlbum, loaded);
-  EXPECT_EQ(StoredInt(kCdAlbum, kFieldTrackTime, 1), 9000);
-  EXPECT_EQ(StoredText(kCdAlbum, kFieldTrackTitle, 2), "Renamed");
+  Commit(kListRecordCdAlbum, loaded);
+  EXPECT_EQ(StoredInt(kListRecordCdAlbum, kFieldTrackTime, 1), 9000);
+  EXPECT_EQ(StoredText(kListRecordCdAlbum, kFieldTrackTitle, 2), "Renamed");
 
   // The same edit on an album of a media folder does write the time.
-  StoreAlbum(kMediaAlbum, [](const CRecordRef& r) { r.SetInt(kFieldTrackCount, 0, 1); });
-  LoadedTrackList media = Rearranged(kMediaAlbum, {0});
+  StoreAlbum(kListRecordMediaAlbum, [](const CRecordRef& r) { r.SetInt(kFieldTrackCount, 0, 1); });
+  LoadedTrackList media = Rearranged(kListRecordMediaAlbum, {0});
   media.list.entries[0].time = 4 * 4500 + 5 * 75;
-  Commit(kMediaAlbum, media);
-  EXPECT_EQ(StoredInt(kMediaAlbum, kFieldTrackTime, 1), 18375);
+  Commit(kListRecordMediaAlbum, media);
+  EXPECT_EQ(StoredInt(kListRecordMediaAlbum, kFieldTrackTime, 1), 18375);
 }
 
 TEST_F(TrackListRecordTest, NewTracksTakeWhatEveryOldTrackSharesAndNothingElse) {
-  StoreAlbum(kMediaAlbum, [](const CRecordRef& r) {
+  StoreAlbum(kListRecordMediaAlbum, [](const CRecordRef& r) {
     r.SetInt(kFieldTrackCount, 0, 3);
     for (int t = 1; t <= 3; ++t) {
       r.SetText(0x1451944B, t, "Vinyl");                       // source: shared by all
@@ -237,42 +234,42 @@ TEST_F(TrackListRecordTest, NewTracksTakeWhatEveryOldTrackSharesAndNothingElse) 
       r.SetInt(0xC663B5A5, t, 10 * t);                         // rating: differs
     }
   });
-  LoadedTrackList loaded = Rearranged(kMediaAlbum, {0, 1, 2});
+  LoadedTrackList loaded = Rearranged(kListRecordMediaAlbum, {0, 1, 2});
   TrackEntry added;
   added.title = "Hidden Track";
   loaded.list.entries.push_back(added);
-  Commit(kMediaAlbum, loaded);
+  Commit(kListRecordMediaAlbum, loaded);
 
-  EXPECT_EQ(StoredInt(kMediaAlbum, kFieldTrackCount), 4);
-  EXPECT_EQ(StoredText(kMediaAlbum, kFieldTrackTitle, 4), "Hidden Track");
-  EXPECT_EQ(StoredText(kMediaAlbum, 0x1451944B, 4), "Vinyl");
-  EXPECT_EQ(StoredInt(kMediaAlbum, 0xCE01C40B, 4), 120);
-  EXPECT_EQ(StoredInt(kMediaAlbum, 0xC663B5A5, 4, 0), 0);
-  const std::string comment = StoredText(kMediaAlbum, 0x734D36D2, 4);
+  EXPECT_EQ(StoredInt(kListRecordMediaAlbum, kFieldTrackCount), 4);
+  EXPECT_EQ(StoredText(kListRecordMediaAlbum, kFieldTrackTitle, 4), "Hidden Track");
+  EXPECT_EQ(StoredText(kListRecordMediaAlbum, 0x1451944B, 4), "Vinyl");
+  EXPECT_EQ(StoredInt(kListRecordMediaAlbum, 0xCE01C40B, 4), 120);
+  EXPECT_EQ(StoredInt(kListRecordMediaAlbum, 0xC663B5A5, 4, 0), 0);
+  const std::string comment = StoredText(kListRecordMediaAlbum, 0x734D36D2, 4);
   EXPECT_TRUE(comment == "" || comment == "<none>") << comment;
 }
 
 TEST_F(TrackListRecordTest, ArtistsAndComposersEqualToTheDiscAreStoredEmptySoTheTrackInherits) {
-  StoreAlbum(kMediaAlbum, [](const CRecordRef& r) {
+  StoreAlbum(kListRecordMediaAlbum, [](const CRecordRef& r) {
     r.SetText(kFieldArtist, 0, "Band");
     r.SetText(kFieldComposer, 0, "Writer");
     r.SetInt(kFieldTrackCount, 0, 2);
     r.SetText(kFieldArtist, 1, "Guest");
     r.SetText(kFieldArtistList, 1, "Guest|Band");
   });
-  LoadedTrackList loaded = Rearranged(kMediaAlbum, {0, 1});
+  LoadedTrackList loaded = Rearranged(kListRecordMediaAlbum, {0, 1});
   loaded.list.entries[0].artist = "Band";   // typed equal to the disc artist
   loaded.list.entries[1].artist = "Other";
   loaded.list.entries[1].composer = "Writer";
-  Commit(kMediaAlbum, loaded);
-  EXPECT_EQ(StoredText(kMediaAlbum, kFieldArtist, 1), "");
-  EXPECT_EQ(StoredText(kMediaAlbum, kFieldArtistList, 1), "");
-  EXPECT_EQ(StoredText(kMediaAlbum, kFieldArtist, 2), "Other");
-  EXPECT_EQ(StoredText(kMediaAlbum, kFieldComposer, 2), "");
+  Commit(kListRecordMediaAlbum, loaded);
+  EXPECT_EQ(StoredText(kListRecordMediaAlbum, kFieldArtist, 1), "");
+  EXPECT_EQ(StoredText(kListRecordMediaAlbum, kFieldArtistList, 1), "");
+  EXPECT_EQ(StoredText(kListRecordMediaAlbum, kFieldArtist, 2), "Other");
+  EXPECT_EQ(StoredText(kListRecordMediaAlbum, kFieldComposer, 2), "");
 }
 
 TEST_F(TrackListRecordTest, LoadingNormalisesTitlesSidesAndGroups) {
-  StoreAlbum(kMediaAlbum, [](const CRecordRef& r) {
+  StoreAlbum(kListRecordMediaAlbum, [](const CRecordRef& r) {
     r.SetText(kFieldArtist, 0, "Band");
     r.SetText(kFieldComposer, 0, "Writer");
     r.SetInt(kFieldTrackCount, 0, 5);
@@ -283,7 +280,7 @@ TEST_F(TrackListRecordTest, LoadingNormalisesTitlesSidesAndGroups) {
     r.SetText(kFieldComposer, 4, "Other Writer");
     r.SetInt(kFieldTrackTime, 1, 18375);
   });
-  std::unique_ptr<CRecordRef> ref(OpenRef(kMediaAlbum));
+  std::unique_ptr<CRecordRef> ref(OpenRef(kListRecordMediaAlbum));
   const LoadedTrackList loaded = LoadTrackList(*ref);
   ASSERT_EQ(loaded.list.Count(), 5);
   const auto& e = loaded.list.entries;
@@ -307,14 +304,14 @@ TEST_F(TrackListRecordTest, LoadingNormalisesTitlesSidesAndGroups) {
 }
 
 TEST_F(TrackListRecordTest, VariousArtistsLeaveTheDiscArtistEmptyAndShowTheColumn) {
-  StoreAlbum(kMediaAlbum, [](const CRecordRef& r) {
+  StoreAlbum(kListRecordMediaAlbum, [](const CRecordRef& r) {
     r.SetText(kFieldArtist, 0, "Various");
     r.SetInt(kFieldVariousArtists, 0, 1);
     r.SetInt(kFieldTrackCount, 0, 2);
     r.SetText(kFieldArtist, 1, "Solo");
     r.SetText(kFieldArtistList, 2, "Nobar");  // without "|": not an artist list
   });
-  std::unique_ptr<CRecordRef> ref(OpenRef(kMediaAlbum));
+  std::unique_ptr<CRecordRef> ref(OpenRef(kListRecordMediaAlbum));
   const LoadedTrackList loaded = LoadTrackList(*ref);
   EXPECT_EQ(loaded.disc.artist, "");
   EXPECT_EQ(loaded.list.entries[0].artist, "Solo");
@@ -324,8 +321,8 @@ TEST_F(TrackListRecordTest, VariousArtistsLeaveTheDiscArtistEmptyAndShowTheColum
 }
 
 TEST_F(TrackListRecordTest, ATrackCountBeyondTheLargestListLoadsNoTracks) {
-  StoreAlbum(kMediaAlbum, [](const CRecordRef& r) { r.SetInt(kFieldTrackCount, 0, kMaxTrackListSize + 1); });
-  std::unique_ptr<CRecordRef> ref(OpenRef(kMediaAlbum));
+  StoreAlbum(kListRecordMediaAlbum, [](const CRecordRef& r) { r.SetInt(kFieldTrackCount, 0, kMaxTrackListSize + 1); });
+  std::unique_ptr<CRecordRef> ref(OpenRef(kListRecordMediaAlbum));
   EXPECT_EQ(LoadTrackList(*ref).list.Count(), 0);
 }
 
