@@ -625,7 +625,7 @@ std::vector<plat::MenuItem> CDiscGeneralPage::NameMenuItems(bool artistMenu) {
   const std::optional<plat::Menu> resource = plat::LoadMenu(IDR_PAGE_MENUS);
   const plat::MenuItem* sub = resource ? resource->SubMenu(kNameMenuPosition) : nullptr;
   if (!sub) return {};
-  NameMenuState state;
+  GeneralNameMenuState state;
   state.artistMenu = artistMenu;
   state.various = artistMenu ? variousArtists_ : variousComposers_;
   QLineEdit* line = TextEditOf(artistMenu ? IDC_GENERAL_ARTIST : IDC_GENERAL_COMPOSER);

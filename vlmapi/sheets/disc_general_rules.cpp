@@ -87,7 +87,7 @@ struct MenuPlan {
   ItemPlan various, other, asIs, toggled, several;
 };
 
-MenuPlan PlanNameMenu(const NameMenuState& state) {
+MenuPlan PlanNameMenu(const GeneralNameMenuState& state) {
   MenuPlan plan;
   const std::string sortForm = ToggledSortForm(state.name);
   if (state.various != 0) {
@@ -212,7 +212,7 @@ std::string ToggledSortForm(const std::string& name) {
   return toggled == name ? std::string() : toggled;
 }
 
-std::vector<plat::MenuItem> BuildNameMenu(const std::vector<plat::MenuItem>& resource, const NameMenuState& state) {
+std::vector<plat::MenuItem> BuildNameMenu(const std::vector<plat::MenuItem>& resource, const GeneralNameMenuState& state) {
   const MenuPlan plan = PlanNameMenu(state);
   std::vector<plat::MenuItem> items;
   for (const plat::MenuItem& source : resource) {

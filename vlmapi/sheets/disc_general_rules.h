@@ -101,7 +101,7 @@ VLMAPI_API std::string CommonTitleBeginning(const std::vector<std::string>& titl
 VLMAPI_API bool ShowsMarkerInGrey(int controlId);
 
 // What the artist or composer menu is built from.
-struct NameMenuState {
+struct GeneralNameMenuState {
   bool artistMenu = true;
   int various = 0;             // VariousArtists / various composers: 0, 1, or 2 when records differ
   std::string name;            // the combo box's text
@@ -113,7 +113,7 @@ struct NameMenuState {
 // items removed, greyed (MF_GRAYED) and checked (MF_CHECKED) by the rules; separators that end up
 // doubled, first or last are dropped.
 VLMAPI_API std::vector<plat::MenuItem> BuildNameMenu(const std::vector<plat::MenuItem>& resource,
-                                                    const NameMenuState& state);
+                                                    const GeneralNameMenuState& state);
 // The sort form a name toggles to (ToggleSortName); empty when it stays the same.
 VLMAPI_API std::string ToggledSortForm(const std::string& name);
 

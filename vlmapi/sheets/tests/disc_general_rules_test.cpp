@@ -127,7 +127,7 @@ class NameMenuTest : public ::testing::Test {
   }
 
   // Each item as "id text [grayed] [checked]", separators as "-".
-  std::vector<std::string> Shown(const NameMenuState& state) const {
+  std::vector<std::string> Shown(const GeneralNameMenuState& state) const {
     std::vector<std::string> lines;
     for (const plat::MenuItem& item : BuildNameMenu(resource_, state)) {
       if (item.IsSeparator()) {
@@ -162,7 +162,7 @@ TEST_F(NameMenuTest, TheResourceHoldsTheFiveCommandsWithANamePlaceForTheSortItem
 TEST_F(NameMenuTest, ItemsFollowTheVariousStateTheNameTheArtistListAndThePendingSortName) {
   struct Case {
     const char* what;
-    NameMenuState state;
+    GeneralNameMenuState state;
     std::vector<std::string> shown;
   };
   const Case cases[] = {

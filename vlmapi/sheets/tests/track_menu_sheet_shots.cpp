@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
               {"Allegro assai", "Wiener Philharmoniker", "Wolfgang Amadeus Mozart", 1, nullptr},
               {"Allegro vivace", "Wiener Philharmoniker", "Wolfgang Amadeus Mozart", 3, "Symphony No. 41 in C major"},
               {"Andante cantabile", "Wiener Philharmoniker", "Wolfgang Amadeus Mozart", 1, nullptr}});
-  StoreAlbum(db.Get(), 0x5600, "Sixties Gold", "",
+  StoreAlbum(db.Get(), 0x5600, "Sixties Gold", "Various Artists",
              {{"Paint It Black", "The Rolling Stones", "", 0, nullptr},
               {"Mrs. Robinson", "Simon & Garfunkel", "", 0, nullptr},
               {"Waterloo", "ABBA", "", 0, nullptr},
