@@ -254,6 +254,21 @@ TEST_F(TextPagesTest, CommentsOfOneAlbumShowEscapedBreaksAndReachTheFileWithCrLf
                                       "-1|YEAR: 1998<CR><LF>Taken from the chapel broadcast.", "-1|folk, choir", "-1|Harbour Review"}));
 }
 
+TEST_F(TextPagesTest, ABackslashTypedInAReviewSurvivesOpeningAndOk) {
+  // Only a text in the escaped form of a CDDB record is unescaped; unescaping every review would
+  // eat one backslash each time the sheet is closed with OK.
+  Album(kTextPagesAlbum, {{vlmapi::kFieldComment, "Opened for AC\\DC in 1979."}});
+  for (int round = 0; round < 2; ++round) {
+    CCommentsPage* page = Open<CCommentsPage>({kTextPagesAlbum});
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->CommentsEdit()->toPlainText(), QStringLiteral("Opened for AC\\DC in 1979.")) << round;
+    PressOk();
+    ASSERT_TRUE(Closed());
+  }
+  EXPECT_EQ(Dump({{kTextPagesAlbum, vlmapi::kFieldComment, 0}}),
+            std::vector<std::string>{"-1|Opened for AC\\DC in 1979."});
+}
+
 TEST_F(TextPagesTest, CommentsThatDifferShowTheGreyMarkerAndAreWrittenOnlyWhenTyped) {
   Album(kTextPagesAlbum, {{vlmapi::kFieldComment, "First pressing."}, {vlmapi::kFieldKeywords, "live"},
                           {vlmapi::kFieldCddbExtended, "same"}});
