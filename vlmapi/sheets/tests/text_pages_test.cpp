@@ -431,6 +431,25 @@ TEST_F(TextPagesTest, EscapeClosesAtOnceWithoutEditsAndAsksAfterTyping) {
   EXPECT_EQ(Dump({{kTextPagesAlbum, vlmapi::kFieldComment, 0}}), std::vector<std::string>{"-1|Original review."});
 }
 
+TEST_F(TextPagesTest, ASheetShownAgainStillGuardsEscape) {
+  Album(kTextPagesAlbum, {{vlmapi::kFieldComment, "Original review."}});
+  CCommentsPage* page = Open<CCommentsPage>({kTextPagesAlbum});
+  ASSERT_NE(page, nullptr);
+  // The same sheet and page, their windows made again.
+  sheet_->DestroyDialog();
+  ASSERT_TRUE(sheet_->CreateModeless());
+  Window()->show();
+  Window()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Window()));
+  ASSERT_TRUE(sheet_->SetActivePage(page));
+  ASSERT_NE(page->CommentsEdit(), nullptr);
+  TypeAtEnd(page->CommentsEdit(), QStringLiteral(" More."));
+  vlmtest::RecordingResponder boxes(plat::IDNO);
+  QTest::keyClick(page->CommentsEdit(), Qt::Key_Escape);
+  EXPECT_EQ(boxes.requests.size(), 1u);
+  EXPECT_FALSE(Closed());
+}
+
 TEST_F(TextPagesTest, RichTextPastedIntoAPageArrivesAsPlainText) {
   Album(kTextPagesAlbum, {});
   CCommentsPage* page = Open<CCommentsPage>({kTextPagesAlbum});
