@@ -6,8 +6,6 @@
 
 namespace {
 
-using namespace vlmapi::LongText;
-
 TEST(LongTextComment, EscapedValuesShowTheirBreaksAndTypedBackslashesStay) {
   struct Case {
     const char* what;
@@ -27,8 +25,8 @@ TEST(LongTextComment, EscapedValuesShowTheirBreaksAndTypedBackslashesStay) {
       {"empty", "", true, ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(IsEscapedValue(c.stored), c.escaped) << c.what;
-    EXPECT_EQ(ShownComment(c.stored), c.shown) << c.what;
+    EXPECT_EQ(vlmapi::LongText::IsEscapedValue(c.stored), c.escaped) << c.what;
+    EXPECT_EQ(vlmapi::LongText::ShownComment(c.stored), c.shown) << c.what;
   }
 }
 
@@ -44,7 +42,7 @@ TEST(LongTextComment, LineEndsBecomeLfAndNothingElseChanges) {
       {"LF stays", "a\nb", "a\nb"},
       {"a non-breaking space and a tab stay", "a\xC2\xA0" "b\tc", "a\xC2\xA0" "b\tc"},
   };
-  for (const Case& c : cases) EXPECT_EQ(WithLfLineEnds(c.text), c.lf) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(vlmapi::LongText::WithLfLineEnds(c.text), c.lf) << c.what;
 }
 
 }  // namespace
