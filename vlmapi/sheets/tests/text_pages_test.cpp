@@ -269,6 +269,23 @@ TEST_F(TextPagesTest, ABackslashTypedInAReviewSurvivesOpeningAndOk) {
             std::vector<std::string>{"-1|Opened for AC\\DC in 1979."});
 }
 
+TEST_F(TextPagesTest, MarkupInAStoredTextIsShownAsItsCharacters) {
+  Album(kTextPagesAlbum, {{vlmapi::kFieldComment, vlmtest::kMarkupPayload}},
+        {{"Tag soup", {{vlmapi::kFieldLyrics, vlmtest::kMarkupPayload}}, {}}});
+  CCommentsPage* comments = Open<CCommentsPage>({kTextPagesAlbum});
+  ASSERT_NE(comments, nullptr);
+  EXPECT_EQ(comments->CommentsEdit()->toPlainText(), QString::fromUtf8(vlmtest::kMarkupPayload));
+  sheet_->DestroyDialog();
+  CLyricsPage* lyrics = Open<CLyricsPage>({kTextPagesAlbum}, {0}, 1);
+  ASSERT_NE(lyrics, nullptr);
+  EXPECT_EQ(lyrics->LyricsEdit()->toPlainText(), QString::fromUtf8(vlmtest::kMarkupPayload));
+  for (QTextBlock block = lyrics->LyricsEdit()->document()->begin(); block.isValid(); block = block.next())
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      EXPECT_FALSE(it.fragment().charFormat().isImageFormat());
+      EXPECT_NE(it.fragment().charFormat().fontWeight(), QFont::Bold);
+    }
+}
+
 TEST_F(TextPagesTest, CommentsThatDifferShowTheGreyMarkerAndAreWrittenOnlyWhenTyped) {
   Album(kTextPagesAlbum, {{vlmapi::kFieldComment, "First pressing."}, {vlmapi::kFieldKeywords, "live"},
                           {vlmapi::kFieldCddbExtended, "same"}});
