@@ -3,8 +3,10 @@
 #include "vlmapi/disc_prop_sheet.h"
 
 #include "credits_page.h"
+#include "sheets/comments_page.h"
 #include "sheets/disc_general_page.h"
 #include "sheets/disc_tracks_page.h"
+#include "sheets/lyrics_page.h"
 #include "sheets/track_general_page.h"
 
 namespace vlmapi {
@@ -31,7 +33,8 @@ std::vector<DiscSheetPageSpec> BuiltInDiscPages() {
                    }});
   // recording page
   // personal page
-  // comments page
+  pages.push_back({DiscSheetPageRole::kOther, {},
+                   [](CDiscPropSheet& sheet) { return std::make_unique<CCommentsPage>(sheet); }});
   // custom pages of disc mode
   // attached-folder page
   return pages;
@@ -51,8 +54,10 @@ std::vector<DiscSheetPageSpec> BuiltInTrackPages() {
                      return CCreditsPage::MakeMusiciansPage(sheet);
                    }});
   // recording page
-  // comments page
-  // lyrics page
+  pages.push_back({DiscSheetPageRole::kOther, {},
+                   [](CDiscPropSheet& sheet) { return std::make_unique<CCommentsPage>(sheet); }});
+  pages.push_back({DiscSheetPageRole::kOther, {},
+                   [](CDiscPropSheet& sheet) { return std::make_unique<CLyricsPage>(sheet); }});
   // custom pages of track mode
   return pages;
 }

@@ -15,11 +15,11 @@ CEscapeGuard::CEscapeGuard(CVPropertyPage& page, StateQuery state) : page_(page)
 
 void CEscapeGuard::Watch() {
   QWidget* window = page_.GetWidget();
-  if (watching_ || window == nullptr) return;
+  if (window == nullptr || window == watched_) return;
   // Key events climb from the focused control to the page; the page's own filter sees every one
   // that no control took. A control that eats Escape itself (an open drop-down) keeps it.
   window->installEventFilter(this);
-  watching_ = true;
+  watched_ = window;
 }
 
 bool CEscapeGuard::HandleEscape() {

@@ -7,6 +7,8 @@
 #include <functional>
 
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
 
 #include "plat/types.h"
 #include "vlmapi/export.h"
@@ -30,7 +32,8 @@ class VLMAPI_API CEscapeGuard : public QObject {
   CEscapeGuard(CVPropertyPage& page, StateQuery state);
 
   // Starts watching the page's window and every control in it; call once the page's controls exist
-  // (OnInitDialog).
+  // (OnInitDialog). A page whose window was made again (its sheet shown once more) is watched
+  // again.
   void Watch();
 
   // What Escape does now, as if the key had been pressed: TRUE when the key was consumed.
@@ -42,7 +45,7 @@ class VLMAPI_API CEscapeGuard : public QObject {
  private:
   CVPropertyPage& page_;
   StateQuery state_;
-  bool watching_ = false;
+  QPointer<QWidget> watched_;
 };
 
 }  // namespace vlmapi
