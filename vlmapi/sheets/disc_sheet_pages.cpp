@@ -5,6 +5,7 @@
 #include "credits_page.h"
 #include "sheets/disc_general_page.h"
 #include "sheets/disc_tracks_page.h"
+#include "sheets/recording_page.h"
 #include "sheets/track_general_page.h"
 
 namespace vlmapi {
@@ -29,7 +30,9 @@ std::vector<DiscSheetPageSpec> BuiltInDiscPages() {
   pages.push_back({DiscSheetPageRole::kOther, {}, [](CDiscPropSheet& sheet) -> std::unique_ptr<CVPropertyPage> {
                      return CCreditsPage::MakeMusiciansPage(sheet);
                    }});
-  // recording page
+  pages.push_back({DiscSheetPageRole::kOther, {}, [](CDiscPropSheet& sheet) -> std::unique_ptr<CVPropertyPage> {
+                     return std::make_unique<CRecordingPage>(sheet);
+                   }});
   // personal page
   // comments page
   // custom pages of disc mode
@@ -50,7 +53,9 @@ std::vector<DiscSheetPageSpec> BuiltInTrackPages() {
   pages.push_back({DiscSheetPageRole::kOther, {}, [](CDiscPropSheet& sheet) -> std::unique_ptr<CVPropertyPage> {
                      return CCreditsPage::MakeMusiciansPage(sheet);
                    }});
-  // recording page
+  pages.push_back({DiscSheetPageRole::kOther, {}, [](CDiscPropSheet& sheet) -> std::unique_ptr<CVPropertyPage> {
+                     return std::make_unique<CRecordingPage>(sheet);
+                   }});
   // comments page
   // lyrics page
   // custom pages of track mode
