@@ -7,6 +7,7 @@
 #include "sheets/disc_tracks_page.h"
 #include "sheets/recording_page.h"
 #include "sheets/track_general_page.h"
+#include "sheets/volumes_page.h"
 
 namespace vlmapi {
 
@@ -22,6 +23,11 @@ std::vector<DiscSheetPageSpec> BuiltInDiscPages() {
                      return !(c.recordCount >= 2 && ((c.flags & kDiscSheetVolumesPage) != 0 || c.volumeSet));
                    },
                    [](CDiscPropSheet& sheet) { return std::make_unique<CDiscTracksPage>(sheet); }});
+  pages.push_back({DiscSheetPageRole::kOther,
+                   [](const DiscSheetContext& c) {
+                     return c.recordCount >= 2 && ((c.flags & kDiscSheetVolumesPage) != 0 || c.volumeSet);
+                   },
+                   [](CDiscPropSheet& sheet) { return std::make_unique<CVolumesPage>(sheet); }});
   // cover page
   // credits: authors and production; musicians and guests
   pages.push_back({DiscSheetPageRole::kOther, {}, [](CDiscPropSheet& sheet) -> std::unique_ptr<CVPropertyPage> {
