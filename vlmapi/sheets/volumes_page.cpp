@@ -75,7 +75,9 @@ VolumeItem ReadVolume(const CRecordRef* record, int recordIndex) {
   item.recordIndex = recordIndex;
   if (!record) return item;
   item.discNumber = record->GetInt(kFieldVolumeDiscNumber, 0, 1);
-  const int count = std::min(record->GetInt(kFieldTrackCount, 0, 0), kVolumeTitles);
+  // A count the edit set would not take (a damaged record's) lists no tracks here either.
+  const int stored = record->GetInt(kFieldTrackCount, 0, 0);
+  const int count = stored > kMaxEditTracks ? 0 : std::min(stored, kVolumeTitles);
   long long frames = 0;
   bool timed = true;
   for (int track = 1; track <= count; ++track) {

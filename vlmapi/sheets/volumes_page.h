@@ -52,8 +52,8 @@ namespace VolumesRules {
 VLMAPI_API std::string TimeText(long long seconds);
 // The row of one record: its disc number, its first titles ("Track%02d" for an untitled one) and
 // the total of their times. Times are stored in frames of 1/75 s; a track without a time (0, -1 or
-// any other value below 1) leaves the disc without a total. A damaged or missing record gives
-// disc number 1 and empty texts.
+// any other value below 1) leaves the disc without a total. A missing record gives disc number 1
+// and empty texts; a track count outside 1 .. kMaxEditTracks lists no tracks.
 VLMAPI_API VolumeItem ReadVolume(const CRecordRef* record, int recordIndex);
 // Every record of the set, sorted by disc number (equal numbers keep the set's order).
 VLMAPI_API std::vector<VolumeItem> ReadVolumes(const CDiscEditSet& set);
