@@ -238,7 +238,7 @@ void CRecordingPage::CreateControls() {
   place(whereGrid, where, 1, 2, kRecordingTexts[kCountryText].labelId, IDC_REC_COUNTRY);
   QWidget* live = GetDlgItem(IDC_REC_LIVE);
   live->setParent(where);
-  whereGrid->addWidget(live, 2, 0, 1, 4);
+  whereGrid->addWidget(live, 2, 0, 1, 4, Qt::AlignLeft);
   place(whereGrid, where, 3, 0, kRecordingTexts[kVenueText].labelId, IDC_REC_VENUE, IDC_REC_VENUE_LABEL);
   place(whereGrid, where, 3, 2, kRecordingTexts[kTourText].labelId, IDC_REC_TOUR, IDC_REC_TOUR_LABEL);
 
@@ -273,7 +273,7 @@ void CRecordingPage::CreateControls() {
     QWidget* box = GetDlgItem(id);
     box->setParent(flags);
     box->setContentsMargins(indent, 0, 0, 0);
-    flagGrid->addWidget(box, row, column);
+    flagGrid->addWidget(box, row, column, Qt::AlignLeft);
   };
   flagAt(IDC_REC_MONO, 0, 0);
   flagAt(IDC_REC_INTERVIEW, 1, 0);
