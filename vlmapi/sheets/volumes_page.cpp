@@ -181,6 +181,8 @@ void CVolumesPage::CreateControls() {
   list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list->setItemDelegate(new plat::OwnerDrawDelegate(OwnerDrawForwarder(), plat::ODT_LISTBOX, IDC_VOLUMES_LIST, list));
   RegisterControl(IDC_VOLUMES_LIST, list);
+  // A click makes the row current before it selects it: the buttons follow the selection too.
+  QObject::connect(list, &QListWidget::itemSelectionChanged, list, [this] { UpdateButtons(); });
   auto* label = new QLabel(VolumesText(IDS_VOLUMES_LABEL), page);
   label->setBuddy(list);
   RegisterControl(IDC_VOLUMES_LABEL, label);
