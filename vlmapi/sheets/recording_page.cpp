@@ -220,9 +220,12 @@ void CRecordingPage::CreateControls() {
     grid->setColumnMinimumWidth(3, kRecordingFieldMinWidth);
     return grid;
   };
+  // The labels of both groups share their columns' widths, so that the boxes line up.
+  int labelWidths[2] = {0, 0};
   auto place = [&](QGridLayout* grid, QGroupBox* group, int row, int column, plat::UINT textId, int id,
                    int labelId = 0, int span = 1) {
     QLabel* text = label(textId, id, group, labelId);
+    labelWidths[column / 2] = std::max(labelWidths[column / 2], text->sizeHint().width());
     if (column > 0) text->setContentsMargins(kRecordingColumnGap - kRecordingSpacing, 0, 0, 0);
     grid->addWidget(text, row, column);
     GetDlgItem(id)->setParent(group);
@@ -260,8 +263,14 @@ void CRecordingPage::CreateControls() {
   beat->addWidget(bpm);
   beat->addWidget(spin);
   beat->addStretch(1);
-  soundGrid->addWidget(label(IDS_REC_BPM_LABEL, IDC_REC_BPM, sound), 2, 0);
+  QLabel* beatLabel = label(IDS_REC_BPM_LABEL, IDC_REC_BPM, sound);
+  labelWidths[0] = std::max(labelWidths[0], beatLabel->sizeHint().width());
+  soundGrid->addWidget(beatLabel, 2, 0);
   soundGrid->addLayout(beat, 2, 1);
+  for (QGridLayout* grid : {whereGrid, soundGrid}) {
+    grid->setColumnMinimumWidth(0, labelWidths[0]);
+    grid->setColumnMinimumWidth(2, labelWidths[1]);
+  }
 
   // The flags in two columns: the kind of recording, and the surround and resolution boxes, each
   // with its hybrid box under it.

@@ -8,3 +8,13 @@ target_include_directories(sheets_test PRIVATE ${CMAKE_SOURCE_DIR}/vlmapi)
 vlm_add_test(sheets_ui_test LABELS sheets ui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/recording_page_test.cpp ${CMAKE_CURRENT_LIST_DIR}/volumes_page_test.cpp
   LIBS vlmapi vlm_testsupport_ui Qt6::Test)
+
+# Pictures of both pages from a real X display (Xvfb), into shots/sheets/recording/ of the build
+# folder, for a person to look at.
+vlm_add_picture_program(recording_shots SOURCES ${CMAKE_CURRENT_LIST_DIR}/recording_shots.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/disc_sheet_fixture.cpp
+  LIBS vlmapi Qt6::Test LABELS sheets ui shots FOLDER shots/sheets/recording)
+if(TARGET recording_shots)
+  target_include_directories(recording_shots PRIVATE ${CMAKE_SOURCE_DIR}/vlmapi)
+  add_dependencies(recording_shots tarvik regsvr)
+endif()
