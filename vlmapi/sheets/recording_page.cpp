@@ -197,7 +197,13 @@ void CRecordingPage::CreateControls() {
     auto* combo = AddControl<CLookupComboBox>(field.id, field.code);
     combo->lineEdit()->setMaxLength(kRecordingMaxChars);
   }
-  RegisterControl(IDC_REC_DATE, date_->Create(page));
+  QComboBox* date = date_->Create(page);
+  RegisterControl(IDC_REC_DATE, date);
+  // Room for its empty text ("enter a date") and a full date beside the drop button.
+  const QFontMetrics dateMetrics = date->fontMetrics();
+  date->setMinimumWidth(std::max(dateMetrics.horizontalAdvance(QString::fromStdString(date_->emptyText)),
+                                 dateMetrics.horizontalAdvance(QStringLiteral("00/00/0000"))) +
+                        date->sizeHint().height() * 3 / 2);
   auto* bpm = AddControl<QLineEdit>(IDC_REC_BPM);
   auto step = [this](int delta) { OnSpin(delta); };
   bpm->installEventFilter(new RecordingBpmKeys(bpm, step));
@@ -225,8 +231,8 @@ void CRecordingPage::CreateControls() {
   auto place = [&](QGridLayout* grid, QGroupBox* group, int row, int column, plat::UINT textId, int id,
                    int labelId = 0, int span = 1) {
     QLabel* text = label(textId, id, group, labelId);
-    labelWidths[column / 2] = std::max(labelWidths[column / 2], text->sizeHint().width());
     if (column > 0) text->setContentsMargins(kRecordingColumnGap - kRecordingSpacing, 0, 0, 0);
+    labelWidths[column / 2] = std::max(labelWidths[column / 2], text->sizeHint().width());
     grid->addWidget(text, row, column);
     GetDlgItem(id)->setParent(group);
     grid->addWidget(GetDlgItem(id), row, column + 1, 1, span);
@@ -267,9 +273,13 @@ void CRecordingPage::CreateControls() {
   labelWidths[0] = std::max(labelWidths[0], beatLabel->sizeHint().width());
   soundGrid->addWidget(beatLabel, 2, 0);
   soundGrid->addLayout(beat, 2, 1);
+  // And their boxes the same widths: the date asks the most.
+  const int fieldWidth = std::max(kRecordingFieldMinWidth, date->minimumWidth());
   for (QGridLayout* grid : {whereGrid, soundGrid}) {
     grid->setColumnMinimumWidth(0, labelWidths[0]);
     grid->setColumnMinimumWidth(2, labelWidths[1]);
+    grid->setColumnMinimumWidth(1, fieldWidth);
+    grid->setColumnMinimumWidth(3, fieldWidth);
   }
 
   // The flags in two columns: the kind of recording, and the surround and resolution boxes, each
