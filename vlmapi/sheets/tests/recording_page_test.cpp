@@ -81,6 +81,7 @@ TEST_F(RecordingPageTest, ALiveAlbumTypedAndClickedInReachesEveryTrackAsAnotherP
   EXPECT_FALSE(Box(vlmapi::IDC_REC_HYBRID_QUADRO)->isEnabled());
   EXPECT_FALSE(Box(vlmapi::IDC_REC_HYBRID_HIRES)->isEnabled());
   EXPECT_FALSE(page->HasContent());
+  EXPECT_FALSE(page->OnFieldChanged(Edit(vlmapi::IDC_REC_STUDIO), vlmapi::IDC_REC_STUDIO)) << "one record";
 
   ClickOn(Box(vlmapi::IDC_REC_LIVE));
   for (int id : {vlmapi::IDC_REC_VENUE, vlmapi::IDC_REC_TOUR, vlmapi::IDC_REC_VENUE_LABEL, vlmapi::IDC_REC_TOUR_LABEL})
@@ -133,7 +134,9 @@ TEST_F(RecordingPageTest, TwoDiscsWhoseStudiosDifferShowTheGreyMarkerAndKeepWhat
   Store(disc(kRecordingAlbum, "Hansa Tonstudio", 1));
   Store(disc(kRecordingOther, "Tritonus", 0));
   OpenSheet({kRecordingAlbum, kRecordingOther});
-  ASSERT_NE(OpenRecordingTab(), nullptr);
+  CRecordingPage* page = OpenRecordingTab();
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(page->OnFieldChanged(Edit(vlmapi::IDC_REC_STUDIO), vlmapi::IDC_REC_STUDIO)) << "several records";
   const std::string marker = set_->GetMarker();
   EXPECT_EQ(Edit(vlmapi::IDC_REC_STUDIO)->text().toStdString(), marker);
   EXPECT_TRUE(Grey(vlmapi::IDC_REC_STUDIO)) << "the marker is grey";
@@ -304,6 +307,27 @@ TEST_F(RecordingPageTest, InTrackModeTheInstrumentalBoxIsHiddenAndNeverWritten) 
         << c.what;
     sheet_.reset();
   }
+}
+
+TEST_F(RecordingPageTest, MovingToTheNextDiscShowsItsOwnValuesAndBoxes) {
+  const plat::DWORD next = kRecordingOther;
+  Store({kRecordingAlbum, {}, {},
+         {{{{vlmapi::kFieldVenue, "Fillmore East"}}, {{vlmapi::kFieldLive, 1}, {vlmapi::kFieldQuadro, 1}}},
+          {{{vlmapi::kFieldVenue, "Fillmore West"}}, {{vlmapi::kFieldLive, 0}, {vlmapi::kFieldQuadro, 1}}}}});
+  Store({next, {}, {}, {{{{vlmapi::kFieldStudio, "Sun Studio"}}, {{vlmapi::kFieldLive, 0}}}}});
+  OpenSheet({kRecordingAlbum}, {}, 0, -1, nullptr, {kRecordingAlbum, next});
+  ASSERT_NE(OpenRecordingTab(), nullptr);
+  EXPECT_TRUE(Box(vlmapi::IDC_REC_LIVE)->isTristate());
+  EXPECT_TRUE(Grey(vlmapi::IDC_REC_VENUE));
+  QTest::keyClick(Window(), Qt::Key_F8);
+  ASSERT_EQ(set_->position, 1) << "the sheet moved";
+  EXPECT_FALSE(Box(vlmapi::IDC_REC_LIVE)->isTristate()) << "this disc's tracks agree";
+  EXPECT_EQ(Box(vlmapi::IDC_REC_LIVE)->checkState(), Qt::Unchecked);
+  EXPECT_FALSE(Control(vlmapi::IDC_REC_VENUE)->isEnabled());
+  EXPECT_FALSE(Box(vlmapi::IDC_REC_HYBRID_QUADRO)->isEnabled());
+  EXPECT_EQ(Edit(vlmapi::IDC_REC_VENUE)->text().toStdString(), "");
+  EXPECT_FALSE(Grey(vlmapi::IDC_REC_VENUE));
+  EXPECT_EQ(Edit(vlmapi::IDC_REC_STUDIO)->text().toStdString(), "Sun Studio");
 }
 
 TEST_F(RecordingPageTest, TheTabIsMarkedFromTheRecordsBeforeThePageIsOpened) {

@@ -82,9 +82,12 @@ class RecordingSheetTest : public apitest::CatalogTest {
 
   // The sheet over the records (and the selected tracks), with its built-in pages, shown and
   // active. `opened` says whether every record could be opened.
+  // With `walk`, Previous and Next go through those albums one at a time.
   void OpenSheet(const std::vector<plat::DWORD>& ids, const std::vector<vlmapi::TrackRef>& selection = {},
-                 plat::DWORD flags = 0, int trackCount = -1, bool* opened = nullptr) {
-    set_ = std::make_unique<sheettest::TestEditSet>();
+                 plat::DWORD flags = 0, int trackCount = -1, bool* opened = nullptr,
+                 const std::vector<plat::DWORD>& walk = {}) {
+    set_ = std::make_unique<sheettest::TestEditSet>(!walk.empty());
+    set_->discs = walk;
     const bool all = set_->Open(db_.Get(), ids, selection);
     if (opened) {
       *opened = all;
