@@ -7,7 +7,9 @@
 #include "sheets/disc_general_page.h"
 #include "sheets/disc_tracks_page.h"
 #include "sheets/lyrics_page.h"
+#include "sheets/recording_page.h"
 #include "sheets/track_general_page.h"
+#include "sheets/volumes_page.h"
 
 namespace vlmapi {
 
@@ -23,6 +25,11 @@ std::vector<DiscSheetPageSpec> BuiltInDiscPages() {
                      return !(c.recordCount >= 2 && ((c.flags & kDiscSheetVolumesPage) != 0 || c.volumeSet));
                    },
                    [](CDiscPropSheet& sheet) { return std::make_unique<CDiscTracksPage>(sheet); }});
+  pages.push_back({DiscSheetPageRole::kOther,
+                   [](const DiscSheetContext& c) {
+                     return c.recordCount >= 2 && ((c.flags & kDiscSheetVolumesPage) != 0 || c.volumeSet);
+                   },
+                   [](CDiscPropSheet& sheet) { return std::make_unique<CVolumesPage>(sheet); }});
   // cover page
   // credits: authors and production; musicians and guests
   pages.push_back({DiscSheetPageRole::kOther, {}, [](CDiscPropSheet& sheet) -> std::unique_ptr<CVPropertyPage> {
@@ -31,7 +38,9 @@ std::vector<DiscSheetPageSpec> BuiltInDiscPages() {
   pages.push_back({DiscSheetPageRole::kOther, {}, [](CDiscPropSheet& sheet) -> std::unique_ptr<CVPropertyPage> {
                      return CCreditsPage::MakeMusiciansPage(sheet);
                    }});
-  // recording page
+  pages.push_back({DiscSheetPageRole::kOther, {}, [](CDiscPropSheet& sheet) -> std::unique_ptr<CVPropertyPage> {
+                     return std::make_unique<CRecordingPage>(sheet);
+                   }});
   // personal page
   pages.push_back({DiscSheetPageRole::kOther, {},
                    [](CDiscPropSheet& sheet) { return std::make_unique<CCommentsPage>(sheet); }});
@@ -53,7 +62,9 @@ std::vector<DiscSheetPageSpec> BuiltInTrackPages() {
   pages.push_back({DiscSheetPageRole::kOther, {}, [](CDiscPropSheet& sheet) -> std::unique_ptr<CVPropertyPage> {
                      return CCreditsPage::MakeMusiciansPage(sheet);
                    }});
-  // recording page
+  pages.push_back({DiscSheetPageRole::kOther, {}, [](CDiscPropSheet& sheet) -> std::unique_ptr<CVPropertyPage> {
+                     return std::make_unique<CRecordingPage>(sheet);
+                   }});
   pages.push_back({DiscSheetPageRole::kOther, {},
                    [](CDiscPropSheet& sheet) { return std::make_unique<CCommentsPage>(sheet); }});
   pages.push_back({DiscSheetPageRole::kOther, {},
