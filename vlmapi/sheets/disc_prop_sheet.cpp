@@ -186,6 +186,22 @@ void CDiscPropSheet::BuildPageSet() {
   }
 }
 
+plat::BOOL CDiscPropSheet::RetirePage(CVPropertyPage* page) {
+  const int index = GetPageIndex(page);
+  if (index < 0 || GetPageCount() < 2) return plat::FALSE;
+  // The sheet keeps one active page: the neighbour to the right takes over, else the one before.
+  if (IsCreated() && GetActiveIndex() == index && !SetActivePage(index + 1 < GetPageCount() ? index + 1 : index - 1))
+    return plat::FALSE;
+  if (!RemovePage(index)) return plat::FALSE;
+  const auto owned = std::find_if(pages_.begin(), pages_.end(), [page](const auto& p) { return p.get() == page; });
+  if (owned != pages_.end()) {
+    retiredPages_.push_back(std::move(*owned));
+    pages_.erase(owned);
+  }
+  if (QTabBar* tabs = GetTabControl()) tabs->update();
+  return plat::TRUE;
+}
+
 int CDiscPropSheet::GetTrackListCount() const {
   auto* source = dynamic_cast<CTrackListSource*>(tracksPage_);
   return source ? source->GetTrackListCount() : 0;

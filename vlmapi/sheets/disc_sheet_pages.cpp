@@ -3,6 +3,7 @@
 #include "vlmapi/disc_prop_sheet.h"
 
 #include "credits_page.h"
+#include "sheets/custom_page.h"
 #include "sheets/disc_general_page.h"
 #include "sheets/disc_tracks_page.h"
 #include "sheets/track_general_page.h"
@@ -10,6 +11,14 @@
 namespace vlmapi {
 
 namespace {
+
+// The four custom pages of a mode: each is made only when its stored layout shows it there.
+void AddCustomPages(std::vector<DiscSheetPageSpec>& pages, bool trackMode) {
+  for (int index = 0; index < vlmimg::kCustomPageCount; ++index)
+    pages.push_back({DiscSheetPageRole::kOther, {}, [index, trackMode](CDiscPropSheet& sheet) {
+                       return MakeCustomPage(sheet, index, trackMode);
+                     }});
+}
 
 std::vector<DiscSheetPageSpec> BuiltInDiscPages() {
   std::vector<DiscSheetPageSpec> pages;
@@ -32,7 +41,7 @@ std::vector<DiscSheetPageSpec> BuiltInDiscPages() {
   // recording page
   // personal page
   // comments page
-  // custom pages of disc mode
+  AddCustomPages(pages, false);
   // attached-folder page
   return pages;
 }
@@ -53,7 +62,7 @@ std::vector<DiscSheetPageSpec> BuiltInTrackPages() {
   // recording page
   // comments page
   // lyrics page
-  // custom pages of track mode
+  AddCustomPages(pages, true);
   return pages;
 }
 
