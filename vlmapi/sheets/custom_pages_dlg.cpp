@@ -186,7 +186,7 @@ void CCustomPagesDlg::UpdateButtons() {
     QWidget* button = GetDlgItem(id);
     if (!button) continue;
     // A button that goes grey under the focus hands it to the list.
-    if (!enabled && button->hasFocus() && list) list->setFocus(Qt::OtherFocusReason);
+    if (!enabled && GetWidget()->focusWidget() == button && list) list->setFocus(Qt::OtherFocusReason);
     button->setEnabled(enabled);
   }
 }
