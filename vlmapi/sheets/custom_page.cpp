@@ -50,7 +50,7 @@ bool IsText(int field) { return CustomPageRules::KindOf(field) == Kind::kText; }
 
 
 // The sizes of the page's rows from the controls it uses, in the application's font and style.
-CustomPageRules::Metrics MeasureMetrics(QWidget* page) {
+CustomPageRules::Metrics MeasureMetrics(const QWidget* page) {
   CustomPageRules::Metrics m;
   QComboBox combo;
   combo.setEditable(true);
@@ -75,7 +75,20 @@ CustomPageRules::Metrics MeasureMetrics(QWidget* page) {
 
 int Margin(const QWidget* page) { return page->style()->pixelMetric(QStyle::PM_LayoutLeftMargin); }
 
+int AreaHeight(const CustomPageRules::Metrics& m) { return kAreaRows * m.rowHeight + (kAreaRows - 1) * m.rowGap; }
+int AreaMinimumWidth(const QWidget* page) { return QFontMetrics(page->font()).averageCharWidth() * 56; }
+
+// The page around an area: margins on all sides and the link's row below it.
+QSize PageSizeFor(const QWidget* page, const CustomPageRules::Metrics& m) {
+  const int margin = Margin(page);
+  return QSize(AreaMinimumWidth(page) + 2 * margin, AreaHeight(m) + m.rowGap + m.rowHeight + 2 * margin);
+}
+
 }  // namespace
+
+QSize CustomPageDesignSize(const QWidget* reference) {
+  return reference ? PageSizeFor(reference, MeasureMetrics(reference)) : QSize();
+}
 
 int CustomControlId(int field) {
   switch (CustomPageRules::KindOf(field)) {
@@ -218,10 +231,9 @@ void CCustomPage::OnWidgetDestroying() {
 QRect CCustomPage::Area() const {
   QWidget* page = GetWidget();
   const int margin = Margin(page);
-  const int height = kAreaRows * metrics_.rowHeight + (kAreaRows - 1) * metrics_.rowGap;
   // Wide enough for a label column and a useful control, whatever the sheet gives.
-  const int width = std::max(page->width() - 2 * margin, QFontMetrics(page->font()).averageCharWidth() * 56);
-  return QRect(margin, margin, width, height);
+  const int width = std::max(page->width() - 2 * margin, AreaMinimumWidth(page));
+  return QRect(margin, margin, width, AreaHeight(metrics_));
 }
 
 // --- Layout --------------------------------------------------------------------------------------
@@ -231,10 +243,8 @@ void CCustomPage::LayOut(const vlmimg::CCustomPageSet& set, const vlmimg::Custom
   if (!page) return;
   if (metrics_.rowGap == 0) {
     metrics_ = MeasureMetrics(page);
-    const QRect area = Area();
     // The page asks the sheet for its area, the link's row below it and the margins.
-    page->setMinimumSize(area.width() + 2 * area.left(), area.bottom() + 1 + metrics_.rowGap + metrics_.rowHeight +
-                                                             area.top());
+    page->setMinimumSize(PageSizeFor(page, metrics_));
   }
   def_ = def;
   const bool trackMode = TrackMode();

@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 
+#include <QSize>
+
 #include "plat/types.h"
 #include "sheets/custom_page_rules.h"
 #include "sheets/escape_guard.h"
@@ -100,6 +102,11 @@ class VLMAPI_API CCustomPage : public CVPropertyPage {
   bool loadingMemos_ = false;
   CustomizeRunner runner_;
 };
+
+// The size a custom page asks of its sheet, in the font and style of `reference` (any widget of
+// the sheet): the fields' area, the link's row below it and the margins. The sheet gives its pages
+// this much from the start, so that the custom pages fit without the sheet growing on their tab.
+VLMAPI_API QSize CustomPageDesignSize(const QWidget* reference);
 
 // Custom page `index` (0 to 3) for a sheet of that mode, titled as its stored layout says; null
 // when the layout keeps it out of such sheets (the sheet then goes without it).

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStackedWidget>
 #include <QTabBar>
 #include <QUrl>
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "plat/text/format.h"
 #include "plat/ui/message_box.h"
 #include "plat/ui/property_sheet.h"
+#include "sheets/custom_page.h"
 #include "sheets/disc_sheet_model.h"
 #include "vlmapi/artist_alias_updater.h"
 #include "vlmapi/disc_edit_set.h"
@@ -239,6 +241,10 @@ void CDiscPropSheet::CreateControls() {
     events_->marks = new SheetEvents::Marks(this, tabs);
     tabs->installEventFilter(events_.get());
     QObject::connect(tabs, &QTabBar::currentChanged, events_.get(), [this](int index) { OnTabChanged(index); });
+  }
+  // The pages appear as their tabs are first chosen; the custom pages' room is known before.
+  if (std::any_of(pages_.begin(), pages_.end(), [](const auto& p) { return dynamic_cast<CCustomPage*>(p.get()); })) {
+    if (auto* host = GetWidget()->findChild<QStackedWidget*>()) host->setMinimumSize(CustomPageDesignSize(host));
   }
   if (coverPage_) {
     GetWidget()->setAcceptDrops(true);

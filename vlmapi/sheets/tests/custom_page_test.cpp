@@ -550,6 +550,13 @@ TEST_F(CustomPageTest, APageWithoutFieldsShowsOnlyTheCentredLinkAndALayoutKeepsP
   tabs = Tabs();
   EXPECT_EQ(std::vector<std::string>(tabs.end() - 3, tabs.end()),
             (std::vector<std::string>{"Custom 1", "Tracks only", "No link"}));
+  // The track sheet's first page is small; the sheet has the custom pages' room from the start.
+  const QSize before = sheet_->GetWidget()->size();
+  ASSERT_NE(ShowCustomPage(1), nullptr);
+  QApplication::processEvents();
+  EXPECT_EQ(sheet_->GetWidget()->size(), before);
+  EXPECT_TRUE(CustomPage(1)->Link()->isVisible());
+  EXPECT_LE(CustomPage(1)->Link()->geometry().bottom(), CustomPage(1)->GetWidget()->height());
 }
 
 TEST_F(CustomPageTest, ASpecWhoseMakerAnswersNullLeavesNoPage) {
