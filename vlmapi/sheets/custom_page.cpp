@@ -241,11 +241,9 @@ QRect CCustomPage::Area() const {
 void CCustomPage::LayOut(const vlmimg::CCustomPageSet& set, const vlmimg::CustomPageDef& def) {
   QWidget* page = GetWidget();
   if (!page) return;
-  if (metrics_.rowGap == 0) {
-    metrics_ = MeasureMetrics(page);
-    // The page asks the sheet for its area, the link's row below it and the margins.
-    page->setMinimumSize(PageSizeFor(page, metrics_));
-  }
+  if (metrics_.rowGap == 0) metrics_ = MeasureMetrics(page);
+  // The page asks the sheet for its area, the link's row below it and the margins.
+  page->setMinimumSize(PageSizeFor(page, metrics_));
   def_ = def;
   const bool trackMode = TrackMode();
   const QFontMetrics font(page->font());
@@ -455,26 +453,7 @@ plat::BOOL CCustomPage::OnFieldChanged(QWidget*, plat::UINT) {
 }
 
 plat::BOOL CCustomPage::HasContent() {
-  if (!IsCreated()) {
-    // Before the page was shown: the values of the listed, editable fields in the edit set.
-    CDiscEditSet* set = sheet_.GetEditSet();
-    if (!set) return plat::FALSE;
-    vlmimg::CCustomPageSet pages(IDS_CUSTOM_TEXT_GROUP, IDS_CUSTOM_CHECK_GROUP, IDS_CUSTOM_MEMO_GROUP,
-                                 IDS_CUSTOM_DATE_GROUP);
-    LoadSet(pages);
-    const vlmimg::CustomPageDef& def = pages.GetPage(pageIndex_);
-    const bool trackMode = TrackMode();
-    for (int i = 0; i < std::clamp(def.count, 0, vlmimg::kCustomFieldCount); ++i) {
-      const int field = def.fieldIndexes[i];
-      if (!CustomPageRules::IsEditable(def.fieldValues[i], trackMode)) continue;
-      const plat::DWORD code = GetCustomFieldCode(static_cast<plat::UINT>(field));
-      const Kind kind = CustomPageRules::KindOf(field);
-      std::string text;
-      if ((kind == Kind::kText || kind == Kind::kMemo) && !set->GetText(&text, code, "").empty()) return plat::TRUE;
-      if ((kind == Kind::kCheck || kind == Kind::kDate) && set->GetInt(code, 0, 1, nullptr) != 0) return plat::TRUE;
-    }
-    return plat::FALSE;
-  }
+  if (!IsCreated()) return HasStoredContent() ? plat::TRUE : plat::FALSE;
   for (const CustomPageRules::Placed& p : plan_.placed) {
     if (!p.editable) continue;
     QWidget* control = GetDlgItem(CustomControlId(p.fieldIndex));
@@ -498,6 +477,30 @@ plat::BOOL CCustomPage::HasContent() {
     }
   }
   return plat::FALSE;
+}
+
+bool CCustomPage::HasStoredContent() {
+  // Before the page was shown: the values in the edit set of the fields it would place.
+  CDiscEditSet* set = sheet_.GetEditSet();
+  QWidget* reference = sheet_.GetWidget();
+  if (!set || !reference) return false;
+  if (metrics_.rowGap == 0) metrics_ = MeasureMetrics(reference);
+  vlmimg::CCustomPageSet pages(IDS_CUSTOM_TEXT_GROUP, IDS_CUSTOM_CHECK_GROUP, IDS_CUSTOM_MEMO_GROUP,
+                               IDS_CUSTOM_DATE_GROUP);
+  LoadSet(pages);
+  const QFontMetrics font(reference->font());
+  const CustomPageRules::Plan plan = CustomPageRules::PlanPage(
+      pages, pages.GetPage(pageIndex_), metrics_, QRect(0, 0, AreaMinimumWidth(reference), AreaHeight(metrics_)),
+      TrackMode(), [&](const std::string& text) { return font.horizontalAdvance(QString::fromStdString(text)); });
+  for (const CustomPageRules::Placed& p : plan.placed) {
+    if (!p.editable) continue;
+    const plat::DWORD code = GetCustomFieldCode(static_cast<plat::UINT>(p.fieldIndex));
+    const Kind kind = CustomPageRules::KindOf(p.fieldIndex);
+    std::string text;
+    if ((kind == Kind::kText || kind == Kind::kMemo) && !set->GetText(&text, code, "").empty()) return true;
+    if ((kind == Kind::kCheck || kind == Kind::kDate) && set->GetInt(code, 0, 1, nullptr) != 0) return true;
+  }
+  return false;
 }
 
 EscapeTextState CCustomPage::EscapeState() const {

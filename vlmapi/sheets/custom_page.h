@@ -82,6 +82,7 @@ class VLMAPI_API CCustomPage : public CVPropertyPage {
   void OnMemoChanged(int memo);
   void RecolourText(int field);
   EscapeTextState EscapeState() const;
+  bool HasStoredContent();
 
   CDiscPropSheet& sheet_;
   int pageIndex_;

@@ -351,14 +351,15 @@ TEST_F(CustomPageTest, AGreyMemoTurnsNormalAtTheFirstKeyAndAMixedBoxLeftAloneWri
 }
 
 TEST_F(CustomPageTest, InTrackModeFieldsNotEditableForTracksAndFieldsThatDoNotFitAreNeverWritten) {
-  // Ten texts and five memos do not fit one page: the memos and the last texts are left out.
+  // Ten texts and five memos do not fit one page: the memos are left out.
   std::vector<CustomTestField> fields;
   for (int i = 0; i < 10; ++i) fields.push_back({i, i == 1 ? 0 : 1, ""});
   for (int i = 20; i < 25; ++i) fields.push_back({i, 1, ""});
   StoreLayout({CustomTestPage(fields)});
   const plat::DWORD id = kCustomAlbumBase + 0x20000;
-  Album(id, {}, {});
+  Album(id, {{20, "kept"}}, {});
   Open({id}, {{0, 1}});
+  EXPECT_FALSE(CustomPage(0)->HasContent()) << "only a field that does not fit holds a value";
   CCustomPage* page = ShowCustomPage(0);
   ASSERT_NE(page, nullptr);
   EXPECT_TRUE(page->IsPlaced(0));
@@ -366,11 +367,10 @@ TEST_F(CustomPageTest, InTrackModeFieldsNotEditableForTracksAndFieldsThatDoNotFi
   EXPECT_TRUE(page->IsDisabled(1));
   EXPECT_FALSE(ControlOf(page, 1)->isEnabled());
   EXPECT_FALSE(page->IsDisabled(0));
-  int lastPlaced = -1;
-  for (int field : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 20, 21, 22, 23, 24})
-    if (page->IsPlaced(field)) lastPlaced = field;
-  ASSERT_LT(lastPlaced, 20) << "the memos do not fit below ten texts";
-  const int leftOut = lastPlaced < 9 ? lastPlaced + 1 : 20;
+  // Ten text rows fill the area but for one row: no memo fits below them.
+  for (int field = 0; field < 10; ++field) EXPECT_TRUE(page->IsPlaced(field)) << field;
+  for (int field = 20; field < 25; ++field) EXPECT_FALSE(page->IsPlaced(field)) << field;
+  const int lastPlaced = 9;
   EXPECT_FALSE(ControlOf(page, 20)->isVisible());
   for (int field : {0, 1}) EXPECT_TRUE(ControlOf(page, field)->isVisible()) << field;
   // The page's bottom edge holds the link below the last row, inside the page.
@@ -383,7 +383,6 @@ TEST_F(CustomPageTest, InTrackModeFieldsNotEditableForTracksAndFieldsThatDoNotFi
   // What the page may not write is given text behind its back: none of it reaches the track.
   Retype(TextEdit(page, 0), "Live take");
   ControlOf<QComboBox>(page, 1)->setEditText("not for tracks");
-  if (leftOut < 10) ControlOf<QComboBox>(page, leftOut)->setEditText("does not fit");
   Memo(page, 20)->setPlainText("hidden memo");
   PressOk();
   vlmapi::CRecordRef ref;
@@ -391,8 +390,7 @@ TEST_F(CustomPageTest, InTrackModeFieldsNotEditableForTracksAndFieldsThatDoNotFi
   std::string text;
   EXPECT_EQ(ref.GetText(&text, GetCustomFieldCode(0), 2, "<none>"), "Live take");
   EXPECT_EQ(ref.GetText(&text, GetCustomFieldCode(1), 2, "<none>"), "<none>");
-  EXPECT_EQ(ref.GetText(&text, GetCustomFieldCode(static_cast<plat::UINT>(leftOut)), 2, "<none>"), "<none>");
-  EXPECT_EQ(ref.GetText(&text, GetCustomFieldCode(20), 2, "<none>"), "<none>");
+  EXPECT_EQ(ref.GetText(&text, GetCustomFieldCode(20), 2, "<none>"), "kept");
 }
 
 TEST_F(CustomPageTest, DatesTakeTheFieldsOptionsYearsTo2155AndRefuseWhatIsNoDate) {
