@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace vlmapi::CustomPageRules;
+namespace cpr = vlmapi::CustomPageRules;
 using vlmapi::CCustomPagesModel;
 using vlmimg::CCustomPageSet;
 using vlmimg::CustomPageDef;
@@ -33,54 +33,54 @@ CustomPageDef CustomRulesPage(std::vector<std::pair<int, int>> fields, int mask 
 class CustomPageRulesTest : public vlmtest::IsolatedTest {
  protected:
   void SetUp() override { ASSERT_TRUE(english_.ok()); }
-  Plan PlanOf(const CustomPageDef& def, bool trackMode = false, QRect area = QRect(10, 10, 400, 200)) {
+  cpr::Plan PlanOf(const CustomPageDef& def, bool trackMode = false, QRect area = QRect(10, 10, 400, 200)) {
     set_.SetPage(0, def);
-    return PlanPage(set_, set_.GetPage(0), metrics_, area, trackMode,
+    return cpr::PlanPage(set_, set_.GetPage(0), metrics_, area, trackMode,
                     [](const std::string& text) { return static_cast<int>(text.size()) * 7; });
   }
   vlmtest::EnglishLibrary english_;
   CCustomPageSet set_{6814, 6815, 6922, 6923};
   // Rows of 20, check boxes of 16, memos of 60; gaps 4 between rows, 2 between check boxes.
-  Metrics metrics_{4, 2, 20, 16, 6, 60, 100};
+  cpr::Metrics metrics_{4, 2, 20, 16, 6, 60, 100};
 };
 
 TEST_F(CustomPageRulesTest, FieldKindsLabelsAndDateOptionsFollowTheIndexAndTheOptionBits) {
   struct Case {
     int index;
-    Kind kind;
-  } kinds[] = {{0, Kind::kText},  {9, Kind::kText},  {10, Kind::kCheck}, {19, Kind::kCheck}, {20, Kind::kMemo},
-               {24, Kind::kMemo}, {25, Kind::kDate}, {29, Kind::kDate},  {30, Kind::kNone},  {-1, Kind::kNone}};
-  for (const Case& c : kinds) EXPECT_EQ(KindOf(c.index), c.kind) << c.index;
+    cpr::Kind kind;
+  } kinds[] = {{0, cpr::Kind::kText},  {9, cpr::Kind::kText},  {10, cpr::Kind::kCheck}, {19, cpr::Kind::kCheck}, {20, cpr::Kind::kMemo},
+               {24, cpr::Kind::kMemo}, {25, cpr::Kind::kDate}, {29, cpr::Kind::kDate},  {30, cpr::Kind::kNone},  {-1, cpr::Kind::kNone}};
+  for (const Case& c : kinds) EXPECT_EQ(cpr::KindOf(c.index), c.kind) << c.index;
 
-  EXPECT_EQ(LabelText("Mood"), "Mood:");
-  EXPECT_EQ(LabelText("Bought:"), "Bought:") << "no second colon";
-  EXPECT_EQ(LabelText(""), ":");
-  EXPECT_EQ(CalendarTitle("Bought:"), "Bought");
-  EXPECT_EQ(CalendarTitle("Bought"), "Bought");
+  EXPECT_EQ(cpr::LabelText("Mood"), "Mood:");
+  EXPECT_EQ(cpr::LabelText("Bought:"), "Bought:") << "no second colon";
+  EXPECT_EQ(cpr::LabelText(""), ":");
+  EXPECT_EQ(cpr::CalendarTitle("Bought:"), "Bought");
+  EXPECT_EQ(cpr::CalendarTitle("Bought"), "Bought");
 
   struct Flags {
     int option;
     plat::DWORD flags;
   } flags[] = {{0, vlmapi::kDateNoRange},
-               {kOptionDateRanges, 0},
-               {kOptionDateFullDate, vlmapi::kDateNoRange | vlmapi::kDateFullDate},
-               {kOptionDateExtraButton | kOptionDateRanges, vlmapi::kDateShowToday},
+               {cpr::kOptionDateRanges, 0},
+               {cpr::kOptionDateFullDate, vlmapi::kDateNoRange | vlmapi::kDateFullDate},
+               {cpr::kOptionDateExtraButton | cpr::kOptionDateRanges, vlmapi::kDateShowToday},
                {0x1F, vlmapi::kDateFullDate | vlmapi::kDateShowToday}};
-  for (const Flags& f : flags) EXPECT_EQ(DateFlags(f.option), f.flags) << f.option;
+  for (const Flags& f : flags) EXPECT_EQ(cpr::DateFlags(f.option), f.flags) << f.option;
 
-  EXPECT_TRUE(IsEditable(0, false));
-  EXPECT_FALSE(IsEditable(0, true));
-  EXPECT_TRUE(IsEditable(kOptionTrackEditable, true));
-  EXPECT_TRUE(ShownInMode(CustomRulesPage({}, kHiddenForTracks), false));
-  EXPECT_FALSE(ShownInMode(CustomRulesPage({}, kHiddenForTracks), true));
-  EXPECT_FALSE(ShownInMode(CustomRulesPage({}, kHiddenForDiscs), false));
+  EXPECT_TRUE(cpr::IsEditable(0, false));
+  EXPECT_FALSE(cpr::IsEditable(0, true));
+  EXPECT_TRUE(cpr::IsEditable(cpr::kOptionTrackEditable, true));
+  EXPECT_TRUE(cpr::ShownInMode(CustomRulesPage({}, cpr::kHiddenForTracks), false));
+  EXPECT_FALSE(cpr::ShownInMode(CustomRulesPage({}, cpr::kHiddenForTracks), true));
+  EXPECT_FALSE(cpr::ShownInMode(CustomRulesPage({}, cpr::kHiddenForDiscs), false));
 }
 
 TEST_F(CustomPageRulesTest, FieldsStackTopDownWithTheGapsOfTheirKinds) {
   CustomPageDef def = CustomRulesPage({{0, 1}, {10, 1}, {11, 1}, {20, 1}, {25, 1}});
   def.labels[0] = "Mood";
   def.labels[4] = "Bought:";
-  const Plan plan = PlanOf(def);
+  const cpr::Plan plan = PlanOf(def);
   ASSERT_EQ(plan.placed.size(), 5u);
   EXPECT_EQ(plan.leftOut, 0);
   // The widest label ("Memo 1:", "Bought:": 7 characters) and the gap.
@@ -98,14 +98,14 @@ TEST_F(CustomPageRulesTest, FieldsStackTopDownWithTheGapsOfTheirKinds) {
       {25, "Bought:", QRect(10, 136, 49, 20), QRect(65, 136, 100, 20)},  // a date no wider than a date
   };
   for (size_t i = 0; i < 5; ++i) {
-    const Placed& p = plan.placed[i];
+    const cpr::Placed& p = plan.placed[i];
     EXPECT_EQ(p.fieldIndex, rows[i].field) << i;
     EXPECT_EQ(p.caption, rows[i].caption) << i;
     EXPECT_EQ(p.label, rows[i].label) << i;
     EXPECT_EQ(p.control, rows[i].control) << i;
     EXPECT_TRUE(p.editable);
   }
-  EXPECT_EQ(LinkPlaceFor(plan, def), LinkPlace::kCustomize);
+  EXPECT_EQ(cpr::LinkPlaceFor(plan, def), cpr::LinkPlace::kCustomize);
 }
 
 TEST_F(CustomPageRulesTest, FieldsBeyondTheAreaAndAllAfterThemAreLeftOut) {
@@ -115,44 +115,44 @@ TEST_F(CustomPageRulesTest, FieldsBeyondTheAreaAndAllAfterThemAreLeftOut) {
     int area;
     size_t placed;
     int leftOut;
-    LinkPlace link;
+    cpr::LinkPlace link;
   } cases[] = {
       // Eight rows of 20 with seven gaps of 4 take 188; a ninth would need 212.
       {"ten texts in 200", {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1}, {9, 1}}, 200, 8, 2,
-       LinkPlace::kCustomize},
-      {"exactly full", {{0, 1}, {1, 1}}, 44, 2, 0, LinkPlace::kCustomize},
-      {"one pixel short", {{0, 1}, {1, 1}}, 43, 1, 1, LinkPlace::kCustomize},
+       cpr::LinkPlace::kCustomize},
+      {"exactly full", {{0, 1}, {1, 1}}, 44, 2, 0, cpr::LinkPlace::kCustomize},
+      {"one pixel short", {{0, 1}, {1, 1}}, 43, 1, 1, cpr::LinkPlace::kCustomize},
       {"a small check box after a memo that does not fit", {{20, 1}, {21, 1}, {10, 1}}, 100, 1, 2,
-       LinkPlace::kCustomize},
-      {"the first field does not fit", {{20, 1}, {0, 1}}, 50, 0, 2, LinkPlace::kCentredInvitation},
-      {"no fields", {}, 200, 0, 0, LinkPlace::kCentredInvitation},
+       cpr::LinkPlace::kCustomize},
+      {"the first field does not fit", {{20, 1}, {0, 1}}, 50, 0, 2, cpr::LinkPlace::kCentredInvitation},
+      {"no fields", {}, 200, 0, 0, cpr::LinkPlace::kCentredInvitation},
   };
   for (const Case& c : cases) {
     const CustomPageDef def = CustomRulesPage(c.fields);
-    const Plan plan = PlanOf(def, false, QRect(0, 0, 400, c.area));
+    const cpr::Plan plan = PlanOf(def, false, QRect(0, 0, 400, c.area));
     EXPECT_EQ(plan.placed.size(), c.placed) << c.what;
     EXPECT_EQ(plan.leftOut, c.leftOut) << c.what;
-    EXPECT_EQ(LinkPlaceFor(plan, def), c.link) << c.what;
-    for (const Placed& p : plan.placed) EXPECT_LE(p.control.bottom(), c.area - 1) << c.what;
+    EXPECT_EQ(cpr::LinkPlaceFor(plan, def), c.link) << c.what;
+    for (const cpr::Placed& p : plan.placed) EXPECT_LE(p.control.bottom(), c.area - 1) << c.what;
   }
 }
 
 TEST_F(CustomPageRulesTest, TheLabelColumnIsAtMostHalfTheAreaAndTrackModeDisablesFieldsWithoutBitZero) {
   CustomPageDef def = CustomRulesPage({{3, 0}, {12, 1}, {27, 0x15}});
   def.labels[0] = std::string(80, 'W');
-  const Plan wide = PlanOf(def, true, QRect(0, 0, 300, 200));
+  const cpr::Plan wide = PlanOf(def, true, QRect(0, 0, 300, 200));
   EXPECT_EQ(wide.labelColumn, 150);
   ASSERT_EQ(wide.placed.size(), 3u);
   EXPECT_FALSE(wide.placed[0].editable);
   EXPECT_TRUE(wide.placed[1].editable);
   EXPECT_TRUE(wide.placed[2].editable);
-  const Plan disc = PlanOf(def, false, QRect(0, 0, 300, 200));
+  const cpr::Plan disc = PlanOf(def, false, QRect(0, 0, 300, 200));
   EXPECT_TRUE(disc.placed[0].editable) << "every field is editable for discs";
 
-  def.hideMask = kNoCustomizeLink;
-  EXPECT_EQ(LinkPlaceFor(disc, def), LinkPlace::kHidden);
-  EXPECT_EQ(LinkPlaceFor(PlanOf(CustomRulesPage({}, kNoCustomizeLink)), CustomRulesPage({}, kNoCustomizeLink)),
-            LinkPlace::kCentredInvitation)
+  def.hideMask = cpr::kNoCustomizeLink;
+  EXPECT_EQ(cpr::LinkPlaceFor(disc, def), cpr::LinkPlace::kHidden);
+  EXPECT_EQ(cpr::LinkPlaceFor(PlanOf(CustomRulesPage({}, cpr::kNoCustomizeLink)), CustomRulesPage({}, cpr::kNoCustomizeLink)),
+            cpr::LinkPlace::kCentredInvitation)
       << "a page without fields always offers the link";
 }
 
@@ -172,19 +172,19 @@ TEST_F(CustomPageRulesTest, MemosAreUnescapedShownWithLineFeedsAndStoredWithCrLf
       {"", "", ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(MemoText(c.stored), c.text) << c.stored;
-    EXPECT_EQ(MemoDisplay(c.text), c.display) << c.stored;
+    EXPECT_EQ(cpr::MemoText(c.stored), c.text) << c.stored;
+    EXPECT_EQ(cpr::MemoDisplay(c.text), c.display) << c.stored;
   }
-  EXPECT_EQ(MemoStored("one\ntwo\n"), "one\r\ntwo\r\n");
-  EXPECT_EQ(MemoStored(MemoDisplay("x\r\ny")), "x\r\ny") << "a memo's lines come back as they were";
+  EXPECT_EQ(cpr::MemoStored("one\ntwo\n"), "one\r\ntwo\r\n");
+  EXPECT_EQ(cpr::MemoStored(cpr::MemoDisplay("x\r\ny")), "x\r\ny") << "a memo's lines come back as they were";
 }
 
 TEST_F(CustomPageRulesTest, TabTitlesAreTheCaptionOrTheNumberedDefault) {
   CustomPageDef def;
-  EXPECT_EQ(PageTitle(def, 0), "Custom 1");
-  EXPECT_EQ(PageTitle(def, 3), "Custom 4");
+  EXPECT_EQ(cpr::PageTitle(def, 0), "Custom 1");
+  EXPECT_EQ(cpr::PageTitle(def, 3), "Custom 4");
   def.caption = "Collector";
-  EXPECT_EQ(PageTitle(def, 3), "Collector");
+  EXPECT_EQ(cpr::PageTitle(def, 3), "Collector");
 }
 
 // --- The layout dialog's model -------------------------------------------------------------------
@@ -196,7 +196,7 @@ class CustomPagesModelTest : public vlmtest::IsolatedTest {
     CustomPageDef first = CustomRulesPage({{0, 1}, {12, 3}, {21, 0}});
     first.labels[0] = "Mood";
     set_.SetPage(0, first);
-    set_.SetPage(1, CustomRulesPage({{5, 1}, {26, 0x15}}, kHiddenForTracks));
+    set_.SetPage(1, CustomRulesPage({{5, 1}, {26, 0x15}}, cpr::kHiddenForTracks));
     set_.SetPage(2, CustomRulesPage({}, 3));
     set_.SetPage(3, CustomRulesPage({}, 3));
   }
