@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStackedWidget>
 #include <QTabBar>
 #include <QUrl>
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "plat/text/format.h"
 #include "plat/ui/message_box.h"
 #include "plat/ui/property_sheet.h"
+#include "sheets/custom_page.h"
 #include "sheets/disc_sheet_model.h"
 #include "vlmapi/artist_alias_updater.h"
 #include "vlmapi/disc_edit_set.h"
@@ -186,6 +188,22 @@ void CDiscPropSheet::BuildPageSet() {
   }
 }
 
+plat::BOOL CDiscPropSheet::RetirePage(CVPropertyPage* page) {
+  const int index = GetPageIndex(page);
+  if (index < 0 || GetPageCount() < 2) return plat::FALSE;
+  // The sheet keeps one active page: the neighbour to the right takes over, else the one before.
+  if (IsCreated() && GetActiveIndex() == index && !SetActivePage(index + 1 < GetPageCount() ? index + 1 : index - 1))
+    return plat::FALSE;
+  if (!RemovePage(index)) return plat::FALSE;
+  const auto owned = std::find_if(pages_.begin(), pages_.end(), [page](const auto& p) { return p.get() == page; });
+  if (owned != pages_.end()) {
+    retiredPages_.push_back(std::move(*owned));
+    pages_.erase(owned);
+  }
+  if (QTabBar* tabs = GetTabControl()) tabs->update();
+  return plat::TRUE;
+}
+
 int CDiscPropSheet::GetTrackListCount() const {
   auto* source = dynamic_cast<CTrackListSource*>(tracksPage_);
   return source ? source->GetTrackListCount() : 0;
@@ -223,6 +241,10 @@ void CDiscPropSheet::CreateControls() {
     events_->marks = new SheetEvents::Marks(this, tabs);
     tabs->installEventFilter(events_.get());
     QObject::connect(tabs, &QTabBar::currentChanged, events_.get(), [this](int index) { OnTabChanged(index); });
+  }
+  // The pages appear as their tabs are first chosen; the custom pages' room is known before.
+  if (std::any_of(pages_.begin(), pages_.end(), [](const auto& p) { return dynamic_cast<CCustomPage*>(p.get()); })) {
+    if (auto* host = GetWidget()->findChild<QStackedWidget*>()) host->setMinimumSize(CustomPageDesignSize(host));
   }
   if (coverPage_) {
     GetWidget()->setAcceptDrops(true);

@@ -4,6 +4,7 @@
 
 #include "credits_page.h"
 #include "sheets/comments_page.h"
+#include "sheets/custom_page.h"
 #include "sheets/disc_general_page.h"
 #include "sheets/disc_tracks_page.h"
 #include "sheets/lyrics_page.h"
@@ -14,6 +15,14 @@
 namespace vlmapi {
 
 namespace {
+
+// The four custom pages of a mode: each is made only when its stored layout shows it there.
+void AddCustomPages(std::vector<DiscSheetPageSpec>& pages, bool trackMode) {
+  for (int index = 0; index < vlmimg::kCustomPageCount; ++index)
+    pages.push_back({DiscSheetPageRole::kOther, {}, [index, trackMode](CDiscPropSheet& sheet) {
+                       return MakeCustomPage(sheet, index, trackMode);
+                     }});
+}
 
 std::vector<DiscSheetPageSpec> BuiltInDiscPages() {
   std::vector<DiscSheetPageSpec> pages;
@@ -44,7 +53,7 @@ std::vector<DiscSheetPageSpec> BuiltInDiscPages() {
   // personal page
   pages.push_back({DiscSheetPageRole::kOther, {},
                    [](CDiscPropSheet& sheet) { return std::make_unique<CCommentsPage>(sheet); }});
-  // custom pages of disc mode
+  AddCustomPages(pages, false);
   // attached-folder page
   return pages;
 }
@@ -69,7 +78,7 @@ std::vector<DiscSheetPageSpec> BuiltInTrackPages() {
                    [](CDiscPropSheet& sheet) { return std::make_unique<CCommentsPage>(sheet); }});
   pages.push_back({DiscSheetPageRole::kOther, {},
                    [](CDiscPropSheet& sheet) { return std::make_unique<CLyricsPage>(sheet); }});
-  // custom pages of track mode
+  AddCustomPages(pages, true);
   return pages;
 }
 

@@ -71,6 +71,8 @@ bool ReadBlob(const void* data, int size, CustomPageDef* page) {
       def.hideMask = ar.ReadI32();
       def.caption = ar.ReadString();
     }
+    // A page ends with its caption: bytes after it mean the blob is not what it says it is.
+    if (file.Seek(0, plat::SeekOrigin::kCurrent) != file.Length()) return false;
     *page = std::move(def);
     return true;
   } catch (const plat::ArchiveError&) {

@@ -147,6 +147,10 @@ class VLMAPI_API CDiscPropSheet : public CVPropertySheet, public ILookupValuePro
   int FillLookupValuesNow(CValueSink* sink, plat::DWORD code);
   void ToggleClassicalLayout();
   void SetPendingPage(CPendingListPage* page) { pendingPage_ = page; }
+  // Takes a page out of the sheet (a page whose layout now excludes it): an active page hands the
+  // tabs to its neighbour first. The page object lives on until the sheet goes, as it may be the
+  // caller. FALSE for a page that is not in the sheet or the only one.
+  plat::BOOL RetirePage(CVPropertyPage* page);
 
   int GetTrackCount() const { return trackCount_; }
   // The tracks page's list: its count (0 without a tracks page), a track's label (empty without
@@ -201,6 +205,7 @@ class VLMAPI_API CDiscPropSheet : public CVPropertySheet, public ILookupValuePro
   int trackCount_;
   bool trackMode_;
   std::vector<std::unique_ptr<CVPropertyPage>> pages_;
+  std::vector<std::unique_ptr<CVPropertyPage>> retiredPages_;
   CVPropertyPage* generalPage_ = nullptr;
   CVPropertyPage* coverPage_ = nullptr;
   CVPropertyPage* tracksPage_ = nullptr;

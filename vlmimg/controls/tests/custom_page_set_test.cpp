@@ -222,4 +222,74 @@ TEST_F(CustomPageSetTest, DamagedBlobsResetTheirPage) {
   }
 }
 
+// A page blob as a catalog of another program wrote it: three fields, a mask and a caption.
+Bytes CustomSetSampleBlob(std::int32_t version) {
+  Bytes b;
+  plat::AppendLe32(b, version), plat::AppendLe32(b, 3);
+  plat::AppendLe32(b, 2), plat::AppendLe32(b, 1), Str(b, "Mood");
+  plat::AppendLe32(b, 14), plat::AppendLe32(b, 0), Str(b, "&Signed");
+  plat::AppendLe32(b, 28), plat::AppendLe32(b, 0x15), Str(b, "");
+  if (version == 257) plat::AppendLe32(b, 6), Str(b, "Collector");
+  return b;
+}
+
+TEST_F(CustomPageSetTest, AVersion257BlobRoundTripsByteForByteAndA256OneIsSavedAs257) {
+  MapStore store;
+  store.pages[1] = CustomSetSampleBlob(257);
+  set_.Load(&store);
+  MapStore saved;
+  set_.Save(&saved);
+  EXPECT_EQ(saved.pages[1], CustomSetSampleBlob(257));
+
+  MapStore old;
+  old.pages[2] = CustomSetSampleBlob(256);
+  set_.Load(&old);
+  set_.Save(&saved);
+  // The same fields, then the mask and caption a version-256 page lacks: 0 and empty.
+  Bytes expected = CustomSetSampleBlob(257);
+  expected[0] = 0x01, expected[1] = 0x01;
+  expected.resize(expected.size() - 4 - 10);
+  plat::AppendLe32(expected, 0), Str(expected, "");
+  EXPECT_EQ(saved.pages[2], expected);
+}
+
+TEST_F(CustomPageSetTest, ABlobCutAtAnyLengthOrGrownByTrailingBytesIsTakenOnlyWhole) {
+  const Bytes whole = CustomSetSampleBlob(257);
+  for (size_t length = 1; length < whole.size(); ++length) {
+    MapStore store;
+    store.pages[0] = Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+    set_.Load(&store);
+    EXPECT_EQ(set_.GetPage(0).count, 0) << length << " of " << whole.size() << " bytes";
+    EXPECT_EQ(set_.GetPage(0).caption, "") << length;
+  }
+  for (const Bytes& tail : {Bytes{0}, Bytes{1, 2, 3, 4}, Bytes(300, 0xAB)}) {
+    MapStore store;
+    store.pages[0] = whole;
+    store.pages[0].insert(store.pages[0].end(), tail.begin(), tail.end());
+    set_.Load(&store);
+    EXPECT_EQ(set_.GetPage(0).count, 0) << tail.size() << " bytes after the end";
+  }
+  MapStore store;
+  store.pages[0] = whole;
+  set_.Load(&store);
+  EXPECT_EQ(set_.GetPage(0).count, 3);
+  EXPECT_EQ(set_.GetPage(0).caption, "Collector");
+}
+
+TEST_F(CustomPageSetTest, FieldIndexesOutsideTheThirtyFieldsResetThePage) {
+  for (std::int32_t index : {30, 31, -1, 1000, INT32_MIN, INT32_MAX}) {
+    Bytes b;
+    plat::AppendLe32(b, 257), plat::AppendLe32(b, 2);
+    plat::AppendLe32(b, 4), plat::AppendLe32(b, 1), Str(b, "Good");
+    plat::AppendLe32(b, static_cast<std::uint32_t>(index)), plat::AppendLe32(b, 1), Str(b, "Bad");
+    plat::AppendLe32(b, 0), Str(b, "");
+    MapStore store;
+    store.pages[3] = b;
+    set_.Load(&store);
+    EXPECT_EQ(set_.GetPage(3).count, 0) << index;
+    EXPECT_EQ(set_.GetPage(3).hideMask, 3) << index;
+    EXPECT_FALSE(set_.FindField(4, nullptr, nullptr)) << index;
+  }
+}
+
 }  // namespace
