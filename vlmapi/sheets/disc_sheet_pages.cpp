@@ -5,6 +5,7 @@
 #include "credits_page.h"
 #include "sheets/disc_general_page.h"
 #include "sheets/disc_tracks_page.h"
+#include "sheets/personal_page.h"
 #include "sheets/track_general_page.h"
 
 namespace vlmapi {
@@ -30,7 +31,10 @@ std::vector<DiscSheetPageSpec> BuiltInDiscPages() {
                      return CCreditsPage::MakeMusiciansPage(sheet);
                    }});
   // recording page
-  // personal page
+  pages.push_back({DiscSheetPageRole::kOther, {},
+                   [](CDiscPropSheet& sheet) -> std::unique_ptr<CVPropertyPage> {
+                     return std::make_unique<CPersonalPage>(sheet);
+                   }});
   // comments page
   // custom pages of disc mode
   // attached-folder page
