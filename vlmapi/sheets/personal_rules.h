@@ -8,6 +8,7 @@
 #include <string>
 
 #include "plat/types.h"
+#include "vlmapi/export.h"
 
 namespace vlmapi {
 
@@ -19,7 +20,7 @@ namespace PersonalRules {
 inline constexpr int kMaxQuantity = 32767;
 
 // A price in hundredths as shown: "%d.%02d", or the marker for -1 (records that differ).
-std::string PriceText(int hundredths, const std::string& marker);
+VLMAPI_API std::string PriceText(int hundredths, const std::string& marker);
 
 // What a typed price is. Blanks around it are ignored; empty is 0. Up to two decimals after '.'
 // or the locale's decimal separator count as hundredths ("12.5" is 12.50). Refused: a sign,
@@ -30,7 +31,7 @@ struct TypedPrice {
   Kind kind = Kind::kRefused;
   int hundredths = 0;
 };
-TypedPrice ReadPrice(const std::string& text, const std::string& marker, const std::string& decimalPoint);
+VLMAPI_API TypedPrice ReadPrice(const std::string& text, const std::string& marker, const std::string& decimalPoint);
 
 // The edit's text and the spin's position for a stored quantity c (the edit set's read with the
 // differs value -2): "1" and 1 below -2 (never stored), the marker and 0 for -2, else c + 1.
@@ -38,7 +39,7 @@ struct QuantityShown {
   std::string text;
   int spin = 0;
 };
-QuantityShown QuantityFor(int stored, const std::string& marker);
+VLMAPI_API QuantityShown QuantityFor(int stored, const std::string& marker);
 
 // What a typed quantity is: digits only, 0 to kMaxQuantity; the marker only where several records
 // are edited. Anything else (empty too) is refused.
@@ -47,7 +48,7 @@ struct TypedQuantity {
   Kind kind = Kind::kRefused;
   int count = 0;
 };
-TypedQuantity ReadQuantity(const std::string& text, const std::string& marker, bool severalRecords);
+VLMAPI_API TypedQuantity ReadQuantity(const std::string& text, const std::string& marker, bool severalRecords);
 
 // The rating date and the rating to write when the user chose `item` (0 no rating, 1 to 10 the
 // steps, -1 nothing chosen); nothing when the choice is the step the page loaded or the rating
@@ -56,15 +57,15 @@ struct RatingWrite {
   int date = 0;
   int rating = 0;
 };
-std::optional<RatingWrite> RatingToWrite(int item, int loadedItem, int commonRating, std::time_t now);
+VLMAPI_API std::optional<RatingWrite> RatingToWrite(int item, int loadedItem, int commonRating, std::time_t now);
 
 // The date-added value shown for the records: their common value; where the values differ but
 // all fall on one calendar day (local time), the first record's value; else -1.
-std::time_t DateAddedShown(const CDiscEditSet& set, plat::DWORD code);
+VLMAPI_API std::time_t DateAddedShown(const CDiscEditSet& set, plat::DWORD code);
 
 // Whether the numbering command is offered: one record, the volumes of one set, or a sheet told to
 // treat its records as a set (flag 0x200).
-bool NumberingEnabled(int recordCount, bool volumeSet, plat::DWORD sheetFlags);
+VLMAPI_API bool NumberingEnabled(int recordCount, bool volumeSet, plat::DWORD sheetFlags);
 
 // The page's values as the content mark sees them.
 struct ContentValues {
@@ -74,7 +75,7 @@ struct ContentValues {
   plat::DWORD dates[3] = {};  // added, lent out, returned (any non-zero value counts)
   int ratingItem = -1;
 };
-bool HasContent(const ContentValues& values, const std::string& marker);
+VLMAPI_API bool HasContent(const ContentValues& values, const std::string& marker);
 
 }  // namespace PersonalRules
 }  // namespace vlmapi
