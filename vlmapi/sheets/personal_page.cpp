@@ -65,11 +65,11 @@ constexpr int kFieldMinWidth = 150;
 // Longer than any text a person types: a long stored value is never cut by its box.
 constexpr int kMaxFieldChars = 1 << 20;
 
-// The boxes whose text turns grey when it is the marker.
-constexpr int kMarkerBoxes[] = {IDC_PERSONAL_LOCATION, IDC_PERSONAL_QUANTITY, IDC_PERSONAL_GENRE,
-                                IDC_PERSONAL_GENRE2,   IDC_PERSONAL_NUMBER,   IDC_PERSONAL_PRICE,
+// The boxes whose text turns grey when it is the marker (the date boxes grey it themselves).
+constexpr int kMarkerBoxes[] = {IDC_PERSONAL_LOCATION, IDC_PERSONAL_QUANTITY,  IDC_PERSONAL_GENRE,
+                                IDC_PERSONAL_GENRE2,   IDC_PERSONAL_NUMBER,    IDC_PERSONAL_PRICE,
                                 IDC_PERSONAL_STATUS,   IDC_PERSONAL_ORIGPRICE, IDC_PERSONAL_STORE,
-                                IDC_PERSONAL_BORROWER};
+                                IDC_PERSONAL_BORROWER, IDC_PERSONAL_CONDITION};
 
 QString Text(plat::UINT id) { return QString::fromStdString(plat::LoadString(id)); }
 
@@ -559,7 +559,7 @@ plat::BOOL CPersonalPage::HasContent() {
     return PersonalRules::HasContent(content, set->GetMarker()) ? plat::TRUE : plat::FALSE;
   }
   const int texts[] = {IDC_PERSONAL_LOCATION, IDC_PERSONAL_GENRE,  IDC_PERSONAL_GENRE2,  IDC_PERSONAL_NUMBER,
-                       IDC_PERSONAL_STATUS,   IDC_PERSONAL_STORE,  IDC_PERSONAL_BORROWER};
+                       IDC_PERSONAL_STATUS,   IDC_PERSONAL_STORE,  IDC_PERSONAL_BORROWER, IDC_PERSONAL_CONDITION};
   for (std::size_t i = 0; i < std::size(texts); ++i) content.texts[i] = GetDlgItemText(texts[i]);
   content.quantity = GetDlgItemText(IDC_PERSONAL_QUANTITY);
   content.prices[0] = GetDlgItemText(IDC_PERSONAL_PRICE);

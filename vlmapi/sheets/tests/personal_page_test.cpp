@@ -336,9 +336,7 @@ TEST_F(PersonalPageTest, SeveralAlbumsThatDifferShowTheGreyMarkerAndWriteOnlyWha
   const std::string marker = plat::LoadString(IDS_VALUES_DIFFER);
   for (int id : {IDC_PERSONAL_PRICE, IDC_PERSONAL_QUANTITY, IDC_PERSONAL_STORE, IDC_PERSONAL_CONDITION}) {
     EXPECT_EQ(Shown(id), marker) << id;
-    if (id != IDC_PERSONAL_CONDITION) {
-      EXPECT_TRUE(ShownGrey(id)) << id;
-    }
+    EXPECT_TRUE(ShownGrey(id)) << id;
   }
   EXPECT_EQ(Shown(IDC_PERSONAL_ORIGPRICE), "5.00");
   EXPECT_FALSE(ShownGrey(IDC_PERSONAL_ORIGPRICE));
