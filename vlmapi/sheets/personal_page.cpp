@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <type_traits>
 
 #include "plat/resources/menu.h"
 #include "plat/resources/resources.h"
@@ -551,7 +552,7 @@ plat::BOOL CPersonalPage::HasContent() {
   if (!IsCreated()) {
     Values v;
     v.Load(*set);
-    content = {{v.location, v.genre, v.genre2, v.number, v.status, v.store, v.borrower},
+    content = {{v.location, v.genre, v.genre2, v.number, v.status, v.store, v.borrower, v.condition},
                v.quantity,
                {v.price, v.origPrice},
                {v.dateAdded == 0 ? 0u : 1u, v.lentOut, v.returned},
@@ -560,6 +561,7 @@ plat::BOOL CPersonalPage::HasContent() {
   }
   const int texts[] = {IDC_PERSONAL_LOCATION, IDC_PERSONAL_GENRE,  IDC_PERSONAL_GENRE2,  IDC_PERSONAL_NUMBER,
                        IDC_PERSONAL_STATUS,   IDC_PERSONAL_STORE,  IDC_PERSONAL_BORROWER, IDC_PERSONAL_CONDITION};
+  static_assert(std::size(texts) == std::extent_v<decltype(PersonalRules::ContentValues::texts)>);
   for (std::size_t i = 0; i < std::size(texts); ++i) content.texts[i] = GetDlgItemText(texts[i]);
   content.quantity = GetDlgItemText(IDC_PERSONAL_QUANTITY);
   content.prices[0] = GetDlgItemText(IDC_PERSONAL_PRICE);

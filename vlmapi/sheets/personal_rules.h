@@ -69,7 +69,8 @@ VLMAPI_API bool NumberingEnabled(int recordCount, bool volumeSet, plat::DWORD sh
 
 // The page's values as the content mark sees them.
 struct ContentValues {
-  std::string texts[7];  // location, genre, second genre, catalog number, status, store, borrower
+  // location, genre, second genre, catalog number, status, store, borrower, condition
+  std::string texts[8];
   std::string quantity;
   std::string prices[2];
   plat::DWORD dates[3] = {};  // added, lent out, returned (any non-zero value counts)

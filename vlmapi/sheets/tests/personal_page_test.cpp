@@ -627,6 +627,7 @@ TEST_F(PersonalPageTest, TheTabIsMarkedFromTheRecordsBeforeThePageIsMade) {
       {"nothing of its own", {}, {}, false},
       {"one copy and no price", {}, {{kFieldQuantity, 0}, {kFieldPrice, 0}, {kFieldRating, 0}}, false},
       {"a location", {{kFieldLocation, "Shelf C"}}, {}, true},
+      {"a condition", {{kFieldCondition, "Mint"}}, {}, true},
       {"two copies", {}, {{kFieldQuantity, 1}}, true},
       {"a price", {}, {{kFieldPrice, 1}}, true},
       {"a rating", {}, {{kFieldRating, 10}}, true},

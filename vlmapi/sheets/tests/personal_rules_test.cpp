@@ -172,7 +172,7 @@ TEST(PersonalRules, ContentIsAnyTextOtherThanTheMarkerACountOtherThanOneAPriceAD
   for (const char* quantity : {"", "0", "1"})
     EXPECT_FALSE(with([&](ContentValues& v) { v.quantity = quantity; })) << quantity;
   EXPECT_TRUE(with([](ContentValues& v) { v.quantity = "2"; }));
-  for (int i = 0; i < 7; ++i) EXPECT_TRUE(with([&](ContentValues& v) { v.texts[i] = "x"; })) << "text " << i;
+  for (int i = 0; i < 8; ++i) EXPECT_TRUE(with([&](ContentValues& v) { v.texts[i] = "x"; })) << "text " << i;
   for (int i = 0; i < 2; ++i) EXPECT_TRUE(with([&](ContentValues& v) { v.prices[i] = "0.01"; })) << "price " << i;
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(with([&](ContentValues& v) { v.dates[i] = 1; })) << "date " << i;
   EXPECT_TRUE(with([](ContentValues& v) { v.ratingItem = 1; }));
