@@ -360,9 +360,8 @@ void CPersonalPage::BuildLayout() {
 void CPersonalPage::OnWidgetDestroying() {
   Controls& c = *controls_;
   for (CDateComboBox* date : {&c.dateAdded, &c.dateChanged, &c.returned, &c.lentOut}) date->Detach();
-  for (vlmimg::CAutoComboBox* combo :
-       std::initializer_list<vlmimg::CAutoComboBox*>{&c.rating, &c.genre, &c.genre2, &c.location, &c.status, &c.condition})
-    combo->Detach();
+  vlmimg::CAutoComboBox* combos[] = {&c.rating, &c.genre, &c.genre2, &c.location, &c.status, &c.condition};
+  for (vlmimg::CAutoComboBox* combo : combos) combo->Detach();
   c.numbering.Detach();
   CVPropertyPage::OnWidgetDestroying();
 }
@@ -406,8 +405,10 @@ void CPersonalPage::SetUpListsOnce() {
     date->specialText = set->GetMarker();
   }
   c.rating.FillRatings();
-  for (auto [id, code] : {std::pair{IDC_PERSONAL_LOCATION, kFieldLocation}, std::pair{IDC_PERSONAL_STATUS, kFieldStatus},
-                          std::pair{IDC_PERSONAL_CONDITION, kFieldCondition}}) {
+  const std::pair<int, plat::DWORD> lists[] = {{IDC_PERSONAL_LOCATION, kFieldLocation},
+                                               {IDC_PERSONAL_STATUS, kFieldStatus},
+                                               {IDC_PERSONAL_CONDITION, kFieldCondition}};
+  for (auto [id, code] : lists) {
     auto* combo = qobject_cast<QComboBox*>(GetDlgItem(id));
     if (!combo) continue;
     CComboValueSink sink(combo);
@@ -569,10 +570,17 @@ plat::BOOL CPersonalPage::HasContent() {
   Controls& c = *controls_;
   CDateComboBox* dates[] = {&c.dateAdded, &c.lentOut, &c.returned};
   for (std::size_t i = 0; i < std::size(dates); ++i) {
-    dates[i]->CommitText();
-    content.dates[i] = dates[i]->value;
+    // What a commit would make of the text, without committing: the tab is repainted while the
+    // user types, and a commit would rewrite a date being typed.
+    const CDateComboBox& date = *dates[i];
+    content.dates[i] = date.value;
+    if (!date.edited || !date.Combo()) continue;
+    if (const std::optional<plat::DWORD> typed = DateComboRules::CommitValue(
+            date.Combo()->currentText().toStdString(), date.flags, date.specialText, date.emptyText))
+      content.dates[i] = *typed;
   }
-  if (auto* combo = qobject_cast<QComboBox*>(GetDlgItem(IDC_PERSONAL_RATING))) content.ratingItem = combo->currentIndex();
+  if (auto* combo = qobject_cast<QComboBox*>(GetDlgItem(IDC_PERSONAL_RATING)))
+    content.ratingItem = combo->currentIndex();
   return PersonalRules::HasContent(content, set->GetMarker()) ? plat::TRUE : plat::FALSE;
 }
 

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <cctype>
 #include <ctime>
 #include <sstream>
 
@@ -82,10 +83,27 @@ std::time_t PersonalLocalTime(int year, int month, int day, int hour, int minute
   return std::mktime(&parts);
 }
 
+// A day as a packed date.
+int PersonalPacked(int year, int month, int day) {
+  return static_cast<int>(DateComboRules::TimeToPacked(PersonalLocalTime(year, month, day, 0)));
+}
+
 // The text a date box shows for a time: what the user types to enter that day.
 std::string PersonalDayText(std::time_t time) {
   return DateComboRules::TextForValue(DateComboRules::TimeToPacked(time), true, "", "");
 }
+
+// The process's default locale for the life of the object, the one before it afterwards.
+class PersonalLocaleScope {
+ public:
+  explicit PersonalLocaleScope(const QLocale& locale) { QLocale::setDefault(locale); }
+  ~PersonalLocaleScope() { QLocale::setDefault(saved_); }
+  PersonalLocaleScope(const PersonalLocaleScope&) = delete;
+  PersonalLocaleScope& operator=(const PersonalLocaleScope&) = delete;
+
+ private:
+  QLocale saved_;
+};
 
 // A record that hands every call to a real record and notes the codes written, in order.
 class PersonalRecordingRecord final : public plat::ComObject<PersonalRecordingRecord, tarvik::ICatalogRecord> {
@@ -104,7 +122,8 @@ class PersonalRecordingRecord final : public plat::ComObject<PersonalRecordingRe
   plat::HRESULT ListCodes(plat::ULONG capacity, plat::ULONG* count, plat::DWORD* codes) override {
     return inner_->ListCodes(capacity, count, codes);
   }
-  plat::HRESULT SetPicture(const plat::WCHAR* name, plat::DWORD flags, const plat::BYTE* bytes, plat::ULONG size) override {
+  plat::HRESULT SetPicture(const plat::WCHAR* name, plat::DWORD flags, const plat::BYTE* bytes,
+                           plat::ULONG size) override {
     return inner_->SetPicture(name, flags, bytes, size);
   }
   plat::HRESULT GetPicture(const plat::WCHAR* name, plat::DWORD flags, plat::ULONG* size, plat::BYTE** bytes) override {
@@ -264,7 +283,10 @@ TEST_F(PersonalPageTest, OneAlbumShowsItsValuesAndKeysAndClicksReachTheFileAsAno
   Album(kPersonalAlbum,
         {{kFieldGenre, "Jazz"}, {kFieldStore, "Harbour Records"}, {kFieldLocation, "Shelf B"},
          {kFieldCatalogNumber, "JAZZ-0007"}},
-        {{kFieldPrice, 1234}, {kFieldOrigPrice, 1999}, {kFieldRating, 95}, {kFieldRatingDate, static_cast<int>(rated)}});
+        {{kFieldPrice, 1234},
+         {kFieldOrigPrice, 1999},
+         {kFieldRating, 95},
+         {kFieldRatingDate, static_cast<int>(rated)}});
   CPersonalPage* page = Open({kPersonalAlbum});
   ASSERT_NE(page, nullptr);
   EXPECT_FALSE(page->GetWidget()->isWindow());
@@ -435,7 +457,7 @@ TEST_F(PersonalPageTest, ABadPriceOrQuantityShowsItsMessageKeepsTheSheetOpenAndW
       {"the marker for one album", IDC_PERSONAL_QUANTITY, "(various)", IDS_QUANTITY_INVALID, false},
       {"letters for several albums", IDC_PERSONAL_QUANTITY, "two", IDS_QUANTITY_INVALID, true},
   };
-  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  PersonalLocaleScope english(QLocale(QLocale::English, QLocale::UnitedStates));
   const plat::DWORD first = 0x700000;
   const plat::DWORD second = 0x710000;
   Album(first, {{kFieldStore, "Kept"}}, {{kFieldPrice, 700}, {kFieldOrigPrice, 900}, {kFieldQuantity, 1}});
@@ -464,7 +486,7 @@ TEST_F(PersonalPageTest, UnderACommaLocaleAPriceTakesTheCommaAsWellAsThePoint) {
     const char* typed;
     const char* stored;
   } cases[] = {{"12,50", "1250"}, {"12.5", "1250"}, {"0,05", "5"}, {"7", "700"}};
-  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  PersonalLocaleScope german(QLocale(QLocale::German, QLocale::Germany));
   Album(kPersonalAlbum, {}, {{kFieldPrice, 100}});
   for (const Case& c : cases) {
     vlmtest::RecordingResponder boxes(plat::IDOK);
@@ -476,7 +498,6 @@ TEST_F(PersonalPageTest, UnderACommaLocaleAPriceTakesTheCommaAsWellAsThePoint) {
     Close();
     EXPECT_EQ(Dump({Int(kPersonalAlbum, kFieldPrice)}), std::vector<std::string>{c.stored}) << c.typed;
   }
-  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
 TEST_F(PersonalPageTest, TheRatingShowsItsStepAndOnlyAnotherStepWritesItsDateBeforeTheRating) {
@@ -631,7 +652,7 @@ TEST_F(PersonalPageTest, TheTabIsMarkedFromTheRecordsBeforeThePageIsMade) {
       {"two copies", {}, {{kFieldQuantity, 1}}, true},
       {"a price", {}, {{kFieldPrice, 1}}, true},
       {"a rating", {}, {{kFieldRating, 10}}, true},
-      {"lent out", {}, {{kFieldLentOut, static_cast<int>(DateComboRules::TimeToPacked(PersonalLocalTime(2025, 2, 14, 0)))}}, true},
+      {"lent out", {}, {{kFieldLentOut, PersonalPacked(2025, 2, 14)}}, true},
   };
   plat::DWORD id = 0x790000;
   for (const Case& c : cases) {
@@ -645,6 +666,23 @@ TEST_F(PersonalPageTest, TheTabIsMarkedFromTheRecordsBeforeThePageIsMade) {
     EXPECT_EQ(page->HasContent() != plat::FALSE, c.content) << c.what << " (shown)";
     Close();
   }
+}
+
+TEST_F(PersonalPageTest, MarkingTheTabLeavesADateBeingTypedAsItIs) {
+  Album(kPersonalAlbum, {});
+  CPersonalPage* page = Open({kPersonalAlbum});
+  ASSERT_NE(page, nullptr);
+  EXPECT_FALSE(page->HasContent());
+  // The user types the day without the leading zeros the box shows once the date is committed.
+  const std::string shown = PersonalDayText(PersonalLocalTime(2020, 3, 5, 0));
+  std::string typed;
+  for (std::size_t i = 0; i < shown.size(); ++i)
+    if (!(shown[i] == '0' && (i == 0 || !std::isdigit(static_cast<unsigned char>(shown[i - 1]))))) typed += shown[i];
+  ASSERT_NE(typed, shown);
+  ASSERT_TRUE(DateComboRules::CommitValue(typed, kDateFullDate, "", "").has_value()) << typed;
+  Retype(Edit(IDC_PERSONAL_LENT_OUT), QString::fromStdString(typed));
+  EXPECT_TRUE(page->HasContent()) << "the typed date counts";
+  EXPECT_EQ(Shown(IDC_PERSONAL_LENT_OUT), typed) << "the text being typed is left alone";
 }
 
 TEST_F(PersonalPageTest, BothGenreBoxesListTheUserGenresWhenTheyFirstDropDown) {
