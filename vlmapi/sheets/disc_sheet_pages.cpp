@@ -8,6 +8,7 @@
 #include "sheets/disc_general_page.h"
 #include "sheets/disc_tracks_page.h"
 #include "sheets/lyrics_page.h"
+#include "sheets/personal_page.h"
 #include "sheets/recording_page.h"
 #include "sheets/track_general_page.h"
 #include "sheets/volumes_page.h"
@@ -50,7 +51,10 @@ std::vector<DiscSheetPageSpec> BuiltInDiscPages() {
   pages.push_back({DiscSheetPageRole::kOther, {}, [](CDiscPropSheet& sheet) -> std::unique_ptr<CVPropertyPage> {
                      return std::make_unique<CRecordingPage>(sheet);
                    }});
-  // personal page
+  pages.push_back({DiscSheetPageRole::kOther, {},
+                   [](CDiscPropSheet& sheet) -> std::unique_ptr<CVPropertyPage> {
+                     return std::make_unique<CPersonalPage>(sheet);
+                   }});
   pages.push_back({DiscSheetPageRole::kOther, {},
                    [](CDiscPropSheet& sheet) { return std::make_unique<CCommentsPage>(sheet); }});
   AddCustomPages(pages, false);
