@@ -623,7 +623,7 @@ void CDiscGeneralPage::UpdateAllMarkerColours() {
 
 std::vector<plat::MenuItem> CDiscGeneralPage::NameMenuItems(bool artistMenu) {
   const std::optional<plat::Menu> resource = plat::LoadMenu(IDR_PAGE_MENUS);
-  const plat::MenuItem* sub = resource ? resource->SubMenu(kNameMenuPosition) : nullptr;
+  const plat::MenuItem* sub = resource ? resource->SubMenu(kGeneralNameMenuPosition) : nullptr;
   if (!sub) return {};
   GeneralNameMenuState state;
   state.artistMenu = artistMenu;

@@ -54,7 +54,7 @@ inline constexpr plat::UINT ID_NAME_SORT_AS_IS = 40056;
 inline constexpr plat::UINT ID_NAME_SORT_TOGGLED = 40057;
 inline constexpr plat::UINT ID_NAME_SEVERAL_ARTISTS = 40115;
 inline constexpr plat::UINT IDR_PAGE_MENUS = 203;
-inline constexpr size_t kNameMenuPosition = 15;
+inline constexpr size_t kGeneralNameMenuPosition = 15;
 
 // Texts of the page.
 inline constexpr plat::UINT IDS_GENERAL_NEED_ARTIST = 5090;

@@ -12,6 +12,7 @@
 #include "vlmapi/export.h"
 #include "vlmapi/v_property_page.h"
 #include "sheets/escape_guard.h"
+#include "sheets/sheet_fields.h"
 
 namespace vlmapi {
 
@@ -19,7 +20,6 @@ class CDiscPropSheet;
 class CVRichEditCtrl;
 
 // Fields of the page (each selected track's).
-inline constexpr plat::DWORD kFieldInstrumental = 0x45B0BCC6;
 inline constexpr plat::DWORD kFieldLyrics = 0x05A39303;
 
 // Controls of the page.

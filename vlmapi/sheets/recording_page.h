@@ -16,6 +16,7 @@
 #include <string>
 
 #include "plat/types.h"
+#include "sheets/sheet_fields.h"
 #include "vlmapi/export.h"
 #include "vlmapi/v_property_page.h"
 
@@ -41,7 +42,6 @@ inline constexpr plat::DWORD kFieldHybridQuadro = 0xDEB64CC6;
 inline constexpr plat::DWORD kFieldHires = 0xCBD645B2;
 inline constexpr plat::DWORD kFieldHybridHires = 0x6A4F00A5;
 inline constexpr plat::DWORD kFieldInterview = 0x9113AB3D;
-inline constexpr plat::DWORD kFieldInstrumental = 0x45B0BCC6;
 inline constexpr plat::DWORD kFieldMono = 0x002C1FF9;
 inline constexpr plat::DWORD kFieldLive = 0x002B7B10;
 inline constexpr plat::DWORD kFieldRemastered = 0x18016A4C;

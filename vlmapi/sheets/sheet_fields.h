@@ -8,6 +8,7 @@ namespace vlmapi {
 inline constexpr plat::DWORD kFieldTrackTitle = 0x06303755;
 inline constexpr plat::DWORD kFieldArtistList = 0x403572B4;  // several artists in their stored form
 inline constexpr plat::DWORD kFieldTrackTime = 0x002FDCEF;   // frames of 1/75 s; -1 not known
+inline constexpr plat::DWORD kFieldInstrumental = 0x45B0BCC6;  // yes/no; the disc's on the recording page
 
 // The boxes of a track's names and time, on the tracks page and the track general page alike.
 inline constexpr int IDC_TRACK_TITLE = 2211;

@@ -28,7 +28,7 @@ class CArtistAliasUpdater;
 inline constexpr plat::UINT IDR_TRACK_MENUS = 202;
 inline constexpr size_t kTrackMenuPosition = 0;
 inline constexpr plat::UINT IDR_SHEET_CONTEXT_MENUS = 203;
-inline constexpr size_t kNameMenuPosition = 16;
+inline constexpr size_t kTrackNameMenuPosition = 16;
 // Positions inside the track menu: the list-editing sub-menu and the separator after it (removed
 // for a list that cannot change), and the artist and composer sort-name sub-menus.
 inline constexpr size_t kTrackMenuListPosition = 2;

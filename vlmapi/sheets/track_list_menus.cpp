@@ -171,7 +171,7 @@ plat::MenuItem TrackMenuFor(CTrackCommandPage& page) {
 }
 
 plat::MenuItem NameMenuFor(CTrackCommandPage& page, bool composer, const std::string& comboText) {
-  plat::MenuItem popup = LoadPopup(IDR_SHEET_CONTEXT_MENUS, kNameMenuPosition);
+  plat::MenuItem popup = LoadPopup(IDR_SHEET_CONTEXT_MENUS, kTrackNameMenuPosition);
   const TrackList& list = page.CommandTracks();
   const TrackCommandContext context = page.CommandContext();
   const int track = SelectedTrack(list, context);

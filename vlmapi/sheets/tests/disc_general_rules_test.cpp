@@ -121,7 +121,7 @@ class NameMenuTest : public ::testing::Test {
     ASSERT_TRUE(vlmtest::LoadEnglishLibrary());
     const std::optional<plat::Menu> menu = plat::LoadMenu(IDR_PAGE_MENUS);
     ASSERT_TRUE(menu);
-    const plat::MenuItem* sub = menu->SubMenu(kNameMenuPosition);
+    const plat::MenuItem* sub = menu->SubMenu(kGeneralNameMenuPosition);
     ASSERT_NE(sub, nullptr);
     resource_ = sub->children;
   }

@@ -778,7 +778,7 @@ class TrackMenuTest : public ::testing::Test {
   }
   static plat::MenuItem NameMenu() {
     const std::optional<plat::Menu> menu = plat::LoadMenu(IDR_SHEET_CONTEXT_MENUS);
-    const plat::MenuItem* popup = menu ? menu->SubMenu(kNameMenuPosition) : nullptr;
+    const plat::MenuItem* popup = menu ? menu->SubMenu(kTrackNameMenuPosition) : nullptr;
     return popup ? *popup : plat::MenuItem{};
   }
   static bool Has(plat::MenuItem& menu, plat::UINT id) { return FindMenuItem(menu, id) != nullptr; }
