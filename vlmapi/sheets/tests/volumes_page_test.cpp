@@ -150,6 +150,32 @@ TEST_F(VolumesPageTest, MovingARowDownToTheBottomHandsTheFocusToMoveUp) {
   EXPECT_EQ(StoredNumbers({a, b}), (std::vector<std::string>{"2", "1"}));
 }
 
+TEST_F(VolumesPageTest, TheArrowKeysChooseARowAndTheButtonsFollow) {
+  const plat::DWORD a = kVolumesFirst + 0x800, b = kVolumesFirst + 0x900, c = kVolumesFirst + 0xA00;
+  Store(VolumesDisc(a, 1, 3, {"One"}));
+  Store(VolumesDisc(b, 2, 3, {"Two"}));
+  Store(VolumesDisc(c, 3, 3, {"Three"}));
+  OpenSheet({a, b, c});
+  ASSERT_NE(OpenVolumesTab(), nullptr);
+  QListWidget* list = List();
+  list->setFocus(Qt::TabFocusReason);
+  struct Step {
+    Qt::Key key;
+    int row;
+    bool up, down;
+  } steps[] = {{Qt::Key_Down, 1, true, true}, {Qt::Key_End, 2, true, false}, {Qt::Key_Home, 0, false, true},
+               {Qt::Key_Down, 1, true, true}};
+  // Focus makes the first row current without choosing it: nothing to move yet.
+  EXPECT_FALSE(Up()->isEnabled());
+  EXPECT_FALSE(Down()->isEnabled());
+  for (const Step& step : steps) {
+    QTest::keyClick(list, step.key);
+    EXPECT_EQ(list->currentRow(), step.row) << step.key;
+    EXPECT_EQ(Up()->isEnabled(), step.up) << step.key;
+    EXPECT_EQ(Down()->isEnabled(), step.down) << step.key;
+  }
+}
+
 TEST_F(VolumesPageTest, FiveDiscsOfASetWithOneDamagedRecordAreListedReorderedAndTheOtherFourNumbered) {
   struct Case {
     const char* what;
