@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -108,6 +109,24 @@ class PersonalQuantitySpin : public QWidget {
   }
   std::function<void(int)> onDelta;
   int position = 0;  // 0 to kMaxQuantity
+};
+
+// The arrow keys in the quantity box step the count, as the spin beside it does.
+class PersonalQuantityKeys : public QObject {
+ public:
+  PersonalQuantityKeys(QObject* parent, std::function<void(int)> step) : QObject(parent), step_(std::move(step)) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key != Qt::Key_Up && key != Qt::Key_Down) return false;
+    step_(key == Qt::Key_Up ? 1 : -1);
+    return true;
+  }
+
+ private:
+  std::function<void(int)> step_;
 };
 
 }  // namespace
@@ -259,7 +278,8 @@ void CPersonalPage::CreateControls() {
   listCombo(IDC_PERSONAL_STATUS, c.status);
   listCombo(IDC_PERSONAL_CONDITION, c.condition);
   lookup(IDC_PERSONAL_BORROWER, kFieldBorrower);
-  edit(IDC_PERSONAL_QUANTITY);
+  QLineEdit* quantity = edit(IDC_PERSONAL_QUANTITY);
+  quantity->installEventFilter(new PersonalQuantityKeys(quantity, [this](int delta) { StepQuantity(delta); }));
   c.spin = new PersonalQuantitySpin(parent);
   c.spin->onDelta = [this](int delta) { StepQuantity(delta); };
   RegisterControl(IDC_PERSONAL_QUANTITY_SPIN, c.spin);

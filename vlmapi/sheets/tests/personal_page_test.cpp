@@ -312,6 +312,14 @@ TEST_F(PersonalPageTest, OneAlbumShowsItsValuesAndKeysAndClicksReachTheFileAsAno
   ASSERT_EQ(arrows.size(), 2);
   ClickOn(arrows[0]);
   EXPECT_EQ(Shown(IDC_PERSONAL_QUANTITY), "3");
+  // The arrow keys in the box step it too, never below none.
+  for (Qt::Key key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_Down}) QTest::keyClick(Edit(IDC_PERSONAL_QUANTITY), key);
+  EXPECT_EQ(Shown(IDC_PERSONAL_QUANTITY), "2");
+  Retype(Edit(IDC_PERSONAL_QUANTITY), "0");
+  QTest::keyClick(Edit(IDC_PERSONAL_QUANTITY), Qt::Key_Down);
+  EXPECT_EQ(Shown(IDC_PERSONAL_QUANTITY), "0");
+  for (int i = 0; i < 3; ++i) ClickOn(arrows[0]);
+  EXPECT_EQ(Shown(IDC_PERSONAL_QUANTITY), "3");
   Retype(Edit(IDC_PERSONAL_STORE), "Corner Shop");
   Retype(Edit(IDC_PERSONAL_LOCATION), "Attic");
   Retype(Edit(IDC_PERSONAL_BORROWER), "Nina Alder");
