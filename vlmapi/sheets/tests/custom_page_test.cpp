@@ -614,4 +614,18 @@ TEST_F(CustomPageTest, DamagedStoredLayoutsAreResetAndTheSheetOpensWithTheFirstP
   }
 }
 
+TEST_F(CustomPageTest, AMemoTheUserLeftAloneKeepsItsBackslashesThoughItIsShownUnescaped) {
+  StoreLayout({CustomTestPage({{0, 1, "Mood"}, {20, 1, "Notes"}})});
+  const plat::DWORD id = kCustomAlbumBase + 0x90000;
+  Album(id, {{20, "Ripped to C:\\Music\\Live\\new"}}, {});
+  Open({id});
+  CCustomPage* page = ShowCustomPage(0);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(Memo(page, 20)->toPlainText().toStdString(), "Ripped to C:MusicLive\new") << "shown unescaped";
+  Retype(TextEdit(page, 0), "Calm");
+  PressOk();
+  EXPECT_EQ(Dump({id}, {0, 20}),
+            (std::vector<std::string>{CustomBoth("Calm"), CustomBoth("Ripped to C:\\Music\\Live\\new")}));
+}
+
 }  // namespace
