@@ -567,4 +567,65 @@ TEST_F(CustomPageTest, ASpecWhoseMakerAnswersNullLeavesNoPage) {
   EXPECT_EQ(Tabs(), (std::vector<std::string>{"One", "Two"}));
 }
 
+TEST_F(CustomPageTest, DamagedStoredLayoutsAreResetAndTheSheetOpensWithTheFirstPageOnly) {
+  // A good page 2 beside damaged ones: cut, grown, a field index of 30, a version of 258.
+  StoreLayout({CustomTestPage({{0, 1, ""}}), CustomTestPage({{1, 1, "Kept"}}, 0, "Good")});
+  const auto stored = [&](int page) {
+    plat::UINT size = 0;
+    void* bytes = nullptr;
+    EXPECT_EQ(settings_->GetNamedBinary(vlmapi::GetCustomFieldSetName(page), &size, &bytes), plat::S_OK);
+    std::vector<unsigned char> blob(static_cast<unsigned char*>(bytes), static_cast<unsigned char*>(bytes) + size);
+    std::free(bytes);
+    return blob;
+  };
+  std::vector<unsigned char> cut = stored(0);
+  cut.resize(cut.size() - 2);
+  std::vector<unsigned char> wrongIndex = stored(0);
+  wrongIndex[8] = 30;  // the first field's index
+  std::vector<unsigned char> wrongVersion = stored(0);
+  wrongVersion[0] = 2;  // 258
+  std::vector<unsigned char> grown = stored(1);
+  grown.push_back(0);
+  struct Case {
+    const char* what;
+    int page;
+    std::vector<unsigned char> blob;
+  } cases[] = {{"cut", 0, cut}, {"field index 30", 0, wrongIndex}, {"version 258", 0, wrongVersion},
+               {"bytes after its end", 1, grown}};
+  plat::DWORD id = kCustomAlbumBase + 0x80000;
+  for (const Case& c : cases) {
+    StoreLayout({CustomTestPage({{0, 1, ""}}), CustomTestPage({{1, 1, "Kept"}}, 0, "Good")});
+    ASSERT_EQ(settings_->SetNamedBinary(vlmapi::GetCustomFieldSetName(c.page), static_cast<int>(c.blob.size()),
+                                        c.blob.data()),
+              plat::S_OK);
+    id += 0x100;
+    Album(id, {{0, "Calm"}}, {});
+    Open({id});
+    const std::vector<std::string> tabs = Tabs();
+    // A damaged first page comes back empty (an invitation); damaged later pages are hidden.
+    const std::vector<std::string> expected =
+        c.page == 0 ? std::vector<std::string>{"Custom 1", "Good"} : std::vector<std::string>{"Custom 1"};
+    EXPECT_EQ(std::vector<std::string>(tabs.begin() + 4, tabs.end()), expected) << c.what;
+    CCustomPage* first = ShowCustomPage(0);
+    ASSERT_NE(first, nullptr) << c.what;
+    EXPECT_EQ(first->IsPlaced(0), c.page != 0) << c.what;
+    sheet_->DestroyDialog();
+    sheet_.reset();
+  }
+}
+
+TEST_F(CustomPageTest, AMemoTheUserLeftAloneKeepsItsBackslashesThoughItIsShownUnescaped) {
+  StoreLayout({CustomTestPage({{0, 1, "Mood"}, {20, 1, "Notes"}})});
+  const plat::DWORD id = kCustomAlbumBase + 0x90000;
+  Album(id, {{20, "Ripped to C:\\Music\\Live\\new"}}, {});
+  Open({id});
+  CCustomPage* page = ShowCustomPage(0);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(Memo(page, 20)->toPlainText().toStdString(), "Ripped to C:MusicLive\new") << "shown unescaped";
+  Retype(TextEdit(page, 0), "Calm");
+  PressOk();
+  EXPECT_EQ(Dump({id}, {0, 20}),
+            (std::vector<std::string>{CustomBoth("Calm"), CustomBoth("Ripped to C:\\Music\\Live\\new")}));
+}
+
 }  // namespace
