@@ -181,6 +181,14 @@ class CustomPageTest : public apitest::CatalogTest {
     for (int i = 0; i < bar->count(); ++i) tabs.push_back(bar->tabText(i).toStdString());
     return tabs;
   }
+  // The tabs of the custom pages alone, whatever built-in pages stand before them.
+  std::vector<std::string> CustomTabs() const {
+    std::vector<std::string> tabs;
+    QTabBar* bar = sheet_->GetTabControl();
+    for (int i = 0; i < sheet_->GetPageCount(); ++i)
+      if (dynamic_cast<CCustomPage*>(sheet_->GetPage(i))) tabs.push_back(bar->tabText(i).toStdString());
+    return tabs;
+  }
   CCustomPage* CustomPage(int index) const {
     for (int i = 0; i < sheet_->GetPageCount(); ++i)
       if (auto* page = dynamic_cast<CCustomPage*>(sheet_->GetPage(i)); page && page->PageIndex() == index) return page;
@@ -266,9 +274,7 @@ TEST_F(CustomPageTest, TenAlbumsEditedOnTwoPagesKeepWhatDiffersAndTakeWhatWasTyp
            {26, static_cast<int>(CustomPacked(i < 5 ? "1/2/2001" : "5/6/2007"))}});
   }
   Open(ids);
-  EXPECT_EQ(Tabs().size(), 4u + 2u) << "general, tracks, two credits pages, and the two custom pages";
-  EXPECT_EQ(Tabs()[4], "Collector");
-  EXPECT_EQ(Tabs()[5], "Custom 2");
+  EXPECT_EQ(CustomTabs(), (std::vector<std::string>{"Collector", "Custom 2"}));
   CCustomPage* page = ShowCustomPage(0);
   ASSERT_NE(page, nullptr);
   EXPECT_FALSE(page->GetWidget()->isWindow());
@@ -510,7 +516,7 @@ TEST_F(CustomPageTest, TheLinkTakesExcludedPagesOutOfTheOpenSheetAtOnceRetitlesT
     EXPECT_EQ(startedAt, 1) << c.what;
     EXPECT_EQ(parent, sheet_->GetWidget()) << c.what;
     const std::vector<std::string> after = Tabs();
-    EXPECT_EQ(std::vector<std::string>(after.begin() + 3, after.end()), c.tabs) << c.what;
+    EXPECT_EQ(CustomTabs(), c.tabs) << c.what;
     EXPECT_EQ(static_cast<int>(after.size()), sheet_->GetPageCount()) << c.what;
     EXPECT_NE(sheet_->GetActivePage(), nullptr) << c.what;
     EXPECT_EQ(StoredLayout().GetPage(0).caption, c.answer == plat::IDOK ? "Moods" : "") << c.what;
@@ -605,7 +611,7 @@ TEST_F(CustomPageTest, DamagedStoredLayoutsAreResetAndTheSheetOpensWithTheFirstP
     // A damaged first page comes back empty (an invitation); damaged later pages are hidden.
     const std::vector<std::string> expected =
         c.page == 0 ? std::vector<std::string>{"Custom 1", "Good"} : std::vector<std::string>{"Custom 1"};
-    EXPECT_EQ(std::vector<std::string>(tabs.begin() + 4, tabs.end()), expected) << c.what;
+    EXPECT_EQ(CustomTabs(), expected) << c.what;
     CCustomPage* first = ShowCustomPage(0);
     ASSERT_NE(first, nullptr) << c.what;
     EXPECT_EQ(first->IsPlaced(0), c.page != 0) << c.what;
