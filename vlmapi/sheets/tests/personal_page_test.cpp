@@ -22,6 +22,8 @@
 
 #include "catalog_fixture.h"
 #include "disc_sheet_fixture.h"
+#include "sheet_test_helpers.h"
+#include "sheet_ui_helpers.h"
 #include "plat/com/com_object.h"
 #include "plat/resources/resources.h"
 #include "plat/text/format.h"
@@ -226,25 +228,12 @@ class PersonalPageTest : public apitest::CatalogTest {
   }
   int RatingShown() const { return Control<QComboBox>(IDC_PERSONAL_RATING)->currentIndex(); }
 
-  static void Retype(QLineEdit* edit, const QString& text) {
-    ASSERT_NE(edit, nullptr);
-    edit->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-    if (text.isEmpty())
-      QTest::keyClick(edit, Qt::Key_Delete);
-    else
-      QTest::keyClicks(edit, text);
-  }
   // Moves the rating box to a step with the keyboard, from wherever it stands.
   void ChooseRating(int step) {
     auto* rating = Control<QComboBox>(IDC_PERSONAL_RATING);
     rating->setFocus(Qt::TabFocusReason);
     QTest::keyClick(rating, Qt::Key_Home);
     for (int i = 0; i < step; ++i) QTest::keyClick(rating, Qt::Key_Down);
-  }
-  static void ClickOn(QWidget* widget) {
-    ASSERT_NE(widget, nullptr);
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
   }
   void PressOk() { ClickOn(Control<QPushButton>(plat::IDOK)); }
   bool Closed() const { return !Window()->isVisible(); }
@@ -256,10 +245,7 @@ class PersonalPageTest : public apitest::CatalogTest {
     args.insert(args.end(), fields.begin(), fields.end());
     auto child = vlmtest::ChildProcess::SpawnRole("personal_dump", args);
     EXPECT_EQ(child.Wait(), 0) << child.output();
-    std::vector<std::string> lines;
-    std::stringstream out(child.output());
-    for (std::string line; std::getline(out, line);) lines.push_back(line);
-    return lines;
+    return DumpLines(child.output(), false);
   }
   static std::string Int(plat::DWORD id, plat::DWORD code) { return "i" + Key(id, code); }
   static std::string Txt(plat::DWORD id, plat::DWORD code) { return "t" + Key(id, code); }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,5 +30,20 @@ inline std::string Hex(plat::DWORD value) {
   return text;
 }
 inline std::string Key(plat::DWORD code, int index) { return Hex(code) + ":" + std::to_string(index); }
+
+// The lines a dump program printed; with `valuesOnly`, what follows the '=' of each "key=value"
+// line (lines without one are left out).
+inline std::vector<std::string> DumpLines(const std::string& output, bool valuesOnly) {
+  std::vector<std::string> lines;
+  std::stringstream out(output);
+  for (std::string line; std::getline(out, line);) {
+    if (!valuesOnly) {
+      lines.push_back(line);
+    } else if (const auto at = line.find('='); at != std::string::npos) {
+      lines.push_back(line.substr(at + 1));
+    }
+  }
+  return lines;
+}
 
 }  // namespace sheettest

@@ -22,6 +22,8 @@
 
 #include "catalog_fixture.h"
 #include "disc_sheet_fixture.h"
+#include "sheet_test_helpers.h"
+#include "sheet_ui_helpers.h"
 #include "plat/resources/resources.h"
 #include "plat/ui/message_box.h"
 #include "sheets/comments_page.h"
@@ -173,10 +175,6 @@ class TextPagesTest : public apitest::CatalogTest {
     ASSERT_NE(ok, nullptr);
     QTest::mouseClick(ok, Qt::LeftButton, {}, ok->rect().center());
   }
-  static void ClickOn(QWidget* widget) {
-    ASSERT_NE(widget, nullptr);
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
-  }
   bool Closed() const { return !Window()->isVisible(); }
   // Types at the end of a text, as a user does after clicking into it.
   // A line break in `text` is the Return key.
@@ -205,13 +203,7 @@ class TextPagesTest : public apitest::CatalogTest {
     }
     auto child = vlmtest::ChildProcess::SpawnRole("textpages_dump", args);
     EXPECT_EQ(child.Wait(), 0) << child.output();
-    std::vector<std::string> lines;
-    std::stringstream out(child.output());
-    for (std::string line; std::getline(out, line);) {
-      const auto at = line.find('=');
-      if (at != std::string::npos) lines.push_back(line.substr(at + 1));
-    }
-    return lines;
+    return DumpLines(child.output(), true);
   }
 
   plat::ComPtr<tarvik::ICatalogDatabase> db_;

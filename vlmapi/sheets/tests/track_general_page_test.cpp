@@ -19,6 +19,8 @@
 
 #include "catalog_fixture.h"
 #include "disc_sheet_fixture.h"
+#include "sheet_test_helpers.h"
+#include "sheet_ui_helpers.h"
 #include "plat/resources/resources.h"
 #include "plat/ui/message_box.h"
 #include "sheets/track_general_page.h"
@@ -127,21 +129,6 @@ class TrackGeneralPageTest : public apitest::CatalogTest {
     return qobject_cast<QLineEdit*>(c);
   }
 
-  // Replaces what a box holds by typing, as a user does: select all, then the keys.
-  static void Retype(QLineEdit* edit, const QString& text) {
-    ASSERT_NE(edit, nullptr);
-    edit->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-    if (text.isEmpty()) {
-      QTest::keyClick(edit, Qt::Key_Delete);
-    } else {
-      QTest::keyClicks(edit, text);
-    }
-  }
-  static void ClickOn(QWidget* widget) {
-    ASSERT_NE(widget, nullptr);
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
-  }
   void PressOk() { ClickOn(Control<QPushButton>(plat::IDOK)); }
   bool Closed() const { return !Window()->isVisible(); }
 
@@ -151,13 +138,7 @@ class TrackGeneralPageTest : public apitest::CatalogTest {
     args.insert(args.end(), fields.begin(), fields.end());
     auto child = vlmtest::ChildProcess::SpawnRole("trackgeneral_dump", args);
     EXPECT_EQ(child.Wait(), 0) << child.output();
-    std::vector<std::string> lines;
-    std::stringstream out(child.output());
-    for (std::string line; std::getline(out, line);) {
-      const auto at = line.find('=');
-      if (at != std::string::npos) lines.push_back(line.substr(at + 1));
-    }
-    return lines;
+    return DumpLines(child.output(), true);
   }
   static std::string Field(plat::DWORD id, plat::DWORD code, int index) {
     char text[40];
