@@ -4,3 +4,14 @@ vlm_add_test(sheets_test LABELS sheets SOURCES ${CMAKE_CURRENT_LIST_DIR}/picture
 find_package(Qt6 REQUIRED COMPONENTS Test)
 vlm_add_test(sheets_ui_test LABELS sheets ui SOURCES ${CMAKE_CURRENT_LIST_DIR}/picture_page_test.cpp
   LIBS vlmapi vlm_testsupport_ui Qt6::Test)
+
+# The clipboard between the page and another program (xclip) on one X display; skipped (77) without
+# xvfb-run or xclip.
+if(VLM_BUILD_TESTS)
+  add_executable(picture_clipboard_xvfb ${CMAKE_CURRENT_LIST_DIR}/picture_clipboard_xvfb.cpp)
+  target_link_libraries(picture_clipboard_xvfb PRIVATE vlmapi vlm_testsupport_ui)
+  target_include_directories(picture_clipboard_xvfb PRIVATE ${CMAKE_SOURCE_DIR}/vlmapi)
+  add_dependencies(picture_clipboard_xvfb nls_en)
+  vlm_add_xvfb_test(picture_clipboard_xvfb COMMAND $<TARGET_FILE:picture_clipboard_xvfb>
+    ${CMAKE_BINARY_DIR}/shots/sheets/pictures LABELS sheets ui)
+endif()
