@@ -121,7 +121,12 @@ void CGenericPicturePage::CreateControls() {
   buttons->addWidget(AddControl<QCheckBox>(IDC_PICTURE_ACTUAL_SIZE, Text(IDS_PICTURE_ACTUAL_SIZE_LABEL)));
   auto* size = AddControl<QLabel>(IDC_PICTURE_SIZE_TEXT);
   size->setTextFormat(Qt::PlainText);
+  // As wide as the largest picture's size line, so the column keeps its width whatever shows.
+  const std::string widest = plat::FormatPlaceholders(plat::LoadString(IDS_PICTURE_SIZE), "16384", "16384");
+  size->setMinimumWidth(size->fontMetrics().horizontalAdvance(QString::fromStdString(widest)));
   buttons->addWidget(size);
+  // The empty picture area reads as a frame of the page, not as a hole in it.
+  picture->SetSunkenEdge(true);
 }
 
 CPictureCtrl* CGenericPicturePage::PictureCtrl() const {

@@ -15,3 +15,11 @@ if(VLM_BUILD_TESTS)
   vlm_add_xvfb_test(picture_clipboard_xvfb COMMAND $<TARGET_FILE:picture_clipboard_xvfb>
     ${CMAKE_BINARY_DIR}/shots/sheets/pictures LABELS sheets ui)
 endif()
+
+# Pictures of the page from a real X display (Xvfb), into shots/sheets/pictures/ of the build
+# folder, for a person to look at.
+vlm_add_picture_program(picture_page_shots SOURCES ${CMAKE_CURRENT_LIST_DIR}/picture_page_shots.cpp
+  LIBS vlmapi Qt6::Test LABELS sheets ui shots FOLDER shots/sheets/pictures)
+if(TARGET picture_page_shots)
+  target_include_directories(picture_page_shots PRIVATE ${CMAKE_SOURCE_DIR}/vlmapi)
+endif()
