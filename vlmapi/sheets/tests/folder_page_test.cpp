@@ -346,6 +346,13 @@ TEST_F(FolderPageTest, AlbumsWithoutACommonParentShowTheMarkerInGreyAndCannotCho
             sheet_->GetWidget()->palette().color(QPalette::Disabled, QPalette::WindowText));
   EXPECT_FALSE(vlmtest::Control<QPushButton>(sheet_->GetWidget(), IDC_MISC_CHOOSE_FOLDER)->isEnabled());
   EXPECT_TRUE(vlmtest::Control<QPushButton>(sheet_->GetWidget(), IDC_MISC_REMOVE_FOLDER)->isEnabled());
+  // The media label comes from a label-form folder: one album has one, the other none.
+  EXPECT_EQ(Shown(IDC_MISC_MEDIA_LABEL), marker);
+  EXPECT_EQ(vlmtest::Control<QLabel>(sheet_->GetWidget(), IDC_MISC_MEDIA_LABEL)->palette().color(QPalette::WindowText),
+            sheet_->GetWidget()->palette().color(QPalette::Disabled, QPalette::WindowText));
+  Close();
+  Open({kFolderOtherAlbum});
+  EXPECT_EQ(Shown(IDC_MISC_MEDIA_LABEL), "DISC");
 }
 
 TEST_F(FolderPageTest, ASheetClosedWhileItsCheckRunsLetsTheWorkerFinishAlone) {
