@@ -262,12 +262,15 @@ TEST_F(FolderPageTest, AttachAsksAboutFewerOrMoreFilesAndAboutAFolderOfAnotherAl
     int answer;
     std::vector<plat::UINT> asked;
     plat::BOOL attached;
+    std::vector<std::string> files;  // the new folder's entries, track 1 first
   } cases[] = {
-      {"no audio files", empty, plat::IDOK, {IDS_MISC_NO_MEDIA_FILES}, plat::FALSE},
-      {"another album's folder, refused", two, plat::IDCANCEL, {IDS_MISC_OTHER_ALBUM}, plat::FALSE},
+      {"no audio files", empty, plat::IDOK, {IDS_MISC_NO_MEDIA_FILES}, plat::FALSE, {}},
+      {"another album's folder, refused", two, plat::IDCANCEL, {IDS_MISC_OTHER_ALBUM}, plat::FALSE, {}},
       {"another album's folder, then fewer files", two, plat::IDOK, {IDS_MISC_OTHER_ALBUM, IDS_MISC_FEWER_FILES},
-       plat::TRUE},
-      {"more files than tracks, refused", five, plat::IDCANCEL, {IDS_MISC_MORE_FILES}, plat::FALSE},
+       plat::TRUE, {"01 Tone.mp3", "02 Tone.mp3"}},
+      {"more files than tracks, refused", five, plat::IDCANCEL, {IDS_MISC_MORE_FILES}, plat::FALSE, {}},
+      {"more files than tracks, reviewed", five, plat::IDOK, {IDS_MISC_MORE_FILES}, plat::TRUE,
+       {"01 Tone.mp3", "02 Tone.mp3", "03 Tone.mp3"}},
   };
   const std::string expected[] = {
       plat::FormatPlaceholders(plat::LoadString(IDS_MISC_NO_MEDIA_FILES), empty),
@@ -279,7 +282,15 @@ TEST_F(FolderPageTest, AttachAsksAboutFewerOrMoreFilesAndAboutAFolderOfAnotherAl
     CMiscPage* page = Open({kFolderAlbum});
     ASSERT_NE(page, nullptr);
     vlmtest::RecordingResponder answers(c.answer);
+    // The review of more files than tracks offers the first ones in scan order; OK takes them.
+    bool reviewed = false;
+    auto review = vlmtest::AnswerNextModal([&reviewed](QWidget* dialog) {
+      reviewed = true;
+      vlmtest::Click(dialog, plat::IDOK);
+    });
     EXPECT_EQ(page->AttachFolder(c.folder), c.attached) << c.what;
+    review->answer = nullptr;
+    EXPECT_EQ(reviewed, c.asked.back() == IDS_MISC_MORE_FILES && c.answer == plat::IDOK) << c.what;
     ASSERT_EQ(answers.requests.size(), c.asked.size()) << c.what;
     for (std::size_t i = 0; i < c.asked.size(); ++i) {
       const auto id = c.asked[i];
@@ -288,13 +299,13 @@ TEST_F(FolderPageTest, AttachAsksAboutFewerOrMoreFilesAndAboutAFolderOfAnotherAl
                                                               : 3;
       EXPECT_EQ(answers.requests[i].text, expected[which]) << c.what;
     }
-    if (c.attached) {
-      const auto& files = page->FolderState().newFiles;
-      ASSERT_EQ(files.size(), 2u) << "only as many entries as there are files";
-      EXPECT_EQ(files[0].name, "01 Tone.mp3");
-      EXPECT_EQ(files[1].name, "02 Tone.mp3");
-      EXPECT_GT(files[1].size, files[0].size);
+    std::vector<std::string> names;
+    for (const auto& file : page->FolderState().newFiles) {
+      names.push_back(file.name);
+      EXPECT_GT(file.size, 0) << c.what;
+      EXPECT_EQ(file.bitRate, 128) << c.what;
     }
+    EXPECT_EQ(names, c.files) << c.what;
     Close();
   }
 }
