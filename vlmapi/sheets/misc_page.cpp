@@ -1,6 +1,7 @@
 #include "sheets/misc_page.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -23,7 +24,9 @@
 #include "vlmapi/disc_prop_sheet.h"
 #include "vlmapi/service_host.h"
 #include "vlmapi/text_conversion.h"
+#include "vlmapi/lang_enabled_app.h"
 #include "vlmimg/date_format.h"
+#include "vlmimg/host_app.h"
 #include "vlmimg/text_utils.h"
 
 namespace vlmapi {
@@ -73,6 +76,32 @@ QLabel* AddCaption(QWidget* parent, plat::UINT textId) {
 }
 
 }  // namespace
+
+std::vector<MiscCharsetItem> MiscCharsetList(const vlmimg::HtmlCharset* table, int rows, bool displayAll,
+                                             int defaultRow, int stored, int* selection) {
+  constexpr std::string_view kWindowsSuffix = " (Windows)";
+  auto shortName = [displayAll, kWindowsSuffix](std::string name) {
+    if (!displayAll && name.size() >= kWindowsSuffix.size() &&
+        name.compare(name.size() - kWindowsSuffix.size(), kWindowsSuffix.size(), kWindowsSuffix) == 0)
+      name.resize(name.size() - kWindowsSuffix.size());
+    return name;
+  };
+  std::vector<MiscCharsetItem> items;
+  *selection = -1;
+  if (!table || rows <= 0) return items;
+  if (defaultRow < 1 || defaultRow > rows) defaultRow = 1;
+  items.push_back({plat::FormatPlaceholders(plat::LoadString(IDS_MISC_DEFAULT_CHARSET),
+                                            shortName(table[defaultRow - 1].displayName)),
+                   0});
+  if (stored >= 0 && stored <= rows) *selection = 0;
+  for (int row = 1; row <= rows; ++row) {
+    const vlmimg::HtmlCharset& set = table[row - 1];
+    if (!displayAll && !(set.flags & vlmimg::kCharsetWindows) && row != stored) continue;
+    items.push_back({shortName(set.displayName), row});
+    if (row == stored) *selection = static_cast<int>(items.size()) - 1;
+  }
+  return items;
+}
 
 CMiscPage::CMiscPage(CDiscPropSheet& sheet) : CVPropertyPage(IDD_MISC_PAGE, IDS_MISC_CAPTION), sheet_(sheet) {
   OnCommandId(IDC_MISC_CHOOSE_FOLDER, [this] { OnBrowseFolder(); });
@@ -131,6 +160,10 @@ void CMiscPage::CreateControls() {
     facts->addWidget(value, row++, 1);
   }
   facts->setColumnStretch(1, 1);
+  auto* charset = AddControl<QComboBox>(IDC_MISC_CHARSET);
+  charset->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  facts->addWidget(AddCaption(parent, 54706), row, 0);
+  facts->addWidget(charset, row++, 1, Qt::AlignLeft);
   column->addSpacing(folder->fontMetrics().lineSpacing() / 2);
   column->addLayout(facts);
   column->addStretch(1);
@@ -169,7 +202,24 @@ plat::BOOL CMiscPage::OnInitDialog() {
     ready_ = true;
   }
   ShowFacts();
+  FillCharsets();
   return plat::TRUE;
+}
+
+void CMiscPage::FillCharsets() {
+  auto* combo = qobject_cast<QComboBox*>(GetDlgItem(IDC_MISC_CHARSET));
+  const CDiscEditSet* set = sheet_.GetEditSet();
+  if (!combo || !set) return;
+  bool displayAll = false;
+  if (vlmimg::IHostApp* app = GetHostApp()) displayAll = app->Profile().GetProfileInt("Settings", "DisplayAllCharsets", 0) != 0;
+  const int defaultRow = sheet_.GetSettings() ? sheet_.GetSettings()->GetSettingInt(kDbOptionsSection, "def_charset", 1) : 1;
+  int rows = 0;
+  const vlmimg::HtmlCharset* table = vlmimg::GetHtmlCharsets(&rows);
+  const int stored = set->GetInt(kMiscFieldCharSet, 0, -1, nullptr);
+  combo->clear();
+  for (const MiscCharsetItem& item : MiscCharsetList(table, rows, displayAll, defaultRow, stored, &charsetIndex_))
+    combo->addItem(QString::fromStdString(item.text), item.row);
+  combo->setCurrentIndex(charsetIndex_);
 }
 
 void CMiscPage::ShowFacts() {
@@ -469,7 +519,11 @@ void CMiscPage::SetFileOrder(const MediaFileInfo* files, int count) {
 plat::BOOL CMiscPage::OnApply() {
   if (!UpdatePageData(plat::TRUE)) return plat::FALSE;
   CDiscEditSet* set = sheet_.GetEditSet();
-  if (!set || !ready_) return plat::TRUE;
+  if (!set) return plat::TRUE;
+  // Nothing selected (the records differ) writes nothing.
+  if (auto* combo = qobject_cast<QComboBox*>(GetDlgItem(IDC_MISC_CHARSET)); combo && combo->currentIndex() >= 0)
+    set->SetInt(kMiscFieldCharSet, combo->currentData().toInt(), -1);
+  if (!ready_) return plat::TRUE;
   std::string section;
   GetIniSection(&section);
   ApplyFolderChange(*set, state_, section);

@@ -1,7 +1,8 @@
 #pragma once
 // The disc sheet's attached-folder page: the folder of audio files behind the album (with a live
 // check of its files, and buttons to choose, move or remove it) and read-only facts of the disc
-// (disc id, identity, revision, last play, play statistics, media label); disc mode only.
+// (disc id, identity, revision, last play, play statistics, media label), and the records'
+// character set; disc mode only.
 //
 // The check runs at once on the UI thread when nothing is attached, else on a worker thread over
 // a snapshot of the records. The worker reports with kMsgFolderScanDone to the page's window,
@@ -25,6 +26,7 @@
 #include "sheets/folder_check.h"
 #include "vlmapi/export.h"
 #include "vlmapi/v_property_page.h"
+#include "vlmimg/text_utils.h"
 
 namespace vlmapi {
 
@@ -67,6 +69,21 @@ inline constexpr plat::UINT IDS_MISC_MORE_FILES = 6435;
 inline constexpr plat::UINT IDS_MISC_OTHER_ALBUM = 6438;
 inline constexpr plat::UINT IDS_MISC_PLAY_TIME = 6985;
 inline constexpr plat::UINT IDS_MISC_PLAY_COUNT = 5320;
+
+inline constexpr int IDC_MISC_CHARSET = 2335;
+inline constexpr plat::DWORD kMiscFieldCharSet = 0x1F31A28A;  // row of the character-set table, 0 the default
+inline constexpr plat::UINT IDS_MISC_DEFAULT_CHARSET = 5168;   // "%1" the default set's name
+
+// The character-set list of the page: the catalog's default first (data 0), then the table's rows
+// (data = row from 1) that are Windows sets, or the records' own row, or all with `displayAll`;
+// " (Windows)" is dropped from names unless all show. `stored` is the records' common row (-1
+// when they differ). *selection is the list index of the stored row, -1 when there is none.
+struct MiscCharsetItem {
+  std::string text;
+  int row = 0;
+};
+VLMAPI_API std::vector<MiscCharsetItem> MiscCharsetList(const vlmimg::HtmlCharset* table, int rows, bool displayAll,
+                                                        int defaultRow, int stored, int* selection);
 
 // The worker's report: wParam 0, lParam the job.
 inline constexpr plat::UINT kMsgFolderScanDone = 0x858;
@@ -124,6 +141,7 @@ class VLMAPI_API CMiscPage : public CVPropertyPage, public IMediaScanOptions, pu
   void ShowFolderState();
   void ShowFolderChecking();
   void ShowFacts();
+  void FillCharsets();
   bool AnyRecordHasFolder() const;
   bool Several() const;
   bool AskAttachOverOtherAlbum(const std::string& folder);
@@ -137,6 +155,7 @@ class VLMAPI_API CMiscPage : public CVPropertyPage, public IMediaScanOptions, pu
   int codePage_ = -1;
   std::vector<MediaFileEntry>* ordering_ = nullptr;
   bool ready_ = true;
+  int charsetIndex_ = -1;
   FolderScanJob* job_ = nullptr;  // the outstanding worker's job; owned by the worker
   plat::ThreadHandle thread_;
 };

@@ -12,6 +12,7 @@
 #include "plat/resources/resources.h"
 #include "plat/text/format.h"
 #include "sheets/folder_check.h"
+#include "sheets/misc_page.h"
 #include "vlmtest/temp_env.h"
 #include "vlmtest/ui_support.h"
 
@@ -307,6 +308,53 @@ TEST_F(FolderCheckTest, AProfileWithMegabyteLinesIsReadWithoutHarm) {
   for (const Case& c : cases) {
     vlmtest::WriteFile(fs::path(folder) / "velmorin.ini", c.text);
     EXPECT_EQ(ReadFolderIniId(folder, "S"), c.id) << c.what;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+class MiscCharsetListTest : public FolderCheckTest {};
+
+TEST_F(MiscCharsetListTest, ListsTheDefaultThenWindowsSetsAndTheRecordsOwnRow) {
+  const vlmimg::HtmlCharset table[] = {
+      {"Western European (Windows)", "windows-1252", 1252, vlmimg::kCharsetWindows},
+      {"Central European (ISO)", "iso-8859-2", 28592, 0},
+      {"Cyrillic (Windows)", "windows-1251", 1251, vlmimg::kCharsetWindows},
+      {"US-ASCII", "us-ascii", 20127, vlmimg::kCharsetSevenBit},
+  };
+  const std::string defaultOf = plat::LoadString(IDS_MISC_DEFAULT_CHARSET);
+  struct Case {
+    const char* what;
+    bool displayAll;
+    int defaultRow;
+    int stored;
+    std::vector<std::pair<std::string, int>> items;
+    int selection;
+  } cases[] = {
+      {"no value: the default", false, 1, 0,
+       {{plat::FormatPlaceholders(defaultOf, "Western European"), 0}, {"Western European", 1}, {"Cyrillic", 3}}, 0},
+      {"the records' own row joins", false, 3, 2,
+       {{plat::FormatPlaceholders(defaultOf, "Cyrillic"), 0}, {"Western European", 1}, {"Central European (ISO)", 2},
+        {"Cyrillic", 3}},
+       2},
+      {"records that differ select nothing", false, 99, -1,
+       {{plat::FormatPlaceholders(defaultOf, "Western European"), 0}, {"Western European", 1}, {"Cyrillic", 3}}, -1},
+      {"all rows with full names", true, 2, 4,
+       {{plat::FormatPlaceholders(defaultOf, "Central European (ISO)"), 0}, {"Western European (Windows)", 1},
+        {"Central European (ISO)", 2}, {"Cyrillic (Windows)", 3}, {"US-ASCII", 4}},
+       4},
+      {"a stored row beyond the table", false, 1, 9,
+       {{plat::FormatPlaceholders(defaultOf, "Western European"), 0}, {"Western European", 1}, {"Cyrillic", 3}}, -1},
+  };
+  for (const Case& c : cases) {
+    int selection = -7;
+    std::vector<std::pair<std::string, int>> items;
+    for (const auto& item : MiscCharsetList(table, 4, c.displayAll, c.defaultRow, c.stored, &selection))
+      items.emplace_back(item.text, item.row);
+    EXPECT_EQ(items, c.items) << c.what;
+    EXPECT_EQ(selection, c.selection) << c.what;
   }
 }
 

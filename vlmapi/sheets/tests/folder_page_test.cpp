@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -382,6 +383,39 @@ TEST_F(FolderPageTest, ASheetClosedWhileItsCheckRunsLetsTheWorkerFinishAlone) {
     EXPECT_EQ(code, 0u);
     if (round % 2) Tones("Album", 2);
   }
+}
+
+TEST_F(FolderPageTest, TheCharacterSetIsChosenFromTheListAndLeftAloneWhereTheAlbumsDiffer) {
+  Album(kFolderAlbum, 1);
+  Album(kFolderOtherAlbum, 1);
+  for (auto [id, row] : {std::pair{kFolderAlbum, 3}, std::pair{kFolderOtherAlbum, 5}}) {
+    CRecordRef ref;
+    ASSERT_EQ(db_->GetRecord(kAlbumRecordKind, id, 0, ref.record.ReleaseAndGetAddressOf()), plat::S_OK);
+    ref.SetInt(kMiscFieldCharSet, 0, row);
+    ASSERT_EQ(ref.record->Save(), plat::S_OK);
+  }
+  CMiscPage* page = Open({kFolderAlbum, kFolderOtherAlbum});
+  ASSERT_NE(page, nullptr);
+  auto* combo = vlmtest::Control<QComboBox>(sheet_->GetWidget(), IDC_MISC_CHARSET);
+  ASSERT_NE(combo, nullptr);
+  EXPECT_EQ(combo->currentIndex(), -1) << "the albums differ";
+  PressOk();
+  ASSERT_TRUE(vlmtest::PumpUntil([this] { return !sheet_->GetWidget()->isVisible(); }));
+  Close();
+  EXPECT_EQ(Dump({Field('i', kFolderAlbum, kMiscFieldCharSet, 0), Field('i', kFolderOtherAlbum, kMiscFieldCharSet, 0)}),
+            (std::vector<std::string>{"3", "5"}));
+
+  page = Open({kFolderAlbum});
+  ASSERT_NE(page, nullptr);
+  combo = vlmtest::Control<QComboBox>(sheet_->GetWidget(), IDC_MISC_CHARSET);
+  EXPECT_EQ(combo->currentData().toInt(), 3);
+  combo->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(combo, Qt::Key_Home);
+  EXPECT_EQ(combo->currentData().toInt(), 0) << "the catalog's default";
+  PressOk();
+  ASSERT_TRUE(vlmtest::PumpUntil([this] { return !sheet_->GetWidget()->isVisible(); }));
+  Close();
+  EXPECT_EQ(Dump({Field('i', kFolderAlbum, kMiscFieldCharSet, 0)}), (std::vector<std::string>{"0"}));
 }
 
 }  // namespace
