@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -27,6 +28,8 @@
 #include "vlmapi/lang_enabled_app.h"
 #include "vlmimg/date_format.h"
 #include "vlmimg/host_app.h"
+#include "vlmimg/image_list.h"
+#include "vlmapi/field_vocabulary.h"
 #include "vlmimg/text_utils.h"
 
 namespace vlmapi {
@@ -103,9 +106,38 @@ std::vector<MiscCharsetItem> MiscCharsetList(const vlmimg::HtmlCharset* table, i
   return items;
 }
 
+int MiscDefaultMediaCode(plat::DWORD recordId) {
+  const plat::DWORD pair[2] = {recordId, 0};
+  return GetDefaultMediaType(pair);
+}
+
+int MiscMediaTypeIndex(plat::DWORD recordId, int storedCode) {
+  const int code = storedCode == 0 ? MiscDefaultMediaCode(recordId) : storedCode;
+  const auto* found = std::find(std::begin(kMiscMediaCodes), std::end(kMiscMediaCodes), code);
+  return found == std::end(kMiscMediaCodes) ? -1 : static_cast<int>(found - std::begin(kMiscMediaCodes));
+}
+
+int MiscMediaDefaultChoice(const std::vector<plat::DWORD>& recordIds) {
+  int common = -1;
+  for (plat::DWORD id : recordIds) {
+    const int code = MiscDefaultMediaCode(id);
+    if (code < 0 || (common >= 0 && code != common)) return kMiscMediaDefault;
+    common = code;
+  }
+  const auto* found = std::find(std::begin(kMiscMediaCodes), std::end(kMiscMediaCodes), common);
+  return found == std::end(kMiscMediaCodes) ? 0 : static_cast<int>(found - std::begin(kMiscMediaCodes));
+}
+
+int MiscMediaCodeToStore(plat::DWORD recordId, int selection) {
+  if (selection < 0 || selection > 7) return 0;
+  const int code = kMiscMediaCodes[selection];
+  return code == MiscDefaultMediaCode(recordId) ? 0 : code;
+}
+
 CMiscPage::CMiscPage(CDiscPropSheet& sheet) : CVPropertyPage(IDD_MISC_PAGE, IDS_MISC_CAPTION), sheet_(sheet) {
   OnCommandId(IDC_MISC_CHOOSE_FOLDER, [this] { OnBrowseFolder(); });
   OnCommandId(IDC_MISC_REMOVE_FOLDER, [this] { OnClearFolder(); });
+  OnCommandId(IDC_MISC_MEDIA_BUTTON, [this] { OnMediaTypeMenu(); });
   OnMessage(kMsgFolderScanDone, [this](plat::WPARAM, plat::LPARAM job) { return OnFolderScanDone(job); });
 }
 
@@ -160,6 +192,17 @@ void CMiscPage::CreateControls() {
     facts->addWidget(value, row++, 1);
   }
   facts->setColumnStretch(1, 1);
+  auto* media = new QHBoxLayout;
+  auto* picture = AddControl<QLabel>(IDC_MISC_MEDIA_PICTURE);
+  picture->setFixedSize(kWarningIconSize + 4, kWarningIconSize + 4);
+  picture->setAlignment(Qt::AlignCenter);
+  auto* mediaButton = AddControl<QPushButton>(IDC_MISC_MEDIA_BUTTON, QStringLiteral("\u25BE"));
+  mediaButton->setFixedWidth(mediaButton->fontMetrics().height() * 2);
+  media->addWidget(picture);
+  media->addWidget(mediaButton);
+  media->addStretch(1);
+  facts->addWidget(AddCaption(parent, 54705), row, 0);
+  facts->addLayout(media, row++, 1);
   auto* charset = AddControl<QComboBox>(IDC_MISC_CHARSET);
   charset->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   facts->addWidget(AddCaption(parent, 54706), row, 0);
@@ -203,7 +246,77 @@ plat::BOOL CMiscPage::OnInitDialog() {
   }
   ShowFacts();
   FillCharsets();
+  LoadMediaType();
   return plat::TRUE;
+}
+
+void CMiscPage::LoadMediaType() {
+  const CDiscEditSet* set = sheet_.GetEditSet();
+  mediaType_ = kMiscMediaNone;
+  mediaTypeChosen_ = false;
+  for (int i = 0; set && i < set->GetRecordCount(); ++i) {
+    const CRecordRef* ref = set->GetRecord(i);
+    if (!ref) continue;
+    const int index = MiscMediaTypeIndex(ref->id, ref->GetInt(kMiscFieldMediaType, 0, 0));
+    if (i == 0) {
+      mediaType_ = index;
+    } else if (mediaType_ >= 0 && index != mediaType_) {
+      mediaType_ = kMiscMediaNone;
+      break;
+    }
+  }
+  ShowMediaType();
+}
+
+void CMiscPage::ShowMediaType() {
+  auto* picture = qobject_cast<QLabel*>(GetDlgItem(IDC_MISC_MEDIA_PICTURE));
+  if (!picture) return;
+  const QImage strip = vlmimg::LoadPictureResource("BITMAP", IDB_MEDIA_TYPES);
+  vlmimg::ImageList images;
+  images.Create(kWarningIconSize, kWarningIconSize);
+  images.Add(strip, 0xFF00FF);
+  const QImage image = mediaType_ >= 0 ? images.Image(kMiscMediaCodes[mediaType_]) : QImage();
+  picture->setPixmap(QPixmap::fromImage(image));
+}
+
+void CMiscPage::ChooseMediaType(plat::UINT answer) {
+  if (answer == kMiscMediaMenuDefault) {
+    std::vector<plat::DWORD> ids;
+    const CDiscEditSet* set = sheet_.GetEditSet();
+    for (int i = 0; set && i < set->GetRecordCount(); ++i)
+      if (const CRecordRef* ref = set->GetRecord(i)) ids.push_back(ref->id);
+    mediaType_ = MiscMediaDefaultChoice(ids);
+  } else if (answer >= 1 && answer <= 8) {
+    mediaType_ = static_cast<int>(answer) - 1;
+  } else {
+    return;  // dismissed
+  }
+  mediaTypeChosen_ = true;
+  ShowMediaType();
+  SetModified(plat::TRUE);
+}
+
+void CMiscPage::OnMediaTypeMenu() {
+  auto* button = qobject_cast<QPushButton*>(GetDlgItem(IDC_MISC_MEDIA_BUTTON));
+  if (!button) return;
+  const QImage strip = vlmimg::LoadPictureResource("BITMAP", IDB_MEDIA_TYPES);
+  vlmimg::ImageList images;
+  images.Create(kWarningIconSize, kWarningIconSize);
+  images.Add(strip, 0xFF00FF);
+  QMenu menu(button);
+  QAction* byDefault = menu.addAction(QString::fromStdString(plat::LoadString(IDS_MISC_MEDIA_DEFAULT)));
+  byDefault->setData(kMiscMediaMenuDefault);
+  menu.addSeparator();
+  for (int i = 0; i < 8; ++i) {
+    QAction* item = menu.addAction(QIcon(QPixmap::fromImage(images.Image(kMiscMediaCodes[i]))), QString());
+    item->setData(i + 1);
+    item->setCheckable(true);
+    item->setChecked(i == mediaType_);
+  }
+  button->setDown(true);
+  QAction* chosen = menu.exec(button->mapToGlobal(QPoint(button->width(), 0)));
+  button->setDown(false);
+  ChooseMediaType(chosen ? chosen->data().toUInt() : 0);
 }
 
 void CMiscPage::FillCharsets() {
@@ -523,6 +636,14 @@ plat::BOOL CMiscPage::OnApply() {
   // Nothing selected (the records differ) writes nothing.
   if (auto* combo = qobject_cast<QComboBox*>(GetDlgItem(IDC_MISC_CHARSET)); combo && combo->currentIndex() >= 0)
     set->SetInt(kMiscFieldCharSet, combo->currentData().toInt(), -1);
+  if (mediaTypeChosen_ && mediaType_ != kMiscMediaNone) {
+    for (int i = 0; i < set->GetRecordCount(); ++i) {
+      const CRecordRef* ref = set->GetRecord(i);
+      if (!ref) continue;
+      ref->SetInt(kMiscFieldMediaType, 0, mediaType_ == kMiscMediaDefault ? 0 : MiscMediaCodeToStore(ref->id, mediaType_));
+      set->SetDirty(i);
+    }
+  }
   if (!ready_) return plat::TRUE;
   std::string section;
   GetIniSection(&section);

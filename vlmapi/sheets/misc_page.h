@@ -85,6 +85,28 @@ struct MiscCharsetItem {
 VLMAPI_API std::vector<MiscCharsetItem> MiscCharsetList(const vlmimg::HtmlCharset* table, int rows, bool displayAll,
                                                         int defaultRow, int stored, int* selection);
 
+// The media type: a record stores a media code (0 = the default of its kind); the page offers eight
+// codes in menu order, or each record's default.
+inline constexpr int IDC_MISC_MEDIA_PICTURE = 2607;
+inline constexpr int IDC_MISC_MEDIA_BUTTON = 2608;
+inline constexpr plat::DWORD kMiscFieldMediaType = 0xE3132A80;
+inline constexpr plat::UINT IDS_MISC_MEDIA_DEFAULT = 5714;
+inline constexpr plat::UINT IDB_MEDIA_TYPES = 204;
+inline constexpr int kMiscMediaCodes[8] = {1, 6, 7, 8, 9, 3, 4, 10};
+inline constexpr int kMiscMediaNone = -1;     // the records differ
+inline constexpr int kMiscMediaDefault = -2;  // each record its kind's default
+inline constexpr plat::UINT kMiscMediaMenuDefault = 0xFFFF;  // the menu's default entry
+// The kind's default code of a record id.
+VLMAPI_API int MiscDefaultMediaCode(plat::DWORD recordId);
+// The menu index (0..7) of a record's stored code (0 reads as its kind's default); -1 when the
+// code is not in the menu.
+VLMAPI_API int MiscMediaTypeIndex(plat::DWORD recordId, int storedCode);
+// What the menu's default entry selects for records: the menu index of their common default
+// (0 when the menu lacks it), or kMiscMediaDefault when their defaults differ.
+VLMAPI_API int MiscMediaDefaultChoice(const std::vector<plat::DWORD>& recordIds);
+// The code Apply stores for a record and a selection 0..7: 0 where it is the record's default.
+VLMAPI_API int MiscMediaCodeToStore(plat::DWORD recordId, int selection);
+
 // The worker's report: wParam 0, lParam the job.
 inline constexpr plat::UINT kMsgFolderScanDone = 0x858;
 
@@ -99,6 +121,12 @@ class VLMAPI_API CMiscPage : public CVPropertyPage, public IMediaScanOptions, pu
   plat::BOOL OnApply() override;
   plat::BOOL OnFieldChanged(QWidget* control, plat::UINT controlId) override;
   plat::BOOL HasContent() override;
+
+  // The media type menu's answer (kMiscMediaMenuDefault or 1..8; 0 a dismissed menu), as chosen.
+  void ChooseMediaType(plat::UINT answer);
+  // Opens the media type menu at its button and applies the choice.
+  void OnMediaTypeMenu();
+  int MediaTypeSelection() const { return mediaType_; }
 
   // The folder commands, as their buttons run them.
   void OnBrowseFolder();
@@ -142,6 +170,8 @@ class VLMAPI_API CMiscPage : public CVPropertyPage, public IMediaScanOptions, pu
   void ShowFolderChecking();
   void ShowFacts();
   void FillCharsets();
+  void LoadMediaType();
+  void ShowMediaType();
   bool AnyRecordHasFolder() const;
   bool Several() const;
   bool AskAttachOverOtherAlbum(const std::string& folder);
@@ -156,6 +186,8 @@ class VLMAPI_API CMiscPage : public CVPropertyPage, public IMediaScanOptions, pu
   std::vector<MediaFileEntry>* ordering_ = nullptr;
   bool ready_ = true;
   int charsetIndex_ = -1;
+  int mediaType_ = kMiscMediaNone;
+  bool mediaTypeChosen_ = false;
   FolderScanJob* job_ = nullptr;  // the outstanding worker's job; owned by the worker
   plat::ThreadHandle thread_;
 };

@@ -359,3 +359,36 @@ TEST_F(MiscCharsetListTest, ListsTheDefaultThenWindowsSetsAndTheRecordsOwnRow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MiscMediaType, StoredCodesMapToTheMenuAndDefaultsStoreAsZero) {
+  constexpr plat::DWORD kCd = 0x4F0A3B0C;      // a disc of the drive: default code 1
+  constexpr plat::DWORD kAlias = 0x4F0A3B65;   // a drive alias: default 1
+  constexpr plat::DWORD kFolder = 0x00A10066;  // a media-folder album: default 4
+  constexpr plat::DWORD kByHand = 0x00A10000;  // entered by hand: default 3
+  struct IndexCase {
+    plat::DWORD id;
+    int stored;
+    int index;
+  } indexes[] = {
+      {kCd, 0, 0}, {kFolder, 0, 6}, {kByHand, 0, 5}, {kCd, 10, 7}, {kCd, 6, 1}, {kCd, 2, -1}, {kCd, 99, -1},
+  };
+  for (const IndexCase& c : indexes) EXPECT_EQ(MiscMediaTypeIndex(c.id, c.stored), c.index) << c.id << " " << c.stored;
+
+  EXPECT_EQ(MiscMediaDefaultChoice({kCd, kAlias}), 0) << "one default for both: code 1";
+  EXPECT_EQ(MiscMediaDefaultChoice({kFolder}), 6);
+  EXPECT_EQ(MiscMediaDefaultChoice({kCd, kFolder}), kMiscMediaDefault);
+
+  struct StoreCase {
+    plat::DWORD id;
+    int selection;
+    int stored;
+  } stores[] = {
+      {kCd, 0, 0}, {kFolder, 0, 1}, {kFolder, 6, 0}, {kByHand, 5, 0}, {kCd, 7, 10}, {kCd, 8, 0},
+  };
+  for (const StoreCase& c : stores)
+    EXPECT_EQ(MiscMediaCodeToStore(c.id, c.selection), c.stored) << c.id << " " << c.selection;
+}
+
+}  // namespace

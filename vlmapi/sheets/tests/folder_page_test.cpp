@@ -418,4 +418,42 @@ TEST_F(FolderPageTest, TheCharacterSetIsChosenFromTheListAndLeftAloneWhereTheAlb
   EXPECT_EQ(Dump({Field('i', kFolderAlbum, kMiscFieldCharSet, 0)}), (std::vector<std::string>{"0"}));
 }
 
+TEST_F(FolderPageTest, TheMediaTypeMenuStoresZeroForEachAlbumsOwnDefault) {
+  constexpr plat::DWORD kCdAlbum = 0x4F0A3B0C;  // its kind's default is code 1, the first entry
+  Album(kCdAlbum, 1);
+  Album(kFolderAlbum, 1);  // a media-folder album: code 4
+  CMiscPage* page = Open({kCdAlbum});
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->MediaTypeSelection(), 0) << "no media type stored: the kind's default, code 1";
+  EXPECT_FALSE(vlmtest::Control<QLabel>(sheet_->GetWidget(), IDC_MISC_MEDIA_PICTURE)->pixmap().isNull());
+  Close();
+
+  struct Case {
+    const char* what;
+    std::vector<plat::DWORD> ids;
+    plat::UINT answer;
+    int selection;
+    std::vector<std::string> stored;  // per album, in `ids` order
+  } cases[] = {
+      {"vinyl for both", {kCdAlbum, kFolderAlbum}, 2, 1, {"6", "6"}},
+      {"the folder's own default", {kCdAlbum, kFolderAlbum}, 7, 6, {"4", "0"}},
+      {"the CD's own default", {kCdAlbum, kFolderAlbum}, 1, 0, {"0", "1"}},
+      {"each its own default", {kCdAlbum, kFolderAlbum}, kMiscMediaMenuDefault, kMiscMediaDefault, {"0", "0"}},
+      // Their stored defaults differ in the menu: nothing is selected, and nothing written.
+      {"a dismissed menu changes nothing", {kCdAlbum, kFolderAlbum}, 0, kMiscMediaNone, {"0", "0"}},
+  };
+  for (const Case& c : cases) {
+    page = Open(c.ids);
+    ASSERT_NE(page, nullptr) << c.what;
+    page->ChooseMediaType(c.answer);
+    EXPECT_EQ(page->MediaTypeSelection(), c.selection) << c.what;
+    PressOk();
+    ASSERT_TRUE(vlmtest::PumpUntil([this] { return !sheet_->GetWidget()->isVisible(); })) << c.what;
+    Close();
+    std::vector<std::string> fields;
+    for (plat::DWORD id : c.ids) fields.push_back(Field('i', id, kMiscFieldMediaType, 0));
+    EXPECT_EQ(Dump(fields), c.stored) << c.what;
+  }
+}
+
 }  // namespace
