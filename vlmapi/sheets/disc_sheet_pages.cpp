@@ -8,6 +8,7 @@
 #include "sheets/disc_general_page.h"
 #include "sheets/disc_tracks_page.h"
 #include "sheets/lyrics_page.h"
+#include "sheets/misc_page.h"
 #include "sheets/personal_page.h"
 #include "sheets/recording_page.h"
 #include "sheets/track_general_page.h"
@@ -58,7 +59,10 @@ std::vector<DiscSheetPageSpec> BuiltInDiscPages() {
   pages.push_back({DiscSheetPageRole::kOther, {},
                    [](CDiscPropSheet& sheet) { return std::make_unique<CCommentsPage>(sheet); }});
   AddCustomPages(pages, false);
-  // attached-folder page
+  pages.push_back({DiscSheetPageRole::kOther, {},
+                   [](CDiscPropSheet& sheet) -> std::unique_ptr<CVPropertyPage> {
+                     return std::make_unique<CMiscPage>(sheet);
+                   }});
   return pages;
 }
 

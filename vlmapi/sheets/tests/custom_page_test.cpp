@@ -533,8 +533,7 @@ TEST_F(CustomPageTest, APageWithoutFieldsShowsOnlyTheCentredLinkAndALayoutKeepsP
   const plat::DWORD id = kCustomAlbumBase + 0x60000;
   Album(id, {{4, "x"}}, {});
   Open({id});
-  std::vector<std::string> tabs = Tabs();
-  EXPECT_EQ(std::vector<std::string>(tabs.end() - 2, tabs.end()), (std::vector<std::string>{"Custom 1", "No link"}));
+  EXPECT_EQ(CustomTabs(), (std::vector<std::string>{"Custom 1", "No link"}));
   EXPECT_TRUE(CustomPage(2)->HasContent()) << "known before the page was shown";
   EXPECT_FALSE(CustomPage(0)->HasContent());
   CCustomPage* empty = ShowCustomPage(0);
@@ -551,9 +550,7 @@ TEST_F(CustomPageTest, APageWithoutFieldsShowsOnlyTheCentredLinkAndALayoutKeepsP
   sheet_->DestroyDialog();
 
   Open({id}, {{0, 0}});
-  tabs = Tabs();
-  EXPECT_EQ(std::vector<std::string>(tabs.end() - 3, tabs.end()),
-            (std::vector<std::string>{"Custom 1", "Tracks only", "No link"}));
+  EXPECT_EQ(CustomTabs(), (std::vector<std::string>{"Custom 1", "Tracks only", "No link"}));
   // The track sheet's first page is small; the sheet has the custom pages' room from the start.
   const QSize before = sheet_->GetWidget()->size();
   ASSERT_NE(ShowCustomPage(1), nullptr);

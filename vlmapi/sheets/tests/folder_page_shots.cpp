@@ -1,0 +1,123 @@
+// Pictures of the attached-folder page on a real display, for a person to look at: a CD album with
+// its ripped folder and play facts, the same folder with a file gone (the warning), two albums of
+// one parent folder, two without a common parent (one on a
+// disc that is away: the grey marker), and an album with no folder.
+#include <QApplication>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+
+#include "disc_sheet_fixture.h"
+#include "medialib/media_scanner.h"
+#include "plat/com/com.h"
+#include "plat/text/text.h"
+#include "sheets/misc_page.h"
+#include "vlmapi/settings_record.h"
+#include "vlmtest/child_process.h"
+#include "vlmtest/temp_env.h"
+#include "vlmtest/ui_support.h"
+
+using namespace sheettest;
+using namespace vlmapi;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FolderShotAlbum {
+  plat::DWORD id;
+  const char* title;
+  std::string folder;
+  std::vector<std::string> files;
+  std::uintmax_t fileSize;
+  int plays;
+};
+
+void StoreFolderAlbum(tarvik::ICatalogDatabase* db, const FolderShotAlbum& a) {
+  CRecordRef ref;
+  ref.id = a.id;
+  if (plat::FAILED(db->CreateRecord(kAlbumRecordKind, a.id, ref.record.ReleaseAndGetAddressOf()))) return;
+  ref.SetText(kFieldTitle, 0, a.title);
+  ref.SetText(kFieldArtist, 0, "Lena Marwick Quartet");
+  ref.SetInt(kFieldTrackCount, 0, static_cast<int>(a.files.size()));
+  ref.SetText(album_fields::kPath, 0, a.folder.c_str());
+  const bool onDisk = !a.folder.empty() && a.folder.front() == '/';
+  if (onDisk) fs::create_directories(a.folder);
+  for (std::size_t i = 0; i < a.files.size(); ++i) {
+    const int track = static_cast<int>(i) + 1;
+    ref.SetText(kFieldTitle, track, ("Track " + std::to_string(track)).c_str());
+    ref.SetText(album_fields::kTrackFileName, track, a.files[i].c_str());
+    // Sparse files of album-track sizes: the page sums their lengths.
+    if (!onDisk) continue;
+    if (std::FILE* f = std::fopen((fs::path(a.folder) / a.files[i]).c_str(), "wb")) std::fclose(f);
+    fs::resize_file(fs::path(a.folder) / a.files[i], a.fileSize + i * 731117);
+  }
+  ref.SetInt(kMiscFieldMciId, 0, 0x1C2B7A04);
+  ref.SetInt(kMiscFieldRevision, 0, 3);
+  ref.SetInt(kMiscFieldLastPlayed, 0, 1765050000);
+  ref.SetInt(kMiscFieldTotalPlayed, 0, 8123 * a.plays / 14);
+  ref.SetInt(kMiscFieldPlayCount, 0, a.plays);
+  ref.record->Save();
+}
+
+int ShootFolderPage(tarvik::ICatalogDatabase* db, CSettingsRecord* settings, const QString& out,
+                    const std::vector<plat::DWORD>& ids, const char* name) {
+  TestEditSet set;
+  set.Open(db, ids);
+  DiscSheetParams params;
+  params.database = db;
+  params.settings = settings;
+  CDiscPropSheet sheet(&params, &set);
+  if (!sheet.CreateModeless()) return 1;
+  QWidget* window = sheet.GetWidget();
+  window->show();
+  window->activateWindow();
+  CMiscPage* page = nullptr;
+  for (int i = 0; i < sheet.GetPageCount() && !page; ++i) page = dynamic_cast<CMiscPage*>(sheet.GetPage(i));
+  if (!page || !sheet.SetActivePage(page)) {
+    std::fprintf(stderr, "folder_page_shots: no folder page for %s\n", name);
+    return 1;
+  }
+  if (page->ScanThread().IsValid()) page->ScanThread().Wait(plat::INFINITE);
+  vlmtest::PumpUntil([page] { return page->IsReady(); });
+  const bool saved = vlmtest::SavePicture(vlmtest::GrabFromScreen(window), out, name);
+  sheet.DestroyDialog();
+  return saved ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vlmtest::TempEnv env;
+  QString out;
+  if (int code = vlmtest::StartPictureProgram(argc, argv, &out)) return code;
+  auto regsvr = vlmtest::ChildProcess::Spawn(
+      {(vlmtest::BinDir() / "regsvr").string(), "/s", (vlmtest::BinDir() / "libtarvik.so").string()});
+  if (regsvr.Wait() != 0) {
+    std::fprintf(stderr, "folder_page_shots: the engine could not be registered: %s\n", regsvr.output().c_str());
+    return 1;
+  }
+  plat::ComPtr<tarvik::ICatalogDatabase> db;
+  if (plat::CreateInstance(tarvik::kTarvikDatabaseProgId, &db) != plat::S_OK ||
+      db->Create(plat::Utf8ToUtf16(env.path("catalog.tkb").string()).c_str()) != plat::S_OK) {
+    std::fprintf(stderr, "folder_page_shots: no catalog\n");
+    return 1;
+  }
+  const std::string music = env.path("Music/Lena Marwick Quartet").string();
+  const std::vector<std::string> tracks{"01 Harbour Lights.flac", "02 Night Ferry.flac", "03 Late Tide.flac",
+                                        "04 Slow Return.flac"};
+  StoreFolderAlbum(db.Get(), {0x4F0A3B04, "Blue Harbour Sessions", music + "/Blue Harbour Sessions", tracks,
+                              31'457'280, 14});
+  StoreFolderAlbum(db.Get(), {0x3A1C2D04, "Night Ferry", music + "/Night Ferry", tracks, 28'311'552, 3});
+  StoreFolderAlbum(db.Get(), {0x2B0D1E04, "Late Tide", "%ARCHIVE 2%/Late Tide", tracks, 25'000'000, 1});
+  StoreFolderAlbum(db.Get(), {0x1E0F2004, "Slow Return", "", {}, 0, 0});
+  CSettingsRecord settings(db.Get(), plat::FALSE);
+
+  int failures = 0;
+  failures += ShootFolderPage(db.Get(), &settings, out, {0x4F0A3B04}, "cd-album-with-its-folder");
+  failures += ShootFolderPage(db.Get(), &settings, out, {0x4F0A3B04, 0x3A1C2D04}, "two-albums-of-one-parent");
+  failures += ShootFolderPage(db.Get(), &settings, out, {0x4F0A3B04, 0x2B0D1E04}, "albums-without-common-parent");
+  failures += ShootFolderPage(db.Get(), &settings, out, {0x1E0F2004}, "no-folder-attached");
+  fs::remove(fs::path(music) / "Blue Harbour Sessions" / tracks[2]);
+  failures += ShootFolderPage(db.Get(), &settings, out, {0x4F0A3B04}, "a-file-missing");
+  return failures ? 1 : 0;
+}
