@@ -108,16 +108,18 @@ void CFolderPropSheet::WatchTabs() {
   QObject::connect(tabs, &QTabBar::currentChanged, tabs, [](int index) { g_folderLastTab = index; });
 }
 
-plat::INT_PTR CFolderPropSheet::DoModal() {
-  const plat::INT_PTR result = CVPropertySheet::DoModal();
-  if (result != plat::IDOK || !record_ || !record_->record) return result;
-  // Artist records are hidden from the album lists; the results are not reported.
+plat::INT_PTR CFolderPropSheet::DoModal() { return CVPropertySheet::DoModal(); }
+
+plat::BOOL CFolderPropSheet::OnOkApplied() {
+  if (!record_ || !record_->record) return plat::TRUE;
+  // Artist records are hidden from the album lists. The results are not reported: the names and
+  // links the host stores next do not depend on them.
   const tarvik::RecordHeader header{record_->id, 1, 0};
   record_->record->SetHeader(&header);
   record_->record->Save();
   // The collection service synchronises the artist dictionary at its next run.
   if (settings_) settings_->SetSettingInt("db_opts", "sync_dict", 1);
-  return result;
+  return plat::TRUE;
 }
 
 // --- The general page ----------------------------------------------------------------------------

@@ -106,6 +106,8 @@ class VLMAPI_API CFolderPropSheet : public CVPropertySheet {
 
  protected:
   plat::BOOL OnInitDialog() override;
+  // After OK: the record is saved (the pages have written their fields into it).
+  plat::BOOL OnOkApplied() override;
 
  private:
   void MakePages(const char* name, plat::BOOL nameIsSortForm, const char* sortName, plat::BOOL readOnly);
