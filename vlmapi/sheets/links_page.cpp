@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QDropEvent>
+#include <memory>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QUrl>
@@ -116,7 +118,8 @@ namespace {
 // Opens a link when its URL text is clicked and shows the hand over it.
 class LinkListFilter : public QObject {
  public:
-  LinkListFilter(QTreeWidget* list, std::function<void(int)> open) : QObject(list), list_(list), open_(std::move(open)) {}
+  LinkListFilter(QTreeWidget* list, std::function<void(int)> open, std::function<void(const QMimeData*)> drop)
+      : QObject(list), list_(list), open_(std::move(open)), drop_(std::move(drop)) {}
 
   // The row whose URL text lies under a viewport point, or -1.
   int UrlRowAt(const QPoint& point) const {
@@ -141,13 +144,36 @@ class LinkListFilter : public QObject {
       const auto* mouse = static_cast<QMouseEvent*>(event);
       const int row = mouse->button() == Qt::LeftButton ? UrlRowAt(mouse->position().toPoint()) : -1;
       if (row >= 0) open_(row);
+    } else if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+      auto* drag = static_cast<QDropEvent*>(event);
+      if (Offers(drag->mimeData())) {
+        drag->setDropAction(Qt::CopyAction);
+        drag->accept();
+        return true;
+      }
+    } else if (event->type() == QEvent::Drop) {
+      auto* drop = static_cast<QDropEvent*>(event);
+      if (Offers(drop->mimeData())) {
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
+        // The dialog runs after the drag has ended, not inside the drop.
+        auto copy = std::make_shared<QMimeData>();
+        for (const QString& format : drop->mimeData()->formats()) copy->setData(format, drop->mimeData()->data(format));
+        QMetaObject::invokeMethod(this, [this, copy] { drop_(copy.get()); }, Qt::QueuedConnection);
+        return true;
+      }
     }
     return false;
+  }
+
+  static bool Offers(const QMimeData* data) {
+    return data && (data->hasFormat(QStringLiteral("text/x-moz-url")) || data->hasUrls() || data->hasText());
   }
 
  private:
   QTreeWidget* list_;
   std::function<void(int)> open_;
+  std::function<void(const QMimeData*)> drop_;
 };
 
 }  // namespace
@@ -195,7 +221,9 @@ plat::BOOL CLinksPage::OnInitDialog() {
   list->setColumnWidth(kLinkNameColumn, 2 * usable / 5);
   list->setColumnWidth(kLinkUrlColumn, 2 * usable / 5);
   list->setColumnWidth(kLinkDateColumn, usable - 4 * usable / 5);
-  list->viewport()->installEventFilter(new LinkListFilter(list, [this](int row) { OpenLink(row); }));
+  list->viewport()->setAcceptDrops(true);
+  list->viewport()->installEventFilter(new LinkListFilter(
+      list, [this](int row) { OpenLink(row); }, [this](const QMimeData* data) { AddOffered(data); }));
   QObject::connect(list, &QTreeWidget::itemDoubleClicked, list, [this] { Edit(); });
   QObject::connect(list, &QTreeWidget::itemSelectionChanged, list, [this] { UpdateButtons(); });
 
@@ -277,6 +305,15 @@ void CLinksPage::Add() {
   if (RunDialog(dialog) != plat::IDOK) return;
   InsertRow({dialog.name, NormalizeLinkUrl(dialog.url), dialog.description, static_cast<plat::DWORD>(Now())}, true);
   Changed();
+}
+
+plat::BOOL CLinksPage::AddOffered(const QMimeData* data) {
+  CLinkDlg dialog(GetWidget());
+  dialog.newLink = plat::TRUE;
+  if (!dialog.TakeOffered(data) || RunDialog(dialog) != plat::IDOK) return plat::FALSE;
+  InsertRow({dialog.name, NormalizeLinkUrl(dialog.url), dialog.description, static_cast<plat::DWORD>(Now())}, true);
+  Changed();
+  return plat::TRUE;
 }
 
 void CLinksPage::Edit() {

@@ -101,6 +101,9 @@ class VLMAPI_API CLinksPage : public CVPropertyPage {
   void Edit();
   void Remove();
   void Import();
+  // A link dropped on the list (from a browser or a file manager): the link dialog opens with it
+  // filled in. FALSE when the data holds no link or the user cancelled.
+  plat::BOOL AddOffered(const QMimeData* data);
   // Opens the link of a row; a file link only when the user agrees. FALSE when nothing opened.
   plat::BOOL OpenLink(int row);
 

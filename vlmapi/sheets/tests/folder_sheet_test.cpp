@@ -29,6 +29,8 @@
 #include "vlmapi/settings_record.h"
 #include "vlmapi/v_rich_edit_ctrl.h"
 #include "vlmimg/lineup.h"
+#include "vlmimg/open_save_dialog.h"
+#include "vlmtest/temp_env.h"
 #include "vlmimg/shell_open.h"
 #include "vlmtest/child_process.h"
 #include "vlmtest/ui_support.h"
@@ -504,6 +506,62 @@ TEST_F(FolderSheetTest, EditingALinkKeepsItsDateAndTheDialogRefusesAnEmptyNameOr
     }
     EXPECT_EQ(result, c.messages ? plat::IDCANCEL : plat::IDOK) << c.what;
   }
+}
+
+TEST_F(FolderSheetTest, ImportedShortcutsAndFilesBecomeLinksNamedByTheirFilesAndBadShortcutsAreSkipped) {
+  Artist({});
+  StoreNames({{"The Beacons", 3}});
+  const std::filesystem::path folder = env_.path("v1.2 links");
+  vlmtest::WriteFile(folder / "Band site.url", "[InternetShortcut]\r\nURL=beacons.example.org\r\n");
+  vlmtest::WriteFile(folder / "readme", "plain file");
+  vlmtest::WriteFile(folder / "empty.url", "[InternetShortcut]\r\n");
+  vlmtest::WriteFile(folder / "huge.url", "[InternetShortcut]\n" + std::string(1 << 20, 'x') + "\nURL=http://x\n");
+  vlmimg::COpenSaveDialog::SetRunner([&](vlmimg::COpenSaveDialog& dialog) {
+    EXPECT_TRUE(dialog.Flags() & vlmimg::OFN_ALLOWMULTISELECT);
+    std::string buffer = folder.string();
+    for (const char* name : {"Band site.url", "readme", "empty.url", "huge.url"}) buffer += std::string(1, '\0') + name;
+    buffer += std::string(2, '\0');
+    std::copy(buffer.begin(), buffer.end(), dialog.FileBuffer());
+    return true;
+  });
+  Open();
+  CLinksPage* links = Activate(PageOf<CLinksPage>());
+  links->SetClock([] { return std::time_t{1700000000}; });
+  Click(Control<QPushButton>(IDC_LINKS_IMPORT));
+  vlmimg::COpenSaveDialog::SetRunner({});
+  const std::vector<LinkRow> rows = links->ListedRows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].name, "Band site");
+  EXPECT_EQ(rows[0].url, "http://beacons.example.org");
+  EXPECT_EQ(rows[1].name, "readme");
+  EXPECT_EQ(rows[1].url, QUrl::fromLocalFile(QString::fromStdString((folder / "readme").string())).toString(QUrl::FullyEncoded).toStdString());
+  EXPECT_EQ(rows[1].dateAdded, 1700000000u);
+  EXPECT_TRUE(sheet_->modified);
+}
+
+TEST_F(FolderSheetTest, ALinkDroppedFromABrowserOpensTheLinkDialogFilledIn) {
+  Artist({});
+  StoreNames({{"The Beacons", 3}});
+  Open();
+  CLinksPage* links = Activate(PageOf<CLinksPage>());
+  std::string offeredName, offeredUrl;
+  links->SetDialogRunner([&](CLinkDlg& dialog) {
+    offeredName = dialog.name;
+    offeredUrl = dialog.url;
+    return plat::INT_PTR{plat::IDOK};
+  });
+  QMimeData data;
+  const std::u16string moz = u"https://beacons.example.org/tour\nTour dates";
+  data.setData(QStringLiteral("text/x-moz-url"),
+               QByteArray(reinterpret_cast<const char*>(moz.data()), static_cast<qsizetype>(moz.size() * 2)));
+  EXPECT_TRUE(links->AddOffered(&data));
+  EXPECT_EQ(offeredName, "Tour dates");
+  EXPECT_EQ(offeredUrl, "https://beacons.example.org/tour");
+  ASSERT_EQ(links->ListedRows().size(), 1u);
+  QMimeData words;
+  words.setText(QStringLiteral("no link here"));
+  EXPECT_FALSE(links->AddOffered(&words));
+  EXPECT_EQ(links->ListedRows().size(), 1u);
 }
 
 TEST(FolderLinkDialog, ALinkFromABrowserOrAFileManagerFillsAnEmptyDialog) {
