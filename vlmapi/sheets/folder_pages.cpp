@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -233,6 +234,8 @@ plat::BOOL CLineupPage::OnInitDialog() {
   auto* tree = static_cast<QTreeView*>(GetDlgItem(IDC_LINEUP_LIST));
   const int scrollBar = tree->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, tree);
   list_.Load(tree, this, kLineupListWidth - 2 * tree->frameWidth(), scrollBar, sheet_.GetRecord());
+  // The period takes what the page has beyond the list's design width.
+  tree->header()->setStretchLastSection(true);
   return plat::TRUE;
 }
 

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -243,7 +244,7 @@ TEST_F(FolderSheetTest, ABandEditedOnEveryPageIsSavedHiddenAndReadBackByAnotherP
   EXPECT_EQ(lineup->List().GetRowCount(), 3) << "a named row gets an empty row behind it";
 
   CTextFieldPage* awards = Activate(sheet.AwardsPage());
-  EXPECT_EQ(Control(IDC_TEXT_FIELD_LABEL) != nullptr, true);
+  EXPECT_EQ(Control<QLabel>(IDC_TEXT_FIELD_LABEL)->text().toStdString(), plat::LoadString(IDS_FOLDER_AWARDS_LABEL));
   awards->TextEdit()->setFocus();
   QTest::keyClicks(awards->TextEdit(), "Best live act 1991");
 
@@ -423,6 +424,18 @@ TEST_F(FolderSheetTest, ALineUpBlobCutAtEveryByteOpensWithoutHarmAndTheWholeOneS
       EXPECT_EQ(rows, 1) << "cut at " << cut << ": a damaged line-up reads as none";
     }
     EXPECT_FALSE(page->List().IsModified());
+  }
+  // The copied members pasted back into a cleared list give names and roles; periods are typed.
+  const std::string copied = page->List().GetEntriesText();
+  page->List().ClearEntries();
+  EXPECT_TRUE(page->List().IsModified());
+  page->List().PasteText(copied);
+  const vlmimg::CLineupArray& rows = page->List().Rows();
+  ASSERT_GE(rows.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(rows[i].name, members[i].name);
+    EXPECT_EQ(rows[i].role, members[i].role);
+    EXPECT_EQ(rows[i].period, "");
   }
 }
 
