@@ -8,13 +8,11 @@
 #include <vector>
 
 #include "plat/types.h"
+#include "vlmapi/artist_alias_updater.h"
 #include "vlmapi/export.h"
 
 namespace vlmapi {
 
-// Flags of a name in the artist dictionary.
-inline constexpr plat::DWORD kArtistNameSort = 0x1;
-inline constexpr plat::DWORD kArtistNameDisplay = 0x2;
 // Asks the dictionary for a name given in its sort form.
 inline constexpr plat::DWORD kArtistLookupSortForm = 0x4;
 // The longest name list the names page builds, aliases included.

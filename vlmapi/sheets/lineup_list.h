@@ -8,13 +8,11 @@
 #include "vlmapi/export.h"
 #include "vlmapi/grid_list_ctrl.h"
 #include "vlmimg/lineup.h"
+#include "sheets/sheet_fields.h"
 
 namespace vlmapi {
 
 struct CRecordRef;
-
-// The line-up field of an artist record (a byte value, the line-up blob).
-inline constexpr plat::DWORD kFieldLineup = 0x7ABA3;
 
 // Column headings.
 inline constexpr plat::UINT IDS_LINEUP_NAME_COLUMN = 6056;
