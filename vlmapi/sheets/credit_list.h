@@ -8,6 +8,7 @@
 #include <string>
 
 #include "lookup_value_list.h"
+#include "sheets/sheet_fields.h"
 #include "vlmapi/export.h"
 #include "vlmapi/grid_list_ctrl.h"
 #include "vlmimg/credits.h"
@@ -24,7 +25,6 @@ inline constexpr plat::DWORD kFieldProductionCredits = 0xCCB979B5;
 inline constexpr plat::DWORD kFieldMusicianCredits = 0x3482B4AE;
 inline constexpr plat::DWORD kFieldArtworkCredits = 0x2648F558;
 inline constexpr plat::DWORD kFieldGuestMusicians = 0x56C84FD4;
-inline constexpr plat::DWORD kFieldLineup = 0x7ABA3;  // of an artist record
 
 // Texts of the lists.
 inline constexpr plat::UINT IDS_CREDIT_TRACKS_SIDES = 6034;

@@ -1,0 +1,167 @@
+#pragma once
+// The folder sheet: the editor of one artist record of a catalog (kind 2, its id's low byte 100)
+// with the artist's names in the catalog's artist dictionary, country, dates, kind, biography,
+// line-up, band picture, awards, links and notes, plus a page the host adds (usually the
+// statistics page). The sheet has no Apply button.
+//
+// After DoModal the host reads what the sheet leaves to it and stores it: the names page's name
+// list (NameList, for SetArtistNames) and the links page's rows (LinkRows, for WriteLinkList).
+// The other pages write their fields into the record when the sheet applies; on OK the sheet
+// saves the record itself (hidden, as artist records are) and marks the artist dictionary for the
+// next collection-service run.
+//
+// The names-only form edits no record: it shows the names read-only (or not at all) beside the
+// host's page.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plat/types.h"
+#include "tarvik/catalog.h"
+#include "vlmapi/export.h"
+#include "vlmapi/links_list.h"
+#include "vlmapi/v_property_page.h"
+#include "vlmapi/v_property_sheet.h"
+
+namespace vlmapi {
+
+class CSettingsRecord;
+struct CRecordRef;
+struct FolderNameEntry;
+class CFolderGeneralPage;
+class CFolderInfoPage;
+class CTextFieldPage;
+class CLinksPage;
+class CLineupPage;
+class CEscapeGuard;
+
+inline constexpr plat::UINT IDD_FOLDER_GENERAL_PAGE = 610;
+
+// The general page's controls.
+inline constexpr int IDC_FOLDER_DISPLAY_NAME = 2564;
+inline constexpr int IDC_FOLDER_ALIASES = 2565;
+inline constexpr int IDC_FOLDER_SORT_NAME = 2566;
+inline constexpr int IDC_FOLDER_TOGGLE_SORT = 2249;
+inline constexpr int IDC_FOLDER_TOGGLE_DISPLAY = 2251;
+inline constexpr int IDC_FOLDER_SORT_LABEL = 2253;
+inline constexpr int IDC_FOLDER_DISPLAY_LABEL = 2245;
+inline constexpr int IDC_FOLDER_ALIASES_LABEL = 2247;
+
+// Texts of the language library.
+inline constexpr plat::UINT IDS_FOLDER_NAMES_CAPTION = 6378;
+inline constexpr plat::UINT IDS_FOLDER_NO_DISPLAY_NAME = 5641;
+inline constexpr plat::UINT IDS_FOLDER_NO_SORT_NAME = 5642;
+inline constexpr plat::UINT IDS_FOLDER_READONLY_SORT_LABEL = 5646;
+inline constexpr plat::UINT IDS_FOLDER_READONLY_DISPLAY_LABEL = 5697;
+inline constexpr plat::UINT IDS_FOLDER_DISPLAY_LABEL = 6397;
+inline constexpr plat::UINT IDS_FOLDER_SORT_LABEL = 6398;
+inline constexpr plat::UINT IDS_FOLDER_ALIASES_LABEL = 6399;
+inline constexpr plat::UINT IDS_FOLDER_TOGGLE_TIP = 6400;
+inline constexpr plat::UINT IDS_FOLDER_AWARDS_CAPTION = 6307;
+inline constexpr plat::UINT IDS_FOLDER_AWARDS_LABEL = 6336;
+inline constexpr plat::UINT IDS_FOLDER_NOTES_CAPTION = 6303;
+inline constexpr plat::UINT IDS_FOLDER_NOTES_LABEL = 6305;
+
+// Fields of the artist record that the text-field pages edit.
+inline constexpr plat::DWORD kFieldArtistAwards = 0xE75557F8;
+inline constexpr plat::DWORD kFieldArtistNotes = 0x029677E4;
+// The field code of the artist names in the dictionary.
+inline constexpr plat::DWORD kArtistNameField = 0x9FEFA437;
+
+class VLMAPI_API CFolderPropSheet : public CVPropertySheet {
+ public:
+  // Over an artist record: every page, then the host's page (required).
+  CFolderPropSheet(const char* caption, plat::PropertyPage* extraPage, const char* name, plat::BOOL nameIsSortForm,
+                   const char* sortName, CRecordRef* record, tarvik::ICatalogDatabase* db, CSettingsRecord* settings,
+                   int startPage);
+  // Names only: the names read-only (unless hidden) and the host's page, if any.
+  CFolderPropSheet(const char* caption, plat::PropertyPage* extraPage, const char* name, plat::BOOL nameIsSortForm,
+                   const char* sortName, tarvik::ICatalogDatabase* db, CSettingsRecord* settings,
+                   plat::BOOL hideGeneralPage, int startPage);
+  ~CFolderPropSheet() override;
+
+  plat::INT_PTR DoModal() override;
+
+  plat::BOOL modified = plat::FALSE;
+
+  CSettingsRecord* GetSettings() const { return settings_; }
+  CRecordRef* GetRecord() const { return record_; }
+  tarvik::ICatalogDatabase* GetDatabase() const { return database_; }
+  plat::BOOL HidesGeneralPage() const { return hideGeneralPage_; }
+
+  CFolderGeneralPage& GeneralPage() const { return *general_; }
+  CLinksPage& LinksPage() const { return *links_; }
+  CFolderInfoPage& InfoPage() const { return *info_; }
+  CLineupPage& LineupPage() const { return *lineup_; }
+  // Null in the names-only form.
+  CTextFieldPage* AwardsPage() const { return awards_.get(); }
+  CTextFieldPage* NotesPage() const { return notes_.get(); }
+
+  // What the host stores after DoModal.
+  const std::vector<FolderNameEntry>& NameList() const;
+  const CLinkEntryArray& LinkRows() const;
+
+  // Marks the sheet modified (the pages call it on every change the user makes).
+  void MarkModified() { modified = plat::TRUE; }
+
+ protected:
+  plat::BOOL OnInitDialog() override;
+  // After OK: the record is saved (the pages have written their fields into it).
+  plat::BOOL OnOkApplied() override;
+
+ private:
+  void MakePages(const char* name, plat::BOOL nameIsSortForm, const char* sortName, plat::BOOL readOnly);
+  void WatchTabs();
+
+  CSettingsRecord* settings_ = nullptr;
+  plat::BOOL hideGeneralPage_ = plat::FALSE;
+  CRecordRef* record_ = nullptr;
+  tarvik::ICatalogDatabase* database_ = nullptr;
+  std::unique_ptr<CFolderGeneralPage> general_;
+  std::unique_ptr<CLinksPage> links_;
+  std::unique_ptr<CFolderInfoPage> info_;
+  // The band picture page joins here (template 636), between the line-up and the awards.
+  std::unique_ptr<CLineupPage> lineup_;
+  std::unique_ptr<CTextFieldPage> awards_;
+  std::unique_ptr<CTextFieldPage> notes_;
+};
+
+// The tab last chosen in any folder sheet of this process; -1 before the first choice. Hosts pass
+// it back as the start page.
+VLMAPI_API int GetFolderSheetLastTab();
+
+// The names page: display name, sort name and aliases of the artist in the catalog's dictionary.
+class VLMAPI_API CFolderGeneralPage : public CVPropertyPage {
+ public:
+  CFolderGeneralPage(CFolderPropSheet& sheet, const char* name, plat::BOOL nameIsSortForm, const char* sortName,
+                     tarvik::ICatalogDatabase* db, plat::BOOL readOnly);
+  ~CFolderGeneralPage() override;
+
+  plat::BOOL OnApply() override;
+
+  // Built by Apply: the host stores it with SetArtistNames.
+  std::vector<FolderNameEntry> nameList;
+
+  std::string displayName;
+  std::string sortName;
+  std::string aliases;
+
+ protected:
+  void CreateControls() override;
+  plat::BOOL OnInitDialog() override;
+  void DoDataExchange(plat::DataExchange& dx) override;
+
+ private:
+  void LoadNames();
+  void Toggle(int editId);
+
+  CFolderPropSheet& sheet_;
+  tarvik::ICatalogDatabase* database_;
+  std::string name_;
+  std::string givenSortName_;
+  plat::BOOL nameIsSortForm_;
+  plat::BOOL readOnly_;
+  std::unique_ptr<CEscapeGuard> guard_;
+};
+
+}  // namespace vlmapi

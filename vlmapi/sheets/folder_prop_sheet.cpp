@@ -1,0 +1,253 @@
+#include "vlmapi/folder_prop_sheet.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QVBoxLayout>
+#include <limits>
+
+#include "plat/com/bstr.h"
+#include "plat/com/oleauto.h"
+#include "plat/resources/resources.h"
+#include "plat/ui/data_exchange.h"
+#include "plat/ui/message_box.h"
+#include "vlmapi/settings_record.h"
+#include "vlmapi/text_conversion.h"
+#include "sheets/escape_guard.h"
+#include "sheets/folder_pages.h"
+#include "sheets/folder_sheet_rules.h"
+#include "sheets/links_page.h"
+
+namespace vlmapi {
+
+namespace {
+
+int g_folderLastTab = -1;
+
+// Room for an artist's name and a few aliases.
+constexpr int kFolderNameMinChars = 40;
+constexpr int kFolderAliasLines = 6;
+
+std::string Trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+std::string TextOrEmpty(const char* text) { return text ? text : ""; }
+
+}  // namespace
+
+int GetFolderSheetLastTab() { return g_folderLastTab; }
+
+// --- The sheet -----------------------------------------------------------------------------------
+
+CFolderPropSheet::CFolderPropSheet(const char* caption, plat::PropertyPage* extraPage, const char* name,
+                                   plat::BOOL nameIsSortForm, const char* sortName, CRecordRef* record,
+                                   tarvik::ICatalogDatabase* db, CSettingsRecord* settings, int startPage)
+    : CVPropertySheet(TextOrEmpty(caption), nullptr, static_cast<plat::UINT>(startPage < 0 ? 0 : startPage)),
+      settings_(settings),
+      record_(record),
+      database_(db) {
+  MakePages(name, nameIsSortForm, sortName, plat::FALSE);
+  awards_ = std::make_unique<CTextFieldPage>(*this, IDS_FOLDER_AWARDS_CAPTION, IDS_FOLDER_AWARDS_LABEL,
+                                             kFieldArtistAwards);
+  notes_ = std::make_unique<CTextFieldPage>(*this, IDS_FOLDER_NOTES_CAPTION, IDS_FOLDER_NOTES_LABEL, kFieldArtistNotes);
+  AddPage(general_.get());
+  AddPage(info_.get());
+  AddPage(lineup_.get());
+  // The band picture page stands here, between the line-up and the awards.
+  AddPage(awards_.get());
+  AddPage(links_.get());
+  AddPage(notes_.get());
+  if (extraPage) AddPage(extraPage);
+}
+
+CFolderPropSheet::CFolderPropSheet(const char* caption, plat::PropertyPage* extraPage, const char* name,
+                                   plat::BOOL nameIsSortForm, const char* sortName, tarvik::ICatalogDatabase* db,
+                                   CSettingsRecord* settings, plat::BOOL hideGeneralPage, int startPage)
+    : CVPropertySheet(TextOrEmpty(caption), nullptr, static_cast<plat::UINT>(startPage < 0 ? 0 : startPage)),
+      settings_(settings),
+      hideGeneralPage_(hideGeneralPage) {
+  MakePages(name, nameIsSortForm, sortName, plat::TRUE);
+  // The general page looks names up only in the full form.
+  (void)db;
+  if (!hideGeneralPage) AddPage(general_.get());
+  if (extraPage) AddPage(extraPage);
+}
+
+CFolderPropSheet::~CFolderPropSheet() = default;
+
+void CFolderPropSheet::MakePages(const char* name, plat::BOOL nameIsSortForm, const char* sortName,
+                                 plat::BOOL readOnly) {
+  general_ = std::make_unique<CFolderGeneralPage>(*this, name, nameIsSortForm, sortName, readOnly ? nullptr : database_,
+                                                  readOnly);
+  links_ = std::make_unique<CLinksPage>(*this);
+  info_ = std::make_unique<CFolderInfoPage>(*this);
+  lineup_ = std::make_unique<CLineupPage>(*this);
+}
+
+const std::vector<FolderNameEntry>& CFolderPropSheet::NameList() const { return general_->nameList; }
+const CLinkEntryArray& CFolderPropSheet::LinkRows() const { return links_->rows; }
+
+plat::BOOL CFolderPropSheet::OnInitDialog() {
+  const plat::BOOL result = CVPropertySheet::OnInitDialog();
+  // No Apply button: the pages write into the record, which is saved after OK.
+  ShowDlgItem(plat::ID_APPLY_NOW, plat::SW_HIDE);
+  WatchTabs();
+  return result;
+}
+
+void CFolderPropSheet::WatchTabs() {
+  QTabBar* tabs = GetTabControl();
+  if (!tabs) return;
+  QObject::connect(tabs, &QTabBar::currentChanged, tabs, [](int index) { g_folderLastTab = index; });
+}
+
+plat::INT_PTR CFolderPropSheet::DoModal() { return CVPropertySheet::DoModal(); }
+
+plat::BOOL CFolderPropSheet::OnOkApplied() {
+  if (!record_ || !record_->record) return plat::TRUE;
+  // Artist records are hidden from the album lists. The results are not reported: the names and
+  // links the host stores next do not depend on them.
+  const tarvik::RecordHeader header{record_->id, 1, 0};
+  record_->record->SetHeader(&header);
+  record_->record->Save();
+  // The collection service synchronises the artist dictionary at its next run.
+  if (settings_) settings_->SetSettingInt("db_opts", "sync_dict", 1);
+  return plat::TRUE;
+}
+
+// --- The general page ----------------------------------------------------------------------------
+
+CFolderGeneralPage::CFolderGeneralPage(CFolderPropSheet& sheet, const char* name, plat::BOOL nameIsSortForm,
+                                       const char* sortName, tarvik::ICatalogDatabase* db, plat::BOOL readOnly)
+    : CVPropertyPage(IDD_FOLDER_GENERAL_PAGE, IDS_FOLDER_NAMES_CAPTION),
+      sheet_(sheet),
+      database_(db),
+      name_(TextOrEmpty(name)),
+      givenSortName_(TextOrEmpty(sortName)),
+      nameIsSortForm_(nameIsSortForm),
+      readOnly_(readOnly),
+      guard_(std::make_unique<CEscapeGuard>(*this, [] { return EscapeTextState::kClean; })) {
+  OnCommandId(IDC_FOLDER_TOGGLE_SORT, [this] { Toggle(IDC_FOLDER_SORT_NAME); });
+  OnCommandId(IDC_FOLDER_TOGGLE_DISPLAY, [this] { Toggle(IDC_FOLDER_DISPLAY_NAME); });
+  for (int id : {IDC_FOLDER_DISPLAY_NAME, IDC_FOLDER_ALIASES, IDC_FOLDER_SORT_NAME})
+    OnNotifyCode(id, plat::EN_CHANGE, [this] { sheet_.MarkModified(); });
+}
+
+CFolderGeneralPage::~CFolderGeneralPage() = default;
+
+void CFolderGeneralPage::CreateControls() {
+  QWidget* parent = ControlParent();
+  auto* grid = new QGridLayout(parent);
+  grid->setColumnStretch(1, 1);
+  auto* display = AddControl<QLineEdit>(IDC_FOLDER_DISPLAY_NAME);
+  auto* sort = AddControl<QLineEdit>(IDC_FOLDER_SORT_NAME);
+  auto* aliases = AddControl<QPlainTextEdit>(IDC_FOLDER_ALIASES);
+  for (QLineEdit* edit : {display, sort}) {
+    edit->setMaxLength(std::numeric_limits<int>::max());
+    edit->setMinimumWidth(edit->fontMetrics().averageCharWidth() * kFolderNameMinChars);
+  }
+  aliases->setMinimumHeight(aliases->fontMetrics().lineSpacing() * kFolderAliasLines);
+  const auto label = [&](int id, plat::UINT textId, QWidget* buddy) {
+    auto* l = AddControl<QLabel>(id, QString::fromStdString(plat::LoadString(textId)));
+    l->setBuddy(buddy);
+    return l;
+  };
+  const auto toggle = [&](int id) {
+    // The article moves to the end and back ("The Band" / "Band, The").
+    auto* button = AddControl<QPushButton>(id, QStringLiteral("\u21c4"));
+    button->setToolTip(QString::fromStdString(plat::LoadString(IDS_FOLDER_TOGGLE_TIP)));
+    return button;
+  };
+  grid->addWidget(label(IDC_FOLDER_DISPLAY_LABEL, IDS_FOLDER_DISPLAY_LABEL, display), 0, 0);
+  grid->addWidget(display, 0, 1);
+  grid->addWidget(toggle(IDC_FOLDER_TOGGLE_DISPLAY), 0, 2);
+  grid->addWidget(label(IDC_FOLDER_SORT_LABEL, IDS_FOLDER_SORT_LABEL, sort), 1, 0);
+  grid->addWidget(sort, 1, 1);
+  grid->addWidget(toggle(IDC_FOLDER_TOGGLE_SORT), 1, 2);
+  grid->addWidget(label(IDC_FOLDER_ALIASES_LABEL, IDS_FOLDER_ALIASES_LABEL, aliases), 2, 0, 1, 3);
+  grid->addWidget(aliases, 3, 0, 1, 3);
+  grid->setRowStretch(3, 1);
+}
+
+plat::BOOL CFolderGeneralPage::OnInitDialog() {
+  // Escape cancels the sheet at once: nothing typed here is long enough to ask about.
+  guard_->Watch();
+  if (readOnly_) {
+    displayName = name_;
+    sortName = givenSortName_;
+    SetDlgItemText(IDC_FOLDER_SORT_LABEL, plat::LoadString(IDS_FOLDER_READONLY_SORT_LABEL));
+    SetDlgItemText(IDC_FOLDER_DISPLAY_LABEL, plat::LoadString(IDS_FOLDER_READONLY_DISPLAY_LABEL));
+    if (auto* sort = qobject_cast<QLineEdit*>(GetDlgItem(IDC_FOLDER_SORT_NAME))) sort->setReadOnly(true);
+    EnableDlgItem(IDC_FOLDER_ALIASES, plat::FALSE);
+    EnableDlgItem(IDC_FOLDER_ALIASES_LABEL, plat::FALSE);
+    ShowDlgItem(IDC_FOLDER_TOGGLE_SORT, plat::SW_HIDE);
+    ShowDlgItem(IDC_FOLDER_TOGGLE_DISPLAY, plat::SW_HIDE);
+  } else {
+    LoadNames();
+  }
+  UpdatePageData(plat::FALSE);
+  // Filling the controls is no change of the user's.
+  sheet_.modified = plat::FALSE;
+  return plat::TRUE;
+}
+
+void CFolderGeneralPage::LoadNames() {
+  displayName.clear();
+  sortName.clear();
+  aliases.clear();
+  if (!database_) return;
+  const std::u16string wide = QString::fromStdString(name_).toStdU16String();
+  plat::DWORD count = 0;
+  tarvik::ArtistNameOut* names = nullptr;
+  const plat::HRESULT hr = database_->GetArtistNames(kArtistNameField, reinterpret_cast<const plat::WCHAR*>(wide.c_str()),
+                                                     nameIsSortForm_ ? kArtistLookupSortForm : 0, &count, &names);
+  if (plat::FAILED(hr)) return;
+  for (plat::DWORD i = 0; names && i < count; ++i) {
+    const std::string text = plat::BstrToUtf8(names[i].name);
+    const auto flags = static_cast<plat::DWORD>(names[i].flags);
+    if (flags & kArtistNameSort) sortName = text;
+    if (flags & kArtistNameDisplay) displayName = text;
+    if (!(flags & (kArtistNameSort | kArtistNameDisplay))) aliases += text + "\r\n";
+    plat::SysFreeString(names[i].name);
+  }
+  plat::CoTaskMemFree(names);
+}
+
+void CFolderGeneralPage::DoDataExchange(plat::DataExchange& dx) {
+  plat::DDX_Text(dx, IDC_FOLDER_DISPLAY_NAME, displayName);
+  plat::DDX_Text(dx, IDC_FOLDER_ALIASES, aliases);
+  plat::DDX_Text(dx, IDC_FOLDER_SORT_NAME, sortName);
+  if (!dx.saving() || readOnly_) return;
+  displayName = Trimmed(displayName);
+  if (displayName.empty()) {
+    dx.PrepareControl(IDC_FOLDER_DISPLAY_NAME);
+    dx.Fail(plat::LoadString(IDS_FOLDER_NO_DISPLAY_NAME));
+  }
+  sortName = Trimmed(sortName);
+  if (sortName.empty()) {
+    dx.PrepareControl(IDC_FOLDER_SORT_NAME);
+    dx.Fail(plat::LoadString(IDS_FOLDER_NO_SORT_NAME));
+  }
+}
+
+plat::BOOL CFolderGeneralPage::OnApply() {
+  if (!UpdatePageData(plat::TRUE)) return plat::FALSE;
+  if (readOnly_) return plat::TRUE;
+  nameList = BuildFolderNameList(sortName, displayName, aliases);
+  return plat::TRUE;
+}
+
+void CFolderGeneralPage::Toggle(int editId) {
+  std::string text = GetDlgItemText(editId);
+  ToggleSortName(&text);
+  SetDlgItemText(editId, text);
+}
+
+}  // namespace vlmapi

@@ -1,0 +1,626 @@
+// The folder sheet over a real artist record, shown and driven with keys and clicks: a band's
+// names, info, line-up, awards and links edited and read back by another process; the names
+// page's checks and read-only form; Escape on the long texts; the last tab; the link dialog's
+// checks and a browser's link; file links asked about; damaged line-up blobs.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTest>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <sstream>
+
+#include "catalog_fixture.h"
+#include "plat/com/bstr.h"
+#include "plat/resources/resources.h"
+#include "plat/ui/message_box.h"
+#include "plat/ui/sheet_protocol.h"
+#include "sheets/folder_pages.h"
+#include "sheets/folder_sheet_rules.h"
+#include "sheets/links_page.h"
+#include "vlmapi/folder_prop_sheet.h"
+#include "vlmapi/settings_record.h"
+#include "vlmapi/v_rich_edit_ctrl.h"
+#include "vlmimg/lineup.h"
+#include "vlmimg/open_save_dialog.h"
+#include "vlmtest/temp_env.h"
+#include "vlmimg/shell_open.h"
+#include "vlmtest/child_process.h"
+#include "vlmtest/ui_support.h"
+
+using namespace vlmapi;
+
+namespace {
+
+VLM_USE_QT_APPLICATION();
+
+constexpr plat::DWORD kFolderArtistId = 0x1264;  // an artist record: low byte 100
+
+// <catalog> <artist id>: the artist record's fields as another process reads them.
+VLMTEST_CHILD_ROLE(folder_dump) {
+  plat::ComPtr<tarvik::ICatalogDatabase> db;
+  if (plat::CreateInstance(tarvik::kTarvikDatabaseProgId, &db) != plat::S_OK) return 2;
+  if (db->Open(plat::Utf8ToUtf16(args.at(0)).c_str(), plat::TRUE) != plat::S_OK) return 3;
+  CRecordRef ref;
+  const auto id = static_cast<plat::DWORD>(std::stoul(args.at(1), nullptr, 16));
+  if (db->GetRecord(kAlbumRecordKind, id, 0, ref.record.ReleaseAndGetAddressOf()) != plat::S_OK) return 4;
+  std::string text;
+  for (plat::DWORD code : {kFieldArtistBiography, kFieldArtistCountry, kFieldArtistAwards, kFieldArtistNotes})
+    std::printf("text %08X=%s\n", static_cast<unsigned>(code), ref.GetText(&text, code, 0, "<none>").c_str());
+  for (plat::DWORD code : {kFieldArtistKind, kFieldArtistFormed})
+    std::printf("int %08X=%d\n", static_cast<unsigned>(code), ref.GetInt(code, 0, -1));
+  plat::VARIANT blob;
+  plat::VariantInit(&blob);
+  vlmimg::CLineupArray lineup;
+  if (plat::SUCCEEDED(ref.record->GetField(kFieldLineup, 0, &blob))) vlmimg::VariantToLineup(&blob, &lineup);
+  plat::VariantClear(&blob);
+  for (const auto& m : lineup) std::printf("member %s|%s|%s\n", m.name.c_str(), m.role.c_str(), m.period.c_str());
+  CLinkEntryArray links;
+  ReadLinkList(&ref, &links);
+  for (const auto& l : links)
+    std::printf("link %s|%s|%s|%s\n", l.name.c_str(), l.url.c_str(), l.description.c_str(), l.value ? "dated" : "-");
+  tarvik::RecordHeader header{};
+  if (ref.record->GetHeader(&header) == plat::S_OK) std::printf("hidden %u\n", header.flags & 1u);
+  plat::DWORD count = 0;
+  tarvik::ArtistNameOut* names = nullptr;
+  if (plat::SUCCEEDED(db->GetArtistNames(kArtistNameField, u"The Beacons", 0, &count, &names))) {
+    for (plat::DWORD i = 0; i < count; ++i) {
+      std::printf("name %s %d\n", plat::BstrToUtf8(names[i].name).c_str(), static_cast<int>(names[i].flags));
+      plat::SysFreeString(names[i].name);
+    }
+    plat::CoTaskMemFree(names);
+  }
+  return 0;
+}
+
+// The host's own page (the sheet requires one in its full form).
+class FolderHostPage : public CVPropertyPage {
+ public:
+  FolderHostPage() : CVPropertyPage(0) { SetTitle("Host"); }
+};
+
+class FolderSheetTest : public apitest::CatalogTest {
+ protected:
+  void SetUp() override {
+    apitest::CatalogTest::SetUp();
+    ASSERT_TRUE(vlmtest::LoadEnglishLibrary());
+    db_ = NewCatalog();
+    ASSERT_TRUE(db_);
+    settings_ = std::make_unique<CSettingsRecord>(db_.Get(), plat::FALSE);
+  }
+  void TearDown() override {
+    Close();
+    record_.record.Reset();
+    settings_.reset();
+    if (db_) db_->Close();
+  }
+
+  // The artist record with texts and integers, saved, and left open for the sheet.
+  void Artist(const std::vector<std::pair<plat::DWORD, std::string>>& texts,
+              const std::vector<std::pair<plat::DWORD, int>>& ints = {}) {
+    record_.id = kFolderArtistId;
+    ASSERT_EQ(db_->CreateRecord(kAlbumRecordKind, kFolderArtistId, record_.record.ReleaseAndGetAddressOf()), plat::S_OK);
+    for (const auto& [code, text] : texts) record_.SetText(code, 0, text.c_str());
+    for (const auto& [code, value] : ints) record_.SetInt(code, 0, value);
+    ASSERT_EQ(record_.record->Save(), plat::S_OK);
+  }
+  // Names in the artist dictionary, stored as a host stores the sheet's name list.
+  void StoreNames(const std::vector<FolderNameEntry>& names) {
+    std::vector<std::u16string> wide;
+    for (const auto& n : names) wide.push_back(plat::Utf8ToUtf16(n.name));
+    std::vector<tarvik::ArtistNameIn> in;
+    for (size_t i = 0; i < names.size(); ++i)
+      in.push_back({reinterpret_cast<const plat::WCHAR*>(wide[i].c_str()), static_cast<plat::LONG>(names[i].flags)});
+    std::vector<plat::LONG> results(in.size());
+    ASSERT_TRUE(plat::SUCCEEDED(db_->SetArtistNames(kArtistNameField, plat::TRUE, kFolderArtistId,
+                                                    static_cast<plat::DWORD>(in.size()), in.data(), results.data())));
+  }
+
+  CFolderPropSheet& Open(int startPage = 0, const char* name = "The Beacons") {
+    sheet_ = std::make_unique<CFolderPropSheet>("The Beacons", &host_, name, plat::FALSE, "", &record_, db_.Get(),
+                                                settings_.get(), startPage);
+    Show();
+    return *sheet_;
+  }
+  void Show() {
+    EXPECT_TRUE(sheet_->CreateModeless());
+    QWidget* window = sheet_->GetWidget();
+    window->show();
+    window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+  }
+  template <class P>
+  P* PageOf() {
+    for (int i = 0; i < sheet_->GetPageCount(); ++i)
+      if (auto* page = dynamic_cast<P*>(sheet_->GetPage(i))) return page;
+    return nullptr;
+  }
+  template <class P>
+  P* Activate(P* page) {
+    EXPECT_NE(page, nullptr);
+    if (page) {
+      EXPECT_TRUE(sheet_->SetActivePage(page));
+    }
+    return page;
+  }
+  void Close() {
+    if (sheet_ && sheet_->GetWidget()) sheet_->DestroyDialog();
+    sheet_.reset();
+  }
+  QWidget* Window() const { return sheet_->GetWidget(); }
+  template <class W = QWidget>
+  W* Control(int id) const {
+    return vlmtest::Control<W>(Window(), id);
+  }
+  static void Retype(QWidget* edit, const QString& text) {
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+  }
+  static void Click(QWidget* widget) {
+    ASSERT_NE(widget, nullptr);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+  }
+  // Clicks a grid cell, then types each text and Enter (which moves to the next cell).
+  static void TypeCells(CLineupListCtrl& list, int row, int column, const std::vector<QString>& texts) {
+    QTreeView* tree = list.GetView();
+    const QPoint center = tree->visualRect(tree->model()->index(row, column)).center();
+    QWidget* target = tree->viewport()->childAt(center);
+    if (!target) target = tree->viewport();
+    QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(tree->viewport(), center));
+    ASSERT_TRUE(vlmtest::PumpUntil([&] { return list.GetEdit() && QApplication::focusWidget() == list.GetEdit(); }, 10000));
+    for (const QString& text : texts) {
+      QTest::keyClicks(list.GetEdit(), text);
+      QTest::keyClick(list.GetEdit(), Qt::Key_Return);
+    }
+  }
+  std::vector<std::string> Dump() {
+    auto child = vlmtest::ChildProcess::SpawnRole("folder_dump", {env_.path("catalog.tkb").string(), "1264"});
+    EXPECT_EQ(child.Wait(), 0) << child.output();
+    std::vector<std::string> lines;
+    std::stringstream out(child.output());
+    for (std::string line; std::getline(out, line);) lines.push_back(line);
+    return lines;
+  }
+  static std::string TextLine(plat::DWORD code, const std::string& value) {
+    char head[32];
+    std::snprintf(head, sizeof head, "text %08X=", static_cast<unsigned>(code));
+    return head + value;
+  }
+  static std::string IntLine(plat::DWORD code, int value) {
+    char head[32];
+    std::snprintf(head, sizeof head, "int %08X=", static_cast<unsigned>(code));
+    return head + std::to_string(value);
+  }
+
+  plat::ComPtr<tarvik::ICatalogDatabase> db_;
+  std::unique_ptr<CSettingsRecord> settings_;
+  CRecordRef record_;
+  FolderHostPage host_;
+  std::unique_ptr<CFolderPropSheet> sheet_;
+};
+
+TEST_F(FolderSheetTest, ABandEditedOnEveryPageIsSavedHiddenAndReadBackByAnotherProcess) {
+  Artist({{kFieldArtistBiography, "Formed in a garage."}, {kFieldArtistCountry, "Ireland"}});
+  StoreNames({{"Beacons, The", kArtistNameSort}, {"The Beacons", kArtistNameDisplay}, {"Beacons", 0}});
+  CFolderPropSheet& sheet = Open();
+
+  // The pages in their order, the host's page last.
+  std::vector<std::string> titles;
+  for (int i = 0; i < sheet.GetPageCount(); ++i) titles.push_back(sheet.GetPage(i)->GetTitle());
+  EXPECT_EQ(titles, (std::vector<std::string>{"Names", "Info", "Line-up", "Awards", "Links", "Notes", "Host"}));
+
+  // Names as the dictionary holds them.
+  EXPECT_EQ(Control<QLineEdit>(IDC_FOLDER_DISPLAY_NAME)->text(), QStringLiteral("The Beacons"));
+  EXPECT_EQ(Control<QLineEdit>(IDC_FOLDER_SORT_NAME)->text(), QStringLiteral("Beacons, The"));
+  auto* aliases = Control<QPlainTextEdit>(IDC_FOLDER_ALIASES);
+  aliases->setFocus();
+  aliases->moveCursor(QTextCursor::End);
+  QTest::keyClicks(aliases, "Bcns");
+  EXPECT_TRUE(sheet.modified);
+
+  CFolderInfoPage* info = Activate(PageOf<CFolderInfoPage>());
+  EXPECT_EQ(info->BiographyEdit()->toPlainText(), QStringLiteral("Formed in a garage."));
+  EXPECT_EQ(Control<QComboBox>(IDC_FOLDER_COUNTRY)->currentText(), QStringLiteral("Ireland"));
+  EXPECT_FALSE(Control<QRadioButton>(IDC_FOLDER_KIND_PERSON)->isChecked());
+  EXPECT_FALSE(Control<QRadioButton>(IDC_FOLDER_KIND_BAND)->isChecked());
+  Retype(Control<QComboBox>(IDC_FOLDER_COUNTRY)->lineEdit(), "Scotland");
+  Click(Control<QRadioButton>(IDC_FOLDER_KIND_BAND));
+  Retype(Control<QComboBox>(IDC_FOLDER_FORMED)->lineEdit(), "1987");
+
+  CLineupPage* lineup = Activate(PageOf<CLineupPage>());
+  ASSERT_EQ(lineup->List().GetRowCount(), 1) << "no line-up: one empty row";
+  TypeCells(lineup->List(), 0, 0, {"Ann Reid", "Vocals", "1987-1994", "Bo Lyle", "Drums"});
+  EXPECT_EQ(lineup->List().GetRowCount(), 3) << "a named row gets an empty row behind it";
+
+  CTextFieldPage* awards = Activate(sheet.AwardsPage());
+  EXPECT_EQ(Control<QLabel>(IDC_TEXT_FIELD_LABEL)->text().toStdString(), plat::LoadString(IDS_FOLDER_AWARDS_LABEL));
+  awards->TextEdit()->setFocus();
+  QTest::keyClicks(awards->TextEdit(), "Best live act 1991");
+
+  CLinksPage* links = Activate(PageOf<CLinksPage>());
+  links->SetClock([] { return std::time_t{1700000000}; });
+  links->SetDialogRunner([](CLinkDlg& dialog) {
+    dialog.name = "Home";
+    dialog.url = "beacons.example.org";
+    dialog.description = "The band's own site";
+    return plat::INT_PTR{plat::IDOK};
+  });
+  Click(Control<QPushButton>(IDC_LINKS_ADD));
+  ASSERT_EQ(links->List()->topLevelItemCount(), 1);
+  EXPECT_EQ(links->List()->topLevelItem(0)->text(1), QStringLiteral("http://beacons.example.org"));
+  EXPECT_FALSE(links->List()->topLevelItem(0)->text(2).isEmpty()) << "the date added shows";
+
+  ASSERT_TRUE(sheet.PressButton(plat::PSBTN_OK));
+  EXPECT_FALSE(Window()->isVisible());
+  // The host stores what the sheet leaves to it.
+  EXPECT_EQ(sheet.NameList(), (std::vector<FolderNameEntry>{
+                                  {"Beacons, The", kArtistNameSort}, {"The Beacons", kArtistNameDisplay}, {"Beacons", 0}, {"Bcns", 0}}));
+  ASSERT_EQ(sheet.LinkRows().size(), 1u);
+  EXPECT_EQ(sheet.LinkRows()[0].value, 1700000000u);
+  ASSERT_TRUE(WriteLinkList(&record_, &sheet.LinkRows()));
+  ASSERT_EQ(record_.record->Save(), plat::S_OK);
+  StoreNames(sheet.NameList());
+  EXPECT_EQ(settings_->GetSettingInt("db_opts", "sync_dict", 0), 1);
+  settings_->Close();
+
+  const std::vector<std::string> dump = Dump();
+  const auto has = [&](const std::string& line) { return std::find(dump.begin(), dump.end(), line) != dump.end(); };
+  EXPECT_TRUE(has(TextLine(kFieldArtistBiography, "Formed in a garage."))) << ::testing::PrintToString(dump);
+  EXPECT_TRUE(has(TextLine(kFieldArtistCountry, "Scotland")));
+  EXPECT_TRUE(has(TextLine(kFieldArtistAwards, "Best live act 1991")));
+  EXPECT_TRUE(has(TextLine(kFieldArtistNotes, "<none>"))) << "the notes page was never opened";
+  EXPECT_TRUE(has(IntLine(kFieldArtistKind, 2)));
+  EXPECT_TRUE(has("member Ann Reid|Vocals|1987-1994"));
+  EXPECT_TRUE(has("member Bo Lyle|Drums|"));
+  EXPECT_TRUE(has("link Home|http://beacons.example.org|The band's own site|dated"));
+  EXPECT_TRUE(has("hidden 1"));
+  EXPECT_TRUE(has("name Bcns 0"));
+}
+
+TEST_F(FolderSheetTest, NamesNeedBothFormsAndTheNamesOnlyFormShowsThemReadOnly) {
+  Artist({});
+  CFolderPropSheet& sheet = Open();
+  vlmtest::RecordingResponder answers(plat::IDOK);
+  // Names emptied (or blanks only): the sheet will not close without them.
+  Retype(Control<QLineEdit>(IDC_FOLDER_DISPLAY_NAME), "   ");
+  Retype(Control<QLineEdit>(IDC_FOLDER_SORT_NAME), "");
+  EXPECT_FALSE(sheet.PressButton(plat::PSBTN_OK));
+  ASSERT_EQ(answers.requests.size(), 1u);
+  EXPECT_EQ(answers.requests[0].text, plat::LoadString(IDS_FOLDER_NO_DISPLAY_NAME));
+  Retype(Control<QLineEdit>(IDC_FOLDER_DISPLAY_NAME), "  The Wrens ");
+  EXPECT_FALSE(sheet.PressButton(plat::PSBTN_OK));
+  ASSERT_EQ(answers.requests.size(), 2u);
+  EXPECT_EQ(answers.requests[1].text, plat::LoadString(IDS_FOLDER_NO_SORT_NAME));
+  // The toggle moves the article behind the name.
+  Retype(Control<QLineEdit>(IDC_FOLDER_SORT_NAME), "The Wrens");
+  Click(Control<QPushButton>(IDC_FOLDER_TOGGLE_SORT));
+  EXPECT_EQ(Control<QLineEdit>(IDC_FOLDER_SORT_NAME)->text(), QStringLiteral("Wrens, The"));
+  ASSERT_TRUE(sheet.PressButton(plat::PSBTN_OK));
+  EXPECT_EQ(sheet.NameList(),
+            (std::vector<FolderNameEntry>{{"Wrens, The", kArtistNameSort}, {"The Wrens", kArtistNameDisplay}}));
+  Close();
+
+  sheet_ = std::make_unique<CFolderPropSheet>("The Wrens", &host_, "The Wrens", plat::FALSE, "Wrens, The", db_.Get(),
+                                              settings_.get(), plat::FALSE, -1);
+  Show();
+  EXPECT_EQ(sheet_->GetPageCount(), 2);
+  EXPECT_EQ(Control<QLineEdit>(IDC_FOLDER_DISPLAY_NAME)->text(), QStringLiteral("The Wrens"));
+  EXPECT_TRUE(Control<QLineEdit>(IDC_FOLDER_SORT_NAME)->isReadOnly());
+  EXPECT_FALSE(Control(IDC_FOLDER_ALIASES)->isEnabled());
+  EXPECT_FALSE(Control(IDC_FOLDER_TOGGLE_SORT)->isVisible());
+  ASSERT_TRUE(sheet_->PressButton(plat::PSBTN_OK));
+  EXPECT_TRUE(sheet_->NameList().empty());
+  Close();
+
+  sheet_ = std::make_unique<CFolderPropSheet>("The Wrens", nullptr, "The Wrens", plat::FALSE, "Wrens, The", db_.Get(),
+                                              settings_.get(), plat::TRUE, 0);
+  EXPECT_EQ(sheet_->GetPageCount(), 0) << "hidden names and no host page";
+  EXPECT_EQ(sheet_->AwardsPage(), nullptr);
+}
+
+TEST_F(FolderSheetTest, EscapeAfterTypingALongTextAsksAndNoKeepsTheSheetWithTheText) {
+  Artist({{kFieldArtistNotes, "Notes."}});
+  StoreNames({{"The Beacons", 3}});
+  CFolderPropSheet& sheet = Open();
+  struct Case {
+    const char* what;
+    bool type;
+    int answer;
+    bool asked;
+    bool open;
+  } cases[] = {
+      {"typed, answered No", true, plat::IDNO, true, true},
+      {"typed, answered Yes", true, plat::IDYES, true, false},
+      {"nothing typed", false, plat::IDYES, false, false},
+  };
+  for (const Case& c : cases) {
+    if (!Window()->isVisible()) {
+      Close();
+      Open();
+    }
+    CTextFieldPage* notes = Activate(sheet_->NotesPage());
+    notes->TextEdit()->setFocus();
+    notes->TextEdit()->moveCursor(QTextCursor::End);
+    if (c.type) QTest::keyClicks(notes->TextEdit(), " More.");
+    vlmtest::RecordingResponder answers(c.answer);
+    QTest::keyClick(notes->TextEdit(), Qt::Key_Escape);
+    EXPECT_EQ(answers.requests.size(), c.asked ? 1u : 0u) << c.what;
+    EXPECT_EQ(Window()->isVisible(), c.open) << c.what;
+    if (c.open) {
+      EXPECT_EQ(notes->TextEdit()->toPlainText(), QStringLiteral("Notes. More.")) << c.what;
+    }
+  }
+  (void)sheet;
+}
+
+TEST_F(FolderSheetTest, TheLastChosenTabOutlivesTheSheetAndANegativeStartOpensTheFirstPage) {
+  Artist({});
+  StoreNames({{"The Beacons", 3}});
+  Open(-5);
+  EXPECT_EQ(sheet_->GetActiveIndex(), 0);
+  sheet_->GetTabControl()->setCurrentIndex(4);
+  ASSERT_TRUE(sheet_->PressButton(plat::PSBTN_CANCEL));
+  Close();
+  EXPECT_EQ(GetFolderSheetLastTab(), 4);
+  Open(GetFolderSheetLastTab());
+  EXPECT_EQ(sheet_->GetActiveIndex(), 4);
+}
+
+TEST_F(FolderSheetTest, AKindAndALineUpLeftAloneAreNotWritten) {
+  Artist({});
+  StoreNames({{"The Beacons", 3}});
+  CFolderPropSheet& sheet = Open();
+  Activate(PageOf<CFolderInfoPage>());
+  Activate(PageOf<CLineupPage>());
+  ASSERT_TRUE(sheet.PressButton(plat::PSBTN_OK));
+  plat::VARIANT value;
+  plat::VariantInit(&value);
+  EXPECT_FALSE(plat::SUCCEEDED(record_.record->GetField(kFieldLineup, 0, &value)) && value.vt != plat::VT_EMPTY);
+  plat::VariantClear(&value);
+  EXPECT_EQ(record_.GetInt(kFieldArtistKind, 0, -7), -7);
+}
+
+TEST_F(FolderSheetTest, ALineUpBlobCutAtEveryByteOpensWithoutHarmAndTheWholeOneShowsItsMembers) {
+  vlmimg::CLineupArray members{{"Ann Reid", "Vocals", "1987-1994"}, {"Bo Lyle", "Drums", ""}, {"Cy", "", "2001"}};
+  plat::VARIANT whole;
+  plat::VariantInit(&whole);
+  ASSERT_TRUE(vlmimg::LineupToVariant(&members, &whole));
+  const auto* bytes = static_cast<const std::uint8_t*>(whole.parray->pvData);
+  const std::vector<std::uint8_t> blob(bytes, bytes + whole.parray->rgsabound[0].cElements);
+  plat::VariantClear(&whole);
+  Artist({});
+  StoreNames({{"The Beacons", 3}});
+  Open();
+  CLineupPage* page = Activate(PageOf<CLineupPage>());
+  auto* tree = Control<QTreeView>(IDC_LINEUP_LIST);
+  for (size_t cut = 0; cut <= blob.size(); ++cut) {
+    plat::VARIANT part;
+    plat::VariantInit(&part);
+    part.vt = plat::VT_ARRAY | plat::VT_UI1;
+    part.parray = plat::SafeArrayCreateVector(plat::VT_UI1, 0, static_cast<plat::ULONG>(cut));
+    if (cut) std::memcpy(part.parray->pvData, blob.data(), cut);
+    record_.record->SetField(kFieldLineup, 0, &part);
+    plat::VariantClear(&part);
+    page->List().Load(tree, page, 400, 16, &record_);
+    const int rows = page->List().GetRowCount();
+    if (cut == blob.size()) {
+      ASSERT_EQ(rows, 4) << "three members and the empty row";
+      std::string text;
+      page->List().GetCellText(2, 2, text);
+      EXPECT_EQ(text, "2001");
+      EXPECT_EQ(page->List().GetEntriesText(), "Ann Reid\tVocals\t1987-1994\r\nBo Lyle\tDrums\t\r\nCy\t\t2001\r\n");
+    } else {
+      EXPECT_EQ(rows, 1) << "cut at " << cut << ": a damaged line-up reads as none";
+    }
+    EXPECT_FALSE(page->List().IsModified());
+  }
+  // The copied members pasted back into a cleared list give names and roles; periods are typed.
+  const std::string copied = page->List().GetEntriesText();
+  page->List().ClearEntries();
+  EXPECT_TRUE(page->List().IsModified());
+  page->List().PasteText(copied);
+  const vlmimg::CLineupArray& rows = page->List().Rows();
+  ASSERT_GE(rows.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(rows[i].name, members[i].name);
+    EXPECT_EQ(rows[i].role, members[i].role);
+    EXPECT_EQ(rows[i].period, "");
+  }
+}
+
+TEST_F(FolderSheetTest, FileLinksOpenOnlyWhenTheUserAgreesAndWebLinksOpenAtOnce) {
+  Artist({});
+  StoreNames({{"The Beacons", 3}});
+  CLinkEntryArray stored{{"file:///home/me/run.desktop", "", "Launcher", 0}, {"http://example.org", "", "Site", 0}};
+  ASSERT_TRUE(WriteLinkList(&record_, &stored));
+  Open();
+  CLinksPage* links = Activate(PageOf<CLinksPage>());
+  ASSERT_EQ(links->List()->topLevelItemCount(), 2);
+  EXPECT_TRUE(links->List()->topLevelItem(0)->text(2).isEmpty()) << "no date added";
+  vlmimg::SetUrlOpener("true");
+  struct Case {
+    const char* what;
+    int row;
+    int answer;
+    size_t asked;
+    plat::BOOL opened;
+  } cases[] = {
+      {"file link, No", 0, plat::IDNO, 1, plat::FALSE},
+      {"file link, Yes", 0, plat::IDYES, 1, plat::TRUE},
+      {"web link", 1, plat::IDNO, 0, plat::TRUE},
+  };
+  for (const Case& c : cases) {
+    vlmtest::RecordingResponder answers(c.answer);
+    EXPECT_EQ(links->OpenLink(c.row), c.opened) << c.what;
+    EXPECT_EQ(answers.requests.size(), c.asked) << c.what;
+  }
+  vlmimg::SetUrlOpener(nullptr);
+  // Removing the selected row leaves the buttons for the other one; removing that one disables them.
+  links->List()->setCurrentItem(links->List()->topLevelItem(0));
+  Click(Control<QPushButton>(IDC_LINKS_REMOVE));
+  EXPECT_TRUE(Control(IDC_LINKS_EDIT)->isEnabled() || links->List()->selectedItems().isEmpty());
+  links->List()->setCurrentItem(links->List()->topLevelItem(0));
+  Click(Control<QPushButton>(IDC_LINKS_REMOVE));
+  EXPECT_EQ(links->List()->topLevelItemCount(), 0);
+  EXPECT_FALSE(Control(IDC_LINKS_EDIT)->isEnabled());
+  EXPECT_FALSE(Control(IDC_LINKS_REMOVE)->isEnabled());
+  ASSERT_TRUE(sheet_->PressButton(plat::PSBTN_OK));
+  EXPECT_TRUE(sheet_->LinkRows().empty());
+}
+
+TEST_F(FolderSheetTest, EditingALinkKeepsItsDateAndTheDialogRefusesAnEmptyNameOrUrl) {
+  Artist({});
+  StoreNames({{"The Beacons", 3}});
+  CLinkEntryArray stored{{"http://old.example.org", "old", "Old", 1600000000}};
+  ASSERT_TRUE(WriteLinkList(&record_, &stored));
+  Open();
+  CLinksPage* links = Activate(PageOf<CLinksPage>());
+  std::string presetName;
+  links->SetDialogRunner([&](CLinkDlg& dialog) {
+    presetName = dialog.name;
+    dialog.url = "new.example.org";
+    return plat::INT_PTR{plat::IDOK};
+  });
+  links->Edit();
+  EXPECT_EQ(presetName, "Old");
+  ASSERT_TRUE(sheet_->PressButton(plat::PSBTN_OK));
+  ASSERT_EQ(sheet_->LinkRows().size(), 1u);
+  EXPECT_EQ(sheet_->LinkRows()[0], (LinkEntry{"http://new.example.org", "old", "Old", 1600000000}));
+
+  struct Case {
+    const char* what;
+    const char* name;
+    const char* url;
+    size_t messages;
+  } cases[] = {{"no name", "", "http://x", 1}, {"no URL", "X", "", 1}, {"both", "X", "http://x", 0}};
+  for (const Case& c : cases) {
+    CLinkDlg dialog;
+    vlmtest::RecordingResponder answers(plat::IDOK);
+    const plat::INT_PTR result = vlmtest::RunModal(dialog, [&] {
+      vlmtest::Control<QLineEdit>(dialog.GetWidget(), IDC_LINK_NAME)->setText(c.name);
+      vlmtest::Control<QLineEdit>(dialog.GetWidget(), IDC_LINK_URL)->setText(c.url);
+      vlmtest::Click(dialog.GetWidget(), plat::IDOK);
+      if (dialog.GetWidget() && dialog.GetWidget()->isVisible()) vlmtest::ClickCancel(dialog);
+    });
+    EXPECT_EQ(answers.requests.size(), c.messages) << c.what;
+    if (c.messages) {
+      EXPECT_EQ(answers.requests[0].text, plat::LoadString(IDS_LINK_EMPTY)) << c.what;
+    }
+    EXPECT_EQ(result, c.messages ? plat::IDCANCEL : plat::IDOK) << c.what;
+  }
+}
+
+TEST_F(FolderSheetTest, ImportedShortcutsAndFilesBecomeLinksNamedByTheirFilesAndBadShortcutsAreSkipped) {
+  Artist({});
+  StoreNames({{"The Beacons", 3}});
+  const std::filesystem::path folder = env_.path("v1.2 links");
+  vlmtest::WriteFile(folder / "Band site.url", "[InternetShortcut]\r\nURL=beacons.example.org\r\n");
+  vlmtest::WriteFile(folder / "readme", "plain file");
+  vlmtest::WriteFile(folder / "empty.url", "[InternetShortcut]\r\n");
+  vlmtest::WriteFile(folder / "huge.url", "[InternetShortcut]\n" + std::string(1 << 20, 'x') + "\nURL=http://x\n");
+  vlmimg::COpenSaveDialog::SetRunner([&](vlmimg::COpenSaveDialog& dialog) {
+    EXPECT_TRUE(dialog.Flags() & vlmimg::OFN_ALLOWMULTISELECT);
+    std::string buffer = folder.string();
+    for (const char* name : {"Band site.url", "readme", "empty.url", "huge.url"}) buffer += std::string(1, '\0') + name;
+    buffer += std::string(2, '\0');
+    std::copy(buffer.begin(), buffer.end(), dialog.FileBuffer());
+    return true;
+  });
+  Open();
+  CLinksPage* links = Activate(PageOf<CLinksPage>());
+  links->SetClock([] { return std::time_t{1700000000}; });
+  Click(Control<QPushButton>(IDC_LINKS_IMPORT));
+  vlmimg::COpenSaveDialog::SetRunner({});
+  const std::vector<LinkRow> rows = links->ListedRows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].name, "Band site");
+  EXPECT_EQ(rows[0].url, "http://beacons.example.org");
+  EXPECT_EQ(rows[1].name, "readme");
+  EXPECT_EQ(rows[1].url, QUrl::fromLocalFile(QString::fromStdString((folder / "readme").string())).toString(QUrl::FullyEncoded).toStdString());
+  EXPECT_EQ(rows[1].dateAdded, 1700000000u);
+  EXPECT_TRUE(sheet_->modified);
+}
+
+TEST_F(FolderSheetTest, ALinkDroppedFromABrowserOpensTheLinkDialogFilledIn) {
+  Artist({});
+  StoreNames({{"The Beacons", 3}});
+  Open();
+  CLinksPage* links = Activate(PageOf<CLinksPage>());
+  std::string offeredName, offeredUrl;
+  links->SetDialogRunner([&](CLinkDlg& dialog) {
+    offeredName = dialog.name;
+    offeredUrl = dialog.url;
+    return plat::INT_PTR{plat::IDOK};
+  });
+  QMimeData data;
+  const std::u16string moz = u"https://beacons.example.org/tour\nTour dates";
+  data.setData(QStringLiteral("text/x-moz-url"),
+               QByteArray(reinterpret_cast<const char*>(moz.data()), static_cast<qsizetype>(moz.size() * 2)));
+  EXPECT_TRUE(links->AddOffered(&data));
+  EXPECT_EQ(offeredName, "Tour dates");
+  EXPECT_EQ(offeredUrl, "https://beacons.example.org/tour");
+  ASSERT_EQ(links->ListedRows().size(), 1u);
+  QMimeData words;
+  words.setText(QStringLiteral("no link here"));
+  EXPECT_FALSE(links->AddOffered(&words));
+  EXPECT_EQ(links->ListedRows().size(), 1u);
+}
+
+TEST(FolderLinkDialog, ALinkFromABrowserOrAFileManagerFillsAnEmptyDialog) {
+  const auto moz = [](const std::u16string& text) {
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("text/x-moz-url"),
+                  QByteArray(reinterpret_cast<const char*>(text.data()), static_cast<qsizetype>(text.size() * 2)));
+    return data;
+  };
+  const auto urls = [](const char* url) {
+    auto* data = new QMimeData;
+    data->setUrls({QUrl(QString::fromUtf8(url))});
+    return data;
+  };
+  const auto text = [](const char* t) {
+    auto* data = new QMimeData;
+    data->setText(QString::fromUtf8(t));
+    return data;
+  };
+  struct Case {
+    const char* what;
+    QMimeData* data;
+    plat::BOOL taken;
+    const char* name;
+    const char* url;
+  } cases[] = {
+      {"a browser's link with its title", moz(u"https://beacons.example.org/\nThe Beacons"), plat::TRUE, "The Beacons",
+       "https://beacons.example.org/"},
+      {"a browser's link without a title", moz(u"https://beacons.example.org/tour"), plat::TRUE, "beacons.example.org",
+       "https://beacons.example.org/tour"},
+      {"a URL list", urls("https://example.org/a"), plat::TRUE, "example.org", "https://example.org/a"},
+      {"a web address as text", text(" https://example.org/b "), plat::TRUE, "example.org", "https://example.org/b"},
+      {"words as text", text("just some words"), plat::FALSE, "", ""},
+  };
+  for (const Case& c : cases) {
+    CLinkDlg dialog;
+    EXPECT_EQ(dialog.TakeOffered(c.data), c.taken) << c.what;
+    EXPECT_EQ(dialog.name, c.name) << c.what;
+    EXPECT_EQ(dialog.url, c.url) << c.what;
+    delete c.data;
+  }
+  CLinkDlg preset;
+  preset.name = "Mine";
+  auto* data = urls("https://example.org");
+  EXPECT_FALSE(preset.TakeOffered(data)) << "a dialog with a name keeps it";
+  delete data;
+}
+
+}  // namespace
