@@ -2,3 +2,4 @@
 # larger than any fixed id buffer; the page in a host sheet of its own, driven by its timer and by
 # clicks; pictures of a 1,000-album catalog's figures.
 vlm_add_test(sheets_test LABELS sheets SOURCES ${CMAKE_CURRENT_LIST_DIR}/statistics_counter_test.cpp)
+vlm_add_test(sheets_ui_test LABELS sheets ui SOURCES ${CMAKE_CURRENT_LIST_DIR}/statistics_page_test.cpp)
