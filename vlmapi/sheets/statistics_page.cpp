@@ -264,6 +264,8 @@ plat::BOOL CStatisticsPage::OnInitDialog() {
                                             StatisticsRules::EscapeMnemonics(subsetCaption_)));
   }
   SetDlgItemText(IDC_STATISTICS_VALUE, valueCaption_);
+  // Counting the whole catalog names no value: the figures move up.
+  if (valueCaption_.empty()) ShowDlgItem(IDC_STATISTICS_VALUE, plat::SW_HIDE);
   // The records are listed once: a page made again (its sheet reopened) goes on where it was.
   if (!started_) counter_->Prepare(db_);
   started_ = true;
