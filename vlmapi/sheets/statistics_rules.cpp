@@ -158,16 +158,17 @@ std::string EscapeMnemonics(const std::string& caption) {
 
 CStatisticsCounter::CStatisticsCounter(plat::DWORD code, plat::DWORD flags, std::string value, plat::WORD initial,
                                        const plat::DWORD* subset)
-    : code_(code), flags_(flags), value_(std::move(value)), initial_(initial), subset_(subset) {}
+    : code_(code), flags_(flags), value_(std::move(value)), initial_(initial), hasSubset_(subset != nullptr) {
+  // Kept sorted: each counted record is looked up in it, and a subset may be as large as the catalog.
+  for (const plat::DWORD* p = subset; p && *p; ++p) subsetSorted_.push_back(*p);
+  subsetLength_ = static_cast<std::uint32_t>(subsetSorted_.size());
+  std::sort(subsetSorted_.begin(), subsetSorted_.end());
+}
 
 bool CStatisticsCounter::Pending() const { return !done_; }
 
 bool CStatisticsCounter::InSubset(plat::DWORD id) const {
-  if (!subset_) return false;
-  for (const plat::DWORD* p = subset_; *p; ++p) {
-    if (*p == id) return true;
-  }
-  return false;
+  return std::binary_search(subsetSorted_.begin(), subsetSorted_.end(), id);
 }
 
 void CStatisticsCounter::Prepare(tarvik::ICatalogDatabase* db) {
@@ -178,11 +179,7 @@ void CStatisticsCounter::Prepare(tarvik::ICatalogDatabase* db) {
   done_ = true;
   if (!db) return;
   StatisticsBatch batch(db);
-  if (subset_ && code_ != 0) {
-    std::uint32_t length = 0;
-    while (subset_[length]) ++length;
-    subsetTally_.totals.recordTotal = length;
-  }
+  if (hasSubset_ && code_ != 0) subsetTally_.totals.recordTotal = subsetLength_;
   // The catalog's real count: asked once with a guess, and again with room for every id when the
   // catalog holds more.
   std::vector<plat::DWORD> ids(kStatisticsFirstIdGuess);

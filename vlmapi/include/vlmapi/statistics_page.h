@@ -10,7 +10,8 @@
 // never locked between slices. The page runs one slice per tick of a 50 ms timer and shows the
 // figures growing. What the figures look like as text and pie is StatisticsRules.
 //
-// Ownership: the page does not own the database or the subset id list; both must outlive it.
+// Ownership: the page does not own the database, which must outlive it; the subset id list is
+// copied when the page is made.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -154,7 +155,7 @@ class VLMAPI_API CStatisticsHost {
 class VLMAPI_API CStatisticsCounter {
  public:
   // code 0 counts the whole catalog. With kStatisticsByInitial in flags the value is `initial`,
-  // else `value`. subset: a 0-terminated id list or null (not owned; must outlive the counter).
+  // else `value`. subset: a 0-terminated id list or null (copied).
   CStatisticsCounter(plat::DWORD code, plat::DWORD flags, std::string value, plat::WORD initial,
                      const plat::DWORD* subset);
 
@@ -165,7 +166,7 @@ class VLMAPI_API CStatisticsCounter {
   bool Tick(tarvik::ICatalogDatabase* db);
   bool Pending() const;
 
-  bool HasSubset() const { return subset_ != nullptr; }
+  bool HasSubset() const { return hasSubset_; }
   const StatisticsTotals& CatalogTotals() const { return catalog_.totals; }
   const StatisticsTotals& SubsetTotals() const { return subsetTally_.totals; }
   const std::vector<plat::DWORD>& DiscMatches() const { return discMatches_; }
@@ -186,7 +187,9 @@ class VLMAPI_API CStatisticsCounter {
   plat::DWORD flags_;
   std::string value_;
   plat::WORD initial_;
-  const plat::DWORD* subset_;
+  bool hasSubset_;
+  std::uint32_t subsetLength_ = 0;        // as the host gave it, duplicates too
+  std::vector<plat::DWORD> subsetSorted_;
   std::vector<plat::DWORD> discMatches_;
   std::vector<plat::DWORD> trackMatches_;
   std::size_t position_ = 0;

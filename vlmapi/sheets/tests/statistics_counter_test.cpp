@@ -291,8 +291,12 @@ TEST_F(StatisticsCounterTest, InitialLettersAndTheWholeCatalog) {
 TEST_F(StatisticsCounterTest, ASubsetHasFiguresOfItsOwn) {
   const auto lena = Store(StatisticsAlbumsOf("Lena Marwick", 4));
   Store(StatisticsAlbumsOf("Tomas Brenner", 4));
-  const plat::DWORD subset[] = {lena[1], lena[3], kStatisticsFirstAlbum + 0x100 * 6, 0};
-  CStatisticsCounter counter(kStatisticsArtistCode, 0, "Lena Marwick", 0, subset);
+  std::vector<plat::DWORD> subset = {lena[1], lena[3], kStatisticsFirstAlbum + 0x100 * 6, 0};
+  CStatisticsCounter counter(kStatisticsArtistCode, 0, "Lena Marwick", 0, subset.data());
+  // The host's list may go once the counter is made.
+  std::fill(subset.begin(), subset.end(), 0xDEADBE00);
+  subset.clear();
+  subset.shrink_to_fit();
   CountAll(counter);
   EXPECT_EQ(counter.CatalogTotals().recordsCounted, 4u);
   const StatisticsTotals& s = counter.SubsetTotals();
