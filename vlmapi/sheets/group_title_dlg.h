@@ -12,7 +12,7 @@ namespace vlmapi {
 inline constexpr plat::UINT IDD_GROUP_TITLE = 656;
 inline constexpr int IDC_GROUP_TITLE_EDIT = 2211;
 inline constexpr plat::UINT IDS_GROUP_TITLE_CAPTION = 5294;
-inline constexpr plat::UINT IDS_GROUP_TITLE_LABEL = 5304;
+inline constexpr plat::UINT IDS_GROUP_TITLE_LABEL = 5299;
 inline constexpr plat::UINT IDS_GROUP_TITLE_EMPTY = 5307;
 
 class VLMAPI_API CGroupTitleDlg : public plat::Dialog {
