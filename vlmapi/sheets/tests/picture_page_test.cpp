@@ -54,8 +54,10 @@ class PicturePageProbe : public CGenericPicturePage {
   bool storedHadBytes = false;
   int stores = 0, deletes = 0;
   QImage initial;
+  std::string folder;
 
  protected:
+  std::string GetInitialFolder() override { return folder; }
   void LoadPicture() override {
     if (!initial.isNull()) PictureCtrl()->SetImage(initial, nullptr, 0);
   }
@@ -352,6 +354,41 @@ TEST_F(PicturePageTest, PasteTakesOurBlockOnlyWhenItIsSoundAndFallsBackToTheFile
     }
     EXPECT_EQ(page.IsPictureModified(), c.picture) << c.what;
   }
+}
+
+TEST_F(PicturePageTest, TheFileDialogsOpenInThePagesFolderAndOtherTypesAreRefused) {
+  const std::string gif = File("cover.gif", "GIF89a");
+  PicturePageProbe page;
+  page.folder = env_.root().string();
+  page.initial = PicturePageGradient(24, 24);
+  struct Seen {
+    bool open;
+    std::string folder, extension;
+  };
+  std::vector<Seen> seen;
+  std::string answer;
+  vlmimg::COpenSaveDialog::SetRunner([&](vlmimg::COpenSaveDialog& dialog) {
+    seen.push_back({dialog.IsOpen() != 0, dialog.InitialFolder(), dialog.DefaultExt() ? dialog.DefaultExt() : ""});
+    std::snprintf(dialog.FileBuffer(), vlmimg::COpenSaveDialog::kFileBufferSize, "%s", answer.c_str());
+    return true;
+  });
+  vlmtest::RecordingResponder answers(plat::IDOK);
+  RunPage(page, [&] {
+    answer = gif;
+    vlmtest::Click(page.GetWidget(), vlmapi::IDC_PICTURE_LOAD);
+    answer = env_.path("cover.tiff").string();
+    vlmtest::Click(page.GetWidget(), vlmapi::IDC_PICTURE_SAVE);
+  });
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_TRUE(seen[0].open);
+  EXPECT_FALSE(seen[1].open);
+  EXPECT_EQ(seen[1].extension, "jpg");
+  for (const Seen& s : seen) EXPECT_EQ(s.folder, page.folder);
+  ASSERT_EQ(answers.requests.size(), 2u);
+  for (const auto& request : answers.requests)
+    EXPECT_EQ(request.text, plat::LoadString(vlmapi::IDS_PICTURE_UNSUPPORTED));
+  EXPECT_FALSE(fs::exists(env_.path("cover.tiff")));
+  EXPECT_FALSE(page.IsPictureModified());
 }
 
 TEST_F(PicturePageTest, ApplyStoresOrDeletesOnlyWhenThePictureChanged) {
