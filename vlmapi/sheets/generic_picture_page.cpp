@@ -227,6 +227,7 @@ plat::BOOL CGenericPicturePage::LoadPictureFile(const std::string& path) {
 void CGenericPicturePage::OnLoadFromFile() {
   vlmimg::COpenSaveDialog dialog(plat::TRUE, nullptr, nullptr, vlmimg::OFN_HIDEREADONLY,
                                  plat::LoadString(IDS_PICTURE_OPEN_FILTER).c_str(), GetWidget());
+  dialog.SetInitialFolder(GetInitialFolder());
   if (dialog.DoModal() != vlmimg::IDOK) return;
   if (!LoadPictureFile(dialog.GetPathName())) ShowPictureMessage(IDS_PICTURE_UNSUPPORTED);
 }
@@ -234,6 +235,7 @@ void CGenericPicturePage::OnLoadFromFile() {
 void CGenericPicturePage::OnSaveToFile() {
   vlmimg::COpenSaveDialog dialog(plat::FALSE, "jpg", nullptr, vlmimg::OFN_HIDEREADONLY,
                                  plat::LoadString(IDS_PICTURE_SAVE_FILTER).c_str(), GetWidget());
+  dialog.SetInitialFolder(GetInitialFolder());
   if (dialog.DoModal() != vlmimg::IDOK) return;
   const std::string path = dialog.GetPathName();
   const std::string extension = LowerExtension(path);

@@ -96,6 +96,7 @@ bool COpenSaveDialog::RunQtDialog() {
   QStringList filters;
   for (const std::string& f : NameFilters()) filters << QString::fromStdString(f);
   if (!filters.isEmpty()) dialog->setNameFilters(filters);
+  if (!initialFolder_.empty()) dialog->setDirectory(QString::fromStdString(initialFolder_));
   if (buffer_[0]) dialog->selectFile(QString::fromUtf8(buffer_.data()));
   const bool accepted = dialog->exec() == QDialog::Accepted && dialog;
   QStringList files = accepted ? dialog->selectedFiles() : QStringList();

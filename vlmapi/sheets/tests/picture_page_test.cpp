@@ -54,8 +54,10 @@ class PicturePageProbe : public CGenericPicturePage {
   bool storedHadBytes = false;
   int stores = 0, deletes = 0;
   QImage initial;
+  std::string folder;
 
  protected:
+  std::string GetInitialFolder() override { return folder; }
   void LoadPicture() override {
     if (!initial.isNull()) PictureCtrl()->SetImage(initial, nullptr, 0);
   }
@@ -354,6 +356,41 @@ TEST_F(PicturePageTest, PasteTakesOurBlockOnlyWhenItIsSoundAndFallsBackToTheFile
   }
 }
 
+TEST_F(PicturePageTest, TheFileDialogsOpenInThePagesFolderAndOtherTypesAreRefused) {
+  const std::string gif = File("cover.gif", "GIF89a");
+  PicturePageProbe page;
+  page.folder = env_.root().string();
+  page.initial = PicturePageGradient(24, 24);
+  struct Seen {
+    bool open;
+    std::string folder, extension;
+  };
+  std::vector<Seen> seen;
+  std::string answer;
+  vlmimg::COpenSaveDialog::SetRunner([&](vlmimg::COpenSaveDialog& dialog) {
+    seen.push_back({dialog.IsOpen() != 0, dialog.InitialFolder(), dialog.DefaultExt() ? dialog.DefaultExt() : ""});
+    std::snprintf(dialog.FileBuffer(), vlmimg::COpenSaveDialog::kFileBufferSize, "%s", answer.c_str());
+    return true;
+  });
+  vlmtest::RecordingResponder answers(plat::IDOK);
+  RunPage(page, [&] {
+    answer = gif;
+    vlmtest::Click(page.GetWidget(), vlmapi::IDC_PICTURE_LOAD);
+    answer = env_.path("cover.tiff").string();
+    vlmtest::Click(page.GetWidget(), vlmapi::IDC_PICTURE_SAVE);
+  });
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_TRUE(seen[0].open);
+  EXPECT_FALSE(seen[1].open);
+  EXPECT_EQ(seen[1].extension, "jpg");
+  for (const Seen& s : seen) EXPECT_EQ(s.folder, page.folder);
+  ASSERT_EQ(answers.requests.size(), 2u);
+  for (const auto& request : answers.requests)
+    EXPECT_EQ(request.text, plat::LoadString(vlmapi::IDS_PICTURE_UNSUPPORTED));
+  EXPECT_FALSE(fs::exists(env_.path("cover.tiff")));
+  EXPECT_FALSE(page.IsPictureModified());
+}
+
 TEST_F(PicturePageTest, ApplyStoresOrDeletesOnlyWhenThePictureChanged) {
   PicturePageProbe untouched;
   untouched.initial = PicturePageGradient(10, 10);
@@ -430,6 +467,46 @@ TEST(PictureCtrlView, AWidePictureIsFittedCentredAndPansOnlyAtActualSize) {
   EXPECT_FALSE(control.HasPicture());
   EXPECT_EQ(control.EncodedBytes(), nullptr);
   EXPECT_TRUE(control.ImageRect().isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PictureCtrlView, ASmallPictureShowsUnscaledCentredInsideAOnePixelEdge) {
+  CPictureCtrl control;
+  control.resize(202, 202);
+  QImage red(50, 40, QImage::Format_RGB32);
+  red.fill(qRgb(220, 20, 20));
+  control.SetImage(red, nullptr, 0);
+  EXPECT_EQ(control.ShownImage().size(), QSize(50, 40));
+  ASSERT_EQ(control.ImageRect(), QRect(75, 80, 52, 42));
+  const QImage shown = control.grab().toImage();
+  EXPECT_EQ(shown.pixel(76, 81), qRgb(220, 20, 20));      // first pixel inside the edge
+  EXPECT_EQ(shown.pixel(125, 120), qRgb(220, 20, 20));    // last one
+  EXPECT_NE(shown.pixel(75, 80), qRgb(220, 20, 20));      // the edge itself
+  EXPECT_NE(shown.pixel(126, 121), qRgb(220, 20, 20));
+  EXPECT_EQ(QColor(shown.pixel(10, 10)), control.palette().color(QPalette::Window));
+}
+
+TEST(PictureCtrlView, PicturesWithAndWithoutBytesAreFittedToTheSamePicture) {
+  const QImage picture = PicturePageGradient(1000, 500);
+  const std::string jpeg = PicturePageJpeg(picture, 95);
+  CPictureCtrl fromBytes, fromImage;
+  for (CPictureCtrl* control : {&fromBytes, &fromImage}) control->resize(202, 202);
+  vlmimg::MallocBytes bytes(static_cast<plat::BYTE*>(std::malloc(jpeg.size())));
+  std::memcpy(bytes.get(), jpeg.data(), jpeg.size());
+  fromBytes.SetImage(picture, std::move(bytes), unsigned(jpeg.size()));
+  fromImage.SetImage(picture, nullptr, 0);
+  ASSERT_EQ(fromBytes.ShownImage().size(), QSize(200, 100));
+  ASSERT_EQ(fromImage.ShownImage().size(), QSize(200, 100));
+  // Both are area averages of the same gradient; JPEG loss stays within a few levels.
+  for (const QPoint p : {QPoint(10, 10), QPoint(100, 50), QPoint(190, 90)}) {
+    const QColor a = fromBytes.ShownImage().pixelColor(p), b = fromImage.ShownImage().pixelColor(p);
+    const QColor expected = picture.pixelColor(p * 5);
+    EXPECT_LE(std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()), 12) << p.x() << "," << p.y();
+    EXPECT_LE(std::abs(b.red() - expected.red()) + std::abs(b.green() - expected.green()), 12) << p.x() << "," << p.y();
+  }
 }
 
 }  // namespace

@@ -39,6 +39,10 @@ class VLMIMG_API COpenSaveDialog {
   COpenSaveDialog(const COpenSaveDialog&) = delete;
   COpenSaveDialog& operator=(const COpenSaveDialog&) = delete;
 
+  // The folder the dialog opens in (empty: the dialog's own choice); set before DoModal.
+  void SetInitialFolder(const std::string& folder) { initialFolder_ = folder; }
+  const std::string& InitialFolder() const { return initialFolder_; }
+
   int DoModal();
   // The single chosen path: the buffer up to its first NUL.
   std::string GetPathName() const;
@@ -72,6 +76,7 @@ class VLMIMG_API COpenSaveDialog {
   QWidget* owner_;
   std::string filter_;
   std::vector<char> buffer_;
+  std::string initialFolder_;
 };
 
 }  // namespace vlmimg
