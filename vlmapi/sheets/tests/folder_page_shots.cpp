@@ -1,8 +1,10 @@
 // Pictures of the attached-folder page on a real display, for a person to look at: a CD album with
 // its ripped folder and play facts, the same folder with a file gone (the warning), two albums of
 // one parent folder, two without a common parent (one on a
-// disc that is away: the grey marker), and an album with no folder.
+// disc that is away: the grey marker), an album with no folder, and the
+// media type menu open.
 #include <QApplication>
+#include <QTimer>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -60,7 +62,7 @@ void StoreFolderAlbum(tarvik::ICatalogDatabase* db, const FolderShotAlbum& a) {
 }
 
 int ShootFolderPage(tarvik::ICatalogDatabase* db, CSettingsRecord* settings, const QString& out,
-                    const std::vector<plat::DWORD>& ids, const char* name) {
+                    const std::vector<plat::DWORD>& ids, const char* name, bool menu = false) {
   TestEditSet set;
   set.Open(db, ids);
   DiscSheetParams params;
@@ -79,7 +81,16 @@ int ShootFolderPage(tarvik::ICatalogDatabase* db, CSettingsRecord* settings, con
   }
   if (page->ScanThread().IsValid()) page->ScanThread().Wait(plat::INFINITE);
   vlmtest::PumpUntil([page] { return page->IsReady(); });
-  const bool saved = vlmtest::SavePicture(vlmtest::GrabFromScreen(window), out, name);
+  bool saved = false;
+  if (menu) {
+    QTimer::singleShot(400, [&] {
+      saved = vlmtest::SavePicture(vlmtest::GrabFromScreen(window, QMargins(0, 0, 0, 120)), out, name);
+      if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    });
+    page->OnMediaTypeMenu();
+  } else {
+    saved = vlmtest::SavePicture(vlmtest::GrabFromScreen(window), out, name);
+  }
   sheet.DestroyDialog();
   return saved ? 0 : 1;
 }
@@ -117,6 +128,7 @@ int main(int argc, char** argv) {
   failures += ShootFolderPage(db.Get(), &settings, out, {0x4F0A3B04, 0x3A1C2D04}, "two-albums-of-one-parent");
   failures += ShootFolderPage(db.Get(), &settings, out, {0x4F0A3B04, 0x2B0D1E04}, "albums-without-common-parent");
   failures += ShootFolderPage(db.Get(), &settings, out, {0x1E0F2004}, "no-folder-attached");
+  failures += ShootFolderPage(db.Get(), &settings, out, {0x4F0A3B04}, "media-type-menu", true);
   fs::remove(fs::path(music) / "Blue Harbour Sessions" / tracks[2]);
   failures += ShootFolderPage(db.Get(), &settings, out, {0x4F0A3B04}, "a-file-missing");
   return failures ? 1 : 0;
