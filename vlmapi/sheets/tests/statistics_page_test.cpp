@@ -185,10 +185,11 @@ TEST_F(StatisticsPageTest, ClosingTheSheetWhileCountingStopsTheTimer) {
   EXPECT_FALSE(page->IsCounting());
   QTest::qWait(300);
   EXPECT_EQ(page->Counter().CatalogTotals().recordsCounted, 256u) << "no tick after the page's window went";
-  // The page goes before its sheet object; nothing may reach it afterwards.
+  // The sheet object goes, then the page (a sheet detaches its pages as it goes); nothing may
+  // reach the page afterwards.
+  sheet_.reset();
   page_.reset();
   QTest::qWait(150);
-  sheet_.reset();
 }
 
 TEST_F(StatisticsPageTest, TheNamesOnlyHostShowsFiguresWithoutPieOrShare) {
