@@ -120,6 +120,7 @@ void CFolderInfoPage::CreateControls() {
 }
 
 plat::BOOL CFolderInfoPage::OnInitDialog() {
+  const plat::BOOL modifiedBefore = sheet_.modified;
   guard_.Watch();
   const CRecordRef* record = sheet_.GetRecord();
   std::string text;
@@ -132,7 +133,8 @@ plat::BOOL CFolderInfoPage::OnInitDialog() {
   kind = (record ? record->GetInt(kFieldArtistKind, 0, 0) : 0) - 1;
   FillCountries();
   UpdatePageData(plat::FALSE);
-  sheet_.modified = plat::FALSE;
+  // Filling the controls is no change of the user's.
+  sheet_.modified = modifiedBefore;
   return plat::TRUE;
 }
 
@@ -200,12 +202,14 @@ void CTextFieldPage::CreateControls() {
 }
 
 plat::BOOL CTextFieldPage::OnInitDialog() {
+  const plat::BOOL modifiedBefore = sheet_.modified;
   guard_.Watch();
   std::string text;
   if (const CRecordRef* record = sheet_.GetRecord()) record->GetText(&text, fieldCode_, 0, "");
   LoadLongText(TextEdit(), text);
   SetDlgItemText(IDC_TEXT_FIELD_LABEL, plat::LoadString(labelId_));
-  sheet_.modified = plat::FALSE;
+  // Filling the controls is no change of the user's.
+  sheet_.modified = modifiedBefore;
   return plat::TRUE;
 }
 

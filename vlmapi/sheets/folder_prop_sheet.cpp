@@ -177,6 +177,7 @@ void CFolderGeneralPage::CreateControls() {
 }
 
 plat::BOOL CFolderGeneralPage::OnInitDialog() {
+  const plat::BOOL modifiedBefore = sheet_.modified;
   // Escape cancels the sheet at once: nothing typed here is long enough to ask about.
   guard_->Watch();
   if (readOnly_) {
@@ -194,7 +195,7 @@ plat::BOOL CFolderGeneralPage::OnInitDialog() {
   }
   UpdatePageData(plat::FALSE);
   // Filling the controls is no change of the user's.
-  sheet_.modified = plat::FALSE;
+  sheet_.modified = modifiedBefore;
   return plat::TRUE;
 }
 

@@ -261,6 +261,9 @@ TEST_F(FolderSheetTest, ABandEditedOnEveryPageIsSavedHiddenAndReadBackByAnotherP
   EXPECT_EQ(links->List()->topLevelItem(0)->text(1), QStringLiteral("http://beacons.example.org"));
   EXPECT_FALSE(links->List()->topLevelItem(0)->text(2).isEmpty()) << "the date added shows";
 
+  // Opening a page later loads its controls; that is no change and takes none back.
+  Activate(sheet.NotesPage());
+  EXPECT_TRUE(sheet.modified);
   ASSERT_TRUE(sheet.PressButton(plat::PSBTN_OK));
   EXPECT_FALSE(Window()->isVisible());
   // The host stores what the sheet leaves to it.
@@ -279,7 +282,8 @@ TEST_F(FolderSheetTest, ABandEditedOnEveryPageIsSavedHiddenAndReadBackByAnotherP
   EXPECT_TRUE(has(TextLine(kFieldArtistBiography, "Formed in a garage."))) << ::testing::PrintToString(dump);
   EXPECT_TRUE(has(TextLine(kFieldArtistCountry, "Scotland")));
   EXPECT_TRUE(has(TextLine(kFieldArtistAwards, "Best live act 1991")));
-  EXPECT_TRUE(has(TextLine(kFieldArtistNotes, "<none>"))) << "the notes page was never opened";
+  EXPECT_TRUE(has(TextLine(kFieldArtistNotes, "")) || has(TextLine(kFieldArtistNotes, "<none>")))
+      << "the notes page was opened and left empty";
   EXPECT_TRUE(has(IntLine(kFieldArtistKind, 2)));
   EXPECT_TRUE(has("member Ann Reid|Vocals|1987-1994"));
   EXPECT_TRUE(has("member Bo Lyle|Drums|"));
@@ -377,12 +381,12 @@ TEST_F(FolderSheetTest, TheLastChosenTabOutlivesTheSheetAndANegativeStartOpensTh
   EXPECT_EQ(sheet_->GetActiveIndex(), 4);
 }
 
-TEST_F(FolderSheetTest, AKindAndALineUpLeftAloneAreNotWritten) {
-  Artist({});
+TEST_F(FolderSheetTest, AKindAndALineUpLeftAloneAreNotWrittenAndOpeningPagesChangesNothing) {
+  Artist({{kFieldArtistBiography, "Bio"}, {kFieldArtistCountry, "Wales"}});
   StoreNames({{"The Beacons", 3}});
   CFolderPropSheet& sheet = Open();
-  Activate(PageOf<CFolderInfoPage>());
-  Activate(PageOf<CLineupPage>());
+  for (int i = 0; i < sheet.GetPageCount(); ++i) sheet.SetActivePage(i);
+  EXPECT_FALSE(sheet.modified);
   ASSERT_TRUE(sheet.PressButton(plat::PSBTN_OK));
   plat::VARIANT value;
   plat::VariantInit(&value);
