@@ -49,7 +49,7 @@ inline constexpr plat::UINT IDS_LINK_DESCRIPTION_LABEL = 6391;
 inline constexpr plat::UINT IDS_LINKS_REMOVE = 6392;
 inline constexpr plat::UINT IDS_LINKS_EDIT = 6393;
 inline constexpr plat::UINT IDS_LINKS_ADD = 6394;
-inline constexpr plat::UINT IDS_LINKS_IMPORT = 6395;
+inline constexpr plat::UINT IDS_LINKS_IMPORT = 9750;
 inline constexpr plat::UINT IDS_LINK_OPEN_FILE = 6396;
 
 // The link dialog: name, URL and description, neither name nor URL empty. A new link with both
