@@ -13,6 +13,7 @@
 #include <ctime>
 #include <functional>
 
+#include "appservices/step_arrows.h"
 #include "plat/resources/resources.h"
 #include "plat/ui/data_exchange.h"
 #include "plat/ui/message_box.h"
@@ -36,28 +37,6 @@ constexpr int kEndControls[] = {IDC_DATE_END_DAY, IDC_DATE_END_DAY_SPIN, IDC_DAT
 
 QString Text(plat::UINT id) { return QString::fromStdString(plat::LoadString(id)); }
 
-// Two small arrow buttons beside a day edit: each press steps the day by one. The day edit holds
-// the number; the spin has no value of its own.
-class DaySpin : public QWidget {
- public:
-  explicit DaySpin(QWidget* parent) : QWidget(parent) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    for (auto [arrow, delta] : {std::pair{Qt::UpArrow, 1}, std::pair{Qt::DownArrow, -1}}) {
-      auto* button = new QToolButton(this);
-      button->setArrowType(arrow);
-      button->setAutoRepeat(true);
-      button->setFocusPolicy(Qt::NoFocus);
-      button->setFixedSize(16, 11);
-      QObject::connect(button, &QToolButton::clicked, this, [this, d = delta] {
-        if (onDelta) onDelta(d);
-      });
-      column->addWidget(button);
-    }
-  }
-  std::function<void(int)> onDelta;
-};
 
 }  // namespace
 
@@ -105,8 +84,8 @@ void CDateEntryDlg::CreateControls() {
     day->setMaxLength(2);
     day->setFixedWidth(day->fontMetrics().horizontalAdvance(QStringLiteral("000")) + 12);
     grid->addWidget(day, row, 1);
-    auto* spin = new DaySpin(w);
-    spin->onDelta = [this, dayId](int delta) { OnSpin(dayId, delta); };
+    auto* spin = new CStepArrows(w);
+    spin->onStep = [this, dayId](int delta) { OnSpin(dayId, delta); };
     RegisterControl(spinId, spin);
     grid->addWidget(spin, row, 2);
     *month = AddControl<QComboBox>(monthId);

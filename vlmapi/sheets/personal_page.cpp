@@ -18,6 +18,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "appservices/step_arrows.h"
 #include "plat/resources/menu.h"
 #include "plat/resources/resources.h"
 #include "plat/text/format.h"
@@ -88,26 +89,10 @@ class PersonalGenreBox : public QComboBox {
   CGenreComboBox* owner_;
 };
 
-// Two small arrow buttons beside the quantity box: each press steps the count by one.
-class PersonalQuantitySpin : public QWidget {
+// The arrows beside the quantity box, with the count they stand at.
+class PersonalQuantitySpin : public CStepArrows {
  public:
-  explicit PersonalQuantitySpin(QWidget* parent) : QWidget(parent) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    for (auto [arrow, delta] : {std::pair{Qt::UpArrow, 1}, std::pair{Qt::DownArrow, -1}}) {
-      auto* button = new QToolButton(this);
-      button->setArrowType(arrow);
-      button->setAutoRepeat(true);
-      button->setFocusPolicy(Qt::NoFocus);
-      button->setFixedSize(16, 11);
-      QObject::connect(button, &QToolButton::clicked, this, [this, d = delta] {
-        if (onDelta) onDelta(d);
-      });
-      column->addWidget(button);
-    }
-  }
-  std::function<void(int)> onDelta;
+  using CStepArrows::CStepArrows;
   int position = 0;  // 0 to kMaxQuantity
 };
 
@@ -281,7 +266,7 @@ void CPersonalPage::CreateControls() {
   QLineEdit* quantity = edit(IDC_PERSONAL_QUANTITY);
   quantity->installEventFilter(new PersonalQuantityKeys(quantity, [this](int delta) { StepQuantity(delta); }));
   c.spin = new PersonalQuantitySpin(parent);
-  c.spin->onDelta = [this](int delta) { StepQuantity(delta); };
+  c.spin->onStep = [this](int delta) { StepQuantity(delta); };
   RegisterControl(IDC_PERSONAL_QUANTITY_SPIN, c.spin);
   RegisterControl(IDC_PERSONAL_DATE_ADDED, c.dateAdded.Create(parent));
   RegisterControl(IDC_PERSONAL_DATE_CHANGED, c.dateChanged.Create(parent));
