@@ -716,4 +716,186 @@ plat::LONG SetAutoRun(plat::BOOL on) {
   }
 }
 
+// --- The desktop's program for a file type ---------------------------------------------------------
+
+namespace {
+
+// The absolute folders of a colon-separated XDG list (relative entries are invalid and skipped).
+std::vector<std::string> XdgFolderList(const char* variable, const char* fallback) {
+  const char* value = std::getenv(variable);
+  const std::string text = value && *value ? value : fallback;
+  std::vector<std::string> folders;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(':', start);
+    if (end == std::string::npos) end = text.size();
+    std::string folder = text.substr(start, end - start);
+    if (!folder.empty() && folder.front() == '/') folders.push_back(std::move(folder));
+    start = end + 1;
+  }
+  return folders;
+}
+
+// The session's desktops in lower case ("gnome"), whose own lists come before the common one.
+std::vector<std::string> SessionDesktopNames() {
+  std::vector<std::string> names;
+  const char* value = std::getenv("XDG_CURRENT_DESKTOP");
+  std::string text = value ? value : "";
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(':', start);
+    if (end == std::string::npos) end = text.size();
+    std::string name = text.substr(start, end - start);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // A name is part of a file name: nothing that leads elsewhere.
+    if (!name.empty() && name.find('/') == std::string::npos && name != "." && name != "..") names.push_back(name);
+    start = end + 1;
+  }
+  return names;
+}
+
+std::vector<std::string> DataFolders() {
+  std::vector<std::string> folders{XdgFolder("XDG_DATA_HOME", ".local/share")};
+  for (std::string& f : XdgFolderList("XDG_DATA_DIRS", "/usr/local/share:/usr/share")) folders.push_back(std::move(f));
+  return folders;
+}
+
+// The mimeapps.list files in the order in which they count.
+std::vector<std::string> MimeAppsLists() {
+  std::vector<std::string> lists;
+  const std::vector<std::string> desktops = SessionDesktopNames();
+  auto add = [&](const std::string& folder) {
+    for (const std::string& d : desktops) lists.push_back(folder + "/" + d + "-mimeapps.list");
+    lists.push_back(folder + "/mimeapps.list");
+  };
+  add(XdgFolder("XDG_CONFIG_HOME", ".config"));
+  for (const std::string& f : XdgFolderList("XDG_CONFIG_DIRS", "/etc/xdg")) add(f);
+  for (const std::string& f : DataFolders()) add(f + "/applications");
+  return lists;
+}
+
+// Every desktop entry a value line names, in order.
+std::vector<std::string> EntriesOf(std::string_view line) {
+  std::vector<std::string> entries;
+  const std::size_t eq = line.find('=');
+  if (eq == std::string_view::npos) return entries;
+  std::string_view value = line.substr(eq + 1);
+  while (!value.empty()) {
+    const std::size_t semi = value.find(';');
+    const std::string_view item = Trim(value.substr(0, semi));
+    if (!item.empty()) entries.emplace_back(item);
+    if (semi == std::string_view::npos) break;
+    value.remove_prefix(semi + 1);
+  }
+  return entries;
+}
+
+// An entry id names a file inside an applications folder, never a path out of it.
+bool IsPlainEntryId(const std::string& id) {
+  return id.size() > 8 && id.ends_with(".desktop") && id.find('/') == std::string::npos && id.front() != '.';
+}
+
+// The text of an installed entry: applications/<id>, or for an id with dashes the file in the
+// sub-folders they may stand for ("kde4-player.desktop" as kde4/player.desktop).
+std::optional<std::string> ReadDesktopEntry(const std::string& id) {
+  for (const std::string& folder : DataFolders()) {
+    std::vector<std::string> candidates{folder + "/applications/" + id};
+    for (std::size_t dash = id.find('-'); dash != std::string::npos; dash = id.find('-', dash + 1)) {
+      std::string nested = id;
+      for (std::size_t i = 0; i <= dash; ++i)
+        if (nested[i] == '-') nested[i] = '/';
+      candidates.push_back(folder + "/applications/" + nested);
+    }
+    for (const std::string& path : candidates) {
+      std::error_code ec;
+      if (!fs::is_regular_file(path, ec)) continue;
+      if (std::optional<std::string> text = ReadWholeFile(path)) return text;
+    }
+  }
+  return std::nullopt;
+}
+
+// A string value of a key file with its escapes undone.
+std::string UnescapeKeyFileValue(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    switch (text[++i]) {
+      case 's': out += ' '; break;
+      case 'n': out += '\n'; break;
+      case 't': out += '\t'; break;
+      case 'r': out += '\r'; break;
+      default: out += text[i];
+    }
+  }
+  return out;
+}
+
+// The value of `key` in group `group` of a key file (the first one), unescaped.
+std::optional<std::string> KeyFileValue(const std::vector<Line>& lines, std::string_view group, std::string_view key) {
+  bool inGroup = false;
+  for (const Line& l : lines) {
+    const std::string_view text = Trim(l.text);
+    if (text.starts_with('[')) {
+      inGroup = text == "[" + std::string(group) + "]";
+      continue;
+    }
+    if (!inGroup || text.starts_with('#')) continue;
+    const std::size_t eq = text.find('=');
+    if (eq != std::string_view::npos && Trim(text.substr(0, eq)) == key) return UnescapeKeyFileValue(Trim(text.substr(eq + 1)));
+  }
+  return std::nullopt;
+}
+
+// The Exec line of the entry's action named like `action` (either case).
+std::string ActionCommand(const std::vector<Line>& lines, std::string_view action) {
+  constexpr std::string_view kPrefix = "[Desktop Action ";
+  for (const Line& l : lines) {
+    const std::string_view text = Trim(l.text);
+    if (!text.starts_with(kPrefix) || !text.ends_with(']')) continue;
+    const std::string_view id = text.substr(kPrefix.size(), text.size() - kPrefix.size() - 1);
+    if (!plat::EqualsNoCase(std::string(id), std::string(action))) continue;
+    return KeyFileValue(lines, text.substr(1, text.size() - 2), "Exec").value_or(std::string());
+  }
+  return {};
+}
+
+}  // namespace
+
+DesktopHandlerCommands DesktopDefaultCommands(const char* mimeType) {
+  DesktopHandlerCommands found;
+  if (!mimeType || !*mimeType) return found;
+  try {
+    for (const std::string& list : MimeAppsLists()) {
+      const std::optional<std::string> text = ReadWholeFile(list);
+      if (!text) continue;
+      const std::vector<Line> lines = SplitLines(*text);
+      const int header = FindDefaultSection(lines);
+      if (header < 0) continue;
+      const int keyLine = FindKeyLine(lines, header, mimeType);
+      if (keyLine < 0) continue;
+      for (const std::string& id : EntriesOf(lines[static_cast<std::size_t>(keyLine)].text)) {
+        if (!IsPlainEntryId(id)) continue;
+        const std::optional<std::string> entryText = ReadDesktopEntry(id);
+        if (!entryText) continue;
+        const std::vector<Line> entry = SplitLines(*entryText);
+        if (plat::EqualsNoCase(KeyFileValue(entry, "Desktop Entry", "Hidden").value_or("false"), "true")) continue;
+        const std::optional<std::string> exec = KeyFileValue(entry, "Desktop Entry", "Exec");
+        if (!exec || exec->empty()) continue;
+        found.entry = id;
+        found.play = *exec;
+        found.enqueue = ActionCommand(entry, "enqueue");
+        if (found.enqueue.empty()) found.enqueue = ActionCommand(entry, "queue");
+        return found;
+      }
+    }
+  } catch (const std::exception& e) {
+    qCWarning(lcApi) << "shell: cannot read the program for" << mimeType << e.what();
+  }
+  return DesktopHandlerCommands{};
+}
+
 }  // namespace vlmapi

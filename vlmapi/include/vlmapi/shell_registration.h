@@ -76,6 +76,19 @@ VLMAPI_API std::string CdPlayDesktopEntryPath();
 VLMAPI_API std::string AutostartEntryPath();
 VLMAPI_API std::string MimeAppsListPath();
 
+// --- The desktop's program for a file type ----------------------------------------------------------
+// What the desktop starts for files of a MIME type: its default application as the mimeapps.list
+// files name it (the user's, then the system's, each desktop's own list before the common one, as
+// the XDG rules order them), the first named entry that is installed and not hidden. `play` is the
+// entry's Exec line; `enqueue` the Exec line of its action "enqueue" or "queue" (either case),
+// else empty. Only files are read, never a program or a shell. All empty when none is set.
+struct DesktopHandlerCommands {
+  std::string entry;  // the desktop entry's id ("player.desktop")
+  std::string play;
+  std::string enqueue;
+};
+VLMAPI_API DesktopHandlerCommands DesktopDefaultCommands(const char* mimeType);
+
 // --- Desktop settings ---------------------------------------------------------------------------
 // GNOME's settings as the autoplay switch needs them: lists of strings by schema and key. The
 // default port runs the `gsettings` program (never through a shell) and is available only when

@@ -1,0 +1,243 @@
+// The imaging option page: how cover pictures are stored and prepared, and their JPEG quality.
+#include "vlmapi/imaging_prefs_page.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include "options/option_spin.h"
+#include "plat/resources/resources.h"
+#include "plat/text/format.h"
+#include "plat/ui/data_exchange.h"
+#include "vlmapi/lang_enabled_app.h"
+#include "vlmapi/settings_record.h"
+#include "vlmimg/host_app.h"
+
+namespace vlmapi {
+
+namespace {
+
+constexpr plat::UINT IDS_IMAGING_TITLE = 55900;
+constexpr plat::UINT IDS_IMAGING_STORAGE_GROUP = 55901;
+constexpr plat::UINT IDS_IMAGING_COVER_IN_FILES = 55902;
+constexpr plat::UINT IDS_IMAGING_SIZE_LIMIT = 55903;
+constexpr plat::UINT IDS_IMAGING_SIZE_UNIT = 55904;
+constexpr plat::UINT IDS_IMAGING_LEAVE_THUMBS = 55905;
+constexpr plat::UINT IDS_IMAGING_TAKING_GROUP = 55906;
+constexpr plat::UINT IDS_IMAGING_DOWNSAMPLE = 55907;
+constexpr plat::UINT IDS_IMAGING_PIXELS = 55908;
+constexpr plat::UINT IDS_IMAGING_PIXELS_UNIT = 55909;
+constexpr plat::UINT IDS_IMAGING_SMART_CROP = 55910;
+constexpr plat::UINT IDS_IMAGING_UNSHARP = 55911;
+constexpr plat::UINT IDS_IMAGING_QUALITY_GROUP = 55912;
+constexpr plat::UINT IDS_IMAGING_QUALITY_LOW = 55913;
+constexpr plat::UINT IDS_IMAGING_QUALITY_HIGH = 55914;
+constexpr plat::UINT IDS_IMAGING_QUALITY_VALUE = 55915;  // %1 the quality
+
+constexpr int kImagingMargin = 10;
+constexpr int kImagingSpacing = 6;
+constexpr int kImagingIndent = 20;
+constexpr int kImagingNumberWidth = 60;
+// A row's lead-in label, enabled and disabled with the row's controls.
+constexpr char kImagingRowLabel[] = "vlmImagingRowLabel";
+
+QString ImagingText(plat::UINT id) { return QString::fromStdString(plat::LoadString(id)); }
+
+int ReadFlag(CSettingsRecord* settings, const char* key, int fallback) {
+  return settings->GetSettingInt(kImagingSection, key, fallback) != 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int JpegQualityStep(int stored) {
+  if (stored < kJpegQualityMinStep * 10 || stored > kJpegQualityMaxStep * 10) stored = kDefaultJpegQuality;
+  return stored / 10;
+}
+
+int JpegQualityOfStep(int step) { return step * 10; }
+
+CImagingPrefsPage::CImagingPrefsPage(CSettingsRecord* settings)
+    : CVPropertyPage(IDD_IMAGING_PREFS_PAGE, IDS_IMAGING_TITLE), settings_(settings) {
+  OnNotifyCode(IDC_IMAGING_COVER_IN_FILES, plat::BN_CLICKED, [this] {
+    EnableCoverFileControls(IsDlgButtonChecked(IDC_IMAGING_COVER_IN_FILES) != 0);
+    SetModified(plat::TRUE);
+  });
+  OnNotifyCode(IDC_IMAGING_DOWNSAMPLE, plat::BN_CLICKED, [this] {
+    EnableDownsampleControls(IsDlgButtonChecked(IDC_IMAGING_DOWNSAMPLE) != 0);
+    SetModified(plat::TRUE);
+  });
+  for (int id : {IDC_IMAGING_UNSHARP, IDC_IMAGING_LEAVE_THUMBS, IDC_IMAGING_SMART_CROP}) {
+    OnNotifyCode(id, plat::BN_CLICKED, [this] { SetModified(plat::TRUE); });
+  }
+  for (int id : {IDC_IMAGING_SIZE_LIMIT, IDC_IMAGING_PIXELS}) {
+    OnNotifyCode(id, plat::EN_CHANGE, [this] { SetModified(plat::TRUE); });
+  }
+}
+
+CImagingPrefsPage::~CImagingPrefsPage() = default;
+
+void CImagingPrefsPage::CreateControls() {
+  QWidget* page = GetWidget();
+  auto* outer = new QVBoxLayout(page);
+  outer->setContentsMargins(kImagingMargin, kImagingMargin, kImagingMargin, kImagingMargin);
+  outer->setSpacing(kImagingSpacing * 2);
+
+  auto rowLabel = [&](plat::UINT textId, int forId) {
+    auto* label = new QLabel(ImagingText(textId), page);
+    label->setObjectName(kImagingRowLabel);
+    label->setProperty("vlmForId", forId);
+    label->setBuddy(GetDlgItem(forId));
+    return label;
+  };
+  auto numberRow = [&](plat::UINT leadId, int editId, int spinId, int unitId, plat::UINT unitText) {
+    auto* edit = AddControl<QLineEdit>(editId);
+    edit->setFixedWidth(kImagingNumberWidth);
+    COptionSpin* spin = COptionSpin::Create(*this, editId, spinId);
+    AddControl<QLabel>(unitId, ImagingText(unitText));
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(kImagingIndent, 0, 0, 0);
+    row->setSpacing(kImagingSpacing);
+    row->addWidget(rowLabel(leadId, editId));
+    row->addLayout(spin->Row());
+    row->addWidget(GetDlgItem(unitId));
+    row->addStretch(1);
+    return row;
+  };
+
+  auto* storage = new QGroupBox(ImagingText(IDS_IMAGING_STORAGE_GROUP), page);
+  auto* storageRows = new QVBoxLayout(storage);
+  storageRows->addWidget(AddControl<QCheckBox>(IDC_IMAGING_COVER_IN_FILES, ImagingText(IDS_IMAGING_COVER_IN_FILES)));
+  storageRows->addLayout(numberRow(IDS_IMAGING_SIZE_LIMIT, IDC_IMAGING_SIZE_LIMIT, IDC_IMAGING_SIZE_LIMIT_SPIN,
+                                   IDC_IMAGING_SIZE_LIMIT_UNIT, IDS_IMAGING_SIZE_UNIT));
+  auto* thumbs = AddControl<QCheckBox>(IDC_IMAGING_LEAVE_THUMBS, ImagingText(IDS_IMAGING_LEAVE_THUMBS));
+  auto* thumbsRow = new QHBoxLayout;
+  thumbsRow->setContentsMargins(kImagingIndent, 0, 0, 0);
+  thumbsRow->addWidget(thumbs);
+  storageRows->addLayout(thumbsRow);
+  outer->addWidget(storage);
+
+  auto* taking = new QGroupBox(ImagingText(IDS_IMAGING_TAKING_GROUP), page);
+  auto* takingRows = new QVBoxLayout(taking);
+  takingRows->addWidget(AddControl<QCheckBox>(IDC_IMAGING_DOWNSAMPLE, ImagingText(IDS_IMAGING_DOWNSAMPLE)));
+  takingRows->addLayout(numberRow(IDS_IMAGING_PIXELS, IDC_IMAGING_PIXELS, IDC_IMAGING_PIXELS_SPIN,
+                                  IDC_IMAGING_PIXELS_UNIT, IDS_IMAGING_PIXELS_UNIT));
+  auto* crop = AddControl<QCheckBox>(IDC_IMAGING_SMART_CROP, ImagingText(IDS_IMAGING_SMART_CROP));
+  auto* cropRow = new QHBoxLayout;
+  cropRow->setContentsMargins(kImagingIndent, 0, 0, 0);
+  cropRow->addWidget(crop);
+  takingRows->addLayout(cropRow);
+  takingRows->addWidget(AddControl<QCheckBox>(IDC_IMAGING_UNSHARP, ImagingText(IDS_IMAGING_UNSHARP)));
+  outer->addWidget(taking);
+
+  auto* quality = new QGroupBox(ImagingText(IDS_IMAGING_QUALITY_GROUP), page);
+  auto* qualityRows = new QVBoxLayout(quality);
+  auto* slider = AddControl<QSlider>(IDC_IMAGING_QUALITY, Qt::Horizontal);
+  slider->setRange(kJpegQualityMinStep, kJpegQualityMaxStep);
+  slider->setTickInterval(1);
+  slider->setSingleStep(1);
+  slider->setPageStep(1);
+  slider->setTickPosition(QSlider::TicksBelow);
+  auto* value = new QLabel(quality);
+  auto showValue = [value](int step) {
+    value->setText(QString::fromStdString(
+        plat::FormatPlaceholders(plat::LoadString(IDS_IMAGING_QUALITY_VALUE), std::to_string(JpegQualityOfStep(step)))));
+  };
+  showValue(slider->value());
+  // The slider reports no command of its own: a move by the user marks the page here.
+  QObject::connect(slider, &QSlider::valueChanged, quality, showValue);
+  QObject::connect(slider, &QSlider::actionTriggered, quality, [this](int) { SetModified(plat::TRUE); });
+  auto* ends = new QHBoxLayout;
+  ends->addWidget(new QLabel(ImagingText(IDS_IMAGING_QUALITY_LOW), quality));
+  ends->addStretch(1);
+  ends->addWidget(value);
+  ends->addStretch(1);
+  ends->addWidget(new QLabel(ImagingText(IDS_IMAGING_QUALITY_HIGH), quality));
+  qualityRows->addWidget(slider);
+  qualityRows->addLayout(ends);
+  outer->addWidget(quality);
+  outer->addStretch(1);
+}
+
+plat::BOOL CImagingPrefsPage::OnInitDialog() {
+  CVPropertyPage::OnInitDialog();
+  coverInFiles_ = ReadFlag(settings_, kImagingCoverInFilesKey, 1);
+  sizeLimit_ = static_cast<plat::UINT>(settings_->GetSettingInt(kImagingSection, kImagingSizeLimitKey, 0));
+  leaveThumbs_ = ReadFlag(settings_, kImagingLeaveThumbsKey, 0);
+  downsample_ = ReadFlag(settings_, kImagingDownsampleKey, 1);
+  pixels_ = static_cast<plat::UINT>(settings_->GetSettingInt(kImagingSection, kImagingDownsamplePixelsKey, 300));
+  smartCrop_ = ReadFlag(settings_, kImagingSmartCropKey, 1);
+  unsharpMask_ = ReadFlag(settings_, kImagingUnsharpMaskKey, 1);
+  startCoverInFiles_ = coverInFiles_;
+  startSizeLimit_ = sizeLimit_;
+  startLeaveThumbs_ = leaveThumbs_;
+
+  if (auto* spin = dynamic_cast<COptionSpin*>(GetDlgItem(IDC_IMAGING_SIZE_LIMIT_SPIN))) {
+    spin->SetRange(0, kImagingMaxSizeLimit);
+    spin->SetPos(static_cast<int>(sizeLimit_));
+  }
+  int quality = kDefaultJpegQuality;
+  if (vlmimg::IHostApp* app = GetHostApp())
+    quality = static_cast<int>(app->Profile().GetProfileInt(kJpegQualitySection, kJpegQualityKey, kDefaultJpegQuality));
+  if (auto* slider = qobject_cast<QSlider*>(GetDlgItem(IDC_IMAGING_QUALITY))) slider->setValue(JpegQualityStep(quality));
+  if (auto* spin = dynamic_cast<COptionSpin*>(GetDlgItem(IDC_IMAGING_PIXELS_SPIN))) {
+    spin->SetRange(kImagingMinPixels, kImagingMaxPixels);
+    spin->SetPos(static_cast<int>(pixels_));
+  }
+  UpdatePageData(plat::FALSE);
+  EnableCoverFileControls(coverInFiles_ != 0);
+  EnableDownsampleControls(downsample_ != 0);
+  // As the two enabling handlers have run, the page counts as changed from its first display.
+  SetModified(plat::TRUE);
+  return plat::TRUE;
+}
+
+void CImagingPrefsPage::EnableCoverFileControls(bool on) {
+  for (int id : {IDC_IMAGING_SIZE_LIMIT, IDC_IMAGING_SIZE_LIMIT_SPIN, IDC_IMAGING_SIZE_LIMIT_UNIT, IDC_IMAGING_LEAVE_THUMBS})
+    EnableDlgItem(id, on ? plat::TRUE : plat::FALSE);
+  for (QLabel* label : GetWidget()->findChildren<QLabel*>(kImagingRowLabel))
+    if (label->property("vlmForId").toInt() == IDC_IMAGING_SIZE_LIMIT) label->setEnabled(on);
+}
+
+void CImagingPrefsPage::EnableDownsampleControls(bool on) {
+  for (int id : {IDC_IMAGING_PIXELS, IDC_IMAGING_PIXELS_SPIN, IDC_IMAGING_PIXELS_UNIT, IDC_IMAGING_SMART_CROP})
+    EnableDlgItem(id, on ? plat::TRUE : plat::FALSE);
+  for (QLabel* label : GetWidget()->findChildren<QLabel*>(kImagingRowLabel))
+    if (label->property("vlmForId").toInt() == IDC_IMAGING_PIXELS) label->setEnabled(on);
+}
+
+void CImagingPrefsPage::DoDataExchange(plat::DataExchange& dx) {
+  plat::DDX_Check(dx, IDC_IMAGING_COVER_IN_FILES, coverInFiles_);
+  plat::DDX_Text(dx, IDC_IMAGING_SIZE_LIMIT, sizeLimit_);
+  plat::DDV_MinMaxUInt(dx, sizeLimit_, 0, kImagingMaxSizeLimit);
+  plat::DDX_Check(dx, IDC_IMAGING_LEAVE_THUMBS, leaveThumbs_);
+  plat::DDX_Check(dx, IDC_IMAGING_DOWNSAMPLE, downsample_);
+  plat::DDX_Text(dx, IDC_IMAGING_PIXELS, pixels_);
+  plat::DDV_MinMaxUInt(dx, pixels_, kImagingMinPixels, kImagingMaxPixels);
+  plat::DDX_Check(dx, IDC_IMAGING_SMART_CROP, smartCrop_);
+  plat::DDX_Check(dx, IDC_IMAGING_UNSHARP, unsharpMask_);
+}
+
+plat::BOOL CImagingPrefsPage::OnApply() {
+  if (!IsCreated()) return plat::TRUE;  // never shown: nothing of it changed
+  if (!UpdatePageData(plat::TRUE)) return plat::FALSE;
+  settings_->SetSettingInt(kImagingSection, kImagingSizeLimitKey, static_cast<int>(sizeLimit_));
+  settings_->SetSettingInt(kImagingSection, kImagingCoverInFilesKey, coverInFiles_);
+  settings_->SetSettingInt(kImagingSection, kImagingLeaveThumbsKey, leaveThumbs_);
+  settings_->SetSettingInt(kImagingSection, kImagingDownsampleKey, downsample_);
+  settings_->SetSettingInt(kImagingSection, kImagingDownsamplePixelsKey, static_cast<int>(pixels_));
+  settings_->SetSettingInt(kImagingSection, kImagingSmartCropKey, smartCrop_);
+  settings_->SetSettingInt(kImagingSection, kImagingUnsharpMaskKey, unsharpMask_);
+  if (coverInFiles_ != startCoverInFiles_ || sizeLimit_ != startSizeLimit_ || leaveThumbs_ != startLeaveThumbs_)
+    coversChanged = plat::TRUE;
+  if (auto* slider = qobject_cast<QSlider*>(GetDlgItem(IDC_IMAGING_QUALITY)))
+    if (vlmimg::IHostApp* app = GetHostApp())
+      app->Profile().WriteProfileInt(kJpegQualitySection, kJpegQualityKey, JpegQualityOfStep(slider->value()));
+  return plat::TRUE;
+}
+
+}  // namespace vlmapi
