@@ -94,7 +94,9 @@ CBackupPrefsPage::CBackupPrefsPage(CSettingsRecord* settings)
   });
   // The ask-first box marks nothing by itself; its value is still written on Apply.
   for (int id : {IDC_BACKUP_EVERY, IDC_BACKUP_FILE})
-    OnNotifyCode(id, plat::EN_CHANGE, [this] { SetModified(plat::TRUE); });
+    OnNotifyCode(id, plat::EN_CHANGE, [this] {
+      if (!loading_) SetModified(plat::TRUE);
+    });
   OnCommandId(IDC_BACKUP_BROWSE, [this] { OnBrowse(); });
 }
 
@@ -143,7 +145,9 @@ plat::BOOL CBackupPrefsPage::OnInitDialog() {
   std::string stored;
   settings_->GetSettingString(&stored, kBackupOptionsSection, kBackupFileNameKey, "");
   fileName_ = BackupFileNameShown(stored);
+  ++loading_;
   UpdatePageData(plat::FALSE);
+  --loading_;
   if (auto* spin = dynamic_cast<COptionSpin*>(GetDlgItem(IDC_BACKUP_EVERY_SPIN))) {
     spin->SetRange(1, kMaxBackupInterval);
     spin->SetPos(static_cast<int>(interval_));
@@ -184,7 +188,9 @@ void CBackupPrefsPage::DoDataExchange(plat::DataExchange& dx) {
     case BackupFileNameCheck::Kind::kAccepted:
       if (check.name != fileName_) {
         fileName_ = check.name;
+        ++loading_;
         SetDlgItemText(IDC_BACKUP_FILE, fileName_);
+        --loading_;
       }
       break;
   }

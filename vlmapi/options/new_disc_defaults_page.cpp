@@ -34,7 +34,9 @@ QString NewDiscText(plat::UINT id) { return QString::fromStdString(plat::LoadStr
 
 CNewDiscDefaultsPage::CNewDiscDefaultsPage(CSettingsRecord* settings)
     : CVPropertyPage(IDD_NEW_DISC_DEFAULTS_PAGE, IDS_NEW_DISC_TITLE), settings_(settings) {
-  OnNotifyCode(IDC_NEW_DISC_TRACKS, plat::EN_CHANGE, [this] { SetModified(plat::TRUE); });
+  OnNotifyCode(IDC_NEW_DISC_TRACKS, plat::EN_CHANGE, [this] {
+    if (!loading_) SetModified(plat::TRUE);
+  });
   for (int id : {IDC_NEW_DISC_LAYOUT_ORDINARY, IDC_NEW_DISC_LAYOUT_CLASSICAL})
     OnNotifyCode(id, plat::BN_CLICKED, [this] { SetModified(plat::TRUE); });
 }
@@ -87,7 +89,9 @@ plat::BOOL CNewDiscDefaultsPage::OnInitDialog() {
     spin->SetPos(stored & 0xFFFF);
   }
   layout_ = settings_->GetNamedInt(kInitLayoutName, -1);
+  ++loading_;
   UpdatePageData(plat::FALSE);
+  --loading_;
   return plat::TRUE;
 }
 

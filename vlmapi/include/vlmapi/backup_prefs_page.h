@@ -72,6 +72,7 @@ class VLMAPI_API CBackupPrefsPage : public CVPropertyPage {
   int browseFirst_ = 0;
   int autoBackup_ = 0;
   plat::UINT interval_ = 0;
+  int loading_ = 0;  // putting values into the controls is no change of the user's
 };
 
 }  // namespace vlmapi

@@ -40,6 +40,7 @@ class VLMAPI_API CNewDiscDefaultsPage : public CVPropertyPage {
   CSettingsRecord* settings_;
   plat::UINT trackCount_ = 0;
   int layout_ = -1;
+  int loading_ = 0;  // putting values into the controls is no change of the user's
 };
 
 }  // namespace vlmapi

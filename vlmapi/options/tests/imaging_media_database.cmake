@@ -1,4 +1,9 @@
 # The picture, new-album, music-file, synchronisation, numbering and backup pages: what they show
 # and store headless; each page in a test host's sheet over a real catalog, driven as a user does.
+find_package(Qt6 REQUIRED COMPONENTS Test)
 vlm_add_test(options_test LABELS sheets
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/option_values_test.cpp LIBS vlmapi)
+vlm_add_test(options_ui_test LABELS sheets ui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/option_pages_ui_test.cpp LIBS vlmapi vlm_testsupport_ui Qt6::Test)
+target_include_directories(options_ui_test PRIVATE ${CMAKE_SOURCE_DIR}/vlmapi/appservices/tests)
+add_dependencies(options_ui_test tarvik regsvr nls_en)
