@@ -38,6 +38,8 @@ constexpr plat::UINT IDS_BACKUP_DIALOG_TITLE = 5173;
 constexpr int kBackupMargin = 10;
 constexpr int kBackupSpacing = 6;
 constexpr int kBackupNumberWidth = 60;
+// Wide enough for a path of a few folders.
+constexpr int kBackupFileBoxWidth = 320;
 // A path is never cut by its box.
 constexpr int kBackupMaxChars = 1 << 16;
 
@@ -126,6 +128,7 @@ void CBackupPrefsPage::CreateControls() {
   outer->addWidget(AddControl<QCheckBox>(IDC_BACKUP_BROWSE_FIRST, BackupText(IDS_BACKUP_BROWSE_FIRST)));
   auto* file = AddControl<QLineEdit>(IDC_BACKUP_FILE);
   file->setMaxLength(kBackupMaxChars);
+  file->setMinimumWidth(kBackupFileBoxWidth);
   auto* fileLabel = new QLabel(BackupText(IDS_BACKUP_FILE), page);
   fileLabel->setBuddy(file);
   outer->addWidget(fileLabel);
