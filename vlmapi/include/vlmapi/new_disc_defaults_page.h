@@ -2,7 +2,7 @@
 // The option page for what a new, empty album record starts with: its track count and whether it
 // is laid out as an ordinary or a classical album. Named settings of the catalog ("init_tracknum",
 // "init_layout"), read when the page is first shown and written when the sheet applies. The page
-// keeps the settings object it is given (not owned), which outlives it.
+// keeps the settings object it is given (not owned, not null), which outlives it.
 #include "plat/types.h"
 #include "vlmapi/export.h"
 #include "vlmapi/v_property_page.h"

@@ -22,13 +22,13 @@ namespace {
 namespace fs = std::filesystem;
 
 // Sets an environment variable for the life of the object and puts the old value back.
-class OptionValuesEnvVar {
+class ImgMediaDbEnvVar {
  public:
-  OptionValuesEnvVar(const char* name, const std::string& value) : name_(name) {
+  ImgMediaDbEnvVar(const char* name, const std::string& value) : name_(name) {
     if (const char* old = std::getenv(name)) saved_ = old;
     ::setenv(name, value.c_str(), 1);
   }
-  ~OptionValuesEnvVar() {
+  ~ImgMediaDbEnvVar() {
     if (saved_) ::setenv(name_, saved_->c_str(), 1);
     else ::unsetenv(name_);
   }
@@ -40,7 +40,7 @@ class OptionValuesEnvVar {
 
 // --- Imaging ---------------------------------------------------------------------------------------
 
-TEST(OptionValuesTest, TheQualitySliderStandsInTensAndOnTheDefaultForQualitiesThePictureCodeIgnores) {
+TEST(ImgMediaDbValuesTest, TheQualitySliderStandsInTensAndOnTheDefaultForQualitiesThePictureCodeIgnores) {
   struct Case {
     int stored;
     int step;
@@ -52,7 +52,7 @@ TEST(OptionValuesTest, TheQualitySliderStandsInTensAndOnTheDefaultForQualitiesTh
 
 // --- Catalog numbers --------------------------------------------------------------------------------
 
-TEST(OptionValuesTest, TheNumberingPreviewShowsTheFirstNumberOfAStyleAndWidth) {
+TEST(ImgMediaDbValuesTest, TheNumberingPreviewShowsTheFirstNumberOfAStyleAndWidth) {
   struct Case {
     int style;
     const char* width;
@@ -70,7 +70,7 @@ TEST(OptionValuesTest, TheNumberingPreviewShowsTheFirstNumberOfAStyleAndWidth) {
 
 // --- Backups ---------------------------------------------------------------------------------------
 
-TEST(OptionValuesTest, AStoredIntervalOutsideItsRangeShowsAsTen) {
+TEST(ImgMediaDbValuesTest, AStoredIntervalOutsideItsRangeShowsAsTen) {
   struct Case {
     int stored;
     int shown;
@@ -78,7 +78,7 @@ TEST(OptionValuesTest, AStoredIntervalOutsideItsRangeShowsAsTen) {
   for (const Case& c : cases) EXPECT_EQ(BackupIntervalShown(c.stored), c.shown) << c.stored;
 }
 
-TEST(OptionValuesTest, AnOldBackupExtensionShowsAsTheSuitesOwn) {
+TEST(ImgMediaDbValuesTest, AnOldBackupExtensionShowsAsTheSuitesOwn) {
   struct Case {
     const char* stored;
     const char* shown;
@@ -90,9 +90,9 @@ TEST(OptionValuesTest, AnOldBackupExtensionShowsAsTheSuitesOwn) {
   for (const Case& c : cases) EXPECT_EQ(BackupFileNameShown(c.stored), c.shown) << c.stored;
 }
 
-class OptionBackupNameTest : public vlmtest::IsolatedTest {};
+class ImgMediaDbBackupNameTest : public vlmtest::IsolatedTest {};
 
-TEST_F(OptionBackupNameTest, ATypedNameIsCheckedAndGetsTheBackupExtensionWhenItHasNone) {
+TEST_F(ImgMediaDbBackupNameTest, ATypedNameIsCheckedAndGetsTheBackupExtensionWhenItHasNone) {
   const std::string root = env_.path("tmp").string();
   fs::create_directories(root + "/Backups");
   using Kind = BackupFileNameCheck::Kind;
@@ -122,7 +122,7 @@ TEST_F(OptionBackupNameTest, ATypedNameIsCheckedAndGetsTheBackupExtensionWhenItH
 
 // --- Music files -----------------------------------------------------------------------------------
 
-TEST(OptionValuesTest, TypedExtensionsAreStoredBareAndJoinedBySemicolons) {
+TEST(ImgMediaDbValuesTest, TypedExtensionsAreStoredBareAndJoinedBySemicolons) {
   constexpr char kDefault[] = "mp3;wma;wav;ogg;m4a;shn;flac;ape;aac;mp4;m4p";
   struct Case {
     const char* what;
@@ -147,7 +147,7 @@ TEST(OptionValuesTest, TypedExtensionsAreStoredBareAndJoinedBySemicolons) {
   }
 }
 
-TEST(OptionValuesTest, PlayMethodsMapToTheListAndUnknownOnesToTheBuiltInWay) {
+TEST(ImgMediaDbValuesTest, PlayMethodsMapToTheListAndUnknownOnesToTheBuiltInWay) {
   struct Case {
     int method;
     int index;
@@ -163,7 +163,7 @@ TEST(OptionValuesTest, PlayMethodsMapToTheListAndUnknownOnesToTheBuiltInWay) {
   EXPECT_EQ(MediaMethodMimeType(kPlayWithOwnCommands), nullptr);
 }
 
-class OptionCommandLineTest : public vlmtest::IsolatedTest {
+class ImgMediaDbCommandLineTest : public vlmtest::IsolatedTest {
  protected:
   // An executable program file (a script that does nothing).
   std::string MakeProgram(const std::string& folder, const std::string& name, bool executable = true) {
@@ -175,13 +175,13 @@ class OptionCommandLineTest : public vlmtest::IsolatedTest {
   }
 };
 
-TEST_F(OptionCommandLineTest, AUsersCommandLineNeedsAnExistingProgramAndNoControlCharacters) {
+TEST_F(ImgMediaDbCommandLineTest, AUsersCommandLineNeedsAnExistingProgramAndNoControlCharacters) {
   const std::string bin = env_.path("tmp").string() + "/bin";
   const std::string spaced = env_.path("tmp").string() + "/my programs";
   const std::string player = MakeProgram(bin, "tunes");
   MakeProgram(spaced, "tunes");
   MakeProgram(bin, "notes", false);
-  OptionValuesEnvVar path("PATH", "relative:" + bin + "::/nonexistent");
+  ImgMediaDbEnvVar path("PATH", "relative:" + bin + "::/nonexistent");
   using Check = CommandLineCheck;
   struct Case {
     std::string line;
@@ -215,7 +215,7 @@ TEST_F(OptionCommandLineTest, AUsersCommandLineNeedsAnExistingProgramAndNoContro
 
 // --- The desktop's program for a playlist type ------------------------------------------------------
 
-class OptionDesktopHandlerTest : public vlmtest::IsolatedTest {
+class ImgMediaDbDesktopHandlerTest : public vlmtest::IsolatedTest {
  public:
   void SetUp() override {
     // The machine's own lists and entries never take part.
@@ -237,17 +237,17 @@ class OptionDesktopHandlerTest : public vlmtest::IsolatedTest {
   fs::path Folder(const char* name) const { return env_.path(name); }
 
  private:
-  std::optional<OptionValuesEnvVar> configDirs_, dataDirs_, desktop_;
+  std::optional<ImgMediaDbEnvVar> configDirs_, dataDirs_, desktop_;
 };
 
-constexpr char kOptionPlayerEntry[] =
+constexpr char kImgMediaDbPlayerEntry[] =
     "[Desktop Entry]\nType=Application\nName=Tunes\nExec=tunes --play\\s%U\nActions=Enqueue;\n\n"
     "[Desktop Action Enqueue]\nName=Add to queue\nExec=tunes --enqueue %U\n";
 
-TEST_F(OptionDesktopHandlerTest, TheDefaultProgramsCommandsComeFromItsDesktopEntry) {
+TEST_F(ImgMediaDbDesktopHandlerTest, TheDefaultProgramsCommandsComeFromItsDesktopEntry) {
   UserList("mimeapps.list", "[Added Associations]\naudio/x-scpls=other.desktop;\n"
                             "[Default Applications]\naudio/x-scpls=missing.desktop;tunes.desktop;\n");
-  UserEntry("tunes.desktop", kOptionPlayerEntry);
+  UserEntry("tunes.desktop", kImgMediaDbPlayerEntry);
   const DesktopHandlerCommands found = DesktopDefaultCommands("audio/x-scpls");
   EXPECT_EQ(found.entry, "tunes.desktop") << "an entry that is not installed is passed over";
   EXPECT_EQ(found.play, "tunes --play %U") << "the key file's escapes are undone";
@@ -257,59 +257,59 @@ TEST_F(OptionDesktopHandlerTest, TheDefaultProgramsCommandsComeFromItsDesktopEnt
   EXPECT_EQ(DesktopDefaultCommands(nullptr).play, "");
 }
 
-TEST_F(OptionDesktopHandlerTest, ListsCountInTheirOrderAndUnusableEntriesArePassedOver) {
+TEST_F(ImgMediaDbDesktopHandlerTest, ListsCountInTheirOrderAndUnusableEntriesArePassedOver) {
   struct Case {
     const char* what;
-    std::function<void(OptionDesktopHandlerTest&)> setUp;
+    std::function<void(ImgMediaDbDesktopHandlerTest&)> setUp;
     const char* entry;
     const char* play;
     const char* enqueue;
   } cases[] = {
       {"the system's list when the user has none",
-       [](OptionDesktopHandlerTest& t) {
+       [](ImgMediaDbDesktopHandlerTest& t) {
          t.SystemList("[Default Applications]\naudio/x-mpegurl=tunes.desktop\n");
-         t.SystemEntry("tunes.desktop", kOptionPlayerEntry);
+         t.SystemEntry("tunes.desktop", kImgMediaDbPlayerEntry);
        },
        "tunes.desktop", "tunes --play %U", "tunes --enqueue %U"},
       {"the user's list before the system's",
-       [](OptionDesktopHandlerTest& t) {
+       [](ImgMediaDbDesktopHandlerTest& t) {
          t.SystemList("[Default Applications]\naudio/x-mpegurl=tunes.desktop\n");
          t.UserList("mimeapps.list", "[Default Applications]\naudio/x-mpegurl=radio.desktop\n");
-         t.SystemEntry("tunes.desktop", kOptionPlayerEntry);
+         t.SystemEntry("tunes.desktop", kImgMediaDbPlayerEntry);
          t.UserEntry("radio.desktop", "[Desktop Entry]\nExec=radio %f\n");
        },
        "radio.desktop", "radio %f", ""},
       {"the desktop's own list before the common one",
-       [](OptionDesktopHandlerTest& t) {
+       [](ImgMediaDbDesktopHandlerTest& t) {
          t.UserList("mimeapps.list", "[Default Applications]\naudio/x-mpegurl=tunes.desktop\n");
          t.UserList("gnome-mimeapps.list", "[Default Applications]\naudio/x-mpegurl=radio.desktop\n");
-         t.UserEntry("tunes.desktop", kOptionPlayerEntry);
+         t.UserEntry("tunes.desktop", kImgMediaDbPlayerEntry);
          t.UserEntry("radio.desktop", "[Desktop Entry]\nExec=radio %f\n[Desktop Action queue]\nExec=radio -q %f\n");
        },
        "radio.desktop", "radio %f", "radio -q %f"},
       {"a hidden entry",
-       [](OptionDesktopHandlerTest& t) {
+       [](ImgMediaDbDesktopHandlerTest& t) {
          t.UserList("mimeapps.list", "[Default Applications]\naudio/x-mpegurl=gone.desktop;tunes.desktop\n");
          t.UserEntry("gone.desktop", "[Desktop Entry]\nExec=gone\nHidden=true\n");
-         t.UserEntry("tunes.desktop", kOptionPlayerEntry);
+         t.UserEntry("tunes.desktop", kImgMediaDbPlayerEntry);
        },
        "tunes.desktop", "tunes --play %U", "tunes --enqueue %U"},
       {"an entry named by a path out of the applications folder",
-       [](OptionDesktopHandlerTest& t) {
+       [](ImgMediaDbDesktopHandlerTest& t) {
          t.UserList("mimeapps.list", "[Default Applications]\naudio/x-mpegurl=../evil.desktop;/tmp/evil.desktop\n");
          vlmtest::WriteFile(t.Folder("data") / "evil.desktop", "[Desktop Entry]\nExec=evil\n");
        },
        "", "", ""},
       {"an entry in a vendor's sub-folder",
-       [](OptionDesktopHandlerTest& t) {
+       [](ImgMediaDbDesktopHandlerTest& t) {
          t.UserList("mimeapps.list", "[Default Applications]\naudio/x-mpegurl=vendor-tunes.desktop\n");
-         t.SystemEntry("vendor/tunes.desktop", kOptionPlayerEntry);
+         t.SystemEntry("vendor/tunes.desktop", kImgMediaDbPlayerEntry);
        },
        "vendor-tunes.desktop", "tunes --play %U", "tunes --enqueue %U"},
       {"the type outside the default section",
-       [](OptionDesktopHandlerTest& t) {
+       [](ImgMediaDbDesktopHandlerTest& t) {
          t.UserList("mimeapps.list", "[Added Associations]\naudio/x-mpegurl=tunes.desktop\n");
-         t.UserEntry("tunes.desktop", kOptionPlayerEntry);
+         t.UserEntry("tunes.desktop", kImgMediaDbPlayerEntry);
        },
        "", "", ""},
   };

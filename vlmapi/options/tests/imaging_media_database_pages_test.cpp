@@ -48,9 +48,9 @@ namespace fs = std::filesystem;
 
 VLM_USE_QT_APPLICATION();
 
-class OptionPagesHost : public vlmimg::IHostApp {
+class ImgMediaDbHost : public vlmimg::IHostApp {
  public:
-  OptionPagesHost() { profile_.SetRegistryKey("Halvorne"); }
+  ImgMediaDbHost() { profile_.SetRegistryKey("Halvorne"); }
   plat::AppProfile& Profile() override { return profile_; }
 
  private:
@@ -58,13 +58,13 @@ class OptionPagesHost : public vlmimg::IHostApp {
 };
 
 // Sets an environment variable for the life of the object and puts the old value back.
-class OptionPagesEnvVar {
+class ImgMediaDbPagesEnvVar {
  public:
-  OptionPagesEnvVar(const char* name, const std::string& value) : name_(name) {
+  ImgMediaDbPagesEnvVar(const char* name, const std::string& value) : name_(name) {
     if (const char* old = std::getenv(name)) saved_ = old;
     ::setenv(name, value.c_str(), 1);
   }
-  ~OptionPagesEnvVar() {
+  ~ImgMediaDbPagesEnvVar() {
     if (saved_) ::setenv(name_, saved_->c_str(), 1);
     else ::unsetenv(name_);
   }
@@ -75,13 +75,13 @@ class OptionPagesEnvVar {
 };
 
 template <class W = QWidget>
-W* OptionItem(plat::Dialog& page, int id) {
+W* ImgMediaDbItem(plat::Dialog& page, int id) {
   return qobject_cast<W*>(page.GetDlgItem(id));
 }
 
 // Replaces what a box holds by typing, as a user does.
-void OptionRetype(plat::Dialog& page, int id, const QString& text) {
-  auto* edit = OptionItem<QLineEdit>(page, id);
+void ImgMediaDbRetype(plat::Dialog& page, int id, const QString& text) {
+  auto* edit = ImgMediaDbItem<QLineEdit>(page, id);
   ASSERT_NE(edit, nullptr) << id;
   edit->setFocus(Qt::TabFocusReason);
   QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
@@ -90,15 +90,15 @@ void OptionRetype(plat::Dialog& page, int id, const QString& text) {
 }
 
 // Picks a combo box item as the user does.
-void OptionPick(plat::Dialog& page, int id, int row) {
-  auto* combo = OptionItem<QComboBox>(page, id);
+void ImgMediaDbPick(plat::Dialog& page, int id, int row) {
+  auto* combo = ImgMediaDbItem<QComboBox>(page, id);
   ASSERT_NE(combo, nullptr) << id;
   combo->setCurrentIndex(row);
   Q_EMIT combo->activated(row);
 }
 
 // One press of a spin's up (+1) or down (-1) arrow.
-void OptionStep(plat::Dialog& page, int spinId, int delta) {
+void ImgMediaDbStep(plat::Dialog& page, int spinId, int delta) {
   QWidget* spin = page.GetDlgItem(spinId);
   ASSERT_NE(spin, nullptr) << spinId;
   const auto arrows = spin->findChildren<QToolButton*>();
@@ -106,11 +106,11 @@ void OptionStep(plat::Dialog& page, int spinId, int delta) {
   arrows[delta > 0 ? 0 : 1]->click();
 }
 
-bool OptionFocusIsOn(plat::PropertySheet& sheet, plat::Dialog& page, int id) {
+bool ImgMediaDbFocusIsOn(plat::PropertySheet& sheet, plat::Dialog& page, int id) {
   return sheet.GetWidget()->focusWidget() == page.GetDlgItem(id);
 }
 
-class OptionPagesTest : public apitest::CatalogTest {
+class ImgMediaDbPagesTest : public apitest::CatalogTest {
  protected:
   void SetUp() override {
     apitest::CatalogTest::SetUp();
@@ -166,14 +166,14 @@ class OptionPagesTest : public apitest::CatalogTest {
     return files;
   }
 
-  OptionPagesHost host_;
+  ImgMediaDbHost host_;
   plat::ComPtr<tarvik::ICatalogDatabase> db_;
   std::unique_ptr<CSettingsRecord> settings_;
 };
 
 // --- Every page ------------------------------------------------------------------------------------
 
-struct OptionPageKind {
+struct ImgMediaDbPageKind {
   const char* what;
   std::function<std::unique_ptr<CVPropertyPage>(CSettingsRecord*)> make;
   const char* title;
@@ -182,54 +182,54 @@ struct OptionPageKind {
   std::function<void(CVPropertyPage&)> edit;
 };
 
-std::vector<OptionPageKind> OptionPageKinds() {
+std::vector<ImgMediaDbPageKind> ImgMediaDbPageKinds() {
   return {
       {"imaging", [](CSettingsRecord* s) { return std::make_unique<CImagingPrefsPage>(s); }, "Imaging",
        {IDC_IMAGING_COVER_IN_FILES, IDC_IMAGING_LEAVE_THUMBS, IDC_IMAGING_SIZE_LIMIT, IDC_IMAGING_SIZE_LIMIT_SPIN,
         IDC_IMAGING_SIZE_LIMIT_UNIT, IDC_IMAGING_DOWNSAMPLE, IDC_IMAGING_PIXELS, IDC_IMAGING_PIXELS_SPIN,
         IDC_IMAGING_PIXELS_UNIT, IDC_IMAGING_SMART_CROP, IDC_IMAGING_UNSHARP, IDC_IMAGING_QUALITY},
        [](CVPropertyPage& p) {
-         OptionItem<QCheckBox>(p, IDC_IMAGING_COVER_IN_FILES)->click();
-         OptionItem<QSlider>(p, IDC_IMAGING_QUALITY)->triggerAction(QSlider::SliderSingleStepAdd);
-         OptionRetype(p, IDC_IMAGING_PIXELS, "640");
+         ImgMediaDbItem<QCheckBox>(p, IDC_IMAGING_COVER_IN_FILES)->click();
+         ImgMediaDbItem<QSlider>(p, IDC_IMAGING_QUALITY)->triggerAction(QSlider::SliderSingleStepAdd);
+         ImgMediaDbRetype(p, IDC_IMAGING_PIXELS, "640");
        }},
       {"new albums", [](CSettingsRecord* s) { return std::make_unique<CNewDiscDefaultsPage>(s); }, "New albums",
        {IDC_NEW_DISC_TRACKS, IDC_NEW_DISC_TRACKS_SPIN, IDC_NEW_DISC_LAYOUT_ORDINARY, IDC_NEW_DISC_LAYOUT_CLASSICAL},
        [](CVPropertyPage& p) {
-         OptionRetype(p, IDC_NEW_DISC_TRACKS, "12");
-         OptionItem<QRadioButton>(p, IDC_NEW_DISC_LAYOUT_CLASSICAL)->click();
+         ImgMediaDbRetype(p, IDC_NEW_DISC_TRACKS, "12");
+         ImgMediaDbItem<QRadioButton>(p, IDC_NEW_DISC_LAYOUT_CLASSICAL)->click();
        }},
       {"music files", [](CSettingsRecord* s) { return std::make_unique<CMediaFilesPrefsPage>(s); }, "Music files",
        {IDC_MEDIA_IGNORE_PARTIAL, IDC_MEDIA_PLAY_METHOD, IDC_MEDIA_PLAY_COMMAND, IDC_MEDIA_EXTENSIONS,
         IDC_MEDIA_ENQUEUE_COMMAND},
        [](CVPropertyPage& p) {
-         OptionRetype(p, IDC_MEDIA_EXTENSIONS, "mp3 flac");
-         OptionItem<QCheckBox>(p, IDC_MEDIA_IGNORE_PARTIAL)->click();
+         ImgMediaDbRetype(p, IDC_MEDIA_EXTENSIONS, "mp3 flac");
+         ImgMediaDbItem<QCheckBox>(p, IDC_MEDIA_IGNORE_PARTIAL)->click();
        }},
       {"synchronisation", [](CSettingsRecord* s) { return std::make_unique<CSyncPrefsPage>(s); }, "Synchronisation",
        {IDC_SYNC_FORCE, IDC_SYNC_LIVE_UPDATES, IDC_SYNC_FORGET_KEY},
        [](CVPropertyPage& p) {
-         OptionItem<QCheckBox>(p, IDC_SYNC_LIVE_UPDATES)->click();
-         OptionItem<QAbstractButton>(p, IDC_SYNC_FORGET_KEY)->click();
+         ImgMediaDbItem<QCheckBox>(p, IDC_SYNC_LIVE_UPDATES)->click();
+         ImgMediaDbItem<QAbstractButton>(p, IDC_SYNC_FORGET_KEY)->click();
        }},
       {"numbering", [](CSettingsRecord* s) { return std::make_unique<CNumberingPrefsPage>(s); }, "Catalog numbers",
        {IDC_NUMBERING_ON, IDC_NUMBERING_STYLE, IDC_NUMBERING_WIDTH, IDC_NUMBERING_PREVIEW, IDC_NUMBERING_WIDTH_SPIN},
        [](CVPropertyPage& p) {
-         OptionPick(p, IDC_NUMBERING_STYLE, 3);
-         OptionRetype(p, IDC_NUMBERING_WIDTH, "6");
+         ImgMediaDbPick(p, IDC_NUMBERING_STYLE, 3);
+         ImgMediaDbRetype(p, IDC_NUMBERING_WIDTH, "6");
        }},
       {"backup", [](CSettingsRecord* s) { return std::make_unique<CBackupPrefsPage>(s); }, "Backups",
        {IDC_BACKUP_AUTO, IDC_BACKUP_EVERY, IDC_BACKUP_EVERY_SPIN, IDC_BACKUP_BROWSE_FIRST, IDC_BACKUP_FILE,
         IDC_BACKUP_EVERY_LABEL, IDC_BACKUP_BROWSE},
        [](CVPropertyPage& p) {
-         OptionItem<QCheckBox>(p, IDC_BACKUP_AUTO)->click();
-         OptionRetype(p, IDC_BACKUP_FILE, "/tmp/elsewhere");
+         ImgMediaDbItem<QCheckBox>(p, IDC_BACKUP_AUTO)->click();
+         ImgMediaDbRetype(p, IDC_BACKUP_FILE, "/tmp/elsewhere");
        }},
   };
 }
 
-TEST_F(OptionPagesTest, EveryPageIsPartOfItsSheetUnderItsOwnTitleWithAllItsControls) {
-  for (const OptionPageKind& kind : OptionPageKinds()) {
+TEST_F(ImgMediaDbPagesTest, EveryPageIsPartOfItsSheetUnderItsOwnTitleWithAllItsControls) {
+  for (const ImgMediaDbPageKind& kind : ImgMediaDbPageKinds()) {
     std::unique_ptr<CVPropertyPage> page = kind.make(settings_.get());
     std::string title;
     bool embedded = false;
@@ -251,14 +251,14 @@ TEST_F(OptionPagesTest, EveryPageIsPartOfItsSheetUnderItsOwnTitleWithAllItsContr
   }
 }
 
-TEST_F(OptionPagesTest, CancelAndEscapeLeaveTheCatalogAndTheProfileByteForByte) {
+TEST_F(ImgMediaDbPagesTest, CancelAndEscapeLeaveTheCatalogAndTheProfileByteForByte) {
   settings_->SetSettingInt(kImagingSection, kImagingCoverInFilesKey, 1);
   settings_->SetNamedInt(kInitTrackCountName, 10);
   Profile().WriteProfileString(kMediaSettingsSection, kMediaExtensionsKey, "mp3;ogg");
   Profile().WriteProfileString(kServiceAppKeySection, kServiceAppKeyName, "A1B2C3");
   settings_->SetSettingString("db_opts", kBackupFileNameKey, (env_.root() / "catalog.vbk").c_str());
   for (bool escape : {false, true}) {
-    for (const OptionPageKind& kind : OptionPageKinds()) {
+    for (const ImgMediaDbPageKind& kind : ImgMediaDbPageKinds()) {
       const auto before = Files();
       std::unique_ptr<CVPropertyPage> page = kind.make(settings_.get());
       vlmtest::RecordingResponder boxes(plat::IDOK);
@@ -273,12 +273,12 @@ TEST_F(OptionPagesTest, CancelAndEscapeLeaveTheCatalogAndTheProfileByteForByte) 
   }
 }
 
-TEST_F(OptionPagesTest, ValuesANewerVersionStoredBesideThePagesOwnAreKept) {
+TEST_F(ImgMediaDbPagesTest, ValuesANewerVersionStoredBesideThePagesOwnAreKept) {
   settings_->SetSettingInt("db_opts", "future_option", 5);
   settings_->SetSettingString(kImagingSection, "FutureFormat", "webp");
   settings_->SetNamedInt("init_future", 3);
   Profile().WriteProfileString(kMediaSettingsSection, "FutureKey", "kept");
-  for (const OptionPageKind& kind : OptionPageKinds()) {
+  for (const ImgMediaDbPageKind& kind : ImgMediaDbPageKinds()) {
     std::unique_ptr<CVPropertyPage> page = kind.make(settings_.get());
     vlmtest::RecordingResponder boxes(plat::IDOK);
     const plat::INT_PTR result = RunSheet(*page, [&](CVPropertySheet& sheet) {
@@ -296,7 +296,7 @@ TEST_F(OptionPagesTest, ValuesANewerVersionStoredBesideThePagesOwnAreKept) {
 
 // --- Imaging -------------------------------------------------------------------------------------
 
-TEST_F(OptionPagesTest, ImagingShowsTheStoredValuesAndOkWritesThemBackWithTheQualityInTens) {
+TEST_F(ImgMediaDbPagesTest, ImagingShowsTheStoredValuesAndOkWritesThemBackWithTheQualityInTens) {
   const std::pair<const char*, int> stored[] = {
       {kImagingCoverInFilesKey, 0}, {kImagingSizeLimitKey, 200}, {kImagingLeaveThumbsKey, 1},
       {kImagingDownsampleKey, 0},   {kImagingDownsamplePixelsKey, 640}, {kImagingSmartCropKey, 0},
@@ -311,7 +311,7 @@ TEST_F(OptionPagesTest, ImagingShowsTheStoredValuesAndOkWritesThemBackWithTheQua
   std::map<int, bool> enabled;
   bool applyEnabled = false;
   const plat::INT_PTR result = RunSheet(page, [&](CVPropertySheet& sheet) {
-    step = OptionItem<QSlider>(page, IDC_IMAGING_QUALITY)->value();
+    step = ImgMediaDbItem<QSlider>(page, IDC_IMAGING_QUALITY)->value();
     size = page.GetDlgItemText(IDC_IMAGING_SIZE_LIMIT);
     pixels = page.GetDlgItemText(IDC_IMAGING_PIXELS);
     for (int id : {IDC_IMAGING_SIZE_LIMIT, IDC_IMAGING_SIZE_LIMIT_SPIN, IDC_IMAGING_LEAVE_THUMBS, IDC_IMAGING_PIXELS,
@@ -336,17 +336,17 @@ TEST_F(OptionPagesTest, ImagingShowsTheStoredValuesAndOkWritesThemBackWithTheQua
   EXPECT_FALSE(page.coversChanged) << "the storage rules are as they were";
 }
 
-TEST_F(OptionPagesTest, ImagingShowsAQualityOutOfRangeAsTheDefaultAndTellsWhenTheStorageRulesChanged) {
+TEST_F(ImgMediaDbPagesTest, ImagingShowsAQualityOutOfRangeAsTheDefaultAndTellsWhenTheStorageRulesChanged) {
   struct Case {
     int stored;
     std::function<void(CImagingPrefsPage&)> edit;
     bool coversChanged;
   } cases[] = {
       {120, [](CImagingPrefsPage&) {}, false},
-      {-5, [](CImagingPrefsPage& p) { OptionItem<QCheckBox>(p, IDC_IMAGING_COVER_IN_FILES)->click(); }, true},
-      {50, [](CImagingPrefsPage& p) { OptionRetype(p, IDC_IMAGING_SIZE_LIMIT, "12"); }, true},
-      {50, [](CImagingPrefsPage& p) { OptionItem<QCheckBox>(p, IDC_IMAGING_LEAVE_THUMBS)->click(); }, true},
-      {50, [](CImagingPrefsPage& p) { OptionItem<QCheckBox>(p, IDC_IMAGING_UNSHARP)->click(); }, false},
+      {-5, [](CImagingPrefsPage& p) { ImgMediaDbItem<QCheckBox>(p, IDC_IMAGING_COVER_IN_FILES)->click(); }, true},
+      {50, [](CImagingPrefsPage& p) { ImgMediaDbRetype(p, IDC_IMAGING_SIZE_LIMIT, "12"); }, true},
+      {50, [](CImagingPrefsPage& p) { ImgMediaDbItem<QCheckBox>(p, IDC_IMAGING_LEAVE_THUMBS)->click(); }, true},
+      {50, [](CImagingPrefsPage& p) { ImgMediaDbItem<QCheckBox>(p, IDC_IMAGING_UNSHARP)->click(); }, false},
   };
   for (const Case& c : cases) {
     Profile().WriteProfileInt(kJpegQualitySection, kJpegQualityKey, c.stored);
@@ -354,7 +354,7 @@ TEST_F(OptionPagesTest, ImagingShowsAQualityOutOfRangeAsTheDefaultAndTellsWhenTh
     CImagingPrefsPage page(settings_.get());
     int step = 0;
     RunSheet(page, [&](CVPropertySheet& sheet) {
-      step = OptionItem<QSlider>(page, IDC_IMAGING_QUALITY)->value();
+      step = ImgMediaDbItem<QSlider>(page, IDC_IMAGING_QUALITY)->value();
       c.edit(page);
       PressOk(sheet);
     });
@@ -363,7 +363,7 @@ TEST_F(OptionPagesTest, ImagingShowsAQualityOutOfRangeAsTheDefaultAndTellsWhenTh
   }
 }
 
-TEST_F(OptionPagesTest, ImagingRefusesNumbersOutOfRangeAndWritesNothing) {
+TEST_F(ImgMediaDbPagesTest, ImagingRefusesNumbersOutOfRangeAndWritesNothing) {
   struct Case {
     int id;
     const char* typed;
@@ -376,10 +376,10 @@ TEST_F(OptionPagesTest, ImagingRefusesNumbersOutOfRangeAndWritesNothing) {
     vlmtest::RecordingResponder boxes(plat::IDOK);
     bool stillOpen = false, focused = false;
     const plat::INT_PTR result = RunSheet(page, [&](CVPropertySheet& sheet) {
-      OptionRetype(page, c.id, c.typed);
+      ImgMediaDbRetype(page, c.id, c.typed);
       PressOk(sheet, [&] {
         stillOpen = true;
-        focused = OptionFocusIsOn(sheet, page, c.id);
+        focused = ImgMediaDbFocusIsOn(sheet, page, c.id);
       });
     });
     EXPECT_EQ(result, plat::IDCANCEL) << c.typed;
@@ -394,7 +394,7 @@ TEST_F(OptionPagesTest, ImagingRefusesNumbersOutOfRangeAndWritesNothing) {
 
 // --- New albums ----------------------------------------------------------------------------------
 
-TEST_F(OptionPagesTest, NewAlbumsWriteTheTrackCountAndTheLayoutOnlyWhenOneIsChosen) {
+TEST_F(ImgMediaDbPagesTest, NewAlbumsWriteTheTrackCountAndTheLayoutOnlyWhenOneIsChosen) {
   struct Case {
     const char* what;
     int storedLayout;  // -2: none stored
@@ -404,16 +404,16 @@ TEST_F(OptionPagesTest, NewAlbumsWriteTheTrackCountAndTheLayoutOnlyWhenOneIsChos
   } cases[] = {
       {"nothing chosen", -2, [](CNewDiscDefaultsPage&) {}, 10, -77},
       {"classical chosen", -2,
-       [](CNewDiscDefaultsPage& p) { OptionItem<QRadioButton>(p, IDC_NEW_DISC_LAYOUT_CLASSICAL)->click(); }, 10, 1},
+       [](CNewDiscDefaultsPage& p) { ImgMediaDbItem<QRadioButton>(p, IDC_NEW_DISC_LAYOUT_CLASSICAL)->click(); }, 10, 1},
       {"ordinary after classical", 1,
-       [](CNewDiscDefaultsPage& p) { OptionItem<QRadioButton>(p, IDC_NEW_DISC_LAYOUT_ORDINARY)->click(); }, 10, 0},
+       [](CNewDiscDefaultsPage& p) { ImgMediaDbItem<QRadioButton>(p, IDC_NEW_DISC_LAYOUT_ORDINARY)->click(); }, 10, 0},
       {"a clicked choice stays chosen", 1,
-       [](CNewDiscDefaultsPage& p) { OptionItem<QRadioButton>(p, IDC_NEW_DISC_LAYOUT_CLASSICAL)->click(); }, 10, 1},
-      {"typed count", -2, [](CNewDiscDefaultsPage& p) { OptionRetype(p, IDC_NEW_DISC_TRACKS, "24"); }, 24, -77},
+       [](CNewDiscDefaultsPage& p) { ImgMediaDbItem<QRadioButton>(p, IDC_NEW_DISC_LAYOUT_CLASSICAL)->click(); }, 10, 1},
+      {"typed count", -2, [](CNewDiscDefaultsPage& p) { ImgMediaDbRetype(p, IDC_NEW_DISC_TRACKS, "24"); }, 24, -77},
       {"stepped count", -2,
        [](CNewDiscDefaultsPage& p) {
-         OptionStep(p, IDC_NEW_DISC_TRACKS_SPIN, -1);
-         OptionStep(p, IDC_NEW_DISC_TRACKS_SPIN, -1);
+         ImgMediaDbStep(p, IDC_NEW_DISC_TRACKS_SPIN, -1);
+         ImgMediaDbStep(p, IDC_NEW_DISC_TRACKS_SPIN, -1);
        },
        8, -77},
   };
@@ -441,14 +441,14 @@ TEST_F(OptionPagesTest, NewAlbumsWriteTheTrackCountAndTheLayoutOnlyWhenOneIsChos
   }
 }
 
-TEST_F(OptionPagesTest, NewAlbumsRefuseATrackCountOutsideOneToAHundred) {
+TEST_F(ImgMediaDbPagesTest, NewAlbumsRefuseATrackCountOutsideOneToAHundred) {
   for (const char* typed : {"0", "101", "ten", ""}) {
     CNewDiscDefaultsPage page(settings_.get());
     vlmtest::RecordingResponder boxes(plat::IDOK);
     bool stillOpen = false;
     RunSheet(page, [&](CVPropertySheet& sheet) {
-      OptionRetype(page, IDC_NEW_DISC_TRACKS, typed);
-      PressOk(sheet, [&] { stillOpen = OptionFocusIsOn(sheet, page, IDC_NEW_DISC_TRACKS); });
+      ImgMediaDbRetype(page, IDC_NEW_DISC_TRACKS, typed);
+      PressOk(sheet, [&] { stillOpen = ImgMediaDbFocusIsOn(sheet, page, IDC_NEW_DISC_TRACKS); });
     });
     EXPECT_TRUE(stillOpen) << typed;
     ASSERT_EQ(boxes.requests.size(), 1u) << typed;
@@ -459,10 +459,10 @@ TEST_F(OptionPagesTest, NewAlbumsRefuseATrackCountOutsideOneToAHundred) {
 
 // --- Music files -----------------------------------------------------------------------------------
 
-class OptionMediaPagesTest : public OptionPagesTest {
+class ImgMediaDbMusicPageTest : public ImgMediaDbPagesTest {
  protected:
   void SetUp() override {
-    OptionPagesTest::SetUp();
+    ImgMediaDbPagesTest::SetUp();
     // The desktop's program for .pls playlists, and nothing of the machine's own.
     configDirs_.emplace("XDG_CONFIG_DIRS", env_.path("etc-xdg").string());
     dataDirs_.emplace("XDG_DATA_DIRS", env_.path("usr-share").string());
@@ -485,22 +485,22 @@ class OptionMediaPagesTest : public OptionPagesTest {
   };
   static Shown Read(CMediaFilesPrefsPage& page) {
     Shown s;
-    s.row = OptionItem<QComboBox>(page, IDC_MEDIA_PLAY_METHOD)->currentIndex();
+    s.row = ImgMediaDbItem<QComboBox>(page, IDC_MEDIA_PLAY_METHOD)->currentIndex();
     s.play = page.GetDlgItemText(IDC_MEDIA_PLAY_COMMAND);
     s.enqueue = page.GetDlgItemText(IDC_MEDIA_ENQUEUE_COMMAND);
     s.extensions = page.GetDlgItemText(IDC_MEDIA_EXTENSIONS);
-    s.playReadOnly = OptionItem<QLineEdit>(page, IDC_MEDIA_PLAY_COMMAND)->isReadOnly();
-    s.enqueueReadOnly = OptionItem<QLineEdit>(page, IDC_MEDIA_ENQUEUE_COMMAND)->isReadOnly();
+    s.playReadOnly = ImgMediaDbItem<QLineEdit>(page, IDC_MEDIA_PLAY_COMMAND)->isReadOnly();
+    s.enqueueReadOnly = ImgMediaDbItem<QLineEdit>(page, IDC_MEDIA_ENQUEUE_COMMAND)->isReadOnly();
     return s;
   }
   std::string Stored(const char* key) { return Profile().GetProfileString(kMediaSettingsSection, key, "<none>"); }
   int StoredInt(const char* key) { return static_cast<int>(Profile().GetProfileInt(kMediaSettingsSection, key, -77)); }
 
   std::string bin_;
-  std::optional<OptionPagesEnvVar> configDirs_, dataDirs_, path_;
+  std::optional<ImgMediaDbPagesEnvVar> configDirs_, dataDirs_, path_;
 };
 
-TEST_F(OptionMediaPagesTest, ExtensionsAreStoredBareAndTheDefaultListAsEmpty) {
+TEST_F(ImgMediaDbMusicPageTest, ExtensionsAreStoredBareAndTheDefaultListAsEmpty) {
   struct Case {
     const char* typed;
     const char* stored;
@@ -517,7 +517,7 @@ TEST_F(OptionMediaPagesTest, ExtensionsAreStoredBareAndTheDefaultListAsEmpty) {
     bool applied = false;
     RunSheet(page, [&](CVPropertySheet& sheet) {
       before = page.GetDlgItemText(IDC_MEDIA_EXTENSIONS);
-      OptionRetype(page, IDC_MEDIA_EXTENSIONS, c.typed);
+      ImgMediaDbRetype(page, IDC_MEDIA_EXTENSIONS, c.typed);
       applied = sheet.Apply();
       after = page.GetDlgItemText(IDC_MEDIA_EXTENSIONS);
       sheet.EndDialog(plat::IDCANCEL);
@@ -536,20 +536,20 @@ TEST_F(OptionMediaPagesTest, ExtensionsAreStoredBareAndTheDefaultListAsEmpty) {
   EXPECT_EQ(shown, "mp3;wma;wav;ogg;m4a;shn;flac;ape;aac;mp4;m4p") << "an empty value shows the default list";
 }
 
-TEST_F(OptionMediaPagesTest, EachMethodShowsItsCommandsAndOnlyTheUsersOwnCanBeEdited) {
+TEST_F(ImgMediaDbMusicPageTest, EachMethodShowsItsCommandsAndOnlyTheUsersOwnCanBeEdited) {
   Profile().WriteProfileInt(kMediaSettingsSection, kMediaPlayMethodKey, kPlayWithOwnCommands);
   Profile().WriteProfileString(kMediaSettingsSection, kMediaPlayCommandKey, "myplayer --play");
   CMediaFilesPrefsPage page(settings_.get());
   Shown own, pls, m3u, builtIn, ownAgain;
   RunSheet(page, [&](CVPropertySheet& sheet) {
     own = Read(page);
-    OptionPick(page, IDC_MEDIA_PLAY_METHOD, 1);
+    ImgMediaDbPick(page, IDC_MEDIA_PLAY_METHOD, 1);
     pls = Read(page);
-    OptionPick(page, IDC_MEDIA_PLAY_METHOD, 2);
+    ImgMediaDbPick(page, IDC_MEDIA_PLAY_METHOD, 2);
     m3u = Read(page);
-    OptionPick(page, IDC_MEDIA_PLAY_METHOD, 0);
+    ImgMediaDbPick(page, IDC_MEDIA_PLAY_METHOD, 0);
     builtIn = Read(page);
-    OptionPick(page, IDC_MEDIA_PLAY_METHOD, 4);
+    ImgMediaDbPick(page, IDC_MEDIA_PLAY_METHOD, 4);
     ownAgain = Read(page);
     sheet.EndDialog(plat::IDCANCEL);
   });
@@ -571,7 +571,7 @@ TEST_F(OptionMediaPagesTest, EachMethodShowsItsCommandsAndOnlyTheUsersOwnCanBeEd
   EXPECT_FALSE(ownAgain.enqueueReadOnly);
 }
 
-TEST_F(OptionMediaPagesTest, TheUsersOwnCommandLinesAreCheckedBeforeTheyAreStored) {
+TEST_F(ImgMediaDbMusicPageTest, TheUsersOwnCommandLinesAreCheckedBeforeTheyAreStored) {
   struct Case {
     const char* what;
     QString play, enqueue;
@@ -596,12 +596,12 @@ TEST_F(OptionMediaPagesTest, TheUsersOwnCommandLinesAreCheckedBeforeTheyAreStore
     vlmtest::RecordingResponder boxes(plat::IDOK);
     bool focused = false;
     const plat::INT_PTR result = RunSheet(page, [&](CVPropertySheet& sheet) {
-      OptionPick(page, IDC_MEDIA_PLAY_METHOD, 4);
+      ImgMediaDbPick(page, IDC_MEDIA_PLAY_METHOD, 4);
       // Typed; a tab cannot be typed into a line, so it comes pasted.
-      if (c.enqueue.contains('\t')) OptionItem<QLineEdit>(page, IDC_MEDIA_ENQUEUE_COMMAND)->setText(c.enqueue);
-      else OptionRetype(page, IDC_MEDIA_ENQUEUE_COMMAND, c.enqueue);
-      OptionRetype(page, IDC_MEDIA_PLAY_COMMAND, c.play);
-      PressOk(sheet, [&] { focused = c.focus && OptionFocusIsOn(sheet, page, c.focus); });
+      if (c.enqueue.contains('\t')) ImgMediaDbItem<QLineEdit>(page, IDC_MEDIA_ENQUEUE_COMMAND)->setText(c.enqueue);
+      else ImgMediaDbRetype(page, IDC_MEDIA_ENQUEUE_COMMAND, c.enqueue);
+      ImgMediaDbRetype(page, IDC_MEDIA_PLAY_COMMAND, c.play);
+      PressOk(sheet, [&] { focused = c.focus && ImgMediaDbFocusIsOn(sheet, page, c.focus); });
     });
     if (!c.message) {
       EXPECT_EQ(result, plat::IDOK) << c.what;
@@ -619,14 +619,14 @@ TEST_F(OptionMediaPagesTest, TheUsersOwnCommandLinesAreCheckedBeforeTheyAreStore
   }
 }
 
-TEST_F(OptionMediaPagesTest, AMethodOfANewerVersionIsKeptWithItsCommandsUntilTheUserPicksOne) {
+TEST_F(ImgMediaDbMusicPageTest, AMethodOfANewerVersionIsKeptWithItsCommandsUntilTheUserPicksOne) {
   Profile().WriteProfileInt(kMediaSettingsSection, kMediaPlayMethodKey, 9);
   Profile().WriteProfileString(kMediaSettingsSection, kMediaPlayCommandKey, "future --play");
   CMediaFilesPrefsPage page(settings_.get());
   int row = -2;
   RunSheet(page, [&](CVPropertySheet& sheet) {
-    row = OptionItem<QComboBox>(page, IDC_MEDIA_PLAY_METHOD)->currentIndex();
-    OptionItem<QCheckBox>(page, IDC_MEDIA_IGNORE_PARTIAL)->click();
+    row = ImgMediaDbItem<QComboBox>(page, IDC_MEDIA_PLAY_METHOD)->currentIndex();
+    ImgMediaDbItem<QCheckBox>(page, IDC_MEDIA_IGNORE_PARTIAL)->click();
     PressOk(sheet);
   });
   EXPECT_EQ(row, 0) << "shown as the built-in way";
@@ -636,7 +636,7 @@ TEST_F(OptionMediaPagesTest, AMethodOfANewerVersionIsKeptWithItsCommandsUntilThe
 
   CMediaFilesPrefsPage picked(settings_.get());
   RunSheet(picked, [&](CVPropertySheet& sheet) {
-    OptionPick(picked, IDC_MEDIA_PLAY_METHOD, 1);
+    ImgMediaDbPick(picked, IDC_MEDIA_PLAY_METHOD, 1);
     PressOk(sheet);
   });
   EXPECT_EQ(StoredInt(kMediaPlayMethodKey), 0);
@@ -645,7 +645,7 @@ TEST_F(OptionMediaPagesTest, AMethodOfANewerVersionIsKeptWithItsCommandsUntilThe
 
 // --- Synchronisation -----------------------------------------------------------------------------
 
-TEST_F(OptionPagesTest, SyncWritesItsFlagsAndForgetsTheServiceKeyOnlyWhenApplied) {
+TEST_F(ImgMediaDbPagesTest, SyncWritesItsFlagsAndForgetsTheServiceKeyOnlyWhenApplied) {
   settings_->SetSettingInt(kSyncSection, kSyncForceKey, 1);
   Profile().WriteProfileString(kServiceAppKeySection, kServiceAppKeyName, "A1B2C3");
   for (bool ok : {false, true}) {
@@ -655,9 +655,9 @@ TEST_F(OptionPagesTest, SyncWritesItsFlagsAndForgetsTheServiceKeyOnlyWhenApplied
     RunSheet(page, [&](CVPropertySheet& sheet) {
       force = page.IsDlgButtonChecked(IDC_SYNC_FORCE);
       live = page.IsDlgButtonChecked(IDC_SYNC_LIVE_UPDATES);
-      OptionItem<QCheckBox>(page, IDC_SYNC_FORCE)->click();
-      OptionItem<QCheckBox>(page, IDC_SYNC_LIVE_UPDATES)->click();
-      OptionItem<QAbstractButton>(page, IDC_SYNC_FORGET_KEY)->click();
+      ImgMediaDbItem<QCheckBox>(page, IDC_SYNC_FORCE)->click();
+      ImgMediaDbItem<QCheckBox>(page, IDC_SYNC_LIVE_UPDATES)->click();
+      ImgMediaDbItem<QAbstractButton>(page, IDC_SYNC_FORGET_KEY)->click();
       buttonAfter = page.GetDlgItem(IDC_SYNC_FORGET_KEY)->isEnabled();
       applyAfter = sheet.IsApplyEnabled();
       if (ok) PressOk(sheet);
@@ -679,18 +679,18 @@ TEST_F(OptionPagesTest, SyncWritesItsFlagsAndForgetsTheServiceKeyOnlyWhenApplied
 
 // --- Catalog numbers -------------------------------------------------------------------------------
 
-TEST_F(OptionPagesTest, NumberingPreviewsTheNumberTheNumberingRoutinesThenGive) {
+TEST_F(ImgMediaDbPagesTest, NumberingPreviewsTheNumberTheNumberingRoutinesThenGive) {
   CNumberingPrefsPage page(settings_.get());
   std::string first, chosen, letters;
   int items = 0;
   RunSheet(page, [&](CVPropertySheet& sheet) {
-    items = OptionItem<QComboBox>(page, IDC_NUMBERING_STYLE)->count();
+    items = ImgMediaDbItem<QComboBox>(page, IDC_NUMBERING_STYLE)->count();
     first = page.GetDlgItemText(IDC_NUMBERING_PREVIEW);
-    OptionPick(page, IDC_NUMBERING_STYLE, 2);
+    ImgMediaDbPick(page, IDC_NUMBERING_STYLE, 2);
     chosen = page.GetDlgItemText(IDC_NUMBERING_PREVIEW);
-    OptionRetype(page, IDC_NUMBERING_WIDTH, "x");
+    ImgMediaDbRetype(page, IDC_NUMBERING_WIDTH, "x");
     letters = page.GetDlgItemText(IDC_NUMBERING_PREVIEW);
-    OptionRetype(page, IDC_NUMBERING_WIDTH, "4");
+    ImgMediaDbRetype(page, IDC_NUMBERING_WIDTH, "4");
     PressOk(sheet);
   });
   EXPECT_EQ(items, 4);
@@ -718,15 +718,15 @@ TEST_F(OptionPagesTest, NumberingPreviewsTheNumberTheNumberingRoutinesThenGive) 
   std::free(text);
 }
 
-TEST_F(OptionPagesTest, NumberingRefusesAWidthOutsideOneToSixteenAndKeepsAStyleOfANewerVersion) {
+TEST_F(ImgMediaDbPagesTest, NumberingRefusesAWidthOutsideOneToSixteenAndKeepsAStyleOfANewerVersion) {
   settings_->SetSettingInt("db_opts", kAutoNumberStyleKey, 7);
   {
     CNumberingPrefsPage page(settings_.get());
     vlmtest::RecordingResponder boxes(plat::IDOK);
     bool refused = false;
     RunSheet(page, [&](CVPropertySheet& sheet) {
-      OptionRetype(page, IDC_NUMBERING_WIDTH, "17");
-      PressOk(sheet, [&] { refused = OptionFocusIsOn(sheet, page, IDC_NUMBERING_WIDTH); });
+      ImgMediaDbRetype(page, IDC_NUMBERING_WIDTH, "17");
+      PressOk(sheet, [&] { refused = ImgMediaDbFocusIsOn(sheet, page, IDC_NUMBERING_WIDTH); });
     });
     EXPECT_TRUE(refused);
     EXPECT_EQ(boxes.requests.size(), 1u);
@@ -735,9 +735,9 @@ TEST_F(OptionPagesTest, NumberingRefusesAWidthOutsideOneToSixteenAndKeepsAStyleO
   int row = 0;
   std::string preview = "<unread>";
   RunSheet(page, [&](CVPropertySheet& sheet) {
-    row = OptionItem<QComboBox>(page, IDC_NUMBERING_STYLE)->currentIndex();
+    row = ImgMediaDbItem<QComboBox>(page, IDC_NUMBERING_STYLE)->currentIndex();
     preview = page.GetDlgItemText(IDC_NUMBERING_PREVIEW);
-    OptionStep(page, IDC_NUMBERING_WIDTH_SPIN, +1);
+    ImgMediaDbStep(page, IDC_NUMBERING_WIDTH_SPIN, +1);
     PressOk(sheet);
   });
   EXPECT_EQ(row, -1);
@@ -749,7 +749,7 @@ TEST_F(OptionPagesTest, NumberingRefusesAWidthOutsideOneToSixteenAndKeepsAStyleO
 
 // --- Backups ---------------------------------------------------------------------------------------
 
-TEST_F(OptionPagesTest, BackupShowsTheStoredValuesTheSuitesWayAndWritesThemEvenWhileDisabled) {
+TEST_F(ImgMediaDbPagesTest, BackupShowsTheStoredValuesTheSuitesWayAndWritesThemEvenWhileDisabled) {
   const std::string old = (env_.root() / "Catalog.BAK").string();
   settings_->SetSettingString("db_opts", kBackupFileNameKey, old.c_str());
   settings_->SetSettingInt("db_opts", kAutoBackupEveryKey, 0);
@@ -763,7 +763,7 @@ TEST_F(OptionPagesTest, BackupShowsTheStoredValuesTheSuitesWayAndWritesThemEvenW
     everyEnabled = page.GetDlgItem(IDC_BACKUP_EVERY)->isEnabled();
     spinEnabled = page.GetDlgItem(IDC_BACKUP_EVERY_SPIN)->isEnabled();
     applyEnabled = sheet.IsApplyEnabled();
-    OptionItem<QCheckBox>(page, IDC_BACKUP_BROWSE_FIRST)->click();
+    ImgMediaDbItem<QCheckBox>(page, IDC_BACKUP_BROWSE_FIRST)->click();
     PressOk(sheet);
   });
   const std::string shown = (env_.root() / "Catalog.vbk").string();
@@ -779,7 +779,7 @@ TEST_F(OptionPagesTest, BackupShowsTheStoredValuesTheSuitesWayAndWritesThemEvenW
   EXPECT_EQ(Setting("db_opts", kBrowseBeforeBackupKey), 0);
 }
 
-TEST_F(OptionPagesTest, BackupChecksTheTypedFileName) {
+TEST_F(ImgMediaDbPagesTest, BackupChecksTheTypedFileName) {
   fs::create_directories(env_.root() / "Backups");
   const std::string root = env_.root().string();
   struct Case {
@@ -799,12 +799,12 @@ TEST_F(OptionPagesTest, BackupChecksTheTypedFileName) {
     bool focused = false;
     std::string after;
     const plat::INT_PTR result = RunSheet(page, [&](CVPropertySheet& sheet) {
-      OptionRetype(page, IDC_BACKUP_FILE, QString::fromStdString(c.typed));
+      ImgMediaDbRetype(page, IDC_BACKUP_FILE, QString::fromStdString(c.typed));
       if (!c.message) {
         sheet.Apply();
         after = page.GetDlgItemText(IDC_BACKUP_FILE);
       }
-      PressOk(sheet, [&] { focused = OptionFocusIsOn(sheet, page, IDC_BACKUP_FILE); });
+      PressOk(sheet, [&] { focused = ImgMediaDbFocusIsOn(sheet, page, IDC_BACKUP_FILE); });
     });
     settings_->Close();
     if (!c.message) {
@@ -822,7 +822,7 @@ TEST_F(OptionPagesTest, BackupChecksTheTypedFileName) {
   }
 }
 
-TEST_F(OptionPagesTest, BackupBrowsesForTheFileWithASaveDialog) {
+TEST_F(ImgMediaDbPagesTest, BackupBrowsesForTheFileWithASaveDialog) {
   const std::string current = (env_.root() / "old.vbk").string();
   const std::string chosen = (env_.root() / "chosen.vbk").string();
   settings_->SetSettingString("db_opts", kBackupFileNameKey, current.c_str());

@@ -34,9 +34,9 @@ namespace {
 QString g_folder;
 int g_failures = 0;
 
-class ShotHost : public vlmimg::IHostApp {
+class ImgMediaDbShotHost : public vlmimg::IHostApp {
  public:
-  ShotHost() { profile_.SetRegistryKey("Halvorne"); }
+  ImgMediaDbShotHost() { profile_.SetRegistryKey("Halvorne"); }
   plat::AppProfile& Profile() override { return profile_; }
 
  private:
@@ -44,7 +44,7 @@ class ShotHost : public vlmimg::IHostApp {
 };
 
 void Fail(const char* what) {
-  std::fprintf(stderr, "option_pages_shots: %s\n", what);
+  std::fprintf(stderr, "imaging_media_database_shots: %s\n", what);
   ++g_failures;
 }
 
@@ -100,16 +100,16 @@ int main(int argc, char** argv) {
   auto regsvr = vlmtest::ChildProcess::Spawn(
       {(vlmtest::BinDir() / "regsvr").string(), "/s", (vlmtest::BinDir() / "libtarvik.so").string()});
   if (regsvr.Wait() != 0) {
-    std::fprintf(stderr, "option_pages_shots: the engine could not be registered\n%s", regsvr.output().c_str());
+    std::fprintf(stderr, "imaging_media_database_shots: the engine could not be registered\n%s", regsvr.output().c_str());
     return 1;
   }
   plat::ComPtr<tarvik::ICatalogDatabase> db;
   const std::u16string path = plat::Utf8ToUtf16(env.path("catalog.tkb").string());
   if (plat::CreateInstance(tarvik::kTarvikDatabaseProgId, &db) != plat::S_OK || db->Create(path.c_str()) != plat::S_OK) {
-    std::fprintf(stderr, "option_pages_shots: no catalog\n");
+    std::fprintf(stderr, "imaging_media_database_shots: no catalog\n");
     return 1;
   }
-  ShotHost host;
+  ImgMediaDbShotHost host;
   vlmapi::RegisterHostApp(&host);
   // A desktop whose program for .pls playlists is a player with a queue.
   ::setenv("XDG_CONFIG_DIRS", env.path("etc-xdg").c_str(), 1);
