@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QSlider>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "options/option_spin.h"
 #include "plat/resources/resources.h"
@@ -166,10 +167,14 @@ void CImagingPrefsPage::CreateControls() {
 plat::BOOL CImagingPrefsPage::OnInitDialog() {
   CVPropertyPage::OnInitDialog();
   coverInFiles_ = ReadFlag(settings_, kImagingCoverInFilesKey, 1);
-  sizeLimit_ = static_cast<plat::UINT>(settings_->GetSettingInt(kImagingSection, kImagingSizeLimitKey, 0));
+  // Stored values out of range show at the nearest end, so that OK never refuses a number the user
+  // did not type.
+  sizeLimit_ = static_cast<plat::UINT>(
+      std::clamp(settings_->GetSettingInt(kImagingSection, kImagingSizeLimitKey, 0), 0, kImagingMaxSizeLimit));
   leaveThumbs_ = ReadFlag(settings_, kImagingLeaveThumbsKey, 0);
   downsample_ = ReadFlag(settings_, kImagingDownsampleKey, 1);
-  pixels_ = static_cast<plat::UINT>(settings_->GetSettingInt(kImagingSection, kImagingDownsamplePixelsKey, 300));
+  pixels_ = static_cast<plat::UINT>(std::clamp(settings_->GetSettingInt(kImagingSection, kImagingDownsamplePixelsKey, 300),
+                                                kImagingMinPixels, kImagingMaxPixels));
   smartCrop_ = ReadFlag(settings_, kImagingSmartCropKey, 1);
   unsharpMask_ = ReadFlag(settings_, kImagingUnsharpMaskKey, 1);
   startCoverInFiles_ = coverInFiles_;

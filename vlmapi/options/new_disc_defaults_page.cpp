@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "options/option_spin.h"
 #include "plat/resources/resources.h"
@@ -83,10 +84,12 @@ void CNewDiscDefaultsPage::CreateControls() {
 
 plat::BOOL CNewDiscDefaultsPage::OnInitDialog() {
   const int stored = settings_->GetNamedInt(kInitTrackCountName, kDefaultInitTrackCount);
-  trackCount_ = static_cast<plat::UINT>(stored);
+  // A stored count out of range shows at the nearest end, so that OK never refuses a number the
+  // user did not type.
+  trackCount_ = static_cast<plat::UINT>(std::clamp(stored, kMinInitTrackCount, kMaxInitTrackCount));
   if (auto* spin = dynamic_cast<COptionSpin*>(GetDlgItem(IDC_NEW_DISC_TRACKS_SPIN))) {
     spin->SetRange(kMinInitTrackCount, kMaxInitTrackCount);
-    spin->SetPos(stored & 0xFFFF);
+    spin->SetPos(static_cast<int>(trackCount_));
   }
   layout_ = settings_->GetNamedInt(kInitLayoutName, -1);
   ++loading_;

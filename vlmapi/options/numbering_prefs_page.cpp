@@ -111,7 +111,8 @@ plat::BOOL CNumberingPrefsPage::OnInitDialog() {
   numberingOn_ = settings_->GetSettingInt(kNumberingSection, kAutoNumberKey, 1) != 0 ? 1 : 0;
   storedStyle_ = settings_->GetSettingInt(kNumberingSection, kAutoNumberStyleKey, 1);
   style_ = storedStyle_;
-  width_ = static_cast<plat::UINT>(settings_->GetSettingInt(kNumberingSection, kAutoNumberWidthKey, 4));
+  // The width the numbering routines use: a stored value out of range counts as their default.
+  width_ = static_cast<plat::UINT>(CatalogNumberWidth(settings_->GetSettingInt(kNumberingSection, kAutoNumberWidthKey, 4)));
   UpdatePageData(plat::FALSE);
   if (auto* spin = dynamic_cast<COptionSpin*>(GetDlgItem(IDC_NUMBERING_WIDTH_SPIN))) {
     spin->SetRange(kNumberingMinWidth, kNumberingMaxWidth);

@@ -294,6 +294,49 @@ TEST_F(ImgMediaDbPagesTest, ValuesANewerVersionStoredBesideThePagesOwnAreKept) {
   }
 }
 
+TEST_F(ImgMediaDbPagesTest, StoredNumbersOutOfRangeShowAsTheyCountSoThatOkAcceptsThePageUntouched) {
+  struct Case {
+    const char* what;
+    std::function<void(CSettingsRecord&)> store;
+    std::function<std::unique_ptr<CVPropertyPage>(CSettingsRecord*)> make;
+    int id;
+    const char* shown;
+    std::function<int(CSettingsRecord&)> stored;
+    int written;
+  } cases[] = {
+      {"pixels above the range", [](CSettingsRecord& s) { s.SetSettingInt(kImagingSection, kImagingDownsamplePixelsKey, 5000); },
+       [](CSettingsRecord* s) { return std::make_unique<CImagingPrefsPage>(s); }, IDC_IMAGING_PIXELS, "1600",
+       [](CSettingsRecord& s) { return s.GetSettingInt(kImagingSection, kImagingDownsamplePixelsKey, -1); }, 1600},
+      {"a negative size limit", [](CSettingsRecord& s) { s.SetSettingInt(kImagingSection, kImagingSizeLimitKey, -3); },
+       [](CSettingsRecord* s) { return std::make_unique<CImagingPrefsPage>(s); }, IDC_IMAGING_SIZE_LIMIT, "0",
+       [](CSettingsRecord& s) { return s.GetSettingInt(kImagingSection, kImagingSizeLimitKey, -1); }, 0},
+      {"no tracks", [](CSettingsRecord& s) { s.SetNamedInt(kInitTrackCountName, 0); },
+       [](CSettingsRecord* s) { return std::make_unique<CNewDiscDefaultsPage>(s); }, IDC_NEW_DISC_TRACKS, "1",
+       [](CSettingsRecord& s) { return s.GetNamedInt(kInitTrackCountName, -1); }, 1},
+      {"too many tracks", [](CSettingsRecord& s) { s.SetNamedInt(kInitTrackCountName, 500); },
+       [](CSettingsRecord* s) { return std::make_unique<CNewDiscDefaultsPage>(s); }, IDC_NEW_DISC_TRACKS, "100",
+       [](CSettingsRecord& s) { return s.GetNamedInt(kInitTrackCountName, -1); }, 100},
+      {"a width the numbering does not use", [](CSettingsRecord& s) { s.SetSettingInt("db_opts", kAutoNumberWidthKey, 20); },
+       [](CSettingsRecord* s) { return std::make_unique<CNumberingPrefsPage>(s); }, IDC_NUMBERING_WIDTH, "4",
+       [](CSettingsRecord& s) { return s.GetSettingInt("db_opts", kAutoNumberWidthKey, -1); }, 4},
+  };
+  for (const Case& c : cases) {
+    c.store(*settings_);
+    std::unique_ptr<CVPropertyPage> page = c.make(settings_.get());
+    vlmtest::RecordingResponder boxes(plat::IDOK);
+    std::string shown;
+    const plat::INT_PTR result = RunSheet(*page, [&](CVPropertySheet& sheet) {
+      shown = page->GetDlgItemText(c.id);
+      PressOk(sheet);
+    });
+    EXPECT_EQ(shown, c.shown) << c.what;
+    EXPECT_EQ(result, plat::IDOK) << c.what;
+    EXPECT_TRUE(boxes.requests.empty()) << c.what;
+    settings_->Close();
+    EXPECT_EQ(c.stored(*settings_), c.written) << c.what;
+  }
+}
+
 // --- Imaging -------------------------------------------------------------------------------------
 
 TEST_F(ImgMediaDbPagesTest, ImagingShowsTheStoredValuesAndOkWritesThemBackWithTheQualityInTens) {
