@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QFont>
+#include <QFontDatabase>
 #include <QFontDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -110,6 +111,31 @@ void CarryValues(vlmimg::StyleNode* from, vlmimg::StyleNode* to) {
 plat::HWND HostMainWindow() {
   auto* app = dynamic_cast<CLangEnabledApp*>(GetHostApp());
   return app ? app->GetMainWindow() : nullptr;
+}
+
+// The font dialog for a font value: scalable faces only (the pages scale them to any size the
+// values ask for), opened on the face's upright style, without a choice of script (a page's font
+// names a face, not a script).
+std::optional<QFont> RunThemeFontDialog(QFont initial, QWidget* parent) {
+  // The face's plain style: upright, of normal weight, and of those the shortest name ("Book"
+  // rather than "Condensed"); faces do not agree on what to call it.
+  const QString family = initial.family();
+  QString plain;
+  for (const QString& style : QFontDatabase::styles(family)) {
+    const QFont font = QFontDatabase::font(family, style, 10);
+    if (font.style() != QFont::StyleNormal || font.weight() != QFont::Normal) continue;
+    if (plain.isEmpty() || style.size() < plain.size()) plain = style;
+  }
+  if (!plain.isEmpty()) initial.setStyleName(plain);
+  QFontDialog dialog(initial, parent);
+  dialog.setOptions(QFontDialog::ScalableFonts | QFontDialog::DontUseNativeDialog);
+  for (QComboBox* scripts : dialog.findChildren<QComboBox*>()) {
+    scripts->hide();
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+      if (label->buddy() == scripts) label->hide();
+  }
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.selectedFont();
 }
 
 }  // namespace
@@ -484,7 +510,8 @@ void CThemesPrefsPage::FillStyleSheets() {
     if (sheet.fileName == stored) current = combo->count();
     combo->addItem(QString::fromStdString(sheet.fileName), QString::fromStdString(sheet.path));
   }
-  combo->setCurrentIndex(current);
+  // A stored sheet that does not fit this theme is not used: the box says so.
+  combo->setCurrentIndex(current < 0 ? 0 : current);
   combo->setEnabled(enabled);
   --filling_;
 }
@@ -551,10 +578,7 @@ char* CThemesPrefsPage::EditFontValue(const char* current) {
   if (fontChooser_) {
     chosen = fontChooser_(initial);
   } else if (!plat::IsHeadless()) {
-    bool ok = false;
-    // Scalable faces only: the pages scale them to any size the values ask for.
-    const QFont font = QFontDialog::getFont(&ok, initial, GetWidget(), QString(), QFontDialog::ScalableFonts);
-    if (ok) chosen = font;
+    chosen = RunThemeFontDialog(initial, GetWidget());
   }
   if (!chosen) return nullptr;
   const int points = chosen->pointSize() > 0 ? chosen->pointSize() : int(chosen->pointSizeF() + 0.5);

@@ -16,9 +16,10 @@ if(VLM_BUILD_TESTS)
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fixtures/nls_de)
 endif()
 
+find_package(Qt6 REQUIRED COMPONENTS Test)
 vlm_add_test(options_ui_test LABELS sheets ui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/themes_prefs_page_test.cpp ${CMAKE_CURRENT_LIST_DIR}/language_prefs_page_test.cpp
-  LIBS vlmapi vlm_testsupport_ui)
+  LIBS vlmapi vlm_testsupport_ui Qt6::Test)
 if(TARGET options_ui_test)
   add_dependencies(options_ui_test nls_en nls_de_fixture tarvik_theme)
   target_compile_definitions(options_ui_test PRIVATE

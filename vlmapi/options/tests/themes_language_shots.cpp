@@ -16,6 +16,7 @@
 #include "vlmapi/v_property_sheet.h"
 #include "vlmimg/data_folders.h"
 #include "vlmimg/host_app.h"
+#include "vlmimg/language.h"
 #include "vlmtest/temp_env.h"
 #include "vlmtest/ui_support.h"
 
@@ -149,6 +150,24 @@ int main(int argc, char** argv) {
     vlmapi::CVPropertySheet sheet(std::string("Options"));
     sheet.AddPage(&page);
     failures += Shoot(sheet, page, out, "language-page");
+
+    // The next start after German was chosen: the program speaks German and names it so.
+    plat::HKEY key = nullptr;
+    plat::RegCreateKeyEx(plat::HKEY_CURRENT_USER, "SOFTWARE\\Halvorne\\Velmorin", plat::KEY_WRITE, &key);
+    plat::RegCloseKey(key);
+    vlmimg::WriteLanguageCode("de");
+    vlmimg::ResetLanguageCode();
+    vlmimg::ExtensionModule german, fallback;
+    if (!vlmimg::LoadLanguageDllFrom(modules.string() + "/", vlmimg::GetLanguageCode(), nullptr, german, fallback)) {
+      std::fprintf(stderr, "themes_language_shots: the German library did not load\n");
+      ++failures;
+    }
+    vlmapi::CLanguagePrefsPage next(modules.string() + "/");
+    vlmapi::CVPropertySheet nextSheet(std::string("Optionen"));
+    nextSheet.AddPage(&next);
+    failures += Shoot(nextSheet, next, out, "language-page-german", [&] {
+      qobject_cast<QComboBox*>(next.GetDlgItem(vlmapi::IDC_LANGUAGE_COMBO))->showPopup();
+    });
   }
   vlmimg::SetHostApp(nullptr);
   vlmapi::RegisterHostApp(nullptr);

@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeView>
 #include <cstdlib>
 #include <cstring>
@@ -252,17 +253,25 @@ TEST_F(ThemesPageTest, CancelLeavesEveryFileAsItWasAndOkWritesTheChoicesAndTells
     page.StyleList()->StoreNumber(ThemesRow(page, "coversize"), "240");
   };
   const auto before = Files();
-  {
+  struct Leave {
+    const char* what;
+    std::function<void(CVPropertySheet&)> close;
+  } leaves[] = {
+      {"Cancel", [](CVPropertySheet& s) { vlmtest::ClickCancel(s); }},
+      {"Esc", [](CVPropertySheet& s) { QTest::keyClick(s.GetWidget(), Qt::Key_Escape); }},
+  };
+  for (const Leave& leave : leaves) {
     CThemesPrefsPage page(nullptr);
     bool applyEnabled = false;
-    RunSheet(page, [&](CVPropertySheet& s) {
+    const plat::INT_PTR result = RunSheet(page, [&](CVPropertySheet& s) {
       edit(page);
       applyEnabled = s.IsApplyEnabled();
-      vlmtest::ClickCancel(s);
+      leave.close(s);
     });
-    EXPECT_TRUE(applyEnabled) << "a value changed in the list is a change";
+    EXPECT_EQ(result, plat::IDCANCEL) << leave.what;
+    EXPECT_TRUE(applyEnabled) << leave.what << ": a value changed in the list is a change";
+    EXPECT_EQ(Files(), before) << leave.what << " wrote something";
   }
-  EXPECT_EQ(Files(), before) << "Cancel wrote something";
   vlmtest::PumpUntil([] { return false; }, 50);
   EXPECT_EQ(mainWindow.notices, 0);
 
