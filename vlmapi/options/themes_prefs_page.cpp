@@ -468,7 +468,7 @@ plat::BOOL CThemesPrefsPage::OnInitDialog() {
   std::string watched = model_->Folder();
   if (watched.size() > 1 && watched.back() == '/') watched.pop_back();
   if (watch_.Open(watched, filter) == 0) timer_ = SetTimer(kThemeFolderTimer, kThemeFolderTimerMs);
-  FillStyleSheets();
+  FillStyleSheets(false);
   --filling_;
   return plat::TRUE;
 }
@@ -497,12 +497,15 @@ void CThemesPrefsPage::ShowModel() {
   ShowDlgItem(IDC_THEME_NO_VALUES, !shows);
 }
 
-void CThemesPrefsPage::FillStyleSheets() {
+void CThemesPrefsPage::FillStyleSheets(bool keepChoice) {
   auto* combo = qobject_cast<QComboBox*>(GetDlgItem(IDC_THEME_STYLE_SHEET));
   if (!combo || !model_) return;
   ++filling_;
+  // The user's choice outlives a change of the folder; otherwise the stored one is shown.
+  const std::string stored = keepChoice && combo->currentIndex() >= 0
+                                 ? (combo->currentIndex() == 0 ? std::string() : combo->currentText().toStdString())
+                                 : model_->StoredStyleSheet();
   combo->clear();
-  const std::string stored = model_->StoredStyleSheet();
   combo->addItem(QString::fromStdString(plat::LoadString(IDS_THEMES_NO_STYLE_SHEET)));
   int current = stored.empty() ? 0 : -1;
   bool enabled = false;
@@ -520,18 +523,18 @@ void CThemesPrefsPage::OnThemeChanged() {
   auto* combo = qobject_cast<QComboBox*>(GetDlgItem(IDC_THEME_COMBO));
   if (!combo || !model_ || !model_->Select(combo->currentIndex())) return;
   ShowModel();
-  FillStyleSheets();
+  FillStyleSheets(false);
   MarkModified();
 }
 
 void CThemesPrefsPage::OnTimer(plat::UINT_PTR id) {
   if (id != kThemeFolderTimer || !model_ || !watch_.TakeSignal()) return;
-  // The style list lets go of the shown model before the rescan may free it.
-  list_->SetModel(nullptr);
-  model_->Rescan();
-  FillThemes();
-  ShowModel();
-  FillStyleSheets();
+  // A change of style sheets alone leaves the list, and a value being edited in it, alone.
+  if (model_->Rescan()) {
+    FillThemes();
+    ShowModel();  // the shown model may have been freed: the list takes the selected one anew
+  }
+  FillStyleSheets(true);
 }
 
 plat::BOOL CThemesPrefsPage::OnApply() {

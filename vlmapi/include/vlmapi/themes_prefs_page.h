@@ -190,7 +190,8 @@ class VLMAPI_API CThemesPrefsPage : public CVPropertyPage {
   void OnThemeChanged();
   void ShowModel();
   void FillThemes();
-  void FillStyleSheets();
+  // keepChoice: the file chosen in the box stays chosen when it is still there.
+  void FillStyleSheets(bool keepChoice);
   void MarkModified();
 
   plat::ComPtr<tarvik::ICatalogDatabase> database_;

@@ -318,9 +318,16 @@ TEST_F(ThemesPageTest, ResetPutsTheShownValuesBackToTheirDefaults) {
 TEST_F(ThemesPageTest, TheOpenPageFollowsTemplatesThatAppearAreRewrittenInPlaceAndVanish) {
   WriteClassicFolder();
   CThemesPrefsPage page(nullptr);
-  bool appeared = false, rewritten = false, vanished = false, noteShown = false;
+  bool appeared = false, rewritten = false, vanished = false, noteShown = false, sheetAppeared = false;
   QStringList afterVanish;
+  std::string sheetKept;
   RunSheet(page, [&](CVPropertySheet& s) {
+    // A new style sheet joins the choice and leaves the user's choice as it was.
+    ThemesPick(page, IDC_THEME_STYLE_SHEET, 1);
+    Write("classic-green.css", "/* TKX_CSS_MODEL = classic */");
+    sheetAppeared = vlmtest::PumpUntil([&] { return ThemesItems(page, IDC_THEME_STYLE_SHEET).size() == 4; });
+    sheetKept = ThemesItem<QComboBox>(page, IDC_THEME_STYLE_SHEET)->currentText().toStdString();
+
     Write("Modern.tkx", kThemesPageClassic);
     appeared = vlmtest::PumpUntil(
         [&] { return ThemesItems(page, IDC_THEME_COMBO) == QStringList{"Classic", "Plain", "Modern"}; });
@@ -335,6 +342,8 @@ TEST_F(ThemesPageTest, TheOpenPageFollowsTemplatesThatAppearAreRewrittenInPlaceA
     noteShown = !page.GetDlgItem(IDC_THEME_NO_VALUES)->isHidden();
     vlmtest::Click(s.GetWidget(), plat::IDOK);
   });
+  EXPECT_TRUE(sheetAppeared);
+  EXPECT_EQ(sheetKept, "classic-blue.css");
   EXPECT_TRUE(appeared) << "a new template is added at the end";
   EXPECT_TRUE(rewritten) << "a template rewritten in place shows its new values";
   EXPECT_TRUE(vanished);
