@@ -244,6 +244,22 @@ TEST_F(ThemesPageTest, AThemeWithoutValuesOrStyleSheetsShowsTheNoteAndAnEmptyFol
   EXPECT_EQ(ReadTarvik("Themes", "CSS"), "");
 }
 
+TEST_F(ThemesPageTest, AMissingTemplatesFolderIsNeitherListedNorWatched) {
+  fs::remove_all(folder_);
+  CThemesPrefsPage page(nullptr);
+  bool watching = true, themesEnabled = true, noteShown = false;
+  RunSheet(page, [&](CVPropertySheet& s) {
+    watching = page.IsWatching();
+    themesEnabled = ThemesItem<QComboBox>(page, IDC_THEME_COMBO)->isEnabled();
+    noteShown = !page.GetDlgItem(IDC_THEME_NO_VALUES)->isHidden();
+    vlmtest::Click(s.GetWidget(), plat::IDOK);
+  });
+  EXPECT_FALSE(watching);
+  EXPECT_FALSE(themesEnabled);
+  EXPECT_TRUE(noteShown);
+  EXPECT_FALSE(fs::exists(folder_)) << "the page does not make the folder";
+}
+
 TEST_F(ThemesPageTest, CancelLeavesEveryFileAsItWasAndOkWritesTheChoicesAndTellsTheMainWindow) {
   WriteClassicFolder();
   ThemesPageMainWindow mainWindow;
