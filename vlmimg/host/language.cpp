@@ -1,5 +1,6 @@
 #include "vlmimg/language.h"
 
+#include <filesystem>
 #include <mutex>
 
 #include "plat/registry/registry.h"
@@ -54,8 +55,18 @@ bool IsOlderThanProgram(const std::string& libraryPath, const char* programPath)
                  ParseVersionNumbers(program.GetProductVersion()));
 }
 
+// File names are case-sensitive here, language codes are not: the language page offers
+// "libnls_DE.so" as German and stores "de", so a library named in another case is found too
+// when none is named in the code's own case.
 std::string LibraryPath(const std::string& folder, const char* code) {
-  return folder + "libnls_" + code + ".so";
+  const std::string name = std::string("libnls_") + code + ".so";
+  std::error_code error;
+  if (std::filesystem::exists(folder + name, error)) return folder + name;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string other = it->path().filename().string();
+    if (plat::EqualsNoCase(other, name)) return folder + other;
+  }
+  return folder + name;
 }
 
 // Joins the library to the head of the resource chain; a library without resource tables is

@@ -175,6 +175,16 @@ TEST_F(LanguageTest, CurrentLanguageLoadsWithoutFallback) {
   EXPECT_EQ("", plat::LoadString(0xE001));
 }
 
+TEST_F(LanguageTest, ALibraryNamedInAnotherCaseIsFoundByItsCode) {
+  const std::string folder = LanguageFolder(nullptr);
+  std::filesystem::copy_file(vlmtest::BinDir() / "libvlmimg_fixture_nls_new.so", folder + "libnls_FR.so");
+  ExtensionModule language, fallback;
+  plat::HMODULE module = LoadLanguageDllFrom(folder, "fr", nullptr, language, fallback);
+  ASSERT_NE(nullptr, module);
+  EXPECT_EQ("fr", plat::GetResourceLanguage(module));
+  EXPECT_EQ("Velmorinne", plat::LoadString(0xE000));
+}
+
 TEST_F(LanguageTest, NothingLoadableAnswersNull) {
   const auto empty = env_.path("empty");
   std::filesystem::create_directories(empty);
