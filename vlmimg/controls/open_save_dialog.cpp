@@ -97,6 +97,7 @@ bool COpenSaveDialog::RunQtDialog() {
   for (const std::string& f : NameFilters()) filters << QString::fromStdString(f);
   if (!filters.isEmpty()) dialog->setNameFilters(filters);
   if (!initialFolder_.empty()) dialog->setDirectory(QString::fromStdString(initialFolder_));
+  if (!title_.empty()) dialog->setWindowTitle(QString::fromStdString(title_));
   if (buffer_[0]) dialog->selectFile(QString::fromUtf8(buffer_.data()));
   const bool accepted = dialog->exec() == QDialog::Accepted && dialog;
   QStringList files = accepted ? dialog->selectedFiles() : QStringList();

@@ -42,6 +42,9 @@ class VLMIMG_API COpenSaveDialog {
   // The folder the dialog opens in (empty: the dialog's own choice); set before DoModal.
   void SetInitialFolder(const std::string& folder) { initialFolder_ = folder; }
   const std::string& InitialFolder() const { return initialFolder_; }
+  // The dialog's title (empty: the dialog's own); set before DoModal.
+  void SetTitle(const std::string& title) { title_ = title; }
+  const std::string& Title() const { return title_; }
 
   int DoModal();
   // The single chosen path: the buffer up to its first NUL.
@@ -77,6 +80,7 @@ class VLMIMG_API COpenSaveDialog {
   std::string filter_;
   std::vector<char> buffer_;
   std::string initialFolder_;
+  std::string title_;
 };
 
 }  // namespace vlmimg
