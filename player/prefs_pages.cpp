@@ -176,7 +176,9 @@ void GeneralPrefsModel::Load(vlmapi::CSettingsRecord* settings, const std::strin
                            GetPlayerRegDword(kGeneralKey, "CheckIfDefault", 1, plat::TRUE) != 0
                        ? 1
                        : 0;
-  cdPlayer = ReadPlayerFlag("DefPlayer", 0) == 0 ? 1 : 0;
+  // "DefPlayer" alone would claim the role on a desktop where the user never gave it to the player
+  // (or gave it to another program since): the box shows the role the desktop really has.
+  cdPlayer = ReadPlayerFlag("DefPlayer", 0) == 0 && vlmapi::IsCdPlayHandler() ? 1 : 0;
   autoplay = vlmapi::GetAudioCdAutoplay() ? 1 : 0;
   autoRun = vlmapi::IsAutoRun() ? 1 : 0;
   releaseDevice = settings && settings->GetSettingInt(kSystem, "ReleaseDevice", 0) ? 1 : 0;

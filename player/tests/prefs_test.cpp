@@ -270,6 +270,7 @@ TEST_F(PrefsModelTest, PlayingAudioCdsAndStartingAtLogInGivenAndTakenBackRestore
   GeneralPrefsModel model;
   model.Load(&S(), catalogPath_);
   ASSERT_EQ(model.autoRun, 0);
+  EXPECT_EQ(model.cdPlayer, 0) << "no \"DefPlayer\" yet, but another program has the role";
   model.cdPlayer = 1;
   model.autoRun = 1;
   model.Toggle(player::kMarkCdPlayer | player::kMarkAutoRun);
