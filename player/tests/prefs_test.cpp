@@ -28,6 +28,7 @@
 #include "plat/ui/property_sheet.h"
 #include "vlmapi/cover_settings_page.h"
 #include "vlmapi/prompts.h"
+#include "vlmapi/service_host.h"
 #include "vlmapi/settings_record.h"
 #include "vlmapi/shell_registration.h"
 #include "vlmimg/open_save_dialog.h"
@@ -586,6 +587,23 @@ TEST_F(PrefsSheetTest, CancelWritesNothingButTheTwoButtonsThatActAtOnce) {
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].text, Text(player::IDS_PREFS_PROMPTS_RESET));
   EXPECT_EQ(layoutDialogs, 1);
+}
+
+TEST_F(PrefsSheetTest, TheCollectionReporterRestsWhileTheSheetIsOpen) {
+  vlmapi::CSettingsRecord* settings = player::Settings();
+  settings->SetSettingString(vlmapi::kDbOptionsSection, vlmapi::kSyncLoginKey, "tom");
+  settings->SetSettingString(vlmapi::kDbOptionsSection, vlmapi::kSyncDbKeyKey, "K1");
+  StartOnTwoDrives();
+  ASSERT_NE(host_.GetReporterThread(), nullptr) << "the start-up starts the reporter";
+  for (int button : {plat::IDOK, plat::IDCANCEL}) {
+    bool resting = false;
+    OpenPreferences([&](plat::PropertySheet& sheet) {
+      resting = host_.GetReporterThread() == nullptr;
+      vlmtest::Click(sheet.GetWidget(), button);
+    });
+    EXPECT_TRUE(resting) << button;
+    EXPECT_NE(host_.GetReporterThread(), nullptr) << "running again after " << button;
+  }
 }
 
 TEST_F(PrefsSheetTest, ASecondPreferencesCommandWhileTheSheetIsOpenOpensNothing) {
