@@ -492,6 +492,30 @@ TEST_F(PrefsSheetTest, TheWindowUsesChangedTipAndExitSettingsAtOnce) {
   EXPECT_EQ(window_->exitIfNoCdSeconds, 30);
 }
 
+TEST_F(PrefsSheetTest, TipTextsEditedOneAfterAnotherAreAllKept) {
+  StartOnTwoDrives();
+  std::string backToPlaying;
+  OpenPreferences([&](plat::PropertySheet& sheet) {
+    auto* mouse = Show<player::CMousePrefsPage>(sheet);
+    auto* which = Item<QComboBox>(mouse, player::IDC_PREFS_TIP_WHICH);
+    auto* edit = Item<QLineEdit>(mouse, player::IDC_PREFS_TIP_FORMAT);
+    edit->setText("playing %d");
+    Choose(which, player::kTipPaused);
+    EXPECT_EQ(edit->text().toStdString(), player::kDefaultTipPaused);
+    edit->setText("paused %d");
+    Choose(which, player::kTipPlaying);
+    backToPlaying = edit->text().toStdString();
+    Choose(which, player::kTipData);  // shown when OK is pressed: taken from the edit as well
+    edit->setText("no audio here");
+    vlmtest::Click(sheet.GetWidget(), plat::IDOK);
+  });
+  EXPECT_EQ(backToPlaying, "playing %d");
+  EXPECT_EQ(window_->tipFormats[player::kTipPlaying], "playing %d");
+  EXPECT_EQ(window_->tipFormats[player::kTipPaused], "paused %d");
+  EXPECT_EQ(window_->tipFormats[player::kTipData], "no audio here");
+  EXPECT_EQ(window_->tipFormats[player::kTipIdle], player::kDefaultTipIdle);
+}
+
 TEST_F(PrefsSheetTest, BadNumbersKeepTheSheetOpenWithTheFrameworkMessage) {
   StartOnTwoDrives();
   struct Case {
