@@ -167,6 +167,9 @@ class CMainDlg : public plat::Window {
   void OnCatalogProgram();
   void OnVolumeProgram();
   void OnOpenDriveRoot(bool explore);
+  // ID_PREFERENCES: the preferences sheet (prefs_sheet.cpp); afterwards a changed random play
+  // rebuilds the play order and a drive chosen there is taken into use.
+  void OnPreferences();
   // Where the drive's disc is mounted; empty for an image drive or when nothing is mounted.
   std::string DriveMountPoint() const;
 

@@ -42,8 +42,6 @@ extern char** environ;
 namespace player {
 namespace {
 
-Q_LOGGING_CATEGORY(lcCommands, "vlm.player", QtWarningMsg)
-
 using plat::LPARAM;
 using plat::LRESULT;
 using plat::UINT;
@@ -213,14 +211,6 @@ void CMainDlg::RegisterCommandHandlers() {
   });
 }
 
-namespace {
-
-void NotInThisBuild(UINT id, const char* what) {
-  qCInfo(lcCommands) << "command" << id << "(" << what << ") is not part of this build";
-}
-
-}  // namespace
-
 plat::BOOL CMainDlg::OnCommand(UINT id) {
   if (id >= ID_PLAY_ENTRY_FIRST && id <= ID_PLAY_ENTRY_LAST) {
     OnPlayEntry(int(id - ID_PLAY_ENTRY_FIRST));
@@ -281,7 +271,7 @@ plat::BOOL CMainDlg::OnCommand(UINT id) {
       }
       break;
     case ID_PROGRAM: OnProgram(); break;
-    case ID_PREFERENCES: NotInThisBuild(id, "preferences"); break;
+    case ID_PREFERENCES: OnPreferences(); break;
     default: return plat::FALSE;
   }
   return plat::TRUE;

@@ -277,8 +277,7 @@ void CMainDlg::AddDrivesSubmenu(CCustPopupMenu& menu) {
 
 bool CMainDlg::HasCommandHandler(plat::UINT id) const {
   switch (id) {
-    // Not part of this build: its entry is greyed rather than doing nothing.
-    case ID_PREFERENCES: return false;
+    case ID_PREFERENCES:
     case ID_DISC_PROPERTIES:
     case ID_TRACK_PROPERTIES: return true;
     case ID_SERVICE_PAGE:

@@ -188,7 +188,7 @@ TEST_F(TrayWiringTest, TheAudioMenuHoldsTheHeaderTheTrackWindowBothPanesAndTheDr
        player::kMenuDefault},
       {"track properties, enabled with a disc", player::ID_TRACK_PROPERTIES, 0},
       {"the program dialog", player::ID_PROGRAM, 0},
-      {"preferences are not in this build", player::ID_PREFERENCES, player::kMenuGrayed | player::kMenuDisabled},
+      {"preferences", player::ID_PREFERENCES, 0},
       {"the collection page of the default layout", player::ID_SERVICE_PAGE, 0},
       {"exit", player::ID_EXIT, 0},
   };

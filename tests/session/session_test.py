@@ -353,7 +353,14 @@ MENU_BLOCKS = [
 
 # Entries whose sheets are not built yet: they show greyed and a click on them does nothing.
 # When a sheet lands, its entry moves from here to a dialog step below (title, buttons, ways).
-NOT_BUILT_YET = ["preferences"]
+NOT_BUILT_YET = []
+
+# Points of the preferences sheet, from its top left corner inside the frame (the sheet's layout
+# is ours and the session's font is fixed): the Mouse and Tips tab, on that page the combo box
+# that chooses which tip text is edited, and the edit below it.
+PREFS_MOUSE_TAB = (219, 24)
+PREFS_TIP_WHICH = (224, 294)
+PREFS_TIP_EDIT = (200, 322)
 
 
 class Session:
@@ -368,6 +375,7 @@ class Session:
         self.terminal = None
         self.last_step = "the start"
         self.shots_taken = set()
+        self.expected_settings = []
 
     # Steps ---------------------------------------------------------------------------------------
 
@@ -702,6 +710,42 @@ class Session:
         self.ok_cancel_dialog("track properties", r"^Properties of Track 1 of \d+$", "track_properties",
                               ["ok", "cancel"], ways)
 
+    def preferences(self):
+        # The stopped disc's tip text changed on the Mouse and Tips page: OK keeps it, the same edit
+        # closed any other way is lost; the catalog is read after the player ended.
+        labels = ["ok", "cancel", "apply"]
+        for how, text in (("ok", "Kept tip of %A"), ("cancel", "Cancelled tip"), ("escape", "Escaped tip"),
+                          ("window close", "Closed tip")):
+            sheet = self.dialog_from_menu("preferences", r"^Velmorin Preferences$", "the preferences sheet")
+            self.shot("preferences_general")
+            self.x.click(sheet["x"] + PREFS_MOUSE_TAB[0], sheet["y"] + PREFS_MOUSE_TAB[1])
+            time.sleep(0.5)
+            self.x.click(sheet["x"] + PREFS_TIP_WHICH[0], sheet["y"] + PREFS_TIP_WHICH[1])
+            time.sleep(0.5)
+            self.shot("preferences_tip_formats")
+            # Playing, Paused, Stopped.
+            self.x.run(["xdotool", "key", "Down", "Down", "Return"], check=True)
+            time.sleep(0.3)
+            self.x.click(sheet["x"] + PREFS_TIP_EDIT[0], sheet["y"] + PREFS_TIP_EDIT[1])
+            self.x.key(sheet["id"], "ctrl+a")
+            self.x.type_text(sheet["id"], text)
+            time.sleep(0.3)
+            self.shot("preferences_mouse")
+            self.close(sheet, how, labels)
+            self.check_running("the preferences sheet closed with %s" % how)
+        # What the catalog holds is read once the player has ended (check_preferences_saved).
+        self.expected_settings = [("Display", "TipFmtIdle", "Kept tip of %A")]
+
+    def check_preferences_saved(self):
+        for section, key, value in self.expected_settings:
+            stored = run_tool([os.path.join(self.args.bin, "set_catalog_settings"), self.catalog,
+                               "print", section, key, "<none>"], self.env, "reading the catalog's settings").strip()
+            if stored != value:
+                raise Failure("the catalog holds %s\\%s = %r after the preferences, expected %r (only OK keeps an "
+                              "edit)" % (section, key, stored, value))
+        print("ok: the catalog holds what the preferences sheet kept with OK, and nothing of those cancelled",
+              flush=True)
+
     def program(self):
         self.ok_cancel_dialog("play order", r"^Play order$", "program", ["ok", "cancel"],
                               ["ok", "cancel", "escape", "window close"])
@@ -760,8 +804,10 @@ def gui_session(args, scratch, base, demo_cue, demo_catalog):
         session.lookup()
         session.submit()
         session.properties()
+        session.preferences()
         session.not_built_yet()
         session.exit()
+        session.check_preferences_saved()
     except Failure:
         try:
             x.screenshot(os.path.join(args.shots, "failure.png"))

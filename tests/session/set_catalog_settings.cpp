@@ -1,6 +1,8 @@
 // set_catalog_settings: writes settings into a catalog's settings record, as the player's options
-// would, so that a session test can point the player at its own loopback servers before it starts.
-//   set_catalog_settings <catalog> (int|text <section> <key> <value>)...
+// would, so that a session test can point the player at its own loopback servers before it starts;
+// and prints settings the player wrote, one line each ("print" with the default in place of the
+// value), so that the test can check them after the player ended.
+//   set_catalog_settings <catalog> (int|text|print <section> <key> <value>)...
 // The catalog engine must be registered (regsvr) in the registry that XDG_CONFIG_HOME names.
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +18,7 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: set_catalog_settings <catalog> (int|text <section> <key> <value>)...\n");
+  std::fprintf(stderr, "usage: set_catalog_settings <catalog> (int|text|print <section> <key> <value>)...\n");
   return 2;
 }
 
@@ -24,7 +26,7 @@ int Usage() {
 bool ValidValues(int argc, char** argv) {
   for (int i = 2; i + 3 < argc; i += 4) {
     const std::string type = argv[i];
-    if (type == "text") continue;
+    if (type == "text" || type == "print") continue;
     if (type != "int") return false;
     char* end = nullptr;
     std::strtol(argv[i + 3], &end, 0);
@@ -50,7 +52,10 @@ int main(int argc, char** argv) {
       try {
         vlmapi::CSettingsRecord settings(db.Get(), plat::FALSE);
         for (int i = 2; i + 3 < argc; i += 4) {
-          if (std::string(argv[i]) == "int") {
+          if (std::string(argv[i]) == "print") {
+            std::string text;
+            std::printf("%s\n", settings.GetSettingString(&text, argv[i + 1], argv[i + 2], argv[i + 3]).c_str());
+          } else if (std::string(argv[i]) == "int") {
             settings.SetSettingInt(argv[i + 1], argv[i + 2], static_cast<int>(std::strtol(argv[i + 3], nullptr, 0)));
           } else {
             settings.SetSettingString(argv[i + 1], argv[i + 2], argv[i + 3]);

@@ -1,0 +1,105 @@
+// The preferences sheet and what the player does around it: the collection-service reporter
+// rests while the sheet is open (its settings may change there), and afterwards a changed random
+// play rebuilds the play order and a changed drive is taken into use.
+#include "prefs_sheet.h"
+
+#include <QLoggingCategory>
+#include <utility>
+
+#include "catalog_connection.h"
+#include "main_dlg.h"
+#include "player_ids.h"
+#include "player_services.h"
+#include "prefs_pages.h"
+#include "vlmapi/cover_settings_page.h"
+#include "vlmapi/lang_enabled_app.h"
+#include "vlmapi/settings_record.h"
+#include "vlmapi/v_property_sheet.h"
+
+namespace player {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcPrefs, "vlm.player.prefs", QtWarningMsg)
+
+vlmapi::CLangEnabledApp* Host() { return dynamic_cast<vlmapi::CLangEnabledApp*>(vlmapi::GetHostApp()); }
+
+template <class Page>
+PreferencePageSpec Plain(const char* name) {
+  return {name, [](vlmapi::CSettingsRecord*, tarvik::ICatalogDatabase*) -> std::unique_ptr<vlmapi::CVPropertyPage> {
+            return std::make_unique<Page>();
+          }};
+}
+
+std::string DriveSetting() {
+  std::string drive;
+  if (vlmapi::CSettingsRecord* settings = Settings()) settings->GetSettingString(&drive, "System", "Drive", "");
+  return drive;
+}
+
+int RandomPlaySetting() {
+  vlmapi::CSettingsRecord* settings = Settings();
+  return settings ? settings->GetSettingInt("playback", "rand_play", 0) : 0;
+}
+
+}  // namespace
+
+std::vector<PreferencePageSpec> DefaultPreferencePages() {
+  std::vector<PreferencePageSpec> pages;
+  pages.push_back(Plain<CGeneralPrefsPage>("general"));
+  pages.push_back(Plain<CPlaybackPrefsPage>("playback"));
+  pages.push_back(Plain<CMousePrefsPage>("mouse"));
+  // The internet page goes here: CInternetPrefsPage(settings).
+  pages.push_back(Plain<vlmapi::CCoverSettingsPage>("covers"));
+  // Then the lookup lists, CListsPrefsPage(settings, database); the imaging page,
+  // CImagingPrefsPage(settings); and last the language page, only when it offers a choice:
+  //   auto page = std::make_unique<CLanguagePrefsPage>();
+  //   return page->FindLanguages() ? std::move(page) : nullptr;
+  return pages;
+}
+
+std::vector<PreferencePageSpec>& PreferencePages() {
+  static std::vector<PreferencePageSpec> pages = DefaultPreferencePages();
+  return pages;
+}
+
+std::vector<std::unique_ptr<vlmapi::CVPropertyPage>> MakePreferencePages(vlmapi::CSettingsRecord* settings,
+                                                                          tarvik::ICatalogDatabase* database) {
+  std::vector<std::unique_ptr<vlmapi::CVPropertyPage>> pages;
+  for (const PreferencePageSpec& spec : PreferencePages()) {
+    std::unique_ptr<vlmapi::CVPropertyPage> page = spec.make ? spec.make(settings, database) : nullptr;
+    if (page) pages.push_back(std::move(page));
+    else qCInfo(lcPrefs, "no %s page in the preferences", spec.name);
+  }
+  return pages;
+}
+
+void CMainDlg::OnPreferences() {
+  // The sheet needs someone to answer it, and a catalog whose settings it edits.
+  if (!PlayerCanAsk() || !Settings()) return;
+  if (!TryEnterModal(kGuardPreferences)) return;
+  CancelTrayMenu();
+  if (vlmapi::CLangEnabledApp* host = Host()) host->StopServiceReporter();
+
+  const int randomBefore = RandomPlaySetting();
+  const std::string driveBefore = DriveSetting();
+  {
+    // The pages outlive the sheet, which only borrows them.
+    std::vector<std::unique_ptr<vlmapi::CVPropertyPage>> pages = MakePreferencePages(Settings(), CatalogDatabase());
+    vlmapi::CVPropertySheet sheet(IDS_PREFERENCES_CAPTION, nullptr, 0);
+    for (const auto& page : pages) sheet.AddPage(page.get());
+    sheet.DoModal();
+  }
+
+  if (RandomPlaySetting() != randomBefore) RebuildPlayOrder();
+  // Only a drive chosen in the sheet moves the player: one it was started on (by the desktop or a
+  // second start) stays in use although the setting names another.
+  if (DriveSetting() != driveBefore) {
+    const int drive = FindCdDrive();
+    if (drive >= 0 && drive != driveIndex) ChangeDrive(drive);
+  }
+  LeaveModal(kGuardPreferences);
+  if (vlmapi::CLangEnabledApp* host = Host()) host->StartServiceReporter(Settings());
+}
+
+}  // namespace player

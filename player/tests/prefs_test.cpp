@@ -1,0 +1,677 @@
+// The player's preferences: the three pages' models over a real catalog's settings (what Apply
+// writes, what it leaves alone, what it tells the main window), the desktop's CD player role and
+// start at log-in given and taken back, and the sheet opened from the player's command with the
+// English texts, its pages driven like a user would: a drive chosen, random play turned on, the
+// tip options changed, a bad thumbnail size, Cancel writing nothing.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <utility>
+
+#include "catalog_connection.h"
+#include "main_dlg.h"
+#include "player_fixture.h"
+#include "player_ids.h"
+#include "player_services.h"
+#include "prefs_pages.h"
+#include "prefs_sheet.h"
+#include "tray_menu_layout.h"
+#include "tray_tips.h"
+#include "plat/ui/property_sheet.h"
+#include "vlmapi/cover_settings_page.h"
+#include "vlmapi/prompts.h"
+#include "vlmapi/service_host.h"
+#include "vlmapi/settings_record.h"
+#include "vlmapi/shell_registration.h"
+#include "vlmimg/open_save_dialog.h"
+#include "vlmtest/ui_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using player::GeneralPrefsModel;
+using player::MousePrefsModel;
+using player::PlaybackPrefsModel;
+
+std::string PrefsReadFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+// Every file under the folders with its bytes (a missing folder is empty).
+std::map<std::string, std::string> PrefsSnapshot(const std::vector<fs::path>& roots) {
+  std::map<std::string, std::string> files;
+  for (const fs::path& root : roots) {
+    std::error_code error;
+    if (!fs::exists(root, error)) continue;
+    if (fs::is_regular_file(root, error)) {
+      files[root.string()] = PrefsReadFile(root);
+      continue;
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(root, error))
+      if (entry.is_regular_file()) files[entry.path().string()] = PrefsReadFile(entry.path());
+  }
+  return files;
+}
+
+fs::path PrefsEnvFolder(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? fs::path(value) : fs::path();
+}
+
+// The messages the pages send to the main window, in order.
+struct PrefsMessages {
+  std::vector<plat::UINT> sent;
+  player::PrefsNotifier Notifier() {
+    return [this](plat::UINT message) { sent.push_back(message); };
+  }
+};
+
+class PrefsModelTest : public playertest::PlayerTest {
+ protected:
+  vlmapi::CSettingsRecord& S() { return *player::Settings(); }
+  std::string Str(const char* section, const char* key) {
+    std::string text;
+    return S().GetSettingString(&text, section, key, "<none>");
+  }
+};
+
+// ---- Mouse page model -------------------------------------------------------------------------
+
+TEST_F(PrefsModelTest, TipOptionsKeepOnlyTheThreeBitsThePageShows) {
+  struct Case {
+    const char* what;
+    int stored;
+    int written;
+  } cases[] = {
+      {"nothing stored: the default", -1, 0x1003},
+      {"every bit set: only the page's three survive", 0x7FFFFFFF, 0x1003},
+      {"track tip only", 0x2, 0x2},
+      {"cover and unknown bits", 0x1000 | 0x400 | 0x4, 0x1000},
+      {"none", 0, 0},
+  };
+  for (const Case& c : cases) {
+    if (c.stored >= 0) SetInt("Display", "TipOptions", c.stored);
+    MousePrefsModel model;
+    model.Load(&S(), player::LoadTrayString);
+    PrefsMessages messages;
+    model.Apply(&S(), model.formats[0], messages.Notifier());
+    EXPECT_EQ(GetInt("Display", "TipOptions", -1), c.written) << c.what;
+    EXPECT_EQ(messages.sent, std::vector<plat::UINT>{player::VLM_MSG_DISPLAY_CHANGED}) << c.what;
+  }
+}
+
+TEST_F(PrefsModelTest, AFormatEditedSurvivesSwitchingToAnotherFormatAndBack) {
+  MousePrefsModel model;
+  model.Load(&S(), player::LoadTrayString);
+  ASSERT_EQ(model.formats[0], player::kDefaultTipPlaying);
+  // Edited while "playing" shows, then "paused" chosen and edited, then back.
+  EXPECT_EQ(model.ShowFormat(1, "%A - %d"), player::kDefaultTipPaused);
+  EXPECT_EQ(model.ShowFormat(0, "paused: %d"), "%A - %d");
+  // Apply takes the edit's text for the one shown.
+  model.Apply(&S(), "%A / %d", {});
+  EXPECT_EQ(Str("Display", "TipFmtPlaying"), "%A / %d");
+  EXPECT_EQ(Str("Display", "TipFmtPaused"), "paused: %d");
+  EXPECT_EQ(Str("Display", "TipFmtIdle"), player::kDefaultTipIdle);
+  EXPECT_EQ(Str("Display", "TipFmtNotReady"), player::kDefaultTipNotReady);
+}
+
+TEST_F(PrefsModelTest, ClickCommandsComeFromTheTrayTableAndAnUnofferedOneIsKept) {
+  // Only commands whose text loads are offered, without their ampersands.
+  auto load = [](plat::UINT id, std::string* text) {
+    if (id == player::ID_EJECT) return false;
+    *text = "&Cmd " + std::to_string(id);
+    return true;
+  };
+  const auto commands = MousePrefsModel::TrayCommands(load);
+  ASSERT_EQ(commands.size(), player::TrayCommandTable.size() - 1);
+  EXPECT_EQ(commands[0].id, player::TrayCommandTable[1].command);
+  EXPECT_EQ(commands[0].text, "Cmd " + std::to_string(player::TrayCommandTable[1].command));
+
+  SetInt("Display", "DefCmd1_500", 12345);  // no command of the table
+  MousePrefsModel model;
+  model.Load(&S(), load);
+  EXPECT_EQ(model.singleClick, -1);
+  ASSERT_GE(model.doubleClick, 0) << "the default double click is offered";
+  EXPECT_EQ(model.commands[std::size_t(model.doubleClick)].id, player::ID_DISC_PROPERTIES);
+  model.doubleClick = 0;
+  model.Apply(&S(), model.formats[0], {});
+  EXPECT_EQ(GetInt("Display", "DefCmd1_500", 0), 12345) << "nothing chosen: the stored command stays";
+  EXPECT_EQ(GetInt("Display", "DefCmd2_500", 0), int(commands[0].id));
+}
+
+// ---- Playback page model ----------------------------------------------------------------------
+
+TEST_F(PrefsModelTest, PlaybackWritesItsTenSettingsAndTellsTheWindow) {
+  PlaybackPrefsModel model;
+  model.Load(&S());
+  EXPECT_EQ(model.exitIfNoCdSecs, 60u);
+  EXPECT_EQ(model.recallHrs, 2u);
+  model.randPlay = 1;
+  model.exitIfNoCd = 1;
+  model.exitIfNoCdSecs = 15;
+  model.recallPos = 0;
+  model.recallHrs = 7;
+  PrefsMessages messages;
+  model.Apply(&S(), messages.Notifier());
+  const std::pair<const char*, int> expected[] = {
+      {"auto_play", 1},     {"cont_play", 1},      {"rand_play", 1},      {"eject_at_end", 0},
+      {"eject_on_exit", 0}, {"stop_on_exit", 0},   {"exit_if_no_cd", 1},  {"exit_if_no_cd_secs", 15},
+      {"recall_pos", 0},    {"recall_hrs", 7},
+  };
+  for (const auto& [key, value] : expected) EXPECT_EQ(GetInt("playback", key, -1), value) << key;
+  EXPECT_EQ(messages.sent, std::vector<plat::UINT>{player::VLM_MSG_EXIT_IF_NO_CD_CHANGED});
+}
+
+// ---- General page model -----------------------------------------------------------------------
+
+TEST_F(PrefsModelTest, CatalogSizeTexts) {
+  const fs::path folder = fs::path(PrefsEnvFolder("TMPDIR")) / "sizes";
+  fs::create_directories(folder);
+  struct Case {
+    const char* what;
+    long long bytes;  // -1: no file
+    const char* text;
+  } cases[] = {
+      {"no file", -1, ""},
+      {"empty", 0, "Size: 0 KB"},
+      {"whole KB rounded down", 1500, "Size: 1 KB"},
+      {"just below a MB", 0xFFFFF, "Size: 1023 KB"},
+      {"one MB", 0x100000, "Size: 1.00 MB"},
+      {"three and a half MB", 0x380000, "Size: 3.50 MB"},
+  };
+  for (const Case& c : cases) {
+    const fs::path file = folder / (std::to_string(c.bytes) + ".tkb");
+    if (c.bytes >= 0) {
+      std::ofstream(file, std::ios::binary).close();
+      fs::resize_file(file, static_cast<std::uintmax_t>(c.bytes));
+    }
+    EXPECT_EQ(GeneralPrefsModel::FileSizeText(file.string()), c.text) << c.what;
+  }
+}
+
+TEST_F(PrefsModelTest, TheReleaseWarningComesOnceAndOnlyWhenTheBoxWasClear) {
+  GeneralPrefsModel clear;
+  clear.Load(&S(), catalogPath_);
+  EXPECT_TRUE(clear.ReleaseDeviceClicked());
+  EXPECT_FALSE(clear.ReleaseDeviceClicked()) << "once per opening";
+  EXPECT_EQ(clear.marks, player::kMarkReleaseDevice);
+  clear.Load(&S(), catalogPath_);
+  EXPECT_TRUE(clear.ReleaseDeviceClicked()) << "a new opening warns again";
+
+  SetInt("System", "ReleaseDevice", 1);
+  GeneralPrefsModel set;
+  set.Load(&S(), catalogPath_);
+  EXPECT_EQ(set.releaseDevice, 1);
+  EXPECT_FALSE(set.ReleaseDeviceClicked());
+}
+
+TEST_F(PrefsModelTest, GeneralApplyWritesWhatItsMarksNameAndTellsTheWindow) {
+  InsertImages({MakeDisc("one", {400}), MakeDisc("two", {400})});
+  SetInt("System", "ReleaseDevice", 0);
+  GeneralPrefsModel model;
+  model.Load(&S(), catalogPath_);
+  ASSERT_EQ(model.drives, (std::vector<std::string>{"D:", "E:"}));
+  EXPECT_EQ(model.drive, 0) << "no drive chosen yet: the first";
+  EXPECT_EQ(model.catalogPath, catalogPath_);
+
+  // Changed without their marks: nothing of them is written.
+  model.drive = 1;
+  model.releaseDevice = 1;
+  model.disableLogo = 1;
+  PrefsMessages messages;
+  EXPECT_FALSE(model.Apply(&S(), messages.Notifier()).catalogChanged);
+  EXPECT_EQ(Str("System", "Drive"), "<none>");
+  EXPECT_EQ(GetInt("System", "ReleaseDevice", -1), 0);
+  EXPECT_EQ(GetInt("Display", "DisableLogo", -1), 1) << "the display flags are always written";
+  EXPECT_EQ(messages.sent, std::vector<plat::UINT>{player::VLM_MSG_DISPLAY_CHANGED});
+
+  // With their marks.
+  model.ChooseDrive(1);
+  model.ReleaseDeviceClicked();
+  const std::string other = (fs::path(catalogPath_).parent_path() / "other.tkb").string();
+  model.ChooseCatalog(other);
+  messages.sent.clear();
+  EXPECT_TRUE(model.Apply(&S(), messages.Notifier()).catalogChanged);
+  EXPECT_EQ(Str("System", "Drive"), "E:");
+  EXPECT_EQ(GetInt("System", "ReleaseDevice", -1), 1);
+  EXPECT_EQ(player::GetSuiteRegString("Tarvik", "Database", "DefaultDatabase", "", plat::TRUE), other);
+  EXPECT_EQ(messages.sent,
+            (std::vector<plat::UINT>{player::VLM_MSG_RELEASE_DEVICE_CHANGED, player::VLM_MSG_DISPLAY_CHANGED}));
+  EXPECT_EQ(model.marks, 0u);
+
+  GeneralPrefsModel again;
+  again.Load(&S(), catalogPath_);
+  EXPECT_EQ(again.drive, 1) << "the stored drive is selected";
+}
+
+TEST_F(PrefsModelTest, PlayingAudioCdsAndStartingAtLogInGivenAndTakenBackRestoreTheDesktopFiles) {
+  const fs::path config = PrefsEnvFolder("XDG_CONFIG_HOME");
+  ASSERT_FALSE(config.empty());
+  // What the desktop had before: another program for audio CDs, and an autostart entry of its own.
+  fs::create_directories(config / "autostart");
+  std::ofstream(config / "mimeapps.list") << "[Default Applications]\nx-content/audio-cdda=other-player.desktop\n"
+                                             "text/plain=editor.desktop\n\n[Added Associations]\n";
+  std::ofstream(config / "autostart" / "other.desktop") << "[Desktop Entry]\nType=Application\nExec=other\n";
+  const fs::path mimeapps = vlmapi::MimeAppsListPath();
+  const fs::path autostart = fs::path(vlmapi::AutostartEntryPath()).parent_path();
+  const auto before = PrefsSnapshot({mimeapps, autostart});
+  ASSERT_EQ(before.size(), 2u);
+
+  GeneralPrefsModel model;
+  model.Load(&S(), catalogPath_);
+  ASSERT_EQ(model.autoRun, 0);
+  EXPECT_EQ(model.cdPlayer, 0) << "no \"DefPlayer\" yet, but another program has the role";
+  model.cdPlayer = 1;
+  model.autoRun = 1;
+  model.Toggle(player::kMarkCdPlayer | player::kMarkAutoRun);
+  model.Apply(&S(), {});
+  EXPECT_TRUE(vlmapi::IsCdPlayHandler());
+  EXPECT_TRUE(vlmapi::IsAutoRun());
+  EXPECT_NE(PrefsSnapshot({mimeapps, autostart}), before);
+  GeneralPrefsModel shown;
+  shown.Load(&S(), catalogPath_);
+  EXPECT_EQ(shown.cdPlayer, 1) << "\"DefPlayer\" 0: this player";
+  EXPECT_EQ(shown.autoRun, 1);
+
+  shown.cdPlayer = 0;
+  shown.autoRun = 0;
+  shown.Toggle(player::kMarkCdPlayer | player::kMarkAutoRun);
+  shown.Apply(&S(), {});
+  EXPECT_FALSE(vlmapi::IsCdPlayHandler());
+  EXPECT_FALSE(vlmapi::IsAutoRun());
+  EXPECT_EQ(PrefsSnapshot({mimeapps, autostart}), before) << "byte for byte as before";
+  EXPECT_EQ(player::GetPlayerRegDword("General", "DefPlayer", 7, plat::TRUE), 1u);
+  GeneralPrefsModel last;
+  last.Load(&S(), catalogPath_);
+  EXPECT_EQ(last.cdPlayer, 0);
+}
+
+// ---- The sheet from the player ----------------------------------------------------------------
+
+class PrefsSheetTest : public playertest::PlayerTest {
+ protected:
+  void SetUp() override {
+    PlayerTest::SetUp();
+    if (HasFatalFailure()) return;
+    QuietPlayback();
+    std::vector<player::PreferencePageSpec> recording;
+    for (player::PreferencePageSpec spec : player::DefaultPreferencePages()) {
+      auto make = spec.make;
+      spec.make = [this, make](vlmapi::CSettingsRecord* settings, tarvik::ICatalogDatabase* database) {
+        auto page = make(settings, database);
+        if (page) made_.push_back(page.get());
+        return page;
+      };
+      recording.push_back(std::move(spec));
+    }
+    saved_ = std::exchange(player::PreferencePages(), std::move(recording));
+  }
+  void TearDown() override {
+    player::PreferencePages() = std::move(saved_);
+    PlayerTest::TearDown();
+  }
+
+  // Two discs as D: and E:, the player stopped on D:.
+  void StartOnTwoDrives() {
+    discD_ = MakeDisc("dee", {400, 500, 450, 300, 600});
+    InsertImages({discD_, MakeDisc("ee", {700, 800})});
+    StartPlayer(kFirstImageDrive);
+    ASSERT_EQ(window_->state, player::kStopped);
+  }
+
+  // Opens the preferences from the player's command; `script` runs with the sheet up and must
+  // end it.
+  void OpenPreferences(std::function<void(plat::PropertySheet& sheet)> script) {
+    made_.clear();
+    auto pending = vlmtest::AnswerNextModal([this, script](QWidget*) {
+      ASSERT_FALSE(made_.empty());
+      plat::PropertySheet* sheet = made_.front()->GetSheet();
+      ASSERT_NE(sheet, nullptr);
+      script(*sheet);
+    });
+    window_->SendMessage(plat::WM_COMMAND, player::ID_PREFERENCES, 0);
+    pending->answer = nullptr;
+  }
+
+  // The page of a type, shown (a page is made when first shown).
+  template <class Page>
+  Page* Show(plat::PropertySheet& sheet) {
+    for (vlmapi::CVPropertyPage* page : made_) {
+      if (auto* wanted = dynamic_cast<Page*>(page)) {
+        EXPECT_TRUE(sheet.SetActivePage(wanted));
+        return wanted;
+      }
+    }
+    ADD_FAILURE() << "no such page in the sheet";
+    return nullptr;
+  }
+  // A choice in a combo box as the user makes it.
+  static void Choose(QComboBox* combo, int index) {
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+  }
+  template <class W = QWidget>
+  static W* Item(plat::Dialog* page, int id) {
+    return qobject_cast<W*>(page->GetDlgItem(id));
+  }
+
+  std::vector<player::PreferencePageSpec> saved_;
+  // The pages of the sheet now open (they go with it).
+  std::vector<vlmapi::CVPropertyPage*> made_;
+  discimage::Image discD_;
+};
+
+TEST_F(PrefsSheetTest, TheSheetHoldsItsPagesInOrderAsChildrenUnderItsCaption) {
+  StartOnTwoDrives();
+  std::vector<std::string> titles;
+  bool embedded = true;
+  std::string caption;
+  bool inOrder = false;
+  OpenPreferences([&](plat::PropertySheet& sheet) {
+    caption = sheet.GetWidget()->windowTitle().toStdString();
+    // Found by their types: other pages join the sheet between them.
+    inOrder = made_.size() == 4 && dynamic_cast<player::CGeneralPrefsPage*>(made_[0]) &&
+              dynamic_cast<player::CPlaybackPrefsPage*>(made_[1]) && dynamic_cast<player::CMousePrefsPage*>(made_[2]) &&
+              dynamic_cast<vlmapi::CCoverSettingsPage*>(made_[3]);
+    for (int i = 0; i < sheet.GetPageCount(); ++i) {
+      sheet.SetActivePage(i);
+      titles.push_back(sheet.GetPage(i)->GetTitle());
+      embedded = embedded && !sheet.GetPage(i)->GetWidget()->isWindow();
+      for (QWidget* control : sheet.GetPage(i)->GetWidget()->findChildren<QWidget*>())
+        if (control->property("dlgId").isValid()) embedded = embedded && !control->isWindow();
+    }
+    vlmtest::Click(sheet.GetWidget(), plat::IDCANCEL);
+  });
+  EXPECT_EQ(caption, Text(player::IDS_PREFERENCES_CAPTION));
+  EXPECT_TRUE(inOrder) << "general, playback, mouse, covers";
+  EXPECT_EQ(titles.size(), 4u);
+  for (const std::string& title : titles) EXPECT_FALSE(title.empty());
+  EXPECT_TRUE(embedded) << "pages and their controls are no windows of their own";
+}
+
+TEST_F(PrefsSheetTest, APageWithNothingToOfferIsLeftOut) {
+  // As the language page does with a single language: its maker answers null.
+  int asked = 0;
+  player::PreferencePages().push_back({"language", [&](vlmapi::CSettingsRecord*, tarvik::ICatalogDatabase*) {
+                                         ++asked;
+                                         return std::unique_ptr<vlmapi::CVPropertyPage>();
+                                       }});
+  StartOnTwoDrives();
+  int pages = 0;
+  OpenPreferences([&](plat::PropertySheet& sheet) {
+    pages = sheet.GetPageCount();
+    vlmtest::Click(sheet.GetWidget(), plat::IDCANCEL);
+  });
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(pages, 4);
+}
+
+TEST_F(PrefsSheetTest, ADriveChosenOnTheGeneralPageIsTakenIntoUseWhenTheSheetCloses) {
+  StartOnTwoDrives();
+  clock.AdvanceSeconds(100);
+  OpenPreferences([&](plat::PropertySheet& sheet) {
+    auto* general = Show<player::CGeneralPrefsPage>(sheet);
+    auto* drives = Item<QComboBox>(general, player::IDC_PREFS_DRIVE);
+    ASSERT_EQ(drives->count(), 2);
+    EXPECT_EQ(drives->currentText(), "D:");
+    Choose(drives, 1);
+    EXPECT_EQ(window_->driveIndex, kFirstImageDrive) << "nothing moves while the sheet is open";
+    vlmtest::Click(sheet.GetWidget(), plat::IDOK);
+  });
+  EXPECT_EQ(window_->driveIndex, kFirstImageDrive + 1);
+  std::string drive;
+  EXPECT_EQ(player::Settings()->GetSettingString(&drive, "System", "Drive", ""), "E:");
+  // The disc on D: was left stopped: its state and time are stored.
+  EXPECT_EQ(RecordInt(playertest::ImageDiscId(discD_), player::kFieldStatus), player::kStopped);
+  EXPECT_EQ(RecordInt(playertest::ImageDiscId(discD_), player::kFieldTimeStamp), int(clock.now));
+  Poll();
+  EXPECT_EQ(window_->state, player::kStopped) << "the disc on E: is read";
+  EXPECT_EQ(window_->disc.trackCount, 2);
+}
+
+TEST_F(PrefsSheetTest, OpeningAndClosingTheSheetLeavesTheDriveInUseAlone) {
+  // Started on E: by the desktop while the setting names D:.
+  discD_ = MakeDisc("dee", {400, 500});
+  InsertImages({discD_, MakeDisc("ee", {700, 800})});
+  player::Settings()->SetSettingString("System", "Drive", "D:");
+  StartPlayer(kFirstImageDrive + 1);
+  for (int button : {plat::IDOK, plat::IDCANCEL}) {
+    OpenPreferences([&](plat::PropertySheet& sheet) { vlmtest::Click(sheet.GetWidget(), button); });
+    EXPECT_EQ(window_->driveIndex, kFirstImageDrive + 1) << button;
+  }
+}
+
+TEST_F(PrefsSheetTest, RandomPlayTurnedOnRebuildsThePlayOrderWhenTheSheetCloses) {
+  StartOnTwoDrives();
+  const std::size_t shuffles = clock.seeds.size();
+  OpenPreferences([&](plat::PropertySheet& sheet) {
+    auto* playback = Show<player::CPlaybackPrefsPage>(sheet);
+    Item<QCheckBox>(playback, player::IDC_PREFS_RAND_PLAY)->click();
+    EXPECT_TRUE(sheet.IsApplyEnabled());
+    vlmtest::Click(sheet.GetWidget(), plat::IDOK);
+  });
+  EXPECT_EQ(GetInt("playback", "rand_play", 0), 1);
+  EXPECT_EQ(clock.seeds.size(), shuffles + 1) << "the order was shuffled once";
+  EXPECT_EQ(window_->playOrderCount, 5);
+
+  // Unchanged, nothing is rebuilt.
+  OpenPreferences([&](plat::PropertySheet& sheet) { vlmtest::Click(sheet.GetWidget(), plat::IDOK); });
+  EXPECT_EQ(clock.seeds.size(), shuffles + 1);
+}
+
+TEST_F(PrefsSheetTest, TheWindowUsesChangedTipAndExitSettingsAtOnce) {
+  StartOnTwoDrives();
+  ASSERT_EQ(window_->tipOptions, 0x1003);
+  OpenPreferences([&](plat::PropertySheet& sheet) {
+    auto* mouse = Show<player::CMousePrefsPage>(sheet);
+    Item<QCheckBox>(mouse, player::IDC_PREFS_TIP_ON_DISC)->click();
+    Item<QCheckBox>(mouse, player::IDC_PREFS_TIP_COVER)->click();
+    EXPECT_FALSE(Item(mouse, player::IDC_PREFS_THUMB_SIZE)->isEnabled()) << "no cover, no size";
+    Item<QLineEdit>(mouse, player::IDC_PREFS_TIP_FORMAT)->setText("%d by %a");
+    auto* playback = Show<player::CPlaybackPrefsPage>(sheet);
+    EXPECT_FALSE(Item(playback, player::IDC_PREFS_EXIT_SECS)->isEnabled());
+    Item<QCheckBox>(playback, player::IDC_PREFS_EXIT_IF_NO_CD)->click();
+    EXPECT_TRUE(Item(playback, player::IDC_PREFS_EXIT_SECS)->isEnabled());
+    Item<QLineEdit>(playback, player::IDC_PREFS_EXIT_SECS)->setText("30");
+    vlmtest::Click(sheet.GetWidget(), plat::IDOK);
+  });
+  EXPECT_EQ(window_->tipOptions, 0x2);
+  EXPECT_EQ(window_->tipFormats[player::kTipPlaying], "%d by %a");
+  EXPECT_TRUE(window_->exitIfNoCd);
+  EXPECT_EQ(window_->exitIfNoCdSeconds, 30);
+}
+
+TEST_F(PrefsSheetTest, TipTextsEditedOneAfterAnotherAreAllKept) {
+  StartOnTwoDrives();
+  std::string backToPlaying;
+  OpenPreferences([&](plat::PropertySheet& sheet) {
+    auto* mouse = Show<player::CMousePrefsPage>(sheet);
+    auto* which = Item<QComboBox>(mouse, player::IDC_PREFS_TIP_WHICH);
+    auto* edit = Item<QLineEdit>(mouse, player::IDC_PREFS_TIP_FORMAT);
+    edit->setText("playing %d");
+    Choose(which, player::kTipPaused);
+    EXPECT_EQ(edit->text().toStdString(), player::kDefaultTipPaused);
+    edit->setText("paused %d");
+    Choose(which, player::kTipPlaying);
+    backToPlaying = edit->text().toStdString();
+    Choose(which, player::kTipData);  // shown when OK is pressed: taken from the edit as well
+    edit->setText("no audio here");
+    vlmtest::Click(sheet.GetWidget(), plat::IDOK);
+  });
+  EXPECT_EQ(backToPlaying, "playing %d");
+  EXPECT_EQ(window_->tipFormats[player::kTipPlaying], "playing %d");
+  EXPECT_EQ(window_->tipFormats[player::kTipPaused], "paused %d");
+  EXPECT_EQ(window_->tipFormats[player::kTipData], "no audio here");
+  EXPECT_EQ(window_->tipFormats[player::kTipIdle], player::kDefaultTipIdle);
+}
+
+TEST_F(PrefsSheetTest, BadNumbersKeepTheSheetOpenWithTheFrameworkMessage) {
+  StartOnTwoDrives();
+  struct Case {
+    const char* what;
+    int page;  // 0 mouse, 1 playback
+    int id;
+    const char* text;
+  } cases[] = {
+      {"thumbnail too large", 0, player::IDC_PREFS_THUMB_SIZE, "257"},
+      {"thumbnail too small", 0, player::IDC_PREFS_THUMB_SIZE, "7"},
+      {"thumbnail not a number", 0, player::IDC_PREFS_THUMB_SIZE, "big"},
+      {"hours not a number", 1, player::IDC_PREFS_RECALL_HRS, "two"},
+  };
+  for (const Case& c : cases) {
+    boxes_.clear();
+    bool stayed = false;
+    OpenPreferences([&](plat::PropertySheet& sheet) {
+      plat::Dialog* page = c.page == 0 ? static_cast<plat::Dialog*>(Show<player::CMousePrefsPage>(sheet))
+                                       : Show<player::CPlaybackPrefsPage>(sheet);
+      Item<QLineEdit>(page, c.id)->setText(c.text);
+      EXPECT_FALSE(sheet.PressButton(plat::PSBTN_OK));
+      stayed = sheet.GetWidget() && sheet.GetWidget()->isVisible();
+      Item<QLineEdit>(page, c.id)->setText("40");
+      vlmtest::Click(sheet.GetWidget(), plat::IDOK);
+    });
+    EXPECT_TRUE(stayed) << c.what;
+    EXPECT_EQ(boxes_.size(), 1u) << c.what;
+  }
+  EXPECT_EQ(GetInt("Display", "TipThumbSize", 0), 40);
+  EXPECT_EQ(GetInt("playback", "recall_hrs", 0), 40);
+}
+
+TEST_F(PrefsSheetTest, CancelWritesNothingButTheTwoButtonsThatActAtOnce) {
+  StartOnTwoDrives();
+  const std::vector<fs::path> roots = {PrefsEnvFolder("XDG_CONFIG_HOME"), PrefsEnvFolder("XDG_DATA_HOME"),
+                                       catalogPath_};
+  Flush();
+  player::Settings()->Close();
+  const auto before = PrefsSnapshot(roots);
+  ASSERT_FALSE(before.empty());
+  int layoutDialogs = 0;
+  for (bool escape : {false, true}) {
+    OpenPreferences([&](plat::PropertySheet& sheet) {
+      auto* general = Show<player::CGeneralPrefsPage>(sheet);
+      Choose(Item<QComboBox>(general, player::IDC_PREFS_DRIVE), 1);
+      for (int id : {player::IDC_PREFS_DISABLE_LOGO, player::IDC_PREFS_CD_PLAYER, player::IDC_PREFS_AUTORUN,
+                     player::IDC_PREFS_CHECK_IF_DEFAULT, player::IDC_PREFS_RELEASE_DEVICE})
+        Item<QCheckBox>(general, id)->click();
+      auto* playback = Show<player::CPlaybackPrefsPage>(sheet);
+      Item<QCheckBox>(playback, player::IDC_PREFS_RAND_PLAY)->click();
+      Item<QCheckBox>(playback, player::IDC_PREFS_AUTO_PLAY)->click();
+      auto* mouse = Show<player::CMousePrefsPage>(sheet);
+      Item<QCheckBox>(mouse, player::IDC_PREFS_TIP_ON_TRACK)->click();
+      Choose(Item<QComboBox>(mouse, player::IDC_PREFS_SINGLE_CLICK), 0);
+      Item<QLineEdit>(mouse, player::IDC_PREFS_TIP_FORMAT)->setText("edited");
+      Choose(Item<QComboBox>(mouse, player::IDC_PREFS_TIP_WHICH), 2);
+      EXPECT_TRUE(sheet.IsApplyEnabled());
+      if (escape) QTest::keyClick(sheet.GetWidget(), Qt::Key_Escape);
+      else vlmtest::Click(sheet.GetWidget(), plat::IDCANCEL);
+    });
+  }
+  EXPECT_EQ(boxes_.size(), 2u) << "the release warning, once per opening";
+  Flush();
+  player::Settings()->Close();
+  EXPECT_EQ(PrefsSnapshot(roots), before);
+  EXPECT_EQ(window_->driveIndex, kFirstImageDrive);
+  EXPECT_EQ(window_->tipOptions, 0x1003);
+
+  // The two buttons act at once: the menu layout dialog opens over the sheet, and the silenced
+  // prompts are shown again (the button then greys).
+  vlmapi::SetPromptResponder([](vlmapi::CPromptDlg& prompt) {
+    prompt.dontShowAgain = plat::TRUE;
+    return plat::IDOK;
+  });
+  vlmapi::ShowPromptOnce(5216, plat::MB_OK);
+  vlmapi::SetPromptResponder({});
+  ASSERT_TRUE(vlmapi::IsPromptSilenced(5216));
+  boxes_.clear();
+  OpenPreferences([&](plat::PropertySheet& sheet) {
+    auto* mouse = Show<player::CMousePrefsPage>(sheet);
+    auto* reset = Item<QPushButton>(mouse, player::IDC_PREFS_RESET_PROMPTS);
+    reset->click();
+    EXPECT_FALSE(vlmapi::IsPromptSilenced(5216));
+    EXPECT_FALSE(reset->isEnabled());
+    auto layout = vlmtest::AnswerNextModal([&](QWidget* dialog) {
+      ++layoutDialogs;
+      QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    Item<QPushButton>(mouse, player::IDC_PREFS_CUSTOMIZE_MENU)->click();
+    layout->answer = nullptr;
+    vlmtest::Click(sheet.GetWidget(), plat::IDCANCEL);
+  });
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, Text(player::IDS_PREFS_PROMPTS_RESET));
+  EXPECT_EQ(layoutDialogs, 1);
+}
+
+TEST_F(PrefsSheetTest, TheCollectionReporterRestsWhileTheSheetIsOpen) {
+  vlmapi::CSettingsRecord* settings = player::Settings();
+  settings->SetSettingString(vlmapi::kDbOptionsSection, vlmapi::kSyncLoginKey, "tom");
+  settings->SetSettingString(vlmapi::kDbOptionsSection, vlmapi::kSyncDbKeyKey, "K1");
+  StartOnTwoDrives();
+  ASSERT_NE(host_.GetReporterThread(), nullptr) << "the start-up starts the reporter";
+  for (int button : {plat::IDOK, plat::IDCANCEL}) {
+    bool resting = false;
+    OpenPreferences([&](plat::PropertySheet& sheet) {
+      resting = host_.GetReporterThread() == nullptr;
+      vlmtest::Click(sheet.GetWidget(), button);
+    });
+    EXPECT_TRUE(resting) << button;
+    EXPECT_NE(host_.GetReporterThread(), nullptr) << "running again after " << button;
+  }
+}
+
+TEST_F(PrefsSheetTest, ASecondPreferencesCommandWhileTheSheetIsOpenOpensNothing) {
+  StartOnTwoDrives();
+  int sheets = 0;
+  OpenPreferences([&](plat::PropertySheet& sheet) {
+    ++sheets;
+    const std::size_t pages = made_.size();
+    window_->SendMessage(plat::WM_COMMAND, player::ID_PREFERENCES, 0);
+    EXPECT_EQ(made_.size(), pages) << "no second sheet";
+    vlmtest::Click(sheet.GetWidget(), plat::IDCANCEL);
+  });
+  EXPECT_EQ(sheets, 1);
+  // Free again afterwards.
+  OpenPreferences([&](plat::PropertySheet& sheet) {
+    ++sheets;
+    vlmtest::Click(sheet.GetWidget(), plat::IDCANCEL);
+  });
+  EXPECT_EQ(sheets, 2);
+}
+
+TEST_F(PrefsSheetTest, ACatalogChosenOnTheGeneralPageIsForTheNextStart) {
+  StartOnTwoDrives();
+  const std::string other = MakeCatalogFile("other.tkb");
+  vlmimg::COpenSaveDialog::SetRunner([&](vlmimg::COpenSaveDialog& dialog) {
+    EXPECT_EQ(dialog.Title(), Text(player::IDS_PREFS_CATALOG_BROWSE_TITLE));
+    std::snprintf(dialog.FileBuffer(), vlmimg::COpenSaveDialog::kFileBufferSize, "%s", other.c_str());
+    return true;
+  });
+  std::string shownSize;
+  OpenPreferences([&](plat::PropertySheet& sheet) {
+    auto* general = Show<player::CGeneralPrefsPage>(sheet);
+    EXPECT_EQ(Item<QLineEdit>(general, player::IDC_PREFS_CATALOG_PATH)->text().toStdString(), catalogPath_);
+    Item<QPushButton>(general, player::IDC_PREFS_CATALOG_BROWSE)->click();
+    EXPECT_EQ(Item<QLineEdit>(general, player::IDC_PREFS_CATALOG_PATH)->text().toStdString(), other);
+    shownSize = general->GetDlgItemText(player::IDC_PREFS_CATALOG_SIZE);
+    vlmtest::Click(sheet.GetWidget(), plat::IDOK);
+  });
+  vlmimg::COpenSaveDialog::SetRunner({});
+  EXPECT_EQ(shownSize, GeneralPrefsModel::FileSizeText(other));
+  EXPECT_EQ(player::GetSuiteRegString("Tarvik", "Database", "DefaultDatabase", "", plat::TRUE), other);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, Text(player::IDS_PREFS_CATALOG_NEXT_START));
+  EXPECT_EQ(player::GetCatalogPath(), catalogPath_) << "the open catalog stays";
+}
+
+}  // namespace
