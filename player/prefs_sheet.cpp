@@ -12,6 +12,8 @@
 #include "player_services.h"
 #include "prefs_pages.h"
 #include "vlmapi/cover_settings_page.h"
+#include "vlmapi/imaging_prefs_page.h"
+#include "vlmapi/language_prefs_page.h"
 #include "vlmapi/lang_enabled_app.h"
 #include "vlmapi/settings_record.h"
 #include "vlmapi/v_property_sheet.h"
@@ -28,6 +30,21 @@ template <class Page>
 PreferencePageSpec Plain(const char* name) {
   return {name, [](vlmapi::CSettingsRecord*, tarvik::ICatalogDatabase*) -> std::unique_ptr<vlmapi::CVPropertyPage> {
             return std::make_unique<Page>();
+          }};
+}
+
+template <class Page>
+PreferencePageSpec WithSettings(const char* name) {
+  return {name, [](vlmapi::CSettingsRecord* settings, tarvik::ICatalogDatabase*) -> std::unique_ptr<vlmapi::CVPropertyPage> {
+            return std::make_unique<Page>(settings);
+          }};
+}
+
+// The language page only when there is a language to choose besides the one in use.
+PreferencePageSpec LanguageWhenThereIsAChoice() {
+  return {"language", [](vlmapi::CSettingsRecord*, tarvik::ICatalogDatabase*) -> std::unique_ptr<vlmapi::CVPropertyPage> {
+            if (!vlmapi::CLanguagePrefsPage::FindLanguages()) return nullptr;
+            return std::make_unique<vlmapi::CLanguagePrefsPage>();
           }};
 }
 
@@ -51,10 +68,9 @@ std::vector<PreferencePageSpec> DefaultPreferencePages() {
   pages.push_back(Plain<CMousePrefsPage>("mouse"));
   // The internet page goes here: CInternetPrefsPage(settings).
   pages.push_back(Plain<vlmapi::CCoverSettingsPage>("covers"));
-  // Then the lookup lists, CListsPrefsPage(settings, database); the imaging page,
-  // CImagingPrefsPage(settings); and last the language page, only when it offers a choice:
-  //   auto page = std::make_unique<CLanguagePrefsPage>();
-  //   return page->FindLanguages() ? std::move(page) : nullptr;
+  // The lookup lists go here: CListsPrefsPage(settings, database).
+  pages.push_back(WithSettings<vlmapi::CImagingPrefsPage>("imaging"));
+  pages.push_back(LanguageWhenThereIsAChoice());
   return pages;
 }
 
