@@ -59,7 +59,7 @@ void ExchangeRadios(plat::DataExchange& dx, const int (&ids)[N], int& value) {
 void ExchangeTypedText(plat::DataExchange& dx, int id, std::string& value, plat::UINT (*check)(const std::string&)) {
   if (!dx.PrepareControl(id)) return;
   if (!dx.saving()) {
-    plat::DDX_CBString(dx, id, value);
+    dx.dialog().SetDlgItemText(id, value);
     return;
   }
   std::string typed = TrimTypedText(dx.dialog().GetDlgItemText(id));
