@@ -188,6 +188,31 @@ TEST_F(ListsPageTest, TheListManagerOpensOnTheKindWithTheBuiltInItemsAndItsCance
   EXPECT_FALSE(modified);
 }
 
+TEST_F(ListsPageTest, AListOfAHundredThousandLinesOpensInTheManagerAndComesBackUnchanged) {
+  std::string text;
+  for (int i = 0; i < 100000; ++i) {
+    if (i > 0) text.push_back('\n');
+    text += "Shelf " + std::to_string(i);
+  }
+  settings_->SetSettingString(kListsSection, "user_genres", text.c_str());
+  CListsPrefsPage page(settings_.get(), db_.Get());
+  int items = 0;
+  bool modified = true;
+  RunSheet(page, [&](CVPropertySheet& sheet) {
+    auto answer = vlmtest::AnswerNextModal([&](QWidget* dialog) {
+      if (auto* list = vlmtest::Control<QListWidget>(dialog, IDC_LIST_ITEMS)) items = list->count();
+      vlmtest::Click(dialog, plat::IDOK);
+    });
+    vlmtest::Click(page.GetWidget(), IDC_LISTS_EDIT);
+    modified = sheet.IsApplyEnabled();
+    vlmtest::Click(sheet.GetWidget(), plat::IDOK);
+  });
+  EXPECT_EQ(items, 100000);
+  EXPECT_FALSE(modified);
+  EXPECT_EQ(Stored("t_user_genres"), "<none>");
+  EXPECT_EQ(Stored("user_genres"), text);
+}
+
 TEST_F(ListsPageTest, IgnoredWordsReachTheCatalogLowerCasedWithoutEmptyWords) {
   CListsPrefsPage page(settings_.get(), db_.Get());
   EditWith(page, "The\n\nDER\n");
