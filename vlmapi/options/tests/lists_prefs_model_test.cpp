@@ -16,9 +16,9 @@
 namespace vlmapi {
 namespace {
 
-constexpr int kGenresKind = 0;
-constexpr int kFormatsKind = 2;
-constexpr int kConditionsKind = 11;
+constexpr int kListsGenresKind = 0;
+constexpr int kListsFormatsKind = 2;
+constexpr int kListsConditionsKind = 11;
 
 class ListsModelTest : public apitest::CatalogTest {
  protected:
@@ -58,15 +58,15 @@ class ListsModelTest : public apitest::CatalogTest {
 TEST_F(ListsModelTest, AnEmptyCatalogShowsTheBuiltInListsExactly) {
   ListsPrefsModel model;
   ASSERT_TRUE(model.Load(settings_.get(), db_.Get()));
-  const std::vector<std::string> genres = SplitListText(model.Text(kGenresKind).c_str());
+  const std::vector<std::string> genres = SplitListText(model.Text(kListsGenresKind).c_str());
   ASSERT_EQ(genres.size(), 149u);
   EXPECT_EQ(genres.front(), "A Cappella");
   EXPECT_EQ(genres.back(), "Vocal");
   EXPECT_NE(std::find(genres.begin(), genres.end(), "Musical "), genres.end()) << "with its trailing blank";
-  const std::vector<std::string> formats = SplitListText(model.Text(kFormatsKind).c_str());
+  const std::vector<std::string> formats = SplitListText(model.Text(kListsFormatsKind).c_str());
   ASSERT_EQ(formats.size(), 23u);
   EXPECT_EQ(formats[1], "3\" CD");
-  EXPECT_EQ(model.Text(kConditionsKind), "Acceptable\nGood\nExcellent\nMint\nSealed");
+  EXPECT_EQ(model.Text(kListsConditionsKind), "Acceptable\nGood\nExcellent\nMint\nSealed");
   for (int kind = 0; kind < kListKindCount; ++kind) {
     EXPECT_EQ(model.Text(kind), model.BuiltInText(kind)) << kind;
     if (kind != kIgnoredWordsKind) {
@@ -86,8 +86,8 @@ TEST_F(ListsModelTest, ApplyStoresChangedListsAndStampsOnlyThose) {
     }
   }
 
-  EXPECT_FALSE(model.SetText(kFormatsKind, model.Text(kFormatsKind))) << "the same text is no change";
-  ASSERT_TRUE(model.SetText(kFormatsKind, "CD\nLP\nBlu-ray"));
+  EXPECT_FALSE(model.SetText(kListsFormatsKind, model.Text(kListsFormatsKind))) << "the same text is no change";
+  ASSERT_TRUE(model.SetText(kListsFormatsKind, "CD\nLP\nBlu-ray"));
   EXPECT_EQ(model.ApplyLists(settings_.get(), 1000), 1);
   EXPECT_EQ(Stored("user_formats"), "CD\nLP\nBlu-ray");
   EXPECT_EQ(Stored("t_user_formats"), "1000");
@@ -96,20 +96,20 @@ TEST_F(ListsModelTest, ApplyStoresChangedListsAndStampsOnlyThose) {
   EXPECT_EQ(Stored("t_user_formats"), "1000");
 
   // Back to exactly the built-in items: stored empty, and stamped, since it changed.
-  ASSERT_TRUE(model.SetText(kFormatsKind, model.BuiltInText(kFormatsKind)));
+  ASSERT_TRUE(model.SetText(kListsFormatsKind, model.BuiltInText(kListsFormatsKind)));
   EXPECT_EQ(model.ApplyLists(settings_.get(), 3000), 1);
   EXPECT_EQ(Stored("user_formats"), "");
   EXPECT_EQ(Stored("t_user_formats"), "3000");
 
   // Case counts: a list that differs from the built-in one only in case is the user's.
-  ASSERT_TRUE(model.SetText(kConditionsKind, "acceptable\nGood\nExcellent\nMint\nSealed"));
+  ASSERT_TRUE(model.SetText(kListsConditionsKind, "acceptable\nGood\nExcellent\nMint\nSealed"));
   model.ApplyLists(settings_.get(), 4000);
   EXPECT_EQ(Stored("user_conditions"), "acceptable\nGood\nExcellent\nMint\nSealed");
 
   ListsPrefsModel reloaded;
   reloaded.Load(settings_.get(), db_.Get());
-  EXPECT_EQ(reloaded.Text(kFormatsKind), reloaded.BuiltInText(kFormatsKind));
-  EXPECT_EQ(reloaded.Text(kConditionsKind), "acceptable\nGood\nExcellent\nMint\nSealed");
+  EXPECT_EQ(reloaded.Text(kListsFormatsKind), reloaded.BuiltInText(kListsFormatsKind));
+  EXPECT_EQ(reloaded.Text(kListsConditionsKind), "acceptable\nGood\nExcellent\nMint\nSealed");
 }
 
 TEST_F(ListsModelTest, AListOfAHundredThousandLinesIsStoredAndReadBack) {
@@ -120,11 +120,11 @@ TEST_F(ListsModelTest, AListOfAHundredThousandLinesIsStoredAndReadBack) {
   }
   ListsPrefsModel model;
   model.Load(settings_.get(), db_.Get());
-  ASSERT_TRUE(model.SetText(kGenresKind, text));
+  ASSERT_TRUE(model.SetText(kListsGenresKind, text));
   EXPECT_EQ(model.ApplyLists(settings_.get(), 5), 1);
   ListsPrefsModel reloaded;
   reloaded.Load(settings_.get(), db_.Get());
-  EXPECT_EQ(reloaded.Text(kGenresKind), text);
+  EXPECT_EQ(reloaded.Text(kListsGenresKind), text);
 }
 
 TEST_F(ListsModelTest, IgnoredWordsAreTakenLowerCasedWithoutEmptyLinesAndReachTheCatalog) {
@@ -165,7 +165,7 @@ TEST_F(ListsModelTest, ADatabaseThatCannotGiveItsWordsLeavesBothListsEmpty) {
   EXPECT_FALSE(model.Load(settings_.get(), unopened.Get()));
   EXPECT_EQ(model.Text(kIgnoredWordsKind), "");
   EXPECT_EQ(model.BuiltInText(kIgnoredWordsKind), "");
-  EXPECT_EQ(model.Text(kGenresKind), model.BuiltInText(kGenresKind)) << "the lists load all the same";
+  EXPECT_EQ(model.Text(kListsGenresKind), model.BuiltInText(kListsGenresKind)) << "the lists load all the same";
 }
 
 TEST(ListsCharsetTest, RowsOutsideTheTableAreRowOne) {
