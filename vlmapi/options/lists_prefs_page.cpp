@@ -20,6 +20,7 @@
 #include "plat/ui/data_exchange.h"
 #include "plat/ui/message_box.h"
 #include "plat/ui/messages.h"
+#include "medialib/library_sheet_model.h"
 #include "sheets/custom_pages_dlg.h"
 #include "vlmapi/error_text.h"
 #include "vlmapi/lang_enabled_app.h"
@@ -28,7 +29,6 @@
 #include "vlmapi/settings_record.h"
 #include "vlmapi/value_sink.h"
 #include "vlmimg/auto_combo_box.h"
-#include "vlmimg/text_utils.h"
 
 namespace vlmapi {
 namespace {
@@ -61,8 +61,6 @@ constexpr ListKind kListKinds[kListKindCount] = {
     {6992, "user_packagings", "t_user_packagings"},
     {6993, "user_conditions", "t_user_conditions"},
 };
-
-constexpr char kWindowsSuffix[] = " (Windows)";
 
 QString Text(plat::UINT id) { return QString::fromStdString(plat::LoadString(id)); }
 
@@ -201,30 +199,6 @@ plat::HRESULT ListsPrefsModel::ApplyIgnoredWords(tarvik::ICatalogDatabase* datab
   return hr;
 }
 
-// --- Character sets ------------------------------------------------------------------------------
-
-int ValidCharsetRow(int row) {
-  int rows = 0;
-  vlmimg::GetHtmlCharsets(&rows);
-  return row >= 1 && row <= rows ? row : 1;
-}
-
-std::vector<CharsetChoice> CharsetChoices(int currentRow, bool showAll) {
-  int rows = 0;
-  const vlmimg::HtmlCharset* table = vlmimg::GetHtmlCharsets(&rows);
-  std::vector<CharsetChoice> choices;
-  const std::size_t suffix = std::strlen(kWindowsSuffix);
-  for (int row = 1; row <= rows; ++row) {
-    const vlmimg::HtmlCharset& set = table[row - 1];
-    if (!(set.flags & 1) && row != currentRow && !showAll) continue;
-    std::string name = set.displayName ? set.displayName : "";
-    if (!showAll && name.size() >= suffix && name.compare(name.size() - suffix, suffix, kWindowsSuffix) == 0)
-      name.resize(name.size() - suffix);
-    choices.push_back({std::move(name), row});
-  }
-  return choices;
-}
-
 // --- Page ----------------------------------------------------------------------------------------
 
 CListsPrefsPage::CListsPrefsPage(CSettingsRecord* settings, tarvik::ICatalogDatabase* database)
@@ -237,7 +211,7 @@ CListsPrefsPage::CListsPrefsPage(CSettingsRecord* settings, tarvik::ICatalogData
   OnCommandId(IDC_LISTS_EDIT, [this] { EditSelected(); });
   OnCommandId(IDC_LISTS_CUSTOM_PAGES, [this] { EditCustomPages(); });
   OnNotifyCode(IDC_LISTS_CHARSET, plat::CBN_SELCHANGE, [this] {
-    if (IsCreated() && !charsets_.empty()) SetModified(plat::TRUE);
+    if (IsCreated() && !charsetRows_.empty()) SetModified(plat::TRUE);
   });
 }
 
@@ -299,14 +273,14 @@ plat::BOOL CListsPrefsPage::OnInitDialog() {
 
   vlmimg::IHostApp* host = GetHostApp();
   const bool showAll = host && host->Profile().GetProfileInt("Settings", kDisplayAllCharsetsEntry, 0) != 0;
-  loadedCharsetRow_ = ValidCharsetRow(settings_ ? settings_->GetSettingInt(kListsSection, kDefaultCharsetKey, 1) : 1);
-  charsets_ = CharsetChoices(loadedCharsetRow_, showAll);
+  loadedCharsetRow_ = ValidCodePageRow(settings_ ? settings_->GetSettingInt(kListsSection, kDefaultCharsetKey, 1) : 1);
+  charsetRows_.clear();
   charsetIndex_ = -1;
   if (auto* combo = qobject_cast<QComboBox*>(GetDlgItem(IDC_LISTS_CHARSET))) {
     const QSignalBlocker quiet(combo);
-    for (std::size_t i = 0; i < charsets_.size(); ++i) {
-      combo->addItem(QString::fromStdString(charsets_[i].name), charsets_[i].row);
-      if (charsets_[i].row == loadedCharsetRow_) charsetIndex_ = static_cast<int>(i);
+    for (const CodePageChoice& choice : CodePageChoices(showAll, loadedCharsetRow_, &charsetIndex_)) {
+      combo->addItem(QString::fromStdString(choice.name), choice.row);
+      charsetRows_.push_back(choice.row);
     }
   }
 
@@ -396,8 +370,8 @@ plat::BOOL CListsPrefsPage::OnApply() {
     customPages_.Save(&store);
     customPagesChanged_ = false;
   }
-  if (charsetIndex_ >= 0 && charsetIndex_ < static_cast<int>(charsets_.size())) {
-    const int row = ValidCharsetRow(charsets_[static_cast<std::size_t>(charsetIndex_)].row);
+  if (charsetIndex_ >= 0 && charsetIndex_ < static_cast<int>(charsetRows_.size())) {
+    const int row = ValidCodePageRow(charsetRows_[static_cast<std::size_t>(charsetIndex_)]);
     if (row != loadedCharsetRow_ && settings_) {
       settings_->SetSettingInt(kListsSection, kDefaultCharsetKey, row);
       loadedCharsetRow_ = row;
@@ -405,7 +379,7 @@ plat::BOOL CListsPrefsPage::OnApply() {
   }
   model_.ApplyLists(settings_, static_cast<plat::DWORD>(std::time(nullptr)));
   if (auto* app = dynamic_cast<CLangEnabledApp*>(GetHostApp())) {
-    if (plat::HWND main = app->GetMainWindow()) plat::PostMessage(main, VLM_MSG_LISTS_CHANGED, 0, 0);
+    if (plat::HWND main = app->GetMainWindow()) plat::PostMessage(main, kListsPageChangedMessage, 0, 0);
   }
   return plat::TRUE;
 }

@@ -47,7 +47,7 @@ inline constexpr int kListKindCount = 12;
 inline constexpr int kIgnoredWordsKind = 5;
 // The message the page posts to the application's main window after Apply: lists, ignored words
 // or custom pages may have changed.
-inline constexpr plat::UINT VLM_MSG_LISTS_CHANGED = 0x8202;
+inline constexpr plat::UINT kListsPageChangedMessage = 0x8202;
 
 // One row of the list box, in its order.
 struct ListKind {
@@ -92,17 +92,6 @@ class VLMAPI_API ListsPrefsModel {
   bool ignoredChanged_ = false;
 };
 
-// The character sets the combo box offers: rows of the common library's table (numbered from 1)
-// whose flag bit 0 is set, the current row, or all rows when all are to be shown; without all,
-// a name ending in " (Windows)" loses that ending.
-struct CharsetChoice {
-  std::string name;
-  int row;  // 1-based
-};
-VLMAPI_API std::vector<CharsetChoice> CharsetChoices(int currentRow, bool showAll);
-// A stored row outside 1 to the table's size is row 1.
-VLMAPI_API int ValidCharsetRow(int row);
-
 class VLMAPI_API CListsPrefsPage : public CVPropertyPage {
  public:
   CListsPrefsPage(CSettingsRecord* settings, tarvik::ICatalogDatabase* database);
@@ -144,7 +133,7 @@ class VLMAPI_API CListsPrefsPage : public CVPropertyPage {
   bool customPagesChanged_ = false;
   int charsetIndex_ = -1;
   int loadedCharsetRow_ = 1;
-  std::vector<CharsetChoice> charsets_;
+  std::vector<int> charsetRows_;  // the combo box's rows of the character-set table
   std::unique_ptr<vlmimg::CAutoComboBox> charsetCombo_;
   ListEditor listEditor_;
   CustomPagesRunner customPagesRunner_;

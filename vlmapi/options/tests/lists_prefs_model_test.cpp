@@ -1,6 +1,5 @@
 // The lookup-lists page's model over a real catalog, without a window: the built-in lists as
-// shown, what Apply stores and stamps, the ignored words as the engine keeps them, and the
-// character sets offered.
+// shown, what Apply stores and stamps, and the ignored words as the engine keeps them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,7 +10,6 @@
 #include "vlmapi/list_manager_dlg.h"
 #include "vlmapi/lists_prefs_page.h"
 #include "vlmapi/settings_record.h"
-#include "vlmimg/text_utils.h"
 
 namespace vlmapi {
 namespace {
@@ -166,46 +164,6 @@ TEST_F(ListsModelTest, ADatabaseThatCannotGiveItsWordsLeavesBothListsEmpty) {
   EXPECT_EQ(model.Text(kIgnoredWordsKind), "");
   EXPECT_EQ(model.BuiltInText(kIgnoredWordsKind), "");
   EXPECT_EQ(model.Text(kListsGenresKind), model.BuiltInText(kListsGenresKind)) << "the lists load all the same";
-}
-
-TEST(ListsCharsetTest, RowsOutsideTheTableAreRowOne) {
-  int rows = 0;
-  vlmimg::GetHtmlCharsets(&rows);
-  ASSERT_GT(rows, 2);
-  EXPECT_EQ(ValidCharsetRow(0), 1);
-  EXPECT_EQ(ValidCharsetRow(-3), 1);
-  EXPECT_EQ(ValidCharsetRow(rows + 1), 1);
-  EXPECT_EQ(ValidCharsetRow(rows), rows);
-  EXPECT_EQ(ValidCharsetRow(2), 2);
-}
-
-TEST(ListsCharsetTest, WithoutAllSetsOnlyMarkedRowsAndTheCurrentOneAreOfferedWithShortNames) {
-  int rows = 0;
-  const vlmimg::HtmlCharset* table = vlmimg::GetHtmlCharsets(&rows);
-  int unmarked = 0;
-  while (unmarked < rows && (table[unmarked].flags & 1)) ++unmarked;
-  ASSERT_LT(unmarked, rows) << "the table has a row without bit 0";
-  const int unmarkedRow = unmarked + 1;
-
-  const std::vector<CharsetChoice> few = CharsetChoices(1, false);
-  const std::vector<CharsetChoice> withCurrent = CharsetChoices(unmarkedRow, false);
-  const std::vector<CharsetChoice> all = CharsetChoices(1, true);
-  EXPECT_EQ(all.size(), static_cast<std::size_t>(rows));
-  EXPECT_LT(few.size(), all.size());
-  const auto hasRow = [](const std::vector<CharsetChoice>& list, int row) {
-    return std::any_of(list.begin(), list.end(), [&](const CharsetChoice& c) { return c.row == row; });
-  };
-  EXPECT_FALSE(hasRow(few, unmarkedRow));
-  EXPECT_TRUE(hasRow(withCurrent, unmarkedRow)) << "the current row is listed though its bit is clear";
-  EXPECT_EQ(withCurrent.size(), few.size() + 1);
-  bool shortened = false;
-  for (const CharsetChoice& c : few) {
-    EXPECT_EQ(c.name.find(" (Windows)"), std::string::npos) << c.name;
-    const std::string full = table[c.row - 1].displayName;
-    shortened = shortened || full == c.name + " (Windows)";
-  }
-  EXPECT_TRUE(shortened) << "some name lost its ending";
-  for (const CharsetChoice& c : all) EXPECT_EQ(c.name, table[c.row - 1].displayName) << "all sets keep their names";
 }
 
 }  // namespace

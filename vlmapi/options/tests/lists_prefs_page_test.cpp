@@ -32,7 +32,7 @@ VLM_USE_QT_APPLICATION();
 class ListsNoticeWindow : public plat::Window {
  public:
   ListsNoticeWindow() {
-    OnMessage(VLM_MSG_LISTS_CHANGED, [this](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
+    OnMessage(kListsPageChangedMessage, [this](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
       ++notices;
       return 0;
     });
