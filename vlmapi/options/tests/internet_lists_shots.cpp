@@ -1,7 +1,9 @@
 // Pictures of the CDDB and internet page, its advanced dialog, the lookup-lists page and the list
 // editor it opens, on a real display, for a person to look at: a catalog whose settings name an
 // own proxy, a cddbp server and a mail submission, and a user's list of locations.
+#include <QLineEdit>
 #include <QListWidget>
+#include <QTest>
 #include <cstdio>
 
 #include "plat/com/com.h"
@@ -49,7 +51,7 @@ void FillSettings(vlmapi::CSettingsRecord& s) {
   s.SetSettingString(section, "http_proxy_address", "proxy.office.example.org");
   s.SetSettingInt(section, "http_proxy_port", 3128);
   s.SetSettingString(vlmapi::kListsSection, "user_locations", "Living room\nCar\nOffice\nAttic box 3");
-  s.SetSettingInt(vlmapi::kListsSection, vlmapi::kDefaultCharsetKey, 5);
+  s.SetSettingInt(vlmapi::kListsSection, vlmapi::kDefaultCharsetKey, 76);  // Western European (Windows)
 }
 
 }  // namespace
@@ -86,6 +88,18 @@ int main(int argc, char** argv) {
     internet.SetAdvancedRunner([&](vlmapi::CCddbAdvancedDlg& dialog) {
       return vlmtest::RunModal(dialog, [&] {
         Picture(dialog.GetWidget(), out, "cddb-advanced-dialog");
+        // A proxy typed with its password is refused with the reason.
+        if (auto* host = qobject_cast<QLineEdit*>(dialog.GetDlgItem(vlmapi::IDC_ADV_PROXY_HOST)))
+          host->setText("ada:secret@proxy.office.example.org");
+        bool refused = false;
+        auto answer = vlmtest::AnswerNextModal([&](QWidget* box) {
+          refused = true;
+          Picture(box, out, "cddb-advanced-proxy-refused");
+          QTest::keyClick(box, Qt::Key_Return);
+        });
+        vlmtest::Click(dialog.GetWidget(), plat::IDOK);
+        Check(refused, "the proxy with a password was not refused");
+        Check(dialog.GetWidget() && dialog.GetWidget()->isVisible(), "the refused dialog closed");
         vlmtest::ClickCancel(dialog);
       });
     });
