@@ -166,7 +166,8 @@ void CCddbAdvancedDlg::CreateControls() {
   server->setInsertPolicy(QComboBox::NoInsert);
   server->setMinimumWidth(260);
 
-  group(IDS_ADV_PROXY_GROUP, {{IDC_ADV_PRECONFIG_PROXY, IDS_ADV_PRECONFIG_PROXY}, {IDC_ADV_USE_PROXY, IDS_ADV_USE_PROXY}},
+  group(IDS_ADV_PROXY_GROUP,
+        {{IDC_ADV_PRECONFIG_PROXY, IDS_ADV_PRECONFIG_PROXY}, {IDC_ADV_USE_PROXY, IDS_ADV_USE_PROXY}},
         {{IDC_ADV_PROXY_HOST_LABEL, IDS_ADV_HOST_LABEL, IDC_ADV_PROXY_HOST, edit(260)},
          {IDC_ADV_PROXY_PORT_LABEL, IDS_ADV_PORT_LABEL, IDC_ADV_PROXY_PORT, edit(80)}});
   group(IDS_ADV_LOOKUP_GROUP, {{IDC_ADV_USE_CDDBP, IDS_ADV_USE_CDDBP}},
@@ -214,10 +215,9 @@ plat::BOOL CCddbAdvancedDlg::OnInitDialog() {
 }
 
 void CCddbAdvancedDlg::ApplyEnabling() {
-  const CddbAdvancedEnabling e =
-      CddbAdvancedRules::Enabling(IsDlgButtonChecked(IDC_ADV_PRECONFIG_PROXY) != 0,
-                                  IsDlgButtonChecked(IDC_ADV_USE_PROXY) != 0, IsDlgButtonChecked(IDC_ADV_USE_CDDBP) != 0,
-                                  IsDlgButtonChecked(IDC_ADV_USE_SMTP) != 0);
+  const CddbAdvancedEnabling e = CddbAdvancedRules::Enabling(
+      IsDlgButtonChecked(IDC_ADV_PRECONFIG_PROXY) != 0, IsDlgButtonChecked(IDC_ADV_USE_PROXY) != 0,
+      IsDlgButtonChecked(IDC_ADV_USE_CDDBP) != 0, IsDlgButtonChecked(IDC_ADV_USE_SMTP) != 0);
   if (!e.useProxyChecked) CheckDlgButton(IDC_ADV_USE_PROXY, 0);
   EnableDlgItem(IDC_ADV_USE_PROXY, e.useProxyBox);
   for (int id : {IDC_ADV_PROXY_PORT, IDC_ADV_PROXY_HOST, IDC_ADV_PROXY_PORT_LABEL, IDC_ADV_PROXY_HOST_LABEL})

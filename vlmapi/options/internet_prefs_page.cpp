@@ -33,9 +33,9 @@ enum : plat::UINT {
   IDS_INTERNET_SUBMIT_URL = 42516,
   IDS_INTERNET_EMAIL = 42517,
   IDS_INTERNET_FUZZY_GROUP = 42518,
-  IDS_INTERNET_FUZZY_FIRST = 42519,     // three texts, in the order of the values
+  IDS_INTERNET_FUZZY_FIRST = 42519,  // three texts, in the order of the values
   IDS_INTERNET_NEW_CD_GROUP = 42522,
-  IDS_INTERNET_NEW_CD_FIRST = 42523,    // four texts, in the order of the values
+  IDS_INTERNET_NEW_CD_FIRST = 42523,  // four texts, in the order of the values
   IDS_INTERNET_ADVANCED = 42527,
 };
 

@@ -14,9 +14,9 @@ namespace {
 
 // The default server first: it is the one the lookup uses while the catalog names none.
 constexpr const char* kCddbServers[kCddbServerCount] = {
-    kDefaultCddbServer,      "gnudb.org",         "www.gnudb.org",  "freedb.dbpoweramp.com",
-    "freedb.freedb.org",     "us.freedb.org",     "ca.freedb.org",  "uk.freedb.org",
-    "de.freedb.org",         "at.freedb.org",     "au.freedb.org",  "freedb.musicbrainz.org"};
+    kDefaultCddbServer,  "gnudb.org",     "www.gnudb.org", "freedb.dbpoweramp.com",
+    "freedb.freedb.org", "us.freedb.org", "ca.freedb.org", "uk.freedb.org",
+    "de.freedb.org",     "at.freedb.org", "au.freedb.org", "freedb.musicbrainz.org"};
 
 bool HasControlCharacter(const std::string& text) {
   return std::any_of(text.begin(), text.end(), [](char c) {
@@ -89,7 +89,6 @@ std::string CddbSubmitUrlOf(const char* host) { return std::string("http://") + 
 
 InternetSettings::InternetSettings()
     : cddbServer(kDefaultCddbServer),
-      // The submission by mail has no recipient until the user names one, as the drivers read it.
       email(kDefaultEmailAddress),
       lookupUrl(CddbLookupUrlOf(kDefaultCddbServer)),
       submitUrl(CddbSubmitUrlOf(kDefaultCddbServer)) {}

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "medialib/library_sheet_model.h"
 #include "plat/com/oleauto.h"
 #include "plat/resources/resources.h"
 #include "plat/text/format.h"
@@ -20,7 +21,6 @@
 #include "plat/ui/data_exchange.h"
 #include "plat/ui/message_box.h"
 #include "plat/ui/messages.h"
-#include "medialib/library_sheet_model.h"
 #include "sheets/custom_pages_dlg.h"
 #include "vlmapi/error_text.h"
 #include "vlmapi/lang_enabled_app.h"
@@ -107,7 +107,8 @@ plat::HRESULT ReadWords(tarvik::ICatalogDatabase* database, int which, std::vect
 // The words of an edited text: lower-cased, one per line, without empty lines.
 std::vector<std::u16string> WordsOfText(const std::string& text) {
   std::vector<std::u16string> words;
-  const QStringList lines = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).split(QLatin1Char('\n'));
+  const QStringList lines =
+      QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).split(QLatin1Char('\n'));
   for (const QString& line : lines) {
     if (line.isEmpty()) continue;
     const QString lower = line.toLower();
@@ -132,8 +133,8 @@ plat::BOOL ListsPrefsModel::Load(CSettingsRecord* settings, tarvik::ICatalogData
     applied_[kind] = lists_[kind];
   }
   ignoredChanged_ = false;
-  const bool read = plat::SUCCEEDED(ReadWords(database, 0, &ignored_)) &&
-                    plat::SUCCEEDED(ReadWords(database, 1, &builtInIgnored_));
+  const bool read =
+      plat::SUCCEEDED(ReadWords(database, 0, &ignored_)) && plat::SUCCEEDED(ReadWords(database, 1, &builtInIgnored_));
   if (!read) {
     ignored_.clear();
     builtInIgnored_.clear();
@@ -193,8 +194,8 @@ plat::HRESULT ListsPrefsModel::ApplyIgnoredWords(tarvik::ICatalogDatabase* datab
   std::vector<const plat::WCHAR*> pointers;
   pointers.reserve(ignored_.size());
   for (const std::u16string& word : ignored_) pointers.push_back(word.c_str());
-  const plat::HRESULT hr =
-      database->SetIgnoredWords(static_cast<plat::DWORD>(pointers.size()), pointers.empty() ? nullptr : pointers.data());
+  const plat::HRESULT hr = database->SetIgnoredWords(static_cast<plat::DWORD>(pointers.size()),
+                                                     pointers.empty() ? nullptr : pointers.data());
   if (plat::SUCCEEDED(hr)) ignoredChanged_ = false;
   return hr;
 }
@@ -301,7 +302,9 @@ plat::BOOL CListsPrefsPage::OnInitDialog() {
   return plat::TRUE;
 }
 
-void CListsPrefsPage::DoDataExchange(plat::DataExchange& dx) { plat::DDX_CBIndex(dx, IDC_LISTS_CHARSET, charsetIndex_); }
+void CListsPrefsPage::DoDataExchange(plat::DataExchange& dx) {
+  plat::DDX_CBIndex(dx, IDC_LISTS_CHARSET, charsetIndex_);
+}
 
 int CListsPrefsPage::SelectedKind() const {
   const auto* kinds = qobject_cast<QListWidget*>(GetDlgItem(IDC_LISTS_KINDS));

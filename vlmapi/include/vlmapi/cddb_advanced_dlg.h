@@ -42,11 +42,11 @@ inline constexpr int IDC_ADV_PROTO_LEVEL5 = 2246;
 
 // Which controls the three check boxes enable.
 struct CddbAdvancedEnabling {
-  bool useProxyBox = false;     // 2279
-  bool useProxyChecked = false; // 2279 stays checked
-  bool proxyFields = false;     // 2277, 2304, 2308, 2309
-  bool cddbpFields = false;     // 2307, 2278, 2310, 2311
-  bool smtpFields = false;      // 2300, 2292, 2333, 2312, 2313, 2334
+  bool useProxyBox = false;      // 2279
+  bool useProxyChecked = false;  // 2279 stays checked
+  bool proxyFields = false;      // 2277, 2304, 2308, 2309
+  bool cddbpFields = false;      // 2307, 2278, 2310, 2311
+  bool smtpFields = false;       // 2300, 2292, 2333, 2312, 2313, 2334
   bool operator==(const CddbAdvancedEnabling&) const = default;
 };
 

@@ -84,9 +84,9 @@ struct VLMAPI_API InternetSettings {
   int submitProtocol = 0;      // submit_proto: 0 HTTP, 1 SMTP
   std::string smtpServer;      // smtp_server
   plat::UINT smtpPort = 25;    // smtp_server_port
-  std::string submitAddress;   // smtp_submit_address
+  std::string submitAddress;   // smtp_submit_address: none until the user names one, as the drivers read it
   int protoLevel5 = 1;         // enable_proto_5
-  std::string email;           // email_address
+  std::string email;           // email_address: the placeholder that a submission asks to replace
   int confirmData = 0;         // ConfirmData
   int fuzzyEvent = 0;          // FuzzyEvent: 0 ask, 1 take a single match, 2 also one artist's matches
   int newCdAction = 3;         // NewCDAction: 0 look up, 1 disc sheet, 2 nothing, 3 ask

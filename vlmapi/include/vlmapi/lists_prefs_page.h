@@ -51,9 +51,9 @@ inline constexpr plat::UINT kListsPageChangedMessage = 0x8202;
 
 // One row of the list box, in its order.
 struct ListKind {
-  plat::UINT nameId;        // the kind's name, then "\n" and its description
-  const char* key;          // in "db_opts"; null for the ignored words
-  const char* stampKey;     // the time of the last change; null for the ignored words
+  plat::UINT nameId;     // the kind's name, then "\n" and its description
+  const char* key;       // in "db_opts"; null for the ignored words
+  const char* stampKey;  // the time of the last change; null for the ignored words
 };
 VLMAPI_API const ListKind* ListKinds();  // kListKindCount rows
 

@@ -1,6 +1,8 @@
 // The CDDB and internet page in a test host's sheet and its advanced dialog, offscreen, over a
 // real catalog with the English texts: what they show, what marks the page, what Apply writes
 // (and the player's drivers then read), what Cancel leaves alone, and what they refuse.
+#include "vlmapi/internet_prefs_page.h"
+
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -16,7 +18,6 @@
 #include "vlmapi/cddb_advanced_dlg.h"
 #include "vlmapi/cddb_lookup.h"
 #include "vlmapi/cddb_submit.h"
-#include "vlmapi/internet_prefs_page.h"
 #include "vlmapi/settings_record.h"
 #include "vlmapi/v_property_sheet.h"
 #include "vlmtest/temp_env.h"

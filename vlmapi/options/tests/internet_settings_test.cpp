@@ -68,9 +68,9 @@ TEST(CddbAdvancedRulesTest, PortsFromOneTo65535AreTakenAndNothingElse) {
     const char* text;
     bool ok;
     plat::UINT port;
-  } cases[] = {{"8880", true, 8880}, {"1", true, 1},       {"65535", true, 65535}, {" 25 ", true, 25},
-               {"0", false, 0},      {"65536", false, 0},  {"8880x", false, 0},    {"", false, 0},
-               {"-1", false, 0},     {"80 80", false, 0},  {"4294967297", false, 0}};
+  } cases[] = {{"8880", true, 8880}, {"1", true, 1},      {"65535", true, 65535},  {" 25 ", true, 25},
+               {"0", false, 0},      {"65536", false, 0}, {"8880x", false, 0},     {"", false, 0},
+               {"-1", false, 0},     {"80 80", false, 0}, {"4294967297", false, 0}};
   for (const Case& c : cases) {
     plat::UINT port = 0;
     EXPECT_EQ(CddbAdvancedRules::ParsePort(c.text, &port), c.ok) << c.text;

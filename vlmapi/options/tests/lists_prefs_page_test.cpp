@@ -1,6 +1,8 @@
 // The lookup-lists page in a test host's sheet, offscreen, over a real catalog with the English
 // texts: what it shows, what its edits write on OK, what a refusal of the catalog does, what Cancel
 // leaves alone, and the notice to the application's main window.
+#include "vlmapi/lists_prefs_page.h"
+
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -15,7 +17,6 @@
 #include "plat/ui/window.h"
 #include "vlmapi/lang_enabled_app.h"
 #include "vlmapi/list_manager_dlg.h"
-#include "vlmapi/lists_prefs_page.h"
 #include "vlmapi/settings_record.h"
 #include "vlmapi/v_property_sheet.h"
 #include "vlmapi/value_sink.h"
