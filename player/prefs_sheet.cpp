@@ -13,7 +13,9 @@
 #include "prefs_pages.h"
 #include "vlmapi/cover_settings_page.h"
 #include "vlmapi/imaging_prefs_page.h"
+#include "vlmapi/internet_prefs_page.h"
 #include "vlmapi/language_prefs_page.h"
+#include "vlmapi/lists_prefs_page.h"
 #include "vlmapi/lang_enabled_app.h"
 #include "vlmapi/settings_record.h"
 #include "vlmapi/v_property_sheet.h"
@@ -66,9 +68,12 @@ std::vector<PreferencePageSpec> DefaultPreferencePages() {
   pages.push_back(Plain<CGeneralPrefsPage>("general"));
   pages.push_back(Plain<CPlaybackPrefsPage>("playback"));
   pages.push_back(Plain<CMousePrefsPage>("mouse"));
-  // The internet page goes here: CInternetPrefsPage(settings).
+  pages.push_back(WithSettings<vlmapi::CInternetPrefsPage>("internet"));
   pages.push_back(Plain<vlmapi::CCoverSettingsPage>("covers"));
-  // The lookup lists go here: CListsPrefsPage(settings, database).
+  pages.push_back({"lists", [](vlmapi::CSettingsRecord* settings, tarvik::ICatalogDatabase* database)
+                              -> std::unique_ptr<vlmapi::CVPropertyPage> {
+                      return std::make_unique<vlmapi::CListsPrefsPage>(settings, database);
+                    }});
   pages.push_back(WithSettings<vlmapi::CImagingPrefsPage>("imaging"));
   pages.push_back(LanguageWhenThereIsAChoice());
   return pages;

@@ -27,6 +27,10 @@
 #include "tray_tips.h"
 #include "plat/ui/property_sheet.h"
 #include "vlmapi/cover_settings_page.h"
+#include "vlmapi/imaging_prefs_page.h"
+#include "vlmapi/internet_prefs_page.h"
+#include "vlmapi/language_prefs_page.h"
+#include "vlmapi/lists_prefs_page.h"
 #include "vlmapi/prompts.h"
 #include "vlmapi/service_host.h"
 #include "vlmapi/settings_record.h"
@@ -381,9 +385,11 @@ TEST_F(PrefsSheetTest, TheSheetHoldsItsPagesInOrderAsChildrenUnderItsCaption) {
   OpenPreferences([&](plat::PropertySheet& sheet) {
     caption = sheet.GetWidget()->windowTitle().toStdString();
     // Found by their types: other pages join the sheet between them.
-    inOrder = made_.size() == 4 && dynamic_cast<player::CGeneralPrefsPage*>(made_[0]) &&
+    // Only English lies beside the libraries, so there is no language page.
+    inOrder = made_.size() == 7 && dynamic_cast<player::CGeneralPrefsPage*>(made_[0]) &&
               dynamic_cast<player::CPlaybackPrefsPage*>(made_[1]) && dynamic_cast<player::CMousePrefsPage*>(made_[2]) &&
-              dynamic_cast<vlmapi::CCoverSettingsPage*>(made_[3]);
+              dynamic_cast<vlmapi::CInternetPrefsPage*>(made_[3]) && dynamic_cast<vlmapi::CCoverSettingsPage*>(made_[4]) &&
+              dynamic_cast<vlmapi::CListsPrefsPage*>(made_[5]) && dynamic_cast<vlmapi::CImagingPrefsPage*>(made_[6]);
     for (int i = 0; i < sheet.GetPageCount(); ++i) {
       sheet.SetActivePage(i);
       titles.push_back(sheet.GetPage(i)->GetTitle());
@@ -394,8 +400,9 @@ TEST_F(PrefsSheetTest, TheSheetHoldsItsPagesInOrderAsChildrenUnderItsCaption) {
     vlmtest::Click(sheet.GetWidget(), plat::IDCANCEL);
   });
   EXPECT_EQ(caption, Text(player::IDS_PREFERENCES_CAPTION));
-  EXPECT_TRUE(inOrder) << "general, playback, mouse, covers";
-  EXPECT_EQ(titles.size(), 4u);
+  EXPECT_TRUE(inOrder) << "general, playback, mouse, internet, covers, lists, imaging";
+  EXPECT_FALSE(vlmapi::CLanguagePrefsPage::FindLanguages()) << "the build holds one language library";
+  EXPECT_EQ(titles.size(), 7u);
   for (const std::string& title : titles) EXPECT_FALSE(title.empty());
   EXPECT_TRUE(embedded) << "pages and their controls are no windows of their own";
 }
@@ -414,7 +421,7 @@ TEST_F(PrefsSheetTest, APageWithNothingToOfferIsLeftOut) {
     vlmtest::Click(sheet.GetWidget(), plat::IDCANCEL);
   });
   EXPECT_EQ(asked, 1);
-  EXPECT_EQ(pages, 4);
+  EXPECT_EQ(pages, 7);
 }
 
 TEST_F(PrefsSheetTest, ADriveChosenOnTheGeneralPageIsTakenIntoUseWhenTheSheetCloses) {
