@@ -1,23 +1,28 @@
 // The folder sheet's own picture page and its host duties over real catalogs: the band picture
 // stored under its name and read back byte for byte, removed, and a stored "JPEG" that is really
 // a web page showing nothing; the statistics page hosted by a real folder sheet (the names-only
-// form hides the pie); the country box offering the countries the catalog already holds.
+// form hides the pie); the country box offering the countries the catalog already holds; the link
+// icon beside each link and in the link dialog.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QTest>
+#include <QTreeWidget>
 
 #include "catalog_fixture.h"
 #include "plat/resources/resources.h"
 #include "sheets/cover_page.h"
 #include "sheets/folder_pages.h"
+#include "sheets/links_page.h"
 #include "sheets/picture_image.h"
 #include "vlmapi/folder_prop_sheet.h"
 #include "vlmapi/lookup_combo_box.h"
 #include "vlmapi/picture_ctrl.h"
 #include "vlmapi/settings_record.h"
 #include "vlmapi/statistics_page.h"
+#include "vlmimg/image_list.h"
 #include "vlmimg/jpeg_codec.h"
 #include "vlmtest/temp_env.h"
 #include "vlmtest/ui_support.h"
@@ -233,6 +238,39 @@ TEST_F(BandPictureTest, TheCountryBoxOffersTheCountriesTheCatalogHolds) {
   CRecordRef again;
   ASSERT_EQ(db_->GetRecord(kAlbumRecordKind, kBandPictureArtistId, 0, again.record.ReleaseAndGetAddressOf()), plat::S_OK);
   EXPECT_EQ(again.GetText(&stored, kFieldArtistCountry, 0, ""), "Iceland");
+}
+
+TEST_F(BandPictureTest, TheLinksListAndTheLinkDialogShowTheLinkIcon) {
+  const QImage icon = vlmimg::LoadPictureResource("ICON", IDI_LINK);
+  ASSERT_EQ(icon.size(), QSize(16, 16)) << "the language library holds the link icon";
+  CLinkEntryArray links(2);
+  links[0].name = "Official site";
+  links[0].url = "https://beacons.example.org/";
+  links[1].name = "Fan club";
+  links[1].url = "https://fans.example.net/beacons";
+  ASSERT_TRUE(WriteLinkList(&record_, &links));
+  ASSERT_TRUE(plat::SUCCEEDED(record_.record->Save()));
+  OpenFull();
+  ASSERT_NE(Activate<CLinksPage>(), nullptr);
+  auto* list = vlmtest::Control<QTreeWidget>(sheet_->GetWidget(), IDC_LINKS_LIST);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->topLevelItemCount(), 2);
+  for (int i = 0; i < 2; ++i) {
+    const QIcon shown = list->topLevelItem(i)->icon(0);
+    ASSERT_FALSE(shown.isNull()) << i;
+    EXPECT_EQ(shown.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+              icon.convertToFormat(QImage::Format_ARGB32_Premultiplied)) << i;
+  }
+  CloseSheet();
+
+  CLinkDlg dialog;
+  vlmtest::RunModal(dialog, [&] {
+    auto* label = vlmtest::Control<QLabel>(dialog.GetWidget(), IDC_LINK_ICON);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->pixmap().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), icon.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    EXPECT_FALSE(label->isWindow());
+    vlmtest::ClickCancel(dialog);
+  });
 }
 
 }  // namespace
