@@ -41,9 +41,12 @@ constexpr plat::DWORD kDeleteEverywhere = 0;
 // A value no stored number takes: "write to every record".
 constexpr int kCoverWriteAll = INT_MIN;
 
-// The artwork credits: a name, a role and a few rows.
-constexpr int kCoverCreditsWidth = 440;
-constexpr int kCoverCreditsHeight = 110;
+// The artwork credits: a name, a role and a few rows; beside them the packaging.
+constexpr int kCoverCreditsWidth = 400;
+constexpr int kCoverCreditsHeight = 100;
+constexpr int kCoverPictureMinSide = 170;
+constexpr int kCoverPackagingChars = 16;
+constexpr int kCoverColumnGap = 12;
 
 QString CoverText(plat::UINT id) { return QString::fromStdString(plat::LoadString(id)); }
 
@@ -155,20 +158,24 @@ void CCoverPage::SetPendingPicture(QImage image, vlmimg::MallocBytes bytes, unsi
 void CCoverPage::CreateControls() {
   CGenericPicturePage::CreateControls();
   QWidget* parent = ControlParent();
-  QVBoxLayout* column = PageColumn();
+  // The credits and the packaging share the room below the picture, which gives up some height.
+  PictureCtrl()->setMinimumSize(kCoverPictureMinSide, kCoverPictureMinSide);
+  auto* below = new QHBoxLayout;
 
+  auto* credits = new QVBoxLayout;
   auto* creditsLabel = AddControl<QLabel>(IDC_COVER_CREDITS_LABEL, CoverText(IDS_COVER_CREDITS_LABEL));
-  auto* credits = AddControl<QTreeView>(IDC_COVER_CREDITS);
-  credits->setFixedHeight(kCoverCreditsHeight);
-  credits->setMinimumWidth(kCoverCreditsWidth);
-  creditsLabel->setBuddy(credits);
-  column->addWidget(creditsLabel);
-  column->addWidget(credits);
+  auto* tree = AddControl<QTreeView>(IDC_COVER_CREDITS);
+  tree->setFixedSize(kCoverCreditsWidth, kCoverCreditsHeight);
+  creditsLabel->setBuddy(tree);
+  credits->addWidget(creditsLabel);
+  credits->addWidget(tree);
+  below->addLayout(credits);
 
-  auto* row = new QGridLayout;
+  auto* form = new QGridLayout;
   auto* packaging = AddControl<CLookupComboBox>(IDC_COVER_PACKAGING, kFieldPackaging);
   auto* packagingLabel = AddControl<QLabel>(IDC_COVER_PACKAGING_LABEL, CoverText(IDS_COVER_PACKAGING_LABEL));
   packagingLabel->setBuddy(packaging);
+  packaging->setMinimumWidth(packaging->fontMetrics().averageCharWidth() * kCoverPackagingChars);
   auto* pages = AddControl<QLineEdit>(IDC_COVER_BOOKLET_PAGES);
   pages->setFixedWidth(pages->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + pages->sizeHint().height());
   auto* arrows = new CStepArrows(parent);
@@ -180,14 +187,18 @@ void CCoverPage::CreateControls() {
   booklet->setSpacing(0);
   booklet->addWidget(pages);
   booklet->addWidget(arrows);
-  row->addWidget(packagingLabel, 0, 0);
-  row->addWidget(packaging, 0, 1);
-  row->setColumnStretch(1, 1);
-  row->addWidget(pagesLabel, 0, 2);
-  row->addLayout(booklet, 0, 3);
-  row->setColumnMinimumWidth(2, pagesLabel->sizeHint().width() + 12);
-  pagesLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  column->addLayout(row);
+  booklet->addStretch(1);
+  // Level with the list, below its label.
+  form->setRowMinimumHeight(0, creditsLabel->sizeHint().height());
+  form->addWidget(packagingLabel, 1, 0);
+  form->addWidget(packaging, 1, 1);
+  form->addWidget(pagesLabel, 2, 0);
+  form->addLayout(booklet, 2, 1);
+  form->setRowStretch(3, 1);
+  form->setColumnStretch(1, 1);
+  below->addSpacing(kCoverColumnGap);
+  below->addLayout(form, 1);
+  PageColumn()->addLayout(below);
 
   // The marker's grey follows the text, typed or loaded.
   for (int id : {IDC_COVER_PACKAGING, IDC_COVER_BOOKLET_PAGES}) {
@@ -258,7 +269,7 @@ void CCoverPage::RecolourMarker(int id) {
 void CCoverPage::LoadPicture() {
   if (auto* tree = dynamic_cast<QTreeView*>(GetDlgItem(IDC_COVER_CREDITS))) {
     const int scrollBar = tree->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, tree);
-    credits_.Load(tree, this, std::max(tree->width(), kCoverCreditsWidth) - 2 * tree->frameWidth(), scrollBar);
+    credits_.Load(tree, this, kCoverCreditsWidth - 2 * tree->frameWidth(), scrollBar);
   }
   CPictureCtrl* control = PictureCtrl();
   if (!pendingImage_.isNull()) {

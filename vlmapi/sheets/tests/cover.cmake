@@ -6,3 +6,13 @@ vlm_add_test(sheets_test LABELS sheets SOURCES ${CMAKE_CURRENT_LIST_DIR}/cover_r
 vlm_add_test(sheets_ui_test LABELS sheets ui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/cover_page_test.cpp ${CMAKE_CURRENT_LIST_DIR}/band_picture_test.cpp
   LIBS vlmapi vlm_testsupport_ui Qt6::Test)
+
+# Pictures of the cover page from a real X display (Xvfb), into shots/sheets/cover/ of the build
+# folder, for a person to look at.
+vlm_add_picture_program(cover_shots SOURCES ${CMAKE_CURRENT_LIST_DIR}/cover_shots.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/disc_sheet_fixture.cpp
+  LIBS vlmapi Qt6::Test LABELS sheets ui shots FOLDER shots/sheets/cover)
+if(TARGET cover_shots)
+  target_include_directories(cover_shots PRIVATE ${CMAKE_SOURCE_DIR}/vlmapi)
+  add_dependencies(cover_shots tarvik regsvr)
+endif()
