@@ -21,6 +21,7 @@
 #include "vlmapi/disc_prop_sheet.h"
 #include "vlmapi/folder_prop_sheet.h"
 #include "vlmapi/lookup_combo_box.h"
+#include "vlmapi/lookup_value_provider.h"
 #include "vlmapi/picture_ctrl.h"
 #include "vlmapi/record_picture.h"
 #include "vlmapi/service_host.h"
@@ -215,9 +216,12 @@ bool CCoverPage::SeveralEdited() const {
 plat::BOOL CCoverPage::OnInitDialog() {
   const plat::BOOL result = CGenericPicturePage::OnInitDialog();
   CDiscEditSet* set = sheet_.GetEditSet();
-  if (!packagingFilled_) {
+  // Once, from the sheet's lookup lists; before the sheet can answer (the page opened first) the
+  // box fills itself when the user comes to it.
+  auto* combo = dynamic_cast<CLookupComboBox*>(GetDlgItem(IDC_COVER_PACKAGING));
+  if (!packagingFilled_ && combo && FindLookupValueProvider(combo)) {
     packagingFilled_ = true;
-    if (auto* combo = dynamic_cast<CLookupComboBox*>(GetDlgItem(IDC_COVER_PACKAGING))) combo->Fill();
+    combo->Fill();
   }
   packaging_.clear();
   bookletPages_ = 0;

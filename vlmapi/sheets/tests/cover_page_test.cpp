@@ -172,6 +172,9 @@ TEST_F(CoverPageTest, OneAlbumShowsItsCoverCreditsPackagingAndBookletPages) {
   EXPECT_EQ(Shown(Picture()), red_) << "the stored bytes, not a re-encoding";
   EXPECT_EQ(Picture()->FullImage().size(), QSize(160, 160));
   EXPECT_EQ(Edit(vlmapi::IDC_COVER_PACKAGING)->text(), QStringLiteral("Digipak"));
+  auto* packaging = Control<QComboBox>(vlmapi::IDC_COVER_PACKAGING);
+  EXPECT_GE(packaging->findText(QStringLiteral("Slim CD case")), 0) << "the packaging list is the sheet's lookup list";
+  EXPECT_GE(packaging->findText(QStringLiteral("Sleeve")), 0);
   EXPECT_EQ(Edit(vlmapi::IDC_COVER_BOOKLET_PAGES)->text(), QStringLiteral("12"));
   ASSERT_FALSE(page->Credits().Rows().empty());
   EXPECT_EQ(page->Credits().Rows()[0].name, "Mara Quill");
