@@ -6,6 +6,7 @@
 // marker.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QLabel>
 #include <QPainter>
 #include <QToolButton>
@@ -17,9 +18,12 @@
 #include "recording_test_fixture.h"
 #include "sheets/cover_page.h"
 #include "sheets/picture_image.h"
+#include "plat/registry/app_profile.h"
 #include "vlmapi/disc_edit_set.h"
+#include "vlmapi/lang_enabled_app.h"
 #include "vlmapi/picture_ctrl.h"
 #include "vlmimg/credits.h"
+#include "vlmimg/host_app.h"
 #include "vlmimg/jpeg_codec.h"
 #include "vlmtest/temp_env.h"
 #include "vlmtest/ui_support.h"
@@ -56,6 +60,20 @@ const std::vector<std::pair<plat::DWORD, std::string>> kCoverOriginTexts = {
     {vlmapi::kFieldCoverLogin, "fetcher"}, {vlmapi::kFieldCoverAsin, "B000COVER1"}, {vlmapi::kFieldCoverSource, "shop"}};
 const std::vector<std::pair<plat::DWORD, int>> kCoverOriginInts = {
     {vlmapi::kFieldCoverStoreCode, 3}, {vlmapi::kFieldCoverSize, 2}, {vlmapi::kFieldCoverClassical, 1}};
+
+// The host application whose profile holds the JPEG quality, registered for its lifetime.
+class CoverPageTestHost : public vlmimg::IHostApp {
+ public:
+  CoverPageTestHost() {
+    profile_.SetRegistryKey("Halvorne");
+    vlmapi::RegisterHostApp(this);
+  }
+  ~CoverPageTestHost() override { vlmapi::RegisterHostApp(nullptr); }
+  plat::AppProfile& Profile() override { return profile_; }
+
+ private:
+  plat::AppProfile profile_{"Velmorin"};
+};
 
 class CoverPageTest : public rectest::RecordingSheetTest {
  protected:
@@ -365,6 +383,31 @@ TEST_F(CoverPageTest, TheStepArrowsStayWithinOneTo999) {
   ClickOn(down);
   EXPECT_EQ(Edit(vlmapi::IDC_COVER_BOOKLET_PAGES)->text(), QStringLiteral("1")) << "the spin's range starts at 1";
   ClickOn(Control<QPushButton>(plat::IDCANCEL));
+}
+
+TEST_F(CoverPageTest, APlainBitmapPastedAsCoverIsStoredAsJpegAtTheHostsQuality) {
+  CoverPageTestHost host;
+  host.Profile().WriteProfileInt("Settings", "JpegQuality", 35);
+  CoverAlbum(kCoverAlbumA, red_);
+  OpenCoverSheet({kCoverAlbumA});
+  CCoverPage* page = OpenCoverTab();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->JpegQuality(), 35);
+  QImage pasted(120, 90, QImage::Format_RGB32);
+  pasted.fill(QColor(200, 180, 40));
+  QPainter(&pasted).fillRect(QRect(20, 20, 50, 30), QColor(20, 60, 160));
+  QGuiApplication::clipboard()->setImage(pasted);
+  ClickOn(Control(vlmapi::IDC_PICTURE_PASTE));
+  EXPECT_EQ(Picture()->FullImage().size(), QSize(120, 90));
+  EXPECT_EQ(Picture()->EncodedBytes(), nullptr) << "a plain bitmap brings no JPEG bytes";
+  PressOk();
+  ASSERT_TRUE(Closed());
+  vlmimg::MallocBytes expected;
+  std::size_t size = 0;
+  ASSERT_TRUE(vlmimg::EncodeBitmapToJpegMemory(*vlmapi::BitmapFromImage(pasted), &expected, &size, 35));
+  EXPECT_EQ(StoredCover(kCoverAlbumA), std::string(reinterpret_cast<const char*>(expected.get()), size));
+  EXPECT_EQ(Origin(kCoverAlbumA), kResetOrigin);
+  QGuiApplication::clipboard()->clear();
 }
 
 }  // namespace
