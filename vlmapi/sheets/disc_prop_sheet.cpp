@@ -17,6 +17,7 @@
 #include "plat/text/format.h"
 #include "plat/ui/message_box.h"
 #include "plat/ui/property_sheet.h"
+#include "sheets/cover_page.h"
 #include "sheets/custom_page.h"
 #include "sheets/disc_sheet_model.h"
 #include "vlmapi/artist_alias_updater.h"
@@ -381,6 +382,13 @@ std::string CDiscPropSheet::ComputeCaption() const {
 
 // --- Commit ------------------------------------------------------------------------------------
 
+plat::BOOL CDiscPropSheet::SetPendingCover(QImage image, vlmimg::MallocBytes bytes, unsigned count) {
+  auto* cover = dynamic_cast<CCoverPage*>(coverPage_);
+  if (!cover || image.isNull()) return plat::FALSE;
+  cover->SetPendingPicture(std::move(image), std::move(bytes), count);
+  return plat::TRUE;
+}
+
 plat::BOOL CDiscPropSheet::CommitAll() { return CommitNow(false) ? plat::TRUE : plat::FALSE; }
 
 bool CDiscPropSheet::CommitNow(bool batch) {
@@ -389,6 +397,8 @@ bool CDiscPropSheet::CommitNow(bool batch) {
     pendingPage_->WritePendingList();
     pendingPage_ = nullptr;
   }
+  // A cover handed over with the sheet is stored here when its page was never opened.
+  if (auto* cover = dynamic_cast<CCoverPage*>(coverPage_)) cover->StorePendingPicture(this);
   if (!editSet_->IsTrackMode() && (editSet_->GetRecordCount() <= 1 || editSet_->IsVolumeSet()))
     editSet_->SetInt(kFieldClassicalLayout, (flags_ & kDiscSheetClassical) ? 1 : 0, kLayoutsDiffer);
   vlmimg::CWaitCursorScope wait;

@@ -3,6 +3,7 @@
 #include "vlmapi/disc_prop_sheet.h"
 
 #include "credits_page.h"
+#include "sheets/cover_page.h"
 #include "sheets/comments_page.h"
 #include "sheets/custom_page.h"
 #include "sheets/disc_general_page.h"
@@ -41,7 +42,10 @@ std::vector<DiscSheetPageSpec> BuiltInDiscPages() {
                      return c.recordCount >= 2 && ((c.flags & kDiscSheetVolumesPage) != 0 || c.volumeSet);
                    },
                    [](CDiscPropSheet& sheet) { return std::make_unique<CVolumesPage>(sheet); }});
-  // cover page
+  pages.push_back({DiscSheetPageRole::kCover, {},
+                   [](CDiscPropSheet& sheet) -> std::unique_ptr<CVPropertyPage> {
+                     return std::make_unique<CCoverPage>(sheet);
+                   }});
   // credits: authors and production; musicians and guests
   pages.push_back({DiscSheetPageRole::kOther, {}, [](CDiscPropSheet& sheet) -> std::unique_ptr<CVPropertyPage> {
                      return CCreditsPage::MakeAuthorsPage(sheet);

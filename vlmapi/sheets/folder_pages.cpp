@@ -16,6 +16,7 @@
 #include "plat/resources/resources.h"
 #include "plat/ui/data_exchange.h"
 #include "vlmapi/folder_prop_sheet.h"
+#include "vlmapi/lookup_combo_box.h"
 #include "vlmapi/lookup_lists.h"
 #include "vlmapi/settings_record.h"
 #include "vlmapi/v_rich_edit_ctrl.h"
@@ -88,9 +89,8 @@ void CFolderInfoPage::CreateControls() {
   grid->setColumnStretch(1, 1);
   grid->setColumnStretch(3, 1);
 
-  auto* country = AddControl<QComboBox>(IDC_FOLDER_COUNTRY);
-  country->setEditable(true);
-  country->setInsertPolicy(QComboBox::NoInsert);
+  // The countries already in the catalog, completed as the user types.
+  auto* country = AddControl<CLookupComboBox>(IDC_FOLDER_COUNTRY, kFieldArtistCountry);
   QComboBox* formed = formed_.Create(parent);
   QComboBox* disbanded = disbanded_.Create(parent);
   RegisterControl(IDC_FOLDER_FORMED, formed);
@@ -139,10 +139,8 @@ plat::BOOL CFolderInfoPage::OnInitDialog() {
 }
 
 void CFolderInfoPage::FillCountries() {
-  auto* combo = qobject_cast<QComboBox*>(GetDlgItem(IDC_FOLDER_COUNTRY));
-  if (!combo || !sheet_.GetDatabase()) return;
-  CComboValueSink sink(combo);
-  FillFieldValueList(sheet_.GetDatabase(), &sink, kFieldArtistCountry, nullptr, nullptr, nullptr);
+  // From the sheet, which answers with the catalog's values; the list is kept once filled.
+  if (auto* combo = dynamic_cast<CLookupComboBox*>(GetDlgItem(IDC_FOLDER_COUNTRY))) combo->Fill();
 }
 
 void CFolderInfoPage::DoDataExchange(plat::DataExchange& dx) {

@@ -10,12 +10,16 @@
 #include <limits>
 
 #include "plat/com/bstr.h"
+#include "plat/com/com_ptr.h"
 #include "plat/com/oleauto.h"
 #include "plat/resources/resources.h"
 #include "plat/ui/data_exchange.h"
 #include "plat/ui/message_box.h"
 #include "vlmapi/settings_record.h"
 #include "vlmapi/text_conversion.h"
+#include "vlmapi/lookup_lists.h"
+#include "vlmimg/host_app.h"
+#include "sheets/cover_page.h"
 #include "sheets/escape_guard.h"
 #include "sheets/folder_pages.h"
 #include "sheets/folder_sheet_rules.h"
@@ -60,7 +64,7 @@ CFolderPropSheet::CFolderPropSheet(const char* caption, plat::PropertyPage* extr
   AddPage(general_.get());
   AddPage(info_.get());
   AddPage(lineup_.get());
-  // The band picture page stands here, between the line-up and the awards.
+  AddPage(bandPicture_.get());
   AddPage(awards_.get());
   AddPage(links_.get());
   AddPage(notes_.get());
@@ -88,6 +92,7 @@ void CFolderPropSheet::MakePages(const char* name, plat::BOOL nameIsSortForm, co
                                                   readOnly);
   links_ = std::make_unique<CLinksPage>(*this);
   info_ = std::make_unique<CFolderInfoPage>(*this);
+  bandPicture_ = std::make_unique<CBandPicturePage>(*this);
   lineup_ = std::make_unique<CLineupPage>(*this);
 }
 
@@ -95,6 +100,8 @@ const std::vector<FolderNameEntry>& CFolderPropSheet::NameList() const { return 
 const CLinkEntryArray& CFolderPropSheet::LinkRows() const { return links_->rows; }
 
 plat::BOOL CFolderPropSheet::OnInitDialog() {
+  // Before the first page is made: its lookup boxes find the sheet through the window.
+  SetLookupValueProvider(GetWidget(), this);
   const plat::BOOL result = CVPropertySheet::OnInitDialog();
   // No Apply button: the pages write into the record, which is saved after OK.
   ShowDlgItem(plat::ID_APPLY_NOW, plat::SW_HIDE);
@@ -106,6 +113,16 @@ void CFolderPropSheet::WatchTabs() {
   QTabBar* tabs = GetTabControl();
   if (!tabs) return;
   QObject::connect(tabs, &QTabBar::currentChanged, tabs, [](int index) { g_folderLastTab = index; });
+}
+
+int CFolderPropSheet::FillLookupValues(CValueSink* sink, plat::DWORD code, tarvik::IEnumAbortCallback* abort,
+                                       int* total, int* added) {
+  if (!database_) return 0;
+  // The catalog stays referenced while a long fill lets events (which may close the sheet) run.
+  const plat::ComPtr<tarvik::ICatalogDatabase> keep(database_);
+  if (abort) return FillFieldValueList(keep.Get(), sink, code, abort, total, added);
+  vlmimg::CWaitCursorScope wait;
+  return FillFieldValueList(keep.Get(), sink, code, nullptr, total, added);
 }
 
 plat::INT_PTR CFolderPropSheet::DoModal() { return CVPropertySheet::DoModal(); }

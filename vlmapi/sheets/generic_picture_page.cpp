@@ -143,6 +143,7 @@ plat::BOOL CGenericPicturePage::OnInitDialog() {
           : kDefaultPictureJpegQuality);
   PictureCtrl()->SetActualSize(plat::FALSE);
   CheckDlgButton(IDC_PICTURE_ACTUAL_SIZE, 0);
+  pictureFile_.clear();
   LoadPicture();
   UpdatePictureControls();
   GetWidget()->setAcceptDrops(true);
@@ -168,6 +169,7 @@ void CGenericPicturePage::ShowPictureMessage(plat::UINT id) {
 }
 
 void CGenericPicturePage::TakePicture(QImage image, vlmimg::MallocBytes bytes, unsigned count) {
+  pictureFile_.clear();
   PictureCtrl()->SetImage(std::move(image), std::move(bytes), count);
   OnPictureChanged();
   UpdatePictureControls();
@@ -219,6 +221,7 @@ plat::BOOL CGenericPicturePage::LoadPictureFile(const std::string& path) {
     }
   }
   TakePicture(std::move(image), std::move(bytes), count);
+  pictureFile_ = QFileInfo(QString::fromStdString(path)).absoluteFilePath().toStdString();
   return plat::TRUE;
 }
 
@@ -327,8 +330,10 @@ void CGenericPicturePage::OnCopy() {
   CPictureCtrl* picture = PictureCtrl();
   if (!picture->HasPicture()) return;
   vlmimg::CWaitCursorScope wait;
+  // The file only while it is still there to be copied.
+  const std::string file = !pictureFile_.empty() && QFileInfo::exists(QString::fromStdString(pictureFile_)) ? pictureFile_ : std::string();
   QGuiApplication::clipboard()->setMimeData(
-      MakePictureMimeData(picture->FullImage(), picture->EncodedBytes(), picture->EncodedCount()));
+      MakePictureMimeData(picture->FullImage(), picture->EncodedBytes(), picture->EncodedCount(), file));
 }
 
 void CGenericPicturePage::OnActualSize() {

@@ -118,6 +118,8 @@ class VLMAPI_API CGenericPicturePage : public CVPropertyPage {
   int jpegQuality_ = kDefaultPictureJpegQuality;
   QVBoxLayout* column_ = nullptr;
   std::unique_ptr<Drops> drops_;
+  // The file the shown picture was loaded from; a copy offers it to file managers as well.
+  std::string pictureFile_;
 };
 
 }  // namespace vlmapi

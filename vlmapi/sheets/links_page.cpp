@@ -6,6 +6,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -24,6 +25,7 @@
 #include "plat/ui/message_box.h"
 #include "vlmapi/folder_prop_sheet.h"
 #include "vlmimg/date_format.h"
+#include "vlmimg/image_list.h"
 #include "vlmimg/open_save_dialog.h"
 #include "vlmimg/shell_open.h"
 #include "sheets/folder_sheet_rules.h"
@@ -45,6 +47,8 @@ constexpr const char* kShortcutExtension = "url";
 
 std::string TextOf(const QString& text) { return text.toStdString(); }
 
+QPixmap LinkIcon() { return QPixmap::fromImage(vlmimg::LoadPictureResource("ICON", IDI_LINK)); }
+
 }  // namespace
 
 // --- The link dialog ------------------------------------------------------------------------------
@@ -55,6 +59,11 @@ CLinkDlg::~CLinkDlg() = default;
 void CLinkDlg::CreateControls() {
   QWidget* parent = ControlParent();
   auto* column = new QVBoxLayout(parent);
+  auto* top = new QHBoxLayout;
+  auto* icon = AddControl<QLabel>(IDC_LINK_ICON);
+  icon->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+  icon->setMinimumWidth(32);
+  top->addWidget(icon);
   auto* form = new QFormLayout;
   const auto edit = [&](int id, plat::UINT labelId) {
     auto* e = AddControl<QLineEdit>(id);
@@ -65,7 +74,8 @@ void CLinkDlg::CreateControls() {
   edit(IDC_LINK_NAME, IDS_LINK_NAME_LABEL);
   edit(IDC_LINK_URL, IDS_LINK_URL_LABEL);
   edit(IDC_LINK_DESCRIPTION, IDS_LINK_DESCRIPTION_LABEL);
-  column->addLayout(form);
+  top->addLayout(form, 1);
+  column->addLayout(top);
   auto* buttons = new QDialogButtonBox(parent);
   auto* ok = buttons->addButton(QDialogButtonBox::Ok);
   auto* cancel = buttons->addButton(QDialogButtonBox::Cancel);
@@ -76,6 +86,7 @@ void CLinkDlg::CreateControls() {
 }
 
 plat::BOOL CLinkDlg::OnInitDialog() {
+  if (auto* icon = qobject_cast<QLabel*>(GetDlgItem(IDC_LINK_ICON))) icon->setPixmap(LinkIcon());
   SetWindowText(plat::LoadString(newLink ? IDS_LINK_NEW_CAPTION : IDS_LINK_EDIT_CAPTION));
   // A link the user just copied in a browser is the likely one to add.
   if (newLink && name.empty() && url.empty()) TakeOffered(QApplication::clipboard()->mimeData());
@@ -198,6 +209,7 @@ void CLinksPage::CreateControls() {
   list->setSelectionMode(QAbstractItemView::SingleSelection);
   list->setMouseTracking(true);
   list->setMinimumWidth(kLinksListWidth);
+  list->setIconSize(QSize(16, 16));
   column->addWidget(list, 1);
   auto* buttons = new QHBoxLayout;
   const auto button = [&](int id, plat::UINT textId) {
@@ -239,6 +251,7 @@ plat::BOOL CLinksPage::OnInitDialog() {
 
 void CLinksPage::StoreRow(QTreeWidgetItem* item, const LinkRow& row) {
   item->setText(kLinkNameColumn, QString::fromStdString(row.name));
+  if (item->icon(kLinkNameColumn).isNull()) item->setIcon(kLinkNameColumn, LinkIcon());
   item->setText(kLinkUrlColumn, QString::fromStdString(row.url));
   item->setData(kLinkUrlColumn, kLinkUrlRole, QString::fromStdString(row.url));
   item->setData(kLinkNameColumn, kLinkDescriptionRole, QString::fromStdString(row.description));

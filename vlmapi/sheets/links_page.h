@@ -33,6 +33,9 @@ inline constexpr int IDC_LINKS_IMPORT = 2443;
 inline constexpr int IDC_LINK_NAME = 2291;
 inline constexpr int IDC_LINK_URL = 2382;
 inline constexpr int IDC_LINK_DESCRIPTION = 2315;
+inline constexpr int IDC_LINK_ICON = 2002;
+// The link icon of the language library's pictures: beside each row and in the link dialog.
+inline constexpr plat::UINT IDI_LINK = 61;
 
 inline constexpr plat::UINT IDS_LINKS_CAPTION = 6381;
 inline constexpr plat::UINT IDS_LINKS_URL_COLUMN = 5107;

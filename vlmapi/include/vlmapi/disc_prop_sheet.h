@@ -17,12 +17,15 @@
 #include <string>
 #include <vector>
 
+#include <QImage>
+
 #include "plat/com/com_ptr.h"
 #include "tarvik/catalog.h"
 #include "vlmapi/export.h"
 #include "vlmapi/lookup_value_provider.h"
 #include "vlmapi/v_property_page.h"
 #include "vlmapi/v_property_sheet.h"
+#include "vlmimg/dib.h"
 
 class QObject;
 
@@ -128,6 +131,12 @@ class VLMAPI_API CDiscPropSheet : public CVPropertySheet, public ILookupValuePro
   // IDOK, IDCANCEL or kTrackResultBase + n; everything is committed by then.
   plat::INT_PTR DoModal() override;
   plat::PropertyPage* GetCurrentPage() override;
+
+  // Hands the cover page (disc mode) a cover from the caller, such as one just fetched, with its
+  // JPEG bytes (a malloc block, or null). The page shows it and stores it with the albums unless the
+  // user changes it; what the records say of the cover's origin is left as the caller wrote it.
+  // Call after construction, before the sheet shows; FALSE without a cover page or picture.
+  plat::BOOL SetPendingCover(QImage image, vlmimg::MallocBytes bytes, unsigned count);
 
   // The tab last chosen in a sheet of that mode in this process, -1 before any.
   static int GetLastTab(plat::BOOL trackMode);

@@ -20,6 +20,8 @@
 #include "tarvik/catalog.h"
 #include "vlmapi/export.h"
 #include "vlmapi/links_list.h"
+#include "vlmapi/lookup_value_provider.h"
+#include "vlmapi/statistics_page.h"
 #include "vlmapi/v_property_page.h"
 #include "vlmapi/v_property_sheet.h"
 
@@ -33,6 +35,7 @@ class CFolderInfoPage;
 class CTextFieldPage;
 class CLinksPage;
 class CLineupPage;
+class CBandPicturePage;
 class CEscapeGuard;
 
 inline constexpr plat::UINT IDD_FOLDER_GENERAL_PAGE = 610;
@@ -68,7 +71,9 @@ inline constexpr plat::DWORD kFieldArtistNotes = 0x029677E4;
 // The field code of the artist names in the dictionary.
 inline constexpr plat::DWORD kArtistNameField = 0x9FEFA437;
 
-class VLMAPI_API CFolderPropSheet : public CVPropertySheet {
+// The sheet hosts the statistics page (which asks whether the names are hidden) and answers the
+// lookup boxes of its pages from the values its catalog stores.
+class VLMAPI_API CFolderPropSheet : public CVPropertySheet, public CStatisticsHost, public ILookupValueProvider {
  public:
   // Over an artist record: every page, then the host's page (required).
   CFolderPropSheet(const char* caption, plat::PropertyPage* extraPage, const char* name, plat::BOOL nameIsSortForm,
@@ -87,12 +92,16 @@ class VLMAPI_API CFolderPropSheet : public CVPropertySheet {
   CSettingsRecord* GetSettings() const { return settings_; }
   CRecordRef* GetRecord() const { return record_; }
   tarvik::ICatalogDatabase* GetDatabase() const { return database_; }
-  plat::BOOL HidesGeneralPage() const { return hideGeneralPage_; }
+  plat::BOOL HidesGeneralPage() const override { return hideGeneralPage_; }
+  // The values stored in the catalog for a field; nothing in the names-only form.
+  int FillLookupValues(CValueSink* sink, plat::DWORD code, tarvik::IEnumAbortCallback* abort, int* total,
+                       int* added) override;
 
   CFolderGeneralPage& GeneralPage() const { return *general_; }
   CLinksPage& LinksPage() const { return *links_; }
   CFolderInfoPage& InfoPage() const { return *info_; }
   CLineupPage& LineupPage() const { return *lineup_; }
+  CBandPicturePage& BandPicturePage() const { return *bandPicture_; }
   // Null in the names-only form.
   CTextFieldPage* AwardsPage() const { return awards_.get(); }
   CTextFieldPage* NotesPage() const { return notes_.get(); }
@@ -120,7 +129,7 @@ class VLMAPI_API CFolderPropSheet : public CVPropertySheet {
   std::unique_ptr<CFolderGeneralPage> general_;
   std::unique_ptr<CLinksPage> links_;
   std::unique_ptr<CFolderInfoPage> info_;
-  // The band picture page joins here (template 636), between the line-up and the awards.
+  std::unique_ptr<CBandPicturePage> bandPicture_;
   std::unique_ptr<CLineupPage> lineup_;
   std::unique_ptr<CTextFieldPage> awards_;
   std::unique_ptr<CTextFieldPage> notes_;

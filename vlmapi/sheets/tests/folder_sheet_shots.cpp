@@ -1,21 +1,26 @@
 // Pictures of the folder sheet on a real display, for a person to look at: a band with its names,
-// info, line-up, awards, links and notes, each page in turn, and the link dialog adding a link a
-// browser offered.
+// info, line-up, band picture, awards, links and notes, each page in turn, and the link dialog
+// adding a link a browser offered.
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QPainter>
+#include <QRadialGradient>
 #include <QTimer>
 #include <cstdio>
 #include <ctime>
 
 #include "plat/com/com.h"
 #include "plat/text/text.h"
+#include "sheets/cover_page.h"
 #include "sheets/folder_pages.h"
+#include "sheets/picture_image.h"
 #include "sheets/folder_sheet_rules.h"
 #include "sheets/links_page.h"
 #include "vlmapi/date_combo_box.h"
 #include "vlmapi/folder_prop_sheet.h"
 #include "vlmapi/settings_record.h"
+#include "vlmimg/jpeg_codec.h"
 #include "vlmimg/lineup.h"
 #include "vlmtest/child_process.h"
 #include "vlmtest/temp_env.h"
@@ -35,6 +40,41 @@ std::time_t ShotDay(int year, int month, int day) {
   parts.tm_hour = 12;
   parts.tm_isdst = -1;
   return std::mktime(&parts);
+}
+
+// A stage photograph of sorts: four players in silhouette under coloured lights.
+std::string ShotBandPhoto() {
+  QImage image(480, 320, QImage::Format_RGB32);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient sky(0, 0, 0, 320);
+  sky.setColorAt(0, QColor(18, 14, 40));
+  sky.setColorAt(1, QColor(70, 30, 60));
+  p.fillRect(image.rect(), sky);
+  const QColor lights[] = {QColor(255, 170, 60), QColor(90, 160, 255), QColor(255, 80, 140), QColor(140, 255, 170)};
+  for (int i = 0; i < 4; ++i) {
+    QRadialGradient glow(QPointF(70 + i * 113, 40), 150);
+    QColor c = lights[i];
+    c.setAlpha(150);
+    glow.setColorAt(0, c);
+    glow.setColorAt(1, QColor(0, 0, 0, 0));
+    p.fillRect(image.rect(), glow);
+  }
+  p.fillRect(QRect(0, 270, 480, 50), QColor(25, 18, 22));
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(8, 6, 10));
+  const int heights[] = {150, 170, 140, 160};
+  for (int i = 0; i < 4; ++i) {
+    const int x = 70 + i * 113, top = 270 - heights[i];
+    p.drawEllipse(QPoint(x, top + 14), 14, 16);
+    p.drawRoundedRect(QRect(x - 22, top + 30, 44, heights[i] - 30), 12, 12);
+  }
+  p.end();
+  vlmimg::BitmapPtr bitmap = BitmapFromImage(image);
+  vlmimg::MallocBytes bytes;
+  std::size_t size = 0;
+  if (!bitmap || !vlmimg::EncodeBitmapToJpegMemory(*bitmap, &bytes, &size, 85)) return {};
+  return std::string(reinterpret_cast<const char*>(bytes.get()), size);
 }
 
 bool StoreBand(tarvik::ICatalogDatabase* db, CRecordRef& ref) {
@@ -62,6 +102,9 @@ bool StoreBand(tarvik::ICatalogDatabase* db, CRecordRef& ref) {
       {"https://beacons.example.org/tour", "Dates and tickets", "Tour dates", static_cast<plat::DWORD>(ShotDay(2025, 5, 9))},
       {"http://fanclub.example.net/beacons", "", "Fan club", 0}};
   WriteLinkList(&ref, &links);
+  const std::string photo = ShotBandPhoto();
+  ref.record->SetPicture(u"bandpic0", 0, reinterpret_cast<const plat::BYTE*>(photo.data()),
+                         static_cast<plat::ULONG>(photo.size()));
   return plat::SUCCEEDED(ref.record->Save());
 }
 
@@ -111,11 +154,14 @@ int main(int argc, char** argv) {
   window->show();
   window->activateWindow();
   int failures = 0;
-  const char* names[] = {"names", "info", "line-up", "awards", "links", "notes"};
-  for (int i = 0; i < 6; ++i) {
-    sheet.SetActivePage(i);
+  const std::pair<plat::PropertyPage*, const char*> pages[] = {
+      {&sheet.GeneralPage(), "names"},     {&sheet.InfoPage(), "info"},   {&sheet.LineupPage(), "line-up"},
+      {&sheet.BandPicturePage(), "band-picture"}, {sheet.AwardsPage(), "awards"}, {&sheet.LinksPage(), "links"},
+      {sheet.NotesPage(), "notes"}};
+  for (const auto& [page, name] : pages) {
+    if (!sheet.SetActivePage(page)) ++failures;
     vlmtest::Settle(window);
-    if (!vlmtest::SavePicture(vlmtest::GrabFromScreen(window), out, names[i])) ++failures;
+    if (!vlmtest::SavePicture(vlmtest::GrabFromScreen(window), out, name)) ++failures;
   }
 
   // The link dialog over the sheet, filled from a link a browser put on the clipboard.

@@ -218,7 +218,7 @@ TEST_F(FolderSheetTest, ABandEditedOnEveryPageIsSavedHiddenAndReadBackByAnotherP
   // The pages in their order, the host's page last.
   std::vector<std::string> titles;
   for (int i = 0; i < sheet.GetPageCount(); ++i) titles.push_back(sheet.GetPage(i)->GetTitle());
-  EXPECT_EQ(titles, (std::vector<std::string>{"Names", "Info", "Line-up", "Awards", "Links", "Notes", "Host"}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"Names", "Info", "Line-up", "Picture", "Awards", "Links", "Notes", "Host"}));
 
   // Names as the dictionary holds them.
   EXPECT_EQ(Control<QLineEdit>(IDC_FOLDER_DISPLAY_NAME)->text(), QStringLiteral("The Beacons"));

@@ -135,6 +135,11 @@ int main(int argc, char** argv) {
                    "xclip reads the count and the exact JPEG bytes (" + std::to_string(block.size()) + " bytes)");
     const QImage read = QImage::fromData(RunXclip({"-t", "image/png", "-o"}), "PNG");
     ClipboardCheck(read.size() == cover.size(), "xclip reads the image as a PNG of the cover's size");
+    // The picture's file, for a file manager to paste: both file-list forms.
+    const QByteArray coverUri = QUrl::fromLocalFile(QString::fromStdString(coverPath)).toEncoded();
+    ClipboardCheck(RunXclip({"-t", vlmapi::kCopiedFilesMimeType, "-o"}) == "copy\n" + coverUri,
+                   "xclip reads the file as a file manager's copy: \"copy\", then its URI");
+    ClipboardCheck(RunXclip({"-t", "text/uri-list", "-o"}).trimmed() == coverUri, "xclip reads the file's URI list");
 
     // Paste in an image from xclip: no bytes stay with it.
     RunXclip({"-t", "image/png", "-i"}, png);
@@ -142,6 +147,10 @@ int main(int argc, char** argv) {
     page.OnPaste();
     ClipboardCheck(control.FullImage().size() == QSize(90, 70) && !control.EncodedBytes(),
                    "the pasted image shows without JPEG bytes");
+    // A picture that came from no file offers no file when copied.
+    page.OnCopy();
+    ClipboardCheck(!RunXclip({"-t", "TARGETS", "-o"}).contains(vlmapi::kCopiedFilesMimeType),
+                   "a pasted image is copied without a file");
 
     // Paste in a file list from xclip: the one file loads with its bytes.
     const QByteArray uri = QUrl::fromLocalFile(QString::fromStdString(listedPath)).toEncoded() + "\r\n";
@@ -149,6 +158,12 @@ int main(int argc, char** argv) {
     ClipboardCheck(ClipboardOffers("text/uri-list"), "xclip owns the clipboard with a file list");
     page.OnPaste();
     ClipboardCheck(ControlBytes(control) == listedJpeg, "the listed file loads with its exact bytes");
+
+    // A file manager that offers only its own form: the file loads all the same.
+    RunXclip({"-t", vlmapi::kCopiedFilesMimeType, "-i"}, "copy\n" + QUrl::fromLocalFile(QString::fromStdString(coverPath)).toEncoded());
+    ClipboardCheck(ClipboardOffers(vlmapi::kCopiedFilesMimeType), "xclip owns the clipboard with copied files");
+    page.OnPaste();
+    ClipboardCheck(ControlBytes(control) == coverJpeg, "the copied file loads with its exact bytes");
     sheet.EndDialog(plat::IDCANCEL);
   });
   ClipboardCheck(answers.requests.empty(), "no message was shown");
