@@ -204,9 +204,9 @@ HRESULT CTKDatabase::LockStorage(const std::string& path, bool readOnly, bool al
   HRESULT hr = E_FAIL;
   for (int attempt = 1; attempt <= kShareRetries; ++attempt) {
     const DWORD mode = STGM_SHARE_EXCLUSIVE | (readOnly ? STGM_READ : STGM_READWRITE);
-    hr = StgOpenStorage(path, mode, impl_->file.root.ReleaseAndGetAddressOf());
+    hr = StgOpenStorageKept(path, mode, impl_->file.root.ReleaseAndGetAddressOf());
     if (IsAccessDenied(hr) && !readOnly && allowFallback) {
-      hr = StgOpenStorage(path, STGM_SHARE_EXCLUSIVE | STGM_READ, impl_->file.root.ReleaseAndGetAddressOf());
+      hr = StgOpenStorageKept(path, STGM_SHARE_EXCLUSIVE | STGM_READ, impl_->file.root.ReleaseAndGetAddressOf());
       if (SUCCEEDED(hr)) impl_->file.readOnly = readOnly = true;  // for good, until Close
     }
     if (hr != STG_E_SHAREVIOLATION || attempt == kShareRetries) break;
