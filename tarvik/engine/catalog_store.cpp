@@ -166,6 +166,7 @@ HRESULT CTKDatabase::Close(bool saveRecent) {
   impl_->file.mutex.Reset();
   impl_->file.tempIndex.Reset();
   impl_->index.answers.clear();
+  impl_->index.artistNames = {};
   impl_->bucketPlaces.buckets.clear();
   impl_->index.fileStamp = {};
   return S_OK;

@@ -448,6 +448,32 @@ HRESULT CTKDatabase::RebuildForQuery(std::vector<std::uint32_t>* codes, std::vec
   return S_OK;
 }
 
+std::shared_ptr<const CFieldIndex> CTKDatabase::CurrentFieldIndex(std::uint32_t code, std::uint32_t flags) {
+  if (impl_->index.queryActive) return nullptr;
+  StorageLock lock = StorageLock::ForRead(*this);
+  if (!lock.Held()) return nullptr;
+  impl_->index.queryActive = true;
+  std::shared_ptr<const CFieldIndex> answer;
+  try {
+    impl_->index.stamp = std::time(nullptr);
+    answer = KeptAnswer(code, flags);
+    std::unique_ptr<CFieldIndex> opened;
+    if (!answer && OpenFieldIndex(code, flags, &opened)) {
+      answer = std::move(opened);
+      KeepAnswer(code, flags, answer);
+    }
+    if (!answer) {
+      std::vector<Request> requests(1, Request{code, flags, nullptr});
+      std::vector<std::uint32_t> codes{code}, allFlags{flags};
+      if (SUCCEEDED(RebuildForQuery(&codes, &allFlags, {0}, &requests, nullptr))) answer = requests[0].index;
+    }
+  } catch (const std::exception&) {
+    answer.reset();
+  }
+  impl_->index.queryActive = false;
+  return answer;
+}
+
 std::shared_ptr<const CFieldIndex> CTKDatabase::KeptAnswer(std::uint32_t code, std::uint32_t flags) {
   auto& answers = impl_->index.answers;
   const std::uint32_t collationId = CurrentCollationId();

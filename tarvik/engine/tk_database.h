@@ -264,6 +264,9 @@ class CTKDatabase final : public plat::ComObject<CTKDatabase, ICatalogDatabase, 
                            plat::VARIANT** values, plat::DWORD*** idLists, IEnumAbortCallback* abort);
   HRESULT RebuildForQuery(std::vector<std::uint32_t>* codes, std::vector<std::uint32_t>* flags,
                           const std::vector<std::size_t>& requestOf, void* requests, IEnumAbortCallback* abort);
+  // The index of (code, flags) as a distinct-value query would answer it now, without copying it
+  // out; null while another query of this object runs or when it cannot be built.
+  std::shared_ptr<const CFieldIndex> CurrentFieldIndex(std::uint32_t code, std::uint32_t flags);
 
   std::unique_ptr<Impl> impl_;
 };

@@ -78,6 +78,13 @@ struct CTKDatabase::Impl {
       bool operator==(const FileStamp&) const = default;
     };
     FileStamp fileStamp;
+    // The Artist index's entries by their case-folded text, made once per answer, so that a
+    // volume set finds the disc's artists without looking at every value.
+    struct NameLookup {
+      std::shared_ptr<const CFieldIndex> index;
+      std::unordered_map<std::string, std::vector<std::size_t>> entries;
+    };
+    NameLookup artistNames;
   };
   // Buckets changed by saves inside an outer lock (a batch): written once, when the outermost
   // lock ends, instead of at every save. Keyed by the bucket's top-twelve-bit id, in key order so
