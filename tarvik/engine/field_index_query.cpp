@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <unordered_set>
 
 #include <unistd.h>
@@ -265,6 +266,8 @@ bool CTKDatabase::AdvanceKnownIds() {
     if (i >= log.size() || log[i].sequence != expect) return false;
     steps.push_back(&log[i]);
   }
+  if (!steps.empty() && impl_->knownIds.ids.use_count() > 1)
+    impl_->knownIds.ids = std::make_shared<std::unordered_set<std::uint32_t>>(*impl_->knownIds.ids);
   for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
     const ChangeLogEntry& e = **it;
     if (e.id == 0xFFFFFFFF) continue;  // an artist-dictionary save names no record
@@ -275,16 +278,65 @@ bool CTKDatabase::AdvanceKnownIds() {
   return true;
 }
 
+namespace {
+
+// The ids of one state of one catalog file, shared by the database objects of the process: a
+// list, a view and a worker each open their own object on the same file.
+struct SharedKnownIds {
+  std::mutex mutex;
+  CTKDatabase::Impl::IndexState::FileStamp stamp;
+  std::uint32_t sequence = 0;
+  std::string path;
+  std::shared_ptr<std::unordered_set<std::uint32_t>> ids;
+};
+
+SharedKnownIds& ProcessKnownIds() {
+  static SharedKnownIds* shared = new SharedKnownIds;  // used by objects released at exit
+  return *shared;
+}
+
+}  // namespace
+
+void CTKDatabase::PublishKnownIds() {
+  const Impl::KnownIds& known = impl_->knownIds;
+  if (!known.ids || known.sequence != impl_->header.sequence || known.path != impl_->file.path ||
+      impl_->index.fileStamp.inode == 0)
+    return;
+  SharedKnownIds& shared = ProcessKnownIds();
+  std::shared_ptr<std::unordered_set<std::uint32_t>> old;  // let go of outside the lock
+  std::lock_guard<std::mutex> lock(shared.mutex);
+  old = std::move(shared.ids);
+  shared.stamp = impl_->index.fileStamp;
+  shared.sequence = known.sequence;
+  shared.path = known.path;
+  shared.ids = known.ids;
+}
+
+bool CTKDatabase::AdoptKnownIds() {
+  if (impl_->index.fileStamp.inode == 0 || !impl_->pendingBuckets.buckets.empty() ||
+      impl_->header.sequence != impl_->header.sequenceAtLock)
+    return false;
+  SharedKnownIds& shared = ProcessKnownIds();
+  std::lock_guard<std::mutex> lock(shared.mutex);
+  if (!shared.ids || !(shared.stamp == impl_->index.fileStamp) || shared.sequence != impl_->header.sequence ||
+      shared.path != impl_->file.path)
+    return false;
+  impl_->knownIds.ids = shared.ids;
+  impl_->knownIds.sequence = shared.sequence;
+  impl_->knownIds.path = shared.path;
+  return true;
+}
+
 bool CTKDatabase::IndexIdsExist(const CFieldIndex& index) {
   // The set belongs to one catalog at one change sequence; later saves and deletes are applied
   // from the change log when it still holds them all.
   if (impl_->knownIds.ids && impl_->knownIds.path != impl_->file.path) impl_->knownIds.ids.reset();
   if (impl_->knownIds.ids && impl_->knownIds.sequence != impl_->header.sequence && !AdvanceKnownIds())
     impl_->knownIds.ids.reset();
-  if (!impl_->knownIds.ids) {
+  if (!impl_->knownIds.ids && !AdoptKnownIds()) {
     impl_->knownIds.sequence = impl_->header.sequence;
     impl_->knownIds.path = impl_->file.path;
-    auto ids = std::make_unique<std::unordered_set<std::uint32_t>>();
+    auto ids = std::make_shared<std::unordered_set<std::uint32_t>>();
     HRESULT damage = S_OK;
     WalkBuckets(false, [&](const RecordDirEntry& e, std::span<const std::uint8_t>, bool) { ids->insert(e.id); },
                 &damage);
@@ -323,7 +375,7 @@ HRESULT CTKDatabase::BuildFieldIndexes(const std::uint32_t* codes, std::size_t c
     return !aborted;
   };
   // The walk sees every record id of this sequence: the check of stored indexes needs no walk of its own.
-  auto seen = std::make_unique<std::unordered_set<std::uint32_t>>();
+  auto seen = std::make_shared<std::unordered_set<std::uint32_t>>();
   ComPtr<CCatalogRecord> record;  // loaded again for each record: the index keeps none of them
   const HRESULT walked = WalkBuckets(true, [&](const RecordDirEntry& e, std::span<const std::uint8_t> bytes, bool intact) {
     seen->insert(e.id);
@@ -472,6 +524,59 @@ std::shared_ptr<const CFieldIndex> CTKDatabase::CurrentFieldIndex(std::uint32_t 
   }
   impl_->index.queryActive = false;
   return answer;
+}
+
+void CTKDatabase::KeepListIndexesCurrent() {
+  // A single change is left to the query, which brings the index forward from the change log
+  // only when someone asks; a batch is brought forward here, while its records are at hand.
+  const std::uint32_t changes = impl_->header.sequence - impl_->header.sequenceAtLock;
+  if (changes < 2 || impl_->index.queryActive || impl_->header.dictChanged) return;
+  impl_->index.queryActive = true;
+  try {
+    impl_->index.stamp = std::time(nullptr);
+    std::vector<std::uint32_t> rebuild;
+    for (const std::uint32_t code : {kFieldArtist, kFieldDateAdded})
+      if (!BringIndexForward(code)) rebuild.push_back(code);
+    // Past the change log's reach a query could only rebuild: the walk is made now, once for both.
+    if (!rebuild.empty() && changes > kMaxChangeLog) {
+      const std::vector<std::uint32_t> flags(rebuild.size(), 0);
+      std::vector<std::unique_ptr<CFieldIndex>> built;
+      if (SUCCEEDED(BuildFieldIndexes(rebuild.data(), rebuild.size(), flags.data(), nullptr, nullptr, &built)))
+        for (std::size_t k = 0; k < rebuild.size(); ++k) KeepAnswer(rebuild[k], 0, std::move(built[k]));
+    }
+  } catch (const std::exception&) {
+    // The streams stay as they were; the next query rebuilds what is stale.
+  }
+  impl_->index.queryActive = false;
+}
+
+// The answer kept for the sequence the lock began with, with this lock's changes applied and
+// written for the new sequence; false when there is no such answer or the changes are unknown.
+bool CTKDatabase::BringIndexForward(std::uint32_t code) {
+  if (impl_->index.changedOverflow) return false;
+  const Impl::IndexState::Answer* base = nullptr;
+  for (const Impl::IndexState::Answer& a : impl_->index.answers)
+    if (a.code == code && a.flags == 0 && a.sequence == impl_->header.sequenceAtLock &&
+        a.collationId == CurrentCollationId() && a.dictGeneration == impl_->header.dictGeneration &&
+        a.index->Words() == IndexWords().get())
+      base = &a;
+  if (!base) return false;
+  auto index = std::make_shared<CFieldIndex>(*base->index);
+  const IndexContext ctx = MakeIndexContext();
+  const std::uint32_t kind = IndexValueKind(code, 0);
+  for (const auto& [id, deleted] : impl_->index.changedInLock) {
+    index->RemoveId(id);
+    if (deleted) continue;
+    ComPtr<ICatalogRecord> loaded;
+    if (FAILED(LoadRecord(id, loaded.ReleaseAndGetAddressOf()))) continue;
+    auto* record = static_cast<CCatalogRecord*>(loaded.Get());
+    IndexRecordValues(ctx, (record->Flags() & kRecordFlagHidden) != 0, code, 0, kind, record, id, index.get());
+  }
+  index->Compact();
+  if (g_verifyIncrementalIndex && !MatchesRebuild(code, 0, *index)) return false;
+  if (FAILED(WriteIndexStream(code, 0, *index))) return false;
+  KeepAnswer(code, 0, std::move(index));
+  return true;
 }
 
 std::shared_ptr<const CFieldIndex> CTKDatabase::KeptAnswer(std::uint32_t code, std::uint32_t flags) {

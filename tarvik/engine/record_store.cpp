@@ -91,6 +91,24 @@ HRESULT ReadBucketPrefix(IStream* stream, std::uint32_t id, std::vector<std::uin
   return readTo(static_cast<std::size_t>(directoryEnd) + average * (slot + 1) + average / 2 + 512);
 }
 
+// The header and directory of a bucket, all a listing of its ids needs: a short stream gives what
+// it has, and the directory check tells that it is short.
+HRESULT ReadBucketDirectory(IStream* stream, std::vector<std::uint8_t>* bytes) {
+  bytes->resize(kBucketHeaderSize);
+  ULONG got = 0;
+  HRESULT hr = ReadUpTo(stream, bytes->data(), static_cast<ULONG>(kBucketHeaderSize), &got);
+  bytes->resize(got);
+  if (FAILED(hr) || got < kBucketHeaderSize) return hr;
+  const std::uint64_t want = std::uint64_t(LoadLe32(bytes->data() + 4)) * kDirEntrySize;
+  STATSTG st{};
+  if (FAILED(stream->Stat(&st, STATFLAG_NONAME)) || want > st.cbSize - kBucketHeaderSize)
+    return S_OK;  // more than the stream holds: ReadDirectory finds the directory short
+  bytes->resize(kBucketHeaderSize + static_cast<std::size_t>(want));
+  hr = ReadUpTo(stream, bytes->data() + kBucketHeaderSize, static_cast<ULONG>(want), &got);
+  bytes->resize(kBucketHeaderSize + got);
+  return hr;
+}
+
 // A thread's read buffer does not keep the memory of an unusually large bucket after the read.
 struct TrimmedAfterUse {
   std::vector<std::uint8_t>& buffer;
@@ -496,7 +514,7 @@ HRESULT CTKDatabase::WalkBuckets(bool readRecords, const BucketVisitor& visit, H
     HRESULT hr = impl_->file.cdData->OpenStream(W(name), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0,
                                                 stream.ReleaseAndGetAddressOf());
     std::vector<std::uint8_t> bytes;
-    if (SUCCEEDED(hr)) hr = ReadToEnd(stream.Get(), &bytes);
+    if (SUCCEEDED(hr)) hr = readRecords ? ReadToEnd(stream.Get(), &bytes) : ReadBucketDirectory(stream.Get(), &bytes);
     if (FAILED(hr)) return note(hr);
     ++impl_->index.bucketsRead;
     if (!readRecords) {

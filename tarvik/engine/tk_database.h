@@ -255,6 +255,10 @@ class CTKDatabase final : public plat::ComObject<CTKDatabase, ICatalogDatabase, 
   std::shared_ptr<const CFieldIndex> KeptAnswer(std::uint32_t code, std::uint32_t flags);
   void KeepAnswer(std::uint32_t code, std::uint32_t flags, std::shared_ptr<const CFieldIndex> index);
   bool AdvanceKnownIds();
+  // The record ids of the file as this object last left it, offered to the other objects of the
+  // process; AdoptKnownIds takes them when the file is still in that state.
+  void PublishKnownIds();
+  bool AdoptKnownIds();
   bool FindLoggedChanges(std::uint32_t storedSequence, std::size_t* last);
   void ApplyLoggedChanges(std::uint32_t code, std::uint32_t flags, std::size_t last, CFieldIndex* index);
   bool MatchesRebuild(std::uint32_t code, std::uint32_t flags, const CFieldIndex& updated);
@@ -267,6 +271,11 @@ class CTKDatabase final : public plat::ComObject<CTKDatabase, ICatalogDatabase, 
   // The index of (code, flags) as a distinct-value query would answer it now, without copying it
   // out; null while another query of this object runs or when it cannot be built.
   std::shared_ptr<const CFieldIndex> CurrentFieldIndex(std::uint32_t code, std::uint32_t flags);
+  // When a lock that changed records commits: the indexes every list asks for first (Artist,
+  // date added) are written for the new change sequence, so that the next query needs no walk
+  // over the records. Runs with the lock still held and the saved buckets written.
+  void KeepListIndexesCurrent();
+  bool BringIndexForward(std::uint32_t code);
 
   std::unique_ptr<Impl> impl_;
 };

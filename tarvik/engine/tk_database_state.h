@@ -85,6 +85,11 @@ struct CTKDatabase::Impl {
       std::unordered_map<std::string, std::vector<std::size_t>> entries;
     };
     NameLookup artistNames;
+    // The records saved or deleted inside the current outermost lock, each with its latest change
+    // (true: deleted), so that the list indexes can be brought forward when the lock commits;
+    // `changedOverflow` once there were too many to keep track of.
+    std::unordered_map<std::uint32_t, bool> changedInLock;
+    bool changedOverflow = false;
   };
   // Buckets changed by saves inside an outer lock (a batch): written once, when the outermost
   // lock ends, instead of at every save. Keyed by the bucket's top-twelve-bit id, in key order so
@@ -116,7 +121,9 @@ struct CTKDatabase::Impl {
   };
   // Every record id of one catalog at one change sequence.
   struct KnownIds {
-    std::unique_ptr<std::unordered_set<std::uint32_t>> ids;  // null: not collected
+    // Null: not collected. Objects of one process share the set of an unchanged file (see
+    // PublishKnownIds); a shared set is copied before it changes.
+    std::shared_ptr<std::unordered_set<std::uint32_t>> ids;
     std::uint32_t sequence = 0;
     std::string path;
   };
