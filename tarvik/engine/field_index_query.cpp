@@ -497,6 +497,8 @@ HRESULT CTKDatabase::RebuildForQuery(std::vector<std::uint32_t>* codes, std::vec
     request.index = std::move(built[k]);
     KeepAnswer(request.code, request.flags, request.index);
   }
+  // The date-added index built alongside is kept too: the next batch brings it forward from there.
+  if (built.size() > requestOf.size()) KeepAnswer(kFieldDateAdded, 0, std::move(built.back()));
   return S_OK;
 }
 
