@@ -117,6 +117,43 @@ struct TrimmedAfterUse {
   }
 };
 
+// Measures the records after the last known place of a kept bucket up to `slot`; false when a
+// record there does not measure whole (the full read finds out why).
+bool MeasurePlacesTo(IStream* stream, CTKDatabase::Impl::BucketPlaces::Bucket& bucket, std::size_t slot) {
+  const std::size_t directoryEnd = kBucketHeaderSize + bucket.directory.size() * kDirEntrySize;
+  std::size_t start = bucket.places.empty() ? directoryEnd : bucket.places.back().first + bucket.places.back().second;
+  if (bucket.streamSize > (1ull << 30) || start > bucket.streamSize) return false;
+  const std::size_t size = static_cast<std::size_t>(bucket.streamSize);
+  const std::size_t known = std::max<std::size_t>(1, bucket.places.size());
+  const std::size_t average = std::max<std::size_t>(64, (start - directoryEnd) / known);
+  thread_local std::vector<std::uint8_t> bytes;
+  const TrimmedAfterUse trim{bytes};
+  // Reads on from `start` far enough for the records up to the slot, as their average size
+  // foretells, and further where one of them turns out longer.
+  std::size_t want = std::min(size - start, (slot + 1 - bucket.places.size()) * average + average / 2 + 512);
+  std::size_t have = 0;
+  bytes.clear();
+  if (FAILED(stream->Seek(static_cast<LONGLONG>(start), STREAM_SEEK_SET, nullptr))) return false;
+  std::size_t pos = 0;
+  while (bucket.places.size() <= slot) {
+    const auto end = MeasureRecord(std::span<const std::uint8_t>(bytes.data(), have), pos);
+    if (end) {
+      bucket.places.emplace_back(start + pos, *end - pos);
+      pos = *end;
+      continue;
+    }
+    if (start + have >= size) return false;  // the stream ends inside the record
+    want = std::max(want, have * 2);
+    want = std::min(want, size - start);
+    bytes.resize(want);
+    ULONG got = 0;
+    if (FAILED(ReadUpTo(stream, bytes.data() + have, static_cast<ULONG>(want - have), &got)) || got == 0) return false;
+    have += got;
+    bytes.resize(have);
+  }
+  return true;
+}
+
 // The bucket without `id`'s record and with `record` (when given) appended as the last one.
 std::vector<std::uint8_t> RebuildBucket(const CRecordBucket& bucket, std::uint32_t id,
                                         const RecordDirEntry* entry, std::span<const std::uint8_t> record) {
@@ -160,21 +197,28 @@ void CTKDatabase::RememberPlaces(std::uint32_t id, std::span<const std::uint8_t>
   auto& kept = known.buckets[id >> 20];
   kept.streamSize = streamSize;
   kept.directory = std::move(directory);
+  kept.slotOf.clear();
+  kept.slotOf.reserve(kept.directory.size());
+  for (std::size_t i = 0; i < kept.directory.size(); ++i)
+    if (kept.directory[i].one == 1) kept.slotOf.emplace(kept.directory[i].id, i);
   kept.places = std::move(places);
 }
 
+
 HRESULT CTKDatabase::LoadPlacedRecord(IStream* stream, std::uint32_t id, ICatalogRecord** out) {
-  const Impl::BucketPlaces& known = impl_->bucketPlaces;
+  Impl::BucketPlaces& known = impl_->bucketPlaces;
   const auto at = known.buckets.find(id >> 20);
   if (at == known.buckets.end()) return S_FALSE;
-  const Impl::BucketPlaces::Bucket& bucket = at->second;
+  Impl::BucketPlaces::Bucket& bucket = at->second;
   STATSTG st{};
   if (FAILED(stream->Stat(&st, STATFLAG_NONAME)) || st.cbSize != bucket.streamSize) return S_FALSE;
-  std::size_t slot = bucket.directory.size();
-  for (std::size_t i = 0; i < bucket.directory.size() && slot == bucket.directory.size(); ++i)
-    if (bucket.directory[i].one == 1 && bucket.directory[i].id == id) slot = i;
-  if (slot == bucket.directory.size()) return VLM_E_RECORD_NOT_FOUND;
-  if (slot >= bucket.places.size()) return S_FALSE;
+  const auto found = bucket.slotOf.find(id);
+  if (found == bucket.slotOf.end()) return VLM_E_RECORD_NOT_FOUND;
+  const std::size_t slot = found->second;
+  if (slot >= bucket.places.size() && !MeasurePlacesTo(stream, bucket, slot)) {
+    (void)stream->Seek(0, STREAM_SEEK_SET, nullptr);
+    return S_FALSE;
+  }
   const auto [offset, size] = bucket.places[slot];
   // One buffer for the reads of this thread: a record read allocates only the record itself.
   thread_local std::vector<std::uint8_t> bytes;

@@ -114,6 +114,9 @@ struct CTKDatabase::Impl {
     struct Bucket {
       std::uint64_t streamSize = 0;
       std::vector<RecordDirEntry> directory;
+      // The directory slot of each id (the first entry that names it), so that a bucket of many
+      // records is not searched from its start for every one.
+      std::unordered_map<std::uint32_t, std::size_t> slotOf;
       std::vector<std::pair<std::size_t, std::size_t>> places;  // offset and size of the first records
     };
     std::unordered_map<std::uint32_t, Bucket> buckets;  // by the bucket's top twelve bits
