@@ -30,10 +30,11 @@ ComPtr<CCatalogRecord> LoadRecordBytes(int kind, std::uint32_t id, IRecordHost* 
 }
 
 // A record of a bucket saved in this batch and not yet written.
-HRESULT LoadPendingRecord(const CTKDatabase::Impl::PendingBucket& bucket, std::uint32_t id, IRecordHost* host,
+HRESULT LoadPendingRecord(CTKDatabase::Impl::PendingBucket& bucket, std::uint32_t id, IRecordHost* host,
                           ICatalogRecord** out) {
-  for (const CTKDatabase::Impl::PendingBucket::Record& r : bucket.records) {
-    if (r.entry.one != 1 || r.entry.id != id) continue;
+  const auto at = bucket.FirstOf().find(id);
+  if (at != bucket.firstOf.end()) {
+    const CTKDatabase::Impl::PendingBucket::Record& r = bucket.records[at->second];
     if (!r.intact) return kBucketReadFailed;
     try {
       ComPtr<CCatalogRecord> record = LoadRecordBytes(2, id, host, r.bytes);
@@ -442,13 +443,17 @@ HRESULT CTKDatabase::SaveBucketRecordDeferred(std::uint32_t id, CCatalogRecord* 
     // As a rewrite of the bucket does it: the record's old entries go, the new one comes last.
     Impl::PendingBucket& bucket = held->second;
     const std::size_t before = bucket.size;
-    std::erase_if(bucket.records, [&](const Impl::PendingBucket::Record& r) {
-      const bool drop = r.entry.one == 1 && r.entry.id == id;
-      if (drop) bucket.size -= kDirEntrySize + r.bytes.size();
-      return drop;
-    });
+    if (bucket.FirstOf().count(id)) {
+      std::erase_if(bucket.records, [&](const Impl::PendingBucket::Record& r) {
+        const bool drop = r.entry.one == 1 && r.entry.id == id;
+        if (drop) bucket.size -= kDirEntrySize + r.bytes.size();
+        return drop;
+      });
+      bucket.firstOfStale = true;
+    }
     bucket.size += kDirEntrySize + bytes.size();
     bucket.records.push_back({RecordDirEntry{id, 1, record->Flags(), 0}, std::move(bytes), true});
+    if (!bucket.firstOfStale) bucket.firstOf.emplace(id, bucket.records.size() - 1);
     pending.total = pending.total - before + bucket.size;
     LogChange(id, false);
     if (pending.total > kPendingBucketBytes) hr = FlushPendingBuckets();

@@ -102,6 +102,19 @@ struct CTKDatabase::Impl {
     };
     std::vector<Record> records;  // in directory order
     std::size_t size = 0;         // of the bucket's bytes when written
+    // The first record found by each id (entries whose second word is 1), so that a batch of
+    // many saves into one bucket does not search it for each. Made again after a removal.
+    std::unordered_map<std::uint32_t, std::size_t> firstOf;
+    bool firstOfStale = true;
+    const std::unordered_map<std::uint32_t, std::size_t>& FirstOf() {
+      if (firstOfStale) {
+        firstOf.clear();
+        for (std::size_t i = 0; i < records.size(); ++i)
+          if (records[i].entry.one == 1) firstOf.emplace(records[i].entry.id, i);
+        firstOfStale = false;
+      }
+      return firstOf;
+    }
   };
   struct PendingBuckets {
     std::map<std::uint32_t, PendingBucket> buckets;
