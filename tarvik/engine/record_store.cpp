@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 
 #include "engine/catalog_record.h"
 #include "engine/engine_codes.h"
@@ -127,32 +129,42 @@ bool MeasurePlacesTo(IStream* stream, CTKDatabase::Impl::BucketPlaces::Bucket& b
   const std::size_t size = static_cast<std::size_t>(bucket.streamSize);
   const std::size_t known = std::max<std::size_t>(1, bucket.places.size());
   const std::size_t average = std::max<std::size_t>(64, (start - directoryEnd) / known);
-  thread_local std::vector<std::uint8_t> bytes;
-  const TrimmedAfterUse trim{bytes};
   // Reads on from `start` far enough for the records up to the slot, as their average size
-  // foretells, and further where one of them turns out longer.
+  // foretells, and further where one of them turns out longer. The bytes are read over, never
+  // cleared first: a large bucket's first look reaches far.
   std::size_t want = std::min(size - start, (slot + 1 - bucket.places.size()) * average + average / 2 + 512);
+  std::unique_ptr<std::uint8_t[]> bytes;
   std::size_t have = 0;
-  bytes.clear();
   if (FAILED(stream->Seek(static_cast<LONGLONG>(start), STREAM_SEEK_SET, nullptr))) return false;
   std::size_t pos = 0;
   while (bucket.places.size() <= slot) {
-    const auto end = MeasureRecord(std::span<const std::uint8_t>(bytes.data(), have), pos);
+    const auto end = MeasureRecord(std::span<const std::uint8_t>(bytes.get(), have), pos);
     if (end) {
       bucket.places.emplace_back(start + pos, *end - pos);
       pos = *end;
       continue;
     }
     if (start + have >= size) return false;  // the stream ends inside the record
-    want = std::max(want, have * 2);
-    want = std::min(want, size - start);
-    bytes.resize(want);
+    want = std::min(std::max(want, have * 2), size - start);
+    std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[want]);
+    if (have) std::memcpy(grown.get(), bytes.get(), have);
+    bytes = std::move(grown);
     ULONG got = 0;
-    if (FAILED(ReadUpTo(stream, bytes.data() + have, static_cast<ULONG>(want - have), &got)) || got == 0) return false;
+    if (FAILED(ReadUpTo(stream, bytes.get() + have, static_cast<ULONG>(want - have), &got)) || got == 0) return false;
     have += got;
-    bytes.resize(have);
   }
   return true;
+}
+
+void KeepDirectory(CTKDatabase::Impl::BucketPlaces::Bucket* kept, std::uint64_t streamSize,
+                   std::vector<RecordDirEntry> directory) {
+  kept->streamSize = streamSize;
+  kept->directory = std::move(directory);
+  kept->slotOf.clear();
+  kept->slotOf.reserve(kept->directory.size());
+  for (std::size_t i = 0; i < kept->directory.size(); ++i)
+    if (kept->directory[i].one == 1) kept->slotOf.emplace(kept->directory[i].id, i);
+  kept->places.clear();
 }
 
 // The bucket without `id`'s record and with `record` (when given) appended as the last one.
@@ -196,23 +208,34 @@ void CTKDatabase::RememberPlaces(std::uint32_t id, std::span<const std::uint8_t>
   std::vector<RecordDirEntry> directory;
   if (CRecordBucket::ReadDirectory(bytes, &directory) != CRecordBucket::Status::kOk) return;
   auto& kept = known.buckets[id >> 20];
-  kept.streamSize = streamSize;
-  kept.directory = std::move(directory);
-  kept.slotOf.clear();
-  kept.slotOf.reserve(kept.directory.size());
-  for (std::size_t i = 0; i < kept.directory.size(); ++i)
-    if (kept.directory[i].one == 1) kept.slotOf.emplace(kept.directory[i].id, i);
+  KeepDirectory(&kept, streamSize, std::move(directory));
   kept.places = std::move(places);
 }
 
 
 HRESULT CTKDatabase::LoadPlacedRecord(IStream* stream, std::uint32_t id, ICatalogRecord** out) {
+  constexpr std::uint64_t kLargeBucket = 16384;  // smaller ones are read whole at once
+  constexpr std::size_t kMostBuckets = 4096;      // every bucket a catalog can have
   Impl::BucketPlaces& known = impl_->bucketPlaces;
-  const auto at = known.buckets.find(id >> 20);
-  if (at == known.buckets.end()) return S_FALSE;
-  Impl::BucketPlaces::Bucket& bucket = at->second;
+  auto at = known.buckets.find(id >> 20);
   STATSTG st{};
-  if (FAILED(stream->Stat(&st, STATFLAG_NONAME)) || st.cbSize != bucket.streamSize) return S_FALSE;
+  if (FAILED(stream->Stat(&st, STATFLAG_NONAME))) return S_FALSE;
+  if (at == known.buckets.end()) {
+    // A large bucket seen first: its directory is kept, and its records are measured from the
+    // start as far as the reads ask, each once.
+    if (st.cbSize <= kLargeBucket || known.buckets.size() >= kMostBuckets) return S_FALSE;
+    std::vector<std::uint8_t> head;
+    std::vector<RecordDirEntry> directory;
+    if (FAILED(ReadBucketDirectory(stream, &head)) ||
+        CRecordBucket::ReadDirectory(head, &directory) != CRecordBucket::Status::kOk) {
+      (void)stream->Seek(0, STREAM_SEEK_SET, nullptr);
+      return S_FALSE;
+    }
+    at = known.buckets.emplace(id >> 20, Impl::BucketPlaces::Bucket{}).first;
+    KeepDirectory(&at->second, st.cbSize, std::move(directory));
+  }
+  Impl::BucketPlaces::Bucket& bucket = at->second;
+  if (st.cbSize != bucket.streamSize) return S_FALSE;
   const auto found = bucket.slotOf.find(id);
   if (found == bucket.slotOf.end()) return VLM_E_RECORD_NOT_FOUND;
   const std::size_t slot = found->second;
