@@ -158,14 +158,18 @@ HRESULT CTKDatabase::OpenIndexStream(std::uint32_t code, std::uint32_t flags, IS
 bool CTKDatabase::OpenFieldIndex(std::uint32_t code, std::uint32_t flags, std::unique_ptr<CFieldIndex>* out) {
   if (out) out->reset();
   ComPtr<IStream> stream;
-  std::vector<std::uint8_t> bytes;
-  if (FAILED(OpenIndexStream(code, flags, stream.ReleaseAndGetAddressOf())) || FAILED(ReadToEnd(stream.Get(), &bytes)))
+  std::vector<std::uint8_t> bytes(kIndexHeaderSize);
+  ULONG got = 0;
+  if (FAILED(OpenIndexStream(code, flags, stream.ReleaseAndGetAddressOf())) ||
+      FAILED(ReadUpTo(stream.Get(), bytes.data(), static_cast<ULONG>(bytes.size()), &got)))
     return false;
-  stream.Reset();
-  MemoryFile file(std::move(bytes));
-  Archive ar(file, Archive::Mode::kLoad);
+  bytes.resize(got);
   IndexStreamHeader header;
-  if (!ReadIndexHeader(ar, &header)) return false;
+  {
+    MemoryFile headerFile(bytes);
+    Archive headerArchive(headerFile, Archive::Mode::kLoad);
+    if (!ReadIndexHeader(headerArchive, &header)) return false;
+  }
   if (NamesArtists(code) && header.collationId != CurrentCollationId()) return false;
   if (code == kFieldDateAddedText) {
     // Its values count days and months back from the stamp: only a same-day index is current.
@@ -179,10 +183,22 @@ bool CTKDatabase::OpenFieldIndex(std::uint32_t code, std::uint32_t flags, std::u
   if (!current && (!out || code == 0xBB6BF04A || code == kFieldDateAddedText)) return false;
   std::size_t newest = 0;
   if (!current && !FindLoggedChanges(header.sequence, &newest)) return false;
-  // A stored index is answered from only after its body has been checked in full.
-  auto index = std::make_unique<CFieldIndex>(IndexWords(), true);
-  if (!index->Load(ar, code, flags) || ar.Stream().Seek(0, SeekOrigin::kCurrent) != ar.Stream().Length())
-    return false;
+  std::unique_ptr<CFieldIndex> index;
+  // The answer kept from that same stream spares reading and checking its body again.
+  if (!current) index = KeptAnswerAt(code, flags, header.sequence);
+  if (!index) {
+    // A stored index is answered from only after its body has been checked in full.
+    std::vector<std::uint8_t> rest;
+    if (FAILED(ReadToEnd(stream.Get(), &rest))) return false;
+    bytes.insert(bytes.end(), rest.begin(), rest.end());
+    MemoryFile file(std::move(bytes));
+    Archive ar(file, Archive::Mode::kLoad);
+    ar.Stream().Seek(static_cast<std::int64_t>(kIndexHeaderSize), SeekOrigin::kBegin);
+    index = std::make_unique<CFieldIndex>(IndexWords(), true);
+    if (!index->Load(ar, code, flags) || ar.Stream().Seek(0, SeekOrigin::kCurrent) != ar.Stream().Length())
+      return false;
+  }
+  stream.Reset();
   if (!current) {
     ApplyLoggedChanges(code, flags, newest, index.get());
     if (!IndexIdsExist(*index)) return false;
@@ -266,6 +282,7 @@ bool CTKDatabase::AdvanceKnownIds() {
     if (i >= log.size() || log[i].sequence != expect) return false;
     steps.push_back(&log[i]);
   }
+  if (!steps.empty() && impl_->knownIds.ids.use_count() > 1) WithdrawKnownIds();
   if (!steps.empty() && impl_->knownIds.ids.use_count() > 1)
     impl_->knownIds.ids = std::make_shared<std::unordered_set<std::uint32_t>>(*impl_->knownIds.ids);
   for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
@@ -305,11 +322,17 @@ void CTKDatabase::PublishKnownIds() {
   SharedKnownIds& shared = ProcessKnownIds();
   std::shared_ptr<std::unordered_set<std::uint32_t>> old;  // let go of outside the lock
   std::lock_guard<std::mutex> lock(shared.mutex);
-  old = std::move(shared.ids);
+  if (shared.ids != known.ids) old = std::move(shared.ids);
   shared.stamp = impl_->index.fileStamp;
   shared.sequence = known.sequence;
   shared.path = known.path;
   shared.ids = known.ids;
+}
+
+void CTKDatabase::WithdrawKnownIds() {
+  SharedKnownIds& shared = ProcessKnownIds();
+  std::lock_guard<std::mutex> lock(shared.mutex);
+  if (shared.ids == impl_->knownIds.ids) shared.ids.reset();
 }
 
 bool CTKDatabase::AdoptKnownIds() {
@@ -581,6 +604,16 @@ bool CTKDatabase::BringIndexForward(std::uint32_t code) {
   return true;
 }
 
+std::unique_ptr<CFieldIndex> CTKDatabase::KeptAnswerAt(std::uint32_t code, std::uint32_t flags,
+                                                       std::uint32_t sequence) {
+  const IgnoredWordSet* words = IndexWords().get();
+  for (const Impl::IndexState::Answer& a : impl_->index.answers)
+    if (a.code == code && a.flags == flags && a.sequence == sequence && a.collationId == CurrentCollationId() &&
+        a.day == DayOf(impl_->index.stamp) && a.index->Words() == words && a.index->Sorted())
+      return std::make_unique<CFieldIndex>(*a.index);
+  return nullptr;
+}
+
 std::shared_ptr<const CFieldIndex> CTKDatabase::KeptAnswer(std::uint32_t code, std::uint32_t flags) {
   auto& answers = impl_->index.answers;
   const std::uint32_t collationId = CurrentCollationId();
@@ -594,8 +627,10 @@ std::shared_ptr<const CFieldIndex> CTKDatabase::KeptAnswer(std::uint32_t code, s
       words = IndexWords().get();
       wordsKnown = true;
     }
-    if (it->sequence != impl_->header.sequence || it->collationId != collationId ||
-        it->dictGeneration != impl_->header.dictGeneration || it->day != day || it->index->Words() != words) {
+    // An answer of an earlier sequence stays: the next change may be brought forward from it.
+    if (it->sequence != impl_->header.sequence) return nullptr;
+    if (it->collationId != collationId || it->dictGeneration != impl_->header.dictGeneration || it->day != day ||
+        it->index->Words() != words) {
       answers.erase(it);
       return nullptr;
     }

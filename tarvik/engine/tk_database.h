@@ -253,12 +253,16 @@ class CTKDatabase final : public plat::ComObject<CTKDatabase, ICatalogDatabase, 
   bool IndexIdsExist(const CFieldIndex& index);
   // A recent answer for (code, flags) that is still good for the catalog as it is now, or null.
   std::shared_ptr<const CFieldIndex> KeptAnswer(std::uint32_t code, std::uint32_t flags);
+  // A copy of the answer kept for `sequence`, when it is still good apart from its sequence.
+  std::unique_ptr<CFieldIndex> KeptAnswerAt(std::uint32_t code, std::uint32_t flags, std::uint32_t sequence);
   void KeepAnswer(std::uint32_t code, std::uint32_t flags, std::shared_ptr<const CFieldIndex> index);
   bool AdvanceKnownIds();
   // The record ids of the file as this object last left it, offered to the other objects of the
   // process; AdoptKnownIds takes them when the file is still in that state.
   void PublishKnownIds();
   bool AdoptKnownIds();
+  // Takes this object's set back from the process before it changes, so that it need not be copied.
+  void WithdrawKnownIds();
   bool FindLoggedChanges(std::uint32_t storedSequence, std::size_t* last);
   void ApplyLoggedChanges(std::uint32_t code, std::uint32_t flags, std::size_t last, CFieldIndex* index);
   bool MatchesRebuild(std::uint32_t code, std::uint32_t flags, const CFieldIndex& updated);
