@@ -121,6 +121,15 @@ class CTKDatabase final : public plat::ComObject<CTKDatabase, ICatalogDatabase, 
 
   // ---- Records ----
   HRESULT LoadRecord(std::uint32_t id, ICatalogRecord** record);
+  // For long-lived readers (a list's loader, a page worker): reads the records of `ids` in order,
+  // taking the catalog lock for one slice of time at a time and dropping it in between, so that
+  // other processes never wait longer than a slice. Nothing else needs holding between calls: an
+  // unchanged file is reopened from the tables kept at its last opening, and the object keeps its
+  // bucket directories, record places and record ids for as long as the file is unchanged.
+  // `visit` gets each id with its record (null when it did not load) and the load's result, and
+  // answers false to stop (then S_FALSE). Inside an outer lock (a batch) nothing is dropped.
+  using RecordVisitor = std::function<bool(std::uint32_t id, ICatalogRecord* record, HRESULT result)>;
+  HRESULT ReadRecords(std::span<const std::uint32_t> ids, const RecordVisitor& visit, int sliceMs = 50);
   HRESULT NewRecord(std::uint32_t id, ICatalogRecord** record);
   HRESULT DeleteRecord(std::uint32_t id);
   HRESULT ListIds(int kind, bool includeHidden, std::uint32_t capacity, std::uint32_t* ids, std::uint32_t* total);
