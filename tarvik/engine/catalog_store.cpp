@@ -166,6 +166,7 @@ HRESULT CTKDatabase::Close(bool saveRecent) {
   impl_->file.mutex.Reset();
   impl_->file.tempIndex.Reset();
   impl_->index.answers.clear();
+  impl_->index.setKeys.members.clear();
   impl_->index.artistNames = {};
   impl_->bucketPlaces.buckets.clear();
   impl_->index.fileStamp = {};
@@ -229,6 +230,7 @@ HRESULT CTKDatabase::LockStorage(const std::string& path, bool readOnly, bool al
   const auto stamp = StampOf(path);
   if (!(stamp == impl_->index.fileStamp)) {
     impl_->index.answers.clear();
+    impl_->index.setKeys.members.clear();
     impl_->bucketPlaces.buckets.clear();
     impl_->index.fileStamp = stamp;
   }
@@ -334,6 +336,7 @@ HRESULT CTKDatabase::UnlockStorage() {
         PublishKnownIds();
       } else {
         impl_->index.answers.clear();
+        impl_->index.setKeys.members.clear();
         impl_->bucketPlaces.buckets.clear();
       }
     }

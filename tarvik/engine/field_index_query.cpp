@@ -671,6 +671,7 @@ HRESULT CTKDatabase::DropFieldIndexStreams() {
   }
   for (const std::u16string& name : names) storage->DestroyElement(W(name));
   impl_->index.answers.clear();
+  impl_->index.setKeys.members.clear();
   if (!names.empty() && storage == impl_->file.root.Get()) impl_->file.uncommitted = true;
   elements.Reset();
   (void)lock.Finish();

@@ -85,6 +85,14 @@ struct CTKDatabase::Impl {
       std::unordered_map<std::string, std::vector<std::size_t>> entries;
     };
     NameLookup artistNames;
+    // The set key and disc number of records a volume set looked at, good for one change
+    // sequence of one state of the file (cleared with the answers), so that moving through a
+    // set's discs loads each sibling once.
+    struct SetKeys {
+      std::uint32_t sequence = 0;
+      std::unordered_map<std::uint32_t, std::pair<std::uint32_t, int>> members;
+    };
+    SetKeys setKeys;
     // The records saved or deleted inside the current outermost lock, each with its latest change
     // (true: deleted), so that the list indexes can be brought forward when the lock commits;
     // `changedOverflow` once there were too many to keep track of.

@@ -107,18 +107,33 @@ HRESULT CTKDatabase::GetVolumeSet(std::uint32_t discId, std::uint32_t* count, st
     members.push_back({discId, key, reader.GetInt(kFieldNumInSet, 0, 0)});
     std::vector<std::uint32_t> candidates;
     CollectSetCandidates(CollectArtistNames(disc.Get()), &candidates);
+    Impl::IndexState::SetKeys& known = impl_->index.setKeys;
+    if (known.sequence != impl_->header.sequence) {
+      known.members.clear();
+      known.sequence = impl_->header.sequence;
+    }
     for (std::uint32_t id : candidates) {
       if (std::any_of(members.begin(), members.end(), [id](const VolumeSetMember& m) { return m.discId == id; }))
         continue;
+      // A caller that wants the records gets them loaded; otherwise what an earlier set found out
+      // about this record still holds.
+      const auto seen = records ? known.members.end() : known.members.find(id);
+      if (seen != known.members.end()) {
+        if (seen->second.first == key) members.push_back({id, key, seen->second.second});
+        continue;
+      }
       ComPtr<ICatalogRecord> sibling;
       if (FAILED(LoadRecord(id, sibling.ReleaseAndGetAddressOf()))) continue;
       const CFieldReader siblingReader(sibling.Get());
-      if (HashVolumeSetKey(siblingReader) != key) continue;
+      const std::uint32_t siblingKey = HashVolumeSetKey(siblingReader);
+      const int number = siblingReader.GetInt(kFieldNumInSet, 0, 0);
+      known.members[id] = {siblingKey, number};
+      if (siblingKey != key) continue;
       if (records) {
         sibling->AddRef();
         (*records)[id] = sibling.Get();
       }
-      members.push_back({id, key, siblingReader.GetInt(kFieldNumInSet, 0, 0)});
+      members.push_back({id, key, number});
     }
     std::stable_sort(members.begin(), members.end(),
                      [](const VolumeSetMember& a, const VolumeSetMember& b) { return a.number < b.number; });

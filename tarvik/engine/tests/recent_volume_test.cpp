@@ -175,6 +175,24 @@ TEST_F(VolumeSetTest, ArtistsListNamesMatchTheArtistIndexWithoutRegardToCase) {
   EXPECT_EQ(Set(db.Get(), 0x30000001), expected);
 }
 
+// What one set found out about its siblings must not outlive a change to them, whether this object
+// or another one (another process alike) made it.
+TEST_F(VolumeSetTest, ASiblingChangedSinceTheLastSetIsLookedAtAgain) {
+  auto db = NewCatalog(file_);
+  SaveDisc(db.Get(), 0x30000001, 3, 1);
+  SaveDisc(db.Get(), 0x40000002, 3, 2);
+  SaveDisc(db.Get(), 0x50000003, 3, 3);
+  EXPECT_EQ(Set(db.Get(), 0x30000001), (std::vector<std::uint32_t>{0x30000001, 0x40000002, 0x50000003}));
+  {
+    auto other = OpenCatalog(file_);
+    SaveDisc(other.Get(), 0x40000002, 3, 2, "Band", "Another work");
+    other->Close(false);
+  }
+  EXPECT_EQ(Set(db.Get(), 0x30000001), (std::vector<std::uint32_t>{0x30000001, 0x50000003}));
+  SaveDisc(db.Get(), 0x50000003, 3, 0);
+  EXPECT_EQ(Set(db.Get(), 0x30000001), (std::vector<std::uint32_t>{0x50000003, 0x30000001}));
+}
+
 // The candidates come from the Artist index: once its stream is current (and its ids known), a
 // set is answered without walking the record buckets.
 TEST_F(VolumeSetTest, AnswersFromTheArtistIndexWithoutReadingEveryRecord) {
