@@ -1,7 +1,8 @@
 // The catalog engine against SQLite on the same rows, in one run:
 //   save 50,000 album records (10 tracks, 62 fields each) in one batch / one transaction;
 //   open the catalog and enumerate every record;
-//   read 1,000 records chosen at random;
+//   read 1,000 records chosen at random, from that catalog and from one whose ids were given in
+//   sequence (all in one bucket), against the same SQLite rows;
 //   the distinct artists, first right after the save and then warm (the median of 25 queries).
 // Every side does the same work: every field of every record it touches is decoded into one
 // DecodedAlbum (code, kind, text or number) and read once.
@@ -209,6 +210,52 @@ void CatalogRandomReads(benchmark::State& state) {
   }
 }
 
+// Ids given in sequence (1, 2, 3, ...) share their top twelve bits: the whole catalog is one
+// bucket. The same 1,000 random reads as above, against the same SQLite rows.
+const std::filesystem::path& SequentialCatalogFile() {
+  static const std::filesystem::path p = Dir() / "sequential.tkb";
+  return p;
+}
+
+void CatalogSequentialIdReads(benchmark::State& state) {
+  std::filesystem::remove(SequentialCatalogFile());
+  {
+    auto db = CTKDatabase::Make();
+    if (FAILED(db->Create(SequentialCatalogFile().string()))) std::abort();
+    tarvik::StorageLock lock = tarvik::StorageLock::ForWrite(*db.Get());
+    for (int i = 0; i < kRecords; ++i) {
+      ComPtr<tarvik::ICatalogRecord> record;
+      db->NewRecord(static_cast<std::uint32_t>(i + 1), record.ReleaseAndGetAddressOf());
+      auto* object = static_cast<tarvik::CCatalogRecord*>(record.Get());
+      for (Field& f : AlbumFields(i)) {
+        if (f.text) object->SetFieldValue(f.code, tarvik::FieldValue(std::move(f.s)));
+        else object->SetFieldValue(f.code, tarvik::FieldValue(static_cast<std::int32_t>(f.n)));
+      }
+      if (FAILED(record->Save())) std::abort();
+    }
+    if (FAILED(lock.Finish())) std::abort();
+    db->Close(false);
+  }
+  std::mt19937 random(7);
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    auto db = CTKDatabase::Make();
+    db->Open(SequentialCatalogFile().string(), true, true);
+    DecodedAlbum album;
+    long sum = 0;
+    for (int i = 0; i < kRandomReads; ++i) {
+      ComPtr<tarvik::ICatalogRecord> record;
+      if (FAILED(db->LoadRecord(static_cast<std::uint32_t>(random() % kRecords + 1), record.ReleaseAndGetAddressOf())))
+        std::abort();
+      DecodeRecord(*static_cast<tarvik::CCatalogRecord*>(record.Get()), &album);
+      sum += Touch(album);
+    }
+    benchmark::DoNotOptimize(sum);
+    db->Close(false);
+    Seconds()["read, ids in sequence"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+}
+
 int DistinctArtists(CTKDatabase* db) {
   const DWORD code = tarvik::kFieldArtist, flags = 0;
   int count = 0;
@@ -349,6 +396,7 @@ void SqliteAlbumRandomReads(benchmark::State& state) {
     sqlite3_close(db);
     benchmark::DoNotOptimize(sum);
     Seconds()["album-row read"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Seconds()["album-row read, ids in sequence"] = Seconds()["album-row read"];
   }
 }
 
@@ -479,6 +527,7 @@ BENCHMARK(SqliteEnumerate)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(CatalogRandomReads)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteAlbumRandomReads)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteRandomReads)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(CatalogSequentialIdReads)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -487,9 +536,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   auto& s = Seconds();
-  for (const char* what : {"save", "enumerate", "read", "distinct first", "distinct warm"}) {
+  for (const char* what : {"save", "enumerate", "read", "read, ids in sequence", "distinct first", "distinct warm"}) {
     if (!s.count(what)) continue;
-    std::printf("%-15s catalog %9.4f s", what, s[what]);
+    std::printf("%-21s catalog %9.4f s", what, s[what]);
     for (const char* layout : {"album-row", "sqlite"}) {
       const std::string key = std::string(layout) + " " + what;
       if (s.count(key))

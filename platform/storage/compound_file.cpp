@@ -56,6 +56,26 @@ CompoundFile::~CompoundFile() {
   FlushPending();  // uncommitted bytes still reach the file, as every write does
 }
 
+bool CompoundFile::Settle() {
+  if (transacted_ || !bytes_) return false;
+  // What the destructor would do, but a failure means the tables no longer tell what the file holds.
+  if (writable_ && dirty_ && FAILED(Commit())) return false;
+  return SUCCEEDED(FlushPending()) && !dirty_;
+}
+
+void CompoundFile::Detach() {
+  bytes_.Reset();
+  file_ = nullptr;
+}
+
+void CompoundFile::Reattach(ILockBytes* bytes, bool writable) {
+  bytes_ = ComPtr<ILockBytes>(bytes);
+  file_ = dynamic_cast<FileLockBytes*>(bytes);
+  writable_ = writable;
+  allocHint_ = 0;
+  miniHint_ = 0;
+}
+
 HRESULT CompoundFile::ReadRaw(ULONGLONG off, void* buf, size_t cb) {
   HRESULT hr = FlushPending();
   if (FAILED(hr)) return hr;

@@ -56,6 +56,18 @@ class CompoundFile {
   // Reads and checks every table of an existing file.
   static HRESULT Load(ILockBytes* bytes, bool writable, bool transacted,
                       std::shared_ptr<CompoundFile>* out);
+  static HRESULT Load(ILockBytes* bytes, bool writable, bool transacted,
+                      std::unique_ptr<CompoundFile>* out);
+
+  // Keeping the parsed tables of a closed file for its next opening (kept_files.cpp). Settle
+  // commits what a direct-mode file still holds and hands every held byte to the file; false
+  // when the tables may not match the file (a failed commit or write), and then the object must
+  // go. Detach lets go of the byte array (the descriptor and the file's lock); Reattach puts a
+  // detached file over a new opening of the same, unchanged file.
+  bool Settle();
+  void Detach();
+  void Reattach(ILockBytes* bytes, bool writable);
+  FileLockBytes* fileBytes() const { return file_; }
 
   std::mutex& mutex() { return mu_; }
   const std::shared_ptr<Node>& root() const { return root_; }

@@ -244,8 +244,16 @@ HRESULT CompoundFile::CreateNew(ILockBytes* bytes, bool transacted, std::shared_
 
 HRESULT CompoundFile::Load(ILockBytes* bytes, bool writable, bool transacted,
                            std::shared_ptr<CompoundFile>* out) {
+  std::unique_ptr<CompoundFile> f;
+  const HRESULT hr = Load(bytes, writable, transacted, &f);
+  if (SUCCEEDED(hr)) *out = std::move(f);
+  return hr;
+}
+
+HRESULT CompoundFile::Load(ILockBytes* bytes, bool writable, bool transacted,
+                           std::unique_ptr<CompoundFile>* out) {
   return GuardedAlloc(STG_E_INSUFFICIENTMEMORY, [&]() -> HRESULT {
-    std::shared_ptr<CompoundFile> f(new CompoundFile(bytes));
+    std::unique_ptr<CompoundFile> f(new CompoundFile(bytes));
     f->writable_ = writable;
     f->transacted_ = transacted;
     const HRESULT hr = f->LoadState();

@@ -36,6 +36,21 @@ FileLockBytes::~FileLockBytes() {
   ShareTable::Release(dev_, ino_, exclusive_);
 }
 
+bool FileLockBytes::Identity(FileIdentity* out) const {
+  struct stat st{};
+  if (::fstat(fd_, &st) != 0) return false;
+  out->device = static_cast<std::uint64_t>(st.st_dev);
+  out->inode = static_cast<std::uint64_t>(st.st_ino);
+  out->size = static_cast<std::uint64_t>(st.st_size);
+  out->modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  out->changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  out->head.fill(0);
+  ssize_t n;
+  do n = ::pread(fd_, out->head.data(), out->head.size(), 0);
+  while (n < 0 && errno == EINTR);
+  return n >= 0;
+}
+
 HRESULT FileLockBytes::ReadAt(ULONGLONG offset, void* pv, ULONG cb, ULONG* pcbRead) {
   ULONG done = 0;
   auto* p = static_cast<char*>(pv);

@@ -10,6 +10,7 @@
 
 #include "doc_storage.h"
 #include "file_lock_bytes.h"
+#include "kept_files.h"
 #include "memory_lock_bytes.h"
 #include "memory_stream.h"
 #include "share_table.h"
@@ -173,7 +174,7 @@ HRESULT CreateTemporary(DWORD mode, IStorage** out) {
   return CreateOnPath(templ, (mode | STGM_CREATE | STGM_DELETEONRELEASE), out);
 }
 
-HRESULT OpenOnPath(const std::string& path, DWORD mode, IStorage** out) {
+HRESULT OpenOnPath(const std::string& path, DWORD mode, bool keep, IStorage** out) {
   if (!out) return STG_E_INVALIDPOINTER;
   *out = nullptr;
   if (!stg::IsValidMode(mode) || (mode & (STGM_CREATE | STGM_CONVERT | STGM_DELETEONRELEASE)))
@@ -184,7 +185,11 @@ HRESULT OpenOnPath(const std::string& path, DWORD mode, IStorage** out) {
     HRESULT hr = OpenBytes(path, mode, false, &createdNew, &bytes);
     if (FAILED(hr)) return hr;
     std::shared_ptr<stg::CompoundFile> file;
-    hr = stg::CompoundFile::Load(bytes.Get(), CanWrite(mode), (mode & STGM_TRANSACTED) != 0, &file);
+    const bool transacted = (mode & STGM_TRANSACTED) != 0;
+    if (keep && !transacted)
+      hr = stg::LoadKept(bytes.Get(), CanWrite(mode), &file);
+    else
+      hr = stg::CompoundFile::Load(bytes.Get(), CanWrite(mode), transacted, &file);
     if (SUCCEEDED(hr)) hr = WrapRoot(std::move(file), mode, Utf8ToUtf16Lenient(path), out);
     return hr;
   });
@@ -204,7 +209,7 @@ HRESULT StgOpenStorage(const WCHAR* pwcsName, IStorage* pstgPriority, DWORD grfM
   *ppstgOpen = nullptr;
   if (!pwcsName) return STG_E_INVALIDNAME;
   if (pstgPriority || snbExclude) return STG_E_INVALIDPARAMETER;
-  return OpenOnPath(Utf16PathToUtf8(pwcsName), grfMode, ppstgOpen);
+  return OpenOnPath(Utf16PathToUtf8(pwcsName), grfMode, false, ppstgOpen);
 }
 
 HRESULT StgCreateDocfile(const std::string& path, DWORD grfMode, IStorage** ppstgOpen) {
@@ -212,8 +217,14 @@ HRESULT StgCreateDocfile(const std::string& path, DWORD grfMode, IStorage** ppst
 }
 
 HRESULT StgOpenStorage(const std::string& path, DWORD grfMode, IStorage** ppstgOpen) {
-  return OpenOnPath(path, grfMode, ppstgOpen);
+  return OpenOnPath(path, grfMode, false, ppstgOpen);
 }
+
+HRESULT StgOpenStorageKept(const std::string& path, DWORD grfMode, IStorage** ppstgOpen) {
+  return OpenOnPath(path, grfMode, true, ppstgOpen);
+}
+
+unsigned long long StgKeptOpenings() { return stg::KeptFileReuses(); }
 
 HRESULT StgCreateDocfileOnILockBytes(ILockBytes* plkbyt, DWORD grfMode, DWORD, IStorage** out) {
   if (!out) return STG_E_INVALIDPOINTER;

@@ -166,6 +166,8 @@ HRESULT CTKDatabase::Close(bool saveRecent) {
   impl_->file.mutex.Reset();
   impl_->file.tempIndex.Reset();
   impl_->index.answers.clear();
+  impl_->index.setKeys.members.clear();
+  impl_->index.artistNames = {};
   impl_->bucketPlaces.buckets.clear();
   impl_->index.fileStamp = {};
   return S_OK;
@@ -204,9 +206,9 @@ HRESULT CTKDatabase::LockStorage(const std::string& path, bool readOnly, bool al
   HRESULT hr = E_FAIL;
   for (int attempt = 1; attempt <= kShareRetries; ++attempt) {
     const DWORD mode = STGM_SHARE_EXCLUSIVE | (readOnly ? STGM_READ : STGM_READWRITE);
-    hr = StgOpenStorage(path, mode, impl_->file.root.ReleaseAndGetAddressOf());
+    hr = StgOpenStorageKept(path, mode, impl_->file.root.ReleaseAndGetAddressOf());
     if (IsAccessDenied(hr) && !readOnly && allowFallback) {
-      hr = StgOpenStorage(path, STGM_SHARE_EXCLUSIVE | STGM_READ, impl_->file.root.ReleaseAndGetAddressOf());
+      hr = StgOpenStorageKept(path, STGM_SHARE_EXCLUSIVE | STGM_READ, impl_->file.root.ReleaseAndGetAddressOf());
       if (SUCCEEDED(hr)) impl_->file.readOnly = readOnly = true;  // for good, until Close
     }
     if (hr != STG_E_SHAREVIOLATION || attempt == kShareRetries) break;
@@ -228,12 +230,15 @@ HRESULT CTKDatabase::LockStorage(const std::string& path, bool readOnly, bool al
   const auto stamp = StampOf(path);
   if (!(stamp == impl_->index.fileStamp)) {
     impl_->index.answers.clear();
+    impl_->index.setKeys.members.clear();
     impl_->bucketPlaces.buckets.clear();
     impl_->index.fileStamp = stamp;
   }
   impl_->file.lockLevel = 1;
   impl_->header.sequenceAtLock = impl_->header.sequence;
   impl_->file.uncommitted = false;
+  impl_->index.changedInLock.clear();
+  impl_->index.changedOverflow = false;
   return S_OK;
 }
 
@@ -306,11 +311,15 @@ HRESULT CTKDatabase::UnlockStorage() {
     return S_OK;
   }
   if (impl_->file.lockLevel == 0) return S_OK;
-  impl_->file.lockLevel = 0;
-  impl_->artists.current = false;
   HRESULT hr = S_OK;
   // Buckets saved during the lock go to their streams before the commit that makes them last.
   if (impl_->file.cdData && !impl_->file.readOnly) hr = FlushPendingBuckets();
+  // Still inside the lock: bringing the indexes forward reads records through it.
+  if (SUCCEEDED(hr) && impl_->file.root && !impl_->file.readOnly &&
+      impl_->header.sequence != impl_->header.sequenceAtLock)
+    KeepListIndexesCurrent();
+  impl_->file.lockLevel = 0;
+  impl_->artists.current = false;
   if (impl_->file.root && !impl_->file.readOnly) {
     if (impl_->header.sequence != impl_->header.sequenceAtLock) {
       // A bucket that failed to be written stays reported, even when the root stream goes out.
@@ -324,12 +333,16 @@ HRESULT CTKDatabase::UnlockStorage() {
       // The file as this object left it; answers read before a failed commit may not match it.
       if (SUCCEEDED(hr)) {
         impl_->index.fileStamp = StampOf(impl_->file.path);
+        PublishKnownIds();
       } else {
         impl_->index.answers.clear();
+        impl_->index.setKeys.members.clear();
         impl_->bucketPlaces.buckets.clear();
       }
     }
   }
+  // A lock that wrote nothing leaves the file in the state its stamp was taken of.
+  if (!impl_->file.uncommitted && impl_->header.sequence == impl_->header.sequenceAtLock) PublishKnownIds();
   ReleaseFile();
   return hr;
 }
@@ -350,6 +363,14 @@ void CTKDatabase::ReleaseFile() {
 void CTKDatabase::LogChange(std::uint32_t id, bool deleted) {
   ++impl_->header.sequence;
   impl_->file.uncommitted = true;
+  if (id != 0xFFFFFFFF && !impl_->index.changedOverflow) {
+    constexpr std::size_t kMostTracked = 4096;  // beyond this a rebuild is the cheaper way forward
+    impl_->index.changedInLock[id] = deleted;
+    if (impl_->index.changedInLock.size() > kMostTracked) {
+      impl_->index.changedOverflow = true;
+      impl_->index.changedInLock.clear();
+    }
+  }
   if ((id & 0xFF) == 100) return;  // artist records are counted, not logged
   impl_->header.changeLog.insert(impl_->header.changeLog.begin(), {id, impl_->header.sequence, deleted ? 1u : 0u, 0});
   if (impl_->header.changeLog.size() > kMaxChangeLog) impl_->header.changeLog.resize(kMaxChangeLog);

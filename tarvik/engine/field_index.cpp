@@ -256,6 +256,7 @@ bool CFieldIndex::Load(plat::Archive& ar, std::uint32_t code, std::uint32_t flag
 
 void CFieldIndex::Save(plat::Archive& ar) const {
   Settle();
+  std::vector<std::uint8_t> ids;
   ar.WriteU32(static_cast<std::uint32_t>(entries_.size()));
   for (const FieldIndexEntry& e : entries_) {
     if (e.value.vt == plat::VT_I4) {
@@ -268,7 +269,10 @@ void CFieldIndex::Save(plat::Archive& ar) const {
       ar.WriteU16(kTypeNone);
     }
     ar.WriteU32(static_cast<std::uint32_t>(e.ids.size()));
-    for (std::uint32_t id : e.ids) ar.WriteU32(id);
+    // The ids go out in one piece: an index of a large catalog holds one for every record.
+    ids.clear();
+    for (std::uint32_t id : e.ids) plat::AppendLe32(ids, id);
+    if (!ids.empty()) ar.Write(ids.data(), ids.size());
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <unordered_set>
 
 #include <unistd.h>
@@ -157,14 +158,18 @@ HRESULT CTKDatabase::OpenIndexStream(std::uint32_t code, std::uint32_t flags, IS
 bool CTKDatabase::OpenFieldIndex(std::uint32_t code, std::uint32_t flags, std::unique_ptr<CFieldIndex>* out) {
   if (out) out->reset();
   ComPtr<IStream> stream;
-  std::vector<std::uint8_t> bytes;
-  if (FAILED(OpenIndexStream(code, flags, stream.ReleaseAndGetAddressOf())) || FAILED(ReadToEnd(stream.Get(), &bytes)))
+  std::vector<std::uint8_t> bytes(kIndexHeaderSize);
+  ULONG got = 0;
+  if (FAILED(OpenIndexStream(code, flags, stream.ReleaseAndGetAddressOf())) ||
+      FAILED(ReadUpTo(stream.Get(), bytes.data(), static_cast<ULONG>(bytes.size()), &got)))
     return false;
-  stream.Reset();
-  MemoryFile file(std::move(bytes));
-  Archive ar(file, Archive::Mode::kLoad);
+  bytes.resize(got);
   IndexStreamHeader header;
-  if (!ReadIndexHeader(ar, &header)) return false;
+  {
+    MemoryFile headerFile(bytes);
+    Archive headerArchive(headerFile, Archive::Mode::kLoad);
+    if (!ReadIndexHeader(headerArchive, &header)) return false;
+  }
   if (NamesArtists(code) && header.collationId != CurrentCollationId()) return false;
   if (code == kFieldDateAddedText) {
     // Its values count days and months back from the stamp: only a same-day index is current.
@@ -178,10 +183,22 @@ bool CTKDatabase::OpenFieldIndex(std::uint32_t code, std::uint32_t flags, std::u
   if (!current && (!out || code == 0xBB6BF04A || code == kFieldDateAddedText)) return false;
   std::size_t newest = 0;
   if (!current && !FindLoggedChanges(header.sequence, &newest)) return false;
-  // A stored index is answered from only after its body has been checked in full.
-  auto index = std::make_unique<CFieldIndex>(IndexWords(), true);
-  if (!index->Load(ar, code, flags) || ar.Stream().Seek(0, SeekOrigin::kCurrent) != ar.Stream().Length())
-    return false;
+  std::unique_ptr<CFieldIndex> index;
+  // The answer kept from that same stream spares reading and checking its body again.
+  if (!current) index = KeptAnswerAt(code, flags, header.sequence);
+  if (!index) {
+    // A stored index is answered from only after its body has been checked in full.
+    std::vector<std::uint8_t> rest;
+    if (FAILED(ReadToEnd(stream.Get(), &rest))) return false;
+    bytes.insert(bytes.end(), rest.begin(), rest.end());
+    MemoryFile file(std::move(bytes));
+    Archive ar(file, Archive::Mode::kLoad);
+    ar.Stream().Seek(static_cast<std::int64_t>(kIndexHeaderSize), SeekOrigin::kBegin);
+    index = std::make_unique<CFieldIndex>(IndexWords(), true);
+    if (!index->Load(ar, code, flags) || ar.Stream().Seek(0, SeekOrigin::kCurrent) != ar.Stream().Length())
+      return false;
+  }
+  stream.Reset();
   if (!current) {
     ApplyLoggedChanges(code, flags, newest, index.get());
     if (!IndexIdsExist(*index)) return false;
@@ -265,6 +282,9 @@ bool CTKDatabase::AdvanceKnownIds() {
     if (i >= log.size() || log[i].sequence != expect) return false;
     steps.push_back(&log[i]);
   }
+  if (!steps.empty() && impl_->knownIds.ids.use_count() > 1) WithdrawKnownIds();
+  if (!steps.empty() && impl_->knownIds.ids.use_count() > 1)
+    impl_->knownIds.ids = std::make_shared<std::unordered_set<std::uint32_t>>(*impl_->knownIds.ids);
   for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
     const ChangeLogEntry& e = **it;
     if (e.id == 0xFFFFFFFF) continue;  // an artist-dictionary save names no record
@@ -275,16 +295,71 @@ bool CTKDatabase::AdvanceKnownIds() {
   return true;
 }
 
+namespace {
+
+// The ids of one state of one catalog file, shared by the database objects of the process: a
+// list, a view and a worker each open their own object on the same file.
+struct SharedKnownIds {
+  std::mutex mutex;
+  CTKDatabase::Impl::IndexState::FileStamp stamp;
+  std::uint32_t sequence = 0;
+  std::string path;
+  std::shared_ptr<std::unordered_set<std::uint32_t>> ids;
+};
+
+SharedKnownIds& ProcessKnownIds() {
+  static SharedKnownIds* shared = new SharedKnownIds;  // used by objects released at exit
+  return *shared;
+}
+
+}  // namespace
+
+void CTKDatabase::PublishKnownIds() {
+  const Impl::KnownIds& known = impl_->knownIds;
+  if (!known.ids || known.sequence != impl_->header.sequence || known.path != impl_->file.path ||
+      impl_->index.fileStamp.inode == 0)
+    return;
+  SharedKnownIds& shared = ProcessKnownIds();
+  std::shared_ptr<std::unordered_set<std::uint32_t>> old;  // let go of outside the lock
+  std::lock_guard<std::mutex> lock(shared.mutex);
+  if (shared.ids != known.ids) old = std::move(shared.ids);
+  shared.stamp = impl_->index.fileStamp;
+  shared.sequence = known.sequence;
+  shared.path = known.path;
+  shared.ids = known.ids;
+}
+
+void CTKDatabase::WithdrawKnownIds() {
+  SharedKnownIds& shared = ProcessKnownIds();
+  std::lock_guard<std::mutex> lock(shared.mutex);
+  if (shared.ids == impl_->knownIds.ids) shared.ids.reset();
+}
+
+bool CTKDatabase::AdoptKnownIds() {
+  if (impl_->index.fileStamp.inode == 0 || !impl_->pendingBuckets.buckets.empty() ||
+      impl_->header.sequence != impl_->header.sequenceAtLock)
+    return false;
+  SharedKnownIds& shared = ProcessKnownIds();
+  std::lock_guard<std::mutex> lock(shared.mutex);
+  if (!shared.ids || !(shared.stamp == impl_->index.fileStamp) || shared.sequence != impl_->header.sequence ||
+      shared.path != impl_->file.path)
+    return false;
+  impl_->knownIds.ids = shared.ids;
+  impl_->knownIds.sequence = shared.sequence;
+  impl_->knownIds.path = shared.path;
+  return true;
+}
+
 bool CTKDatabase::IndexIdsExist(const CFieldIndex& index) {
   // The set belongs to one catalog at one change sequence; later saves and deletes are applied
   // from the change log when it still holds them all.
   if (impl_->knownIds.ids && impl_->knownIds.path != impl_->file.path) impl_->knownIds.ids.reset();
   if (impl_->knownIds.ids && impl_->knownIds.sequence != impl_->header.sequence && !AdvanceKnownIds())
     impl_->knownIds.ids.reset();
-  if (!impl_->knownIds.ids) {
+  if (!impl_->knownIds.ids && !AdoptKnownIds()) {
     impl_->knownIds.sequence = impl_->header.sequence;
     impl_->knownIds.path = impl_->file.path;
-    auto ids = std::make_unique<std::unordered_set<std::uint32_t>>();
+    auto ids = std::make_shared<std::unordered_set<std::uint32_t>>();
     HRESULT damage = S_OK;
     WalkBuckets(false, [&](const RecordDirEntry& e, std::span<const std::uint8_t>, bool) { ids->insert(e.id); },
                 &damage);
@@ -323,7 +398,7 @@ HRESULT CTKDatabase::BuildFieldIndexes(const std::uint32_t* codes, std::size_t c
     return !aborted;
   };
   // The walk sees every record id of this sequence: the check of stored indexes needs no walk of its own.
-  auto seen = std::make_unique<std::unordered_set<std::uint32_t>>();
+  auto seen = std::make_shared<std::unordered_set<std::uint32_t>>();
   ComPtr<CCatalogRecord> record;  // loaded again for each record: the index keeps none of them
   const HRESULT walked = WalkBuckets(true, [&](const RecordDirEntry& e, std::span<const std::uint8_t> bytes, bool intact) {
     seen->insert(e.id);
@@ -445,7 +520,98 @@ HRESULT CTKDatabase::RebuildForQuery(std::vector<std::uint32_t>* codes, std::vec
     request.index = std::move(built[k]);
     KeepAnswer(request.code, request.flags, request.index);
   }
+  // The date-added index built alongside is kept too: the next batch brings it forward from there.
+  if (built.size() > requestOf.size()) KeepAnswer(kFieldDateAdded, 0, std::move(built.back()));
   return S_OK;
+}
+
+std::shared_ptr<const CFieldIndex> CTKDatabase::CurrentFieldIndex(std::uint32_t code, std::uint32_t flags) {
+  if (impl_->index.queryActive) return nullptr;
+  StorageLock lock = StorageLock::ForRead(*this);
+  if (!lock.Held()) return nullptr;
+  impl_->index.queryActive = true;
+  std::shared_ptr<const CFieldIndex> answer;
+  try {
+    impl_->index.stamp = std::time(nullptr);
+    answer = KeptAnswer(code, flags);
+    std::unique_ptr<CFieldIndex> opened;
+    if (!answer && OpenFieldIndex(code, flags, &opened)) {
+      answer = std::move(opened);
+      KeepAnswer(code, flags, answer);
+    }
+    if (!answer) {
+      std::vector<Request> requests(1, Request{code, flags, nullptr});
+      std::vector<std::uint32_t> codes{code}, allFlags{flags};
+      if (SUCCEEDED(RebuildForQuery(&codes, &allFlags, {0}, &requests, nullptr))) answer = requests[0].index;
+    }
+  } catch (const std::exception&) {
+    answer.reset();
+  }
+  impl_->index.queryActive = false;
+  return answer;
+}
+
+void CTKDatabase::KeepListIndexesCurrent() {
+  // A single change is left to the query, which brings the index forward from the change log
+  // only when someone asks; a batch is brought forward here, while its records are at hand.
+  const std::uint32_t changes = impl_->header.sequence - impl_->header.sequenceAtLock;
+  if (changes < 2 || impl_->index.queryActive || impl_->header.dictChanged) return;
+  impl_->index.queryActive = true;
+  try {
+    impl_->index.stamp = std::time(nullptr);
+    std::vector<std::uint32_t> rebuild;
+    for (const std::uint32_t code : {kFieldArtist, kFieldDateAdded})
+      if (!BringIndexForward(code)) rebuild.push_back(code);
+    // Past the change log's reach a query could only rebuild: the walk is made now, once for both.
+    if (!rebuild.empty() && changes > kMaxChangeLog) {
+      const std::vector<std::uint32_t> flags(rebuild.size(), 0);
+      std::vector<std::unique_ptr<CFieldIndex>> built;
+      if (SUCCEEDED(BuildFieldIndexes(rebuild.data(), rebuild.size(), flags.data(), nullptr, nullptr, &built)))
+        for (std::size_t k = 0; k < rebuild.size(); ++k) KeepAnswer(rebuild[k], 0, std::move(built[k]));
+    }
+  } catch (const std::exception&) {
+    // The streams stay as they were; the next query rebuilds what is stale.
+  }
+  impl_->index.queryActive = false;
+}
+
+// The answer kept for the sequence the lock began with, with this lock's changes applied and
+// written for the new sequence; false when there is no such answer or the changes are unknown.
+bool CTKDatabase::BringIndexForward(std::uint32_t code) {
+  if (impl_->index.changedOverflow) return false;
+  const Impl::IndexState::Answer* base = nullptr;
+  for (const Impl::IndexState::Answer& a : impl_->index.answers)
+    if (a.code == code && a.flags == 0 && a.sequence == impl_->header.sequenceAtLock &&
+        a.collationId == CurrentCollationId() && a.dictGeneration == impl_->header.dictGeneration &&
+        a.index->Words() == IndexWords().get())
+      base = &a;
+  if (!base) return false;
+  auto index = std::make_shared<CFieldIndex>(*base->index);
+  const IndexContext ctx = MakeIndexContext();
+  const std::uint32_t kind = IndexValueKind(code, 0);
+  for (const auto& [id, deleted] : impl_->index.changedInLock) {
+    index->RemoveId(id);
+    if (deleted) continue;
+    ComPtr<ICatalogRecord> loaded;
+    if (FAILED(LoadRecord(id, loaded.ReleaseAndGetAddressOf()))) continue;
+    auto* record = static_cast<CCatalogRecord*>(loaded.Get());
+    IndexRecordValues(ctx, (record->Flags() & kRecordFlagHidden) != 0, code, 0, kind, record, id, index.get());
+  }
+  index->Compact();
+  if (g_verifyIncrementalIndex && !MatchesRebuild(code, 0, *index)) return false;
+  if (FAILED(WriteIndexStream(code, 0, *index))) return false;
+  KeepAnswer(code, 0, std::move(index));
+  return true;
+}
+
+std::unique_ptr<CFieldIndex> CTKDatabase::KeptAnswerAt(std::uint32_t code, std::uint32_t flags,
+                                                       std::uint32_t sequence) {
+  const IgnoredWordSet* words = IndexWords().get();
+  for (const Impl::IndexState::Answer& a : impl_->index.answers)
+    if (a.code == code && a.flags == flags && a.sequence == sequence && a.collationId == CurrentCollationId() &&
+        a.day == DayOf(impl_->index.stamp) && a.index->Words() == words && a.index->Sorted())
+      return std::make_unique<CFieldIndex>(*a.index);
+  return nullptr;
 }
 
 std::shared_ptr<const CFieldIndex> CTKDatabase::KeptAnswer(std::uint32_t code, std::uint32_t flags) {
@@ -461,8 +627,10 @@ std::shared_ptr<const CFieldIndex> CTKDatabase::KeptAnswer(std::uint32_t code, s
       words = IndexWords().get();
       wordsKnown = true;
     }
-    if (it->sequence != impl_->header.sequence || it->collationId != collationId ||
-        it->dictGeneration != impl_->header.dictGeneration || it->day != day || it->index->Words() != words) {
+    // An answer of an earlier sequence stays: the next change may be brought forward from it.
+    if (it->sequence != impl_->header.sequence) return nullptr;
+    if (it->collationId != collationId || it->dictGeneration != impl_->header.dictGeneration || it->day != day ||
+        it->index->Words() != words) {
       answers.erase(it);
       return nullptr;
     }
@@ -503,6 +671,7 @@ HRESULT CTKDatabase::DropFieldIndexStreams() {
   }
   for (const std::u16string& name : names) storage->DestroyElement(W(name));
   impl_->index.answers.clear();
+  impl_->index.setKeys.members.clear();
   if (!names.empty() && storage == impl_->file.root.Get()) impl_->file.uncommitted = true;
   elements.Reset();
   (void)lock.Finish();

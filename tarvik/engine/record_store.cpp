@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 
 #include "engine/catalog_record.h"
 #include "engine/engine_codes.h"
@@ -30,10 +32,11 @@ ComPtr<CCatalogRecord> LoadRecordBytes(int kind, std::uint32_t id, IRecordHost* 
 }
 
 // A record of a bucket saved in this batch and not yet written.
-HRESULT LoadPendingRecord(const CTKDatabase::Impl::PendingBucket& bucket, std::uint32_t id, IRecordHost* host,
+HRESULT LoadPendingRecord(CTKDatabase::Impl::PendingBucket& bucket, std::uint32_t id, IRecordHost* host,
                           ICatalogRecord** out) {
-  for (const CTKDatabase::Impl::PendingBucket::Record& r : bucket.records) {
-    if (r.entry.one != 1 || r.entry.id != id) continue;
+  const auto at = bucket.FirstOf().find(id);
+  if (at != bucket.firstOf.end()) {
+    const CTKDatabase::Impl::PendingBucket::Record& r = bucket.records[at->second];
     if (!r.intact) return kBucketReadFailed;
     try {
       ComPtr<CCatalogRecord> record = LoadRecordBytes(2, id, host, r.bytes);
@@ -91,6 +94,24 @@ HRESULT ReadBucketPrefix(IStream* stream, std::uint32_t id, std::vector<std::uin
   return readTo(static_cast<std::size_t>(directoryEnd) + average * (slot + 1) + average / 2 + 512);
 }
 
+// The header and directory of a bucket, all a listing of its ids needs: a short stream gives what
+// it has, and the directory check tells that it is short.
+HRESULT ReadBucketDirectory(IStream* stream, std::vector<std::uint8_t>* bytes) {
+  bytes->resize(kBucketHeaderSize);
+  ULONG got = 0;
+  HRESULT hr = ReadUpTo(stream, bytes->data(), static_cast<ULONG>(kBucketHeaderSize), &got);
+  bytes->resize(got);
+  if (FAILED(hr) || got < kBucketHeaderSize) return hr;
+  const std::uint64_t want = std::uint64_t(LoadLe32(bytes->data() + 4)) * kDirEntrySize;
+  STATSTG st{};
+  if (FAILED(stream->Stat(&st, STATFLAG_NONAME)) || want > st.cbSize - kBucketHeaderSize)
+    return S_OK;  // more than the stream holds: ReadDirectory finds the directory short
+  bytes->resize(kBucketHeaderSize + static_cast<std::size_t>(want));
+  hr = ReadUpTo(stream, bytes->data() + kBucketHeaderSize, static_cast<ULONG>(want), &got);
+  bytes->resize(kBucketHeaderSize + got);
+  return hr;
+}
+
 // A thread's read buffer does not keep the memory of an unusually large bucket after the read.
 struct TrimmedAfterUse {
   std::vector<std::uint8_t>& buffer;
@@ -98,6 +119,53 @@ struct TrimmedAfterUse {
     if (buffer.capacity() > (1u << 20)) std::vector<std::uint8_t>().swap(buffer);
   }
 };
+
+// Measures the records after the last known place of a kept bucket up to `slot`; false when a
+// record there does not measure whole (the full read finds out why).
+bool MeasurePlacesTo(IStream* stream, CTKDatabase::Impl::BucketPlaces::Bucket& bucket, std::size_t slot) {
+  const std::size_t directoryEnd = kBucketHeaderSize + bucket.directory.size() * kDirEntrySize;
+  std::size_t start = bucket.places.empty() ? directoryEnd : bucket.places.back().first + bucket.places.back().second;
+  if (bucket.streamSize > (1ull << 30) || start > bucket.streamSize) return false;
+  const std::size_t size = static_cast<std::size_t>(bucket.streamSize);
+  const std::size_t known = std::max<std::size_t>(1, bucket.places.size());
+  const std::size_t average = std::max<std::size_t>(64, (start - directoryEnd) / known);
+  // Reads on from `start` far enough for the records up to the slot, as their average size
+  // foretells, and further where one of them turns out longer. The bytes are read over, never
+  // cleared first: a large bucket's first look reaches far.
+  std::size_t want = std::min(size - start, (slot + 1 - bucket.places.size()) * average + average / 2 + 512);
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::size_t have = 0;
+  if (FAILED(stream->Seek(static_cast<LONGLONG>(start), STREAM_SEEK_SET, nullptr))) return false;
+  std::size_t pos = 0;
+  while (bucket.places.size() <= slot) {
+    const auto end = MeasureRecord(std::span<const std::uint8_t>(bytes.get(), have), pos);
+    if (end) {
+      bucket.places.emplace_back(start + pos, *end - pos);
+      pos = *end;
+      continue;
+    }
+    if (start + have >= size) return false;  // the stream ends inside the record
+    want = std::min(std::max(want, have * 2), size - start);
+    std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[want]);
+    if (have) std::memcpy(grown.get(), bytes.get(), have);
+    bytes = std::move(grown);
+    ULONG got = 0;
+    if (FAILED(ReadUpTo(stream, bytes.get() + have, static_cast<ULONG>(want - have), &got)) || got == 0) return false;
+    have += got;
+  }
+  return true;
+}
+
+void KeepDirectory(CTKDatabase::Impl::BucketPlaces::Bucket* kept, std::uint64_t streamSize,
+                   std::vector<RecordDirEntry> directory) {
+  kept->streamSize = streamSize;
+  kept->directory = std::move(directory);
+  kept->slotOf.clear();
+  kept->slotOf.reserve(kept->directory.size());
+  for (std::size_t i = 0; i < kept->directory.size(); ++i)
+    if (kept->directory[i].one == 1) kept->slotOf.emplace(kept->directory[i].id, i);
+  kept->places.clear();
+}
 
 // The bucket without `id`'s record and with `record` (when given) appended as the last one.
 std::vector<std::uint8_t> RebuildBucket(const CRecordBucket& bucket, std::uint32_t id,
@@ -140,23 +208,41 @@ void CTKDatabase::RememberPlaces(std::uint32_t id, std::span<const std::uint8_t>
   std::vector<RecordDirEntry> directory;
   if (CRecordBucket::ReadDirectory(bytes, &directory) != CRecordBucket::Status::kOk) return;
   auto& kept = known.buckets[id >> 20];
-  kept.streamSize = streamSize;
-  kept.directory = std::move(directory);
+  KeepDirectory(&kept, streamSize, std::move(directory));
   kept.places = std::move(places);
 }
 
+
 HRESULT CTKDatabase::LoadPlacedRecord(IStream* stream, std::uint32_t id, ICatalogRecord** out) {
-  const Impl::BucketPlaces& known = impl_->bucketPlaces;
-  const auto at = known.buckets.find(id >> 20);
-  if (at == known.buckets.end()) return S_FALSE;
-  const Impl::BucketPlaces::Bucket& bucket = at->second;
+  constexpr std::uint64_t kLargeBucket = 16384;  // smaller ones are read whole at once
+  constexpr std::size_t kMostBuckets = 4096;      // every bucket a catalog can have
+  Impl::BucketPlaces& known = impl_->bucketPlaces;
+  auto at = known.buckets.find(id >> 20);
   STATSTG st{};
-  if (FAILED(stream->Stat(&st, STATFLAG_NONAME)) || st.cbSize != bucket.streamSize) return S_FALSE;
-  std::size_t slot = bucket.directory.size();
-  for (std::size_t i = 0; i < bucket.directory.size() && slot == bucket.directory.size(); ++i)
-    if (bucket.directory[i].one == 1 && bucket.directory[i].id == id) slot = i;
-  if (slot == bucket.directory.size()) return VLM_E_RECORD_NOT_FOUND;
-  if (slot >= bucket.places.size()) return S_FALSE;
+  if (FAILED(stream->Stat(&st, STATFLAG_NONAME))) return S_FALSE;
+  if (at == known.buckets.end()) {
+    // A large bucket seen first: its directory is kept, and its records are measured from the
+    // start as far as the reads ask, each once.
+    if (st.cbSize <= kLargeBucket || known.buckets.size() >= kMostBuckets) return S_FALSE;
+    std::vector<std::uint8_t> head;
+    std::vector<RecordDirEntry> directory;
+    if (FAILED(ReadBucketDirectory(stream, &head)) ||
+        CRecordBucket::ReadDirectory(head, &directory) != CRecordBucket::Status::kOk) {
+      (void)stream->Seek(0, STREAM_SEEK_SET, nullptr);
+      return S_FALSE;
+    }
+    at = known.buckets.emplace(id >> 20, Impl::BucketPlaces::Bucket{}).first;
+    KeepDirectory(&at->second, st.cbSize, std::move(directory));
+  }
+  Impl::BucketPlaces::Bucket& bucket = at->second;
+  if (st.cbSize != bucket.streamSize) return S_FALSE;
+  const auto found = bucket.slotOf.find(id);
+  if (found == bucket.slotOf.end()) return VLM_E_RECORD_NOT_FOUND;
+  const std::size_t slot = found->second;
+  if (slot >= bucket.places.size() && !MeasurePlacesTo(stream, bucket, slot)) {
+    (void)stream->Seek(0, STREAM_SEEK_SET, nullptr);
+    return S_FALSE;
+  }
   const auto [offset, size] = bucket.places[slot];
   // One buffer for the reads of this thread: a record read allocates only the record itself.
   thread_local std::vector<std::uint8_t> bytes;
@@ -380,13 +466,17 @@ HRESULT CTKDatabase::SaveBucketRecordDeferred(std::uint32_t id, CCatalogRecord* 
     // As a rewrite of the bucket does it: the record's old entries go, the new one comes last.
     Impl::PendingBucket& bucket = held->second;
     const std::size_t before = bucket.size;
-    std::erase_if(bucket.records, [&](const Impl::PendingBucket::Record& r) {
-      const bool drop = r.entry.one == 1 && r.entry.id == id;
-      if (drop) bucket.size -= kDirEntrySize + r.bytes.size();
-      return drop;
-    });
+    if (bucket.FirstOf().count(id)) {
+      std::erase_if(bucket.records, [&](const Impl::PendingBucket::Record& r) {
+        const bool drop = r.entry.one == 1 && r.entry.id == id;
+        if (drop) bucket.size -= kDirEntrySize + r.bytes.size();
+        return drop;
+      });
+      bucket.firstOfStale = true;
+    }
     bucket.size += kDirEntrySize + bytes.size();
     bucket.records.push_back({RecordDirEntry{id, 1, record->Flags(), 0}, std::move(bytes), true});
+    if (!bucket.firstOfStale) bucket.firstOf.emplace(id, bucket.records.size() - 1);
     pending.total = pending.total - before + bucket.size;
     LogChange(id, false);
     if (pending.total > kPendingBucketBytes) hr = FlushPendingBuckets();
@@ -496,7 +586,7 @@ HRESULT CTKDatabase::WalkBuckets(bool readRecords, const BucketVisitor& visit, H
     HRESULT hr = impl_->file.cdData->OpenStream(W(name), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0,
                                                 stream.ReleaseAndGetAddressOf());
     std::vector<std::uint8_t> bytes;
-    if (SUCCEEDED(hr)) hr = ReadToEnd(stream.Get(), &bytes);
+    if (SUCCEEDED(hr)) hr = readRecords ? ReadToEnd(stream.Get(), &bytes) : ReadBucketDirectory(stream.Get(), &bytes);
     if (FAILED(hr)) return note(hr);
     ++impl_->index.bucketsRead;
     if (!readRecords) {

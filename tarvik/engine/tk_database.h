@@ -121,6 +121,15 @@ class CTKDatabase final : public plat::ComObject<CTKDatabase, ICatalogDatabase, 
 
   // ---- Records ----
   HRESULT LoadRecord(std::uint32_t id, ICatalogRecord** record);
+  // For long-lived readers (a list's loader, a page worker): reads the records of `ids` in order,
+  // taking the catalog lock for one slice of time at a time and dropping it in between, so that
+  // other processes never wait longer than a slice. Nothing else needs holding between calls: an
+  // unchanged file is reopened from the tables kept at its last opening, and the object keeps its
+  // bucket directories, record places and record ids for as long as the file is unchanged.
+  // `visit` gets each id with its record (null when it did not load) and the load's result, and
+  // answers false to stop (then S_FALSE). Inside an outer lock (a batch) nothing is dropped.
+  using RecordVisitor = std::function<bool(std::uint32_t id, ICatalogRecord* record, HRESULT result)>;
+  HRESULT ReadRecords(std::span<const std::uint32_t> ids, const RecordVisitor& visit, int sliceMs = 50);
   HRESULT NewRecord(std::uint32_t id, ICatalogRecord** record);
   HRESULT DeleteRecord(std::uint32_t id);
   HRESULT ListIds(int kind, bool includeHidden, std::uint32_t capacity, std::uint32_t* ids, std::uint32_t* total);
@@ -253,8 +262,16 @@ class CTKDatabase final : public plat::ComObject<CTKDatabase, ICatalogDatabase, 
   bool IndexIdsExist(const CFieldIndex& index);
   // A recent answer for (code, flags) that is still good for the catalog as it is now, or null.
   std::shared_ptr<const CFieldIndex> KeptAnswer(std::uint32_t code, std::uint32_t flags);
+  // A copy of the answer kept for `sequence`, when it is still good apart from its sequence.
+  std::unique_ptr<CFieldIndex> KeptAnswerAt(std::uint32_t code, std::uint32_t flags, std::uint32_t sequence);
   void KeepAnswer(std::uint32_t code, std::uint32_t flags, std::shared_ptr<const CFieldIndex> index);
   bool AdvanceKnownIds();
+  // The record ids of the file as this object last left it, offered to the other objects of the
+  // process; AdoptKnownIds takes them when the file is still in that state.
+  void PublishKnownIds();
+  bool AdoptKnownIds();
+  // Takes this object's set back from the process before it changes, so that it need not be copied.
+  void WithdrawKnownIds();
   bool FindLoggedChanges(std::uint32_t storedSequence, std::size_t* last);
   void ApplyLoggedChanges(std::uint32_t code, std::uint32_t flags, std::size_t last, CFieldIndex* index);
   bool MatchesRebuild(std::uint32_t code, std::uint32_t flags, const CFieldIndex& updated);
@@ -264,6 +281,14 @@ class CTKDatabase final : public plat::ComObject<CTKDatabase, ICatalogDatabase, 
                            plat::VARIANT** values, plat::DWORD*** idLists, IEnumAbortCallback* abort);
   HRESULT RebuildForQuery(std::vector<std::uint32_t>* codes, std::vector<std::uint32_t>* flags,
                           const std::vector<std::size_t>& requestOf, void* requests, IEnumAbortCallback* abort);
+  // The index of (code, flags) as a distinct-value query would answer it now, without copying it
+  // out; null while another query of this object runs or when it cannot be built.
+  std::shared_ptr<const CFieldIndex> CurrentFieldIndex(std::uint32_t code, std::uint32_t flags);
+  // When a lock that changed records commits: the indexes every list asks for first (Artist,
+  // date added) are written for the new change sequence, so that the next query needs no walk
+  // over the records. Runs with the lock still held and the saved buckets written.
+  void KeepListIndexesCurrent();
+  bool BringIndexForward(std::uint32_t code);
 
   std::unique_ptr<Impl> impl_;
 };

@@ -78,6 +78,26 @@ struct CTKDatabase::Impl {
       bool operator==(const FileStamp&) const = default;
     };
     FileStamp fileStamp;
+    // The Artist index's entries by their case-folded text, made once per answer, so that a
+    // volume set finds the disc's artists without looking at every value.
+    struct NameLookup {
+      std::shared_ptr<const CFieldIndex> index;
+      std::unordered_map<std::string, std::vector<std::size_t>> entries;
+    };
+    NameLookup artistNames;
+    // The set key and disc number of records a volume set looked at, good for one change
+    // sequence of one state of the file (cleared with the answers), so that moving through a
+    // set's discs loads each sibling once.
+    struct SetKeys {
+      std::uint32_t sequence = 0;
+      std::unordered_map<std::uint32_t, std::pair<std::uint32_t, int>> members;
+    };
+    SetKeys setKeys;
+    // The records saved or deleted inside the current outermost lock, each with its latest change
+    // (true: deleted), so that the list indexes can be brought forward when the lock commits;
+    // `changedOverflow` once there were too many to keep track of.
+    std::unordered_map<std::uint32_t, bool> changedInLock;
+    bool changedOverflow = false;
   };
   // Buckets changed by saves inside an outer lock (a batch): written once, when the outermost
   // lock ends, instead of at every save. Keyed by the bucket's top-twelve-bit id, in key order so
@@ -90,6 +110,19 @@ struct CTKDatabase::Impl {
     };
     std::vector<Record> records;  // in directory order
     std::size_t size = 0;         // of the bucket's bytes when written
+    // The first record found by each id (entries whose second word is 1), so that a batch of
+    // many saves into one bucket does not search it for each. Made again after a removal.
+    std::unordered_map<std::uint32_t, std::size_t> firstOf;
+    bool firstOfStale = true;
+    const std::unordered_map<std::uint32_t, std::size_t>& FirstOf() {
+      if (firstOfStale) {
+        firstOf.clear();
+        for (std::size_t i = 0; i < records.size(); ++i)
+          if (records[i].entry.one == 1) firstOf.emplace(records[i].entry.id, i);
+        firstOfStale = false;
+      }
+      return firstOf;
+    }
   };
   struct PendingBuckets {
     std::map<std::uint32_t, PendingBucket> buckets;
@@ -102,6 +135,9 @@ struct CTKDatabase::Impl {
     struct Bucket {
       std::uint64_t streamSize = 0;
       std::vector<RecordDirEntry> directory;
+      // The directory slot of each id (the first entry that names it), so that a bucket of many
+      // records is not searched from its start for every one.
+      std::unordered_map<std::uint32_t, std::size_t> slotOf;
       std::vector<std::pair<std::size_t, std::size_t>> places;  // offset and size of the first records
     };
     std::unordered_map<std::uint32_t, Bucket> buckets;  // by the bucket's top twelve bits
@@ -109,7 +145,9 @@ struct CTKDatabase::Impl {
   };
   // Every record id of one catalog at one change sequence.
   struct KnownIds {
-    std::unique_ptr<std::unordered_set<std::uint32_t>> ids;  // null: not collected
+    // Null: not collected. Objects of one process share the set of an unchanged file (see
+    // PublishKnownIds); a shared set is copied before it changes.
+    std::shared_ptr<std::unordered_set<std::uint32_t>> ids;
     std::uint32_t sequence = 0;
     std::string path;
   };

@@ -3,6 +3,7 @@
 
 #include "engine/catalog_record.h"
 #include "engine/field_codes.h"
+#include "engine/field_index.h"
 #include "engine/field_reader.h"
 #include "engine/storage_lock.h"
 #include "engine/thumbnail_cache.h"
@@ -24,27 +25,6 @@ struct VolumeSetMember {
   std::uint32_t discId;
   std::uint32_t key;
   int number;
-};
-
-bool NamesOneOf(const std::vector<std::string>& names, const std::string& text) {
-  for (const std::string& name : names)
-    if (EqualsNoCase(name, text)) return true;
-  return false;
-}
-
-// The answer of one distinct-value query, freed whole when it goes.
-struct DistinctAnswer {
-  int count = 0;
-  VARIANT* values = nullptr;
-  DWORD** idLists = nullptr;
-  ~DistinctAnswer() {
-    for (int i = 0; i < count; ++i) {
-      if (values) VariantClear(&values[i]);
-      if (idLists) CoTaskMemFree(idLists[i]);
-    }
-    CoTaskMemFree(values);
-    CoTaskMemFree(idLists);
-  }
 };
 
 }  // namespace
@@ -71,20 +51,34 @@ std::vector<std::string> CollectArtistNames(ICatalogRecord* record) {
 }
 
 // The records that share an artist name with the disc, in the order of the Artist index (its
-// values, then the ids of each): the index answers from its stream, so no record is read here.
-// A failed query (another query of this object is running) finds none.
+// values, then the ids of each): the index answers from its stream, so no record is read here,
+// and its values are looked up by their folded text instead of compared one by one. When the
+// index cannot be had (another query of this object is running) there are none.
 void CTKDatabase::CollectSetCandidates(const std::vector<std::string>& artists, std::vector<std::uint32_t>* ids) {
-  const DWORD code = kFieldArtist;
-  DistinctAnswer answer;
-  if (FAILED(QueryDistinctValues(1, nullptr, &code, &answer.count, &answer.values, &answer.idLists, nullptr))) {
-    answer.count = 0;
-    return;
+  const std::shared_ptr<const CFieldIndex> index = CurrentFieldIndex(kFieldArtist, 0);
+  if (!index) return;
+  Impl::IndexState::NameLookup& lookup = impl_->index.artistNames;
+  if (lookup.index != index) {
+    lookup.entries.clear();
+    lookup.index.reset();
+    const std::vector<FieldIndexEntry>& entries = index->Entries();
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+      std::string text;
+      VariantToFieldText(kFieldArtist, entries[k].value, text);
+      lookup.entries[FoldCaseUtf8(text)].push_back(k);
+    }
+    lookup.index = index;
   }
-  for (int i = 0; i < answer.count; ++i) {
-    std::string text;
-    VariantToFieldText(kFieldArtist, answer.values[i], text);
-    if (!NamesOneOf(artists, text)) continue;
-    for (const DWORD* id = answer.idLists[i]; *id != 0; ++id) ids->push_back(*id);
+  std::vector<std::size_t> matched;
+  for (const std::string& artist : artists) {
+    const auto at = lookup.entries.find(FoldCaseUtf8(artist));
+    if (at != lookup.entries.end()) matched.insert(matched.end(), at->second.begin(), at->second.end());
+  }
+  std::sort(matched.begin(), matched.end());
+  matched.erase(std::unique(matched.begin(), matched.end()), matched.end());
+  for (std::size_t k : matched) {
+    const std::vector<std::uint32_t>& list = index->Entries()[k].ids;
+    ids->insert(ids->end(), list.begin(), list.end());
   }
 }
 
@@ -113,18 +107,33 @@ HRESULT CTKDatabase::GetVolumeSet(std::uint32_t discId, std::uint32_t* count, st
     members.push_back({discId, key, reader.GetInt(kFieldNumInSet, 0, 0)});
     std::vector<std::uint32_t> candidates;
     CollectSetCandidates(CollectArtistNames(disc.Get()), &candidates);
+    Impl::IndexState::SetKeys& known = impl_->index.setKeys;
+    if (known.sequence != impl_->header.sequence) {
+      known.members.clear();
+      known.sequence = impl_->header.sequence;
+    }
     for (std::uint32_t id : candidates) {
       if (std::any_of(members.begin(), members.end(), [id](const VolumeSetMember& m) { return m.discId == id; }))
         continue;
+      // A caller that wants the records gets them loaded; otherwise what an earlier set found out
+      // about this record still holds.
+      const auto seen = records ? known.members.end() : known.members.find(id);
+      if (seen != known.members.end()) {
+        if (seen->second.first == key) members.push_back({id, key, seen->second.second});
+        continue;
+      }
       ComPtr<ICatalogRecord> sibling;
       if (FAILED(LoadRecord(id, sibling.ReleaseAndGetAddressOf()))) continue;
       const CFieldReader siblingReader(sibling.Get());
-      if (HashVolumeSetKey(siblingReader) != key) continue;
+      const std::uint32_t siblingKey = HashVolumeSetKey(siblingReader);
+      const int number = siblingReader.GetInt(kFieldNumInSet, 0, 0);
+      known.members[id] = {siblingKey, number};
+      if (siblingKey != key) continue;
       if (records) {
         sibling->AddRef();
         (*records)[id] = sibling.Get();
       }
-      members.push_back({id, key, siblingReader.GetInt(kFieldNumInSet, 0, 0)});
+      members.push_back({id, key, number});
     }
     std::stable_sort(members.begin(), members.end(),
                      [](const VolumeSetMember& a, const VolumeSetMember& b) { return a.number < b.number; });

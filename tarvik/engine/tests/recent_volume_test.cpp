@@ -156,6 +156,43 @@ TEST_F(VolumeSetTest, SetsInDiscOrderWithoutNegativeNumbersOrStrangers) {
             plat::VLM_E_RECORD_NOT_FOUND);
 }
 
+// The disc's artists list names the artist in other letter case than the siblings' Artist fields
+// store it (and with a role after a TAB): the siblings are still found.
+TEST_F(VolumeSetTest, ArtistsListNamesMatchTheArtistIndexWithoutRegardToCase) {
+  auto db = NewCatalog(file_);
+  SaveDisc(db.Get(), 0x30000001, 2, 1, "Åke Band");
+  SaveDisc(db.Get(), 0x40000002, 2, 2, "Åke Band");
+  SaveDisc(db.Get(), 0x50000001, 2, 1, "Other");
+  {
+    ComPtr<tarvik::ICatalogRecord> record;
+    ASSERT_EQ(db->LoadRecord(0x40000002, record.ReleaseAndGetAddressOf()), plat::S_OK);
+    plat::Variant list("\tignored|åKE BAND\tleader|Guest");
+    ASSERT_EQ(record->SetField(0x403572B4, 0, &list), plat::S_OK);
+    ASSERT_EQ(record->Save(), plat::S_OK);
+  }
+  const std::vector<std::uint32_t> expected{0x30000001, 0x40000002};
+  EXPECT_EQ(Set(db.Get(), 0x40000002), expected);
+  EXPECT_EQ(Set(db.Get(), 0x30000001), expected);
+}
+
+// What one set found out about its siblings must not outlive a change to them, whether this object
+// or another one (another process alike) made it.
+TEST_F(VolumeSetTest, ASiblingChangedSinceTheLastSetIsLookedAtAgain) {
+  auto db = NewCatalog(file_);
+  SaveDisc(db.Get(), 0x30000001, 3, 1);
+  SaveDisc(db.Get(), 0x40000002, 3, 2);
+  SaveDisc(db.Get(), 0x50000003, 3, 3);
+  EXPECT_EQ(Set(db.Get(), 0x30000001), (std::vector<std::uint32_t>{0x30000001, 0x40000002, 0x50000003}));
+  {
+    auto other = OpenCatalog(file_);
+    SaveDisc(other.Get(), 0x40000002, 3, 2, "Band", "Another work");
+    other->Close(false);
+  }
+  EXPECT_EQ(Set(db.Get(), 0x30000001), (std::vector<std::uint32_t>{0x30000001, 0x50000003}));
+  SaveDisc(db.Get(), 0x50000003, 3, 0);
+  EXPECT_EQ(Set(db.Get(), 0x30000001), (std::vector<std::uint32_t>{0x50000003, 0x30000001}));
+}
+
 // The candidates come from the Artist index: once its stream is current (and its ids known), a
 // set is answered without walking the record buckets.
 TEST_F(VolumeSetTest, AnswersFromTheArtistIndexWithoutReadingEveryRecord) {

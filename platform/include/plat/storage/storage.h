@@ -107,5 +107,12 @@ PLAT_API HRESULT CreateStreamOnHGlobal(void* hGlobal, BOOL fDeleteOnRelease, ISt
 // UTF-8 path conveniences for code that holds the suite's "ANSI" paths.
 PLAT_API HRESULT StgCreateDocfile(const std::string& path, DWORD grfMode, IStorage** ppstgOpen);
 PLAT_API HRESULT StgOpenStorage(const std::string& path, DWORD grfMode, IStorage** ppstgOpen);
+// StgOpenStorage for a caller that opens one file over and over (the catalog engine opens its
+// file around every call): the directory and allocation tables parsed at an earlier opening are
+// used again while the file is unchanged (same identity, size, times and header sector). Between
+// openings nothing is held open or locked. Transacted openings are always parsed afresh.
+PLAT_API HRESULT StgOpenStorageKept(const std::string& path, DWORD grfMode, IStorage** ppstgOpen);
+// How many openings so far used tables kept from an earlier one.
+PLAT_API unsigned long long StgKeptOpenings();
 
 }  // namespace plat

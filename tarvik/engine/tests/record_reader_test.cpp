@@ -1,0 +1,85 @@
+// Reading many records a slice at a time: every id in order with its own result, a stop on
+// request, and the lock let go between slices so that another writer gets in meanwhile.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "engine/tk_database.h"
+#include "engine_test_util.h"
+#include "plat/com/vlm_codes.h"
+#include "vlmtest/temp_env.h"
+
+namespace {
+
+using plat::HRESULT;
+
+class RecordReaderTest : public vlmtest::IsolatedTest {
+ protected:
+  void SetUp() override {
+    db_ = enginetest::NewCatalog(file_);
+    for (std::uint32_t i = 1; i <= 6; ++i) ASSERT_EQ(enginetest::SaveAlbum(db_.Get(), ReaderId(i), "album " + std::to_string(i)), plat::S_OK);
+  }
+  static std::uint32_t ReaderId(std::uint32_t i) { return 0x0A300000 | i << 8 | 1; }
+
+  std::filesystem::path file_ = env_.path("reader.tkb");
+  plat::ComPtr<tarvik::CTKDatabase> db_;
+};
+
+TEST_F(RecordReaderTest, VisitsEveryIdInOrderWithItsOwnResult) {
+  const std::vector<std::uint32_t> ids{ReaderId(3), ReaderId(1), 0x0A3FFF01, ReaderId(6)};
+  std::vector<std::pair<std::uint32_t, HRESULT>> seen;
+  std::vector<std::string> titles;
+  ASSERT_EQ(db_->ReadRecords(ids, [&](std::uint32_t id, tarvik::ICatalogRecord* record, HRESULT hr) {
+    seen.emplace_back(id, hr);
+    EXPECT_EQ(record != nullptr, plat::SUCCEEDED(hr));
+    if (record) titles.push_back(enginetest::LoadTitle(db_.Get(), id));
+    return true;
+  }), plat::S_OK);
+  const std::vector<std::pair<std::uint32_t, HRESULT>> expected{
+      {ReaderId(3), plat::S_OK}, {ReaderId(1), plat::S_OK}, {0x0A3FFF01, plat::VLM_E_RECORD_NOT_FOUND}, {ReaderId(6), plat::S_OK}};
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(titles, (std::vector<std::string>{"album 3", "album 1", "album 6"}));
+  EXPECT_EQ(db_->LockLevel(), 0);
+}
+
+TEST_F(RecordReaderTest, AVisitThatSaysStopEndsTheRead) {
+  const std::vector<std::uint32_t> ids{ReaderId(1), ReaderId(2), ReaderId(3)};
+  int visits = 0;
+  EXPECT_EQ(db_->ReadRecords(ids, [&](std::uint32_t, tarvik::ICatalogRecord*, HRESULT) { return ++visits < 2; }),
+            plat::S_FALSE);
+  EXPECT_EQ(visits, 2);
+  EXPECT_EQ(db_->LockLevel(), 0);
+}
+
+// A writer on another thread waits for the catalog lock while the read runs: with slices of no
+// length it gets in before the read ends.
+TEST_F(RecordReaderTest, AnotherWriterGetsInBetweenSlices) {
+  const std::vector<std::uint32_t> ids{ReaderId(1), ReaderId(2), ReaderId(3), ReaderId(4), ReaderId(5), ReaderId(6)};
+  std::promise<HRESULT> saved;
+  std::future<HRESULT> done = saved.get_future();
+  std::thread writer;
+  bool writerFinishedDuringRead = false;
+  ASSERT_EQ(db_->ReadRecords(ids, [&](std::uint32_t id, tarvik::ICatalogRecord*, HRESULT) {
+    if (id == ids.front()) {
+      writer = std::thread([&] {
+        auto other = enginetest::OpenCatalog(file_);
+        saved.set_value(enginetest::SaveAlbum(other.Get(), ReaderId(9), "written meanwhile"));
+        other->Close(false);
+      });
+    } else if (id == ids.back()) {
+      writerFinishedDuringRead = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }, 0), plat::S_OK);
+  writer.join();
+  EXPECT_TRUE(writerFinishedDuringRead);
+  EXPECT_EQ(done.get(), plat::S_OK);
+  EXPECT_EQ(enginetest::LoadTitle(db_.Get(), ReaderId(9)), "written meanwhile");
+}
+
+}  // namespace
