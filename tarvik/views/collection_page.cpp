@@ -423,8 +423,8 @@ void CCollectionPage::LoadAlbum(AlbumLoop* loop) {
   loop->context->SetAlbum(Database(), nullptr, 0);
   const std::vector<plat::DWORD>& ids = loop->albums[loop->current]->discs;
   for (std::size_t d = 0; d < ids.size() && int(d) < kMaxAlbumDiscs; ++d) {
-    plat::ComPtr<ICatalogRecord> record;
-    const plat::HRESULT hr = Database()->GetRecord(2, ids[d], 0, record.ReleaseAndGetAddressOf());
+    plat::ComPtr<ICatalogRecord> record = collection_->TakeOpenedRecord(ids[d]);
+    const plat::HRESULT hr = record ? plat::S_OK : Database()->GetRecord(2, ids[d], 0, record.ReleaseAndGetAddressOf());
     if (plat::FAILED(hr)) FailDatabase(hr, "An album of the list could not be read");
     loop->entries.push_back(DiscEntry{record.Get(), ids[d]});
     loop->opened.push_back(std::move(record));

@@ -157,13 +157,14 @@ const AlbumRef* CDiscCollection::FindAlbumLazily(DWORD discId, bool* known) {
   if (const auto found = lazyAlbumOf_.find(discId); found != lazyAlbumOf_.end()) return found->second;
   plat::ComPtr<ICatalogRecord> record;
   const AlbumRef* album = nullptr;
-  if (database_ && plat::SUCCEEDED(database_->LoadRecord(discId, record.ReleaseAndGetAddressOf())) &&
+  if (database_ && plat::SUCCEEDED(database_->GetRecord(2, discId, 0, record.ReleaseAndGetAddressOf())) &&
       !(static_cast<CCatalogRecord*>(record.Get())->Flags() & kRecordFlagHidden)) {
     const CFieldReader reader(record.Get(), discId);
     if (!HasTitle(reader)) {
       album = nullptr;
     } else if (SetSize(reader) < 2) {
       album = &lazyAlbums_.emplace_back(AlbumRef{{discId}});
+      openedRecords_[discId] = record;
     } else {
       // A titled disc of a set is among the sets the index lists; when it is not, the index and
       // the record disagree and only the whole catalog can tell.
@@ -201,6 +202,14 @@ std::vector<DWORD> CDiscCollection::ExpandToVolumeSet(std::vector<DWORD> ids) {
   return AlbumDiscIds(*album);
 }
 
+plat::ComPtr<ICatalogRecord> CDiscCollection::TakeOpenedRecord(DWORD discId) {
+  const auto found = openedRecords_.find(discId);
+  if (found == openedRecords_.end()) return {};
+  plat::ComPtr<ICatalogRecord> record = std::move(found->second);
+  openedRecords_.erase(found);
+  return record;
+}
+
 const std::vector<DWORD>& CDiscCollection::DiscIds() {
   if (!idsPresent_) Build();
   return discIds_;
@@ -215,6 +224,7 @@ void CDiscCollection::Reset() {
   albums_.clear();
   albumOfDisc_.clear();
   lazyAlbumOf_.clear();
+  openedRecords_.clear();
   setAlbumOf_.clear();
   lazyAlbums_.clear();
   setsLoaded_ = false;

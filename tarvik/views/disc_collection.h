@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/field_reader.h"
+#include "plat/com/com_ptr.h"
 #include "plat/types.h"
 #include "tarvik/catalog_database_interfaces.h"
 #include "views/catalog_request.h"
@@ -83,6 +84,10 @@ class CDiscCollection {
   const AlbumRef& Album(std::size_t index) const { return albums_[index]; }
   // The disc ids of an album in set order.
   std::vector<plat::DWORD> AlbumDiscIds(const AlbumRef& album) const { return album.discs; }
+  // The record FindAlbumOf opened (with ICatalogDatabase::GetRecord, kind 2) to look a
+  // single-disc album up, handed over once so that the page does not read it again; null when
+  // there is none.
+  plat::ComPtr<ICatalogRecord> TakeOpenedRecord(plat::DWORD discId);
 
  private:
   struct Note;
@@ -103,6 +108,7 @@ class CDiscCollection {
   // Albums found disc by disc before Build (the deque keeps their addresses).
   std::deque<AlbumRef> lazyAlbums_;
   std::unordered_map<plat::DWORD, const AlbumRef*> lazyAlbumOf_;  // disc id -> album, null for none
+  std::unordered_map<plat::DWORD, plat::ComPtr<ICatalogRecord>> openedRecords_;
   bool setsLoaded_ = false;
   std::unordered_map<plat::DWORD, const AlbumRef*> setAlbumOf_;  // disc of a set -> its album
 };
