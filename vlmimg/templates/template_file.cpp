@@ -59,10 +59,14 @@ bool IsSectionStart(const char* text, std::size_t pos, std::size_t length) {
   return pos == 0 || (pos >= 2 && text[pos - 2] == '\r' && text[pos - 1] == '\n');
 }
 
+// Section lines are searched for on every page a template serves: a search for the line break
+// before "::" skips the text between them at memory speed.
 std::size_t NextSectionStart(const char* text, std::size_t from, std::size_t length) {
-  for (std::size_t p = from; p + 2 <= length; ++p)
-    if (IsSectionStart(text, p, length)) return p;
-  return length;
+  if (from == 0 && IsSectionStart(text, 0, length)) return 0;
+  const std::size_t start = from >= 2 ? from - 2 : 0;
+  if (start >= length) return length;
+  const void* hit = ::memmem(text + start, length - start, "\r\n::", 4);
+  return hit ? std::size_t(static_cast<const char*>(hit) - text) + 2 : length;
 }
 
 struct Section {
@@ -189,8 +193,7 @@ BOOL CTemplateFile::LoadPage(const char* page, char** body, int* length, int* li
     hugeModelName_ = header.hugeModelName;
   }
 
-  for (std::size_t i = 0; i < section.begin; ++i)
-    if (text.get()[i] == '\n') ++*linesBefore;
+  *linesBefore = int(std::count(text.get(), text.get() + section.begin, '\n'));
   const std::size_t bodyLength = section.end - section.begin;
   if (body) {
     char* copy = static_cast<char*>(std::malloc(bodyLength + 1));
