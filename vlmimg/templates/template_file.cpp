@@ -59,14 +59,20 @@ bool IsSectionStart(const char* text, std::size_t pos, std::size_t length) {
   return pos == 0 || (pos >= 2 && text[pos - 2] == '\r' && text[pos - 1] == '\n');
 }
 
-// Section lines are searched for on every page a template serves: a search for the line break
-// before "::" skips the text between them at memory speed.
+// Section lines are searched for on every page a template serves: going from line feed to line
+// feed skips the text between them at memory speed.
 std::size_t NextSectionStart(const char* text, std::size_t from, std::size_t length) {
   if (from == 0 && IsSectionStart(text, 0, length)) return 0;
-  const std::size_t start = from >= 2 ? from - 2 : 0;
-  if (start >= length) return length;
-  const void* hit = ::memmem(text + start, length - start, "\r\n::", 4);
-  return hit ? std::size_t(static_cast<const char*>(hit) - text) + 2 : length;
+  // A section starting at p >= from has its line feed at p - 1 >= from - 1.
+  std::size_t lf = from >= 1 ? from - 1 : 0;
+  while (lf < length) {
+    const void* hit = std::memchr(text + lf, '\n', length - lf);
+    if (!hit) return length;
+    lf = std::size_t(static_cast<const char*>(hit) - text);
+    if (lf + 1 >= from && IsSectionStart(text, lf + 1, length)) return lf + 1;
+    ++lf;
+  }
+  return length;
 }
 
 struct Section {
