@@ -104,14 +104,28 @@ int CompareByKeys(CTarvikListCtrl& control, DWORD a, DWORD b, const SortContext*
   return 0;
 }
 
-// Ranks of the interned texts of the table: equal texts (under the collation) share a rank; index
-// 0, no text, ranks with the texts that compare equal to "".
-std::vector<std::uint32_t> RankInternedTexts(CTarvikListCtrl& control) {
+// Ranks of the interned texts that the rows show in `column`: equal texts (under the collation)
+// share a rank; index 0, no text, ranks with the texts that compare equal to "". Only the texts of
+// the column are ranked, not every text of the table: a column of 2,000 artists costs a sort of
+// 2,000 texts however many titles the list holds.
+std::vector<std::uint32_t> RankInternedTexts(CTarvikListCtrl& control, std::span<const DWORD> rows, int column) {
   const std::uint32_t count = control.itemStore.NextTextIndex();
-  std::vector<std::uint32_t> order(count);
-  std::iota(order.begin(), order.end(), 0u);
+  std::vector<bool> used(count, false);
+  std::vector<std::uint32_t> order;
+  const auto use = [&](std::uint32_t index) {
+    if (index < count && !used[index]) {
+      used[index] = true;
+      order.push_back(index);
+    }
+  };
+  use(0);
+  for (DWORD row : rows) {
+    const ListItem* item = control.itemStore.Find(row);
+    if (item) use(static_cast<std::uint32_t>(item->GetValue(column)));
+  }
   ICatalogDatabase* database = control.database.Get();
   const ListItemStore& store = control.itemStore;
+  std::sort(order.begin(), order.end());
   std::stable_sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
     return CompareTexts(database, store.TextAt(x), store.TextAt(y)) < 0;
   });
@@ -128,15 +142,12 @@ SortContext PrepareSort(CTarvikListCtrl& control, std::span<const DWORD> rows) {
   SortContext context;
   context.control = &control;
   for (DWORD row : rows) (void)LoadedItem(control, row);  // may intern new texts: before the ranks
-  std::vector<std::uint32_t> ranks;
-  bool ranked = false;
   for (int k = 0; k < control.sortKeyCount; ++k) {
     const int key = control.sortKeys[static_cast<std::size_t>(k)];
     const int column = key < 0 ? ~key : key;
     context.keys.push_back(key);
     if (column >= 0 && column < kListColumnCount && ListColumn(column).IsInterned()) {
-      if (!ranked) ranks = RankInternedTexts(control), ranked = true;
-      context.ranks.push_back(ranks);
+      context.ranks.push_back(RankInternedTexts(control, rows, column));
     } else {
       context.ranks.emplace_back();
     }
