@@ -181,6 +181,14 @@ void SelectTheme(const fs::path& file) {
 fs::path BenchTheme() { return Dir() / "bench.tkx"; }
 fs::path EqualAlbumTheme() { return Dir() / "bench_album.tkx"; }
 
+// A theme file is written only when its text changed: a user's theme is a file that has been
+// there for a while, not one written a moment before each run.
+void WriteIfChanged(const fs::path& file, const std::string& text) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string old((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (old != text) std::ofstream(file, std::ios::binary) << text;
+}
+
 // Renames the section `name` of a theme out of the way and adds `body` in its place.
 void ReplaceSection(std::string* theme, const std::string& name, const char* body) {
   const std::string line = "\r\n::" + name + "\r\n";
@@ -198,9 +206,9 @@ void UseBenchTheme() {
     std::abort();
   }
   ReplaceSection(&theme, "start", kBenchStart);
-  std::ofstream(BenchTheme(), std::ios::binary) << theme;
+  WriteIfChanged(BenchTheme(), theme);
   ReplaceSection(&theme, "album", kBenchAlbum);
-  std::ofstream(EqualAlbumTheme(), std::ios::binary) << theme;
+  WriteIfChanged(EqualAlbumTheme(), theme);
   SelectTheme(BenchTheme());
 }
 
