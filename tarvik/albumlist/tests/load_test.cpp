@@ -1,6 +1,7 @@
 // Loading pages of a real catalog into rows: disc rows and sets, track rows, query terms, the
 // page's remembered selection.
 #include <algorithm>
+#include <unordered_map>
 
 #include "albumlist_fixture.h"
 #include "engine/catalog_server_app.h"
@@ -93,6 +94,30 @@ TEST_F(LoadTest, AWholeCataloguePageShowsWhatEachRecordHolds) {
     EXPECT_EQ(shown.discCount, alone.discCount) << id;
     EXPECT_EQ(shown.discNumber, alone.discNumber) << id;
   }
+}
+
+TEST_F(LoadTest, TheWalkReadsCoverPicturesAsARowReadAloneDoes) {
+  std::vector<DiscSpec> discs = LoadTestShelf(300);
+  for (std::size_t i = 0; i < discs.size(); i += 10) discs[i].coverJpeg = SolidJpeg(40 + int(i % 7), 30, 0x336699);
+  MakeCatalog(discs);
+  SetStyle(1);
+  CTarvikListCtrl* c = MakeControl(PageUrl("?term=All"));
+  const int cover = tarvik::kColumnCoverSize;
+  c->itemStore.RequestColumns(1, &cover);
+  std::unordered_map<DWORD, std::unique_ptr<tarvik::ListItem>> walked;
+  c->LoadDiscItemsInOneWalk(&walked);
+  ASSERT_EQ(walked.size(), 300u);
+  int withCover = 0;
+  for (const auto& [id, item] : walked) {
+    ASSERT_NE(item, nullptr) << id;
+    plat::ComPtr<tarvik::ICatalogRecord> record;
+    ASSERT_EQ(db_->GetRecord(2, id, 0, record.ReleaseAndGetAddressOf()), plat::S_OK);
+    tarvik::ListItem alone;
+    c->LoadAlbumItem(record.Get(), alone);
+    EXPECT_EQ(item->GetValue(cover), alone.GetValue(cover)) << id;
+    withCover += item->GetValue(cover) != 0;
+  }
+  EXPECT_EQ(withCover, 30);
 }
 
 TEST_F(LoadTest, ACatalogueOfMoreThan65536DiscsListsEveryDisc) {
