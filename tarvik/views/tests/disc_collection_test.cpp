@@ -179,6 +179,20 @@ TEST_F(DiscCollectionTest, ADiscSavedAfterTheSetsWereReadIsStillFound) {
   EXPECT_EQ(album->discs, (std::vector<DWORD>{1, 2}));
 }
 
+TEST_F(DiscCollectionTest, ACatalogueOfMoreThan65536DiscsKeepsEveryDisc) {
+  constexpr DWORD kDiscs = 65536 + 40;
+  Make({});
+  ASSERT_EQ(db_->BeginBatch(), plat::S_OK);
+  for (DWORD i = 1; i <= kDiscs; ++i) ASSERT_EQ(viewstest::SaveAlbum(db_.Get(), Disc(i << 8 | 0x10, "T", 0, 0)), plat::S_OK);
+  ASSERT_EQ(db_->EndBatch(), plat::S_OK);
+  CDiscCollection collection(db_.Get());
+  EXPECT_EQ(collection.DiscCount(), kDiscs);
+  EXPECT_EQ(collection.AlbumCount(), kDiscs);
+  const AlbumRef* last = collection.FindAlbumOf(kDiscs << 8 | 0x10);
+  ASSERT_NE(last, nullptr) << "the last disc belongs to an album";
+  EXPECT_EQ(last->discs, std::vector<DWORD>{kDiscs << 8 | 0x10});
+}
+
 TEST_F(DiscCollectionTest, GroupEntriesCompareByGenerationAndTitle) {
   GroupEntry rock{MakeIdList(std::vector<DWORD>{1, 2}), std::string("Rock"), 3};
   const GroupEntry copy = rock.Clone();
