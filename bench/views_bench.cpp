@@ -1,5 +1,7 @@
 // The "tarvik:" pages of a catalog of 50,000 albums (10 tracks each):
-//   album page       RenderAlbumPage on an open catalog (one core), and the whole request through
+//   album page       RenderAlbumPage on an open catalog (one core), with the default theme's album
+//                    section and with a section that shows what the reference shows (EqualWork),
+//                    and the whole request through
 //                    the protocol object: parse, worker thread, its own database object opening
 //                    the file, render, delivery, Read to the last byte
 //   artist page      the same two ways
@@ -151,28 +153,63 @@ constexpr char kBenchStart[] =
     "<tkx:album(top,1000,rating)><li><tkx:albumpagelink><tkx:title/></tkx:albumpagelink> &mdash; "
     "<tkx:artist/> <tkx:year/></li></tkx:album></ul></body></html>";
 
-void UseBenchTheme() {
+// An album page that shows what the reference's album page shows: title, artist (linked), year,
+// genre and a table of the tracks with number, title and time.
+constexpr char kBenchAlbum[] =
+    "<html><head><tkx:charset/><title><tkx:title/></title></head><body><h1><tkx:title/></h1><p>by "
+    "<tkx:artistinfolink><tkx:artist/></tkx:artistinfolink> <tkx:year/> <tkx:genre/></p><table><tkx:volume>"
+    "<tkx:track><tr><td><tkx:tracknum/></td><td><tkx:tracktitle/></td><td><tkx:tracktime/></td></tr></tkx:track>"
+    "</tkx:volume></table></body></html>";
+
+std::string TemplatesFolder() {
   std::string folder;
   vlmimg::InitDataFolders(FALSE);
   vlmimg::GetTemplatesFolder(folder);
+  return folder;
+}
+
+// The theme the pages use from now on (a file of the bench's folder).
+void SelectTheme(const fs::path& file) {
+  HKEY key = nullptr;
+  RegCreateKeyEx(HKEY_CURRENT_USER, "SOFTWARE\\Halvorne\\Tarvik\\Themes", KEY_ALL_ACCESS, &key);
+  const std::string relative = fs::relative(file, TemplatesFolder()).string();
+  RegSetValueEx(key, "UITheme", REG_SZ, reinterpret_cast<const BYTE*>(relative.c_str()),
+                static_cast<DWORD>(relative.size() + 1));
+  RegCloseKey(key);
+}
+
+fs::path BenchTheme() { return Dir() / "bench.tkx"; }
+fs::path EqualAlbumTheme() { return Dir() / "bench_album.tkx"; }
+
+// A theme file is written only when its text changed: a user's theme is a file that has been
+// there for a while, not one written a moment before each run.
+void WriteIfChanged(const fs::path& file, const std::string& text) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string old((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (old != text) std::ofstream(file, std::ios::binary) << text;
+}
+
+// Renames the section `name` of a theme out of the way and adds `body` in its place.
+void ReplaceSection(std::string* theme, const std::string& name, const char* body) {
+  const std::string line = "\r\n::" + name + "\r\n";
+  const auto at = theme->find(line);
+  if (at != std::string::npos) theme->replace(at, line.size(), "\r\n::" + name + "_default\r\n");
+  *theme += line + body;
+}
+
+void UseBenchTheme() {
+  const std::string folder = TemplatesFolder();
   std::ifstream in(folder + "Default V6.tkx", std::ios::binary);
   std::string theme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (theme.empty()) {
     std::fprintf(stderr, "views_bench: no default theme in %s (build tarvik_theme)\n", folder.c_str());
     std::abort();
   }
-  // Rename the default start section and add ours.
-  const auto at = theme.find("\r\n::start\r\n");
-  if (at != std::string::npos) theme.replace(at, 11, "\r\n::start_default\r\n");
-  theme += std::string("\r\n::start\r\n") + kBenchStart;
-  const fs::path file = Dir() / "bench.tkx";
-  std::ofstream(file, std::ios::binary) << theme;
-  HKEY key = nullptr;
-  RegCreateKeyEx(HKEY_CURRENT_USER, "SOFTWARE\\Halvorne\\Tarvik\\Themes", KEY_ALL_ACCESS, &key);
-  const std::string relative = fs::relative(file, folder).string();
-  RegSetValueEx(key, "UITheme", REG_SZ, reinterpret_cast<const BYTE*>(relative.c_str()),
-                static_cast<DWORD>(relative.size() + 1));
-  RegCloseKey(key);
+  ReplaceSection(&theme, "start", kBenchStart);
+  WriteIfChanged(BenchTheme(), theme);
+  ReplaceSection(&theme, "album", kBenchAlbum);
+  WriteIfChanged(EqualAlbumTheme(), theme);
+  SelectTheme(BenchTheme());
 }
 
 fs::path ProgramFolder() {
@@ -229,6 +266,25 @@ void BM_AlbumPage_Render(benchmark::State& state) {
       state.SkipWithError("album page failed");
     bytes += out.Length();
   }
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
+// The album page of the bench's album section, which shows what the reference shows.
+void BM_AlbumPageEqualWork_Render(benchmark::State& state) {
+  Setup();
+  SelectTheme(EqualAlbumTheme());
+  OpenCatalog catalog;
+  std::size_t bytes = 0;
+  int i = 0;
+  for (auto _ : state) {
+    MemoryFile out;
+    const DWORD id = AlbumId(i++ % kAlbums);
+    if (FAILED(tarvik::RenderAlbumPage(FALSE, catalog.db.Get(), CatalogFile().string(), &out, &id, 1, FALSE)))
+      state.SkipWithError("album page failed");
+    bytes += out.Length();
+  }
+  SelectTheme(BenchTheme());
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
@@ -365,6 +421,7 @@ void BM_CollectionPage1000_SqliteReference(benchmark::State& state) {
 BENCHMARK(BM_AlbumPage_Render)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AlbumPage_Request)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_AlbumPage_SqliteReference)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AlbumPageEqualWork_Render)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ArtistPage_Render)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ArtistPage_Request)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_CollectionPage1000_Render)->Unit(benchmark::kMillisecond);

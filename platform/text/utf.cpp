@@ -1,6 +1,9 @@
 // UTF-8 and UTF-16 conversion and strict UTF-8 validation.
 #include "utf_codec.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "plat/text/text.h"
 
 namespace plat {
@@ -87,7 +90,15 @@ using namespace text_detail;
 bool IsValidUtf8(std::string_view bytes) {
   std::size_t pos = 0;
   while (pos < bytes.size()) {
-    // Runs of ASCII are the common case.
+    // Runs of ASCII are the common case: eight bytes at a time.
+    if (pos + 8 <= bytes.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + pos, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        pos += 8;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
       ++pos;
       continue;
@@ -98,10 +109,15 @@ bool IsValidUtf8(std::string_view bytes) {
 }
 
 std::string Utf16ToUtf8(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
+  // Written in place into room for the longest result (three bytes a unit), then cut.
+  std::string out(text.size() * 3, '\0');
+  char* w = out.data();
   for (std::size_t i = 0; i < text.size(); ++i) {
     char32_t c = text[i];
+    if (c < 0x80) {
+      *w++ = static_cast<char>(c);
+      continue;
+    }
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
         text[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
@@ -109,8 +125,21 @@ std::string Utf16ToUtf8(std::u16string_view text) {
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = kReplacementChar;
     }
-    AppendUtf8(out, c);
+    if (c < 0x800) {
+      *w++ = static_cast<char>(0xC0 | (c >> 6));
+      *w++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      *w++ = static_cast<char>(0xE0 | (c >> 12));
+      *w++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *w++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      *w++ = static_cast<char>(0xF0 | (c >> 18));
+      *w++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *w++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *w++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
   }
+  out.resize(static_cast<std::size_t>(w - out.data()));
   return out;
 }
 
@@ -120,10 +149,27 @@ std::u16string Utf8ToUtf16(std::string_view text) {
     legacy = LegacyToUtf8(text);
     text = legacy;
   }
-  std::u16string out;
-  out.reserve(text.size());
+  // Valid UTF-8 never needs more units than it has bytes: written in place, then cut.
+  std::u16string out(text.size(), u'\0');
+  char16_t* w = out.data();
   std::size_t pos = 0;
-  while (pos < text.size()) AppendUtf16(out, DecodeUtf8(text, pos));
+  while (pos < text.size()) {
+    const auto b = static_cast<unsigned char>(text[pos]);
+    if (b < 0x80) {
+      *w++ = static_cast<char16_t>(b);
+      ++pos;
+      continue;
+    }
+    char32_t cp = DecodeUtf8(text, pos);
+    if (cp < 0x10000) {
+      *w++ = static_cast<char16_t>(cp);
+    } else {
+      cp -= 0x10000;
+      *w++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+      *w++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    }
+  }
+  out.resize(static_cast<std::size_t>(w - out.data()));
   return out;
 }
 

@@ -22,6 +22,7 @@
 #include <span>
 #include <string>
 #include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "albumlist/column_layout.h"
@@ -273,6 +274,9 @@ class CTarvikListCtrl {
   void PopulateRows(int kind, const CatalogRequest* pageRequest, std::span<const plat::DWORD> restoreIds,
                     plat::DWORD focusId);
   int BuildDiscRows();
+  // The items of a page that lists the whole catalog, read in one walk of its buckets (empty
+  // when the page is smaller or the database is not the engine's).
+  void LoadDiscItemsInOneWalk(std::unordered_map<plat::DWORD, std::unique_ptr<ListItem>>* loaded);
   int BuildTrackRows();
   // ids and keys of equal length; rows gets the row ids; answers their number.
   int GroupDiscSets(std::span<const plat::DWORD> ids, std::span<const plat::DWORD> keys,
@@ -502,6 +506,8 @@ class CTarvikListCtrl {
   // The page's record ids. A removed record leaves 0 at its position, so that the track row ids
   // that index this list keep naming the right records.
   std::vector<plat::DWORD> pageRecords;
+  // pageRecords holds every visible record of the catalog: disc rows load in one walk.
+  bool pageIsWholeCatalog = false;
   // The item data of the page's top-level rows, in list order.
   std::vector<plat::DWORD> pageItems;
   int recordCountCache = -1;

@@ -5,11 +5,13 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "albumlist/album_list_widget.h"
 #include "albumlist/list_ctrl.h"
 #include "albumlist/list_ctrl_views.h"
+#include "engine/catalog_record.h"
 #include "engine/field_reader.h"
 #include "engine/thumbnail_cache.h"
 #include "engine/tk_database.h"
@@ -27,6 +29,8 @@ using plat::HRESULT;
 namespace {
 
 constexpr DWORD kListIdsCapacity = 65536;
+// Pages of at least this many records fill their disc rows from one walk of the catalog.
+constexpr std::size_t kWalkThreshold = 256;
 constexpr std::uint32_t kArtistCode = 0x9FEFA437;
 constexpr std::uint32_t kTitleCode = 0x062B99E2;
 constexpr std::uint32_t kFormatCode = 0xAB621BC9;
@@ -50,12 +54,18 @@ class WaitCursor {
   bool shown_;
 };
 
-// The database's visible record ids (at most 65536, in storage order); empty on failure.
+// Every visible record id of the database, in storage order; empty on failure. The list grows
+// until it holds them all: a fixed capacity would drop the rows of large catalogs unnoticed.
 std::vector<DWORD> ListVisibleIds(ICatalogDatabase* database) {
   std::vector<DWORD> ids(kListIdsCapacity);
   DWORD total = 0;
-  if (plat::FAILED(database->ListIds(2, plat::FALSE, kListIdsCapacity, ids.data(), &total))) return {};
-  ids.resize(std::min<DWORD>(total, kListIdsCapacity));
+  for (;;) {
+    const auto capacity = static_cast<DWORD>(ids.size());
+    if (plat::FAILED(database->ListIds(2, plat::FALSE, capacity, ids.data(), &total))) return {};
+    if (total <= capacity) break;
+    ids.assign(total, 0);  // records were added between the two calls: ask again
+  }
+  ids.resize(total);
   // The list ends at its first 0 whatever the total says.
   ids.erase(std::find(ids.begin(), ids.end(), 0u), ids.end());
   return ids;
@@ -251,11 +261,13 @@ void CTarvikListCtrl::ReleaseThumbnailCacheOfView() {
 
 void CTarvikListCtrl::GetPageRecordIds(int kind, const CatalogRequest& pageRequest) {
   pageRecords.clear();
+  pageIsWholeCatalog = false;
   if (kind == ReqQueryPage) {
     shownListId = 0;
     if (!database) return;
     if (pageRequest.terms.empty()) {
       pageRecords = ListVisibleIds(database.Get());
+      pageIsWholeCatalog = true;
       return;
     }
     pageRecords = QueryRecordIds(pageRequest);
@@ -404,6 +416,31 @@ void CTarvikListCtrl::PopulateRows(int kind, const CatalogRequest* pageRequest, 
   listView.SetRedraw(true);
 }
 
+void CTarvikListCtrl::LoadDiscItemsInOneWalk(std::unordered_map<DWORD, std::unique_ptr<ListItem>>* loaded) {
+  auto* engine = dynamic_cast<CTKDatabase*>(database.Get());
+  if (!engine || !pageIsWholeCatalog || pageRecords.size() < kWalkThreshold) return;
+  // Every record of the page, read in storage order from each bucket once instead of one random
+  // read per row. A record the walk does not reach (damaged, or saved meanwhile) is read alone.
+  struct Walk {
+    CTarvikListCtrl* self;
+    std::unordered_map<DWORD, std::unique_ptr<ListItem>>* loaded;
+  } walk{this, loaded};
+  loaded->reserve(pageRecords.size());
+  for (DWORD id : pageRecords)
+    if (id != 0) loaded->emplace(id, nullptr);
+  OpenPaintBatch();
+  (void)engine->EnumRecords(
+      [](CCatalogRecord* record, std::uint32_t id, void* user) {
+        auto* w = static_cast<Walk*>(user);
+        const auto slot = w->loaded->find(id);
+        if (slot == w->loaded->end() || slot->second) return;
+        auto item = std::make_unique<ListItem>();
+        w->self->LoadAlbumValues(record->Record(), *item);
+        slot->second = std::move(item);
+      },
+      &walk);
+}
+
 int CTarvikListCtrl::BuildDiscRows() {
   recordCountCache = -1;
   const std::size_t n = pageRecords.size();
@@ -411,10 +448,16 @@ int CTarvikListCtrl::BuildDiscRows() {
   std::vector<DWORD> keys;
   ids.reserve(n);
   keys.reserve(n);
+  std::unordered_map<DWORD, std::unique_ptr<ListItem>> walked;
+  LoadDiscItemsInOneWalk(&walked);
   for (DWORD record : pageRecords) {
     if (record == 0) continue;
-    auto item = std::make_unique<ListItem>();
-    CreateItem(record, *item);
+    const auto found = walked.find(record);
+    std::unique_ptr<ListItem> item = found != walked.end() ? std::move(found->second) : nullptr;
+    if (!item) {
+      item = std::make_unique<ListItem>();
+      CreateItem(record, *item);
+    }
     ListItem& stored = itemStore.Insert(record, std::move(item));
     const std::string keyText = std::string(stored.GetText(itemStore, kColumnArtist)) + "|" +
                                 stored.GetText(itemStore, kColumnTitle) + "|" +
@@ -431,16 +474,24 @@ int CTarvikListCtrl::BuildDiscRows() {
 int CTarvikListCtrl::GroupDiscSets(std::span<const DWORD> ids, std::span<const DWORD> keys, std::vector<DWORD>& rows) {
   rows.clear();
   std::vector<bool> taken(ids.size(), false);
+  // Every position by key, then page order: a disc of a set finds its partners among the later
+  // rows of its key without looking at every later row.
+  std::vector<std::pair<DWORD, std::size_t>> byKey;
+  byKey.reserve(ids.size());
+  for (std::size_t j = 0; j < ids.size(); ++j)
+    if (ids[j] != 0) byKey.emplace_back(keys[j], j);
+  std::sort(byKey.begin(), byKey.end());
   DWORD group = 255;
   for (std::size_t k = 0; k < ids.size(); ++k) {
     if (ids[k] == 0 || taken[k]) continue;
     const ListItem& item = itemStore.Lookup(ids[k]);
     std::vector<DWORD> members;
     if (item.discCount > 1 && k + 1 < ids.size()) {
-      for (std::size_t j = k + 1; j < ids.size() && members.size() < 256; ++j) {
-        if (!taken[j] && ids[j] != 0 && keys[j] == keys[k]) {
-          taken[j] = true;
-          members.push_back(ids[j]);
+      auto j = std::upper_bound(byKey.begin(), byKey.end(), std::make_pair(keys[k], k));
+      for (; j != byKey.end() && j->first == keys[k] && members.size() < 256; ++j) {
+        if (!taken[j->second]) {
+          taken[j->second] = true;
+          members.push_back(ids[j->second]);
         }
       }
     }

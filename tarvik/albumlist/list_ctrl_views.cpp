@@ -104,14 +104,28 @@ int CompareByKeys(CTarvikListCtrl& control, DWORD a, DWORD b, const SortContext*
   return 0;
 }
 
-// Ranks of the interned texts of the table: equal texts (under the collation) share a rank; index
-// 0, no text, ranks with the texts that compare equal to "".
-std::vector<std::uint32_t> RankInternedTexts(CTarvikListCtrl& control) {
+// Ranks of the interned texts that the rows show in `column`: equal texts (under the collation)
+// share a rank; index 0, no text, ranks with the texts that compare equal to "". Only the texts of
+// the column are ranked, not every text of the table: a column of 2,000 artists costs a sort of
+// 2,000 texts however many titles the list holds.
+std::vector<std::uint32_t> RankInternedTexts(CTarvikListCtrl& control, std::span<const DWORD> rows, int column) {
   const std::uint32_t count = control.itemStore.NextTextIndex();
-  std::vector<std::uint32_t> order(count);
-  std::iota(order.begin(), order.end(), 0u);
+  std::vector<bool> used(count, false);
+  std::vector<std::uint32_t> order;
+  const auto use = [&](std::uint32_t index) {
+    if (index < count && !used[index]) {
+      used[index] = true;
+      order.push_back(index);
+    }
+  };
+  use(0);
+  for (DWORD row : rows) {
+    const ListItem* item = control.itemStore.Find(row);
+    if (item) use(static_cast<std::uint32_t>(item->GetValue(column)));
+  }
   ICatalogDatabase* database = control.database.Get();
   const ListItemStore& store = control.itemStore;
+  std::sort(order.begin(), order.end());
   std::stable_sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
     return CompareTexts(database, store.TextAt(x), store.TextAt(y)) < 0;
   });
@@ -128,21 +142,114 @@ SortContext PrepareSort(CTarvikListCtrl& control, std::span<const DWORD> rows) {
   SortContext context;
   context.control = &control;
   for (DWORD row : rows) (void)LoadedItem(control, row);  // may intern new texts: before the ranks
-  std::vector<std::uint32_t> ranks;
-  bool ranked = false;
   for (int k = 0; k < control.sortKeyCount; ++k) {
     const int key = control.sortKeys[static_cast<std::size_t>(k)];
     const int column = key < 0 ? ~key : key;
     context.keys.push_back(key);
     if (column >= 0 && column < kListColumnCount && ListColumn(column).IsInterned()) {
-      if (!ranked) ranks = RankInternedTexts(control), ranked = true;
-      context.ranks.push_back(ranks);
+      context.ranks.push_back(RankInternedTexts(control, rows, column));
     } else {
       context.ranks.emplace_back();
     }
   }
   return context;
 }
+
+// The sort keys of every row, taken once before a sort, so that a comparison reads two small
+// arrays instead of looking both items up for every key. Compares as CompareByKeys does.
+class KeyedRows {
+ public:
+  KeyedRows(CTarvikListCtrl& control, const SortContext& context, std::span<const DWORD> rows, bool membersLast)
+      : control_(control), stride_(context.keys.size()) {
+    for (std::size_t k = 0; k < stride_; ++k) {
+      const int key = context.keys[k];
+      const int column = key < 0 ? ~key : key;
+      Key spec{key, column, 0, KeyKind::kSkip, nullptr};
+      if (column >= 0 && column < kListColumnCount) {
+        const ListColumnDef& def = ListColumn(column);
+        spec.code = def.code;
+        if (!def.IsText()) {
+          spec.kind = KeyKind::kNumber;
+        } else if (k < context.ranks.size() && !context.ranks[k].empty()) {
+          spec.kind = KeyKind::kRank;
+          spec.ranks = &context.ranks[k];
+        } else {
+          spec.kind = KeyKind::kText;
+        }
+      }
+      keys_.push_back(spec);
+    }
+    values_.resize(rows.size() * stride_);
+    texts_.resize(rows.size() * stride_, nullptr);
+    members_.resize(rows.size(), false);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      const ListItem& item = LoadedItem(control, rows[r]);
+      members_[r] = membersLast && control.itemStore.Lookup(rows[r]).groupId != 0;
+      for (std::size_t k = 0; k < stride_; ++k) {
+        const Key& spec = keys_[k];
+        if (spec.kind == KeyKind::kSkip) continue;
+        const std::int32_t value = item.GetValue(spec.column);
+        std::int32_t& slot = values_[r * stride_ + k];
+        if (spec.kind == KeyKind::kRank) {
+          const auto index = static_cast<std::uint32_t>(value);
+          slot = static_cast<std::int32_t>(index < spec.ranks->size() ? (*spec.ranks)[index] : 0);
+        } else {
+          slot = value;
+        }
+        if (spec.kind == KeyKind::kText) texts_[r * stride_ + k] = item.GetText(control.itemStore, spec.column);
+      }
+    }
+  }
+
+  // Negative, zero or positive as row `a` (an index into the rows) sorts before, with or after `b`.
+  int Compare(std::size_t a, std::size_t b) const {
+    if (members_[a] != members_[b]) return members_[a] ? 1 : -1;
+    if (members_[a]) return 0;
+    for (std::size_t k = 0; k < stride_; ++k) {
+      const Key& spec = keys_[k];
+      const std::int32_t va = values_[a * stride_ + k], vb = values_[b * stride_ + k];
+      int outcome = 0;
+      switch (spec.kind) {
+        case KeyKind::kSkip: continue;
+        case KeyKind::kNumber: outcome = CompareFieldNumbers(spec.code, va, vb); break;
+        case KeyKind::kRank: {
+          const auto ra = static_cast<std::uint32_t>(va), rb = static_cast<std::uint32_t>(vb);
+          outcome = ra < rb ? -1 : ra > rb ? 1 : 0;
+          break;
+        }
+        case KeyKind::kText:
+          outcome = CompareTexts(control_.database.Get(), texts_[a * stride_ + k], texts_[b * stride_ + k]);
+          break;
+      }
+      if (outcome != 0) return spec.key < 0 ? -outcome : outcome;
+    }
+    return 0;
+  }
+
+  // The order of the rows (indexes), stable for rows that compare equal.
+  std::vector<std::size_t> Order() const {
+    std::vector<std::size_t> order(members_.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) { return Compare(a, b) < 0; });
+    return order;
+  }
+
+ private:
+  enum class KeyKind { kSkip, kNumber, kRank, kText };
+  struct Key {
+    int key;
+    int column;
+    std::uint32_t code;
+    KeyKind kind;
+    const std::vector<std::uint32_t>* ranks;
+  };
+  CTarvikListCtrl& control_;
+  std::size_t stride_;
+  std::vector<Key> keys_;
+  std::vector<std::int32_t> values_;
+  std::vector<const char*> texts_;
+  std::vector<bool> members_;
+};
 
 // Sets the process-wide pointers for the length of a sort.
 class SortScope {
@@ -396,7 +503,11 @@ void SortPageRows(CTarvikListCtrl& control, std::span<DWORD> rows) {
   if (control.sortKeyCount <= 0 || rows.size() < 2) return;
   const SortContext context = PrepareSort(control, rows);
   SortScope scope(control, context);
-  std::stable_sort(rows.begin(), rows.end(), [](DWORD a, DWORD b) { return CompareRowsForSort(a, b) < 0; });
+  const std::vector<std::size_t> order = KeyedRows(control, context, rows, false).Order();
+  std::vector<DWORD> sorted;
+  sorted.reserve(rows.size());
+  for (std::size_t i : order) sorted.push_back(rows[i]);
+  std::copy(sorted.begin(), sorted.end(), rows.begin());
 }
 
 int CompareRowsForSort(DWORD a, DWORD b) {
@@ -712,8 +823,11 @@ void CTarvikListCtrl::Resort() {
     const SortContext context = PrepareSort(*this, ids);
     {
       SortScope scope(*this, context);
-      std::stable_sort(rows.begin(), rows.end(),
-                       [this](const Row& a, const Row& b) { return CompareRowsInPlace(a.data, b.data, this) < 0; });
+      const std::vector<std::size_t> order = KeyedRows(*this, context, ids, true).Order();
+      std::vector<Row> sorted;
+      sorted.reserve(rows.size());
+      for (std::size_t i : order) sorted.push_back(rows[i]);
+      rows.swap(sorted);
     }
     // The member rows of expanded sets now stand at the end: they go, and every set is collapsed.
     while (!rows.empty() && itemStore.Lookup(rows.back().data).groupId != 0) rows.pop_back();

@@ -13,13 +13,15 @@ using namespace plat;
 int CFieldReader::GetInt(std::uint32_t code, int index, int defaultValue) const {
   Variant value;
   if (!record_ || FAILED(record_->GetField(code, index, &value))) return defaultValue;
-  if (FAILED(value.ChangeType(VT_I4))) return defaultValue;
+  // A value that already is a number or a text needs no conversion (the common case).
+  if (value.vt != VT_I4 && FAILED(value.ChangeType(VT_I4))) return defaultValue;
   return value.lVal;
 }
 
 std::string& CFieldReader::GetText(std::string& out, std::uint32_t code, int index, const char* defaultText) const {
   Variant value;
-  if (record_ && SUCCEEDED(record_->GetField(code, index, &value)) && SUCCEEDED(value.ChangeType(VT_BSTR))) {
+  if (record_ && SUCCEEDED(record_->GetField(code, index, &value)) &&
+      (value.vt == VT_BSTR || SUCCEEDED(value.ChangeType(VT_BSTR)))) {
     out = BstrToUtf8(value.bstrVal);
   } else {
     out = defaultText ? defaultText : "";

@@ -221,7 +221,7 @@ plat::BOOL CCollectionPage::RunTrackPage(const DiscEntry* discs, int discCount, 
 
 // ---- Album selection ----
 
-std::vector<std::size_t> CCollectionPage::SelectAlbums(int argc, char** argv) {
+CCollectionPage::AlbumChoice CCollectionPage::SelectAlbums(int argc, char** argv) {
   if (argc < 1 || !argv[0]) FailSelection("Missing album selection mode");
   enum { kTop, kBottom, kHome, kAll } mode;
   const char* m = argv[0];
@@ -252,8 +252,8 @@ std::vector<std::size_t> CCollectionPage::SelectAlbums(int argc, char** argv) {
   if ((mode == kTop || mode == kBottom) && fields.size() != 1) FailSelection("TOP and BOTTOM need one field");
   if (mode == kHome && !fields.empty()) FailSelection("HOME takes no field");
 
-  collection_->Build();
-  std::vector<std::size_t> chosen;
+  // The ranked and recent selections look their discs up one by one; only "all" needs every album.
+  AlbumChoice chosen;
   switch (mode) {
     case kTop:
     case kBottom: {
@@ -289,14 +289,14 @@ std::vector<std::size_t> CCollectionPage::SelectAlbums(int argc, char** argv) {
       for (std::size_t a = 0; a < collection_->AlbumCount(); ++a) {
         if (group) {
           bool inGroup = false;
-          for (plat::DWORD id : collection_->AlbumDiscIds(collection_->Album(a)))
+          for (plat::DWORD id : collection_->Album(a).discs)
             if (IdListContains(id, group->discIds.get())) {
               inGroup = true;
               break;
             }
           if (!inGroup) continue;
         }
-        chosen.push_back(a);
+        chosen.push_back(&collection_->Album(a));
       }
       if (!fields.empty()) SortAlbums(fields, &chosen);
       break;
@@ -305,21 +305,17 @@ std::vector<std::size_t> CCollectionPage::SelectAlbums(int argc, char** argv) {
   return chosen;
 }
 
-void CCollectionPage::AddAlbumOfDisc(plat::DWORD id, std::vector<std::size_t>* chosen, std::vector<bool>* taken) {
+void CCollectionPage::AddAlbumOfDisc(plat::DWORD id, AlbumChoice* chosen, std::unordered_set<const AlbumRef*>* taken) {
   const AlbumRef* album = collection_->FindAlbumOf(id);
-  if (!album || collection_->AlbumCount() == 0) return;
-  const std::size_t index = std::size_t(album - &collection_->Album(0));
-  if (index >= taken->size() || (*taken)[index]) return;
-  (*taken)[index] = true;
-  chosen->push_back(index);
+  if (album && taken->insert(album).second) chosen->push_back(album);
 }
 
-void CCollectionPage::AddRanked(std::uint32_t code, bool fromTop, std::size_t limit, std::vector<std::size_t>* chosen) {
+void CCollectionPage::AddRanked(std::uint32_t code, bool fromTop, std::size_t limit, AlbumChoice* chosen) {
   DistinctAnswer answer;
   const plat::HRESULT hr = QueryDistinct(Database(), code, 0, &answer);
   if (plat::FAILED(hr)) FailDatabase(hr, "The values of the selection field could not be read");
   const bool skipEmpty = code == kFieldLastPlayed || code == kFieldLastRated;
-  std::vector<bool> taken(collection_->AlbumCount(), false);
+  std::unordered_set<const AlbumRef*> taken;
   for (int k = 0; k < answer.count && chosen->size() < limit; ++k) {
     const int v = fromTop ? k : answer.count - 1 - k;
     if (skipEmpty && IsEmptyOrZero(answer.values[v])) continue;
@@ -330,14 +326,14 @@ void CCollectionPage::AddRanked(std::uint32_t code, bool fromTop, std::size_t li
   }
 }
 
-void CCollectionPage::AddRecent(std::size_t limit, std::vector<std::size_t>* chosen) {
+void CCollectionPage::AddRecent(std::size_t limit, AlbumChoice* chosen) {
   std::uint32_t ids[kMaxRecentIds] = {};
   const int n = collection_->Database() ? collection_->Database()->GetRecentIds(ids, kMaxRecentIds) : 0;
-  std::vector<bool> taken(collection_->AlbumCount(), false);
+  std::unordered_set<const AlbumRef*> taken;
   for (int i = 0; i < n && chosen->size() < limit; ++i) AddAlbumOfDisc(ids[i], chosen, &taken);
 }
 
-void CCollectionPage::SortAlbums(const std::vector<SortField>& fields, std::vector<std::size_t>* albums) {
+void CCollectionPage::SortAlbums(const std::vector<SortField>& fields, AlbumChoice* albums) {
   ICatalogDatabase* db = Database();
   struct Key {
     std::vector<std::string> texts;
@@ -347,7 +343,7 @@ void CCollectionPage::SortAlbums(const std::vector<SortField>& fields, std::vect
   // sorts of pages on other threads never meet.
   std::vector<Key> keys(albums->size());
   for (std::size_t k = 0; k < albums->size(); ++k) {
-    const std::vector<plat::DWORD> ids = collection_->AlbumDiscIds(collection_->Album((*albums)[k]));
+    const std::vector<plat::DWORD>& ids = (*albums)[k]->discs;
     std::vector<plat::ComPtr<ICatalogRecord>> records;
     std::vector<CFieldReader> readers;
     for (std::size_t d = 0; d < ids.size() && int(d) < kMaxAlbumDiscs; ++d) {
@@ -392,14 +388,14 @@ void CCollectionPage::SortAlbums(const std::vector<SortField>& fields, std::vect
     return false;
   });
   if (plat::FAILED(compareFailure)) FailDatabase(compareFailure, "Albums could not be compared");
-  std::vector<std::size_t> sorted;
+  AlbumChoice sorted;
   sorted.reserve(order.size());
   for (std::size_t i : order) sorted.push_back((*albums)[i]);
   albums->swap(sorted);
 }
 
 plat::BOOL CCollectionPage::BeginAlbumLoop(int argc, char** argv) {
-  std::vector<std::size_t> chosen = SelectAlbums(argc, argv);
+  AlbumChoice chosen = SelectAlbums(argc, argv);
   albumCount_ = std::uint32_t(chosen.size());
   if (chosen.empty()) {
     albumBegun_.push_back(false);
@@ -410,7 +406,7 @@ plat::BOOL CCollectionPage::BeginAlbumLoop(int argc, char** argv) {
   return plat::TRUE;
 }
 
-void CCollectionPage::PushAlbumLoop(std::vector<std::size_t> albums) {
+void CCollectionPage::PushAlbumLoop(AlbumChoice albums) {
   auto loop = std::make_unique<AlbumLoop>();
   loop->albums = std::move(albums);
   loop->context = std::make_unique<CAlbumContext>(GetLinkBuilder(), exportOptions_, CurrentGroup(), UsesElementSyntax());
@@ -425,10 +421,10 @@ void CCollectionPage::LoadAlbum(AlbumLoop* loop) {
   loop->opened.clear();
   // The context forgets the old album before its records go.
   loop->context->SetAlbum(Database(), nullptr, 0);
-  const std::vector<plat::DWORD> ids = collection_->AlbumDiscIds(collection_->Album(loop->albums[loop->current]));
+  const std::vector<plat::DWORD>& ids = loop->albums[loop->current]->discs;
   for (std::size_t d = 0; d < ids.size() && int(d) < kMaxAlbumDiscs; ++d) {
-    plat::ComPtr<ICatalogRecord> record;
-    const plat::HRESULT hr = Database()->GetRecord(2, ids[d], 0, record.ReleaseAndGetAddressOf());
+    plat::ComPtr<ICatalogRecord> record = collection_->TakeOpenedRecord(ids[d]);
+    const plat::HRESULT hr = record ? plat::S_OK : Database()->GetRecord(2, ids[d], 0, record.ReleaseAndGetAddressOf());
     if (plat::FAILED(hr)) FailDatabase(hr, "An album of the list could not be read");
     loop->entries.push_back(DiscEntry{record.Get(), ids[d]});
     loop->opened.push_back(std::move(record));

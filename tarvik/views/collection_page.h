@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "plat/com/com_ptr.h"
@@ -73,7 +74,7 @@ class CCollectionPage final : public CCatalogTemplatePage {
 
  private:
   struct AlbumLoop {
-    std::vector<std::size_t> albums;  // indexes into the collection's albums, in output order
+    std::vector<const AlbumRef*> albums;  // the collection's albums, in output order
     std::size_t current = 0;
     std::unique_ptr<CAlbumContext> context;
     std::vector<plat::ComPtr<ICatalogRecord>> opened;  // records of the current album
@@ -100,12 +101,13 @@ class CCollectionPage final : public CCatalogTemplatePage {
 
   // "album": chooses albums, pushes a loop when there are any; answers the repeat flag.
   plat::BOOL BeginAlbumLoop(int argc, char** argv);
-  std::vector<std::size_t> SelectAlbums(int argc, char** argv);
-  void AddRanked(std::uint32_t code, bool fromTop, std::size_t limit, std::vector<std::size_t>* chosen);
-  void AddRecent(std::size_t limit, std::vector<std::size_t>* chosen);
-  void AddAlbumOfDisc(plat::DWORD id, std::vector<std::size_t>* chosen, std::vector<bool>* taken);
-  void SortAlbums(const std::vector<SortField>& fields, std::vector<std::size_t>* albums);
-  void PushAlbumLoop(std::vector<std::size_t> albums);
+  using AlbumChoice = std::vector<const AlbumRef*>;
+  AlbumChoice SelectAlbums(int argc, char** argv);
+  void AddRanked(std::uint32_t code, bool fromTop, std::size_t limit, AlbumChoice* chosen);
+  void AddRecent(std::size_t limit, AlbumChoice* chosen);
+  void AddAlbumOfDisc(plat::DWORD id, AlbumChoice* chosen, std::unordered_set<const AlbumRef*>* taken);
+  void SortAlbums(const std::vector<SortField>& fields, AlbumChoice* albums);
+  void PushAlbumLoop(AlbumChoice albums);
   void LoadAlbum(AlbumLoop* loop);
   void EndAlbumLoop();
 

@@ -7,35 +7,55 @@
 #include "engine/field_codes.h"
 #include "engine/tk_database.h"
 #include "plat/com/com_ptr.h"
+#include "plat/com/oleauto.h"
 
 namespace tarvik {
 
 using plat::DWORD;
 
-// One titled disc while the albums are formed.
+// One titled disc while the albums are formed; `order` breaks ties between equal set numbers.
 struct CDiscCollection::Note {
   std::uint32_t key;
-  std::uint16_t index;
+  std::uint32_t id;
+  std::uint32_t order;
   int number;
   int size;
 };
+
+namespace {
+
+// Missing or nonsensical set numbers count as 1; a number beyond the set sorts as its last disc.
+int SetSize(const CFieldReader& reader) { return std::max(1, reader.GetInt(kFieldTotalInSet, 0, 1)); }
+
+bool HasTitle(const CFieldReader& reader) {
+  std::string title;
+  return !reader.GetText(title, kFieldTitle, 0, "").empty();
+}
+
+// A value of the set-size index that can stand for a set of two or more discs.
+bool MayNameASet(const plat::VARIANT& value) {
+  if (value.vt == plat::VT_EMPTY) return false;
+  if (value.vt == plat::VT_I4) return value.lVal >= 2;
+  return true;  // a text: its discs are read and their size decided as Build decides it
+}
+
+}  // namespace
 
 CDiscCollection::CDiscCollection(CTKDatabase* database) : database_(database), idsPresent_(false), ownIds_(true) {}
 
 CDiscCollection::CDiscCollection(CTKDatabase* database, const DWORD* ids, DWORD count)
     : database_(database), idsPresent_(true), ownIds_(false) {
-  if (ids) discIds_.assign(ids, ids + std::min<std::size_t>(count, kMaxCollectionDiscs));
+  if (ids) discIds_.assign(ids, ids + count);
 }
 
 CDiscCollection::~CDiscCollection() { Reset(); }
 
-void CDiscCollection::NoteDisc(const CFieldReader& reader, std::uint16_t index, std::vector<Note>* notes) const {
-  std::string title;
-  if (reader.GetText(title, kFieldTitle, 0, "").empty()) return;
-  // Missing or nonsensical set numbers count as 1; a number beyond the set sorts as its last disc.
-  const int size = std::max(1, reader.GetInt(kFieldTotalInSet, 0, 1));
+void CDiscCollection::NoteDisc(const CFieldReader& reader, std::uint32_t id, std::uint32_t order,
+                               std::vector<Note>* notes) const {
+  if (!HasTitle(reader)) return;
+  const int size = SetSize(reader);
   const int number = std::min(size, std::max(1, reader.GetInt(kFieldNumInSet, 0, 1)));
-  notes->push_back({HashVolumeSetKey(reader), index, number, size});
+  notes->push_back({HashVolumeSetKey(reader), id, order, number, size});
 }
 
 void CDiscCollection::Build() {
@@ -47,7 +67,7 @@ void CDiscCollection::Build() {
     for (std::size_t i = 0; i < discIds_.size(); ++i) {
       plat::ComPtr<ICatalogRecord> record;
       if (!database_ || plat::FAILED(database_->LoadRecord(discIds_[i], record.ReleaseAndGetAddressOf()))) continue;
-      NoteDisc(CFieldReader(record.Get(), discIds_[i]), static_cast<std::uint16_t>(i), &notes);
+      NoteDisc(CFieldReader(record.Get(), discIds_[i]), discIds_[i], static_cast<std::uint32_t>(i), &notes);
     }
   } else {
     idsPresent_ = true;
@@ -56,15 +76,12 @@ void CDiscCollection::Build() {
         CDiscCollection* self;
         std::vector<Note>* notes;
       } walk{this, &notes};
-      discIds_.reserve(kMaxCollectionDiscs);
-      notes.reserve(kMaxCollectionDiscs);
       const HRESULT hr = database_->EnumRecords(
           [](CCatalogRecord* record, std::uint32_t id, void* user) {
             auto* w = static_cast<Walk*>(user);
-            if (w->self->discIds_.size() >= kMaxCollectionDiscs) return;
-            const auto index = static_cast<std::uint16_t>(w->self->discIds_.size());
+            const auto order = static_cast<std::uint32_t>(w->self->discIds_.size());
             w->self->discIds_.push_back(id);
-            w->self->NoteDisc(CFieldReader(record, id), index, w->notes);
+            w->self->NoteDisc(CFieldReader(record, id), id, order, w->notes);
           },
           &walk);
       if (plat::FAILED(hr)) {
@@ -75,7 +92,7 @@ void CDiscCollection::Build() {
     }
   }
   std::sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) {
-    return std::tie(a.key, a.size, a.number) < std::tie(b.key, b.size, b.number);
+    return std::tie(a.key, a.size, a.number, a.order) < std::tie(b.key, b.size, b.number, b.order);
   });
   for (std::size_t i = 0; i < notes.size();) {
     std::size_t end = i + 1;
@@ -83,15 +100,92 @@ void CDiscCollection::Build() {
       while (end < notes.size() && notes[end].key == notes[i].key && notes[end].size == notes[i].size) ++end;
     AlbumRef album;
     for (std::size_t j = i; j < end; ++j) {
-      album.discs.push_back(notes[j].index);
-      albumOfDisc_.emplace(discIds_[notes[j].index], albums_.size());
+      album.discs.push_back(notes[j].id);
+      albumOfDisc_.emplace(notes[j].id, albums_.size());
     }
     albums_.push_back(std::move(album));
     i = end;
   }
 }
 
+bool CDiscCollection::LoadSets() {
+  if (setsLoaded_) return true;
+  const DWORD code = kFieldTotalInSet, flags = 0;
+  int count = 0;
+  plat::VARIANT* values = nullptr;
+  DWORD** idLists = nullptr;
+  if (!database_ || plat::FAILED(database_->GetDistinctValues(2, 1, &flags, &code, 0, &count, &values, &idLists,
+                                                              nullptr)))
+    return false;
+  std::vector<DWORD> candidates;
+  for (int v = 0; v < count; ++v) {
+    if (values && idLists && idLists[v] && MayNameASet(values[v]))
+      for (const DWORD* id = idLists[v]; *id; ++id) candidates.push_back(*id);
+    if (values) plat::VariantClear(&values[v]);
+    if (idLists) plat::CoTaskMemFree(idLists[v]);
+  }
+  plat::CoTaskMemFree(values);
+  plat::CoTaskMemFree(idLists);
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+
+  std::vector<Note> notes;
+  for (DWORD id : candidates) {
+    plat::ComPtr<ICatalogRecord> record;
+    if (plat::FAILED(database_->LoadRecord(id, record.ReleaseAndGetAddressOf()))) continue;
+    if (static_cast<CCatalogRecord*>(record.Get())->Flags() & kRecordFlagHidden) continue;
+    const CFieldReader reader(record.Get(), id);
+    if (SetSize(reader) >= 2) NoteDisc(reader, id, id, &notes);
+  }
+  std::sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) {
+    return std::tie(a.key, a.size, a.number, a.order) < std::tie(b.key, b.size, b.number, b.order);
+  });
+  for (std::size_t i = 0; i < notes.size();) {
+    std::size_t end = i + 1;
+    while (end < notes.size() && notes[end].key == notes[i].key && notes[end].size == notes[i].size) ++end;
+    AlbumRef& album = lazyAlbums_.emplace_back();
+    for (std::size_t j = i; j < end; ++j) album.discs.push_back(notes[j].id);
+    for (DWORD id : album.discs) setAlbumOf_[id] = &album;
+    i = end;
+  }
+  setsLoaded_ = true;
+  return true;
+}
+
+const AlbumRef* CDiscCollection::FindAlbumLazily(DWORD discId, bool* known) {
+  *known = true;
+  if (const auto found = lazyAlbumOf_.find(discId); found != lazyAlbumOf_.end()) return found->second;
+  plat::ComPtr<ICatalogRecord> record;
+  const AlbumRef* album = nullptr;
+  if (database_ && plat::SUCCEEDED(database_->GetRecord(2, discId, 0, record.ReleaseAndGetAddressOf())) &&
+      !(static_cast<CCatalogRecord*>(record.Get())->Flags() & kRecordFlagHidden)) {
+    const CFieldReader reader(record.Get(), discId);
+    if (!HasTitle(reader)) {
+      album = nullptr;
+    } else if (SetSize(reader) < 2) {
+      album = &lazyAlbums_.emplace_back(AlbumRef{{discId}});
+      openedRecords_[discId] = record;
+    } else {
+      // A titled disc of a set is among the sets the index lists; when it is not, the index and
+      // the record disagree and only the whole catalog can tell.
+      const auto set = LoadSets() ? setAlbumOf_.find(discId) : setAlbumOf_.end();
+      if (set == setAlbumOf_.end()) {
+        *known = false;
+        return nullptr;
+      }
+      album = set->second;
+    }
+  }
+  lazyAlbumOf_.emplace(discId, album);
+  return album;
+}
+
 const AlbumRef* CDiscCollection::FindAlbumOf(DWORD discId) {
+  if (!built_ && !idsPresent_) {
+    bool known = false;
+    const AlbumRef* album = FindAlbumLazily(discId, &known);
+    if (known) return album;
+  }
   Build();
   const auto found = albumOfDisc_.find(discId);
   return found == albumOfDisc_.end() ? nullptr : &albums_[found->second];
@@ -108,22 +202,38 @@ std::vector<DWORD> CDiscCollection::ExpandToVolumeSet(std::vector<DWORD> ids) {
   return AlbumDiscIds(*album);
 }
 
+plat::ComPtr<ICatalogRecord> CDiscCollection::TakeOpenedRecord(DWORD discId) {
+  const auto found = openedRecords_.find(discId);
+  if (found == openedRecords_.end()) return {};
+  plat::ComPtr<ICatalogRecord> record = std::move(found->second);
+  openedRecords_.erase(found);
+  return record;
+}
+
+const std::vector<DWORD>& CDiscCollection::DiscIds() {
+  if (!idsPresent_) Build();
+  return discIds_;
+}
+
+std::size_t CDiscCollection::AlbumCount() {
+  Build();
+  return albums_.size();
+}
+
 void CDiscCollection::Reset() {
   albums_.clear();
   albumOfDisc_.clear();
+  lazyAlbumOf_.clear();
+  openedRecords_.clear();
+  setAlbumOf_.clear();
+  lazyAlbums_.clear();
+  setsLoaded_ = false;
   built_ = false;
   if (ownIds_) {
     discIds_.clear();
     discIds_.shrink_to_fit();
     idsPresent_ = false;
   }
-}
-
-std::vector<DWORD> CDiscCollection::AlbumDiscIds(const AlbumRef& album) const {
-  std::vector<DWORD> ids;
-  ids.reserve(album.discs.size());
-  for (std::uint16_t index : album.discs) ids.push_back(discIds_[index]);
-  return ids;
 }
 
 }  // namespace tarvik

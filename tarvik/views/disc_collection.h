@@ -4,12 +4,14 @@
 // HashVolumeSetKey, the key both this collection and CTKDatabase::GetVolumeSet use, lives with
 // the engine's field reader (engine/field_reader.h).
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "engine/field_reader.h"
+#include "plat/com/com_ptr.h"
 #include "plat/types.h"
 #include "tarvik/catalog_database_interfaces.h"
 #include "views/catalog_request.h"
@@ -40,15 +42,17 @@ struct GroupEntry {
   }
 };
 
-// An album of the collection: the indexes (into DiscIds()) of its discs in set order; one index
-// for a single-disc album.
+// An album of the collection: the ids of its discs in set order; one id for a single-disc album.
 struct AlbumRef {
-  std::vector<std::uint16_t> discs;
+  std::vector<plat::DWORD> discs;
 };
 
 class CDiscCollection {
  public:
-  // Every record of the catalog that is not hidden (read at the first Build, at most 65536).
+  // Every record of the catalog that is not hidden (read at the first Build). Until something
+  // needs the whole list, FindAlbumOf answers disc by disc from the record itself and, for a
+  // disc of a set, from the discs that name a set size (the set-size index of the catalog):
+  // pages that show a few albums of a large catalog read those albums, not the catalog.
   explicit CDiscCollection(CTKDatabase* database);
   // The given discs, in the given order.
   CDiscCollection(CTKDatabase* database, const plat::DWORD* ids, plat::DWORD count);
@@ -59,7 +63,8 @@ class CDiscCollection {
   // Forms the albums once; later calls do nothing until Reset. Records that cannot be opened and
   // discs without a title belong to no album; nothing is reported.
   void Build();
-  // The album that holds the disc, or null (builds first).
+  // The album that holds the disc, or null. The same album answers for every disc of a set; the
+  // reference stays valid until Reset.
   const AlbumRef* FindAlbumOf(plat::DWORD discId);
   // The ids that stand for the album of ids[0]: its whole set in set order, or just ids[0] for a
   // single-disc album; unchanged when ids[0] is in no album (builds first).
@@ -69,18 +74,29 @@ class CDiscCollection {
   void Reset();
 
   CTKDatabase* Database() const { return database_; }
-  // The disc ids (those given, or those read by Build).
-  const std::vector<plat::DWORD>& DiscIds() const { return discIds_; }
-  plat::DWORD DiscCount() const { return static_cast<plat::DWORD>(discIds_.size()); }
+  // The disc ids (those given, or every visible record of the catalog: builds first when the
+  // collection reads the catalog itself).
+  const std::vector<plat::DWORD>& DiscIds();
+  plat::DWORD DiscCount() { return static_cast<plat::DWORD>(DiscIds().size()); }
   bool IsBuilt() const { return built_; }
-  std::size_t AlbumCount() const { return albums_.size(); }
+  // The albums in collection order (builds first).
+  std::size_t AlbumCount();
   const AlbumRef& Album(std::size_t index) const { return albums_[index]; }
   // The disc ids of an album in set order.
-  std::vector<plat::DWORD> AlbumDiscIds(const AlbumRef& album) const;
+  std::vector<plat::DWORD> AlbumDiscIds(const AlbumRef& album) const { return album.discs; }
+  // The record FindAlbumOf opened (with ICatalogDatabase::GetRecord, kind 2) to look a
+  // single-disc album up, handed over once so that the page does not read it again; null when
+  // there is none.
+  plat::ComPtr<ICatalogRecord> TakeOpenedRecord(plat::DWORD discId);
 
  private:
   struct Note;
-  void NoteDisc(const CFieldReader& reader, std::uint16_t index, std::vector<Note>* notes) const;
+  void NoteDisc(const CFieldReader& reader, std::uint32_t id, std::uint32_t order, std::vector<Note>* notes) const;
+  // FindAlbumOf before the albums are formed; `known` is false when it cannot tell and the
+  // collection must be built.
+  const AlbumRef* FindAlbumLazily(plat::DWORD discId, bool* known);
+  // The sets among the discs that name a set size; false when the index cannot be read.
+  bool LoadSets();
 
   CTKDatabase* database_;
   bool built_ = false;
@@ -89,9 +105,12 @@ class CDiscCollection {
   std::vector<plat::DWORD> discIds_;
   std::vector<AlbumRef> albums_;
   std::unordered_map<plat::DWORD, std::size_t> albumOfDisc_;  // disc id -> album index
+  // Albums found disc by disc before Build (the deque keeps their addresses).
+  std::deque<AlbumRef> lazyAlbums_;
+  std::unordered_map<plat::DWORD, const AlbumRef*> lazyAlbumOf_;  // disc id -> album, null for none
+  std::unordered_map<plat::DWORD, plat::ComPtr<ICatalogRecord>> openedRecords_;
+  bool setsLoaded_ = false;
+  std::unordered_map<plat::DWORD, const AlbumRef*> setAlbumOf_;  // disc of a set -> its album
 };
-
-// The most discs a collection takes from the catalog.
-inline constexpr std::size_t kMaxCollectionDiscs = 65536;
 
 }  // namespace tarvik

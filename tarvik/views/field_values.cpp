@@ -465,35 +465,70 @@ std::string FormatCharsetMeta(std::string* out, ICatalogDatabase* database, int 
   return name;
 }
 
-std::string EncodePageForCharset(std::string_view utf8Page, const std::string& charset) {
-  if (!plat::IsKnownCharset(charset)) return std::string(utf8Page);
-  const std::string page = plat::IsValidUtf8(utf8Page) ? std::string(utf8Page) : plat::LegacyToUtf8(utf8Page);
-  std::string out;
-  out.reserve(page.size());
-  // Pieces of a few kilobytes keep the retries after an unmappable character short.
-  constexpr std::size_t kPiece = 4096;
-  std::size_t start = 0;
-  while (start < page.size()) {
-    std::size_t end = std::min(page.size(), start + kPiece);
-    while (end < page.size() && (static_cast<unsigned char>(page[end]) & 0xC0) == 0x80) ++end;
-    std::string_view piece(page.data() + start, end - start);
-    while (!piece.empty()) {
+namespace {
+
+// Sets that write every ASCII character as its own byte and every other character on its own,
+// without a shift state: a page's ASCII runs stay as they are and only the rest is converted.
+bool KeepsAsciiAsIs(std::string_view charset) {
+  if (plat::EqualsAsciiNoCase(charset, "utf-8") || plat::EqualsAsciiNoCase(charset, "us-ascii")) return true;
+  // windows-1255 and -1258 combine characters and are left to the converter whole.
+  if (plat::StartsWithAsciiNoCase(charset, "windows-125") && charset.size() == 12)
+    return charset[11] >= '0' && charset[11] <= '7' && charset[11] != '5';
+  return plat::StartsWithAsciiNoCase(charset, "iso-8859-") && charset.size() > 9 &&
+         charset.find_first_not_of("0123456789", 9) == std::string_view::npos;
+}
+
+bool IsAscii(unsigned char c) { return c < 0x80; }
+
+// Converts one piece of a valid UTF-8 page, writing what the set cannot hold as references.
+void EncodePiece(std::string_view piece, const std::string& charset, std::string* out) {
+  while (!piece.empty()) {
       const plat::CharsetResult result = plat::Utf8ToCharset(piece, charset, "");
       if (result.ok()) {
-        out += result.text;
+        *out += result.text;
         break;
       }
       const std::size_t bad = result.errorOffset;
-      if (bad > 0) out += plat::Utf8ToCharset(piece.substr(0, bad), charset, "?").text;
+      if (bad > 0) *out += plat::Utf8ToCharset(piece.substr(0, bad), charset, "?").text;
       // The character that the set cannot hold, as a reference.
       std::size_t length = 1;
       while (bad + length < piece.size() && (static_cast<unsigned char>(piece[bad + length]) & 0xC0) == 0x80) ++length;
       const std::u16string wide = plat::Utf8ToUtf16(piece.substr(bad, length));
       char32_t codePoint = wide.empty() ? 0xFFFD : wide[0];
       if (wide.size() == 2) codePoint = 0x10000 + ((wide[0] - 0xD800) << 10) + (wide[1] - 0xDC00);
-      out += plat::Utf8ToCharset("&#" + std::to_string(static_cast<std::uint32_t>(codePoint)) + ";", charset).text;
+      *out += plat::Utf8ToCharset("&#" + std::to_string(static_cast<std::uint32_t>(codePoint)) + ";", charset).text;
       piece.remove_prefix(bad + length);
+  }
+}
+
+}  // namespace
+
+std::string EncodePageForCharset(std::string_view utf8Page, const std::string& charset) {
+  if (!plat::IsKnownCharset(charset)) return std::string(utf8Page);
+  const std::string page = plat::IsValidUtf8(utf8Page) ? std::string(utf8Page) : plat::LegacyToUtf8(utf8Page);
+  std::string out;
+  out.reserve(page.size());
+  if (KeepsAsciiAsIs(charset)) {
+    // Most of a page is markup: its ASCII runs are copied, the other runs converted on their own.
+    std::size_t start = 0;
+    while (start < page.size()) {
+      std::size_t end = start;
+      while (end < page.size() && IsAscii(static_cast<unsigned char>(page[end]))) ++end;
+      out.append(page, start, end - start);
+      start = end;
+      while (end < page.size() && !IsAscii(static_cast<unsigned char>(page[end]))) ++end;
+      if (end > start) EncodePiece(std::string_view(page).substr(start, end - start), charset, &out);
+      start = end;
     }
+    return out;
+  }
+  // Pieces of a few kilobytes keep the retries after an unmappable character short.
+  constexpr std::size_t kPiece = 4096;
+  std::size_t start = 0;
+  while (start < page.size()) {
+    std::size_t end = std::min(page.size(), start + kPiece);
+    while (end < page.size() && (static_cast<unsigned char>(page[end]) & 0xC0) == 0x80) ++end;
+    EncodePiece(std::string_view(page.data() + start, end - start), charset, &out);
     start = end;
   }
   return out;

@@ -1,9 +1,10 @@
-// The tag table: 302 names, sorted once per process for a binary search.
+// The tag table: 302 names, sorted once per process, and found by name through a hash.
 #include "tag_table.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <unordered_map>
 
 #include "engine/field_codes.h"
 
@@ -60,24 +61,23 @@ const SortedTable& Sorted() {
   return table;
 }
 
+// Every tag of a page is looked up by its name each time the page runs: by hash, not by a search
+// of the sorted names. Built once, like the sorted table, before any thread can look.
+const std::unordered_map<std::string_view, int>& TagIdsByName() {
+  static const std::unordered_map<std::string_view, int> ids = [] {
+    std::unordered_map<std::string_view, int> map;
+    for (const TagEntry& e : Sorted()) map.emplace(e.name, e.id);
+    return map;
+  }();
+  return ids;
+}
+
 }  // namespace
 
 int FindTagId(std::string_view name) {
-  const SortedTable& table = Sorted();
-  int low = 0;
-  int high = kTagCount - 1;
-  while (low <= high) {
-    const int middle = (low + high) / 2;
-    const std::string_view probe = table[std::size_t(middle)].name;
-    const int c = name.compare(probe);
-    if (c > 0)
-      low = middle + 1;
-    else if (c < 0)
-      high = middle - 1;
-    else
-      return table[std::size_t(middle)].id;
-  }
-  return -1;
+  const auto& ids = TagIdsByName();
+  const auto found = ids.find(name);
+  return found == ids.end() ? -1 : found->second;
 }
 
 std::string_view TagName(int id) {

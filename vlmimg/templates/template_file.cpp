@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,8 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <unordered_map>
 
 #include "host/img_log.h"
 #include "plat/text/ascii.h"
@@ -59,9 +63,19 @@ bool IsSectionStart(const char* text, std::size_t pos, std::size_t length) {
   return pos == 0 || (pos >= 2 && text[pos - 2] == '\r' && text[pos - 1] == '\n');
 }
 
+// Section lines are searched for on every page a template serves: going from line feed to line
+// feed skips the text between them at memory speed.
 std::size_t NextSectionStart(const char* text, std::size_t from, std::size_t length) {
-  for (std::size_t p = from; p + 2 <= length; ++p)
-    if (IsSectionStart(text, p, length)) return p;
+  if (from == 0 && IsSectionStart(text, 0, length)) return 0;
+  // A section starting at p >= from has its line feed at p - 1 >= from - 1.
+  std::size_t lf = from >= 1 ? from - 1 : 0;
+  while (lf < length) {
+    const void* hit = std::memchr(text + lf, '\n', length - lf);
+    if (!hit) return length;
+    lf = std::size_t(static_cast<const char*>(hit) - text);
+    if (lf + 1 >= from && IsSectionStart(text, lf + 1, length)) return lf + 1;
+    ++lf;
+  }
   return length;
 }
 
@@ -100,6 +114,105 @@ std::size_t FindBareLineFeedSection(const char* text, std::size_t length, const 
     if (!crlfEnd) return end;
   }
   return std::string::npos;
+}
+
+// A template package as read from its file, kept while the file stays the same: pages are served
+// from the same few packages over and over, and reading and searching a package of some hundred
+// kilobytes for every page costs more than the page itself.
+class CachedPackage {
+ public:
+  struct Found {
+    bool found = false;
+    Section section;
+    int linesBefore = 0;
+  };
+
+  CachedPackage(std::string bytes, bool settled) : bytes_(std::move(bytes)), settled_(settled) {}
+  const std::string& Bytes() const { return bytes_; }
+  // Whether the file had not changed for a while when it was read: only then does an unchanged
+  // identity prove unchanged bytes (a file's times tick in steps of milliseconds, so two writes
+  // of the same size within one step look alike).
+  bool Settled() const { return settled_; }
+
+  // FindSection over the package, each line searched for once.
+  Found Find(const std::string& line) const {
+    std::lock_guard<std::mutex> hold(lock_);
+    const auto known = found_.find(line);
+    if (known != found_.end()) return known->second;
+    Found f;
+    f.found = FindSection(bytes_.data(), bytes_.size(), line, &f.section);
+    if (f.found) f.linesBefore = int(std::count(bytes_.begin(), bytes_.begin() + std::ptrdiff_t(f.section.begin), '\n'));
+    found_.emplace(line, f);
+    return f;
+  }
+
+ private:
+  const std::string bytes_;
+  const bool settled_;
+  mutable std::mutex lock_;
+  mutable std::unordered_map<std::string, Found> found_;
+};
+
+// What tells one version of a file from another.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+  bool operator==(const FileIdentity& o) const {
+    return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+           modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
+           changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+
+FileIdentity IdentityOf(const struct stat& st) {
+  return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+// The package at `path`, read again when its file changed; null when it cannot be read whole.
+std::shared_ptr<const CachedPackage> ReadPackage(const char* path) {
+  constexpr std::size_t kKept = 8;
+  static std::mutex lock;
+  static std::list<std::pair<std::string, std::pair<FileIdentity, std::shared_ptr<const CachedPackage>>>> kept;
+  struct stat st {};
+  if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+      if (it->first != path) continue;
+      if (it->second.first == IdentityOf(st) && it->second.second->Settled()) return it->second.second;
+      kept.erase(it);
+      break;
+    }
+  }
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat opened {};
+  std::string bytes;
+  bool whole = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && std::size_t(opened.st_size) <= kMaxTemplateFile;
+  if (whole) {
+    bytes.resize(std::size_t(opened.st_size));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += std::size_t(n);
+    }
+    whole = got == bytes.size();
+  }
+  ::close(fd);
+  if (!whole) return nullptr;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const bool settled = opened.st_mtim.tv_sec + 2 < now.tv_sec && opened.st_ctim.tv_sec + 2 < now.tv_sec;
+  auto package = std::make_shared<const CachedPackage>(std::move(bytes), settled);
+  std::lock_guard<std::mutex> hold(lock);
+  kept.emplace_front(path, std::make_pair(IdentityOf(opened), package));
+  if (kept.size() > kKept) kept.pop_back();
+  return package;
 }
 
 }  // namespace
@@ -143,14 +256,13 @@ BOOL CTemplateFile::LoadPage(const char* page, char** body, int* length, int* li
     return plat::FALSE;
   }
 
-  std::size_t size = 0;
-  MallocText text = ReadFileBytes(file.c_str(), kMaxTemplateFile, &size, true);
-  if (!text || size == 0) {
-    qCDebug(lcImg) << "template" << file.c_str() << "refused: missing, empty, unreadable or too large";
-    return plat::FALSE;
-  }
-
   if (html) {
+    std::size_t size = 0;
+    MallocText text = ReadFileBytes(file.c_str(), kMaxTemplateFile, &size, true);
+    if (!text || size == 0) {
+      qCDebug(lcImg) << "template" << file.c_str() << "refused: missing, empty, unreadable or too large";
+      return plat::FALSE;
+    }
     if (pageFile) *pageFile = plat::TRUE;
     if (length) *length = int(size);
     if (body) *body = text.release();
@@ -158,25 +270,34 @@ BOOL CTemplateFile::LoadPage(const char* page, char** body, int* length, int* li
     return plat::TRUE;
   }
 
-  Section section;
+  const std::shared_ptr<const CachedPackage> package = ReadPackage(file.c_str());
+  if (!package || package->Bytes().empty()) {
+    qCDebug(lcImg) << "template" << file.c_str() << "refused: missing, empty, unreadable or too large";
+    return plat::FALSE;
+  }
+  const char* text = package->Bytes().data();
+  const std::size_t size = package->Bytes().size();
+
   const std::string modeLine = std::string(page) + (mode_ == kWebMode ? "/web" : "/ui");
-  if (!FindSection(text.get(), size, modeLine + "\r\n", &section) &&
-      !FindSection(text.get(), size, std::string(page) + "\r\n", &section)) {
+  CachedPackage::Found found = package->Find(modeLine + "\r\n");
+  if (!found.found) found = package->Find(std::string(page) + "\r\n");
+  if (!found.found) {
     // Packages saved by editors that write LF alone look intact and load nothing; say where.
-    std::size_t bare = FindBareLineFeedSection(text.get(), size, modeLine);
-    if (bare == std::string::npos) bare = FindBareLineFeedSection(text.get(), size, page);
-    if (bare != std::string::npos) SetError(kBareLineFeed, {}, text.get(), bare, 0);
+    std::size_t bare = FindBareLineFeedSection(text, size, modeLine);
+    if (bare == std::string::npos) bare = FindBareLineFeedSection(text, size, page);
+    if (bare != std::string::npos) SetError(kBareLineFeed, {}, text, bare, 0);
     qCDebug(lcImg) << "template" << file.c_str() << "has no section" << modeLine.c_str()
                    << (bare != std::string::npos ? "(one ends its line with LF alone)" : "");
     return plat::FALSE;
   }
+  const Section section = found.section;
 
-  const std::size_t headerEnd = NextSectionStart(text.get(), 0, size);
+  const std::size_t headerEnd = NextSectionStart(text, 0, size);
   StyleModelPtr root;
   if (headerEnd > 0) {
     StyleModelHeader header;
     StyleParseError parseError;
-    if (!ParseStyleModelHeader(text.get(), headerEnd, &header, &parseError)) {
+    if (!ParseStyleModelHeader(text, headerEnd, &header, &parseError)) {
       qCDebug(lcImg) << "template" << file.c_str() << "refused: style model header, line" << parseError.line
                      << "column" << parseError.column << parseError.message.c_str();
       return plat::FALSE;
@@ -189,13 +310,12 @@ BOOL CTemplateFile::LoadPage(const char* page, char** body, int* length, int* li
     hugeModelName_ = header.hugeModelName;
   }
 
-  for (std::size_t i = 0; i < section.begin; ++i)
-    if (text.get()[i] == '\n') ++*linesBefore;
+  *linesBefore = found.linesBefore;
   const std::size_t bodyLength = section.end - section.begin;
   if (body) {
     char* copy = static_cast<char*>(std::malloc(bodyLength + 1));
     if (!copy) return plat::FALSE;
-    std::memcpy(copy, text.get() + section.begin, bodyLength);
+    std::memcpy(copy, text + section.begin, bodyLength);
     copy[bodyLength] = '\0';
     *body = copy;
   }

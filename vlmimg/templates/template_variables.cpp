@@ -83,8 +83,11 @@ BOOL CTemplateFile::ExpandVariables(char** body, int* length, StyleNode* model, 
       continue;
     }
     if (c != '$') {
-      out += c;
-      ++i;
+      // Plain text up to the next place where something may start, in one piece.
+      std::size_t j = i + 1;
+      while (j < n && in[j] != '$' && in[j] != '<') ++j;
+      out.append(in + i, j - i);
+      i = j;
       continue;
     }
     if (i + 1 < n && in[i + 1] == '$') {

@@ -81,6 +81,21 @@ TEST(IsValidUtf8, BoundariesOfTheEncoding) {
   for (const auto& c : cases) EXPECT_EQ(plat::IsValidUtf8(c.bytes), c.valid) << c.bytes.size();
 }
 
+TEST(IsValidUtf8, AFaultIsFoundWhereverItStandsInALongText) {
+  // Long ASCII runs are checked a word at a time: a bad byte in any place of a word, and a
+  // sequence cut at the end, must still be seen.
+  const std::string ascii(40, 'a');
+  for (std::size_t at = 0; at < ascii.size(); ++at) {
+    std::string bad = ascii;
+    bad[at] = '\xFF';
+    EXPECT_FALSE(plat::IsValidUtf8(bad)) << at;
+    std::string good = ascii;
+    good.replace(at, 1, "\xC3\xA9");
+    EXPECT_TRUE(plat::IsValidUtf8(good)) << at;
+    EXPECT_FALSE(plat::IsValidUtf8(ascii.substr(0, at) + "\xE2\x82")) << at;
+  }
+}
+
 TEST_F(LegacyPageTest, ConfiguredPageDecidesHowNonUtf8BytesRead) {
   const struct {
     const char* page;

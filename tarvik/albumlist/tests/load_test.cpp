@@ -1,6 +1,7 @@
 // Loading pages of a real catalog into rows: disc rows and sets, track rows, query terms, the
 // page's remembered selection.
 #include <algorithm>
+#include <unordered_map>
 
 #include "albumlist_fixture.h"
 #include "engine/catalog_server_app.h"
@@ -51,6 +52,92 @@ TEST_F(LoadTest, QueryTermsSelectTheDiscsWhoseValuesMatch) {
     CTarvikListCtrl* control = MakeControl(PageUrl(c.query));
     EXPECT_EQ(RowIds(*control), c.rows) << c.what;
   }
+}
+
+// A shelf of `count` discs: every tenth pair a set of two (numbered in reverse page order), the
+// rest single discs by a few artists, some with a year and a rating.
+std::vector<DiscSpec> LoadTestShelf(int count) {
+  std::vector<DiscSpec> discs;
+  for (int i = 0; i < count; ++i) {
+    DiscSpec d{static_cast<DWORD>(0x100 + i * 0x100 + 0x10), "Artist " + std::to_string(i % 7),
+               "Title " + std::to_string(i), i % 3 ? "CD" : "LP", i % 2 ? "Rock" : "Jazz", "", i % 5 ? 1990 + i % 20 : 0,
+               0, 0, {}, i % 4 ? i % 101 : -1, ""};
+    if (i % 20 == 0 && i + 1 < count) d.discCount = 2, d.discNumber = 2;
+    if (i % 20 == 1) {
+      d.discCount = 2, d.discNumber = 1;
+      d.artist = discs.back().artist, d.title = discs.back().title, d.format = discs.back().format;
+    }
+    discs.push_back(d);
+  }
+  return discs;
+}
+
+TEST_F(LoadTest, AWholeCataloguePageShowsWhatEachRecordHolds) {
+  // Large enough that its rows are read in one walk of the catalog.
+  MakeCatalog(LoadTestShelf(300));
+  SetStyle(1);
+  CTarvikListCtrl* c = MakeControl(PageUrl("?term=All"));
+  const std::vector<DWORD> rows = RowIds(*c);
+  EXPECT_EQ(rows.size(), 300u - 15u) << "fifteen sets of two";
+  EXPECT_EQ(c->itemStore.Lookup(255).memberIds, (std::vector<std::uint32_t>{0x210, 0x110}));
+  EXPECT_EQ(c->itemStore.Lookup(0x210).groupId, 255u);
+  // Every disc's item holds what the disc read on its own gives.
+  const int columns[] = {tarvik::kColumnTitle, tarvik::kColumnArtist, tarvik::kColumnFormat, 2, 3, 4, 5, 6, 8, 9};
+  for (DWORD id : c->pageRecords) {
+    plat::ComPtr<tarvik::ICatalogRecord> record;
+    ASSERT_EQ(db_->GetRecord(2, id, 0, record.ReleaseAndGetAddressOf()), plat::S_OK);
+    tarvik::ListItem alone;
+    c->LoadAlbumItem(record.Get(), alone);
+    const tarvik::ListItem& shown = c->itemStore.Lookup(id);
+    for (int column : columns)
+      EXPECT_STREQ(shown.GetText(c->itemStore, column), alone.GetText(c->itemStore, column)) << id << " " << column;
+    EXPECT_EQ(shown.discCount, alone.discCount) << id;
+    EXPECT_EQ(shown.discNumber, alone.discNumber) << id;
+  }
+}
+
+TEST_F(LoadTest, TheWalkReadsCoverPicturesAsARowReadAloneDoes) {
+  std::vector<DiscSpec> discs = LoadTestShelf(300);
+  for (std::size_t i = 0; i < discs.size(); i += 10) discs[i].coverJpeg = SolidJpeg(40 + int(i % 7), 30, 0x336699);
+  MakeCatalog(discs);
+  SetStyle(1);
+  CTarvikListCtrl* c = MakeControl(PageUrl("?term=All"));
+  const int cover = tarvik::kColumnCoverSize;
+  c->itemStore.RequestColumns(1, &cover);
+  std::unordered_map<DWORD, std::unique_ptr<tarvik::ListItem>> walked;
+  c->LoadDiscItemsInOneWalk(&walked);
+  ASSERT_EQ(walked.size(), 300u);
+  int withCover = 0;
+  for (const auto& [id, item] : walked) {
+    ASSERT_NE(item, nullptr) << id;
+    plat::ComPtr<tarvik::ICatalogRecord> record;
+    ASSERT_EQ(db_->GetRecord(2, id, 0, record.ReleaseAndGetAddressOf()), plat::S_OK);
+    tarvik::ListItem alone;
+    c->LoadAlbumItem(record.Get(), alone);
+    EXPECT_EQ(item->GetValue(cover), alone.GetValue(cover)) << id;
+    withCover += item->GetValue(cover) != 0;
+  }
+  EXPECT_EQ(withCover, 30);
+}
+
+TEST_F(LoadTest, ACatalogueOfMoreThan65536DiscsListsEveryDisc) {
+  constexpr int kDiscs = 65536 + 70;
+  MakeCatalog({});
+  ASSERT_EQ(db_->BeginBatch(), plat::S_OK);
+  for (int i = 0; i < kDiscs; ++i) {
+    DiscSpec d;
+    d.id = static_cast<DWORD>(i + 1) << 8 | 0x10;
+    d.title = "T" + std::to_string(i);
+    ASSERT_EQ(AddDisc(db_.Get(), d), plat::S_OK) << i;
+  }
+  ASSERT_EQ(db_->EndBatch(), plat::S_OK);
+  SetStyle(1);
+  CTarvikListCtrl* c = MakeControl(PageUrl("?term=All"));
+  const std::vector<DWORD> rows = RowIds(*c);
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(kDiscs));
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), static_cast<DWORD>(kDiscs) << 8 | 0x10), 1) << "the last disc";
+  EXPECT_STREQ(c->itemStore.Lookup(static_cast<DWORD>(kDiscs) << 8 | 0x10).GetText(c->itemStore, tarvik::kColumnTitle),
+               ("T" + std::to_string(kDiscs - 1)).c_str());
 }
 
 TEST_F(LoadTest, ADiscOfASetWithoutItsPartnerOnThePageStaysAPlainRow) {

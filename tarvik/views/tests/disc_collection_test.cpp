@@ -117,10 +117,80 @@ TEST_F(DiscCollectionTest, ResetReadsTheCatalogAgain) {
   collection.Build();
   EXPECT_EQ(collection.AlbumCount(), 1u) << "built once";
   collection.Reset();
-  EXPECT_EQ(collection.DiscCount(), 0u);
+  EXPECT_FALSE(collection.IsBuilt());
   collection.Build();
   EXPECT_EQ(collection.AlbumCount(), 2u);
   EXPECT_EQ(collection.DiscCount(), 2u);
+}
+
+// Hides a saved disc the way the catalog program does: the hidden bit of its header.
+void HideDisc(CTKDatabase* db, DWORD id) {
+  plat::ComPtr<ICatalogRecord> record;
+  ASSERT_EQ(db->LoadRecord(id, record.ReleaseAndGetAddressOf()), plat::S_OK);
+  const RecordHeader header{id, kRecordFlagHidden, 0};
+  ASSERT_EQ(record->SetHeader(&header), plat::S_OK);
+  ASSERT_EQ(record->Save(), plat::S_OK);
+}
+
+TEST_F(DiscCollectionTest, DiscsLookedUpOneByOneFindTheAlbumsTheWholeCatalogForms) {
+  // Sets of two and three (one given as a text), a set split by its size, singles, an untitled
+  // disc, a hidden one, a set whose partner is hidden, and an id the catalog does not hold.
+  std::vector<AlbumSpec> discs = {Disc(1, "T", 2, 2), Disc(2, "T", 2, 1),     Disc(3, "U", 3, 3),
+                                  Disc(4, "U", 3, 1), Disc(5, "U", 3, 2),     Disc(6, "U", 2, 1),
+                                  Disc(7, "S", 1, 1), Disc(8, "S", 0, 0),     Disc(9, nullptr, 2, 1),
+                                  Disc(10, "H", 1, 1), Disc(11, "P", 2, 1),   Disc(12, "P", 2, 2),
+                                  Disc(13, "V", 0, 0)};
+  discs.back().fields.push_back({kFieldTotalInSet, 0, std::string("2")});
+  discs.push_back(Disc(14, "V", 0, 0));
+  discs.back().fields.push_back({kFieldTotalInSet, 0, 2});
+  Make(discs);
+  HideDisc(db_.Get(), 10);
+  HideDisc(db_.Get(), 12);
+
+  CDiscCollection whole(db_.Get());
+  whole.Build();
+  CDiscCollection lazy(db_.Get());
+  for (DWORD id = 1; id <= 15; ++id) {
+    const AlbumRef* expected = whole.FindAlbumOf(id);
+    const AlbumRef* found = lazy.FindAlbumOf(id);
+    ASSERT_EQ(found != nullptr, expected != nullptr) << "disc " << id;
+    if (expected) {
+      EXPECT_EQ(found->discs, expected->discs) << "disc " << id;
+    }
+  }
+  EXPECT_FALSE(lazy.IsBuilt()) << "no disc needed the whole catalog";
+  EXPECT_EQ(lazy.FindAlbumOf(3), lazy.FindAlbumOf(5)) << "one album for every disc of a set";
+  EXPECT_EQ(lazy.FindAlbumOf(3)->discs, (std::vector<DWORD>{4, 5, 3}));
+  EXPECT_EQ(lazy.FindAlbumOf(10), nullptr) << "hidden";
+  EXPECT_EQ(lazy.FindAlbumOf(11)->discs, (std::vector<DWORD>{11})) << "its partner is hidden";
+  EXPECT_EQ(lazy.ExpandToVolumeSet({2, 7}), (std::vector<DWORD>{2, 1}));
+  EXPECT_EQ(lazy.DiscCount(), 12u) << "the count reads the catalog: every disc but the hidden ones";
+  EXPECT_TRUE(lazy.IsBuilt());
+}
+
+TEST_F(DiscCollectionTest, ADiscSavedAfterTheSetsWereReadIsStillFound) {
+  Make({Disc(1, "T", 2, 1), Disc(3, "S", 1, 1)});
+  CDiscCollection collection(db_.Get());
+  EXPECT_EQ(collection.FindAlbumOf(1)->discs, (std::vector<DWORD>{1}));
+  ASSERT_EQ(viewstest::SaveAlbum(db_.Get(), Disc(2, "T", 2, 2)), plat::S_OK);
+  // The sets were read before disc 2 existed; looking it up finds the catalog as it is now.
+  const AlbumRef* album = collection.FindAlbumOf(2);
+  ASSERT_NE(album, nullptr);
+  EXPECT_EQ(album->discs, (std::vector<DWORD>{1, 2}));
+}
+
+TEST_F(DiscCollectionTest, ACatalogueOfMoreThan65536DiscsKeepsEveryDisc) {
+  constexpr DWORD kDiscs = 65536 + 40;
+  Make({});
+  ASSERT_EQ(db_->BeginBatch(), plat::S_OK);
+  for (DWORD i = 1; i <= kDiscs; ++i) ASSERT_EQ(viewstest::SaveAlbum(db_.Get(), Disc(i << 8 | 0x10, "T", 0, 0)), plat::S_OK);
+  ASSERT_EQ(db_->EndBatch(), plat::S_OK);
+  CDiscCollection collection(db_.Get());
+  EXPECT_EQ(collection.DiscCount(), kDiscs);
+  EXPECT_EQ(collection.AlbumCount(), kDiscs);
+  const AlbumRef* last = collection.FindAlbumOf(kDiscs << 8 | 0x10);
+  ASSERT_NE(last, nullptr) << "the last disc belongs to an album";
+  EXPECT_EQ(last->discs, std::vector<DWORD>{kDiscs << 8 | 0x10});
 }
 
 TEST_F(DiscCollectionTest, GroupEntriesCompareByGenerationAndTitle) {

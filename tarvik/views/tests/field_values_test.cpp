@@ -15,6 +15,8 @@
 #include "engine/field_codes.h"
 #include "plat/archive/byte_stream.h"
 #include "plat/com/variant.h"
+#include "plat/text/charset.h"
+#include "plat/text/text.h"
 #include "plat/resources/resources.h"
 #include "plat/text/format.h"
 #include "report_catalog.h"
@@ -374,6 +376,28 @@ TEST(PageCharsetTest, PagesAreWrittenInTheSetTheirHeadNames) {
   for (int i = 0; i < 3000; ++i) page += "a\xE6\xBC\xA2";
   const std::string bytes = EncodePageForCharset(page, "Windows-1252");
   EXPECT_EQ(bytes.size(), 3000u * 9);
+}
+
+TEST(PageCharsetTest, EveryCharacterIsWrittenInTheSetOrAsAReference) {
+  // Markup with letters of several scripts, beside each other and between tags.
+  const std::string page =
+      "<p class=\"x\">Caf\xC3\xA9 \xD0\x96\xD0\xB8\xD0\xB2 \xC5\x81\xC3\xB3" "d\xC5\xBA</p>\r\n<b>\xD7\xA9\xD7\x9C"
+      "\xD7\x95\xD7\x9D \xE2\x82\xAC" "5 \xCE\xA9 \xE6\xBC\xA2</b><i>\xC3\xA0\xCC\x81</i>";
+  for (const char* charset : {"windows-1250", "windows-1251", "windows-1252", "windows-1255",
+                              "ISO-8859-2", "iso-8859-7", "iso-8859-15", "us-ascii", "koi8-r", "UTF-8"}) {
+    // What the page must become: each character on its own, in the set or as a reference.
+    std::string expected;
+    for (std::size_t i = 0; i < page.size();) {
+      std::size_t length = 1;
+      while (i + length < page.size() && (static_cast<unsigned char>(page[i + length]) & 0xC0) == 0x80) ++length;
+      const std::string character = page.substr(i, length);
+      const plat::CharsetResult one = plat::Utf8ToCharset(character, charset, "");
+      const std::u16string wide = plat::Utf8ToUtf16(character);
+      expected += one.ok() ? one.text : "&#" + std::to_string(static_cast<unsigned>(wide[0])) + ";";
+      i += length;
+    }
+    EXPECT_EQ(EncodePageForCharset(page, charset), expected) << charset;
+  }
 }
 
 TEST_F(FieldValuesTest, ADamagedTrackCountIsCapped) {

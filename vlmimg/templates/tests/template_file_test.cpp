@@ -1,6 +1,10 @@
 // Template packages and page files on disk, "$" substitution, and the model-name readers, with
 // small files written by hand.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -88,6 +92,38 @@ TEST_F(TemplatePackage, TakesTheModeSectionFirstThenTheOneForAllModes) {
     EXPECT_TRUE(file.HasStyleSheet());
     EXPECT_EQ(file.GetModelName(), "classic");
   }
+}
+
+// Puts a file's modification time `seconds` into the past (its change time becomes now).
+void AgeFile(const std::string& path, int seconds) {
+  timespec times[2];
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= seconds;
+  times[1] = times[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST_F(TemplatePackage, APackageRewrittenInPlaceIsReadAgain) {
+  CTemplateFile file(Write("kept.tkx", "::start\r\nONE"), CTemplateFile::kUiMode);
+  EXPECT_EQ(Load(file, "start").body, "ONE");
+  // Two writes of the same length within one tick of the file's clock look alike: a file
+  // written moments ago is read again every time.
+  Write("kept.tkx", "::start\r\nTWO");
+  EXPECT_EQ(Load(file, "start").body, "TWO");
+  // A package that has not changed for a while is kept; its rewrite is seen even when the old
+  // modification time is put back, for the change time moves on.
+  AgeFile(env_.path("kept.tkx").string(), 600);
+  ::sleep(3);
+  EXPECT_EQ(Load(file, "start").body, "TWO");
+  EXPECT_EQ(Load(file, "start").body, "TWO");
+  timespec before[2];
+  struct stat st {};
+  ASSERT_EQ(::stat(env_.path("kept.tkx").c_str(), &st), 0);
+  before[0] = st.st_atim;
+  before[1] = st.st_mtim;
+  Write("kept.tkx", "::start\r\nSIX");
+  ASSERT_EQ(::utimensat(AT_FDCWD, env_.path("kept.tkx").c_str(), before, 0), 0);
+  EXPECT_EQ(Load(file, "start").body, "SIX");
 }
 
 TEST_F(TemplatePackage, AnswersFalseForWhatCannotBeLoaded) {
