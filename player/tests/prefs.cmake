@@ -1,9 +1,12 @@
 # The preferences: the three pages' models over a real catalog, the desktop's CD player role and
-# start at log-in given and taken back, and the sheet opened from the player's command.
+# start at log-in given and taken back, and the sheet opened from the player's command (with the
+# scripted CDDB servers for the lookups after it, and the German fixture library as a second
+# language in a folder of the test's own).
 vlm_add_test(player_ui_test LABELS player ui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/prefs_test.cpp
-  LIBS player_fixture Qt6::Test)
-add_dependencies(player_ui_test tarvik regsvr nls_en)
+  LIBS player_fixture vlm_netserver Qt6::Test)
+add_dependencies(player_ui_test tarvik regsvr nls_en nls_de_fixture)
+target_compile_definitions(player_ui_test PRIVATE VLM_NLS_DE_FIXTURE="$<TARGET_FILE:nls_de_fixture>")
 
 # Pictures of the sheet with each of the player's pages on a real X display, in
 # <build>/shots/player/prefs, for a person to look at.
