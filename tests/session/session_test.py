@@ -362,6 +362,7 @@ PREFS_MOUSE_TAB = (219, 24)
 PREFS_CDDB_TAB = (308, 24)
 PREFS_LISTS_TAB = (430, 24)
 PREFS_IMAGING_TAB = (492, 24)
+PREFS_CDDB_ADVANCED = (479, 545)
 PREFS_TIP_WHICH = (224, 294)
 PREFS_TIP_EDIT = (200, 322)
 
@@ -747,8 +748,22 @@ class Session:
             self.x.click(sheet["x"] + tab[0], sheet["y"] + tab[1])
             time.sleep(0.5)
             self.shot(shot)
+            if tab == PREFS_CDDB_TAB:
+                self.cddb_advanced(sheet)
         self.close(sheet, "cancel", ["ok", "cancel", "apply"])
         self.check_running("the CDDB, Lists and Imaging pages of the preferences sheet, closed with Cancel")
+
+    def cddb_advanced(self, sheet):
+        # The advanced dialog over the sheet: each way of closing it ends it alone.
+        for how in ("escape", "cancel", "ok"):
+            before = {w["id"] for w in self.x.dialogs()}
+            self.x.click(sheet["x"] + PREFS_CDDB_ADVANCED[0], sheet["y"] + PREFS_CDDB_ADVANCED[1])
+            dialog = self.wait_dialog(r"^Advanced CDDB Settings$", "the advanced CDDB dialog", before)
+            self.shot("preferences_cddb_advanced")
+            self.close(dialog, how, ["ok", "cancel"])
+            if not any(w["id"] == sheet["id"] for w in self.x.dialogs()):
+                raise Failure("closing the advanced CDDB dialog with %s closed the preferences sheet too" % how)
+            self.check_running("the advanced CDDB dialog closed with %s" % how)
 
     def check_preferences_saved(self):
         for section, key, value in self.expected_settings:
