@@ -8,7 +8,7 @@ vlm_add_test(player_ui_test LABELS player ui
 add_dependencies(player_ui_test tarvik regsvr nls_en nls_de_fixture)
 target_compile_definitions(player_ui_test PRIVATE VLM_NLS_DE_FIXTURE="$<TARGET_FILE:nls_de_fixture>")
 
-# Pictures of the sheet with each of the player's pages on a real X display, in
+# Pictures of the sheet with each of its pages, the language page too, on a real X display, in
 # <build>/shots/player/prefs, for a person to look at.
 vlm_add_picture_program(player_prefs_shots
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/prefs_shots.cpp
@@ -17,4 +17,6 @@ vlm_add_picture_program(player_prefs_shots
   FOLDER shots/player/prefs)
 if(TARGET player_prefs_shots)
   set_target_properties(player_prefs_shots PROPERTIES ENABLE_EXPORTS ON)
+  add_dependencies(player_prefs_shots nls_de_fixture tarvik regsvr)
+  target_compile_definitions(player_prefs_shots PRIVATE VLM_NLS_DE_FIXTURE="$<TARGET_FILE:nls_de_fixture>")
 endif()
