@@ -23,6 +23,7 @@
 
 #include "catalog_connection.h"
 #include "cddb_server.h"
+#include "smtp_sink.h"
 #include "main_dlg.h"
 #include "player_fixture.h"
 #include "player_ids.h"
@@ -799,8 +800,9 @@ TEST_F(PrefsSheetTest, TheNextTipUsesTheTipOptionsAndTextChangedInTheSheet) {
   EXPECT_EQ(thumb.size(), QSize(64, 32));
 }
 
-// The lookups of the player against scripted CDDB servers: every lookup here finds nothing, which
-// the details box (answered here) reports, so each one is seen to end.
+// The lookups and submissions of the player against scripted CDDB servers: every lookup here finds
+// nothing and an HTTP submission is refused, which the details box (answered here) reports, so each
+// one is seen to end.
 class PrefsLookupTest : public PrefsSheetTest {
  protected:
   void SetUp() override {
@@ -810,7 +812,7 @@ class PrefsLookupTest : public PrefsSheetTest {
     player::Settings()->SetSettingInt("internet2", "preconfig_http_proxy", 0);
     player::Settings()->SetSettingInt("internet2", "use_http_proxy", 0);
     previousDetails_ = vlmapi::SetResultDetailsResponder([this](const vlmapi::ResultDetailsModel&) {
-      ++lookupsEnded_;
+      ++detailsBoxes_;
       return plat::IDCANCEL;
     });
     miss_.queryReply = vlmtest::CddbNoMatchReply();
@@ -848,7 +850,7 @@ class PrefsLookupTest : public PrefsSheetTest {
   }
 
   vlmtest::CddbCase miss_;
-  int lookupsEnded_ = 0;
+  int detailsBoxes_ = 0;
   vlmapi::ResultDetailsResponder previousDetails_;
 };
 
@@ -886,9 +888,9 @@ TEST_F(PrefsLookupTest, TheNextLookupGoesToTheServerChosenInTheSheet) {
   for (const Case& c : cases) {
     const LookupServer before = Serve(c.fromCddbp);
     PointAt(before);
-    lookupsEnded_ = 0;
+    detailsBoxes_ = 0;
     window_->QueryCddb();
-    ASSERT_EQ(lookupsEnded_, 1) << c.what;
+    ASSERT_EQ(detailsBoxes_, 1) << c.what;
     const std::size_t receivedBefore = before.Received();
     ASSERT_GT(receivedBefore, 0u) << c.what << ": the lookup before the sheet went to the first server";
 
@@ -898,10 +900,65 @@ TEST_F(PrefsLookupTest, TheNextLookupGoesToTheServerChosenInTheSheet) {
       vlmtest::Click(sheet.GetWidget(), plat::IDOK);
     });
     window_->QueryCddb();
-    EXPECT_EQ(lookupsEnded_, 2) << c.what;
+    EXPECT_EQ(detailsBoxes_, 2) << c.what;
     EXPECT_GT(next.Received(), 0u) << c.what << ": the next lookup went to the server chosen";
     EXPECT_EQ(before.Received(), receivedBefore) << c.what << ": and nothing more to the one before";
   }
+}
+
+TEST_F(PrefsLookupTest, TheNextSubmissionGoesWhereTheSheetSays) {
+  StartOnTwoDrives();
+  // A disc with the names a submission needs.
+  vlmapi::CDiscRecord* record = window_->CurrentRecord();
+  ASSERT_TRUE(record);
+  record->SetFieldString(player::kFieldArtist, 0, "Sub Artist");
+  record->SetFieldString(player::kFieldTitle, 0, "Sub Title");
+  record->SetFieldString(player::kFieldCategory, 0, "rock");
+  for (int n = 1; n <= window_->disc.trackCount; ++n)
+    record->SetFieldString(player::kFieldTrack, n, ("Piece " + std::to_string(n)).c_str());
+  window_->LoadDiscNames(record);
+  const vlmapi::PromptResponder previousPrompt =
+      vlmapi::SetPromptResponder([](vlmapi::CPromptDlg&) { return plat::IDOK; });
+  vlmapi::CSettingsRecord* settings = player::Settings();
+
+  // Before the sheet: over HTTP to a first server (which refuses it: the details box ends it).
+  const LookupServer first = Serve(false);
+  settings->SetSettingInt("internet2", "submit_proto", 0);
+  settings->SetSettingString("internet2", "submit_url", (first.http->BaseUrl() + "/~cddb/submit.cgi").c_str());
+  window_->SubmitCddb();
+  ASSERT_EQ(detailsBoxes_, 1);
+  ASSERT_EQ(first.Received(), 1u);
+
+  // Another submission address typed on the page.
+  const LookupServer second = Serve(false);
+  OpenPreferences([&](plat::PropertySheet& sheet) {
+    auto* internet = Show<vlmapi::CInternetPrefsPage>(sheet);
+    Retype(internet->GetWidget(), vlmapi::IDC_INTERNET_SUBMIT_URL, second.http->BaseUrl() + "/~cddb/submit.cgi");
+    vlmtest::Click(sheet.GetWidget(), plat::IDOK);
+  });
+  window_->SubmitCddb();
+  EXPECT_EQ(detailsBoxes_, 2);
+  EXPECT_EQ(second.Received(), 1u);
+  EXPECT_EQ(first.Received(), 1u);
+
+  // Mail chosen in the advanced dialog, with its server and recipient.
+  vlmtest::SmtpSink sink;
+  OpenPreferences([&](plat::PropertySheet& sheet) {
+    ClickForDialog(Show<vlmapi::CInternetPrefsPage>(sheet), vlmapi::IDC_INTERNET_ADVANCED, [&](QWidget* advanced) {
+      vlmtest::Control<QCheckBox>(advanced, vlmapi::IDC_ADV_USE_SMTP)->click();
+      Retype(advanced, vlmapi::IDC_ADV_SMTP_SERVER, "127.0.0.1");
+      Retype(advanced, vlmapi::IDC_ADV_SMTP_PORT, std::to_string(sink.port()));
+      Retype(advanced, vlmapi::IDC_ADV_SUBMIT_ADDRESS, "submit@cddb.test");
+      vlmtest::Click(advanced, plat::IDOK);
+    });
+    vlmtest::Click(sheet.GetWidget(), plat::IDOK);
+  });
+  window_->SubmitCddb();
+  EXPECT_TRUE(sink.messageAccepted());
+  EXPECT_NE(sink.message().find("Sub Artist / Sub Title"), std::string::npos) << sink.message();
+  EXPECT_EQ(second.Received(), 1u);
+  EXPECT_TRUE(RecordInt(window_->disc.discId, player::kFieldUpdate, 0, 0) & player::kUpdateSubmitted);
+  vlmapi::SetPromptResponder(previousPrompt);
 }
 
 TEST_F(PrefsSheetTest, ChangedListsReachThePlayerWhichReadsThemWhenItNeedsThem) {
