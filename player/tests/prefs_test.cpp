@@ -23,13 +23,13 @@
 
 #include "catalog_connection.h"
 #include "cddb_server.h"
-#include "smtp_sink.h"
 #include "main_dlg.h"
 #include "player_fixture.h"
 #include "player_ids.h"
 #include "player_services.h"
 #include "prefs_pages.h"
 #include "prefs_sheet.h"
+#include "smtp_sink.h"
 #include "tray_menu_layout.h"
 #include "tray_tips.h"
 #include "plat/ui/property_sheet.h"
@@ -336,6 +336,7 @@ class PrefsSheetTest : public playertest::PlayerTest {
   }
   void TearDown() override {
     player::PreferencePages() = std::move(saved_);
+    player::LanguageLibraryFolder().clear();
     PlayerTest::TearDown();
   }
 
@@ -656,7 +657,8 @@ TEST_F(PrefsSheetTest, CancelOnEveryPageWritesNothingButTheTwoButtonsThatActAtOn
       Retype(imaging->GetWidget(), vlmapi::IDC_IMAGING_SIZE_LIMIT, "100");
       Item<QCheckBox>(imaging, vlmapi::IDC_IMAGING_COVER_IN_FILES)->click();
       auto* quality = Item<QSlider>(imaging, vlmapi::IDC_IMAGING_QUALITY);
-      quality->setValue(quality->value() == quality->minimum() ? quality->maximum() : quality->minimum());
+      quality->triggerAction(quality->value() == quality->minimum() ? QAbstractSlider::SliderPageStepAdd
+                                                                    : QAbstractSlider::SliderPageStepSub);
       EXPECT_TRUE(sheet.IsApplyEnabled());
       if (escape) QTest::keyClick(sheet.GetWidget(), Qt::Key_Escape);
       else vlmtest::Click(sheet.GetWidget(), plat::IDCANCEL);
@@ -802,7 +804,7 @@ TEST_F(PrefsSheetTest, TheNextTipUsesTheTipOptionsAndTextChangedInTheSheet) {
 
 // The lookups and submissions of the player against scripted CDDB servers: every lookup here finds
 // nothing and an HTTP submission is refused, which the details box (answered here) reports, so each
-// one is seen to end.
+// one is seen to end; the once-only prompts after a success are answered too.
 class PrefsLookupTest : public PrefsSheetTest {
  protected:
   void SetUp() override {
@@ -815,12 +817,14 @@ class PrefsLookupTest : public PrefsSheetTest {
       ++detailsBoxes_;
       return plat::IDCANCEL;
     });
+    previousPrompt_ = vlmapi::SetPromptResponder([](vlmapi::CPromptDlg&) { return plat::IDOK; });
     miss_.queryReply = vlmtest::CddbNoMatchReply();
   }
   void TearDown() override {
     PumpUntil([] { return vlmapi::WorkerSharedBlock::LiveCount() == 0; });
     EXPECT_EQ(vlmapi::WorkerSharedBlock::LiveCount(), 0);
     vlmapi::SetResultDetailsResponder(previousDetails_);
+    vlmapi::SetPromptResponder(previousPrompt_);
     PrefsSheetTest::TearDown();
   }
 
@@ -852,6 +856,7 @@ class PrefsLookupTest : public PrefsSheetTest {
   vlmtest::CddbCase miss_;
   int detailsBoxes_ = 0;
   vlmapi::ResultDetailsResponder previousDetails_;
+  vlmapi::PromptResponder previousPrompt_;
 };
 
 TEST_F(PrefsLookupTest, TheNextLookupGoesToTheServerChosenInTheSheet) {
@@ -917,8 +922,6 @@ TEST_F(PrefsLookupTest, TheNextSubmissionGoesWhereTheSheetSays) {
   for (int n = 1; n <= window_->disc.trackCount; ++n)
     record->SetFieldString(player::kFieldTrack, n, ("Piece " + std::to_string(n)).c_str());
   window_->LoadDiscNames(record);
-  const vlmapi::PromptResponder previousPrompt =
-      vlmapi::SetPromptResponder([](vlmapi::CPromptDlg&) { return plat::IDOK; });
   vlmapi::CSettingsRecord* settings = player::Settings();
 
   // Before the sheet: over HTTP to a first server (which refuses it: the details box ends it).
@@ -958,7 +961,6 @@ TEST_F(PrefsLookupTest, TheNextSubmissionGoesWhereTheSheetSays) {
   EXPECT_NE(sink.message().find("Sub Artist / Sub Title"), std::string::npos) << sink.message();
   EXPECT_EQ(second.Received(), 1u);
   EXPECT_TRUE(RecordInt(window_->disc.discId, player::kFieldUpdate, 0, 0) & player::kUpdateSubmitted);
-  vlmapi::SetPromptResponder(previousPrompt);
 }
 
 TEST_F(PrefsSheetTest, ChangedListsReachThePlayerWhichReadsThemWhenItNeedsThem) {
@@ -991,6 +993,7 @@ TEST_F(PrefsSheetTest, ChangedListsReachThePlayerWhichReadsThemWhenItNeedsThem) 
   // starts and the disc sheet reads the lists when it opens, so both take the new ones.
   const int row = GetInt("db_opts", "def_charset", 1);
   ASSERT_GT(row, 1);
+  ASSERT_NE(table[row - 1].codePage, table[0].codePage) << "a set that differs from the one before";
   EXPECT_EQ(window_->GetLookupCodePage(), plat::UINT(table[row - 1].codePage));
   std::string locations;
   vlmapi::GetLookupListText(&locations, player::Settings(), vlmapi::LookupLists()[3].code);
@@ -1005,7 +1008,7 @@ TEST_F(PrefsSheetTest, TheLanguagePageComesLastOnlyWithASecondLanguage) {
   const fs::path folder = PrefsEnvFolder("TMPDIR") / "modules";
   fs::create_directories(folder);
   fs::copy_file(vlmtest::EnglishLibraryPath(), folder / "libnls_en.so");
-  const std::string previous = std::exchange(player::LanguageLibraryFolder(), folder.string() + "/");
+  player::LanguageLibraryFolder() = folder.string() + "/";  // put back by TearDown
   StartOnTwoDrives();
   struct Case {
     const char* what;
@@ -1038,7 +1041,6 @@ TEST_F(PrefsSheetTest, TheLanguagePageComesLastOnlyWithASecondLanguage) {
       EXPECT_EQ(offered, (std::vector<std::string>{"de", "en"})) << c.what;
     }
   }
-  player::LanguageLibraryFolder() = previous;
 }
 
 }  // namespace
