@@ -45,8 +45,13 @@ PreferencePageSpec WithSettings(const char* name) {
 // The language page only when there is a language to choose besides the one in use.
 PreferencePageSpec LanguageWhenThereIsAChoice() {
   return {"language", [](vlmapi::CSettingsRecord*, tarvik::ICatalogDatabase*) -> std::unique_ptr<vlmapi::CVPropertyPage> {
-            if (!vlmapi::CLanguagePrefsPage::FindLanguages()) return nullptr;
-            return std::make_unique<vlmapi::CLanguagePrefsPage>();
+            const std::string& folder = LanguageLibraryFolder();
+            if (folder.empty()) {
+              if (!vlmapi::CLanguagePrefsPage::FindLanguages()) return nullptr;
+              return std::make_unique<vlmapi::CLanguagePrefsPage>();
+            }
+            if (vlmapi::FindLanguageLibraries(folder).size() < 2) return nullptr;
+            return std::make_unique<vlmapi::CLanguagePrefsPage>(folder);
           }};
 }
 
@@ -77,6 +82,11 @@ std::vector<PreferencePageSpec> DefaultPreferencePages() {
   pages.push_back(WithSettings<vlmapi::CImagingPrefsPage>("imaging"));
   pages.push_back(LanguageWhenThereIsAChoice());
   return pages;
+}
+
+std::string& LanguageLibraryFolder() {
+  static std::string folder;
+  return folder;
 }
 
 std::vector<PreferencePageSpec>& PreferencePages() {

@@ -34,6 +34,11 @@ std::vector<PreferencePageSpec>& PreferencePages();
 // The list the program starts with.
 std::vector<PreferencePageSpec> DefaultPreferencePages();
 
+// The folder whose language libraries the language page offers; empty (the program's case) means
+// the folder beside the libraries. Tests name a folder of their own, so that nothing is ever
+// written beside the built libraries.
+std::string& LanguageLibraryFolder();
+
 // Makes the pages of the list for a sheet, leaving out those whose maker answers null.
 std::vector<std::unique_ptr<vlmapi::CVPropertyPage>> MakePreferencePages(vlmapi::CSettingsRecord* settings,
                                                                           tarvik::ICatalogDatabase* database);

@@ -2,13 +2,18 @@
 // writes, what it leaves alone, what it tells the main window), the desktop's CD player role and
 // start at log-in given and taken back, and the sheet opened from the player's command with the
 // English texts, its pages driven like a user would: a drive chosen, random play turned on, the
-// tip options changed, a bad thumbnail size, Cancel writing nothing.
+// tip options changed, a bad thumbnail size, Cancel on every page writing nothing; and what the
+// player does next with what OK kept (its next tip, its next lookup, the lists, the languages).
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
+#include <QSlider>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -17,25 +22,33 @@
 #include <utility>
 
 #include "catalog_connection.h"
+#include "cddb_server.h"
 #include "main_dlg.h"
 #include "player_fixture.h"
 #include "player_ids.h"
 #include "player_services.h"
 #include "prefs_pages.h"
 #include "prefs_sheet.h"
+#include "smtp_sink.h"
 #include "tray_menu_layout.h"
 #include "tray_tips.h"
 #include "plat/ui/property_sheet.h"
+#include "vlmapi/cddb_advanced_dlg.h"
+#include "vlmapi/cover_options_dlg.h"
 #include "vlmapi/cover_settings_page.h"
 #include "vlmapi/imaging_prefs_page.h"
 #include "vlmapi/internet_prefs_page.h"
 #include "vlmapi/language_prefs_page.h"
 #include "vlmapi/lists_prefs_page.h"
+#include "vlmapi/lookup_lists.h"
+#include "vlmapi/progress_dlg.h"
 #include "vlmapi/prompts.h"
+#include "vlmapi/result_details_dlg.h"
 #include "vlmapi/service_host.h"
 #include "vlmapi/settings_record.h"
 #include "vlmapi/shell_registration.h"
 #include "vlmimg/open_save_dialog.h"
+#include "vlmimg/text_utils.h"
 #include "vlmtest/ui_support.h"
 
 namespace {
@@ -323,6 +336,7 @@ class PrefsSheetTest : public playertest::PlayerTest {
   }
   void TearDown() override {
     player::PreferencePages() = std::move(saved_);
+    player::LanguageLibraryFolder().clear();
     PlayerTest::TearDown();
   }
 
@@ -368,6 +382,30 @@ class PrefsSheetTest : public playertest::PlayerTest {
   template <class W = QWidget>
   static W* Item(plat::Dialog* page, int id) {
     return qobject_cast<W*>(page->GetDlgItem(id));
+  }
+  // Types into a field of a page or dialog as a user does, all of it replaced (the edit of a combo
+  // box for a combo box).
+  static void Retype(QWidget* dialog, int id, const std::string& text) {
+    QWidget* control = vlmtest::Control(dialog, id);
+    auto* edit = qobject_cast<QLineEdit*>(control);
+    if (auto* combo = qobject_cast<QComboBox*>(control)) edit = combo->lineEdit();
+    ASSERT_NE(edit, nullptr) << id;
+    edit->setFocus(Qt::TabFocusReason);
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, QString::fromStdString(text));
+  }
+  // Clicks a button of a page that opens a dialog of its own, and runs `script` in that dialog,
+  // which must end it.
+  static void ClickForDialog(plat::Dialog* page, int id, std::function<void(QWidget* dialog)> script) {
+    int shown = 0;
+    auto pending = vlmtest::AnswerNextModal([&](QWidget* dialog) {
+      ++shown;
+      script(dialog);
+    });
+    Item<QPushButton>(page, id)->click();
+    pending->answer = nullptr;
+    EXPECT_EQ(shown, 1) << "the dialog of button " << id;
   }
 
   std::vector<player::PreferencePageSpec> saved_;
@@ -555,7 +593,7 @@ TEST_F(PrefsSheetTest, BadNumbersKeepTheSheetOpenWithTheFrameworkMessage) {
   EXPECT_EQ(GetInt("playback", "recall_hrs", 0), 40);
 }
 
-TEST_F(PrefsSheetTest, CancelWritesNothingButTheTwoButtonsThatActAtOnce) {
+TEST_F(PrefsSheetTest, CancelOnEveryPageWritesNothingButTheTwoButtonsThatActAtOnce) {
   StartOnTwoDrives();
   const std::vector<fs::path> roots = {PrefsEnvFolder("XDG_CONFIG_HOME"), PrefsEnvFolder("XDG_DATA_HOME"),
                                        catalogPath_};
@@ -579,6 +617,48 @@ TEST_F(PrefsSheetTest, CancelWritesNothingButTheTwoButtonsThatActAtOnce) {
       Choose(Item<QComboBox>(mouse, player::IDC_PREFS_SINGLE_CLICK), 0);
       Item<QLineEdit>(mouse, player::IDC_PREFS_TIP_FORMAT)->setText("edited");
       Choose(Item<QComboBox>(mouse, player::IDC_PREFS_TIP_WHICH), 2);
+      // The CDDB page, and its advanced dialog ended with OK (its values go back to the page only).
+      auto* internet = Show<vlmapi::CInternetPrefsPage>(sheet);
+      Retype(internet->GetWidget(), vlmapi::IDC_INTERNET_EMAIL, "someone.else@example.org");
+      Retype(internet->GetWidget(), vlmapi::IDC_INTERNET_LOOKUP_URL, "http://cddb.example.org/~cddb/cddb.cgi");
+      Item<QCheckBox>(internet, vlmapi::IDC_INTERNET_CONFIRM_DATA)->click();
+      Item<QAbstractButton>(internet, vlmapi::kFuzzyEventRadios[2])->click();
+      ClickForDialog(internet, vlmapi::IDC_INTERNET_ADVANCED, [](QWidget* advanced) {
+        vlmtest::Control<QCheckBox>(advanced, vlmapi::IDC_ADV_USE_CDDBP)->click();
+        Retype(advanced, vlmapi::IDC_ADV_CDDBP_SERVER, "cddbp.example.org");
+        Retype(advanced, vlmapi::IDC_ADV_CDDBP_PORT, "8000");
+        vlmtest::Click(advanced, plat::IDOK);
+      });
+      // Covers: the fetch box, the account and its key (which would go to the secret store).
+      auto* covers = Show<vlmapi::CCoverSettingsPage>(sheet);
+      Item<QCheckBox>(covers, vlmapi::IDC_COVER_PAGE_AUTO_QUERY)->click();
+      Retype(covers->GetWidget(), vlmapi::IDC_COVER_HOST, "covers.example.org");
+      Retype(covers->GetWidget(), vlmapi::IDC_COVER_KEY_ID, "key-id");
+      Retype(covers->GetWidget(), vlmapi::IDC_COVER_KEY, "the secret key");
+      // Lists: a lookup list, the ignored words (kept by the catalog itself), the character set
+      // and the custom pages.
+      auto* lists = Show<vlmapi::CListsPrefsPage>(sheet);
+      lists->SetListEditor([](QWidget*, plat::UINT, const std::string&, std::string& text) -> plat::INT_PTR {
+        text = "Edited\nlist";
+        return plat::IDOK;
+      });
+      lists->SetCustomPagesRunner([](vlmimg::CCustomPageSet&) -> plat::INT_PTR { return plat::IDOK; });
+      auto* kinds = Item<QListWidget>(lists, vlmapi::IDC_LISTS_KINDS);
+      for (int kind : {0, 5}) {
+        kinds->setCurrentRow(kind);
+        Item<QPushButton>(lists, vlmapi::IDC_LISTS_EDIT)->click();
+      }
+      auto* charsets = Item<QComboBox>(lists, vlmapi::IDC_LISTS_CHARSET);
+      ASSERT_GE(charsets->count(), 2);
+      Choose(charsets, charsets->currentIndex() == 0 ? 1 : 0);
+      Item<QPushButton>(lists, vlmapi::IDC_LISTS_CUSTOM_PAGES)->click();
+      // Imaging: the cover storage, the size limit and the quality (a value of the host profile).
+      auto* imaging = Show<vlmapi::CImagingPrefsPage>(sheet);
+      Retype(imaging->GetWidget(), vlmapi::IDC_IMAGING_SIZE_LIMIT, "100");
+      Item<QCheckBox>(imaging, vlmapi::IDC_IMAGING_COVER_IN_FILES)->click();
+      auto* quality = Item<QSlider>(imaging, vlmapi::IDC_IMAGING_QUALITY);
+      quality->triggerAction(quality->value() == quality->minimum() ? QAbstractSlider::SliderPageStepAdd
+                                                                    : QAbstractSlider::SliderPageStepSub);
       EXPECT_TRUE(sheet.IsApplyEnabled());
       if (escape) QTest::keyClick(sheet.GetWidget(), Qt::Key_Escape);
       else vlmtest::Click(sheet.GetWidget(), plat::IDCANCEL);
@@ -679,6 +759,288 @@ TEST_F(PrefsSheetTest, ACatalogChosenOnTheGeneralPageIsForTheNextStart) {
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].text, Text(player::IDS_PREFS_CATALOG_NEXT_START));
   EXPECT_EQ(player::GetCatalogPath(), catalogPath_) << "the open catalog stays";
+}
+
+// ---- What the player does with the sheet's changes, without a restart -------------------------
+
+TEST_F(PrefsSheetTest, TheNextTipUsesTheTipOptionsAndTextChangedInTheSheet) {
+  StartOnTwoDrives();
+  // A cover of 2:1 in the disc's record, so that the tip's thumbnail shows the size chosen.
+  QImage cover(200, 100, QImage::Format_RGB32);
+  cover.fill(Qt::darkBlue);
+  QByteArray jpeg;
+  QBuffer buffer(&jpeg);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(cover.save(&buffer, "JPEG"));
+  vlmapi::CDiscRecord* record = window_->CurrentRecord();
+  ASSERT_TRUE(record);
+  ASSERT_EQ(record->GetRecord(plat::FALSE)->SetPicture(u"cover", 0, reinterpret_cast<const plat::BYTE*>(jpeg.data()),
+                                                       static_cast<plat::ULONG>(jpeg.size())),
+            plat::S_OK);
+  window_->LoadTipSettings();
+
+  OpenPreferences([&](plat::PropertySheet& sheet) {
+    auto* mouse = Show<player::CMousePrefsPage>(sheet);
+    Item<QCheckBox>(mouse, player::IDC_PREFS_TIP_ON_DISC)->click();
+    Retype(mouse->GetWidget(), player::IDC_PREFS_THUMB_SIZE, "64");
+    Item<QLineEdit>(mouse, player::IDC_PREFS_TIP_FORMAT)->setText("Now playing, as set in the sheet");
+    vlmtest::Click(sheet.GetWidget(), plat::IDOK);
+  });
+
+  tray.tips.clear();
+  EXPECT_FALSE(window_->ShowTrayTip(player::kTipOnNewDisc)) << "the tip for a new disc was turned off";
+  EXPECT_TRUE(tray.tips.empty());
+  // The next track change announces itself with the new text and thumbnail size.
+  ASSERT_TRUE(window_->OnCommand(player::ID_PLAY_ENTRY_FIRST));
+  Poll();
+  ASSERT_EQ(window_->state, player::kPlaying);
+  ASSERT_EQ(tray.tips.size(), 1u);
+  EXPECT_EQ(tray.tips[0].text, "Now playing, as set in the sheet");
+  QImage thumb;
+  ASSERT_TRUE(thumb.loadFromData(reinterpret_cast<const uchar*>(tray.tips[0].coverJpeg.data()),
+                                 static_cast<int>(tray.tips[0].coverJpeg.size())));
+  EXPECT_EQ(thumb.size(), QSize(64, 32));
+}
+
+// The lookups and submissions of the player against scripted CDDB servers: every lookup here finds
+// nothing and an HTTP submission is refused, which the details box (answered here) reports, so each
+// one is seen to end; the once-only prompts after a success are answered too.
+class PrefsLookupTest : public PrefsSheetTest {
+ protected:
+  void SetUp() override {
+    PrefsSheetTest::SetUp();
+    if (HasFatalFailure()) return;
+    player::Settings()->SetSettingString("internet2", "email_address", "tester@example.org");
+    player::Settings()->SetSettingInt("internet2", "preconfig_http_proxy", 0);
+    player::Settings()->SetSettingInt("internet2", "use_http_proxy", 0);
+    previousDetails_ = vlmapi::SetResultDetailsResponder([this](const vlmapi::ResultDetailsModel&) {
+      ++detailsBoxes_;
+      return plat::IDCANCEL;
+    });
+    previousPrompt_ = vlmapi::SetPromptResponder([](vlmapi::CPromptDlg&) { return plat::IDOK; });
+    miss_.queryReply = vlmtest::CddbNoMatchReply();
+  }
+  void TearDown() override {
+    PumpUntil([] { return vlmapi::WorkerSharedBlock::LiveCount() == 0; });
+    EXPECT_EQ(vlmapi::WorkerSharedBlock::LiveCount(), 0);
+    vlmapi::SetResultDetailsResponder(previousDetails_);
+    vlmapi::SetPromptResponder(previousPrompt_);
+    PrefsSheetTest::TearDown();
+  }
+
+  // One scripted server of either protocol, with what it has received so far.
+  struct LookupServer {
+    std::unique_ptr<vlmtest::HttpTestServer> http;
+    std::unique_ptr<vlmtest::LineTestServer> cddbp;
+    std::string Url() const { return http->BaseUrl() + "/~cddb/cddb.cgi"; }
+    std::uint16_t Port() const { return http ? http->port() : cddbp->port(); }
+    std::size_t Received() const { return http ? http->requests().size() : cddbp->linesRead().size(); }
+  };
+  LookupServer Serve(bool cddbp) {
+    LookupServer server;
+    if (cddbp) server.cddbp = std::make_unique<vlmtest::LineTestServer>(vlmtest::CddbpScript(miss_));
+    else server.http = std::make_unique<vlmtest::HttpTestServer>(vlmtest::CddbHttpHandler(miss_));
+    return server;
+  }
+  static void PointAt(const LookupServer& server) {
+    vlmapi::CSettingsRecord* settings = player::Settings();
+    settings->SetSettingInt("internet2", "protocol", server.cddbp ? 1 : 0);
+    if (server.cddbp) {
+      settings->SetSettingString("internet2", "cddb_server", "127.0.0.1");
+      settings->SetSettingInt("internet2", "cddb_port", server.Port());
+    } else {
+      settings->SetSettingString("internet2", "acquire_url", server.Url().c_str());
+    }
+  }
+
+  vlmtest::CddbCase miss_;
+  int detailsBoxes_ = 0;
+  vlmapi::ResultDetailsResponder previousDetails_;
+  vlmapi::PromptResponder previousPrompt_;
+};
+
+TEST_F(PrefsLookupTest, TheNextLookupGoesToTheServerChosenInTheSheet) {
+  StartOnTwoDrives();
+  struct Case {
+    const char* what;
+    bool fromCddbp;
+    bool toCddbp;
+    // Points the sheet's CDDB page at the new server.
+    std::function<void(vlmapi::CInternetPrefsPage* page, const LookupServer& next)> choose;
+  } cases[] = {
+      {"another lookup address typed on the page", false, false,
+       [](vlmapi::CInternetPrefsPage* page, const LookupServer& next) {
+         Retype(page->GetWidget(), vlmapi::IDC_INTERNET_LOOKUP_URL, next.Url());
+       }},
+      {"cddbp and its server chosen in the advanced dialog", false, true,
+       [](vlmapi::CInternetPrefsPage* page, const LookupServer& next) {
+         ClickForDialog(page, vlmapi::IDC_INTERNET_ADVANCED, [&](QWidget* advanced) {
+           vlmtest::Control<QCheckBox>(advanced, vlmapi::IDC_ADV_USE_CDDBP)->click();
+           Retype(advanced, vlmapi::IDC_ADV_CDDBP_SERVER, "127.0.0.1");
+           Retype(advanced, vlmapi::IDC_ADV_CDDBP_PORT, std::to_string(next.Port()));
+           vlmtest::Click(advanced, plat::IDOK);
+         });
+       }},
+      {"another cddbp server port in the advanced dialog", true, true,
+       [](vlmapi::CInternetPrefsPage* page, const LookupServer& next) {
+         ClickForDialog(page, vlmapi::IDC_INTERNET_ADVANCED, [&](QWidget* advanced) {
+           EXPECT_TRUE(vlmtest::Control<QCheckBox>(advanced, vlmapi::IDC_ADV_USE_CDDBP)->isChecked());
+           Retype(advanced, vlmapi::IDC_ADV_CDDBP_PORT, std::to_string(next.Port()));
+           vlmtest::Click(advanced, plat::IDOK);
+         });
+       }},
+  };
+  for (const Case& c : cases) {
+    const LookupServer before = Serve(c.fromCddbp);
+    PointAt(before);
+    detailsBoxes_ = 0;
+    window_->QueryCddb();
+    ASSERT_EQ(detailsBoxes_, 1) << c.what;
+    const std::size_t receivedBefore = before.Received();
+    ASSERT_GT(receivedBefore, 0u) << c.what << ": the lookup before the sheet went to the first server";
+
+    const LookupServer next = Serve(c.toCddbp);
+    OpenPreferences([&](plat::PropertySheet& sheet) {
+      c.choose(Show<vlmapi::CInternetPrefsPage>(sheet), next);
+      vlmtest::Click(sheet.GetWidget(), plat::IDOK);
+    });
+    window_->QueryCddb();
+    EXPECT_EQ(detailsBoxes_, 2) << c.what;
+    EXPECT_GT(next.Received(), 0u) << c.what << ": the next lookup went to the server chosen";
+    EXPECT_EQ(before.Received(), receivedBefore) << c.what << ": and nothing more to the one before";
+  }
+}
+
+TEST_F(PrefsLookupTest, TheNextSubmissionGoesWhereTheSheetSays) {
+  StartOnTwoDrives();
+  // A disc with the names a submission needs.
+  vlmapi::CDiscRecord* record = window_->CurrentRecord();
+  ASSERT_TRUE(record);
+  record->SetFieldString(player::kFieldArtist, 0, "Sub Artist");
+  record->SetFieldString(player::kFieldTitle, 0, "Sub Title");
+  record->SetFieldString(player::kFieldCategory, 0, "rock");
+  for (int n = 1; n <= window_->disc.trackCount; ++n)
+    record->SetFieldString(player::kFieldTrack, n, ("Piece " + std::to_string(n)).c_str());
+  window_->LoadDiscNames(record);
+  vlmapi::CSettingsRecord* settings = player::Settings();
+
+  // Before the sheet: over HTTP to a first server (which refuses it: the details box ends it).
+  const LookupServer first = Serve(false);
+  settings->SetSettingInt("internet2", "submit_proto", 0);
+  settings->SetSettingString("internet2", "submit_url", (first.http->BaseUrl() + "/~cddb/submit.cgi").c_str());
+  window_->SubmitCddb();
+  ASSERT_EQ(detailsBoxes_, 1);
+  ASSERT_EQ(first.Received(), 1u);
+
+  // Another submission address typed on the page.
+  const LookupServer second = Serve(false);
+  OpenPreferences([&](plat::PropertySheet& sheet) {
+    auto* internet = Show<vlmapi::CInternetPrefsPage>(sheet);
+    Retype(internet->GetWidget(), vlmapi::IDC_INTERNET_SUBMIT_URL, second.http->BaseUrl() + "/~cddb/submit.cgi");
+    vlmtest::Click(sheet.GetWidget(), plat::IDOK);
+  });
+  window_->SubmitCddb();
+  EXPECT_EQ(detailsBoxes_, 2);
+  EXPECT_EQ(second.Received(), 1u);
+  EXPECT_EQ(first.Received(), 1u);
+
+  // Mail chosen in the advanced dialog, with its server and recipient.
+  vlmtest::SmtpSink sink;
+  OpenPreferences([&](plat::PropertySheet& sheet) {
+    ClickForDialog(Show<vlmapi::CInternetPrefsPage>(sheet), vlmapi::IDC_INTERNET_ADVANCED, [&](QWidget* advanced) {
+      vlmtest::Control<QCheckBox>(advanced, vlmapi::IDC_ADV_USE_SMTP)->click();
+      Retype(advanced, vlmapi::IDC_ADV_SMTP_SERVER, "127.0.0.1");
+      Retype(advanced, vlmapi::IDC_ADV_SMTP_PORT, std::to_string(sink.port()));
+      Retype(advanced, vlmapi::IDC_ADV_SUBMIT_ADDRESS, "submit@cddb.test");
+      vlmtest::Click(advanced, plat::IDOK);
+    });
+    vlmtest::Click(sheet.GetWidget(), plat::IDOK);
+  });
+  window_->SubmitCddb();
+  EXPECT_TRUE(sink.messageAccepted());
+  EXPECT_NE(sink.message().find("Sub Artist / Sub Title"), std::string::npos) << sink.message();
+  EXPECT_EQ(second.Received(), 1u);
+  EXPECT_TRUE(RecordInt(window_->disc.discId, player::kFieldUpdate, 0, 0) & player::kUpdateSubmitted);
+}
+
+TEST_F(PrefsSheetTest, ChangedListsReachThePlayerWhichReadsThemWhenItNeedsThem) {
+  StartOnTwoDrives();
+  // The program's host knows its main window; the lists page tells it that the lists changed.
+  host_.SetMainWindow(window_->GetSafeHwnd());
+  int rows = 0;
+  const vlmimg::HtmlCharset* table = vlmimg::GetHtmlCharsets(&rows);
+  ASSERT_EQ(window_->GetLookupCodePage(), plat::UINT(table[0].codePage));
+  bool told = false;
+  OpenPreferences([&](plat::PropertySheet& sheet) {
+    auto* lists = Show<vlmapi::CListsPrefsPage>(sheet);
+    lists->SetListEditor([](QWidget*, plat::UINT, const std::string&, std::string& text) -> plat::INT_PTR {
+      text = "Shelf\nAttic";
+      return plat::IDOK;
+    });
+    auto* kinds = Item<QListWidget>(lists, vlmapi::IDC_LISTS_KINDS);
+    kinds->setCurrentRow(3);  // locations
+    Item<QPushButton>(lists, vlmapi::IDC_LISTS_EDIT)->click();
+    auto* charsets = Item<QComboBox>(lists, vlmapi::IDC_LISTS_CHARSET);
+    ASSERT_GE(charsets->count(), 2);
+    Choose(charsets, 1);
+    vlmtest::Click(sheet.GetWidget(), plat::IDOK);
+    told = HasQueued(vlmapi::kListsPageChangedMessage);
+  });
+  EXPECT_TRUE(told) << "the page told the main window";
+  PumpMessages();
+  EXPECT_FALSE(HasQueued(vlmapi::kListsPageChangedMessage));
+  // The player keeps no copy of the lists or the character set: a lookup reads the set when it
+  // starts and the disc sheet reads the lists when it opens, so both take the new ones.
+  const int row = GetInt("db_opts", "def_charset", 1);
+  ASSERT_GT(row, 1);
+  ASSERT_NE(table[row - 1].codePage, table[0].codePage) << "a set that differs from the one before";
+  EXPECT_EQ(window_->GetLookupCodePage(), plat::UINT(table[row - 1].codePage));
+  std::string locations;
+  vlmapi::GetLookupListText(&locations, player::Settings(), vlmapi::LookupLists()[3].code);
+  EXPECT_EQ(locations, "Shelf\nAttic");
+  Poll();
+  EXPECT_EQ(window_->state, player::kStopped) << "the player goes on as before";
+}
+
+// The language page joins the sheet, last, only while a second language library lies in the
+// folder it looks in (here a folder of the test's own, never the build's).
+TEST_F(PrefsSheetTest, TheLanguagePageComesLastOnlyWithASecondLanguage) {
+  const fs::path folder = PrefsEnvFolder("TMPDIR") / "modules";
+  fs::create_directories(folder);
+  fs::copy_file(vlmtest::EnglishLibraryPath(), folder / "libnls_en.so");
+  player::LanguageLibraryFolder() = folder.string() + "/";  // put back by TearDown
+  StartOnTwoDrives();
+  struct Case {
+    const char* what;
+    bool german;
+    int pages;
+  } cases[] = {
+      {"English alone", false, 7},
+      {"English and German", true, 8},
+  };
+  for (const Case& c : cases) {
+    if (c.german) fs::copy_file(VLM_NLS_DE_FIXTURE, folder / "libnls_de.so");
+    int pages = 0;
+    vlmapi::CLanguagePrefsPage* language = nullptr;
+    std::vector<std::string> offered;
+    bool embedded = false;
+    OpenPreferences([&](plat::PropertySheet& sheet) {
+      pages = sheet.GetPageCount();
+      language = dynamic_cast<vlmapi::CLanguagePrefsPage*>(sheet.GetPage(pages - 1));
+      if (language) {
+        sheet.SetActivePage(language);
+        embedded = !language->GetWidget()->isWindow();
+        for (const vlmapi::LanguageEntry& entry : language->Languages()) offered.push_back(entry.code);
+      }
+      vlmtest::Click(sheet.GetWidget(), plat::IDCANCEL);
+    });
+    EXPECT_EQ(pages, c.pages) << c.what;
+    EXPECT_EQ(language != nullptr, c.german) << c.what;
+    if (c.german) {
+      EXPECT_TRUE(embedded) << c.what;
+      EXPECT_EQ(offered, (std::vector<std::string>{"de", "en"})) << c.what;
+    }
+  }
 }
 
 }  // namespace

@@ -357,8 +357,12 @@ NOT_BUILT_YET = []
 
 # Points of the preferences sheet, from its top left corner inside the frame (the sheet's layout
 # is ours and the session's font is fixed): the Mouse and Tips tab, on that page the combo box
-# that chooses which tip text is edited, and the edit below it.
+# that chooses which tip text is edited, and the edit below it; the tabs of the option pages.
 PREFS_MOUSE_TAB = (219, 24)
+PREFS_CDDB_TAB = (308, 24)
+PREFS_LISTS_TAB = (430, 24)
+PREFS_IMAGING_TAB = (492, 24)
+PREFS_CDDB_ADVANCED = (479, 545)
 PREFS_TIP_WHICH = (224, 294)
 PREFS_TIP_EDIT = (200, 322)
 
@@ -736,6 +740,31 @@ class Session:
         # What the catalog holds is read once the player has ended (check_preferences_saved).
         self.expected_settings = [("Display", "TipFmtIdle", "Kept tip of %A")]
 
+    def preferences_option_pages(self):
+        # The option pages of the helper library in the player's own sheet, each shown once.
+        sheet = self.dialog_from_menu("preferences", r"^Velmorin Preferences$", "the preferences sheet")
+        for tab, shot in ((PREFS_CDDB_TAB, "preferences_cddb"), (PREFS_LISTS_TAB, "preferences_lists"),
+                          (PREFS_IMAGING_TAB, "preferences_imaging")):
+            self.x.click(sheet["x"] + tab[0], sheet["y"] + tab[1])
+            time.sleep(0.5)
+            self.shot(shot)
+            if tab == PREFS_CDDB_TAB:
+                self.cddb_advanced(sheet)
+        self.close(sheet, "cancel", ["ok", "cancel", "apply"])
+        self.check_running("the CDDB, Lists and Imaging pages of the preferences sheet, closed with Cancel")
+
+    def cddb_advanced(self, sheet):
+        # The advanced dialog over the sheet: each way of closing it ends it alone.
+        for how in ("escape", "cancel", "ok"):
+            before = {w["id"] for w in self.x.dialogs()}
+            self.x.click(sheet["x"] + PREFS_CDDB_ADVANCED[0], sheet["y"] + PREFS_CDDB_ADVANCED[1])
+            dialog = self.wait_dialog(r"^Advanced CDDB Settings$", "the advanced CDDB dialog", before)
+            self.shot("preferences_cddb_advanced")
+            self.close(dialog, how, ["ok", "cancel"])
+            if not any(w["id"] == sheet["id"] for w in self.x.dialogs()):
+                raise Failure("closing the advanced CDDB dialog with %s closed the preferences sheet too" % how)
+            self.check_running("the advanced CDDB dialog closed with %s" % how)
+
     def check_preferences_saved(self):
         for section, key, value in self.expected_settings:
             stored = run_tool([os.path.join(self.args.bin, "set_catalog_settings"), self.catalog,
@@ -805,6 +834,7 @@ def gui_session(args, scratch, base, demo_cue, demo_catalog):
         session.submit()
         session.properties()
         session.preferences()
+        session.preferences_option_pages()
         session.not_built_yet()
         session.exit()
         session.check_preferences_saved()
