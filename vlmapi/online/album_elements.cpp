@@ -4,7 +4,10 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "appservices/api_log.h"
 #include "plat/com/oleauto.h"
@@ -113,12 +116,96 @@ constexpr FieldElement kCreditLists[] = {
     {"ArtworkCredits", 0x2648F558, Kind::kText},
 };
 
+// ---- Which track fields a volume can answer ----
+//
+// A track is asked for some eighty fields, most of which a record never holds; each question that
+// finds nothing costs the catalog a search of the record and of every place it may answer from
+// instead. The codes a volume stores tell beforehand: a field of a track has a value only when the
+// record stores it for that track or for the record itself, or when it is one the catalog answers
+// from elsewhere (below). Those are always asked.
+
+// A field's code for a track: the name's hash continued with the track number's digits.
+DWORD TrackFieldCode(DWORD code, int index) {
+  char digits[10];
+  int n = 0;
+  for (auto rest = static_cast<unsigned>(index); rest != 0; rest /= 10) digits[n++] = static_cast<char>('0' + rest % 10);
+  while (n > 0) code = code * 33u + static_cast<DWORD>(digits[--n]);
+  return code;
+}
+
+// Answered for a track from other fields: the sort names (from the names), studio and venue (from
+// the track's recording place), the two credit lists (merged from the persons) and the persons
+// (producer, engineer, conductor, soloist, orchestra, ensemble, chorus, track performer and
+// author, read from the credit lists).
+constexpr DWORD kAnsweredFromElsewhere[] = {
+    0x880604FF, 0xE41102F0, 0x89C62DD4, 0x6172051F, 0xCCB979B5, 0x86B446A1, 0x26419F64, 0xB931EE0D,
+    0xF2645351, 0xFFEF52CD, 0xE67A628B, 0x8A41C72B, 0xA18F6534, 0xDA528B72, 0xA025E8F3,
+};
+
+struct StoredCodes {
+  const tarvik::ICatalogRecord* record = nullptr;
+  std::vector<DWORD> codes;  // sorted
+};
+// The volumes of the album being written (set by WriteAlbumElement for the time it runs).
+thread_local const std::vector<StoredCodes>* g_storedCodes = nullptr;
+
+bool MayHaveTrackValue(const CRecordRef& record, DWORD code, int index) {
+  if (index <= 0 || !g_storedCodes || !record.record) return true;
+  if (std::find(std::begin(kAnsweredFromElsewhere), std::end(kAnsweredFromElsewhere), code) !=
+      std::end(kAnsweredFromElsewhere))
+    return true;
+  for (const StoredCodes& stored : *g_storedCodes) {
+    if (stored.record != record.record.Get()) continue;
+    const auto has = [&](DWORD c) { return std::binary_search(stored.codes.begin(), stored.codes.end(), c); };
+    return has(code) || has(TrackFieldCode(code, index));
+  }
+  return true;
+}
+
+class StoredCodesScope {
+ public:
+  explicit StoredCodesScope(std::span<const CRecordRef> volumes) : previous_(g_storedCodes) {
+    for (const CRecordRef& volume : volumes) {
+      if (!volume.record) continue;
+      StoredCodes stored;
+      stored.record = volume.record.Get();
+      plat::ULONG count = 0;
+      std::vector<DWORD> codes(256);
+      // The list comes whole or not at all: a record that cannot tell is asked for everything.
+      for (;;) {
+        if (plat::FAILED(volume.record->ListCodes(static_cast<plat::ULONG>(codes.size()), &count, codes.data()))) {
+          count = 0;
+          codes.clear();
+          break;
+        }
+        if (count < codes.size()) break;
+        codes.resize(codes.size() * 4);
+      }
+      if (codes.empty()) continue;
+      codes.resize(count);
+      std::sort(codes.begin(), codes.end());
+      stored.codes = std::move(codes);
+      volumes_.push_back(std::move(stored));
+    }
+    g_storedCodes = &volumes_;
+  }
+  ~StoredCodesScope() { g_storedCodes = previous_; }
+  StoredCodesScope(const StoredCodesScope&) = delete;
+  StoredCodesScope& operator=(const StoredCodesScope&) = delete;
+
+ private:
+  std::vector<StoredCodes> volumes_;
+  const std::vector<StoredCodes>* previous_;
+};
+
 std::string Text(const CRecordRef& record, DWORD code, int index = 0) {
   std::string text;
+  if (!MayHaveTrackValue(record, code, index)) return text;
   record.GetText(&text, code, index, "");
   return text;
 }
 int Int(const CRecordRef& record, DWORD code, int index = 0, int defaultValue = 0) {
+  if (!MayHaveTrackValue(record, code, index)) return defaultValue;
   return record.GetInt(code, index, defaultValue);
 }
 
@@ -583,6 +670,7 @@ void WriteArtworkStep(CCollectionXmlWriter& writer, const CRecordRef& firstVolum
 
 void WriteAlbumElement(CCollectionXmlWriter& writer, std::span<const CRecordRef> volumes, const std::string& onlineId) {
   if (volumes.empty()) return;
+  const StoredCodesScope storedCodes(volumes);
   const CRecordRef& first = volumes.front();
 
   DWORD modified = 0;
