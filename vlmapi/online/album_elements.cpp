@@ -136,30 +136,39 @@ DWORD TrackFieldCode(DWORD code, int index) {
 // Answered for a track from other fields: the sort names (from the names), studio and venue (from
 // the track's recording place), the two credit lists (merged from the persons) and the persons
 // (producer, engineer, conductor, soloist, orchestra, ensemble, chorus, track performer and
-// author, read from the credit lists).
+// author, read from the credit lists). In ascending order.
 constexpr DWORD kAnsweredFromElsewhere[] = {
-    0x880604FF, 0xE41102F0, 0x89C62DD4, 0x6172051F, 0xCCB979B5, 0x86B446A1, 0x26419F64, 0xB931EE0D,
-    0xF2645351, 0xFFEF52CD, 0xE67A628B, 0x8A41C72B, 0xA18F6534, 0xDA528B72, 0xA025E8F3,
+    0x26419F64, 0x6172051F, 0x86B446A1, 0x880604FF, 0x89C62DD4, 0x8A41C72B, 0xA025E8F3, 0xA18F6534,
+    0xB931EE0D, 0xCCB979B5, 0xDA528B72, 0xE41102F0, 0xE67A628B, 0xF2645351, 0xFFEF52CD,
 };
+static_assert(std::is_sorted(std::begin(kAnsweredFromElsewhere), std::end(kAnsweredFromElsewhere)));
 
 struct StoredCodes {
   const tarvik::ICatalogRecord* record = nullptr;
   std::vector<DWORD> codes;  // sorted
 };
 // The volumes of the album being written (set by WriteAlbumElement for the time it runs).
-thread_local const std::vector<StoredCodes>* g_storedCodes = nullptr;
+struct StoredCodesOfAlbum {
+  std::vector<StoredCodes> volumes;
+  const StoredCodes* last = nullptr;  // the one asked about last: a track's fields are asked in a row
+};
+thread_local StoredCodesOfAlbum* g_storedCodes = nullptr;
 
 bool MayHaveTrackValue(const CRecordRef& record, DWORD code, int index) {
-  if (index <= 0 || !g_storedCodes || !record.record) return true;
-  if (std::find(std::begin(kAnsweredFromElsewhere), std::end(kAnsweredFromElsewhere), code) !=
-      std::end(kAnsweredFromElsewhere))
-    return true;
-  for (const StoredCodes& stored : *g_storedCodes) {
-    if (stored.record != record.record.Get()) continue;
-    const auto has = [&](DWORD c) { return std::binary_search(stored.codes.begin(), stored.codes.end(), c); };
-    return has(code) || has(TrackFieldCode(code, index));
+  if (index <= 0 || !record.record) return true;
+  StoredCodesOfAlbum* album = g_storedCodes;
+  if (!album) return true;
+  const StoredCodes* stored = album->last;
+  if (!stored || stored->record != record.record.Get()) {
+    stored = nullptr;
+    for (const StoredCodes& volume : album->volumes)
+      if (volume.record == record.record.Get()) stored = &volume;
+    if (!stored) return true;
+    album->last = stored;
   }
-  return true;
+  const auto has = [&](DWORD c) { return std::binary_search(stored->codes.begin(), stored->codes.end(), c); };
+  return has(TrackFieldCode(code, index)) || has(code) ||
+         std::binary_search(std::begin(kAnsweredFromElsewhere), std::end(kAnsweredFromElsewhere), code);
 }
 
 class StoredCodesScope {
@@ -185,17 +194,17 @@ class StoredCodesScope {
       codes.resize(count);
       std::sort(codes.begin(), codes.end());
       stored.codes = std::move(codes);
-      volumes_.push_back(std::move(stored));
+      album_.volumes.push_back(std::move(stored));
     }
-    g_storedCodes = &volumes_;
+    g_storedCodes = &album_;
   }
   ~StoredCodesScope() { g_storedCodes = previous_; }
   StoredCodesScope(const StoredCodesScope&) = delete;
   StoredCodesScope& operator=(const StoredCodesScope&) = delete;
 
  private:
-  std::vector<StoredCodes> volumes_;
-  const std::vector<StoredCodes>* previous_;
+  StoredCodesOfAlbum album_;
+  StoredCodesOfAlbum* previous_;
 };
 
 std::string Text(const CRecordRef& record, DWORD code, int index = 0) {
