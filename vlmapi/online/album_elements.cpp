@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -143,9 +144,27 @@ constexpr DWORD kAnsweredFromElsewhere[] = {
 };
 static_assert(std::is_sorted(std::begin(kAnsweredFromElsewhere), std::end(kAnsweredFromElsewhere)));
 
+// A quick "certainly not among them" for a set of codes: one bit of 256 per code.
+struct CodeFilter {
+  std::uint64_t bits[4] = {};
+  static unsigned BitOf(DWORD code) { return (code ^ (code >> 8) ^ (code >> 16) ^ (code >> 24)) & 0xFF; }
+  void Add(DWORD code) { bits[BitOf(code) >> 6] |= std::uint64_t(1) << (BitOf(code) & 63); }
+  bool MayContain(DWORD code) const { return (bits[BitOf(code) >> 6] >> (BitOf(code) & 63)) & 1; }
+};
+
+constexpr CodeFilter FilterOf(std::span<const DWORD> codes) {
+  CodeFilter filter;
+  for (const DWORD code : codes) filter.Add(code);
+  return filter;
+}
+
 struct StoredCodes {
   const tarvik::ICatalogRecord* record = nullptr;
   std::vector<DWORD> codes;  // sorted
+  CodeFilter filter;
+  bool Has(DWORD code) const {
+    return filter.MayContain(code) && std::binary_search(codes.begin(), codes.end(), code);
+  }
 };
 // The volumes of the album being written (set by WriteAlbumElement for the time it runs).
 struct StoredCodesOfAlbum {
@@ -166,9 +185,10 @@ bool MayHaveTrackValue(const CRecordRef& record, DWORD code, int index) {
     if (!stored) return true;
     album->last = stored;
   }
-  const auto has = [&](DWORD c) { return std::binary_search(stored->codes.begin(), stored->codes.end(), c); };
-  return has(TrackFieldCode(code, index)) || has(code) ||
-         std::binary_search(std::begin(kAnsweredFromElsewhere), std::end(kAnsweredFromElsewhere), code);
+  static const CodeFilter kElsewhere = FilterOf(kAnsweredFromElsewhere);
+  return stored->Has(TrackFieldCode(code, index)) || stored->Has(code) ||
+         (kElsewhere.MayContain(code) &&
+          std::binary_search(std::begin(kAnsweredFromElsewhere), std::end(kAnsweredFromElsewhere), code));
 }
 
 class StoredCodesScope {
@@ -193,6 +213,7 @@ class StoredCodesScope {
       if (codes.empty()) continue;
       codes.resize(count);
       std::sort(codes.begin(), codes.end());
+      for (const DWORD code : codes) stored.filter.Add(code);
       stored.codes = std::move(codes);
       album_.volumes.push_back(std::move(stored));
     }
