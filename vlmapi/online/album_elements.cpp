@@ -1,12 +1,14 @@
 #include "vlmapi/album_elements.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -127,6 +129,24 @@ constexpr FieldElement kCreditLists[] = {
 
 // A field's code for a track: the name's hash continued with the track number's digits.
 DWORD TrackFieldCode(DWORD code, int index) {
+  // The continuation is code * 33^digits + (the digits' own hash): kept for the first 100 tracks.
+  struct Step {
+    DWORD factor, addend;
+  };
+  static const auto kSteps = [] {
+    std::array<Step, 100> steps{};
+    for (unsigned i = 1; i < steps.size(); ++i) {
+      DWORD factor = 1, addend = 0;
+      for (const char digit : std::to_string(i)) {
+        factor *= 33u;
+        addend = addend * 33u + static_cast<DWORD>(digit);
+      }
+      steps[i] = {factor, addend};
+    }
+    return steps;
+  }();
+  if (index > 0 && static_cast<unsigned>(index) < kSteps.size())
+    return code * kSteps[static_cast<unsigned>(index)].factor + kSteps[static_cast<unsigned>(index)].addend;
   char digits[10];
   int n = 0;
   for (auto rest = static_cast<unsigned>(index); rest != 0; rest /= 10) digits[n++] = static_cast<char>('0' + rest % 10);
