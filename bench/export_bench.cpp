@@ -1,8 +1,8 @@
 // Publishing a catalog of 10,000 albums (4 tracks each, one in twenty with a cover):
 //   HTML site, first export     the HTML export plug-in with the default theme into an empty
 //                               folder: start page, album, track, group and artist pages, covers
-//   HTML site, unchanged        the same export again into the same folder (every file compared,
-//                               none written): its time as a share of the first
+//   HTML site, unchanged        the same export again into the same folder (nothing changed, so
+//                               nothing is rendered or written): its time as a share of the first
 //   HTML site, cp -r            copying the finished site with cp -r: the floor of writing those
 //                               files at all
 //   XML, export host            the export host's XML writer over every album
@@ -99,6 +99,13 @@ fs::path SiteTemplate() {
 void Setup() {
   static const bool done = [] {
     setenv("XDG_CONFIG_HOME", (Dir() / "config").c_str(), 1);
+    // The catalog engine serialises every catalog of a runtime folder through one named lock, and
+    // the export keeps its memo of an exported site in the cache folder: both are the run's own.
+    const fs::path runtime = Dir() / "runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setenv("XDG_CACHE_HOME", (Dir() / "cache").c_str(), 1);
     if (!plat::LoadResourceLibrary((ProgramFolder() / "libnls_en.so").c_str())) Fail("libnls_en.so not found");
     // Never a browser from a benchmark.
     vlmimg::SetUrlOpener((Dir() / "no-opener").c_str());

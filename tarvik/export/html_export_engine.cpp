@@ -1,5 +1,6 @@
 #include "export/html_export_engine.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +12,11 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
+#include <unordered_set>
 
+#include <QLocale>
+
+#include "engine/storage_lock.h"
 #include "engine/tk_database.h"
 #include "plat/com/vlm_codes.h"
 #include "plat/registry/registry.h"
@@ -127,6 +132,43 @@ bool IsAsciiPageInAsciiSet(const std::vector<std::uint8_t>& bytes, const std::st
   return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t c) { return c < 0x80; });
 }
 
+// The style values as text for the run key: every node's type, name, value and text, in tree order.
+void AddStyleModel(SiteKeyHash& hash, const vlmimg::StyleNode* node) {
+  for (; node; node = node->next) {
+    hash.AddNumber(static_cast<std::uint64_t>(node->type));
+    hash.Add(node->name ? node->name : "");
+    hash.AddNumber(node->value);
+    hash.Add(node->text ? node->text : "");
+    hash.AddNumber(node->children ? 1 : 0);
+    AddStyleModel(hash, node->children);
+    hash.AddNumber(0xFFFF);  // end of a level
+  }
+}
+
+// The file a function of this program was loaded from (the library or the program itself).
+std::string ModuleFileOf(const void* address) {
+  Dl_info info{};
+  if (dladdr(address, &info) == 0 || !info.dli_fname) return {};
+  return info.dli_fname;
+}
+
+// The address of the online service the pages link to; an export with another one is another
+// site.
+std::string ServiceHostSetting() {
+  HKEY key = nullptr;
+  std::string host;
+  if (RegOpenKeyEx(HKEY_CURRENT_USER, "SOFTWARE\\Halvorne\\Pindrel\\Zephra", KEY_READ, &key) == 0) {
+    char buffer[256];
+    DWORD type = 0, size = sizeof buffer - 1;
+    if (RegQueryValueEx(key, "SyncHostName", &type, reinterpret_cast<BYTE*>(buffer), &size) == 0) {
+      buffer[std::min<std::size_t>(size, sizeof buffer - 1)] = '\0';
+      host = std::to_string(type) + ":" + buffer;
+    }
+    RegCloseKey(key);
+  }
+  return host;
+}
+
 // The bytes of a regular file; anything else (a folder, a device) is refused.
 std::vector<char> ReadWholeFile(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -228,6 +270,10 @@ HRESULT CHtmlExportEngine::Run(std::string* errorText) {
   hasErrorText_ = false;
   errorText_.clear();
   pagesRendered_ = 0;
+  siteKept_ = false;
+  clockReadings_.clear();
+  writtenFiles_.clear();
+  readFiles_.clear();
   HRESULT result = S_OK;
   try {
     RunExport();
@@ -264,6 +310,7 @@ std::unique_ptr<CHtmlExportEngine::Section> CHtmlExportEngine::LoadSection(const
   // The section's own model goes: every section is expanded with the run's model.
   vlmimg::FreeStyleModel(ownModel);
   section->body.reset(body);
+  readFiles_.push_back({section->pathUsed, SiteFileState::Of(section->pathUsed)});
   section->elementSyntax = template_.HasNewerModel();
   char* expanded = section->body.release();
   const BOOL ok = template_.ExpandVariables(&expanded, &section->length, model_, linesBefore);
@@ -289,6 +336,7 @@ void CHtmlExportEngine::RemoveLinkAt(const std::string& path) {
 void CHtmlExportEngine::CommitPage(CCatalogTemplatePage& page, CPageOutputFile& output) {
   RemoveLinkAt(output.TargetPath());
   ++pagesRendered_;
+  writtenFiles_.push_back(output.TargetPath());
   const auto& bytes = output.Bytes();
   if (page.DeclaredCharset().empty() || IsAsciiPageInAsciiSet(bytes, page.DeclaredCharset())) {
     output.Commit();
@@ -359,7 +407,25 @@ void CHtmlExportEngine::RunExport() {
   links.SetInlineStyle(false, std::string());
   links.SetTemplate(model_, &template_);
   links_ = &links;
-  options_ = PageExportOptions{settings_.siteTitle, settings_.customHead, model_, mediaBase};
+  options_ = PageExportOptions{settings_.siteTitle, settings_.customHead, model_, mediaBase, &clockReadings_};
+
+  // A site exported before from the same inputs into this folder, and left as it was, is what this
+  // run would write: nothing to render.
+  const std::string memoPath = CSiteExportMemo::PathFor(folder_);
+  const std::string key = RunKey(*database);
+  const std::vector<CSiteExportMemo::File> inputsBefore = RunInputs(*database);
+  const CatalogMark catalogBefore = MarkCatalog(*database);
+  {
+    CSiteExportMemo memo;
+    if (memo.Load(memoPath) && memo.folder == folder_ && memo.key == key && memo.FilesAndClockUnchanged()) {
+      siteKept_ = true;
+      links_ = nullptr;
+      if (settings_.openInBrowser) vlmimg::OpenUrl(startPath.c_str(), kShowNormal);
+      return;
+    }
+    // From here on the folder changes: a run that stops half-way must leave no memo behind.
+    CSiteExportMemo::Remove(memoPath);
+  }
 
   {
     CPageOutputFile output(startPath);
@@ -473,6 +539,7 @@ void CHtmlExportEngine::RunExport() {
   WritePictures();
   if (links.StyleSheetLinked()) CopyStyleSheet();
   links_ = nullptr;
+  SaveMemo(memoPath, key, inputsBefore, catalogBefore, *database);
 
   if (settings_.openInBrowser) vlmimg::OpenUrl(startPath.c_str(), kShowNormal);
 }
@@ -496,6 +563,9 @@ void CHtmlExportEngine::WritePictures() {
       CheckCancel();
       recordId = job.recordId;
       const char* name = job.stem.empty() ? "cover" : "bandpic0";
+      // Looked at before it is read: a file changed after this shows as changed next time.
+      const std::string coverFile = database->CoverFilePath(recordId, name);
+      readFiles_.push_back({coverFile, SiteFileState::Of(coverFile)});
       gotPicture = SUCCEEDED(database->GetPicture(kRecordKindDisc, recordId, name, &picture.bytes, &picture.size,
                                                   kPictureCoversFolderFirst)) &&
                    picture.bytes && picture.size > 0;
@@ -528,6 +598,7 @@ void CHtmlExportEngine::CopyStyleSheet() {
     output.Write(bytes.data(), bytes.size());
     RemoveLinkAt(target);
     output.Commit();
+    writtenFiles_.push_back(target);
   } catch (const vlmimg::CFileException& error) {
     errorText_ = FormatPlaceholders(LoadString(kStrStyleSheetNotCopied), source, error.what());
     hasErrorText_ = true;
@@ -555,8 +626,95 @@ std::string CHtmlExportEngine::StyleSheetPath() { return settings_.styleSheetPat
 std::string CHtmlExportEngine::HostOwnerName() { return host_ ? host_->OwnerName() : std::string(); }
 
 void CHtmlExportEngine::WritingFile(const std::string& path) {
+  writtenFiles_.push_back(path);
   RemoveLinkAt(path);
   ReportFileProgress(path);
+}
+
+}  // namespace tarvik
+
+namespace tarvik {
+
+std::string CHtmlExportEngine::RunKey(CTKDatabase& database) {
+  SiteKeyHash hash;
+  hash.Add("html site 1");
+  for (const std::string* text : std::initializer_list<const std::string*>{&settings_.templatePath, &settings_.settingsSection, &settings_.presetName,
+                                  &settings_.styleSheetPath, &folder_, &settings_.mediaFolder, &extension_,
+                                  &settings_.siteTitle, &settings_.customHead})
+    hash.Add(*text);
+  hash.AddNumber(settings_.relativePath ? 1 : 0);
+  AddStyleModel(hash, model_);
+  hash.Add(HostOwnerName());
+  hash.Add(database.Path());
+  hash.AddNumber(ids_.size());
+  for (const DWORD id : ids_) hash.AddNumber(id);
+  hash.Add(ServiceHostSetting());
+  // The pages' fixed texts, dates and numbers follow the language and the locale.
+  for (const HMODULE module : GetResourceChain()) hash.Add(GetResourceLanguage(module));
+  hash.Add(QLocale().name().toStdString());
+  return hash.Hex();
+}
+
+std::vector<CSiteExportMemo::File> CHtmlExportEngine::RunInputs(CTKDatabase& database) const {
+  std::vector<std::string> paths = {settings_.templatePath};
+  if (!settings_.styleSheetPath.empty()) paths.push_back(settings_.styleSheetPath);
+  if (!database.CoversFolder().empty()) paths.push_back(database.CoversFolder());
+  // Another build of the program may write other pages from the same inputs.
+  static const int anchor = 0;
+  for (const std::string& module :
+       {ModuleFileOf(reinterpret_cast<const void*>(&FormatTemplateError)), ModuleFileOf(&anchor),
+        ModuleFileOf(reinterpret_cast<const void*>(&vlmimg::FreeStyleModel))})
+    if (!module.empty()) paths.push_back(module);
+  std::vector<CSiteExportMemo::File> files;
+  for (std::string& path : paths) {
+    const SiteFileState state = SiteFileState::Of(path);
+    files.push_back({std::move(path), state});
+  }
+  return files;
+}
+
+CHtmlExportEngine::CatalogMark CHtmlExportEngine::MarkCatalog(CTKDatabase& database) {
+  CatalogMark mark;
+  // Under the lock nobody else writes: the change counters and the file belong together.
+  StorageLock lock = StorageLock::ForRead(database);
+  if (!lock.Held()) return mark;
+  mark.sequence = database.ChangeSequence();
+  mark.dictionaryGeneration = database.DictionaryGeneration();
+  mark.file = SiteFileState::Of(database.Path());
+  mark.valid = mark.file.exists;
+  return mark;
+}
+
+void CHtmlExportEngine::SaveMemo(const std::string& memoPath, const std::string& key,
+                                 const std::vector<CSiteExportMemo::File>& inputsBefore,
+                                 const CatalogMark& catalogBefore, CTKDatabase& database) {
+  if (memoPath.empty()) return;
+  // The run itself may store the indexes it built into the catalog; records saved or artists
+  // renamed by someone else meanwhile may have been read either way.
+  const CatalogMark catalogAfter = MarkCatalog(database);
+  if (!catalogBefore.valid || !catalogAfter.valid || catalogAfter.sequence != catalogBefore.sequence ||
+      catalogAfter.dictionaryGeneration != catalogBefore.dictionaryGeneration)
+    return;
+  // An input that changed while the pages were written may have been read either way.
+  if (RunInputs(database) != inputsBefore) return;
+  for (const CSiteExportMemo::File& file : readFiles_)
+    if (SiteFileState::Of(file.path) != file.state) return;
+  CSiteExportMemo memo;
+  memo.folder = folder_;
+  memo.key = key;
+  memo.clock = clockReadings_;
+  memo.inputs = inputsBefore;
+  memo.inputs.push_back({database.Path(), catalogAfter.file});
+  std::unordered_set<std::string> seen;
+  for (const CSiteExportMemo::File& file : readFiles_)
+    if (seen.insert(file.path).second) memo.inputs.push_back(file);
+  seen.clear();
+  for (const std::string& path : writtenFiles_) {
+    if (path.size() <= folder_.size() || path.compare(0, folder_.size(), folder_) != 0) return;
+    if (!seen.insert(path).second) continue;
+    memo.outputs.push_back({path.substr(folder_.size()), SiteFileState::Of(path)});
+  }
+  memo.Save(memoPath);
 }
 
 }  // namespace tarvik

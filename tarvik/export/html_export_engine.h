@@ -17,6 +17,11 @@
 // ids and from the builder's stems (a-z, 0-9, "_"); an extension holding a path separator is
 // refused, so no name made from the settings or a record leaves the folder.
 //
+// Unchanged sites: after a complete run the engine keeps a memo of what it read and wrote (see
+// site_export_memo.h). The next run with the same selection, template and settings into the same
+// folder renders nothing when the memo shows that no input changed and every file is still the
+// one it wrote: the site is then exactly what a full export would leave.
+//
 // Errors: Run answers an HRESULT and never throws. A file that cannot be written or copied (the
 // style sheet too) is a failure with HRESULT_FROM_WIN32 of the system error; a cancel answers
 // E_ABORT, and the files already written stay.
@@ -25,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "export/site_export_memo.h"
 #include "plat/types.h"
 #include "tarvik/catalog_database_interfaces.h"
 #include "views/catalog_template_page.h"
@@ -136,6 +142,8 @@ class CHtmlExportEngine final : private IExportLinkSite {
 
   // Pages the last Run rendered (written or found unchanged).
   std::size_t PagesRendered() const { return pagesRendered_; }
+  // True when the last Run found the site unchanged since the export before and rendered nothing.
+  bool SiteKept() const { return siteKept_; }
 
  private:
   struct Section;
@@ -148,6 +156,24 @@ class CHtmlExportEngine final : private IExportLinkSite {
   // Replaces a symbolic link at `path` by nothing, so that the write that follows makes a file.
   static void RemoveLinkAt(const std::string& path);
   void CommitPage(CCatalogTemplatePage& page, CPageOutputFile& output);
+  // What the memo keys the site by, other than files: settings, style values, selection, owner,
+  // language.
+  std::string RunKey(CTKDatabase& database);
+  // The input files known before the run: the template, the style sheet, the covers folder and
+  // the program's own modules.
+  std::vector<CSiteExportMemo::File> RunInputs(CTKDatabase& database) const;
+  // The catalog's change counters and its file, read under the catalog's lock.
+  struct CatalogMark {
+    bool valid = false;
+    std::uint32_t sequence = 0;
+    std::uint32_t dictionaryGeneration = 0;
+    SiteFileState file;
+  };
+  static CatalogMark MarkCatalog(CTKDatabase& database);
+  // After a complete run: the memo of what it read and wrote, unless an input changed meanwhile.
+  void SaveMemo(const std::string& memoPath, const std::string& key,
+                const std::vector<CSiteExportMemo::File>& inputsBefore, const CatalogMark& catalogBefore,
+                CTKDatabase& database);
 
   // IExportLinkSite
   std::string PageExtension() override;
@@ -169,6 +195,11 @@ class CHtmlExportEngine final : private IExportLinkSite {
   std::string errorText_;
   bool hasErrorText_ = false;
   std::size_t pagesRendered_ = 0;
+  bool siteKept_ = false;
+  // Gathered for the memo during a full run.
+  std::vector<PageClockReading> clockReadings_;
+  std::vector<std::string> writtenFiles_;              // every page, picture and style sheet path
+  std::vector<CSiteExportMemo::File> readFiles_;       // template section files and cover files
 };
 
 }  // namespace tarvik

@@ -9,6 +9,7 @@
 // <name>", code 0x81110011), wherever it is used: as text, as a block or inside IF(...).
 //
 // Ownership: the link builder and the output stream are the creator's; both must outlive Run.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,16 @@ namespace tarvik {
 
 class CLinkBuilder;  // link_builder.h: makes every link and picture reference of a page
 
+// A text a page showed that depends on the clock: the tag, the stored time it counts from (0 for
+// today's date) and the text. An export that keeps its pages compares these with what the tags
+// would show now.
+struct PageClockReading {
+  int tag = 0;
+  std::int64_t stored = 0;
+  std::string text;
+  bool operator==(const PageClockReading&) const = default;
+};
+
 // What an HTML export hands the pages it runs; live pages have none (a null pointer).
 struct PageExportOptions {
   std::string siteTitle;    // "sitetitle"; empty shows the default title
@@ -33,6 +44,8 @@ struct PageExportOptions {
   vlmimg::StyleNode* styleModel = nullptr;
   // The media folder that media-file paths are written relative to; empty for absolute paths.
   std::string mediaBase;
+  // Not owned; null: not wanted. Every clock-dependent text a page shows is added (once).
+  std::vector<PageClockReading>* clockReadings = nullptr;
 };
 
 class CCatalogTemplatePage : public vlmimg::CTemplateProcessor {

@@ -569,6 +569,25 @@ std::string CCollectionPage::FormatElapsed(std::int64_t stored, std::int64_t now
   return text;
 }
 
+std::string CCollectionPage::ClockText(int tag, std::int64_t stored) {
+  switch (tag) {
+    case kTagCurDate:
+      return QLocale().toString(QDate::currentDate(), QLocale::LongFormat).toStdString();
+    case kTagLastBackupDate:
+    case kTagZpLastSyncDate:
+      return FormatElapsed(stored, std::int64_t(std::time(nullptr)));
+    default:
+      return {};
+  }
+}
+
+void CCollectionPage::NoteClockReading(int tag, std::int64_t stored, const std::string& text) const {
+  if (!exportOptions_ || !exportOptions_->clockReadings) return;
+  std::vector<PageClockReading>& readings = *exportOptions_->clockReadings;
+  PageClockReading reading{tag, stored, text};
+  if (std::find(readings.begin(), readings.end(), reading) == readings.end()) readings.push_back(std::move(reading));
+}
+
 std::string CCollectionPage::FormatFileSize(std::uint64_t bytes) {
   if (bytes <= 1048576) return plat::FormatPlaceholders(plat::LoadString(kStrKilobytes), std::to_string(bytes / 1024));
   return plat::FormatPlaceholders(plat::LoadString(kStrMegabytes), FormatMegabytesExact(bytes));
@@ -633,7 +652,8 @@ plat::BOOL CCollectionPage::GetTagTextById(int id, std::string& text) {
       text = std::to_string(collection_ ? int(collection_->DiscCount()) : 0);
       return plat::TRUE;
     case kTagCurDate:
-      text = QLocale().toString(QDate::currentDate(), QLocale::LongFormat).toStdString();
+      text = ClockText(kTagCurDate, 0);
+      NoteClockReading(kTagCurDate, 0, text);
       return plat::TRUE;
     case kTagDataFileName:
       if (collection_ && collection_->Database()) text = EscapeHtmlText(collection_->Database()->Path());
@@ -647,11 +667,13 @@ plat::BOOL CCollectionPage::GetTagTextById(int id, std::string& text) {
     }
     case kTagLastBackupDate:
       LoadSyncFacts();
-      text = FormatElapsed(lastBackupTime_, std::int64_t(std::time(nullptr)));
+      text = ClockText(kTagLastBackupDate, lastBackupTime_);
+      NoteClockReading(kTagLastBackupDate, lastBackupTime_, text);
       return plat::TRUE;
     case kTagZpLastSyncDate:
       LoadSyncFacts();
-      text = FormatElapsed(lastSyncTime_, std::int64_t(std::time(nullptr)));
+      text = ClockText(kTagZpLastSyncDate, lastSyncTime_);
+      NoteClockReading(kTagZpLastSyncDate, lastSyncTime_, text);
       return plat::TRUE;
     case kTagZpUserName:
       LoadSyncFacts();

@@ -69,10 +69,15 @@ class CCollectionPage final : public CCatalogTemplatePage {
   // The elapsed-time text of a stored time (seconds since 1970) at `now`: string 5609 for 0,
   // else "just now" ... "%1 days" (in red after six days).
   static std::string FormatElapsed(std::int64_t stored, std::int64_t now);
+  // What a clock-dependent tag (the date, the last backup or sync) shows now, counted from
+  // `stored`; empty for any other tag.
+  static std::string ClockText(int tag, std::int64_t stored);
   // The size text of a catalog file of `bytes` bytes.
   static std::string FormatFileSize(std::uint64_t bytes);
 
  private:
+  // Adds a clock-dependent text to the export's readings, when the export wants them.
+  void NoteClockReading(int tag, std::int64_t stored, const std::string& text) const;
   struct AlbumLoop {
     std::vector<const AlbumRef*> albums;  // the collection's albums, in output order
     std::size_t current = 0;

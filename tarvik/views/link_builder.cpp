@@ -355,10 +355,24 @@ std::string CExportLinkBuilder::Extension() const {
   return extension.empty() ? "html" : extension;
 }
 
+std::size_t CExportLinkBuilder::CoverKeyHash::operator()(const CoverKey& key) const {
+  std::uint64_t h = key.recordId;
+  h = h * 0x9E3779B97F4A7C15ull ^ key.width;
+  h = h * 0x9E3779B97F4A7C15ull ^ key.height;
+  h = h * 0x9E3779B97F4A7C15ull ^ key.sizeIndex;
+  return static_cast<std::size_t>(h ^ (h >> 29));
+}
+
+std::size_t CExportLinkBuilder::IdListHash::operator()(const std::vector<DWORD>& ids) const {
+  std::uint64_t h = ids.size();
+  for (const DWORD id : ids) h = (h ^ id) * 0x100000001B3ull;
+  return static_cast<std::size_t>(h ^ (h >> 29));
+}
+
+// Same generation and byte-equal titles (two missing titles are equal), as GroupEntry::SameGroup.
 int CExportLinkBuilder::FindGroupJob(const GroupEntry& group) const {
-  for (std::size_t i = 0; i < groupJobs_.size(); ++i)
-    if (groupJobs_[i].group.SameGroup(group)) return static_cast<int>(i);
-  return -1;
+  const auto found = groupJobIndex_.find({group.generation, group.title.has_value(), group.title.value_or("")});
+  return found == groupJobIndex_.end() ? -1 : found->second;
 }
 
 BOOL CExportLinkBuilder::AlbumLink(int discCount, const DiscEntry* const* discs, const GroupEntry* group,
@@ -371,8 +385,8 @@ BOOL CExportLinkBuilder::AlbumLink(int discCount, const DiscEntry* const* discs,
   if (ids.empty()) return 0;
   if (collection_) ids = collection_->ExpandToVolumeSet(std::move(ids));
   *out = "<a href=\"" + Hex8(ids.front()) + "." + EscapeHtmlAttribute(Extension()) + "\">";
-  for (const AlbumPageJob& job : albumJobs_)
-    if (job.discIds == ids) return 1;
+  if (albumJobIds_.contains(ids)) return 1;
+  albumJobIds_.insert(ids);
   albumJobs_.push_back({group ? FindGroupJob(*group) : -1, std::move(ids)});
   return 1;
 }
@@ -396,14 +410,14 @@ BOOL CExportLinkBuilder::PictureElement(DWORD recordId, int width, int height, B
   const auto w = static_cast<DWORD>(std::max(width, 0));
   const auto h = static_cast<DWORD>(std::max(height, 0));
   std::string stem;
-  const auto existing = std::find_if(coverJobs_.begin(), coverJobs_.end(), [&](const CoverImageJob& job) {
-    return job.recordId == recordId && job.width == w && job.height == h && job.sizeIndex == sizeIndex;
-  });
-  if (existing != coverJobs_.end()) {
-    stem = existing->stem;
+  const CoverKey key{recordId, w, h, sizeIndex};
+  if (const auto existing = coverJobStems_.find(key); existing != coverJobStems_.end()) {
+    stem = existing->second;
   } else {
     if (photo && photoName && *photoName) MakeUniqueFileStem(photoName, &stem, kMaxFileStem, true);
     coverJobs_.push_back({recordId, w, h, sizeIndex, stem});
+    coverJobStems_.emplace(key, stem);
+    if (!stem.empty()) photoStems_.insert(stem);
   }
   std::string file = stem.empty() ? Hex8(recordId) : stem;
   if (sizeIndex > 0) file += "_" + std::to_string(sizeIndex);
@@ -434,10 +448,8 @@ BOOL CExportLinkBuilder::TrackLink(int discCount, const DiscEntry* const* discs,
     return 0;
   const DWORD id = discs[discIndex]->id;
   *out = "<a href=\"" + Hex8(id) + "_" + std::to_string(trackIndex) + "." + EscapeHtmlAttribute(Extension()) + "\">";
-  const bool known = std::any_of(trackJobs_.begin(), trackJobs_.end(), [&](const TrackPageJob& job) {
-    return job.discId == id && job.trackIndex == trackIndex;
-  });
-  if (!known) trackJobs_.push_back({id, trackIndex});
+  const std::uint64_t key = (std::uint64_t(id) << 32) | static_cast<std::uint32_t>(trackIndex);
+  if (trackJobKeys_.insert(key).second) trackJobs_.push_back({id, trackIndex});
   return 1;
 }
 
@@ -488,15 +500,17 @@ BOOL CExportLinkBuilder::ArtistInfoLink(const char* name, BOOL composer, std::st
         dictionary && dictionary->GetSortName(plat::Utf8ToUtf16(name), &answer))
       sortName = plat::Utf16ToUtf8(answer);
   }
-  auto job = std::find_if(artistJobs_.begin(), artistJobs_.end(),
-                          [&](const ArtistPageJob& j) { return plat::EqualsAsciiNoCase(j.name, sortName); });
-  if (job == artistJobs_.end()) {
-    ArtistPageJob added{sortName, composer ? 1 : 0, {}};
-    MakeUniqueFileStem(sortName.c_str(), &added.stem, kMaxFileStem, false);
-    artistJobs_.push_back(std::move(added));
-    job = artistJobs_.end() - 1;
+  // Names equal but for ASCII case are one artist: the first job made for them serves all.
+  std::string folded = sortName;
+  for (char& c : folded) c = plat::AsciiLower(c);
+  auto [index, added] = artistJobIndex_.try_emplace(std::move(folded), artistJobs_.size());
+  if (added) {
+    ArtistPageJob job{sortName, composer ? 1 : 0, {}};
+    MakeUniqueFileStem(sortName.c_str(), &job.stem, kMaxFileStem, false);
+    pageStems_.insert(job.stem);
+    artistJobs_.push_back(std::move(job));
   }
-  *out = "<a href=\"" + job->stem + "." + EscapeHtmlAttribute(Extension()) + "\">";
+  *out = "<a href=\"" + artistJobs_[index->second].stem + "." + EscapeHtmlAttribute(Extension()) + "\">";
   return 1;
 }
 
@@ -512,8 +526,10 @@ BOOL CExportLinkBuilder::GroupLink(const GroupEntry& group, std::string* out) {
   if (index < 0) {
     GroupPageJob job{group.Clone(), {}};
     MakeUniqueFileStem(group.title ? group.title->c_str() : nullptr, &job.stem, kMaxFileStem, false);
+    pageStems_.insert(job.stem);
     groupJobs_.push_back(std::move(job));
     index = static_cast<int>(groupJobs_.size()) - 1;
+    groupJobIndex_.emplace(std::make_tuple(group.generation, group.title.has_value(), group.title.value_or("")), index);
   }
   *out = "<a href=\"" + groupJobs_[static_cast<std::size_t>(index)].stem + "." + EscapeHtmlAttribute(Extension()) +
          "\">";
@@ -656,18 +672,21 @@ void CExportLinkBuilder::MakeUniqueFileStem(const char* text, std::string* stem,
       if (candidate.size() >= 10 && std::all_of(candidate.begin(), candidate.begin() + 8, isHex) &&
           candidate[8] == '_' && std::all_of(candidate.begin() + 9, candidate.end(), isHex))
         return true;
-      return std::any_of(coverJobs_.begin(), coverJobs_.end(),
-                         [&](const CoverImageJob& job) { return job.stem == candidate; });
+      return photoStems_.contains(candidate);
     }
-    return std::any_of(groupJobs_.begin(), groupJobs_.end(), [&](const GroupPageJob& j) { return j.stem == candidate; }) ||
-           std::any_of(artistJobs_.begin(), artistJobs_.end(), [&](const ArtistPageJob& j) { return j.stem == candidate; });
+    return pageStems_.contains(candidate);
   };
-  std::string candidate = base;
-  for (unsigned number = 1; refused(candidate); ++number) {
+  const auto numbered = [&](unsigned number) {
+    if (number == 0) return base;
     const std::string suffix = std::to_string(number);
     const std::size_t keep = suffix.size() >= limit ? 0 : std::min(base.size(), limit - suffix.size());
-    candidate = base.substr(0, keep) + suffix;
-  }
+    return base.substr(0, keep) + suffix;
+  };
+  // The first free one of base, base1, base2, ...: stems are never taken back, so the numbers
+  // found taken before are taken still and the search goes on from the last free one.
+  unsigned& floor = stemNumberFloor_[std::string(photoMode ? "p" : "s") + std::to_string(limit) + ":" + base];
+  std::string candidate = numbered(floor);
+  while (refused(candidate)) candidate = numbered(++floor);
   *stem = std::move(candidate);
 }
 

@@ -12,8 +12,13 @@
 // start a scheme), and stored web addresses are linked only when they are http(s) or mailto
 // addresses.
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "plat/types.h"
@@ -233,6 +238,18 @@ class CExportLinkBuilder final : public CLinkBuilder {
 
  private:
   int FindGroupJob(const GroupEntry& group) const;
+  // The file stem of a stem-less cover job or of a photo job, for the lookup of a picture asked
+  // for again.
+  struct CoverKey {
+    plat::DWORD recordId, width, height, sizeIndex;
+    bool operator==(const CoverKey&) const = default;
+  };
+  struct CoverKeyHash {
+    std::size_t operator()(const CoverKey& key) const;
+  };
+  struct IdListHash {
+    std::size_t operator()(const std::vector<plat::DWORD>& ids) const;
+  };
   plat::BOOL PictureElement(plat::DWORD recordId, int width, int height, plat::BOOL fullSize, const char* photoName,
                             bool photo, std::string* out);
   std::string Extension() const;
@@ -261,6 +278,18 @@ class CExportLinkBuilder final : public CLinkBuilder {
   vlmimg::CTemplateFile* template_ = nullptr;
   bool styleCached_ = false;
   std::string styleCache_;
+  // Every page or picture links many others: these answer "is there a job for it already" at
+  // once, however large the site. The job lists stay the order of the site's files.
+  std::unordered_set<std::vector<plat::DWORD>, IdListHash> albumJobIds_;
+  std::unordered_set<std::uint64_t> trackJobKeys_;  // disc id << 32 | track index
+  std::unordered_map<CoverKey, std::string, CoverKeyHash> coverJobStems_;
+  std::map<std::tuple<std::int32_t, bool, std::string>, int> groupJobIndex_;  // generation, title
+  std::unordered_map<std::string, std::size_t> artistJobIndex_;                // ASCII-lowered sort name
+  std::unordered_set<std::string> pageStems_;   // of group and artist jobs
+  std::unordered_set<std::string> photoStems_;  // of photo jobs
+  // The lowest number a stem made from a text may carry: the ones below are taken (stems are only
+  // ever added). Keyed by the photo flag, the length limit and the text's base stem.
+  mutable std::unordered_map<std::string, unsigned> stemNumberFloor_;
 };
 
 // The string id of the live saved-query link format (%1 the escaped query file path).

@@ -591,7 +591,8 @@ plat::BOOL CMediaScanner::ScanFolder(IMediaScanOptions* options, const char* fol
         host_->OnCoverStored(record->record.Get(), jpeg.data(), static_cast<plat::DWORD>(jpeg.size()));
       }
     }
-    if (updater.changed) record->record->Save();
+    plat::HRESULT saved = plat::S_OK;
+    if (updater.changed) saved = record->record->Save();
 
     char idText[16];
     std::snprintf(idText, sizeof idText, "%08x", static_cast<unsigned>(record->id));
@@ -603,6 +604,7 @@ plat::BOOL CMediaScanner::ScanFolder(IMediaScanOptions* options, const char* fol
     else if (created) host_->OnAlbumCreated(record->id, record->record.Get());
     else if (updater.changed || newCover) host_->OnAlbumChanged(record->id);
     if (!sortNames.empty()) host_->OnArtistSortNames(&sortNames);
+    NoteAlbumWritten(*record, plat::SUCCEEDED(saved));
   }
   Trace(log, "Folder finished");
   return plat::TRUE;

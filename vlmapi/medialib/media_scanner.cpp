@@ -8,11 +8,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <string_view>
+#include <unordered_map>
 
 #include "plat/com/vlm_codes.h"
 #include "plat/drives/drives.h"
 #include "plat/text/ascii.h"
+#include "plat/text/text.h"
 #include "plat/win32_errors.h"
 #include "vlmapi/lang_enabled_app.h"
 #include "vlmimg/host_app.h"
@@ -159,6 +162,106 @@ void SaveMediaFolderList(CMediaFolderList* list, CSettingsRecord* settings) {
 
 // ---- scanner ----
 
+// ---- record search memo ----
+
+// What the record search learnt of one catalog's album records: their stored location and track 1
+// file name by id. Folders whose files give the same album id share one chain of ids (id, id + 256,
+// ...), and each new one would otherwise open every record of the chain before it finds its slot:
+// with the memo a folder opens only the record it ends with. The memo holds while the catalog file
+// is the one noted (every save changes its times), apart from the scanner's own writes, which it
+// learns as it makes them. Its answers are checked against the catalog all the same: a record it
+// names as the folder's is opened and tested, and a slot it thinks free is probed before a record
+// is created there.
+struct CMediaScanner::AlbumSearchMemo {
+  struct Album {
+    std::string path;
+    std::string firstTrack;
+  };
+  struct FileStamp {
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t modified = 0, changed = 0;
+    bool operator==(const FileStamp&) const = default;
+  };
+
+  tarvik::ICatalogDatabase* database = nullptr;
+  std::string catalogPath;
+  FileStamp stamp;
+  std::unordered_map<plat::DWORD, Album> albums;
+  std::unordered_map<std::string, std::vector<plat::DWORD>> byPath;  // stored location -> ids
+  std::unordered_map<plat::DWORD, plat::DWORD> chainEnd;  // chain start -> first id on not known as a record
+
+  static std::optional<FileStamp> StampOf(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+    FileStamp stamp;
+    stamp.device = static_cast<std::uint64_t>(st.st_dev);
+    stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+    stamp.size = static_cast<std::uint64_t>(st.st_size);
+    stamp.modified = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.changed = std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return stamp;
+  }
+
+  void Clear() {
+    albums.clear();
+    byPath.clear();
+    chainEnd.clear();
+  }
+
+  void Learn(plat::DWORD id, const CRecordRef& record) {
+    Album album;
+    record.GetText(&album.path, album_fields::kPath, 0, "");
+    record.GetText(&album.firstTrack, album_fields::kTrackFileName, 1, "");
+    auto [it, added] = albums.try_emplace(id);
+    if (!added && it->second.path != album.path) std::erase(byPath[it->second.path], id);
+    if (added || it->second.path != album.path) byPath[album.path].push_back(id);
+    it->second = std::move(album);
+  }
+
+  // The first id of the chain from `start` on that is not known as a record; every one before it
+  // is a known record.
+  plat::DWORD KnownEnd(plat::DWORD start) {
+    plat::DWORD& end = chainEnd.try_emplace(start, start).first->second;
+    while (albums.contains(end) && ((end - start) >> 8) < (1u << 24) - 1) end += 256;
+    return end;
+  }
+};
+
+CMediaScanner::AlbumSearchMemo* CMediaScanner::SearchMemoFor(tarvik::ICatalogDatabase* database) {
+  plat::WCHAR buffer[4096] = {};
+  plat::DWORD length = 0;
+  std::string path;
+  if (database && plat::SUCCEEDED(database->GetInfo(tarvik::kInfoCatalogPath, sizeof buffer, buffer, &length)))
+    path = plat::Utf16ToUtf8(std::u16string_view(buffer, std::min<std::size_t>(length, std::size(buffer) - 1)));
+  const auto stamp = AlbumSearchMemo::StampOf(path);
+  // Without a file to watch, nothing tells when the memo goes stale: every search asks the catalog.
+  if (!stamp || location_.empty()) {
+    searchMemo_.reset();
+    return nullptr;
+  }
+  if (!searchMemo_ || searchMemo_->database != database || searchMemo_->catalogPath != path) {
+    searchMemo_ = std::make_unique<AlbumSearchMemo>();
+    searchMemo_->database = database;
+    searchMemo_->catalogPath = path;
+  } else if (*stamp != searchMemo_->stamp) {
+    searchMemo_->Clear();
+  }
+  searchMemo_->stamp = *stamp;
+  return searchMemo_.get();
+}
+
+void CMediaScanner::NoteAlbumWritten(const CRecordRef& record, bool saved) {
+  if (!searchMemo_) return;
+  if (!saved || !record.record) {
+    searchMemo_->Clear();
+    return;
+  }
+  searchMemo_->Learn(record.id, record);
+  // Whatever this scan and its host wrote is known now.
+  if (const auto stamp = AlbumSearchMemo::StampOf(searchMemo_->catalogPath)) searchMemo_->stamp = *stamp;
+  else searchMemo_.reset();
+}
+
 CMediaScanner::CMediaScanner(IMediaScanHost* host) : host_(host) {}
 CMediaScanner::~CMediaScanner() = default;
 
@@ -238,18 +341,22 @@ std::string CMediaScanner::FolderLocation(const std::string& folder) {
   return "%" + label + "%" + drive->pathInMount;
 }
 
-plat::BOOL CMediaScanner::IsOwnRecord(const CRecordRef* record) const {
-  if (!record || !record->record) return plat::FALSE;
+bool CMediaScanner::OwnsAlbum(const std::string& storedPath, const std::string& firstTrack) const {
   // A copied folder holds the same file names as its original: the stored location tells them
   // apart, so the copy never takes over the original's record.
+  if (!storedPath.empty() && !location_.empty() && storedPath != location_) return false;
+  for (int i = 0; i < fileCount_; ++i)
+    if (files_[i].fileName == firstTrack) return true;
+  return false;
+}
+
+plat::BOOL CMediaScanner::IsOwnRecord(const CRecordRef* record) const {
+  if (!record || !record->record) return plat::FALSE;
   std::string storedPath;
   record->GetText(&storedPath, album_fields::kPath, 0, "");
-  if (!storedPath.empty() && !location_.empty() && storedPath != location_) return plat::FALSE;
   std::string firstTrack;
   record->GetText(&firstTrack, album_fields::kTrackFileName, 1, "");
-  for (int i = 0; i < fileCount_; ++i)
-    if (files_[i].fileName == firstTrack) return plat::TRUE;
-  return plat::FALSE;
+  return OwnsAlbum(storedPath, firstTrack) ? plat::TRUE : plat::FALSE;
 }
 
 plat::BOOL CMediaScanner::IsRecordOfMovedFolder(const CRecordRef* record) const {
@@ -276,9 +383,44 @@ std::unique_ptr<CRecordRef> CMediaScanner::FindAlbumRecord(const CRecordRef* giv
   tarvik::ICatalogDatabase* database = host_ ? host_->GetDatabase() : nullptr;
   if (!database) return nullptr;
   host_->BeginRecordSearch();
+  std::uint32_t probe = 0;
+  if (AlbumSearchMemo* memo = SearchMemoFor(database)) {
+    // The records the memo knows from the chain's start on, one after the other, are answered
+    // from the memo: the first of them that is this folder's, else the first id after them.
+    const plat::DWORD start = *albumId;
+    const plat::DWORD end = memo->KnownEnd(start);
+    const std::uint32_t known = (end - start) >> 8;
+    std::optional<std::uint32_t> own;
+    for (const std::string& path : {location_, std::string()}) {
+      const auto found = memo->byPath.find(path);
+      if (found == memo->byPath.end()) continue;
+      for (const plat::DWORD id : found->second) {
+        const plat::DWORD offset = id - start;
+        if ((offset & 0xFF) != 0 || (offset >> 8) >= known) continue;
+        const AlbumSearchMemo::Album& album = memo->albums.at(id);
+        if (OwnsAlbum(album.path, album.firstTrack) && (!own || (offset >> 8) < *own)) own = offset >> 8;
+      }
+    }
+    if (own) {
+      const plat::DWORD id = start + (*own << 8);
+      auto ref = std::make_unique<CRecordRef>();
+      ref->id = id;
+      if (plat::SUCCEEDED(database->GetRecord(kAlbumRecordKind, id, 0, ref->record.ReleaseAndGetAddressOf())) &&
+          ref->record && IsOwnRecord(ref.get())) {
+        *albumId = id;
+        *existed = plat::TRUE;
+        return ref;
+      }
+      // Someone else changed the catalog meanwhile: search it from the start, as without a memo.
+      memo->Clear();
+    } else {
+      probe = known;
+      *albumId = end;
+    }
+  }
   // The low byte never changes, so there are at most 2^24 ids; the search ends far sooner,
   // because only a record of another folder makes it go on.
-  for (std::uint32_t probe = 0; probe < (1u << 24); ++probe, *albumId += 256) {
+  for (; probe < (1u << 24); ++probe, *albumId += 256) {
     plat::ComPtr<tarvik::ICatalogRecord> opened;
     const plat::HRESULT hr = database->GetRecord(kAlbumRecordKind, *albumId, 0, opened.ReleaseAndGetAddressOf());
     if (hr == plat::VLM_E_RECORD_NOT_FOUND) {
@@ -296,6 +438,7 @@ std::unique_ptr<CRecordRef> CMediaScanner::FindAlbumRecord(const CRecordRef* giv
     CRecordRef ref;
     ref.record = std::move(opened);
     ref.id = *albumId;
+    if (searchMemo_) searchMemo_->Learn(ref.id, ref);
     if (IsOwnRecord(&ref)) {
       *existed = plat::TRUE;
       return std::make_unique<CRecordRef>(std::move(ref));

@@ -144,6 +144,8 @@ class VLMAPI_API CMediaScanner {
   // Whether a record belongs to the folder under scan: its stored location must be this folder's
   // (when it has one), and its track 1 file name must be the long name of one of the files.
   plat::BOOL IsOwnRecord(const CRecordRef* record) const;
+  // The same for a record's stored location and track 1 file name.
+  bool OwnsAlbum(const std::string& storedPath, const std::string& firstTrack) const;
   // Whether a record's stored location names a folder that is gone, so that the folder under scan,
   // whose ini file names the record, was renamed or moved from there. A location on a removable
   // medium ("%label%path") cannot be looked at while the medium may be away: it is never gone.
@@ -166,12 +168,21 @@ class VLMAPI_API CMediaScanner {
   int fileCount_ = 0;
 
  private:
+  struct AlbumSearchMemo;
+
   void LoadExtensions();
   // Forgets the files and the location of the scan that ends.
   void EndScan();
+  // The record search's memo of the database, emptied when the catalog file changed since the
+  // scanner last looked (or another database is asked); null when the catalog's file is unknown.
+  AlbumSearchMemo* SearchMemoFor(tarvik::ICatalogDatabase* database);
+  // The scan wrote (saved) or failed to write the record it found: the memo learns its new
+  // location and first track, and takes the catalog file as it is now for the one it knows.
+  void NoteAlbumWritten(const CRecordRef& record, bool saved);
 
   std::vector<std::string> extensions_;
   std::string location_;  // of the scan under way
+  std::unique_ptr<AlbumSearchMemo> searchMemo_;
 };
 
 // The attached-folder scanner: its own host, never a record; the ordered files go to its owner.

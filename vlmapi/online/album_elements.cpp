@@ -1,10 +1,16 @@
 #include "vlmapi/album_elements.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "appservices/api_log.h"
 #include "plat/com/oleauto.h"
@@ -113,12 +119,143 @@ constexpr FieldElement kCreditLists[] = {
     {"ArtworkCredits", 0x2648F558, Kind::kText},
 };
 
+// ---- Which track fields a volume can answer ----
+//
+// A track is asked for some eighty fields, most of which a record never holds; each question that
+// finds nothing costs the catalog a search of the record and of every place it may answer from
+// instead. The codes a volume stores tell beforehand: a field of a track has a value only when the
+// record stores it for that track or for the record itself, or when it is one the catalog answers
+// from elsewhere (below). Those are always asked.
+
+// A field's code for a track: the name's hash continued with the track number's digits.
+DWORD TrackFieldCode(DWORD code, int index) {
+  // The continuation is code * 33^digits + (the digits' own hash): kept for the first 100 tracks.
+  struct Step {
+    DWORD factor, addend;
+  };
+  static const auto kSteps = [] {
+    std::array<Step, 100> steps{};
+    for (unsigned i = 1; i < steps.size(); ++i) {
+      DWORD factor = 1, addend = 0;
+      for (const char digit : std::to_string(i)) {
+        factor *= 33u;
+        addend = addend * 33u + static_cast<DWORD>(digit);
+      }
+      steps[i] = {factor, addend};
+    }
+    return steps;
+  }();
+  if (index > 0 && static_cast<unsigned>(index) < kSteps.size())
+    return code * kSteps[static_cast<unsigned>(index)].factor + kSteps[static_cast<unsigned>(index)].addend;
+  char digits[10];
+  int n = 0;
+  for (auto rest = static_cast<unsigned>(index); rest != 0; rest /= 10) digits[n++] = static_cast<char>('0' + rest % 10);
+  while (n > 0) code = code * 33u + static_cast<DWORD>(digits[--n]);
+  return code;
+}
+
+// Answered for a track from other fields: the sort names (from the names), studio and venue (from
+// the track's recording place), the two credit lists (merged from the persons) and the persons
+// (producer, engineer, conductor, soloist, orchestra, ensemble, chorus, track performer and
+// author, read from the credit lists). In ascending order.
+constexpr DWORD kAnsweredFromElsewhere[] = {
+    0x26419F64, 0x6172051F, 0x86B446A1, 0x880604FF, 0x89C62DD4, 0x8A41C72B, 0xA025E8F3, 0xA18F6534,
+    0xB931EE0D, 0xCCB979B5, 0xDA528B72, 0xE41102F0, 0xE67A628B, 0xF2645351, 0xFFEF52CD,
+};
+static_assert(std::is_sorted(std::begin(kAnsweredFromElsewhere), std::end(kAnsweredFromElsewhere)));
+
+// A quick "certainly not among them" for a set of codes: one bit of 256 per code.
+struct CodeFilter {
+  std::uint64_t bits[4] = {};
+  static unsigned BitOf(DWORD code) { return (code ^ (code >> 8) ^ (code >> 16) ^ (code >> 24)) & 0xFF; }
+  void Add(DWORD code) { bits[BitOf(code) >> 6] |= std::uint64_t(1) << (BitOf(code) & 63); }
+  bool MayContain(DWORD code) const { return (bits[BitOf(code) >> 6] >> (BitOf(code) & 63)) & 1; }
+};
+
+constexpr CodeFilter FilterOf(std::span<const DWORD> codes) {
+  CodeFilter filter;
+  for (const DWORD code : codes) filter.Add(code);
+  return filter;
+}
+
+struct StoredCodes {
+  const tarvik::ICatalogRecord* record = nullptr;
+  std::vector<DWORD> codes;  // sorted
+  CodeFilter filter;
+  bool Has(DWORD code) const {
+    return filter.MayContain(code) && std::binary_search(codes.begin(), codes.end(), code);
+  }
+};
+// The volumes of the album being written (set by WriteAlbumElement for the time it runs).
+struct StoredCodesOfAlbum {
+  std::vector<StoredCodes> volumes;
+  const StoredCodes* last = nullptr;  // the one asked about last: a track's fields are asked in a row
+};
+thread_local StoredCodesOfAlbum* g_storedCodes = nullptr;
+
+bool MayHaveTrackValue(const CRecordRef& record, DWORD code, int index) {
+  if (index <= 0 || !record.record) return true;
+  StoredCodesOfAlbum* album = g_storedCodes;
+  if (!album) return true;
+  const StoredCodes* stored = album->last;
+  if (!stored || stored->record != record.record.Get()) {
+    stored = nullptr;
+    for (const StoredCodes& volume : album->volumes)
+      if (volume.record == record.record.Get()) stored = &volume;
+    if (!stored) return true;
+    album->last = stored;
+  }
+  static const CodeFilter kElsewhere = FilterOf(kAnsweredFromElsewhere);
+  return stored->Has(TrackFieldCode(code, index)) || stored->Has(code) ||
+         (kElsewhere.MayContain(code) &&
+          std::binary_search(std::begin(kAnsweredFromElsewhere), std::end(kAnsweredFromElsewhere), code));
+}
+
+class StoredCodesScope {
+ public:
+  explicit StoredCodesScope(std::span<const CRecordRef> volumes) : previous_(g_storedCodes) {
+    for (const CRecordRef& volume : volumes) {
+      if (!volume.record) continue;
+      StoredCodes stored;
+      stored.record = volume.record.Get();
+      plat::ULONG count = 0;
+      std::vector<DWORD> codes(256);
+      // The list comes whole or not at all: a record that cannot tell is asked for everything.
+      for (;;) {
+        if (plat::FAILED(volume.record->ListCodes(static_cast<plat::ULONG>(codes.size()), &count, codes.data()))) {
+          count = 0;
+          codes.clear();
+          break;
+        }
+        if (count < codes.size()) break;
+        codes.resize(codes.size() * 4);
+      }
+      if (codes.empty()) continue;
+      codes.resize(count);
+      std::sort(codes.begin(), codes.end());
+      for (const DWORD code : codes) stored.filter.Add(code);
+      stored.codes = std::move(codes);
+      album_.volumes.push_back(std::move(stored));
+    }
+    g_storedCodes = &album_;
+  }
+  ~StoredCodesScope() { g_storedCodes = previous_; }
+  StoredCodesScope(const StoredCodesScope&) = delete;
+  StoredCodesScope& operator=(const StoredCodesScope&) = delete;
+
+ private:
+  StoredCodesOfAlbum album_;
+  StoredCodesOfAlbum* previous_;
+};
+
 std::string Text(const CRecordRef& record, DWORD code, int index = 0) {
   std::string text;
+  if (!MayHaveTrackValue(record, code, index)) return text;
   record.GetText(&text, code, index, "");
   return text;
 }
 int Int(const CRecordRef& record, DWORD code, int index = 0, int defaultValue = 0) {
+  if (!MayHaveTrackValue(record, code, index)) return defaultValue;
   return record.GetInt(code, index, defaultValue);
 }
 
@@ -583,6 +720,7 @@ void WriteArtworkStep(CCollectionXmlWriter& writer, const CRecordRef& firstVolum
 
 void WriteAlbumElement(CCollectionXmlWriter& writer, std::span<const CRecordRef> volumes, const std::string& onlineId) {
   if (volumes.empty()) return;
+  const StoredCodesScope storedCodes(volumes);
   const CRecordRef& first = volumes.front();
 
   DWORD modified = 0;

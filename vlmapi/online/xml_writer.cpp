@@ -95,7 +95,8 @@ XmlOutput::~XmlOutput() = default;
 
 void XmlFileOutput::WriteString(std::string_view text) {
   if (text.empty()) return;
-  if (!file_ || std::fwrite(text.data(), 1, text.size(), file_) != text.size()) {
+  // A document is written by one thread, in many small pieces: the stream's lock is not needed.
+  if (!file_ || fwrite_unlocked(text.data(), 1, text.size(), file_) != text.size()) {
     const int error = (file_ && errno != 0) ? errno : EIO;
     throw std::system_error(error, std::generic_category(), "writing XML");
   }

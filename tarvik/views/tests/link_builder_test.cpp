@@ -238,6 +238,26 @@ TEST_F(LinkBuilderTest, SiteFileStemsAreUniqueAndReadable) {
   EXPECT_EQ(stem, "index") << "photos may be called index";
 }
 
+TEST_F(LinkBuilderTest, NumberedSiteStemsAreTheFirstFreeOnesHoweverManyShareABase) {
+  CExportLinkBuilder site(env_.root().string(), nullptr, nullptr);
+  std::string out;
+  // Groups of other generations are other groups with the same title: rock, rock1 ... rock11.
+  for (std::int32_t generation = 1; generation <= 12; ++generation) {
+    ASSERT_TRUE(site.GroupLink(GroupEntry{nullptr, std::string("Rock"), generation}, &out));
+    const std::string stem = generation == 1 ? "rock" : "rock" + std::to_string(generation - 1);
+    EXPECT_EQ(out, "<a href=\"" + stem + ".html\">") << generation;
+  }
+  ASSERT_TRUE(site.GroupLink(GroupEntry{nullptr, std::string("Rock"), 5}, &out));
+  EXPECT_EQ(out, "<a href=\"rock4.html\">") << "a group asked again keeps its stem";
+  std::string stem;
+  site.MakeUniqueFileStem("Rock", &stem, 11, false);
+  EXPECT_EQ(stem, "rock12");
+  site.MakeUniqueFileStem("Rock", &stem, 4, false);
+  EXPECT_EQ(stem, "roc1") << "a shorter limit numbers its own cut of the base";
+  site.MakeUniqueFileStem("Rock", &stem, 11, true);
+  EXPECT_EQ(stem, "rock") << "photos have names of their own";
+}
+
 TEST_F(LinkBuilderTest, SitePagesAreRecordedOncePerAlbumTrackAndArtist) {
   Make({{1, {{kFieldTitle, 0, std::string("Double")}, {kFieldTotalInSet, 0, 2}, {kFieldNumInSet, 0, 2}}},
         {2, {{kFieldTitle, 0, std::string("Double")}, {kFieldTotalInSet, 0, 2}, {kFieldNumInSet, 0, 1}}},

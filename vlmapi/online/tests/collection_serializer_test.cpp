@@ -220,6 +220,27 @@ TEST_F(CollectionSerializerTest, AlbumValuesKeepTheServicesFormats) {
   EXPECT_EQ(Count("/Collection/Artists"), 1u);
 }
 
+// A track's value may come from another field of its record: the studio from the track's
+// recording place. A value held by one track stays with that track.
+TEST_F(CollectionSerializerTest, TrackValuesTheRecordHoldsElsewhereAreWrittenAndOthersStayWithTheirTrack) {
+  constexpr plat::DWORD kText5 = 0x28555D81;
+  constexpr plat::DWORD kRecordingPlace = 0xCA112658;
+  AlbumSpec album{.id = 0x0A400003, .artist = "Band", .title = "Places"};
+  for (int t = 0; t < 3; ++t) {
+    TrackSpec track{.title = "Song " + std::to_string(t + 1), .frames = 4500};
+    if (t == 1) track.texts[kText5] = "second only";
+    track.texts[kRecordingPlace] = "Studio " + std::to_string(t + 1);
+    album.tracks.push_back(track);
+  }
+  colltest::PutAlbum(db_.Get(), album);
+  Run();
+  const std::string tracks = "//Album[Title='Places']//Track";
+  EXPECT_EQ(Count(tracks + "/Text5"), 1u);
+  EXPECT_EQ(TextAt(tracks + "[@Number='02']/Text5"), "second only");
+  EXPECT_EQ(TextAt(tracks + "[@Number='01']/RecStudio"), "Studio 1");
+  EXPECT_EQ(TextAt(tracks + "[@Number='03']/RecStudio"), "Studio 3");
+}
+
 TEST_F(CollectionSerializerTest, FilesOfASetAreNamedBelowTheAlbumRoot) {
   for (int disc = 1; disc <= 2; ++disc) {
     AlbumSpec spec{.id = 0x0A300000u + disc, .artist = "Band", .title = "Opus", .setSize = 2, .numberInSet = disc};

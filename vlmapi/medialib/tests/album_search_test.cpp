@@ -1,0 +1,272 @@
+// The record search of the folder scan over many folders whose files give one album id: each
+// folder gets the next free id of the chain and opens only the record it ends with, whatever the
+// number of folders before it; records written by someone else between the scans are never taken
+// over or overwritten; a renamed first track still gives a new record.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "catalog_fixture.h"
+#include "medialib/media_scanner.h"
+#include "medialib/record_updater.h"
+#include "plat/com/vlm_codes.h"
+#include "plat/ini/ini_file.h"
+#include "vlmimg/trace_log.h"
+#include "vlmtest/ui_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace af = vlmapi::album_fields;
+using plat::DWORD;
+using plat::HRESULT;
+
+// A catalog that counts the records opened and created through it, and forwards everything.
+class AlbumSearchCountingCatalog final : public tarvik::ICatalogDatabase {
+ public:
+  explicit AlbumSearchCountingCatalog(tarvik::ICatalogDatabase* inner) : inner_(inner) {}
+  int opened = 0;
+  int created = 0;
+
+  HRESULT QueryInterface(plat::REFIID iid, void** object) override {
+    if (iid == plat::IUnknown::kIid || iid == tarvik::ICatalogDatabase::kIid) {
+      *object = static_cast<tarvik::ICatalogDatabase*>(this);
+      return plat::S_OK;
+    }
+    *object = nullptr;
+    return plat::E_NOINTERFACE;
+  }
+  plat::ULONG AddRef() override { return 2; }
+  plat::ULONG Release() override { return 1; }
+  HRESULT Create(const plat::WCHAR* path) override { return inner_->Create(path); }
+  HRESULT Open(const plat::WCHAR* path, plat::BOOL readOnly) override { return inner_->Open(path, readOnly); }
+  HRESULT Close() override { return inner_->Close(); }
+  HRESULT GetRecord(int kind, DWORD id, DWORD reserved, tarvik::ICatalogRecord** record) override {
+    ++opened;
+    return inner_->GetRecord(kind, id, reserved, record);
+  }
+  HRESULT CreateRecord(int kind, DWORD id, tarvik::ICatalogRecord** record) override {
+    ++created;
+    return inner_->CreateRecord(kind, id, record);
+  }
+  HRESULT DeleteRecord(int kind, DWORD id) override { return inner_->DeleteRecord(kind, id); }
+  HRESULT BeginBatch() override { return inner_->BeginBatch(); }
+  HRESULT EndBatch() override { return inner_->EndBatch(); }
+  HRESULT ListIds(int kind, plat::BOOL hidden, DWORD capacity, DWORD* ids, DWORD* count) override {
+    return inner_->ListIds(kind, hidden, capacity, ids, count);
+  }
+  HRESULT GetDistinctValues(int kind, DWORD n, const DWORD* flags, const DWORD* codes, int reserved, int* counts,
+                            plat::VARIANT** values, DWORD*** idLists, tarvik::IEnumAbortCallback* abort) override {
+    return inner_->GetDistinctValues(kind, n, flags, codes, reserved, counts, values, idLists, abort);
+  }
+  HRESULT GetInfo(int kind, DWORD size, void* buffer, DWORD* length) override {
+    return inner_->GetInfo(kind, size, buffer, length);
+  }
+  HRESULT FindArtist(DWORD code, const plat::WCHAR* name, DWORD flags, DWORD* id, tarvik::ICatalogRecord** r) override {
+    return inner_->FindArtist(code, name, flags, id, r);
+  }
+  HRESULT GetArtistNames(DWORD code, const plat::WCHAR* name, DWORD flags, DWORD* count,
+                         tarvik::ArtistNameOut** names) override {
+    return inner_->GetArtistNames(code, name, flags, count, names);
+  }
+  HRESULT SetArtistNames(DWORD code, plat::BOOL force, DWORD id, DWORD count, const tarvik::ArtistNameIn* names,
+                         plat::LONG* results) override {
+    return inner_->SetArtistNames(code, force, id, count, names, results);
+  }
+  HRESULT RemoveArtistName(DWORD code, const plat::WCHAR* name, DWORD reserved) override {
+    return inner_->RemoveArtistName(code, name, reserved);
+  }
+  HRESULT GetIgnoredWords(int which, DWORD* count, plat::BSTR** words) override {
+    return inner_->GetIgnoredWords(which, count, words);
+  }
+  HRESULT SetIgnoredWords(DWORD count, const plat::WCHAR* const* words) override {
+    return inner_->SetIgnoredWords(count, words);
+  }
+  HRESULT CompareW(const plat::WCHAR* a, const plat::WCHAR* b, DWORD flags, int* result) override {
+    return inner_->CompareW(a, b, flags, result);
+  }
+  HRESULT CompareA(const char* a, const char* b, DWORD flags, int* result) override {
+    return inner_->CompareA(a, b, flags, result);
+  }
+  HRESULT GetSortInitial(const plat::VARIANT* value, plat::WCHAR* initial) override {
+    return inner_->GetSortInitial(value, initial);
+  }
+  HRESULT EnumArtistNames(DWORD code, DWORD mask, DWORD* count, plat::BSTR** names) override {
+    return inner_->EnumArtistNames(code, mask, count, names);
+  }
+  HRESULT IsReadOnly(plat::BOOL* readOnly) override { return inner_->IsReadOnly(readOnly); }
+  HRESULT GetVolumeSet(DWORD id, DWORD* count, DWORD** ids) override { return inner_->GetVolumeSet(id, count, ids); }
+
+ private:
+  tarvik::ICatalogDatabase* inner_;
+};
+
+struct AlbumSearchHost : vlmapi::IMediaScanHost {
+  tarvik::ICatalogDatabase* database = nullptr;
+  vlmimg::CTraceLog log;
+  int created = 0;
+  tarvik::ICatalogDatabase* GetDatabase() override { return database; }
+  void OnFolderFinished() override {}
+  void SetTrackText(vlmapi::CRecordUpdater* updater, DWORD code, int track, const char* text) override {
+    updater->SetText(code, track, text);
+  }
+  void OnAlbumCreated(DWORD, tarvik::ICatalogRecord*) override { ++created; }
+  void OnAlbumChanged(DWORD) override {}
+  plat::BOOL SkipNotesAndCovers() override { return plat::TRUE; }
+  void BeginRecordSearch() override {}
+  void EnsureWmaReader() override {}
+  void OnCoverStored(tarvik::ICatalogRecord*, const plat::BYTE*, DWORD) override {}
+  vlmimg::CTraceLog* GetTraceLog() override { return &log; }
+  void ReportFolderError(const char*, DWORD) override {}
+  void OnNewAlbumRecord(vlmapi::CRecordUpdater*) override {}
+  void OnArtistSortNames(const std::map<std::string, std::string>*) override {}
+};
+
+struct AlbumSearchOptions : vlmapi::IMediaScanOptions {
+  void GetIniSection(std::string* out) override { out->clear(); }
+  DWORD GetScanFlags() override { return vlmapi::kDefaultScanFlags; }
+  int GetNamePattern() override { return 0; }
+  plat::UINT GetCodePage() override { return 0; }
+  int GetJpegQuality() override { return 85; }
+  int GetMaxCoverSize() override { return 0; }
+  plat::BOOL GetCropDoubleCovers() override { return plat::FALSE; }
+  int GetReservedOption() override { return 0; }
+  void GetCoverKeywords(std::vector<std::string>*, plat::BOOL*) override {}
+};
+
+// A silent PCM WAV file of `dataBytes` bytes of sound.
+std::string AlbumSearchWave(std::uint32_t dataBytes) {
+  auto le32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+  auto le16 = [](std::uint16_t v) { return std::string{char(v), char(v >> 8)}; };
+  std::string bytes = "RIFF" + le32(36 + dataBytes) + "WAVE";
+  bytes += "fmt " + le32(16) + le16(1) + le16(1) + le32(8000) + le32(16000) + le16(2) + le16(16);
+  bytes += "data" + le32(dataBytes) + std::string(dataBytes, '\0');
+  return bytes;
+}
+
+class AlbumSearchTest : public apitest::CatalogTest {
+ protected:
+  void SetUp() override {
+    apitest::CatalogTest::SetUp();
+    ASSERT_TRUE(english_.ok());
+    db_ = NewCatalog();
+    ASSERT_TRUE(db_);
+    counting_ = std::make_unique<AlbumSearchCountingCatalog>(db_.Get());
+    host_.database = counting_.get();
+  }
+
+  // Folders of the same two files: every one gives the same album id.
+  fs::path MakeFolder(int index) {
+    const fs::path folder = env_.path("music") / ("Album " + std::to_string(index));
+    vlmtest::WriteFile(folder / "01 - One.wav", AlbumSearchWave(1600));
+    vlmtest::WriteFile(folder / "02 - Two.wav", AlbumSearchWave(3200));
+    return folder;
+  }
+
+  void Scan(vlmapi::CMediaScanner& scanner, const fs::path& folder) {
+    std::vector<vlmapi::MediaFileEntry> entries;
+    DWORD stamp = 0;
+    scanner.ListFolderFiles(folder.c_str(), &entries, &stamp, plat::TRUE);
+    ASSERT_TRUE(scanner.ScanFolder(&options_, folder.c_str(), &entries, stamp, nullptr));
+  }
+
+  DWORD IdOf(const fs::path& folder) {
+    return static_cast<DWORD>(
+        std::stoul(plat::ini::GetProfileString((folder / "velmorin.ini").string(), "ScanOptions", "ID", "0"), nullptr, 16));
+  }
+
+  std::string PathOf(DWORD id) {
+    vlmapi::CRecordRef ref;
+    ref.id = id;
+    EXPECT_EQ(db_->GetRecord(2, id, 0, ref.record.ReleaseAndGetAddressOf()), plat::S_OK);
+    std::string path;
+    ref.GetText(&path, af::kPath, 0, "");
+    return path;
+  }
+
+  vlmtest::EnglishLibrary english_;
+  plat::ComPtr<tarvik::ICatalogDatabase> db_;
+  std::unique_ptr<AlbumSearchCountingCatalog> counting_;
+  AlbumSearchHost host_;
+  AlbumSearchOptions options_;
+};
+
+TEST_F(AlbumSearchTest, FoldersOfOneAlbumIdTakeTheNextFreeIdsOpeningOnlyTheRecordTheyEndWith) {
+  vlmapi::CMediaScanner scanner(&host_);
+  constexpr int kFolders = 40;
+  std::vector<fs::path> folders;
+  for (int i = 0; i < kFolders; ++i) folders.push_back(MakeFolder(i));
+  for (int i = 0; i < 2; ++i) Scan(scanner, folders[static_cast<std::size_t>(i)]);
+  const DWORD first = IdOf(folders[0]);
+  ASSERT_NE(first, 0u);
+  ASSERT_EQ(IdOf(folders[1]), first + 256);
+
+  // The first two folders showed the chain; every later folder opens its free slot and no other.
+  const int openedBefore = counting_->opened;
+  for (int i = 2; i < kFolders; ++i) Scan(scanner, folders[static_cast<std::size_t>(i)]);
+  EXPECT_LE(counting_->opened - openedBefore, 2 * (kFolders - 2)) << "not a walk over the chain per folder";
+  EXPECT_EQ(counting_->created, kFolders);
+  EXPECT_EQ(host_.created, kFolders);
+  for (int i = 0; i < kFolders; ++i) {
+    const fs::path& folder = folders[static_cast<std::size_t>(i)];
+    EXPECT_EQ(IdOf(folder), first + 256u * static_cast<DWORD>(i)) << folder;
+    EXPECT_EQ(PathOf(IdOf(folder)), folder.string());
+  }
+
+  // Without their ini files the folders find their own records again, in the middle of the chain.
+  const int openedBeforeRescan = counting_->opened;
+  for (const int i : {17, 3, 39}) {
+    const fs::path& folder = folders[static_cast<std::size_t>(i)];
+    ASSERT_TRUE(fs::remove(folder / "velmorin.ini"));
+    Scan(scanner, folder);
+    EXPECT_EQ(IdOf(folder), first + 256u * static_cast<DWORD>(i)) << folder;
+  }
+  EXPECT_LE(counting_->opened - openedBeforeRescan, 3 * 2);
+  EXPECT_EQ(counting_->created, kFolders) << "no folder got a second record";
+}
+
+TEST_F(AlbumSearchTest, RecordsWrittenBySomeoneElseBetweenScansAreNeverTakenOverOrOverwritten) {
+  vlmapi::CMediaScanner scanner(&host_);
+  const fs::path a = MakeFolder(0), b = MakeFolder(1), c = MakeFolder(2), d = MakeFolder(3);
+  Scan(scanner, a);
+  Scan(scanner, b);
+  const DWORD first = IdOf(a);
+
+  // Another program puts an album at the slot the next folder would take.
+  {
+    plat::ComPtr<tarvik::ICatalogDatabase> other = OpenCatalog();
+    ASSERT_TRUE(other);
+    vlmapi::CRecordRef foreign;
+    foreign.id = first + 512;
+    ASSERT_EQ(other->CreateRecord(2, foreign.id, foreign.record.ReleaseAndGetAddressOf()), plat::S_OK);
+    foreign.SetText(af::kPath, 0, "/elsewhere/Album");
+    foreign.SetText(af::kTrackFileName, 1, "01 - One.wav");
+    ASSERT_EQ(foreign.record->Save(), plat::S_OK);
+    ASSERT_EQ(other->Close(), plat::S_OK);
+  }
+  Scan(scanner, c);
+  EXPECT_EQ(IdOf(c), first + 768);
+  EXPECT_EQ(PathOf(first + 512), "/elsewhere/Album") << "the other program's album stays as it was";
+
+  // A record of this object's own catalog, saved past the scanner, is found all the same.
+  vlmapi::CRecordRef inProcess;
+  inProcess.id = first + 1024;
+  ASSERT_EQ(db_->CreateRecord(2, inProcess.id, inProcess.record.ReleaseAndGetAddressOf()), plat::S_OK);
+  inProcess.SetText(af::kPath, 0, "/elsewhere/Other");
+  ASSERT_EQ(inProcess.record->Save(), plat::S_OK);
+  Scan(scanner, d);
+  EXPECT_EQ(IdOf(d), first + 1280);
+  EXPECT_EQ(PathOf(first + 1024), "/elsewhere/Other");
+
+  // A renamed first track is no longer the record's: the folder gets a new one at the chain's end.
+  fs::remove(a / "velmorin.ini");
+  fs::rename(a / "01 - One.wav", a / "01 - Uno.wav");
+  Scan(scanner, a);
+  EXPECT_EQ(IdOf(a), first + 1536);
+}
+
+}  // namespace
