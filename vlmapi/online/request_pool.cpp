@@ -29,22 +29,23 @@ struct PoolHandBack {
 
 namespace {
 
-// The end of the last pool request of the whole process, shared by every pool, in milliseconds of
-// the monotonic clock; no value while none has ended.
+// The end of the last pool request of the whole process, shared by every pool, in microseconds of
+// the monotonic clock; no value while none has ended. Whole milliseconds would let a wait fall
+// short of the interval by the part of a millisecond that the truncation dropped.
 constexpr std::int64_t kNoRequestYet = INT64_MIN;
 std::atomic<std::int64_t> g_lastRequestEnd{kNoRequestYet};
 
-std::int64_t NowMs() {
+std::int64_t NowUs() {
   using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 void WaitForInterval(plat::DWORD interval) {
   if (interval == 0) return;
   const std::int64_t last = g_lastRequestEnd.load();
   if (last == kNoRequestYet) return;
-  const std::int64_t rest = last + interval - NowMs();
-  if (rest > 0) std::this_thread::sleep_for(std::chrono::milliseconds(rest));
+  const std::int64_t rest = last + std::int64_t{interval} * 1000 - NowUs();
+  if (rest > 0) std::this_thread::sleep_for(std::chrono::microseconds(rest));
 }
 
 template <std::size_t N>
@@ -205,7 +206,7 @@ struct PoolWorkerAccess {
 
     WaitForInterval(r.minimumInterval);
     r.result = SendHttpRequest(&http);
-    g_lastRequestEnd.store(NowMs());
+    g_lastRequestEnd.store(NowUs());
     LogHttpExchange(&r.transcript, &http);
     r.status = http.status;
     if (http.responseBody) {
