@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "catalog_fixture.h"
 #include "plat/registry/app_profile.h"
 #include "plat/resources/resources.h"
 #include "plat/ui/property_sheet.h"
+#include "settings_catalog_fixture.h"
 #include "vlmapi/backup_prefs_page.h"
 #include "vlmapi/catalog_numbering.h"
 #include "vlmapi/imaging_prefs_page.h"
@@ -110,19 +110,14 @@ bool ImgMediaDbFocusIsOn(plat::PropertySheet& sheet, plat::Dialog& page, int id)
   return sheet.GetWidget()->focusWidget() == page.GetDlgItem(id);
 }
 
-class ImgMediaDbPagesTest : public apitest::CatalogTest {
+class ImgMediaDbPagesTest : public apitest::PageCatalogTest {
  protected:
   void SetUp() override {
-    apitest::CatalogTest::SetUp();
-    ASSERT_TRUE(vlmtest::LoadEnglishLibrary());
+    PageCatalogTest::SetUp();
     RegisterHostApp(&host_);
-    db_ = NewCatalog();
-    ASSERT_TRUE(db_);
-    settings_ = std::make_unique<CSettingsRecord>(db_.Get(), plat::FALSE);
   }
   void TearDown() override {
-    settings_.reset();
-    if (db_) db_->Close();
+    PageCatalogTest::TearDown();
     RegisterHostApp(nullptr);
   }
 
@@ -167,8 +162,6 @@ class ImgMediaDbPagesTest : public apitest::CatalogTest {
   }
 
   ImgMediaDbHost host_;
-  plat::ComPtr<tarvik::ICatalogDatabase> db_;
-  std::unique_ptr<CSettingsRecord> settings_;
 };
 
 // --- Every page ------------------------------------------------------------------------------------
