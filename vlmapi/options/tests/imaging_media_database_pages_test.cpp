@@ -39,6 +39,7 @@
 #include "vlmapi/v_property_sheet.h"
 #include "vlmimg/host_app.h"
 #include "vlmimg/open_save_dialog.h"
+#include "vlmtest/temp_env.h"
 #include "vlmtest/ui_support.h"
 
 namespace vlmapi {
@@ -55,23 +56,6 @@ class ImgMediaDbHost : public vlmimg::IHostApp {
 
  private:
   plat::AppProfile profile_{"Velmorin"};
-};
-
-// Sets an environment variable for the life of the object and puts the old value back.
-class ImgMediaDbPagesEnvVar {
- public:
-  ImgMediaDbPagesEnvVar(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) saved_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ImgMediaDbPagesEnvVar() {
-    if (saved_) ::setenv(name_, saved_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
 };
 
 template <class W = QWidget>
@@ -533,7 +517,7 @@ class ImgMediaDbMusicPageTest : public ImgMediaDbPagesTest {
   int StoredInt(const char* key) { return static_cast<int>(Profile().GetProfileInt(kMediaSettingsSection, key, -77)); }
 
   std::string bin_;
-  std::optional<ImgMediaDbPagesEnvVar> configDirs_, dataDirs_, path_;
+  std::optional<vlmtest::ScopedEnvVar> configDirs_, dataDirs_, path_;
 };
 
 TEST_F(ImgMediaDbMusicPageTest, ExtensionsAreStoredBareAndTheDefaultListAsEmpty) {
