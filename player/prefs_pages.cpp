@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <fstream>
@@ -30,6 +29,7 @@
 #include "vlmapi/prompts.h"
 #include "vlmapi/settings_record.h"
 #include "vlmapi/shell_registration.h"
+#include "vlmapi/step_arrows.h"
 #include "vlmimg/auto_combo_box.h"
 #include "vlmimg/open_save_dialog.h"
 #include "vlmimg/placeholder_button.h"
@@ -106,25 +106,6 @@ QVBoxLayout* AddGroup(QWidget* parent, QBoxLayout* outer, UINT title) {
   outer->addWidget(group);
   return new QVBoxLayout(group);
 }
-
-// Two small arrow buttons beside a number box; each press steps the number by one.
-class StepArrows : public QWidget {
- public:
-  StepArrows(std::function<void(int)> onStep, QWidget* parent) : QWidget(parent) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    for (auto [arrow, delta] : {std::pair{Qt::UpArrow, 1}, std::pair{Qt::DownArrow, -1}}) {
-      auto* button = new QToolButton(this);
-      button->setArrowType(arrow);
-      button->setAutoRepeat(true);
-      button->setFocusPolicy(Qt::NoFocus);
-      button->setFixedSize(16, 11);
-      QObject::connect(button, &QToolButton::clicked, this, [onStep, d = delta] { onStep(d); });
-      column->addWidget(button);
-    }
-  }
-};
 
 }  // namespace
 
@@ -598,7 +579,8 @@ void CMousePrefsPage::CreateControls() {
   size->setMaxLength(4);
   size->setFixedWidth(size->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 12);
   sizeRow->addWidget(size);
-  auto* arrows = new StepArrows([this](int delta) { StepThumbSize(delta); }, w);
+  auto* arrows = new vlmapi::CStepArrows(w);
+  arrows->onStep = [this](int delta) { StepThumbSize(delta); };
   RegisterControl(IDC_PREFS_THUMB_SPIN, arrows);
   sizeRow->addWidget(arrows);
   sizeRow->addStretch(1);

@@ -39,27 +39,6 @@ using player::CMainDlg;
 
 using playertest::Tmsf;
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) {
-      had_ = true;
-      old_ = old;
-    }
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (had_) setenv(name_, old_.c_str(), 1);
-    else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
-};
-
 class CommandsTest : public playertest::PlayerTest {
  protected:
   void SetUp() override {
@@ -474,7 +453,7 @@ TEST_F(CommandsTest, TheCatalogProgramGetsTheCatalogAndTheDiscAsSeparateArgument
   CMainDlg* dlg = StartPlayer();
   ASSERT_EQ(dlg->disc.discId, 0x020E0E01u);
   const std::string program = FakeProgram("tarvikapp");
-  ScopedEnv chosen("VELMORIN_CATALOG_PROGRAM", program);
+  vlmtest::ScopedEnvVar chosen("VELMORIN_CATALOG_PROGRAM", program);
   dlg->OnCommand(player::ID_CATALOG_PROGRAM);
   EXPECT_EQ(ArgumentsOf(program), (std::vector<std::string>{catalogPath_, "/entry:020e0e01"}));
 
@@ -492,7 +471,7 @@ TEST_F(CommandsTest, AMissingCatalogProgramOffersItsPageAndOtherFailuresSayWhy) 
   const std::string opener = FakeProgram("opener");
   vlmimg::SetUrlOpener(opener.c_str());
   {
-    ScopedEnv chosen("VELMORIN_CATALOG_PROGRAM", env_.path("nowhere/tarvikapp").string());
+    vlmtest::ScopedEnvVar chosen("VELMORIN_CATALOG_PROGRAM", env_.path("nowhere/tarvikapp").string());
     boxAnswers_ = {plat::IDYES};
     window_->OnCommand(player::ID_CATALOG_PROGRAM);
     ASSERT_EQ(boxes_.size(), 1u);
@@ -505,7 +484,7 @@ TEST_F(CommandsTest, AMissingCatalogProgramOffersItsPageAndOtherFailuresSayWhy) 
     const std::filesystem::path plain = env_.path("programs/plain");
     vlmtest::WriteFile(plain, "not a program\n");
     ::chmod(plain.c_str(), 0644);
-    ScopedEnv chosen("VELMORIN_CATALOG_PROGRAM", plain.string());
+    vlmtest::ScopedEnvVar chosen("VELMORIN_CATALOG_PROGRAM", plain.string());
     window_->OnCommand(player::ID_CATALOG_PROGRAM);
     ASSERT_EQ(boxes_.size(), 2u);
     std::string reason;
@@ -521,7 +500,7 @@ TEST_F(CommandsTest, TheVolumeControlRunsFromItsSettingSplitIntoWordsWithoutAShe
   {
     // The default is looked up in PATH; with nothing there it cannot start.
     std::filesystem::create_directories(env_.path("empty"));
-    ScopedEnv path("PATH", env_.path("empty").string());
+    vlmtest::ScopedEnvVar path("PATH", env_.path("empty").string());
     window_->OnCommand(player::ID_VOLUME);
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].text, plat::FormatPlaceholders(Text(5573), "pavucontrol"));

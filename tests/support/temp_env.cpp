@@ -62,4 +62,14 @@ std::string ReadFile(const std::filesystem::path& p) {
   return s.str();
 }
 
+ScopedEnvVar::ScopedEnvVar(const char* name, const std::string& value) : name_(name) {
+  if (const char* old = std::getenv(name)) saved_ = old;
+  ::setenv(name, value.c_str(), 1);
+}
+
+ScopedEnvVar::~ScopedEnvVar() {
+  if (saved_) ::setenv(name_.c_str(), saved_->c_str(), 1);
+  else ::unsetenv(name_.c_str());
+}
+
 }  // namespace vlmtest

@@ -13,11 +13,11 @@
 #include <ctime>
 #include <functional>
 
-#include "appservices/step_arrows.h"
 #include "plat/resources/resources.h"
 #include "plat/ui/data_exchange.h"
 #include "plat/ui/message_box.h"
 #include "vlmapi/date_combo_box.h"
+#include "vlmapi/step_arrows.h"
 
 namespace vlmapi {
 namespace {

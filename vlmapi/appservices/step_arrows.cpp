@@ -1,4 +1,4 @@
-#include "appservices/step_arrows.h"
+#include "vlmapi/step_arrows.h"
 
 #include <QToolButton>
 #include <QVBoxLayout>

@@ -109,17 +109,20 @@ void CImagingPrefsPage::CreateControls() {
     row->addStretch(1);
     return row;
   };
+  // A check box that belongs to the one above it, indented under it.
+  auto indentedCheck = [&](int id, plat::UINT textId) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(kImagingIndent, 0, 0, 0);
+    row->addWidget(AddControl<QCheckBox>(id, ImagingText(textId)));
+    return row;
+  };
 
   auto* storage = new QGroupBox(ImagingText(IDS_IMAGING_STORAGE_GROUP), page);
   auto* storageRows = new QVBoxLayout(storage);
   storageRows->addWidget(AddControl<QCheckBox>(IDC_IMAGING_COVER_IN_FILES, ImagingText(IDS_IMAGING_COVER_IN_FILES)));
   storageRows->addLayout(numberRow(IDS_IMAGING_SIZE_LIMIT, IDC_IMAGING_SIZE_LIMIT, IDC_IMAGING_SIZE_LIMIT_SPIN,
                                    IDC_IMAGING_SIZE_LIMIT_UNIT, IDS_IMAGING_SIZE_UNIT));
-  auto* thumbs = AddControl<QCheckBox>(IDC_IMAGING_LEAVE_THUMBS, ImagingText(IDS_IMAGING_LEAVE_THUMBS));
-  auto* thumbsRow = new QHBoxLayout;
-  thumbsRow->setContentsMargins(kImagingIndent, 0, 0, 0);
-  thumbsRow->addWidget(thumbs);
-  storageRows->addLayout(thumbsRow);
+  storageRows->addLayout(indentedCheck(IDC_IMAGING_LEAVE_THUMBS, IDS_IMAGING_LEAVE_THUMBS));
   outer->addWidget(storage);
 
   auto* taking = new QGroupBox(ImagingText(IDS_IMAGING_TAKING_GROUP), page);
@@ -127,11 +130,7 @@ void CImagingPrefsPage::CreateControls() {
   takingRows->addWidget(AddControl<QCheckBox>(IDC_IMAGING_DOWNSAMPLE, ImagingText(IDS_IMAGING_DOWNSAMPLE)));
   takingRows->addLayout(numberRow(IDS_IMAGING_PIXELS, IDC_IMAGING_PIXELS, IDC_IMAGING_PIXELS_SPIN,
                                   IDC_IMAGING_PIXELS_UNIT, IDS_IMAGING_PIXELS_UNIT));
-  auto* crop = AddControl<QCheckBox>(IDC_IMAGING_SMART_CROP, ImagingText(IDS_IMAGING_SMART_CROP));
-  auto* cropRow = new QHBoxLayout;
-  cropRow->setContentsMargins(kImagingIndent, 0, 0, 0);
-  cropRow->addWidget(crop);
-  takingRows->addLayout(cropRow);
+  takingRows->addLayout(indentedCheck(IDC_IMAGING_SMART_CROP, IDS_IMAGING_SMART_CROP));
   takingRows->addWidget(AddControl<QCheckBox>(IDC_IMAGING_UNSHARP, ImagingText(IDS_IMAGING_UNSHARP)));
   outer->addWidget(taking);
 

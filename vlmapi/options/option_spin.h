@@ -4,8 +4,8 @@
 // by one within the spin's range. A text that is no number steps from the spin's position.
 #include <QHBoxLayout>
 
-#include "appservices/step_arrows.h"
 #include "plat/ui/dialog.h"
+#include "vlmapi/step_arrows.h"
 
 namespace vlmapi {
 

@@ -11,7 +11,6 @@
 #include <climits>
 #include <cstring>
 
-#include "appservices/step_arrows.h"
 #include "plat/com/oleauto.h"
 #include "plat/com/variant.h"
 #include "plat/resources/resources.h"
@@ -26,6 +25,7 @@
 #include "vlmapi/record_picture.h"
 #include "vlmapi/service_host.h"
 #include "vlmapi/settings_record.h"
+#include "vlmapi/step_arrows.h"
 #include "vlmimg/host_app.h"
 #include "vlmimg/jpeg_codec.h"
 

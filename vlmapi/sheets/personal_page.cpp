@@ -18,7 +18,6 @@
 #include <limits>
 #include <type_traits>
 
-#include "appservices/step_arrows.h"
 #include "plat/resources/menu.h"
 #include "plat/resources/resources.h"
 #include "plat/text/format.h"
@@ -32,6 +31,7 @@
 #include "vlmapi/lookup_combo_box.h"
 #include "vlmapi/rating_combo_box.h"
 #include "vlmapi/settings_record.h"
+#include "vlmapi/step_arrows.h"
 #include "vlmapi/value_sink.h"
 #include "vlmimg/date_format.h"
 #include "vlmimg/image_button.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "catalog_fixture.h"
+#include "settings_catalog_fixture.h"
 #include "plat/com/com_object.h"
 #include "plat/com/variant.h"
 #include "vlmapi/catalog_numbering.h"
@@ -32,19 +32,8 @@ struct Album {
   const char* title = nullptr;
 };
 
-class NumberingTest : public apitest::CatalogTest {
+class NumberingTest : public apitest::SettingsCatalogTest {
  protected:
-  void SetUp() override {
-    apitest::CatalogTest::SetUp();
-    db_ = NewCatalog();
-    ASSERT_TRUE(db_);
-    settings_ = std::make_unique<CSettingsRecord>(db_.Get(), plat::FALSE);
-  }
-  void TearDown() override {
-    settings_.reset();  // may be gone already
-    if (db_) db_->Close();
-  }
-
   void Add(std::initializer_list<Album> albums) {
     for (const Album& a : albums) {
       CRecordRef ref;
@@ -108,9 +97,6 @@ class NumberingTest : public apitest::CatalogTest {
     std::free(out);
     return text;
   }
-
-  ComPtr<tarvik::ICatalogDatabase> db_;
-  std::unique_ptr<CSettingsRecord> settings_;
 };
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "plat/types.h"
 #include "tarvik/catalog.h"
 #include "vlmapi/export.h"
+#include "vlmapi/field_codes.h"
 #include "vlmapi/settings_record.h"
 #include "vlmapi/xml_writer.h"
 
@@ -38,10 +39,6 @@ inline constexpr plat::DWORD kSetSizeCode = 0x0F65FA47;
 inline constexpr plat::DWORD kNumberInSetCode = 0x2E15AA53;
 inline constexpr plat::DWORD kModifiedCode = 0x7EFE5974;
 inline constexpr plat::DWORD kDateAddedCode = 0xC485DAE7;
-inline constexpr plat::DWORD kLastPlayedCode = 0x24E38E77;
-inline constexpr plat::DWORD kRatingCode = 0xC663B5A5;
-inline constexpr plat::DWORD kRatingDateCode = 0xC2E5EE24;
-inline constexpr plat::DWORD kTrackCountCode = 0x7B2C5C9E;
 inline constexpr plat::DWORD kTrackTimeCode = 0x002FDCEF;
 inline constexpr plat::DWORD kCodePageIndexCode = 0x1F31A28A;
 

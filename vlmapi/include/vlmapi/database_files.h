@@ -17,6 +17,7 @@
 #include "plat/types.h"
 #include "tarvik/catalog.h"
 #include "vlmapi/export.h"
+#include "vlmapi/field_codes.h"
 
 namespace vlmapi {
 
@@ -40,7 +41,6 @@ constexpr plat::DWORD MciAliasRecordId(plat::DWORD identity) { return identity *
 // Field codes the passes read and write.
 inline constexpr plat::DWORD kMciIdentityCode = 0x05A970C6;
 inline constexpr plat::DWORD kAliasDiscIdCode = 0xA393B51A;
-inline constexpr plat::DWORD kTrackCountCode = 0x7B2C5C9E;
 inline constexpr plat::DWORD kReleaseDateTextCode = 0xE8B2E01F;
 inline constexpr plat::DWORD kReleaseDateCode = 0xFF0EE431;
 inline constexpr plat::DWORD kRecordingDateTextCode = 0xD3AE945B;

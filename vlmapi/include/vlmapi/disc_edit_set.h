@@ -38,20 +38,18 @@
 #include "plat/types.h"
 #include "tarvik/catalog.h"
 #include "vlmapi/export.h"
+#include "vlmapi/field_codes.h"
 #include "vlmapi/settings_record.h"
 
 namespace vlmapi {
 
 class CArtistAliasUpdater;
 
-// Field codes the edit set applies rules to.
-inline constexpr plat::DWORD kFieldArtist = 0x9FEFA437;
+// Field codes the edit set applies rules to (artist, title, category and the various-artists flag
+// are in field_codes.h).
 inline constexpr plat::DWORD kFieldComposer = 0x3C26E848;
-inline constexpr plat::DWORD kFieldVariousArtists = 0x36E74233;   // the tracks have their own artists
 inline constexpr plat::DWORD kFieldVariousComposers = 0x69863143;  // the tracks have their own composers
-inline constexpr plat::DWORD kFieldTitle = 0x062B99E2;
 inline constexpr plat::DWORD kFieldFormat = 0xAB621BC9;
-inline constexpr plat::DWORD kFieldCategory = 0x1600323E;
 inline constexpr plat::DWORD kFieldRating = 0xC663B5A5;
 inline constexpr plat::DWORD kFieldDateAdded = 0xC485DAE7;  // a time in seconds
 inline constexpr plat::DWORD kFieldInCollection = 0x05D8B23D;

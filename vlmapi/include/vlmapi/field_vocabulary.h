@@ -10,6 +10,7 @@
 #include "tarvik/catalog.h"
 #include "vlmapi/custom_fields.h"
 #include "vlmapi/export.h"
+#include "vlmapi/field_codes.h"
 #include "vlmapi/lookup_lists.h"
 #include "vlmapi/value_sink.h"
 #include "vlmimg/custom_page_set.h"
@@ -29,7 +30,6 @@ inline constexpr int kFieldKindBytes = 5;   // byte values (links, credits and t
 
 // Group codes FormatGroupValue knows by themselves.
 inline constexpr plat::DWORD kDateAddedGroupCode = 0xD117E0DB;
-inline constexpr plat::DWORD kRatingCode = 0xC663B5A5;
 // FormatGroupValue flags: the value is a sort initial.
 inline constexpr plat::DWORD kGroupByInitial = 2;
 

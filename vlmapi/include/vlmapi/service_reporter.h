@@ -20,6 +20,7 @@
 #include "plat/ui/messages.h"
 #include "plat/ui/win_thread.h"
 #include "vlmapi/export.h"
+#include "vlmapi/field_codes.h"
 #include "vlmapi/http_client_settings.h"
 
 namespace vlmapi {
@@ -31,9 +32,6 @@ inline constexpr plat::UINT VLM_MSG_SERVICE_REPORT = 0x83EA;
 inline constexpr char kSyncLiveUpdatesKey[] = "sync_live_updates";
 
 // Album fields read for a report (index 0).
-inline constexpr plat::DWORD kRatingCode = 0xC663B5A5;      // int, 0 to 100
-inline constexpr plat::DWORD kRatingDateCode = 0xC2E5EE24;  // seconds since 1970
-inline constexpr plat::DWORD kLastPlayedCode = 0x24E38E77;  // seconds since 1970
 
 struct ServiceReport {
   enum Kind : int { kRating = 1, kPlay = 2 };

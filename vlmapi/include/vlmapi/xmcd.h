@@ -9,6 +9,7 @@
 #include "plat/com/oleauto.h"
 #include "plat/types.h"
 #include "vlmapi/export.h"
+#include "vlmapi/field_codes.h"
 
 namespace vlmapi {
 
@@ -29,11 +30,8 @@ struct FieldValueList {
 
 VLMAPI_API void FreeFieldValueList(FieldValueList* list);
 
-// Field codes the mapping writes.
-inline constexpr plat::DWORD kFieldArtist = 0x9FEFA437;
-inline constexpr plat::DWORD kFieldTitle = 0x062B99E2;
-inline constexpr plat::DWORD kFieldCategory = 0x1600323E;
-inline constexpr plat::DWORD kFieldVariousArtists = 0x36E74233;
+// Field codes the mapping writes (artist, title, category and the various-artists flag are in
+// field_codes.h).
 inline constexpr plat::DWORD kFieldNumInSet = 0x2E15AA53;
 inline constexpr plat::DWORD kFieldTotalInSet = 0x0F65FA47;
 inline constexpr plat::DWORD kFieldTrack = 0x06303755;

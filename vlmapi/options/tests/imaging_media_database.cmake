@@ -14,4 +14,5 @@ vlm_add_picture_program(imaging_media_database_shots SOURCES ${CMAKE_CURRENT_LIS
   LIBS vlmapi LABELS sheets ui shots FOLDER shots/options/popts)
 if(TARGET imaging_media_database_shots)
   add_dependencies(imaging_media_database_shots tarvik regsvr)
+  target_include_directories(imaging_media_database_shots PRIVATE ${CMAKE_SOURCE_DIR}/vlmapi/sheets/tests)
 endif()

@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "catalog_fixture.h"
 #include "plat/registry/app_profile.h"
 #include "plat/resources/resources.h"
 #include "plat/ui/property_sheet.h"
+#include "settings_catalog_fixture.h"
 #include "vlmapi/backup_prefs_page.h"
 #include "vlmapi/catalog_numbering.h"
 #include "vlmapi/imaging_prefs_page.h"
@@ -39,6 +39,7 @@
 #include "vlmapi/v_property_sheet.h"
 #include "vlmimg/host_app.h"
 #include "vlmimg/open_save_dialog.h"
+#include "vlmtest/temp_env.h"
 #include "vlmtest/ui_support.h"
 
 namespace vlmapi {
@@ -55,23 +56,6 @@ class ImgMediaDbHost : public vlmimg::IHostApp {
 
  private:
   plat::AppProfile profile_{"Velmorin"};
-};
-
-// Sets an environment variable for the life of the object and puts the old value back.
-class ImgMediaDbPagesEnvVar {
- public:
-  ImgMediaDbPagesEnvVar(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) saved_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ImgMediaDbPagesEnvVar() {
-    if (saved_) ::setenv(name_, saved_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
 };
 
 template <class W = QWidget>
@@ -110,19 +94,14 @@ bool ImgMediaDbFocusIsOn(plat::PropertySheet& sheet, plat::Dialog& page, int id)
   return sheet.GetWidget()->focusWidget() == page.GetDlgItem(id);
 }
 
-class ImgMediaDbPagesTest : public apitest::CatalogTest {
+class ImgMediaDbPagesTest : public apitest::PageCatalogTest {
  protected:
   void SetUp() override {
-    apitest::CatalogTest::SetUp();
-    ASSERT_TRUE(vlmtest::LoadEnglishLibrary());
+    PageCatalogTest::SetUp();
     RegisterHostApp(&host_);
-    db_ = NewCatalog();
-    ASSERT_TRUE(db_);
-    settings_ = std::make_unique<CSettingsRecord>(db_.Get(), plat::FALSE);
   }
   void TearDown() override {
-    settings_.reset();
-    if (db_) db_->Close();
+    PageCatalogTest::TearDown();
     RegisterHostApp(nullptr);
   }
 
@@ -167,8 +146,6 @@ class ImgMediaDbPagesTest : public apitest::CatalogTest {
   }
 
   ImgMediaDbHost host_;
-  plat::ComPtr<tarvik::ICatalogDatabase> db_;
-  std::unique_ptr<CSettingsRecord> settings_;
 };
 
 // --- Every page ------------------------------------------------------------------------------------
@@ -540,7 +517,7 @@ class ImgMediaDbMusicPageTest : public ImgMediaDbPagesTest {
   int StoredInt(const char* key) { return static_cast<int>(Profile().GetProfileInt(kMediaSettingsSection, key, -77)); }
 
   std::string bin_;
-  std::optional<ImgMediaDbPagesEnvVar> configDirs_, dataDirs_, path_;
+  std::optional<vlmtest::ScopedEnvVar> configDirs_, dataDirs_, path_;
 };
 
 TEST_F(ImgMediaDbMusicPageTest, ExtensionsAreStoredBareAndTheDefaultListAsEmpty) {

@@ -14,6 +14,7 @@
 #include "plat/com/com.h"
 #include "plat/registry/app_profile.h"
 #include "plat/text/text.h"
+#include "shots_catalog.h"
 #include "tarvik/catalog.h"
 #include "vlmapi/backup_prefs_page.h"
 #include "vlmapi/imaging_prefs_page.h"
@@ -97,18 +98,8 @@ void ShootRefusal(vlmapi::CVPropertySheet& sheet, const char* name) {
 int main(int argc, char** argv) {
   vlmtest::TempEnv env;  // catalog, registry and desktop files of this run only
   if (const int code = vlmtest::StartPictureProgram(argc, argv, &g_folder)) return code;
-  auto regsvr = vlmtest::ChildProcess::Spawn(
-      {(vlmtest::BinDir() / "regsvr").string(), "/s", (vlmtest::BinDir() / "libtarvik.so").string()});
-  if (regsvr.Wait() != 0) {
-    std::fprintf(stderr, "imaging_media_database_shots: the engine could not be registered\n%s", regsvr.output().c_str());
-    return 1;
-  }
-  plat::ComPtr<tarvik::ICatalogDatabase> db;
-  const std::u16string path = plat::Utf8ToUtf16(env.path("catalog.tkb").string());
-  if (plat::CreateInstance(tarvik::kTarvikDatabaseProgId, &db) != plat::S_OK || db->Create(path.c_str()) != plat::S_OK) {
-    std::fprintf(stderr, "imaging_media_database_shots: no catalog\n");
-    return 1;
-  }
+  auto db = shotscatalog::NewCatalog("imaging_media_database_shots", env.path("catalog.tkb"));
+  if (!db) return 1;
   ImgMediaDbShotHost host;
   vlmapi::RegisterHostApp(&host);
   // A desktop whose program for .pls playlists is a player with a queue.

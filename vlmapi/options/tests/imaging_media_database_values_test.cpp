@@ -21,23 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sets an environment variable for the life of the object and puts the old value back.
-class ImgMediaDbEnvVar {
- public:
-  ImgMediaDbEnvVar(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) saved_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ImgMediaDbEnvVar() {
-    if (saved_) ::setenv(name_, saved_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
-
 // --- Imaging ---------------------------------------------------------------------------------------
 
 TEST(ImgMediaDbValuesTest, TheQualitySliderStandsInTensAndOnTheDefaultForQualitiesThePictureCodeIgnores) {
@@ -181,7 +164,7 @@ TEST_F(ImgMediaDbCommandLineTest, AUsersCommandLineNeedsAnExistingProgramAndNoCo
   const std::string player = MakeProgram(bin, "tunes");
   MakeProgram(spaced, "tunes");
   MakeProgram(bin, "notes", false);
-  ImgMediaDbEnvVar path("PATH", "relative:" + bin + "::/nonexistent");
+  vlmtest::ScopedEnvVar path("PATH", "relative:" + bin + "::/nonexistent");
   using Check = CommandLineCheck;
   struct Case {
     std::string line;
@@ -237,7 +220,7 @@ class ImgMediaDbDesktopHandlerTest : public vlmtest::IsolatedTest {
   fs::path Folder(const char* name) const { return env_.path(name); }
 
  private:
-  std::optional<ImgMediaDbEnvVar> configDirs_, dataDirs_, desktop_;
+  std::optional<vlmtest::ScopedEnvVar> configDirs_, dataDirs_, desktop_;
 };
 
 constexpr char kImgMediaDbPlayerEntry[] =

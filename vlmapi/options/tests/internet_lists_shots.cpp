@@ -8,6 +8,7 @@
 
 #include "plat/com/com.h"
 #include "plat/text/text.h"
+#include "shots_catalog.h"
 #include "vlmapi/cddb_advanced_dlg.h"
 #include "vlmapi/internet_prefs_page.h"
 #include "vlmapi/lang_enabled_app.h"
@@ -60,18 +61,8 @@ int main(int argc, char** argv) {
   vlmtest::TempEnv env;  // registry and catalog of this run only
   QString out;
   if (int rc = vlmtest::StartPictureProgram(argc, argv, &out)) return rc;
-  auto regsvr = vlmtest::ChildProcess::Spawn(
-      {(vlmtest::BinDir() / "regsvr").string(), "/s", (vlmtest::BinDir() / "libtarvik.so").string()});
-  if (regsvr.Wait() != 0) {
-    std::fprintf(stderr, "internet_lists_shots: the engine could not be registered: %s\n", regsvr.output().c_str());
-    return 1;
-  }
-  plat::ComPtr<tarvik::ICatalogDatabase> db;
-  if (plat::CreateInstance(tarvik::kTarvikDatabaseProgId, &db) != plat::S_OK ||
-      db->Create(plat::Utf8ToUtf16(env.path("catalog.tkb").string()).c_str()) != plat::S_OK) {
-    std::fprintf(stderr, "internet_lists_shots: no catalog\n");
-    return 1;
-  }
+  auto db = shotscatalog::NewCatalog("internet_lists_shots", env.path("catalog.tkb"));
+  if (!db) return 1;
   vlmapi::CLangEnabledApp app;
   app.SetRegistryKey("Halvorne");
   vlmapi::RegisterHostApp(&app);

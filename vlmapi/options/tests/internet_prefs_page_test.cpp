@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "catalog_fixture.h"
+#include "settings_catalog_fixture.h"
 #include "vlmapi/cddb_advanced_dlg.h"
 #include "vlmapi/cddb_lookup.h"
 #include "vlmapi/cddb_submit.h"
@@ -28,20 +28,8 @@ namespace {
 
 VLM_USE_QT_APPLICATION();
 
-class InternetPageTest : public apitest::CatalogTest {
+class InternetPageTest : public apitest::PageCatalogTest {
  protected:
-  void SetUp() override {
-    apitest::CatalogTest::SetUp();
-    ASSERT_TRUE(vlmtest::LoadEnglishLibrary());
-    db_ = NewCatalog();
-    ASSERT_TRUE(db_);
-    settings_ = std::make_unique<CSettingsRecord>(db_.Get(), plat::FALSE);
-  }
-  void TearDown() override {
-    settings_.reset();
-    if (db_) db_->Close();
-  }
-
   // Runs the page in a host's sheet; `script` acts once the sheet shows and ends it.
   plat::INT_PTR RunSheet(CInternetPrefsPage& page, std::function<void(CVPropertySheet&)> script) {
     CVPropertySheet sheet(std::string("Preferences"));
@@ -57,8 +45,6 @@ class InternetPageTest : public apitest::CatalogTest {
   void Store(const char* key, const char* text) { settings_->SetSettingString(kInternetSection, key, text); }
   void Store(const char* key, int value) { settings_->SetSettingInt(kInternetSection, key, value); }
 
-  plat::ComPtr<tarvik::ICatalogDatabase> db_;
-  std::unique_ptr<CSettingsRecord> settings_;
 };
 
 template <class W>

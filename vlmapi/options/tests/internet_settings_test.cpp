@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "catalog_fixture.h"
+#include "settings_catalog_fixture.h"
 #include "plat/resources/resources.h"
 #include "plat/text/format.h"
 #include "vlmapi/cddb_advanced_dlg.h"
@@ -153,28 +153,14 @@ TEST(CddbServerTableTest, TwelveServersWithTheLookupsDefaultFirst) {
   EXPECT_EQ(CddbSubmitUrlOf(kDefaultCddbServer), kDefaultSubmitUrl);
 }
 
-class InternetSettingsStoreTest : public apitest::CatalogTest {
+class InternetSettingsStoreTest : public apitest::SettingsCatalogTest {
  protected:
-  void SetUp() override {
-    apitest::CatalogTest::SetUp();
-    db_ = NewCatalog();
-    ASSERT_TRUE(db_);
-    settings_ = std::make_unique<CSettingsRecord>(db_.Get(), plat::FALSE);
-  }
-  void TearDown() override {
-    settings_.reset();
-    if (db_) db_->Close();
-  }
-
   // A key as stored, "<none>" when absent.
   std::string Stored(const char* key) {
     std::string text;
     settings_->GetSettingString(&text, kInternetSection, key, "<none>");
     return text;
   }
-
-  plat::ComPtr<tarvik::ICatalogDatabase> db_;
-  std::unique_ptr<CSettingsRecord> settings_;
 };
 
 TEST_F(InternetSettingsStoreTest, AnEmptyCatalogReadsTheDefaultsTheDriversUseToo) {

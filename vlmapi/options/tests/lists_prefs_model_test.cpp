@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "catalog_fixture.h"
+#include "settings_catalog_fixture.h"
 #include "plat/text/text.h"
 #include "vlmapi/list_manager_dlg.h"
 #include "vlmapi/lists_prefs_page.h"
@@ -18,19 +18,8 @@ constexpr int kListsGenresKind = 0;
 constexpr int kListsFormatsKind = 2;
 constexpr int kListsConditionsKind = 11;
 
-class ListsModelTest : public apitest::CatalogTest {
+class ListsModelTest : public apitest::SettingsCatalogTest {
  protected:
-  void SetUp() override {
-    apitest::CatalogTest::SetUp();
-    db_ = NewCatalog();
-    ASSERT_TRUE(db_);
-    settings_ = std::make_unique<CSettingsRecord>(db_.Get(), plat::FALSE);
-  }
-  void TearDown() override {
-    settings_.reset();
-    if (db_) db_->Close();
-  }
-
   std::string Stored(const char* key) {
     std::string text;
     settings_->GetSettingString(&text, kListsSection, key, "<none>");
@@ -48,9 +37,6 @@ class ListsModelTest : public apitest::CatalogTest {
     plat::CoTaskMemFree(words);
     return out;
   }
-
-  plat::ComPtr<tarvik::ICatalogDatabase> db_;
-  std::unique_ptr<CSettingsRecord> settings_;
 };
 
 TEST_F(ListsModelTest, AnEmptyCatalogShowsTheBuiltInListsExactly) {

@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "catalog_fixture.h"
 #include "plat/ui/window.h"
+#include "settings_catalog_fixture.h"
 #include "vlmapi/lang_enabled_app.h"
 #include "vlmapi/list_manager_dlg.h"
 #include "vlmapi/settings_record.h"
@@ -42,24 +42,20 @@ class ListsNoticeWindow : public plat::Window {
   int notices = 0;
 };
 
-class ListsPageTest : public apitest::CatalogTest {
+class ListsPageTest : public apitest::PageCatalogTest {
  protected:
   void SetUp() override {
-    apitest::CatalogTest::SetUp();
-    ASSERT_TRUE(vlmtest::LoadEnglishLibrary());
+    PageCatalogTest::SetUp();
+    if (HasFatalFailure()) return;
     app_.SetRegistryKey("Halvorne");
     RegisterHostApp(&app_);
     ASSERT_TRUE(mainWindow_.Create());
     app_.SetMainWindow(mainWindow_.GetSafeHwnd());
-    db_ = NewCatalog();
-    ASSERT_TRUE(db_);
-    settings_ = std::make_unique<CSettingsRecord>(db_.Get(), plat::FALSE);
   }
   void TearDown() override {
     app_.SetMainWindow(nullptr);
     RegisterHostApp(nullptr);
-    settings_.reset();
-    if (db_) db_->Close();
+    PageCatalogTest::TearDown();
   }
 
   plat::INT_PTR RunSheet(CListsPrefsPage& page, std::function<void(CVPropertySheet&)> script) {
@@ -89,8 +85,6 @@ class ListsPageTest : public apitest::CatalogTest {
 
   CLangEnabledApp app_;
   ListsNoticeWindow mainWindow_;
-  plat::ComPtr<tarvik::ICatalogDatabase> db_;
-  std::unique_ptr<CSettingsRecord> settings_;
 };
 
 TEST_F(ListsPageTest, ThePageListsTheTwelveKindsAndTheStoredCharacterSet) {

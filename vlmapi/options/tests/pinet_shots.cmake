@@ -5,4 +5,5 @@ vlm_add_picture_program(internet_lists_shots SOURCES ${CMAKE_CURRENT_LIST_DIR}/i
   LIBS vlmapi Qt6::Test LABELS sheets ui shots FOLDER shots/options/pinet)
 if(TARGET internet_lists_shots)
   add_dependencies(internet_lists_shots tarvik regsvr)
+  target_include_directories(internet_lists_shots PRIVATE ${CMAKE_SOURCE_DIR}/vlmapi/sheets/tests)
 endif()

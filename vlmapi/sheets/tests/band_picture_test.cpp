@@ -11,7 +11,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include "catalog_fixture.h"
+#include "settings_catalog_fixture.h"
 #include "plat/resources/resources.h"
 #include "sheets/cover_page.h"
 #include "sheets/folder_pages.h"
@@ -50,14 +50,11 @@ class BandPictureHostPage : public CVPropertyPage {
   BandPictureHostPage() : CVPropertyPage(0) { SetTitle("Host"); }
 };
 
-class BandPictureTest : public apitest::CatalogTest {
+class BandPictureTest : public apitest::PageCatalogTest {
  protected:
   void SetUp() override {
-    apitest::CatalogTest::SetUp();
-    ASSERT_TRUE(vlmtest::LoadEnglishLibrary());
-    db_ = NewCatalog();
-    ASSERT_TRUE(db_);
-    settings_ = std::make_unique<CSettingsRecord>(db_.Get(), plat::FALSE);
+    PageCatalogTest::SetUp();
+    if (HasFatalFailure()) return;
     record_.id = kBandPictureArtistId;
     ASSERT_EQ(db_->CreateRecord(kAlbumRecordKind, kBandPictureArtistId, record_.record.ReleaseAndGetAddressOf()),
               plat::S_OK);
@@ -69,8 +66,7 @@ class BandPictureTest : public apitest::CatalogTest {
   void TearDown() override {
     CloseSheet();
     record_.record.Reset();
-    settings_.reset();
-    if (db_) db_->Close();
+    PageCatalogTest::TearDown();
   }
 
   void Show() {
@@ -129,8 +125,6 @@ class BandPictureTest : public apitest::CatalogTest {
                : std::string();
   }
 
-  plat::ComPtr<tarvik::ICatalogDatabase> db_;
-  std::unique_ptr<CSettingsRecord> settings_;
   CRecordRef record_;
   BandPictureHostPage host_;
   std::unique_ptr<CFolderPropSheet> sheet_;

@@ -14,6 +14,7 @@
 #include "plat/text/text.h"
 #include "sheets/cover_page.h"
 #include "sheets/picture_image.h"
+#include "shots_catalog.h"
 #include "vlmapi/settings_record.h"
 #include "vlmimg/credits.h"
 #include "vlmimg/jpeg_codec.h"
@@ -118,18 +119,8 @@ int main(int argc, char** argv) {
   vlmtest::TempEnv env;
   QString out;
   if (int code = vlmtest::StartPictureProgram(argc, argv, &out)) return code;
-  auto regsvr = vlmtest::ChildProcess::Spawn(
-      {(vlmtest::BinDir() / "regsvr").string(), "/s", (vlmtest::BinDir() / "libtarvik.so").string()});
-  if (regsvr.Wait() != 0) {
-    std::fprintf(stderr, "cover_shots: the engine could not be registered: %s\n", regsvr.output().c_str());
-    return 1;
-  }
-  plat::ComPtr<tarvik::ICatalogDatabase> db;
-  if (plat::CreateInstance(tarvik::kTarvikDatabaseProgId, &db) != plat::S_OK ||
-      db->Create(plat::Utf8ToUtf16(env.path("catalog.tkb").string()).c_str()) != plat::S_OK) {
-    std::fprintf(stderr, "cover_shots: no catalog\n");
-    return 1;
-  }
+  auto db = shotscatalog::NewCatalog("cover_shots", env.path("catalog.tkb"));
+  if (!db) return 1;
   StoreCoverShotAlbum(db.Get(), {0x910000, "Harbour Lights", "The Tidewater Band",
                                  CoverShotArt(QColor(250, 120, 60), QColor(120, 40, 90), "HARBOUR LIGHTS"), "Digipak", 12,
                                  {{"Mara Quill", "Photography"}, {"Studio Nine", "Design"}}});

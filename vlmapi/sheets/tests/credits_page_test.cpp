@@ -11,7 +11,7 @@
 #include <QTreeView>
 #include <sstream>
 
-#include "catalog_fixture.h"
+#include "settings_catalog_fixture.h"
 #include "disc_sheet_fixture.h"
 #include "plat/com/variant.h"
 #include "plat/text/text.h"
@@ -86,20 +86,8 @@ std::string CodeInHex(plat::DWORD value) {
   return out.str();
 }
 
-class CreditsPageTest : public apitest::CatalogTest {
+class CreditsPageTest : public apitest::PageCatalogTest {
  protected:
-  void SetUp() override {
-    apitest::CatalogTest::SetUp();
-    ASSERT_TRUE(vlmtest::LoadEnglishLibrary());
-    db_ = NewCatalog();
-    ASSERT_TRUE(db_);
-    settings_ = std::make_unique<vlmapi::CSettingsRecord>(db_.Get(), plat::FALSE);
-  }
-  void TearDown() override {
-    settings_.reset();
-    if (db_) db_->Close();
-  }
-
   void Album(plat::DWORD id, const char* artist, int tracks) {
     std::vector<std::string> titles;
     for (int t = 1; t <= tracks; ++t) titles.push_back("Movement " + std::to_string(t));
@@ -167,9 +155,6 @@ class CreditsPageTest : public apitest::CatalogTest {
                return CCreditsPage::MakeMusiciansPage(s);
              }}};
   }
-
-  plat::ComPtr<tarvik::ICatalogDatabase> db_;
-  std::unique_ptr<vlmapi::CSettingsRecord> settings_;
 };
 
 TEST_F(CreditsPageTest, ANameTypedWithCompletionARolePickedAndTracksTickedReachTheFile) {

@@ -14,6 +14,7 @@
 #include "plat/com/variant.h"
 #include "plat/text/text.h"
 #include "sheets/credits_page.h"
+#include "shots_catalog.h"
 #include "vlmapi/settings_record.h"
 #include "vlmtest/child_process.h"
 #include "vlmtest/temp_env.h"
@@ -83,18 +84,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "credits_shots: the English library did not load\n");
     return 1;
   }
-  auto regsvr = vlmtest::ChildProcess::Spawn(
-      {(vlmtest::BinDir() / "regsvr").string(), "/s", (vlmtest::BinDir() / "libtarvik.so").string()});
-  if (regsvr.Wait() != 0) {
-    std::fprintf(stderr, "credits_shots: the engine could not be registered: %s\n", regsvr.output().c_str());
-    return 1;
-  }
-  plat::ComPtr<tarvik::ICatalogDatabase> db;
-  if (plat::CreateInstance(tarvik::kTarvikDatabaseProgId, &db) != plat::S_OK ||
-      db->Create(plat::Utf8ToUtf16(env.path("catalog.tkb").string()).c_str()) != plat::S_OK) {
-    std::fprintf(stderr, "credits_shots: no catalog\n");
-    return 1;
-  }
+  auto db = shotscatalog::NewCatalog("credits_shots", env.path("catalog.tkb"));
+  if (!db) return 1;
   MakeAlbum(db.Get(), {0x101, {{vlmapi::kFieldTitle, "Violin Concerto in D major, Op. 77"},
                                {vlmapi::kFieldArtist, "Berliner Philharmoniker"}}, {},
                        {"I. Allegro non troppo", "II. Adagio", "III. Allegro giocoso, ma non troppo vivace",

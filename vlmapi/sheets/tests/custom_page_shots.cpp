@@ -15,6 +15,7 @@
 #include "sheets/custom_page.h"
 #include "sheets/custom_pages_dlg.h"
 #include "sheets/sheet_fields.h"
+#include "shots_catalog.h"
 #include "vlmapi/custom_fields.h"
 #include "vlmapi/settings_record.h"
 #include "vlmapi/value_sink.h"
@@ -180,18 +181,8 @@ int main(int argc, char** argv) {
   vlmtest::TempEnv env;
   QString out;
   if (int code = vlmtest::StartPictureProgram(argc, argv, &out)) return code;
-  auto regsvr = vlmtest::ChildProcess::Spawn(
-      {(vlmtest::BinDir() / "regsvr").string(), "/s", (vlmtest::BinDir() / "libtarvik.so").string()});
-  if (regsvr.Wait() != 0) {
-    std::fprintf(stderr, "custom_page_shots: the engine could not be registered: %s\n", regsvr.output().c_str());
-    return 1;
-  }
-  plat::ComPtr<tarvik::ICatalogDatabase> db;
-  if (plat::CreateInstance(tarvik::kTarvikDatabaseProgId, &db) != plat::S_OK ||
-      db->Create(plat::Utf8ToUtf16(env.path("catalog.tkb").string()).c_str()) != plat::S_OK) {
-    std::fprintf(stderr, "custom_page_shots: no catalog\n");
-    return 1;
-  }
+  auto db = shotscatalog::NewCatalog("custom_page_shots", env.path("catalog.tkb"));
+  if (!db) return 1;
   vlmapi::CSettingsRecord settings(db.Get(), plat::FALSE);
   StoreShotLayout(&settings);
   const int bought = static_cast<int>(vlmimg::PackDate(14, 3, 1998));

@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "catalog_fixture.h"
+#include "settings_catalog_fixture.h"
 #include "disc_sheet_fixture.h"
 #include "plat/com/com.h"
 #include "plat/text/text.h"
@@ -95,20 +95,8 @@ std::string UpperHex(plat::DWORD value) {
   return text;
 }
 
-class DiscGeneralPageTest : public apitest::CatalogTest {
+class DiscGeneralPageTest : public apitest::PageCatalogTest {
  protected:
-  void SetUp() override {
-    apitest::CatalogTest::SetUp();
-    ASSERT_TRUE(vlmtest::LoadEnglishLibrary());
-    db_ = NewCatalog();
-    ASSERT_TRUE(db_);
-    settings_ = std::make_unique<CSettingsRecord>(db_.Get(), plat::FALSE);
-  }
-  void TearDown() override {
-    settings_.reset();
-    if (db_) db_->Close();
-  }
-
   void Albums(const std::vector<AlbumValues>& albums) {
     for (const AlbumValues& a : albums) ASSERT_EQ(MakeAlbum(db_.Get(), a), plat::S_OK) << a.id;
   }
@@ -168,9 +156,6 @@ class DiscGeneralPageTest : public apitest::CatalogTest {
     for (const auto& request : boxes.requests) texts.push_back(request.text);
     return texts;
   }
-
-  plat::ComPtr<tarvik::ICatalogDatabase> db_;
-  std::unique_ptr<CSettingsRecord> settings_;
 };
 
 AlbumValues FullAlbum(plat::DWORD id) {

@@ -12,6 +12,7 @@
 #include "plat/com/com.h"
 #include "plat/text/text.h"
 #include "sheets/disc_general_rules.h"
+#include "shots_catalog.h"
 #include "vlmapi/settings_record.h"
 #include "vlmimg/date_format.h"
 #include "vlmtest/child_process.h"
@@ -66,18 +67,8 @@ int main(int argc, char** argv) {
   QString out;
   vlmtest::TempEnv env;
   if (const int code = vlmtest::StartPictureProgram(argc, argv, &out)) return code;
-  auto regsvr = vlmtest::ChildProcess::Spawn(
-      {(vlmtest::BinDir() / "regsvr").string(), "/s", (vlmtest::BinDir() / "libtarvik.so").string()});
-  if (regsvr.Wait() != 0) {
-    std::fprintf(stderr, "disc_general_shots: the engine could not be registered: %s\n", regsvr.output().c_str());
-    return 1;
-  }
-  plat::ComPtr<tarvik::ICatalogDatabase> db;
-  if (plat::CreateInstance(tarvik::kTarvikDatabaseProgId, &db) != plat::S_OK ||
-      db->Create(plat::Utf8ToUtf16(env.path("catalog.tkb").string()).c_str()) != plat::S_OK) {
-    std::fprintf(stderr, "disc_general_shots: no catalog\n");
-    return 1;
-  }
+  auto db = shotscatalog::NewCatalog("disc_general_shots", env.path("catalog.tkb"));
+  if (!db) return 1;
   MakeAlbum(db.Get(), {0x101,
                        {{vlmapi::kFieldTitle, "Symphony No. 9 in D minor, Op. 125"},
                         {vlmapi::kFieldArtist, "Berliner Philharmoniker"},

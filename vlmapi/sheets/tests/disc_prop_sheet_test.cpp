@@ -15,7 +15,7 @@
 #include <QUrl>
 #include <filesystem>
 
-#include "catalog_fixture.h"
+#include "settings_catalog_fixture.h"
 #include "disc_sheet_fixture.h"
 #include "plat/com/com_object.h"
 #include "plat/ui/property_sheet.h"
@@ -123,20 +123,8 @@ class BatchWatch final : public plat::ComObject<BatchWatch, tarvik::ICatalogData
   plat::ComPtr<tarvik::ICatalogDatabase> real_;
 };
 
-class DiscSheetTest : public apitest::CatalogTest {
+class DiscSheetTest : public apitest::PageCatalogTest {
  protected:
-  void SetUp() override {
-    apitest::CatalogTest::SetUp();
-    ASSERT_TRUE(vlmtest::LoadEnglishLibrary());
-    db_ = NewCatalog();
-    ASSERT_TRUE(db_);
-    settings_ = std::make_unique<vlmapi::CSettingsRecord>(db_.Get(), plat::FALSE);
-  }
-  void TearDown() override {
-    settings_.reset();
-    if (db_) db_->Close();
-  }
-
   void Albums(const std::vector<AlbumValues>& albums) {
     for (const AlbumValues& a : albums) ASSERT_EQ(MakeAlbum(db_.Get(), a), plat::S_OK) << a.id;
   }
@@ -171,9 +159,6 @@ class DiscSheetTest : public apitest::CatalogTest {
     for (int i = 0; i < sheet.GetPageCount(); ++i) titles.push_back(sheet.GetPage(i)->GetTitle());
     return titles;
   }
-
-  plat::ComPtr<tarvik::ICatalogDatabase> db_;
-  std::unique_ptr<vlmapi::CSettingsRecord> settings_;
 };
 
 bool Several(const vlmapi::DiscSheetContext& c) { return c.recordCount >= 2 && ((c.flags & 0x200) || c.volumeSet); }

@@ -7,6 +7,7 @@
 #include "disc_sheet_fixture.h"
 #include "plat/com/com.h"
 #include "plat/text/text.h"
+#include "shots_catalog.h"
 #include "vlmapi/settings_record.h"
 #include "vlmtest/child_process.h"
 #include "vlmtest/temp_env.h"
@@ -40,18 +41,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "disc_sheet_shots: the English library did not load\n");
     return 1;
   }
-  auto regsvr = vlmtest::ChildProcess::Spawn(
-      {(vlmtest::BinDir() / "regsvr").string(), "/s", (vlmtest::BinDir() / "libtarvik.so").string()});
-  if (regsvr.Wait() != 0) {
-    std::fprintf(stderr, "disc_sheet_shots: the engine could not be registered: %s\n", regsvr.output().c_str());
-    return 1;
-  }
-  plat::ComPtr<tarvik::ICatalogDatabase> db;
-  if (plat::CreateInstance(tarvik::kTarvikDatabaseProgId, &db) != plat::S_OK ||
-      db->Create(plat::Utf8ToUtf16(env.path("catalog.tkb").string()).c_str()) != plat::S_OK) {
-    std::fprintf(stderr, "disc_sheet_shots: no catalog\n");
-    return 1;
-  }
+  auto db = shotscatalog::NewCatalog("disc_sheet_shots", env.path("catalog.tkb"));
+  if (!db) return 1;
   std::vector<std::string> songs;
   for (int i = 1; i <= 10; ++i) songs.push_back("Song " + std::to_string(i));
   MakeAlbum(db.Get(), {0x101, {{vlmapi::kFieldTitle, "Winter Songs"}, {vlmapi::kFieldArtist, "The Band"}},

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "catalog_fixture.h"
+#include "settings_catalog_fixture.h"
 #include "disc_sheet_fixture.h"
 #include "sheets/disc_tracks_page.h"
 #include "plat/ui/common_dialogs.h"
@@ -109,20 +109,8 @@ TEST(TracksPageRulesTest, InheritedNamesAreBlendedTowardsTheWindowColour) {
   EXPECT_EQ(BlendTrackTextColor(plat::RGB(30, 60, 90), plat::RGB(0, 30, 0)), plat::RGB(10, 40, 30));
 }
 
-class TracksPageTest : public apitest::CatalogTest {
+class TracksPageTest : public apitest::PageCatalogTest {
  protected:
-  void SetUp() override {
-    apitest::CatalogTest::SetUp();
-    ASSERT_TRUE(vlmtest::LoadEnglishLibrary());
-    db_ = NewCatalog();
-    ASSERT_TRUE(db_);
-    settings_ = std::make_unique<CSettingsRecord>(db_.Get(), plat::FALSE);
-  }
-  void TearDown() override {
-    settings_.reset();
-    if (db_) db_->Close();
-  }
-
   void StoreAlbum(plat::DWORD id, const std::vector<Track>& tracks, const char* artist = "Disc Artist") {
     CRecordRef ref;
     ref.id = id;
@@ -185,9 +173,6 @@ class TracksPageTest : public apitest::CatalogTest {
     auto other = OpenCatalog("catalog.tkb", plat::TRUE);
     return other ? sheettest::StoredText(other.Get(), id, code, index) : "<not opened>";
   }
-
-  plat::ComPtr<tarvik::ICatalogDatabase> db_;
-  std::unique_ptr<CSettingsRecord> settings_;
 };
 
 TEST_F(TracksPageTest, CellTextsShowSidesGroupsTimesAndTheTitleColumnsIndent) {

@@ -16,6 +16,7 @@
 #include "plat/com/com.h"
 #include "plat/text/text.h"
 #include "plat/ui/message_box.h"
+#include "shots_catalog.h"
 #include "vlmapi/artist_alias_updater.h"
 #include "vlmapi/disc_edit_set.h"
 #include "vlmtest/child_process.h"
@@ -108,12 +109,7 @@ void ShowCommitFailure(const ShotEditSet& set, const char* name) {
 int main(int argc, char** argv) {
   vlmtest::TempEnv env;
   if (const int code = vlmtest::StartPictureProgram(argc, argv, &g_folder)) return code;
-  auto regsvr = vlmtest::ChildProcess::Spawn(
-      {(vlmtest::BinDir() / "regsvr").string(), "/s", (vlmtest::BinDir() / "libtarvik.so").string()});
-  if (regsvr.Wait() != 0) {
-    std::fprintf(stderr, "editset_messages_shots: the engine could not be registered\n%s", regsvr.output().c_str());
-    return 1;
-  }
+  if (!shotscatalog::RegisterEngine("editset_messages_shots")) return 1;
   const std::string path = env.path("catalog.tkb").string();
   auto db = Catalog(path, true, plat::FALSE);
   if (!db) return 1;

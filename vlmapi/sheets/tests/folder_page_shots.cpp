@@ -14,6 +14,7 @@
 #include "plat/com/com.h"
 #include "plat/text/text.h"
 #include "sheets/misc_page.h"
+#include "shots_catalog.h"
 #include "vlmapi/settings_record.h"
 #include "vlmtest/child_process.h"
 #include "vlmtest/temp_env.h"
@@ -101,18 +102,8 @@ int main(int argc, char** argv) {
   vlmtest::TempEnv env;
   QString out;
   if (int code = vlmtest::StartPictureProgram(argc, argv, &out)) return code;
-  auto regsvr = vlmtest::ChildProcess::Spawn(
-      {(vlmtest::BinDir() / "regsvr").string(), "/s", (vlmtest::BinDir() / "libtarvik.so").string()});
-  if (regsvr.Wait() != 0) {
-    std::fprintf(stderr, "folder_page_shots: the engine could not be registered: %s\n", regsvr.output().c_str());
-    return 1;
-  }
-  plat::ComPtr<tarvik::ICatalogDatabase> db;
-  if (plat::CreateInstance(tarvik::kTarvikDatabaseProgId, &db) != plat::S_OK ||
-      db->Create(plat::Utf8ToUtf16(env.path("catalog.tkb").string()).c_str()) != plat::S_OK) {
-    std::fprintf(stderr, "folder_page_shots: no catalog\n");
-    return 1;
-  }
+  auto db = shotscatalog::NewCatalog("folder_page_shots", env.path("catalog.tkb"));
+  if (!db) return 1;
   const std::string music = env.path("Music/Lena Marwick Quartet").string();
   const std::vector<std::string> tracks{"01 Harbour Lights.flac", "02 Night Ferry.flac", "03 Late Tide.flac",
                                         "04 Slow Return.flac"};

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "catalog_fixture.h"
+#include "settings_catalog_fixture.h"
 #include "disc_sheet_fixture.h"
 #include "medialib/media_scanner.h"
 #include "plat/resources/resources.h"
@@ -65,14 +65,11 @@ VLMTEST_CHILD_ROLE(folderpage_dump) {
   return 0;
 }
 
-class FolderPageTest : public apitest::CatalogTest {
+class FolderPageTest : public apitest::PageCatalogTest {
  protected:
   void SetUp() override {
-    apitest::CatalogTest::SetUp();
-    ASSERT_TRUE(vlmtest::LoadEnglishLibrary());
-    db_ = NewCatalog();
-    ASSERT_TRUE(db_);
-    settings_ = std::make_unique<CSettingsRecord>(db_.Get(), plat::FALSE);
+    PageCatalogTest::SetUp();
+    if (HasFatalFailure()) return;
     settings_->SetSettingString(kDbOptionsSection, kSyncDbKeyKey, kFolderPageSection);
     settings_->Close();
     previousChooser_ = plat::SetCommonDialogResponder([this](const plat::CommonDialogRequest& request) {
@@ -86,8 +83,7 @@ class FolderPageTest : public apitest::CatalogTest {
   void TearDown() override {
     Close();
     plat::SetCommonDialogResponder(previousChooser_);
-    settings_.reset();
-    if (db_) db_->Close();
+    PageCatalogTest::TearDown();
   }
 
   // An album with a title, an artist, `tracks` tracks and, when given, a folder and track files.
@@ -178,8 +174,6 @@ class FolderPageTest : public apitest::CatalogTest {
     return plat::FormatPlaceholders(plat::LoadString(IDS_FOLDER_STATUS_SIZE), FolderSizeText(bytes));
   }
 
-  plat::ComPtr<tarvik::ICatalogDatabase> db_;
-  std::unique_ptr<CSettingsRecord> settings_;
   std::unique_ptr<TestEditSet> set_;
   DiscSheetParams params_;
   std::unique_ptr<CDiscPropSheet> sheet_;

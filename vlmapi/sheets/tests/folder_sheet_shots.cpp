@@ -17,6 +17,7 @@
 #include "sheets/picture_image.h"
 #include "sheets/folder_sheet_rules.h"
 #include "sheets/links_page.h"
+#include "shots_catalog.h"
 #include "vlmapi/date_combo_box.h"
 #include "vlmapi/folder_prop_sheet.h"
 #include "vlmapi/settings_record.h"
@@ -128,18 +129,8 @@ int main(int argc, char** argv) {
   vlmtest::TempEnv env;
   QString out;
   if (int code = vlmtest::StartPictureProgram(argc, argv, &out)) return code;
-  auto regsvr = vlmtest::ChildProcess::Spawn(
-      {(vlmtest::BinDir() / "regsvr").string(), "/s", (vlmtest::BinDir() / "libtarvik.so").string()});
-  if (regsvr.Wait() != 0) {
-    std::fprintf(stderr, "folder_sheet_shots: the engine could not be registered: %s\n", regsvr.output().c_str());
-    return 1;
-  }
-  plat::ComPtr<tarvik::ICatalogDatabase> db;
-  if (plat::CreateInstance(tarvik::kTarvikDatabaseProgId, &db) != plat::S_OK ||
-      db->Create(plat::Utf8ToUtf16(env.path("catalog.tkb").string()).c_str()) != plat::S_OK) {
-    std::fprintf(stderr, "folder_sheet_shots: no catalog\n");
-    return 1;
-  }
+  auto db = shotscatalog::NewCatalog("folder_sheet_shots", env.path("catalog.tkb"));
+  if (!db) return 1;
   CRecordRef band;
   if (!StoreBand(db.Get(), band)) {
     std::fprintf(stderr, "folder_sheet_shots: no artist record\n");

@@ -18,7 +18,7 @@
 #include <QTreeWidget>
 #include <sstream>
 
-#include "catalog_fixture.h"
+#include "settings_catalog_fixture.h"
 #include "plat/com/bstr.h"
 #include "plat/resources/resources.h"
 #include "plat/ui/message_box.h"
@@ -87,20 +87,15 @@ class FolderHostPage : public CVPropertyPage {
   FolderHostPage() : CVPropertyPage(0) { SetTitle("Host"); }
 };
 
-class FolderSheetTest : public apitest::CatalogTest {
+class FolderSheetTest : public apitest::PageCatalogTest {
  protected:
   void SetUp() override {
-    apitest::CatalogTest::SetUp();
-    ASSERT_TRUE(vlmtest::LoadEnglishLibrary());
-    db_ = NewCatalog();
-    ASSERT_TRUE(db_);
-    settings_ = std::make_unique<CSettingsRecord>(db_.Get(), plat::FALSE);
+    PageCatalogTest::SetUp();
   }
   void TearDown() override {
     Close();
     record_.record.Reset();
-    settings_.reset();
-    if (db_) db_->Close();
+    PageCatalogTest::TearDown();
   }
 
   // The artist record with texts and integers, saved, and left open for the sheet.
@@ -203,8 +198,6 @@ class FolderSheetTest : public apitest::CatalogTest {
     return head + std::to_string(value);
   }
 
-  plat::ComPtr<tarvik::ICatalogDatabase> db_;
-  std::unique_ptr<CSettingsRecord> settings_;
   CRecordRef record_;
   FolderHostPage host_;
   std::unique_ptr<CFolderPropSheet> sheet_;

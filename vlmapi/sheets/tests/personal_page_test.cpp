@@ -20,7 +20,7 @@
 #include <ctime>
 #include <sstream>
 
-#include "catalog_fixture.h"
+#include "settings_catalog_fixture.h"
 #include "disc_sheet_fixture.h"
 #include "sheet_test_helpers.h"
 #include "sheet_ui_helpers.h"
@@ -159,19 +159,11 @@ class PersonalListProvider : public ILookupValueProvider {
   int calls = 0;
 };
 
-class PersonalPageTest : public apitest::CatalogTest {
+class PersonalPageTest : public apitest::PageCatalogTest {
  protected:
-  void SetUp() override {
-    apitest::CatalogTest::SetUp();
-    ASSERT_TRUE(vlmtest::LoadEnglishLibrary());
-    db_ = NewCatalog();
-    ASSERT_TRUE(db_);
-    settings_ = std::make_unique<CSettingsRecord>(db_.Get(), plat::FALSE);
-  }
   void TearDown() override {
     Close();
-    settings_.reset();
-    if (db_) db_->Close();
+    PageCatalogTest::TearDown();
   }
 
   // An album with a title and an artist (the general page asks for both) and the given fields.
@@ -255,8 +247,6 @@ class PersonalPageTest : public apitest::CatalogTest {
     return text;
   }
 
-  plat::ComPtr<tarvik::ICatalogDatabase> db_;
-  std::unique_ptr<CSettingsRecord> settings_;
   std::unique_ptr<TestEditSet> set_;
   DiscSheetParams params_;
   std::unique_ptr<CDiscPropSheet> sheet_;

@@ -11,6 +11,7 @@
 #include "plat/com/com.h"
 #include "plat/text/text.h"
 #include "sheets/personal_page.h"
+#include "shots_catalog.h"
 #include "vlmapi/date_combo_box.h"
 #include "vlmapi/lookup_lists.h"
 #include "vlmapi/settings_record.h"
@@ -128,18 +129,8 @@ int main(int argc, char** argv) {
   vlmtest::TempEnv env;
   QString out;
   if (int code = vlmtest::StartPictureProgram(argc, argv, &out)) return code;
-  auto regsvr = vlmtest::ChildProcess::Spawn(
-      {(vlmtest::BinDir() / "regsvr").string(), "/s", (vlmtest::BinDir() / "libtarvik.so").string()});
-  if (regsvr.Wait() != 0) {
-    std::fprintf(stderr, "personal_shots: the engine could not be registered: %s\n", regsvr.output().c_str());
-    return 1;
-  }
-  plat::ComPtr<tarvik::ICatalogDatabase> db;
-  if (plat::CreateInstance(tarvik::kTarvikDatabaseProgId, &db) != plat::S_OK ||
-      db->Create(plat::Utf8ToUtf16(env.path("catalog.tkb").string()).c_str()) != plat::S_OK) {
-    std::fprintf(stderr, "personal_shots: no catalog\n");
-    return 1;
-  }
+  auto db = shotscatalog::NewCatalog("personal_shots", env.path("catalog.tkb"));
+  if (!db) return 1;
   Store(db.Get(), {0x800000, "Blue Harbour Sessions", "Lena Marwick Quartet", "Jazz", "Harbour Records",
                    "Living room, shelf 3", "Near mint", "Tomas Brenner", 1899, 0, 80, LocalDay(2024, 3, 5, 9)});
   Store(db.Get(), {0x810000, "Night Ferry", "Lena Marwick Quartet", "Jazz", "Corner Vinyl", "Living room, shelf 3",

@@ -13,6 +13,7 @@
 #include "sheets/recording_page.h"
 #include "sheets/sheet_fields.h"
 #include "sheets/volumes_page.h"
+#include "shots_catalog.h"
 #include "vlmapi/settings_record.h"
 #include "vlmimg/date_format.h"
 #include "vlmtest/child_process.h"
@@ -112,18 +113,8 @@ int main(int argc, char** argv) {
   vlmtest::TempEnv env;
   QString out;
   if (int code = vlmtest::StartPictureProgram(argc, argv, &out)) return code;
-  auto regsvr = vlmtest::ChildProcess::Spawn(
-      {(vlmtest::BinDir() / "regsvr").string(), "/s", (vlmtest::BinDir() / "libtarvik.so").string()});
-  if (regsvr.Wait() != 0) {
-    std::fprintf(stderr, "recording_shots: the engine could not be registered: %s\n", regsvr.output().c_str());
-    return 1;
-  }
-  plat::ComPtr<tarvik::ICatalogDatabase> db;
-  if (plat::CreateInstance(tarvik::kTarvikDatabaseProgId, &db) != plat::S_OK ||
-      db->Create(plat::Utf8ToUtf16(env.path("catalog.tkb").string()).c_str()) != plat::S_OK) {
-    std::fprintf(stderr, "recording_shots: no catalog\n");
-    return 1;
-  }
+  auto db = shotscatalog::NewCatalog("recording_shots", env.path("catalog.tkb"));
+  if (!db) return 1;
   using namespace vlmapi;
   const std::vector<std::pair<plat::DWORD, std::string>> liveTexts = {
       {kFieldVenue, "Royal Albert Hall"}, {kFieldTour, "Autumn Nights Tour"}, {kFieldRecordingCity, "London"},

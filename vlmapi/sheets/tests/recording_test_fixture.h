@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "catalog_fixture.h"
+#include "settings_catalog_fixture.h"
 #include "disc_sheet_fixture.h"
 #include "sheet_test_helpers.h"
 #include "sheet_ui_helpers.h"
@@ -46,20 +46,12 @@ struct RecAlbum {
   std::vector<RecTrack> tracks;                           // sets the track count
 };
 
-class RecordingSheetTest : public apitest::CatalogTest {
+class RecordingSheetTest : public apitest::PageCatalogTest {
  protected:
-  void SetUp() override {
-    apitest::CatalogTest::SetUp();
-    ASSERT_TRUE(vlmtest::LoadEnglishLibrary());
-    db_ = NewCatalog();
-    ASSERT_TRUE(db_);
-    settings_ = std::make_unique<vlmapi::CSettingsRecord>(db_.Get(), plat::FALSE);
-  }
   void TearDown() override {
     sheet_.reset();
     set_.reset();
-    settings_.reset();
-    if (db_) db_->Close();
+    PageCatalogTest::TearDown();
   }
 
   void Store(const RecAlbum& album) {
@@ -167,8 +159,6 @@ class RecordingSheetTest : public apitest::CatalogTest {
     return text;
   }
 
-  plat::ComPtr<tarvik::ICatalogDatabase> db_;
-  std::unique_ptr<vlmapi::CSettingsRecord> settings_;
   std::unique_ptr<sheettest::TestEditSet> set_;
   vlmapi::DiscSheetParams params_;
   std::unique_ptr<vlmapi::CDiscPropSheet> sheet_;

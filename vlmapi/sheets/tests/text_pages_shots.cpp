@@ -12,6 +12,7 @@
 #include "sheets/comments_page.h"
 #include "sheets/lyrics_page.h"
 #include "sheets/sheet_fields.h"
+#include "shots_catalog.h"
 #include "vlmapi/settings_record.h"
 #include "vlmtest/child_process.h"
 #include "vlmtest/temp_env.h"
@@ -106,18 +107,8 @@ int main(int argc, char** argv) {
   vlmtest::TempEnv env;
   QString out;
   if (int code = vlmtest::StartPictureProgram(argc, argv, &out)) return code;
-  auto regsvr = vlmtest::ChildProcess::Spawn(
-      {(vlmtest::BinDir() / "regsvr").string(), "/s", (vlmtest::BinDir() / "libtarvik.so").string()});
-  if (regsvr.Wait() != 0) {
-    std::fprintf(stderr, "text_pages_shots: the engine could not be registered: %s\n", regsvr.output().c_str());
-    return 1;
-  }
-  plat::ComPtr<tarvik::ICatalogDatabase> db;
-  if (plat::CreateInstance(tarvik::kTarvikDatabaseProgId, &db) != plat::S_OK ||
-      db->Create(plat::Utf8ToUtf16(env.path("catalog.tkb").string()).c_str()) != plat::S_OK) {
-    std::fprintf(stderr, "text_pages_shots: no catalog\n");
-    return 1;
-  }
+  auto db = shotscatalog::NewCatalog("text_pages_shots", env.path("catalog.tkb"));
+  if (!db) return 1;
   const std::vector<ShotsTrack> tracks{
       {"Overture", "", 1},
       {"Harbour Lights",

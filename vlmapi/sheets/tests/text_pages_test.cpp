@@ -20,7 +20,7 @@
 #include <QTimer>
 #include <sstream>
 
-#include "catalog_fixture.h"
+#include "settings_catalog_fixture.h"
 #include "disc_sheet_fixture.h"
 #include "sheet_test_helpers.h"
 #include "sheet_ui_helpers.h"
@@ -97,21 +97,13 @@ struct TextPagesTrack {
   std::vector<std::pair<plat::DWORD, int>> ints;
 };
 
-class TextPagesTest : public apitest::CatalogTest {
+class TextPagesTest : public apitest::PageCatalogTest {
  protected:
-  void SetUp() override {
-    apitest::CatalogTest::SetUp();
-    ASSERT_TRUE(vlmtest::LoadEnglishLibrary());
-    db_ = NewCatalog();
-    ASSERT_TRUE(db_);
-    settings_ = std::make_unique<vlmapi::CSettingsRecord>(db_.Get(), plat::FALSE);
-  }
   void TearDown() override {
     if (sheet_ && sheet_->IsCreated()) sheet_->DestroyDialog();
     sheet_.reset();
     set_.reset();
-    settings_.reset();
-    if (db_) db_->Close();
+    PageCatalogTest::TearDown();
   }
 
   // An album with a title and an artist (the general page asks for them), disc-level texts and
@@ -206,8 +198,6 @@ class TextPagesTest : public apitest::CatalogTest {
     return DumpLines(child.output(), true);
   }
 
-  plat::ComPtr<tarvik::ICatalogDatabase> db_;
-  std::unique_ptr<vlmapi::CSettingsRecord> settings_;
   std::unique_ptr<TestEditSet> set_;
   vlmapi::DiscSheetParams params_;
   std::unique_ptr<CDiscPropSheet> sheet_;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "catalog_fixture.h"
+#include "settings_catalog_fixture.h"
 #include "disc_sheet_fixture.h"
 #include "sheets/disc_tracks_page.h"
 #include "sheets/group_title_dlg.h"
@@ -32,20 +32,8 @@ namespace {
 
 constexpr plat::DWORD kTrackCommandsMediaAlbum = 0x4400;  // low byte 0: an album of a media folder
 
-class TrackCommandsSheetTest : public apitest::CatalogTest {
+class TrackCommandsSheetTest : public apitest::PageCatalogTest {
  protected:
-  void SetUp() override {
-    apitest::CatalogTest::SetUp();
-    ASSERT_TRUE(vlmtest::LoadEnglishLibrary());
-    db_ = NewCatalog();
-    ASSERT_TRUE(db_);
-    settings_ = std::make_unique<CSettingsRecord>(db_.Get(), plat::FALSE);
-  }
-  void TearDown() override {
-    settings_.reset();
-    if (db_) db_->Close();
-  }
-
   DiscSheetParams Params() {
     DiscSheetParams p;
     p.database = db_.Get();
@@ -57,9 +45,6 @@ class TrackCommandsSheetTest : public apitest::CatalogTest {
     auto other = OpenCatalog("catalog.tkb", plat::TRUE);
     return other ? StoredText(other.Get(), kTrackCommandsMediaAlbum, code, index) : "<not opened>";
   }
-
-  plat::ComPtr<tarvik::ICatalogDatabase> db_;
-  std::unique_ptr<CSettingsRecord> settings_;
 };
 
 QAction* ActionAnywhereIn(QMenu* menu, plat::UINT id) {

@@ -17,7 +17,7 @@
 #include <ctime>
 #include <sstream>
 
-#include "catalog_fixture.h"
+#include "settings_catalog_fixture.h"
 #include "disc_sheet_fixture.h"
 #include "sheet_test_helpers.h"
 #include "sheet_ui_helpers.h"
@@ -69,20 +69,8 @@ struct TrackFields {
   std::vector<std::pair<plat::DWORD, int>> ints;
 };
 
-class TrackGeneralPageTest : public apitest::CatalogTest {
+class TrackGeneralPageTest : public apitest::PageCatalogTest {
  protected:
-  void SetUp() override {
-    apitest::CatalogTest::SetUp();
-    ASSERT_TRUE(vlmtest::LoadEnglishLibrary());
-    db_ = NewCatalog();
-    ASSERT_TRUE(db_);
-    settings_ = std::make_unique<vlmapi::CSettingsRecord>(db_.Get(), plat::FALSE);
-  }
-  void TearDown() override {
-    settings_.reset();
-    if (db_) db_->Close();
-  }
-
   void Album(plat::DWORD id, const std::vector<std::pair<plat::DWORD, std::string>>& discTexts,
              const std::vector<TrackFields>& tracks) {
     vlmapi::CRecordRef ref;
@@ -146,8 +134,6 @@ class TrackGeneralPageTest : public apitest::CatalogTest {
     return text;
   }
 
-  plat::ComPtr<tarvik::ICatalogDatabase> db_;
-  std::unique_ptr<vlmapi::CSettingsRecord> settings_;
   std::unique_ptr<TestEditSet> set_;
   DiscSheetParams params_;
   std::unique_ptr<CDiscPropSheet> sheet_;

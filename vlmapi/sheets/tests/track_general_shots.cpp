@@ -12,6 +12,7 @@
 #include "plat/com/com.h"
 #include "plat/text/text.h"
 #include "sheets/track_general_page.h"
+#include "shots_catalog.h"
 #include "vlmapi/settings_record.h"
 #include "vlmimg/date_format.h"
 #include "vlmtest/child_process.h"
@@ -121,18 +122,8 @@ int main(int argc, char** argv) {
   vlmtest::TempEnv env;
   QString out;
   if (int code = vlmtest::StartPictureProgram(argc, argv, &out)) return code;
-  auto regsvr = vlmtest::ChildProcess::Spawn(
-      {(vlmtest::BinDir() / "regsvr").string(), "/s", (vlmtest::BinDir() / "libtarvik.so").string()});
-  if (regsvr.Wait() != 0) {
-    std::fprintf(stderr, "track_general_shots: the engine could not be registered: %s\n", regsvr.output().c_str());
-    return 1;
-  }
-  plat::ComPtr<tarvik::ICatalogDatabase> db;
-  if (plat::CreateInstance(tarvik::kTarvikDatabaseProgId, &db) != plat::S_OK ||
-      db->Create(plat::Utf8ToUtf16(env.path("catalog.tkb").string()).c_str()) != plat::S_OK) {
-    std::fprintf(stderr, "track_general_shots: no catalog\n");
-    return 1;
-  }
+  auto db = shotscatalog::NewCatalog("track_general_shots", env.path("catalog.tkb"));
+  if (!db) return 1;
   const char* bach = "Johann Sebastian Bach";
   Album(db.Get(), 0x5A0000, "The Well-Tempered Clavier, Book I", "Lena Marwick",
         {{"Prelude No. 1 in C major, BWV 846", "", bach, Frames(2, 21), 90, 0},

@@ -18,6 +18,7 @@
 #include "plat/text/text.h"
 #include "sheets/disc_tracks_page.h"
 #include "sheets/track_list_record.h"
+#include "shots_catalog.h"
 #include "vlmapi/field_vocabulary.h"
 #include "vlmapi/settings_record.h"
 #include "vlmtest/child_process.h"
@@ -121,18 +122,8 @@ void Shoot(tarvik::ICatalogDatabase* db, CSettingsRecord* settings, plat::DWORD 
 int main(int argc, char** argv) {
   vlmtest::TempEnv env;  // before the application: nothing reaches the real user's folders
   if (int code = vlmtest::StartPictureProgram(argc, argv, &g_out)) return code;
-  auto regsvr = vlmtest::ChildProcess::Spawn(
-      {(vlmtest::BinDir() / "regsvr").string(), "/s", (vlmtest::BinDir() / "libtarvik.so").string()});
-  if (regsvr.Wait() != 0) {
-    std::fprintf(stderr, "track_menu_sheet_shots: the engine could not be registered: %s\n", regsvr.output().c_str());
-    return 1;
-  }
-  plat::ComPtr<tarvik::ICatalogDatabase> db;
-  if (plat::CreateInstance(tarvik::kTarvikDatabaseProgId, &db) != plat::S_OK ||
-      db->Create(plat::Utf8ToUtf16(env.path("catalog.tkb").string()).c_str()) != plat::S_OK) {
-    std::fprintf(stderr, "track_menu_sheet_shots: no catalog\n");
-    return 1;
-  }
+  auto db = shotscatalog::NewCatalog("track_menu_sheet_shots", env.path("catalog.tkb"));
+  if (!db) return 1;
   StoreAlbum(db.Get(), 0x5500, "Symphonies 40 & 41", "Wiener Philharmoniker",
              {{"Allegro molto", "Wiener Philharmoniker", "Wolfgang Amadeus Mozart", 3, "Symphony No. 40 in G minor"},
               {"Andante", "Wiener Philharmoniker", "Wolfgang Amadeus Mozart", 1, nullptr},

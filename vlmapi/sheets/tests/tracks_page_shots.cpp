@@ -11,6 +11,7 @@
 #include "disc_sheet_fixture.h"
 #include "plat/com/com.h"
 #include "plat/text/text.h"
+#include "shots_catalog.h"
 #include "sheets/disc_tracks_page.h"
 #include "vlmapi/settings_record.h"
 #include "vlmtest/child_process.h"
@@ -93,13 +94,8 @@ int main(int argc, char** argv) {
   const QString out = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(out);
   if (!vlmtest::LoadEnglishLibrary()) return 1;
-  auto regsvr = vlmtest::ChildProcess::Spawn(
-      {(vlmtest::BinDir() / "regsvr").string(), "/s", (vlmtest::BinDir() / "libtarvik.so").string()});
-  if (regsvr.Wait() != 0) return 1;
-  plat::ComPtr<tarvik::ICatalogDatabase> db;
-  if (plat::CreateInstance(tarvik::kTarvikDatabaseProgId, &db) != plat::S_OK ||
-      db->Create(plat::Utf8ToUtf16(env.path("catalog.tkb").string()).c_str()) != plat::S_OK)
-    return 1;
+  auto db = shotscatalog::NewCatalog("tracks_page_shots", env.path("catalog.tkb"));
+  if (!db) return 1;
 
   Store(db.Get(), 0x100, "Wiener Philharmoniker", "Symphonies Nos. 5 & 7", false, true,
         {{"I. Allegro con brio", 452, nullptr, nullptr, 1, 3, "Symphony No. 5 in C minor, Op. 67"},

@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -26,6 +27,20 @@ class TempEnv {
   std::filesystem::path root_;
   std::string saved_[kVarCount];
   bool had_[kVarCount] = {};
+};
+
+// Sets one environment variable for the life of the object and then puts back what it was
+// (unset when it was unset).
+class ScopedEnvVar {
+ public:
+  ScopedEnvVar(const char* name, const std::string& value);
+  ~ScopedEnvVar();
+  ScopedEnvVar(const ScopedEnvVar&) = delete;
+  ScopedEnvVar& operator=(const ScopedEnvVar&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> saved_;
 };
 
 // Base fixture: every test of a fixture derived from it runs in its own TempEnv.

@@ -5,9 +5,11 @@
 
 #include <QWidget>
 
+#include "vlmapi/export.h"
+
 namespace vlmapi {
 
-class CStepArrows : public QWidget {
+class VLMAPI_API CStepArrows : public QWidget {
  public:
   explicit CStepArrows(QWidget* parent);
   std::function<void(int delta)> onStep;
