@@ -1,10 +1,12 @@
 // The field tables and lookups of the record vocabulary.
 #include "field_codes.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
 #include "plat/text/compare.h"
+#include "tarvik/derived_track_fields.h"
 
 namespace tarvik {
 
@@ -206,6 +208,19 @@ constexpr CreditMappingRow kCreditMappings[] = {
     {kFieldChorus, kFieldAuthorCredits, 87},
 };
 static_assert(std::size(kCreditMappings) == kCreditMappingCount);
+
+// Clients skip asking a track for fields its record does not store, except those the record reads
+// from other fields (ReadStored, ReadFallback and the credit views): the published list must name
+// exactly the persons and credit lists above, the two sort names, studio and venue.
+constexpr bool PublishedDerivedTrackFieldsMatch() {
+  std::uint32_t derived[kCreditMappingCount + 6] = {
+      kFieldProductionCredits, kFieldAuthorCredits, kFieldArtistSort, kFieldComposerSort, kFieldStudio, kFieldVenue};
+  for (std::size_t i = 0; i < kCreditMappingCount; ++i) derived[6 + i] = kCreditMappings[i].personCode;
+  std::sort(std::begin(derived), std::end(derived));
+  return std::equal(std::begin(derived), std::end(derived), std::begin(kTrackFieldsAnsweredFromOthers),
+                    std::end(kTrackFieldsAnsweredFromOthers));
+}
+static_assert(PublishedDerivedTrackFieldsMatch(), "tarvik/derived_track_fields.h differs from the engine's tables");
 
 constexpr std::uint32_t kCustomFields[kCustomFieldCount] = {
     kFieldCustom1,    kFieldCustom2,    kFieldCustom3,    kFieldCustom4,    kFieldCustom5,

@@ -15,6 +15,7 @@
 #include "appservices/api_log.h"
 #include "plat/com/oleauto.h"
 #include "plat/com/variant.h"
+#include "tarvik/derived_track_fields.h"
 #include "vlmapi/cover_lookup.h"
 #include "vlmimg/credits.h"
 #include "vlmimg/date_format.h"
@@ -125,7 +126,7 @@ constexpr FieldElement kCreditLists[] = {
 // finds nothing costs the catalog a search of the record and of every place it may answer from
 // instead. The codes a volume stores tell beforehand: a field of a track has a value only when the
 // record stores it for that track or for the record itself, or when it is one the catalog answers
-// from elsewhere (below). Those are always asked.
+// from other fields (tarvik/derived_track_fields.h). Those are always asked.
 
 // A field's code for a track: the name's hash continued with the track number's digits.
 DWORD TrackFieldCode(DWORD code, int index) {
@@ -154,15 +155,6 @@ DWORD TrackFieldCode(DWORD code, int index) {
   return code;
 }
 
-// Answered for a track from other fields: the sort names (from the names), studio and venue (from
-// the track's recording place), the two credit lists (merged from the persons) and the persons
-// (producer, engineer, conductor, soloist, orchestra, ensemble, chorus, track performer and
-// author, read from the credit lists). In ascending order.
-constexpr DWORD kAnsweredFromElsewhere[] = {
-    0x26419F64, 0x6172051F, 0x86B446A1, 0x880604FF, 0x89C62DD4, 0x8A41C72B, 0xA025E8F3, 0xA18F6534,
-    0xB931EE0D, 0xCCB979B5, 0xDA528B72, 0xE41102F0, 0xE67A628B, 0xF2645351, 0xFFEF52CD,
-};
-static_assert(std::is_sorted(std::begin(kAnsweredFromElsewhere), std::end(kAnsweredFromElsewhere)));
 
 // A quick "certainly not among them" for a set of codes: one bit of 256 per code.
 struct CodeFilter {
@@ -205,10 +197,9 @@ bool MayHaveTrackValue(const CRecordRef& record, DWORD code, int index) {
     if (!stored) return true;
     album->last = stored;
   }
-  static const CodeFilter kElsewhere = FilterOf(kAnsweredFromElsewhere);
+  static const CodeFilter kElsewhere = FilterOf(tarvik::kTrackFieldsAnsweredFromOthers);
   return stored->Has(TrackFieldCode(code, index)) || stored->Has(code) ||
-         (kElsewhere.MayContain(code) &&
-          std::binary_search(std::begin(kAnsweredFromElsewhere), std::end(kAnsweredFromElsewhere), code));
+         (kElsewhere.MayContain(code) && tarvik::IsTrackFieldAnsweredFromOthers(code));
 }
 
 class StoredCodesScope {

@@ -93,8 +93,11 @@ void TemplateParser::ParseRange(const char* begin, const char* end, int depth) {
   const char* p = begin;
   while (p < end) {
     if (!StartsTag(p, end)) {
-      processor_.OutputText(p, 1);
-      ++p;
+      // The text up to the next '<' that may open a tag goes out in one piece.
+      const void* lt = std::memchr(p + 1, '<', std::size_t(end - p - 1));
+      const char* next = lt ? static_cast<const char*>(lt) : end;
+      processor_.OutputText(p, int(next - p));
+      p = next;
       continue;
     }
     OpenTag tag;
@@ -179,15 +182,18 @@ TemplateParser::Body TemplateParser::FindBody(const OpenTag& tag, const char* en
   const std::string endTag = element_ ? "</tkx:" + tag.name + ">" : "<!--[/" + tag.name + "]-->";
   const std::string open = (element_ ? kElementPrefix : kCommentPrefix) + tag.name;
   const std::string elseMarker = element_ ? "<tkx:else>" : "<!--[else]-->";
-  const bool isIf = plat::AsciiLowered(tag.name) == "if";
-  const std::string notFound = plat::Format("Ending tag for '%s' was not found", tag.name.c_str());
+  const bool isIf = plat::EqualsAsciiNoCase(tag.name, "if");
+  const auto notFound = [&tag] { return plat::Format("Ending tag for '%s' was not found", tag.name.c_str()); };
+  // Past this the end tag no longer fits: the search fails there.
+  const char* const last = std::size_t(end - tag.afterOpen) < endTag.size() ? tag.afterOpen : end - endTag.size() + 1;
   Body body;
   int depth = 1;
   const char* s = tag.afterOpen;
   for (;;) {
-    if (std::size_t(end - s) < endTag.size()) Fail(s, notFound);
+    if (s >= last) Fail(s, notFound());
     if (*s != '<') {
-      ++s;
+      const void* lt = std::memchr(s, '<', std::size_t(last - s));
+      s = lt ? static_cast<const char*>(lt) : last;
       continue;
     }
     if (Matches(s, end, endTag, element_)) {
@@ -199,7 +205,7 @@ TemplateParser::Body TemplateParser::FindBody(const OpenTag& tag, const char* en
       s += endTag.size();
     } else if (OpensNested(s, end, open)) {
       const char* gt = static_cast<const char*>(std::memchr(s, '>', std::size_t(end - s)));
-      if (!gt) Fail(end, notFound);
+      if (!gt) Fail(end, notFound());
       const bool closesItself = element_ ? gt[-1] == '/' : (gt - s >= 5 && gt[-4] == '/' && gt[-3] == ']');
       if (!closesItself) ++depth;
       s = gt + 1;

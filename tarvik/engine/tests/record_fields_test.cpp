@@ -19,6 +19,7 @@
 #include "plat/com/vlm_codes.h"
 #include "plat/text/text.h"
 #include "record_test_support.h"
+#include "tarvik/derived_track_fields.h"
 #include "vlmimg/credits.h"
 #include "vlmimg/date_format.h"
 
@@ -415,6 +416,83 @@ TEST_F(RecordFields, SettingACreditListDropsItsPerPersonTexts) {
   for (int t = 1; t <= 6; ++t) EXPECT_FALSE(Has(ExtendFieldCode(kFieldTrackPerformer, t))) << t;
   EXPECT_TRUE(Has(ExtendFieldCode(kFieldTrackPerformer, 7)));
   EXPECT_TRUE(Has(ExtendFieldCode(kFieldProducer, 1)));
+}
+
+// A credit list of credits that cover every track, written by hand.
+Bytes DerivedFieldsCreditsBlob(const std::vector<std::pair<std::string, std::int32_t>>& credits) {
+  Bytes b;
+  AppendLe32(b, 256);
+  AppendLe32(b, 0);
+  AppendLe32(b, 0);
+  AppendLe32(b, static_cast<std::uint32_t>(credits.size()));
+  for (const auto& [name, role] : credits) {
+    PutStr(b, name);
+    AppendLe32(b, static_cast<std::uint32_t>(role));
+    b.push_back(0);
+  }
+  return b;
+}
+
+// Clients (the collection document) ask a track only for the fields its record stores for that
+// track or for itself, plus the published list of fields the record answers from others. Over
+// every code the tables know, a track value found anywhere else means a field missing from that
+// list; a listed field the fixture never answers means the list names one the record no longer
+// derives.
+TEST_F(RecordFields, TrackValuesComeFromStoredCodesOrThePublishedDerivedFields) {
+  std::vector<std::uint32_t> codes;
+  for (const DiscFieldRow& row : DiscFields()) codes.push_back(row.code);
+  for (const TrackFieldRow& row : TrackFields()) codes.push_back(row.code);
+  for (const CreditMappingRow& row : CreditMappings()) codes.push_back(row.personCode);
+  for (std::uint32_t n = 1; n <= kPublicFieldCount; ++n) codes.push_back(PublicFieldCode(n));
+  for (const std::uint32_t code : CustomFieldCodes()) codes.push_back(code);
+  codes.push_back(kFieldTrackRecordingPlace);
+  codes.insert(codes.end(), std::begin(kTrackFieldsAnsweredFromOthers), std::end(kTrackFieldsAnsweredFromOthers));
+  std::sort(codes.begin(), codes.end());
+  codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+
+  std::vector<std::uint32_t> answered;  // listed codes some track of some record answered
+  for (const bool live : {false, true}) {
+    SCOPED_TRACE(live ? "live record" : "studio record");
+    record_ = CCatalogRecord::Create(kRecordKindRecord, 0x0A312B0C, &host_);
+    Tracks(3);
+    host_.sortNames["The Band"] = "Band, The";
+    host_.sortNames["Composer"] = "Composer, A";
+    ASSERT_EQ(SetText(*record_, kFieldArtist, 0, "The Band"), S_OK);
+    ASSERT_EQ(SetText(*record_, kFieldComposer, 0, "Composer"), S_OK);
+    ASSERT_EQ(SetText(*record_, kFieldTitle, 0, "Album"), S_OK);
+    StoreText(*record_, kFieldCustom1, 0, "Record level");
+    StoreText(*record_, kFieldCustom7, 0, "Record level");
+    std::vector<std::pair<std::string, std::int32_t>> production, authors;
+    for (const CreditMappingRow& row : CreditMappings())
+      (row.listCode == kFieldProductionCredits ? production : authors).emplace_back("P" + std::to_string(row.role), row.role);
+    ASSERT_EQ(SetBytes(*record_, kFieldProductionCredits, 0, DerivedFieldsCreditsBlob(production)), S_OK);
+    ASSERT_EQ(SetBytes(*record_, kFieldAuthorCredits, 0, DerivedFieldsCreditsBlob(authors)), S_OK);
+    for (int t = 1; t <= 3; ++t) {
+      ASSERT_EQ(SetText(*record_, kFieldTrackTitle, t, "Track " + std::to_string(t)), S_OK);
+      ASSERT_EQ(SetText(*record_, kFieldTrackRecordingPlace, t, "Hall"), S_OK);
+    }
+    ASSERT_EQ(SetText(*record_, kFieldArtist, 2, "Guest"), S_OK);
+    StoreText(*record_, kFieldProducer, 3, "Own producer");
+    StoreText(*record_, kFieldConductor, 2, "Own conductor");
+    if (live) StoreNumber(*record_, kFieldLive, 1, 1);
+
+    for (const std::uint32_t code : codes) {
+      for (int t = 1; t <= 3; ++t) {
+        const Read r = GetValue(*record_, code, t);
+        if (FAILED(r.hr) || r.value.vt == plat::VT_EMPTY) continue;
+        if (IsTrackFieldAnsweredFromOthers(code)) {
+          answered.push_back(code);
+          continue;
+        }
+        EXPECT_TRUE(Has(ExtendFieldCode(code, static_cast<std::uint32_t>(t))) || Has(code))
+            << std::hex << "0x" << code << " answers track " << std::dec << t
+            << " from a field the record does not store under its code";
+      }
+    }
+  }
+  for (const std::uint32_t code : kTrackFieldsAnsweredFromOthers)
+    EXPECT_NE(std::find(answered.begin(), answered.end(), code), answered.end())
+        << std::hex << "0x" << code << " is listed as answered from other fields, but no track showed it";
 }
 
 TEST_F(RecordFields, ChangesStampTheModificationDateOncePerSave) {
