@@ -1,7 +1,8 @@
 // Cover thumbnails: decode a 3000 x 3000 JPEG (at the smallest DCT scale that covers twice the
 // thumbnail), fit it to 170 x 170, sharpen and encode it again,
 // against ImageMagick's `convert -thumbnail 170x170` on the same file in the same run (which also
-// pays for starting a process; BM_ImageMagickStartOnly measures that part alone).
+// pays for starting a process; BM_ImageMagickStartOnly measures that part alone). And the album
+// list's thumbnails of covers stored in a 50,000-album catalog against QImage on the same JPEGs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +14,18 @@
 #include <string>
 #include <vector>
 
+#include <QByteArray>
+#include <QGuiApplication>
+#include <QImage>
+
+#include "albumlist/thumbnail_loader.h"
+#include "bench_catalog.h"
+#include "engine/catalog_record.h"
+#include "engine/field_codes.h"
+#include "engine/storage_lock.h"
+#include "engine/thumbnail_cache.h"
+#include "engine/tk_database.h"
+#include "plat/com/variant.h"
 #include "vlmimg/dib.h"
 #include "vlmimg/jpeg_codec.h"
 #include "vlmimg/resample.h"
@@ -209,6 +222,118 @@ void BM_ImageMagickStartOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_ImageMagickStartOnly)->Unit(benchmark::kMillisecond);
 
+// ---- Thumbnails of a catalog's covers ----
+//
+// A catalog of 50,000 albums, every 50th with a cover of 300 x 240 pixels: 500 covers made into
+// 80 x 80 thumbnails as the album list's loader thread makes them (its own database object, the
+// file opened read-only per cover, the cover decoded at a reduced scale, fitted, sharpened, added
+// to the cache; Arg 1 all inside one batch), against QImage decoding the same JPEGs and scaling them smoothly to 80 x 80.
+
+constexpr int kCatalogAlbums = 50000;
+constexpr int kCatalogCoverEvery = 50;
+constexpr int kCatalogThumbnails = 500;
+
+plat::DWORD CatalogAlbumId(int i) { return (static_cast<plat::DWORD>(i) * 2654435761u & 0xFFFFFF00u) | 0x10u; }
+
+std::string CatalogCover(int i) {
+  const int w = 300, h = 240;
+  BITMAPINFO info{};
+  FillDibHeader(&info, w, h, 24);
+  const std::size_t stride = DibStride24(w);
+  std::vector<BYTE> bits(stride * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      BYTE* p = &bits[y * stride + x * 3];
+      p[0] = static_cast<BYTE>(x + i), p[1] = static_cast<BYTE>(y * 2), p[2] = static_cast<BYTE>((x ^ y) + i);
+    }
+  MallocBytes bytes;
+  std::size_t length = 0;
+  if (!EncodeDibToJpegMemory(bits.data(), &info, &bytes, &length, 85)) std::abort();
+  return std::string(reinterpret_cast<const char*>(bytes.get()), length);
+}
+
+std::filesystem::path CoverCatalogFile() { return Dir() / "covers_v1_50000.tkb"; }
+
+// Built once per folder; a half-written file from an interrupted run is built again.
+void EnsureCoverCatalog() {
+  const auto ready = Dir() / "covers_v1_50000.ready";
+  if (std::filesystem::exists(ready)) return;
+  plat::ComPtr<tarvik::CTKDatabase> db;
+  db.Attach(vlmbench::NewCatalogFile(CoverCatalogFile()));
+  {
+    tarvik::StorageLock lock = tarvik::StorageLock::ForWrite(*db.Get());
+    for (int i = 0; i < kCatalogAlbums; ++i) {
+      const plat::DWORD id = CatalogAlbumId(i);
+      plat::ComPtr<tarvik::ICatalogRecord> record;
+      if (plat::FAILED(db->NewRecord(id, record.ReleaseAndGetAddressOf()))) std::abort();
+      auto* object = static_cast<tarvik::CCatalogRecord*>(record.Get());
+      object->SetFieldValue(tarvik::kFieldTitle, plat::Variant("Album " + std::to_string(i)));
+      object->SetFieldValue(tarvik::kFieldArtist, plat::Variant("Artist " + std::to_string(i * 7919 % 2003)));
+      object->SetFieldValue(tarvik::kFieldFormat, plat::Variant("CD"));
+      if (i % kCatalogCoverEvery == 0) {
+        const std::string cover = CatalogCover(i);
+        record->SetPicture(u"cover", 0, reinterpret_cast<const BYTE*>(cover.data()), static_cast<plat::ULONG>(cover.size()));
+      }
+      const tarvik::RecordHeader header{id, 0, 0};
+      (void)record->SetHeader(&header);
+      if (plat::FAILED(record->Save())) std::abort();
+    }
+    if (plat::FAILED(lock.Finish())) std::abort();
+  }
+  db->Close(false);
+  std::ofstream(ready) << "ready\n";
+}
+
+void BM_CatalogThumbnails(benchmark::State& state) {
+  EnsureCoverCatalog();
+  auto db = tarvik::CTKDatabase::Make();
+  if (plat::FAILED(db->Open(CoverCatalogFile().string(), true, false))) std::abort();
+  std::vector<plat::DWORD> ids;
+  for (int i = 0; i < kCatalogAlbums && int(ids.size()) < kCatalogThumbnails; i += kCatalogCoverEvery)
+    ids.push_back(CatalogAlbumId(i));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto cache = std::make_unique<tarvik::CThumbnailCache>(80, plat::TRUE);
+    cache->EnsureImageList();
+    state.ResumeTiming();
+    // Arg 1: every cover read inside one batch, which shows what taking the lock per cover costs.
+    if (state.range(0) == 1 && plat::FAILED(db->BeginBatch())) std::abort();
+    for (plat::DWORD id : ids) {
+      if (tarvik::LoadThumbnail(cache.get(), 80, db.Get(), id, 0xFFFFFF) < 0) state.SkipWithError("no thumbnail");
+    }
+    if (state.range(0) == 1) (void)db->EndBatch();
+  }
+  db->Close(false);
+  state.SetItemsProcessed(state.iterations() * std::int64_t(ids.size()));
+}
+BENCHMARK(BM_CatalogThumbnails)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_CatalogThumbnails_QImage(benchmark::State& state) {
+  std::vector<QByteArray> covers;
+  for (int i = 0; i < kCatalogAlbums && int(covers.size()) < kCatalogThumbnails; i += kCatalogCoverEvery) {
+    const std::string bytes = CatalogCover(i);
+    covers.push_back(QByteArray(bytes.data(), qsizetype(bytes.size())));
+  }
+  for (auto _ : state) {
+    for (const QByteArray& bytes : covers) {
+      const QImage image = QImage::fromData(bytes).scaled(80, 80, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+      if (image.isNull()) state.SkipWithError("QImage could not decode a cover");
+      benchmark::DoNotOptimize(image.bits());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * std::int64_t(covers.size()));
+}
+BENCHMARK(BM_CatalogThumbnails_QImage)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // QImage finds its JPEG reader through the application's plugins.
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QGuiApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -277,6 +277,8 @@ class CTarvikListCtrl {
   // The items of a page that lists the whole catalog, read in one walk of its buckets (empty
   // when the page is smaller or the database is not the engine's).
   void LoadDiscItemsInOneWalk(std::unordered_map<plat::DWORD, std::unique_ptr<ListItem>>* loaded);
+  // The items of the page's records that `loaded` lacks (a smaller page, a record the walk missed).
+  void LoadMissingDiscItems(std::unordered_map<plat::DWORD, std::unique_ptr<ListItem>>* loaded);
   int BuildTrackRows();
   // ids and keys of equal length; rows gets the row ids; answers their number.
   int GroupDiscSets(std::span<const plat::DWORD> ids, std::span<const plat::DWORD> keys,

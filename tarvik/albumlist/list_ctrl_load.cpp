@@ -176,12 +176,12 @@ void CTarvikListCtrl::CreateListView(int newView, const ColumnLayout* layout) {
 
   const std::string loading = plat::LoadString(5558);
   SetHostStatus(&loading);
-  if (database) database->BeginBatch();
+  // No batch around the load: the rows' records are read a slice of time under the catalog lock
+  // at a time, so another process saving meanwhile waits a slice, not the whole load.
   sortKeyCount = 0;
   if (!(shownListId != 0 && hostListLoaded)) ApplyLayoutSortKeys(*layout);
   PopulateRows(kind, request.get(), restoreIds, focusId);
   SetHostStatus(nullptr);
-  if (database) database->EndBatch();
 
   if (!restoreIds.empty()) {
     const int focused = listView.GetNextItem(-1, LVNI_FOCUSED);
@@ -420,7 +420,8 @@ void CTarvikListCtrl::LoadDiscItemsInOneWalk(std::unordered_map<DWORD, std::uniq
   auto* engine = dynamic_cast<CTKDatabase*>(database.Get());
   if (!engine || !pageIsWholeCatalog || pageRecords.size() < kWalkThreshold) return;
   // Every record of the page, read in storage order from each bucket once instead of one random
-  // read per row. A record the walk does not reach (damaged, or saved meanwhile) is read alone.
+  // read per row, the catalog lock held a slice of time at a time. A record the walk does not
+  // reach (damaged, or saved meanwhile) is read alone; one handed on twice keeps its first values.
   struct Walk {
     CTarvikListCtrl* self;
     std::unordered_map<DWORD, std::unique_ptr<ListItem>>* loaded;
@@ -428,8 +429,7 @@ void CTarvikListCtrl::LoadDiscItemsInOneWalk(std::unordered_map<DWORD, std::uniq
   loaded->reserve(pageRecords.size());
   for (DWORD id : pageRecords)
     if (id != 0) loaded->emplace(id, nullptr);
-  OpenPaintBatch();
-  (void)engine->EnumRecords(
+  (void)engine->EnumRecordsInSlices(
       [](CCatalogRecord* record, std::uint32_t id, void* user) {
         auto* w = static_cast<Walk*>(user);
         const auto slot = w->loaded->find(id);
@@ -441,6 +441,28 @@ void CTarvikListCtrl::LoadDiscItemsInOneWalk(std::unordered_map<DWORD, std::uniq
       &walk);
 }
 
+void CTarvikListCtrl::LoadMissingDiscItems(std::unordered_map<DWORD, std::unique_ptr<ListItem>>* loaded) {
+  auto* engine = dynamic_cast<CTKDatabase*>(database.Get());
+  if (!engine) return;
+  // The page's records no walk loaded, read in page order a slice of time under the lock at a time.
+  std::vector<std::uint32_t> missing;
+  for (DWORD id : pageRecords) {
+    if (id == 0) continue;
+    const auto found = loaded->find(id);
+    if (found == loaded->end() || !found->second) missing.push_back(id);
+  }
+  if (missing.empty()) return;
+  loaded->reserve(loaded->size() + missing.size());
+  (void)engine->ReadRecords(missing, [&](std::uint32_t id, ICatalogRecord* record, HRESULT) {
+    if (record) {
+      auto item = std::make_unique<ListItem>();
+      LoadAlbumValues(record, *item);
+      (*loaded)[id] = std::move(item);
+    }
+    return true;
+  });
+}
+
 int CTarvikListCtrl::BuildDiscRows() {
   recordCountCache = -1;
   const std::size_t n = pageRecords.size();
@@ -450,6 +472,7 @@ int CTarvikListCtrl::BuildDiscRows() {
   keys.reserve(n);
   std::unordered_map<DWORD, std::unique_ptr<ListItem>> walked;
   LoadDiscItemsInOneWalk(&walked);
+  LoadMissingDiscItems(&walked);
   for (DWORD record : pageRecords) {
     if (record == 0) continue;
     const auto found = walked.find(record);
@@ -534,17 +557,14 @@ int CTarvikListCtrl::BuildTrackRows() {
       if (auto* engine = dynamic_cast<CTKDatabase*>(database.Get())) engine->EnsureArtistDictionary();
     }
   }
-  for (std::size_t i = 0; i < pageRecords.size(); ++i) {
+  const auto addRecord = [&](std::size_t i, ICatalogRecord* opened) {
     const DWORD record = pageRecords[i];
-    if (record == 0) continue;
-    plat::ComPtr<ICatalogRecord> opened;
-    if (plat::FAILED(database->GetRecord(2, record, 0, opened.ReleaseAndGetAddressOf())) || !opened) continue;
-    const int tracks = CFieldReader(opened.Get(), record).GetInt(kTrackCountCode, 0, 0);
-    if (tracks <= 0) continue;
+    const int tracks = CFieldReader(opened, record).GetInt(kTrackCountCode, 0, 0);
+    if (tracks <= 0) return;
     const auto addTrack = [&](int trackIndex, bool always) {
       auto item = std::make_unique<ListItem>();
       BOOL keep = plat::TRUE;
-      LoadTrackItem(opened.Get(), trackIndex, *item, &keep);
+      LoadTrackItem(opened, trackIndex, *item, &keep);
       if (!always && !keep) return;
       const DWORD rowId = TrackRowId(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(trackIndex));
       itemStore.Insert(rowId, std::move(item));
@@ -562,6 +582,28 @@ int CTarvikListCtrl::BuildTrackRows() {
       }
     } else {
       for (int t = 0; t < std::min<int>(tracks, static_cast<int>(kTrackRowIdStep)); ++t) addTrack(t, false);
+    }
+  };
+  std::vector<std::uint32_t> ids;
+  std::vector<std::size_t> positions;
+  for (std::size_t i = 0; i < pageRecords.size(); ++i) {
+    if (pageRecords[i] == 0) continue;
+    ids.push_back(pageRecords[i]);
+    positions.push_back(i);
+  }
+  if (auto* engine = dynamic_cast<CTKDatabase*>(database.Get())) {
+    // Read a slice of time under the catalog lock at a time; the visits come in the order of ids.
+    std::size_t next = 0;
+    (void)engine->ReadRecords(ids, [&](std::uint32_t, ICatalogRecord* opened, HRESULT) {
+      const std::size_t i = positions[next++];
+      if (opened) addRecord(i, opened);
+      return true;
+    });
+  } else {
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+      plat::ComPtr<ICatalogRecord> opened;
+      if (plat::FAILED(database->GetRecord(2, ids[k], 0, opened.ReleaseAndGetAddressOf())) || !opened) continue;
+      addRecord(positions[k], opened.Get());
     }
   }
   pageItems.shrink_to_fit();

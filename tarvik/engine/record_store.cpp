@@ -1,9 +1,12 @@
 // Album, artist and alias records (kind 2) in the bucket streams of `cd_data`.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <thread>
 
 #include "engine/catalog_record.h"
 #include "engine/engine_codes.h"
@@ -652,6 +655,106 @@ HRESULT CTKDatabase::EnumRecords(EnumRecordsCallback callback, void* user) {
   }, &damage);
   (void)lock.Finish();
   if (FAILED(hr)) return hr;
+  if (FAILED(damage)) return damage;
+  return recordDamaged ? E_UNEXPECTED : S_OK;
+}
+
+HRESULT CTKDatabase::EnumRecordsInSlices(EnumRecordsCallback callback, void* user, int sliceMs) {
+  if (!callback) return E_INVALIDARG;
+  const auto slice = std::chrono::milliseconds(std::max(0, sliceMs));
+  std::optional<StorageLock> lock;
+  auto until = std::chrono::steady_clock::time_point::min();
+  // The lock for the next step: the one held while its slice lasts, else taken anew after a pause
+  // that lets a process woken by the release get it first (locks do not queue their waiters).
+  const auto hold = [&]() -> HRESULT {
+    if (lock && std::chrono::steady_clock::now() < until) return S_OK;
+    if (lock) {
+      lock.reset();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    lock.emplace(*this, Path(), ReadOnlyFlag(), true);
+    if (!lock->Held()) {
+      const HRESULT hr = lock->Result();
+      lock.reset();
+      return hr;
+    }
+    until = std::chrono::steady_clock::now() + slice;
+    return S_OK;
+  };
+  HRESULT hr = hold();
+  if (FAILED(hr)) return hr;
+  // Listings read the streams: what a batch saved so far is written first.
+  hr = FlushPendingBuckets();
+  if (FAILED(hr)) return hr;
+  std::vector<std::u16string> names;
+  {
+    ComPtr<IEnumSTATSTG> listing;
+    hr = impl_->file.cdData->EnumElements(0, nullptr, 0, listing.ReleaseAndGetAddressOf());
+    if (FAILED(hr)) return hr;
+    STATSTG st[8];
+    ULONG fetched = 0;
+    do {
+      fetched = 0;
+      hr = listing->Next(8, st, &fetched);
+      if (FAILED(hr)) return hr;
+      for (ULONG i = 0; i < fetched; ++i) {
+        std::u16string name = st[i].pwcsName ? std::u16string(st[i].pwcsName) : std::u16string();
+        if (st[i].type == STGTY_STREAM && IsBucketStreamName(name)) names.push_back(std::move(name));
+        CoTaskMemFree(st[i].pwcsName);
+      }
+    } while (hr == S_OK && fetched > 0);
+  }
+  HRESULT damage = S_OK;
+  bool recordDamaged = false;
+  ComPtr<CCatalogRecord> record;  // loaded again for the next record when the callback kept no reference
+  for (const std::u16string& name : names) {
+    hr = hold();
+    if (FAILED(hr)) return hr;
+    ComPtr<IStream> stream;
+    hr = impl_->file.cdData->OpenStream(W(name), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0,
+                                        stream.ReleaseAndGetAddressOf());
+    // A bucket that went while the lock was let go had its records moved or deleted.
+    if (hr == STG_E_FILENOTFOUND) continue;
+    std::vector<std::uint8_t> bytes;
+    if (SUCCEEDED(hr)) hr = ReadToEnd(stream.Get(), &bytes);
+    stream.Reset();
+    if (FAILED(hr)) {
+      if (damage == S_OK) damage = hr;
+      continue;
+    }
+    ++impl_->index.bucketsRead;
+    CRecordBucket bucket;
+    if (bucket.Parse(bytes) != CRecordBucket::Status::kOk) {
+      if (damage == S_OK) damage = E_FAIL;
+      continue;
+    }
+    // The bucket's bytes are this walk's own: its records are handed on from them even when the
+    // slice ends inside the bucket (the lock stays for what the callback reads besides).
+    for (const CRecordBucket::Slot& slot : bucket.Slots()) {
+      if (slot.entry.flags & kRecordFlagHidden) continue;
+      if (!slot.intact) {
+        recordDamaged = true;
+        continue;
+      }
+      hr = hold();
+      if (FAILED(hr)) return hr;
+      try {
+        if (!record || !record->ReloadIfUnshared(slot.entry.id, bucket.RecordBytes(slot)))
+          record = LoadRecordBytes(2, slot.entry.id, this, bucket.RecordBytes(slot));
+        record->SetFlags(slot.entry.flags);
+        callback(record.Get(), slot.entry.id, user);
+      } catch (const std::exception&) {
+        record.Reset();
+        recordDamaged = true;
+      }
+    }
+  }
+  record.Reset();
+  if (lock) {
+    hr = lock->Finish();
+    lock.reset();
+    if (FAILED(hr)) return hr;
+  }
   if (FAILED(damage)) return damage;
   return recordDamaged ? E_UNEXPECTED : S_OK;
 }

@@ -134,6 +134,12 @@ class CTKDatabase final : public plat::ComObject<CTKDatabase, ICatalogDatabase, 
   HRESULT DeleteRecord(std::uint32_t id);
   HRESULT ListIds(int kind, bool includeHidden, std::uint32_t capacity, std::uint32_t* ids, std::uint32_t* total);
   HRESULT EnumRecords(EnumRecordsCallback callback, void* user);
+  // EnumRecords for long-lived readers: the catalog lock is held for one slice of time at a time
+  // and let go in between (as ReadRecords does), so other processes wait at most a slice. Each
+  // bucket is read whole under the lock. A record saved or deleted by another process while the
+  // lock was let go may be missed or handed on twice; the caller reads what it misses alone.
+  // Inside an outer lock nothing is let go.
+  HRESULT EnumRecordsInSlices(EnumRecordsCallback callback, void* user, int sliceMs = 50);
 
   // ---- Artist dictionary ----
   // Brings the loaded dictionary up to date with the catalog: loads it, reloads it when another

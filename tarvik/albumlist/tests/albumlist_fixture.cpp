@@ -147,6 +147,7 @@ HRESULT TestCatalogHost::SetStatusText(BSTR text, LONG) {
   ++hostCalls;
   statusTexts.push_back(BstrToUtf8(text));
   SysFreeString(text);
+  if (onStatus) onStatus(statusTexts.back());
   return S_OK;
 }
 

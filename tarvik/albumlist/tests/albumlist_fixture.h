@@ -6,6 +6,7 @@
 //
 // The catalogs are opened by the engine's own database class (linked into the test), so that the
 // control reaches the engine behind ICatalogDatabase as it does inside the library.
+#include <functional>
 #include <QLabel>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -84,6 +85,7 @@ class TestCatalogHost final : public plat::ComObject<TestCatalogHost, tarvik::IC
   int selectionChanges = 0;
   int hostCalls = 0;  // every slot after the three of IUnknown
   std::vector<std::string> statusTexts;  // "" for a cleared status
+  std::function<void(const std::string&)> onStatus;  // called with each status text as it is set
   std::vector<plat::LONG> commands;
   std::vector<plat::DWORD> dragOverItems;
   std::vector<plat::DWORD> dropItems;

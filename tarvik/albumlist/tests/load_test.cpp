@@ -1,10 +1,15 @@
 // Loading pages of a real catalog into rows: disc rows and sets, track rows, query terms, the
 // page's remembered selection.
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <thread>
 #include <unordered_map>
 
 #include "albumlist_fixture.h"
 #include "engine/catalog_server_app.h"
+#include "engine/field_codes.h"
+#include "engine/tk_database.h"
 
 namespace albumtest {
 namespace {
@@ -138,6 +143,80 @@ TEST_F(LoadTest, ACatalogueOfMoreThan65536DiscsListsEveryDisc) {
   EXPECT_EQ(std::count(rows.begin(), rows.end(), static_cast<DWORD>(kDiscs) << 8 | 0x10), 1) << "the last disc";
   EXPECT_STREQ(c->itemStore.Lookup(static_cast<DWORD>(kDiscs) << 8 | 0x10).GetText(c->itemStore, tarvik::kColumnTitle),
                ("T" + std::to_string(kDiscs - 1)).c_str());
+}
+
+// The load holds the catalog lock a slice of time at a time: another database object saves while
+// a list of 100,000 discs loads, and the list still shows every disc as it was read.
+TEST_F(LoadTest, AnotherWriterSavesWhileAHundredThousandDiscsLoad) {
+  constexpr int kDiscs = 100000;
+  const auto discId = [](int i) { return static_cast<DWORD>(i + 1) << 8 | 0x10; };
+  MakeCatalog({});
+  ASSERT_EQ(db_->BeginBatch(), plat::S_OK);
+  for (int i = 0; i < kDiscs; ++i) {
+    DiscSpec d;
+    d.id = discId(i);
+    d.artist = "Before";
+    d.title = "T" + std::to_string(i);
+    ASSERT_EQ(AddDisc(db_.Get(), d), plat::S_OK) << i;
+  }
+  ASSERT_EQ(db_->EndBatch(), plat::S_OK);
+  const DWORD changed = discId(kDiscs / 2);
+
+  // The writer's database object belongs to its own thread; it opens the catalog first and saves
+  // when the list says it is loading. Whether the save is done is asked when the list clears that
+  // text, once every row is in.
+  std::promise<void> go;
+  std::promise<plat::HRESULT> saved;
+  std::future<plat::HRESULT> done = saved.get_future();
+  std::promise<void> ready;
+  std::thread writer([&, start = go.get_future()] {
+    plat::ComPtr<tarvik::CTKDatabase> other = tarvik::CTKDatabase::Make();
+    plat::HRESULT hr = other->Open(env_.path("catalog.tkb").string(), false, false);
+    ready.set_value();
+    start.wait();
+    // Time for the list to be reading its records before the save asks for the lock.
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (plat::SUCCEEDED(hr)) hr = other->BeginBatch();
+    if (plat::SUCCEEDED(hr)) {
+      hr = SetDiscText(other.Get(), changed, tarvik::kFieldArtist, "Written meanwhile");
+      const plat::HRESULT ended = other->EndBatch();
+      if (plat::SUCCEEDED(hr)) hr = ended;
+    }
+    saved.set_value(hr);
+    other->Close(false);
+  });
+  ready.get_future().wait();
+  bool started = false;
+  bool savedDuringLoad = false;
+  host_->onStatus = [&](const std::string& text) {
+    if (!text.empty() && !started) {
+      started = true;
+      go.set_value();
+    } else if (text.empty() && started && !savedDuringLoad) {
+      savedDuringLoad = done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }
+  };
+  SetStyle(1);
+  CTarvikListCtrl* c = MakeControl(PageUrl("?term=All"));
+  host_->onStatus = nullptr;
+  if (!started) go.set_value();
+  writer.join();
+  EXPECT_TRUE(started);
+  EXPECT_TRUE(savedDuringLoad);
+  EXPECT_EQ(done.get(), plat::S_OK);
+
+  const std::vector<DWORD> rows = RowIds(*c);
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(kDiscs));
+  int wrong = 0;
+  for (int i = 0; i < kDiscs; ++i) {
+    const tarvik::ListItem* item = c->itemStore.Find(discId(i));
+    const bool right = item != nullptr && item->GetText(c->itemStore, tarvik::kColumnTitle) == "T" + std::to_string(i);
+    if (!right && ++wrong <= 5) ADD_FAILURE() << "disc " << i;
+  }
+  EXPECT_EQ(wrong, 0);
+  // The changed disc shows its artist from before or after the save, never anything else.
+  const std::string artist = c->itemStore.Lookup(changed).GetText(c->itemStore, tarvik::kColumnArtist);
+  EXPECT_TRUE(artist == "Before" || artist == "Written meanwhile") << artist;
 }
 
 TEST_F(LoadTest, ADiscOfASetWithoutItsPartnerOnThePageStaysAPlainRow) {

@@ -2,7 +2,9 @@
 // request, and the lock let go between slices so that another writer gets in meanwhile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 #include <vector>
@@ -80,6 +82,63 @@ TEST_F(RecordReaderTest, AnotherWriterGetsInBetweenSlices) {
   EXPECT_TRUE(writerFinishedDuringRead);
   EXPECT_EQ(done.get(), plat::S_OK);
   EXPECT_EQ(enginetest::LoadTitle(db_.Get(), ReaderId(9)), "written meanwhile");
+}
+
+// The whole catalog walked a slice at a time: every record once, nothing held afterwards, and a
+// writer on another thread gets in while the walk runs.
+struct ReaderWalk {
+  std::vector<std::uint32_t> ids;
+  std::function<void(std::uint32_t)> onRecord;
+};
+
+void ReaderWalkVisit(tarvik::CCatalogRecord*, std::uint32_t id, void* user) {
+  auto* walk = static_cast<ReaderWalk*>(user);
+  walk->ids.push_back(id);
+  if (walk->onRecord) walk->onRecord(id);
+}
+
+TEST_F(RecordReaderTest, AWalkInSlicesVisitsEveryRecordOnce) {
+  for (const int sliceMs : {0, 50}) {
+    ReaderWalk walk;
+    ASSERT_EQ(db_->EnumRecordsInSlices(&ReaderWalkVisit, &walk, sliceMs), plat::S_OK) << sliceMs;
+    std::sort(walk.ids.begin(), walk.ids.end());
+    EXPECT_EQ(walk.ids, (std::vector<std::uint32_t>{ReaderId(1), ReaderId(2), ReaderId(3), ReaderId(4), ReaderId(5),
+                                                     ReaderId(6)}))
+        << sliceMs;
+    EXPECT_EQ(db_->LockLevel(), 0) << sliceMs;
+  }
+}
+
+TEST_F(RecordReaderTest, AnotherWriterGetsInWhileTheWholeCatalogIsWalked) {
+  for (std::uint32_t i = 10; i < 50; ++i) ASSERT_EQ(enginetest::SaveAlbum(db_.Get(), ReaderId(i), "more"), plat::S_OK);
+  std::promise<HRESULT> saved;
+  std::future<HRESULT> done = saved.get_future();
+  std::thread writer;
+  bool writerFinishedDuringWalk = false;
+  ReaderWalk walk;
+  // Each visit runs under the lock: the writer can only get in between two of them.
+  walk.onRecord = [&](std::uint32_t) {
+    if (walk.ids.size() == 1) {
+      writer = std::thread([&] {
+        auto other = enginetest::OpenCatalog(file_);
+        saved.set_value(enginetest::SaveAlbum(other.Get(), ReaderId(9), "written meanwhile"));
+        other->Close(false);
+      });
+    } else if (!writerFinishedDuringWalk) {
+      writerFinishedDuringWalk = done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+      if (!writerFinishedDuringWalk) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+  const HRESULT walked = db_->EnumRecordsInSlices(&ReaderWalkVisit, &walk, 0);
+  if (writer.joinable()) writer.join();
+  ASSERT_EQ(walked, plat::S_OK);
+  EXPECT_TRUE(writerFinishedDuringWalk);
+  EXPECT_EQ(done.get(), plat::S_OK);
+  EXPECT_EQ(enginetest::LoadTitle(db_.Get(), ReaderId(9)), "written meanwhile");
+  // What was there before is handed on once, whatever the save moved.
+  for (std::uint32_t i : {1u, 2u, 3u, 4u, 5u, 6u, 10u, 49u})
+    EXPECT_EQ(std::count(walk.ids.begin(), walk.ids.end(), ReaderId(i)), 1) << i;
+  EXPECT_EQ(db_->LockLevel(), 0);
 }
 
 }  // namespace
