@@ -3,6 +3,8 @@
 #include "template_parser.h"
 
 #include <cstring>
+#include <list>
+#include <mutex>
 #include <string_view>
 
 #include "plat/text/ascii.h"
@@ -87,6 +89,163 @@ void TemplateParser::Fail(const char* pos, const std::string& text) const {
   std::string message = plat::Format("%s in %s at line %d, character %d.", text.c_str(), name_.c_str(), at.line,
                                      at.character);
   throw CTemplateParserException(std::move(message), std::move(at.context));
+}
+
+// One piece of a text taken apart: a run of text as the walk writes it, or a tag with its
+// arguments and the parts of its body. Positions are offsets into the text, so that a structure
+// serves every buffer that holds the same bytes.
+struct TemplateParser::Node {
+  bool tag = false;
+  std::size_t begin = 0;  // text: first byte; tag: its "<"
+  std::size_t end = 0;    // text: past the last byte; tag: the first byte after the tag and its body
+  std::string name;       // lower-cased
+  std::vector<std::string> args;
+  bool repeatPart = false;  // a non-empty body before any ELSE
+  bool elsePart = false;    // a non-empty ELSE part
+  bool tooDeep = false;     // its parts lie deeper than the walk goes: they were not taken apart
+  std::vector<Node> ifNodes;
+  std::vector<Node> elseNodes;
+};
+
+// A text with its structure, or with none when it does not take apart.
+struct TemplateParser::Structure {
+  bool element = true;
+  std::string text;
+  std::vector<Node> nodes;
+  bool usable = false;
+};
+
+namespace {
+
+// Pages are rendered from the same few sections over and over (each page gets its own copy of the
+// section's bytes), so the structures of the last texts seen are kept, found by their bytes.
+constexpr std::size_t kKeptStructures = 16;
+constexpr std::size_t kMaxKeptText = std::size_t(1) << 20;
+
+std::mutex g_structuresLock;
+std::list<std::shared_ptr<const TemplateParser::Structure>> g_structures;
+
+std::shared_ptr<const TemplateParser::Structure> FindStructure(const char* text, std::size_t length, bool element) {
+  std::lock_guard<std::mutex> hold(g_structuresLock);
+  for (auto it = g_structures.begin(); it != g_structures.end(); ++it) {
+    const TemplateParser::Structure& s = **it;
+    if (s.element != element || s.text.size() != length || std::memcmp(s.text.data(), text, length) != 0) continue;
+    if (it != g_structures.begin()) g_structures.splice(g_structures.begin(), g_structures, it);
+    return g_structures.front();
+  }
+  return nullptr;
+}
+
+void KeepStructure(std::shared_ptr<const TemplateParser::Structure> structure) {
+  std::lock_guard<std::mutex> hold(g_structuresLock);
+  g_structures.push_front(std::move(structure));
+  if (g_structures.size() > kKeptStructures) g_structures.pop_back();
+}
+
+}  // namespace
+
+void TemplateParser::Parse(bool kept) {
+  if (!kept) {
+    ParseRange(text_, text_ + length_, 0);
+    return;
+  }
+  std::shared_ptr<const Structure> structure = FindStructure(text_, length_, element_);
+  if (!structure) {
+    auto built = std::make_shared<Structure>();
+    built->element = element_;
+    try {
+      BuildRange(text_, text_ + length_, 0, &built->nodes);
+      built->usable = true;
+    } catch (const CTemplateParserException&) {
+      built->nodes.clear();
+    }
+    if (length_ <= kMaxKeptText) {
+      built->text.assign(text_, length_);
+      KeepStructure(built);
+    }
+    structure = std::move(built);
+  }
+  if (structure->usable)
+    WalkNodes(structure->nodes, 0);
+  else
+    ParseRange(text_, text_ + length_, 0);
+}
+
+// ParseRange's steps, recorded instead of run: the same text pieces, the same tags and bodies.
+void TemplateParser::BuildRange(const char* begin, const char* end, int depth, std::vector<Node>* out) const {
+  const char* p = begin;
+  while (p < end) {
+    if (!StartsTag(p, end)) {
+      const void* lt = std::memchr(p + 1, '<', std::size_t(end - p - 1));
+      const char* next = lt ? static_cast<const char*>(lt) : end;
+      Node& text = out->emplace_back();
+      text.begin = std::size_t(p - text_);
+      text.end = std::size_t(next - text_);
+      p = next;
+      continue;
+    }
+    OpenTag tag;
+    tag.start = p;
+    tag.afterOpen = ReadOpenTag(p, end, &tag);
+    Node node;
+    node.tag = true;
+    node.begin = std::size_t(p - text_);
+    node.name = plat::AsciiLowered(tag.name);
+    node.args = std::move(tag.args);
+    if (tag.selfClosing) {
+      node.end = std::size_t(tag.afterOpen - text_);
+    } else {
+      const Body body = FindBody(tag, end);
+      node.end = std::size_t(body.after - text_);
+      node.repeatPart = body.ifEnd > tag.afterOpen;
+      node.elsePart = body.elseBegin && body.bodyEnd > body.elseBegin;
+      if (depth + 1 > CTemplateProcessor::kMaxNesting) {
+        node.tooDeep = true;
+      } else {
+        if (node.repeatPart) BuildRange(tag.afterOpen, body.ifEnd, depth + 1, &node.ifNodes);
+        if (node.elsePart) BuildRange(body.elseBegin, body.bodyEnd, depth + 1, &node.elseNodes);
+      }
+    }
+    p = text_ + node.end;
+    out->push_back(std::move(node));
+  }
+}
+
+void TemplateParser::WalkNodes(const std::vector<Node>& nodes, int depth) {
+  for (const Node& node : nodes) {
+    if (node.tag)
+      WalkTag(node, depth);
+    else
+      processor_.OutputText(text_ + node.begin, int(node.end - node.begin));
+  }
+}
+
+// HandleTag over a kept tag. The callbacks get their own copies of the arguments, as they may
+// write into them.
+void TemplateParser::WalkTag(const Node& node, int depth) {
+  std::string args[CTemplateProcessor::kMaxArguments];
+  char* argv[CTemplateProcessor::kMaxArguments + 1] = {};
+  const int argc = int(node.args.size());
+  for (int i = 0; i < argc; ++i) {
+    args[i] = node.args[std::size_t(i)];
+    argv[i] = args[i].data();
+  }
+  const char* const name = node.name.c_str();
+  BOOL repeat = plat::FALSE;
+  if (!processor_.BeginTag(name, argc, argv, &repeat))
+    Fail(text_ + node.end, plat::Format("Unknown tag or section: '%s'", name));
+  if ((repeat && node.repeatPart) || (!repeat && node.elsePart)) {
+    if (depth + 1 > CTemplateProcessor::kMaxNesting || node.tooDeep) Fail(text_ + node.begin, "Tags nested too deeply");
+  }
+  if (repeat && node.repeatPart) {
+    for (int index = 0;; ++index) {
+      WalkNodes(node.ifNodes, depth + 1);
+      if (!processor_.NextIteration(name, argc, argv, index)) break;
+    }
+  } else if (!repeat && node.elsePart) {
+    WalkNodes(node.elseNodes, depth + 1);
+  }
+  processor_.EndTag(name, argc, argv);
 }
 
 void TemplateParser::ParseRange(const char* begin, const char* end, int depth) {

@@ -2,6 +2,7 @@
 // The walk over a template text that CTemplateProcessor::Run performs: tag recognition in either
 // syntax, argument reading, finding the end of a body, and the errors with position.
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,14 @@ class TemplateParser {
  public:
   TemplateParser(CTemplateProcessor& processor, const char* text, std::size_t length, bool elementSyntax,
                  const std::string& name);
-  // Parses the whole text; parse errors raise CTemplateParserException.
-  void Parse() { ParseRange(text_, text_ + length_, 0); }
+  // Parses the whole text; parse errors raise CTemplateParserException. With `kept`, the text's
+  // structure is taken apart once and kept for every later run over the same text; a text that
+  // does not take apart (a missing end tag, a bad tag) is walked as text, so that its output and
+  // error come at the place where the walk meets the fault.
+  void Parse(bool kept = true);
+
+  struct Node;
+  struct Structure;
 
  private:
   struct OpenTag {
@@ -50,6 +57,9 @@ class TemplateParser {
   Body FindBody(const OpenTag& tag, const char* end) const;
   bool OpensNested(const char* s, const char* end, const std::string& open) const;
   const char* HandleTag(const OpenTag& tag, const Body* body, int depth);
+  void BuildRange(const char* begin, const char* end, int depth, std::vector<Node>* out) const;
+  void WalkNodes(const std::vector<Node>& nodes, int depth);
+  void WalkTag(const Node& node, int depth);
   [[noreturn]] void Fail(const char* pos, const std::string& text) const;
 
   CTemplateProcessor& processor_;

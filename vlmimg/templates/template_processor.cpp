@@ -76,6 +76,7 @@ struct CTemplateProcessor::Impl {
   plat::ByteStream* output = nullptr;
   std::string name;
   bool elementSyntax = true;
+  bool keptStructure = true;
   std::unordered_map<std::string, std::string> macros;
   HRESULT errorCode = plat::S_OK;
   std::string errorMessage;
@@ -96,7 +97,7 @@ BOOL CTemplateProcessor::Run() {
   d.errorMessage.clear();
   d.errorContext.clear();
   try {
-    TemplateParser(*this, d.buffer, std::size_t(d.length), d.elementSyntax, d.name).Parse();
+    TemplateParser(*this, d.buffer, std::size_t(d.length), d.elementSyntax, d.name).Parse(d.keptStructure);
     return plat::TRUE;
   } catch (const CTemplateParserException& e) {
     d.errorCode = plat::VLM_E_TEMPLATE;
@@ -179,6 +180,8 @@ void CTemplateProcessor::SetText(const char* buffer, int length) {
   impl_->buffer = buffer;
   impl_->length = (buffer && length > 0) ? length : 0;
 }
+
+void CTemplateProcessor::SetKeptStructure(BOOL kept) { impl_->keptStructure = kept != plat::FALSE; }
 
 BOOL CTemplateProcessor::UsesElementSyntax() const { return impl_->elementSyntax ? plat::TRUE : plat::FALSE; }
 

@@ -49,7 +49,7 @@ struct Section {
   vlmimg::StyleModelPtr model;
   bool ok = false;
 
-  explicit Section(const char* name) {
+  explicit Section(const char* name, int mode = vlmimg::CTemplateFile::kUiMode) : file(ThemePath().string(), mode) {
     char* text = nullptr;
     int length = 0, lines = 0;
     std::string used;
@@ -242,6 +242,78 @@ TEST_F(ThemeTest, QueryArtistAndReportSectionsRender) {
     EXPECT_NE(out.find("<img class=piechart width=180 height=180 src=\"?report=genre&image=1\">"), std::string::npos);
     EXPECT_NE(out.find("<a href=\"?genre=Rock&term=Rock\">Rock</a>"), std::string::npos) << out;
     EXPECT_NE(out.find("<title>Report: " + viewstest::English(5334) + "</title>"), std::string::npos);
+  }
+}
+
+// Every page section of the theme, for the views and for the export, rendered over the kept
+// template structure and by reading the template text as the run goes, comes out byte for byte
+// the same.
+TEST_F(ThemeTest, EverySectionRendersTheSameOverTheKeptStructure) {
+  CDiscCollection collection(db_.Get());
+  plat::ComPtr<ICatalogRecord> first, second;
+  ASSERT_EQ(db_->GetRecord(2, kAlbumId, 0, first.ReleaseAndGetAddressOf()), plat::S_OK);
+  ASSERT_EQ(db_->GetRecord(2, kSecondId, 0, second.ReleaseAndGetAddressOf()), plat::S_OK);
+  const DiscEntry discs[] = {{first.Get(), kAlbumId}, {second.Get(), kSecondId}};
+  db_->TouchRecent(kAlbumId);
+  CatalogRequest request{};
+  CatalogRequestKind kind{};
+  std::string path;
+  plat::DWORD ids[32] = {}, extra = 0;
+  const std::string url = "tarvik:" + env_.path("music.tkb").string() + "?_artistsort=%3Cb%3EBand&term=%3Cb%3EBand";
+  ASSERT_EQ(ParseCatalogUrl(url, &kind, &path, ids, &extra, &request), plat::S_OK);
+
+  const plat::DWORD groupIds[] = {kAlbumId, kSecondId, 0};
+  const GroupEntry group{CopyIdList(groupIds), std::string("Rock"), 0};
+
+  const auto render = [&](const char* section, int mode, bool kept) {
+    Section s(section, mode);
+    EXPECT_TRUE(s.ok) << section;
+    CBrowseLinkBuilder links(db_.Get(), nullptr, &s.file);
+    const char* body = s.body.data();
+    const int length = int(s.body.size());
+    const std::string name = section;
+    const auto run = [&](CCatalogTemplatePage& page, const std::function<plat::BOOL()>& go) {
+      page.SetKeptStructure(kept ? plat::TRUE : plat::FALSE);
+      return RunPage(page, go);
+    };
+    if (name == "query") {
+      CQueryPage page(body, length, &links, plat::TRUE, db_.Get(), &request);
+      return run(page, [&] { return page.Run(); });
+    }
+    if (name == "artist") {
+      CArtistContext page(body, length, &links, plat::TRUE, nullptr);
+      page.SetArtist(db_.Get(), "Band \"Q\" & Co", nullptr, plat::FALSE);
+      return run(page, [&] { return page.Run(); });
+    }
+    if (name == "report") {
+      CReportPage page(body, length, &links, plat::TRUE, db_.Get(), kFieldGenre);
+      return run(page, [&] { return page.Run(); });
+    }
+    const bool track = name.rfind("track", 0) == 0;
+    CCollectionPage page(body, length, &links, s.file.HasNewerModel(), &collection, nullptr, track);
+    return run(page, [&] {
+      return name == "start"   ? page.Run()
+             : name == "group" ? page.RunGroupPage(group)
+             : track           ? page.RunTrackPage(discs, 1, 1)
+                               : page.RunAlbumPage(discs, 2, nullptr);
+    });
+  };
+  const struct {
+    int mode;
+    std::vector<const char*> sections;
+  } modes[] = {
+      {vlmimg::CTemplateFile::kUiMode, {"start", "album", "album_q", "track", "track_q", "query", "artist", "report"}},
+      {vlmimg::CTemplateFile::kWebMode, {"start", "album", "album_q", "track", "track_q", "artist", "group"}},
+  };
+  for (const auto& m : modes) {
+    for (const char* section : m.sections) {
+      const std::string read = render(section, m.mode, false);
+      const std::string kept = render(section, m.mode, true);
+      EXPECT_GT(read.size(), 1000u) << section << " mode " << m.mode;
+      EXPECT_TRUE(kept == read) << section << " mode " << m.mode << " differs over the kept structure";
+      // The second page over the structure kept by the first.
+      EXPECT_TRUE(render(section, m.mode, true) == read) << section << " mode " << m.mode << " differs on a second run";
+    }
   }
 }
 

@@ -88,6 +88,9 @@ class VLMIMG_API CTemplateProcessor {
   // The text is not copied; it must outlive the runs. It need not end with a NUL.
   void SetText(const char* buffer, int length);
   BOOL UsesElementSyntax() const;
+  // TRUE (the default): a run walks the text's structure, taken apart once and kept for every run
+  // over the same bytes. FALSE: a run reads the text tag by tag as it goes. Both write the same.
+  void SetKeptStructure(BOOL kept);
   // The value SYNTHESIZE gave a macro, or null. Macros stay defined across runs.
   const std::string* FindMacro(const std::string& name) const;
 

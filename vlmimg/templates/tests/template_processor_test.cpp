@@ -167,6 +167,52 @@ INSTANTIATE_TEST_SUITE_P(
                       OutputCase{false, "<!--[loop(2)]--><!--[i/]--><!--[/loop]-->", "01"},
                       OutputCase{false, "<!--[empty]-->fb<!--[/empty]-->", "fb"}));
 
+// A text's faults in parts the run never enters stay silent, and output before a fault stays.
+INSTANTIATE_TEST_SUITE_P(
+    UntakenParts, TemplateOutput,
+    ::testing::Values(OutputCase{true, "a<tkx:if(no)><tkx:loop(1)>x</tkx:if>b", "ab"},
+                      OutputCase{true, "a<tkx:if(yes)>c<tkx:else><tkx:nothing/><tkx:/></tkx:if>b", "acb"},
+                      OutputCase{true, "<tkx:hidden><tkx:a(1,2</tkx:hidden>b", "b"},
+                      OutputCase{false, "a<!--[if(no)]--><!--[loop(1)]-->x<!--[/if]-->b", "ab"}));
+
+// The run over the kept structure and the run that reads the text as it goes: the same output,
+// the same calls in the same order, the same result and error.
+struct TemplateWalks {
+  std::string output, message, context;
+  std::vector<std::string> log;
+  BOOL ok = plat::FALSE;
+  HRESULT code = plat::S_OK;
+};
+
+TemplateWalks RunTemplateWalk(const std::string& text, bool element, bool kept) {
+  TemplateWalks w;
+  // Twice: the second run of a kept structure finds it kept.
+  for (int run = 0; run < 2; ++run) {
+    TestProcessor p(text, element);
+    p.SetKeptStructure(kept ? plat::TRUE : plat::FALSE);
+    w.ok = p.Run();
+    w.output = p.Output();
+    w.log = p.log;
+    w.code = p.GetErrorCode();
+    w.message = p.GetErrorMessage();
+    w.context = p.GetErrorContext();
+  }
+  return w;
+}
+
+void ExpectSameWalks(const std::string& text, bool element) {
+  const TemplateWalks kept = RunTemplateWalk(text, element, true);
+  const TemplateWalks read = RunTemplateWalk(text, element, false);
+  EXPECT_EQ(kept.ok, read.ok);
+  EXPECT_EQ(kept.output, read.output);
+  EXPECT_EQ(kept.log, read.log);
+  EXPECT_EQ(kept.code, read.code);
+  EXPECT_EQ(kept.message, read.message);
+  EXPECT_EQ(kept.context, read.context);
+}
+
+TEST_P(TemplateOutput, KeptStructureWalksAsTheText) { ExpectSameWalks(GetParam().text, GetParam().element); }
+
 struct TemplateErrorCase {
   bool element;
   std::string text;
@@ -184,6 +230,8 @@ TEST_P(TemplateErrors, FailTheRunWithTheMessage) {
   EXPECT_EQ(p.GetErrorCode(), plat::VLM_E_TEMPLATE);
   EXPECT_EQ(p.GetErrorMessage(), c.message);
 }
+
+TEST_P(TemplateErrors, KeptStructureFailsAsTheText) { ExpectSameWalks(GetParam().text, GetParam().element); }
 
 INSTANTIATE_TEST_SUITE_P(
     Syntax, TemplateErrors,
@@ -343,6 +391,22 @@ TEST(TemplateRun, NestingIsCappedWithAParseError) {
     EXPECT_EQ(deep.GetErrorMessage().rfind("Tags nested too deeply in t.tkx at line 1, character ", 0), 0u)
         << deep.GetErrorMessage();
   }
+}
+
+// Runs over one kept structure answer each run's own conditions, and a text of the same length
+// with other bytes gets its own structure.
+TEST(TemplateRun, KeptStructureServesEveryRunOfTheSameText) {
+  TestProcessor p("<tkx:if(yes)>A<tkx:else>B</tkx:if>", true);
+  ASSERT_TRUE(p.Run());
+  p.Replace("<tkx:if(no)>A<tkx:else>B</tkx:if>!");
+  ASSERT_TRUE(p.Run());
+  p.Replace("<tkx:if(no)>A<tkx:else>B</tkx:if>?");
+  ASSERT_TRUE(p.Run());
+  p.Replace("<tkx:if(yes)>A<tkx:else>B</tkx:if>");
+  ASSERT_TRUE(p.Run());
+  EXPECT_EQ(p.Output(), "AB!B?A");
+  for (int levels : {CTemplateProcessor::kMaxNesting, CTemplateProcessor::kMaxNesting + 1, 300})
+    ExpectSameWalks(Nested(levels), true);
 }
 
 }  // namespace
