@@ -1,7 +1,9 @@
 // The processor object: run control, built-in tags and the error page.
 #include "vlmimg/template_processor.h"
 
+#include <functional>
 #include <new>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -52,6 +54,27 @@ IfExpression ParseIf(const std::string& arg) {
   }
   e.valid = true;
   return e;
+}
+
+struct IfKeyHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// A page evaluates the same few IF arguments over and over; each is taken apart once per thread.
+// Kept expressions are never dropped, so that a reference stays good while conditions are
+// evaluated (a callback may run another template); past the limit they go to `scratch`.
+const IfExpression& ParsedIf(const char* arg, IfExpression* scratch) {
+  constexpr std::size_t kKeptExpressions = 4096;
+  thread_local std::unordered_map<std::string, IfExpression, IfKeyHash, std::equal_to<>> known;
+  const std::string_view key(arg);
+  const auto it = known.find(key);
+  if (it != known.end()) return it->second;
+  if (known.size() >= kKeptExpressions) {
+    *scratch = ParseIf(std::string(key));
+    return *scratch;
+  }
+  return known.emplace(std::string(key), ParseIf(std::string(key))).first->second;
 }
 
 bool ValidMacroName(const char* s) {
@@ -122,10 +145,11 @@ void CTemplateProcessor::ThrowError(const char* message) const {
 }
 
 BOOL CTemplateProcessor::HandleBuiltinTag(const char* name, int argc, char** argv, BOOL* repeat) {
-  const std::string tag = plat::AsciiLowered(name ? name : "");
-  if (tag == "if") {
+  const std::string_view tag(name ? name : "");
+  if (plat::EqualsAsciiNoCase(tag, "if")) {
     if (argc != 1 || !argv[0] || !argv[0][0]) ThrowError("Incorrect IF syntax");
-    const IfExpression e = ParseIf(argv[0]);
+    IfExpression scratch;
+    const IfExpression& e = ParsedIf(argv[0], &scratch);
     if (!e.valid) ThrowError("Incorrect IF syntax");
     if (e.bareNegation) {
       *repeat = plat::TRUE;
@@ -142,7 +166,7 @@ BOOL CTemplateProcessor::HandleBuiltinTag(const char* name, int argc, char** arg
     *repeat = (result != e.negate) ? plat::TRUE : plat::FALSE;
     return plat::TRUE;
   }
-  if (tag == "synthesize") {
+  if (plat::EqualsAsciiNoCase(tag, "synthesize")) {
     if (argc != 2 || !argv[0] || !argv[1] || !ValidMacroName(argv[0])) ThrowError("Incorrect SYNTHESIZE syntax");
     impl_->macros[argv[0]] = argv[1];
     return plat::TRUE;
