@@ -18,6 +18,7 @@
 #include "vlmapi/lang_enabled_app.h"
 #include "vlmapi/settings_record.h"
 #include "vlmimg/open_save_dialog.h"
+#include "vlmtest/forwarding_database.h"
 
 namespace playertest {
 namespace {
@@ -26,9 +27,9 @@ using plat::DWORD;
 using plat::HRESULT;
 
 // Passes every call to the engine and keeps count of batches; can make chosen record ids fail.
-class WatchedDatabase final : public plat::ComObject<WatchedDatabase, tarvik::ICatalogDatabase> {
+class WatchedDatabase final : public vlmtest::ForwardingDatabase<WatchedDatabase> {
  public:
-  explicit WatchedDatabase(plat::ComPtr<tarvik::ICatalogDatabase> inner) : inner_(std::move(inner)) {}
+  using ForwardingDatabase::ForwardingDatabase;
 
   static std::atomic<int> batchesBegun;
   static std::atomic<int> batchesEnded;
@@ -54,84 +55,30 @@ class WatchedDatabase final : public plat::ComObject<WatchedDatabase, tarvik::IC
     writeProtected = false;
   }
 
-  HRESULT Create(const plat::WCHAR* path) override { return inner_->Create(path); }
   HRESULT Open(const plat::WCHAR* path, plat::BOOL readOnly) override {
     if (writeProtected && !readOnly) return plat::STG_E_ACCESSDENIED;
-    return inner_->Open(path, readOnly);
+    return ForwardingDatabase::Open(path, readOnly);
   }
-  HRESULT Close() override { return inner_->Close(); }
   HRESULT GetRecord(int kind, DWORD id, DWORD reserved, tarvik::ICatalogRecord** record) override {
     auto failing = failingRecords.find(id);
     if (kind == vlmapi::kAlbumRecordKind && failing != failingRecords.end()) return failing->second;
-    return inner_->GetRecord(kind, id, reserved, record);
+    return ForwardingDatabase::GetRecord(kind, id, reserved, record);
   }
   HRESULT CreateRecord(int kind, DWORD id, tarvik::ICatalogRecord** record) override {
     auto failing = failingRecords.find(id);
     if (failing != failingRecords.end()) return failing->second;
-    return inner_->CreateRecord(kind, id, record);
+    return ForwardingDatabase::CreateRecord(kind, id, record);
   }
-  HRESULT DeleteRecord(int kind, DWORD id) override { return inner_->DeleteRecord(kind, id); }
   HRESULT BeginBatch() override {
     ++batchesBegun;
     ++depth;
-    return inner_->BeginBatch();
+    return ForwardingDatabase::BeginBatch();
   }
   HRESULT EndBatch() override {
     ++batchesEnded;
     --depth;
-    return inner_->EndBatch();
+    return ForwardingDatabase::EndBatch();
   }
-  HRESULT ListIds(int kind, plat::BOOL includeHidden, DWORD capacity, DWORD* ids, DWORD* count) override {
-    return inner_->ListIds(kind, includeHidden, capacity, ids, count);
-  }
-  HRESULT GetDistinctValues(int kind, DWORD fieldCount, const DWORD* flags, const DWORD* codes, int reserved,
-                            int* counts, plat::VARIANT** values, DWORD*** idLists,
-                            tarvik::IEnumAbortCallback* abort) override {
-    return inner_->GetDistinctValues(kind, fieldCount, flags, codes, reserved, counts, values, idLists, abort);
-  }
-  HRESULT GetInfo(int infoKind, DWORD bufferSize, void* buffer, DWORD* length) override {
-    return inner_->GetInfo(infoKind, bufferSize, buffer, length);
-  }
-  HRESULT FindArtist(DWORD code, const plat::WCHAR* name, DWORD flags, DWORD* artistId,
-                     tarvik::ICatalogRecord** record) override {
-    return inner_->FindArtist(code, name, flags, artistId, record);
-  }
-  HRESULT GetArtistNames(DWORD code, const plat::WCHAR* name, DWORD flags, DWORD* count,
-                         tarvik::ArtistNameOut** names) override {
-    return inner_->GetArtistNames(code, name, flags, count, names);
-  }
-  HRESULT SetArtistNames(DWORD code, plat::BOOL force, DWORD artistId, DWORD count, const tarvik::ArtistNameIn* names,
-                         plat::LONG* results) override {
-    return inner_->SetArtistNames(code, force, artistId, count, names, results);
-  }
-  HRESULT RemoveArtistName(DWORD code, const plat::WCHAR* name, DWORD reserved) override {
-    return inner_->RemoveArtistName(code, name, reserved);
-  }
-  HRESULT GetIgnoredWords(int which, DWORD* count, plat::BSTR** words) override {
-    return inner_->GetIgnoredWords(which, count, words);
-  }
-  HRESULT SetIgnoredWords(DWORD count, const plat::WCHAR* const* words) override {
-    return inner_->SetIgnoredWords(count, words);
-  }
-  HRESULT CompareW(const plat::WCHAR* a, const plat::WCHAR* b, DWORD flags, int* result) override {
-    return inner_->CompareW(a, b, flags, result);
-  }
-  HRESULT CompareA(const char* a, const char* b, DWORD flags, int* result) override {
-    return inner_->CompareA(a, b, flags, result);
-  }
-  HRESULT GetSortInitial(const plat::VARIANT* value, plat::WCHAR* initial) override {
-    return inner_->GetSortInitial(value, initial);
-  }
-  HRESULT EnumArtistNames(DWORD code, DWORD mask, DWORD* count, plat::BSTR** names) override {
-    return inner_->EnumArtistNames(code, mask, count, names);
-  }
-  HRESULT IsReadOnly(plat::BOOL* readOnly) override { return inner_->IsReadOnly(readOnly); }
-  HRESULT GetVolumeSet(DWORD discId, DWORD* count, DWORD** ids) override {
-    return inner_->GetVolumeSet(discId, count, ids);
-  }
-
- private:
-  plat::ComPtr<tarvik::ICatalogDatabase> inner_;
 };
 
 std::atomic<int> WatchedDatabase::batchesBegun{0};

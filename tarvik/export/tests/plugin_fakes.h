@@ -7,13 +7,14 @@
 #include "export/catalog_plugin.h"
 #include "plat/com/com.h"
 #include "plat/text/text.h"
+#include "vlmtest/forwarding_database.h"
 
 namespace plugintest {
 
 using plat::DWORD;
 using plat::HRESULT;
 
-class BatchCountingDatabase final : public plat::ComObject<BatchCountingDatabase, tarvik::ICatalogDatabase> {
+class BatchCountingDatabase final : public vlmtest::ForwardingDatabase<BatchCountingDatabase> {
  public:
   HRESULT beginResult = plat::S_OK;
   int beginCalls = 0;
@@ -27,40 +28,13 @@ class BatchCountingDatabase final : public plat::ComObject<BatchCountingDatabase
     ++endCalls;
     return plat::S_OK;
   }
-
-  HRESULT Create(const plat::WCHAR*) override { return plat::E_NOTIMPL; }
-  HRESULT Open(const plat::WCHAR*, plat::BOOL) override { return plat::E_NOTIMPL; }
+  // No catalog behind it: everything else answers E_NOTIMPL, but closing succeeds and the
+  // database says it is read-only.
   HRESULT Close() override { return plat::S_OK; }
-  HRESULT GetRecord(int, DWORD, DWORD, tarvik::ICatalogRecord**) override { return plat::E_NOTIMPL; }
-  HRESULT CreateRecord(int, DWORD, tarvik::ICatalogRecord**) override { return plat::E_NOTIMPL; }
-  HRESULT DeleteRecord(int, DWORD) override { return plat::E_NOTIMPL; }
-  HRESULT ListIds(int, plat::BOOL, DWORD, DWORD*, DWORD*) override { return plat::E_NOTIMPL; }
-  HRESULT GetDistinctValues(int, DWORD, const DWORD*, const DWORD*, int, int*, plat::VARIANT**, DWORD***,
-                            tarvik::IEnumAbortCallback*) override {
-    return plat::E_NOTIMPL;
-  }
-  HRESULT GetInfo(int, DWORD, void*, DWORD*) override { return plat::E_NOTIMPL; }
-  HRESULT FindArtist(DWORD, const plat::WCHAR*, DWORD, DWORD*, tarvik::ICatalogRecord**) override {
-    return plat::E_NOTIMPL;
-  }
-  HRESULT GetArtistNames(DWORD, const plat::WCHAR*, DWORD, DWORD*, tarvik::ArtistNameOut**) override {
-    return plat::E_NOTIMPL;
-  }
-  HRESULT SetArtistNames(DWORD, plat::BOOL, DWORD, DWORD, const tarvik::ArtistNameIn*, plat::LONG*) override {
-    return plat::E_NOTIMPL;
-  }
-  HRESULT RemoveArtistName(DWORD, const plat::WCHAR*, DWORD) override { return plat::E_NOTIMPL; }
-  HRESULT GetIgnoredWords(int, DWORD*, plat::BSTR**) override { return plat::E_NOTIMPL; }
-  HRESULT SetIgnoredWords(DWORD, const plat::WCHAR* const*) override { return plat::E_NOTIMPL; }
-  HRESULT CompareW(const plat::WCHAR*, const plat::WCHAR*, DWORD, int*) override { return plat::E_NOTIMPL; }
-  HRESULT CompareA(const char*, const char*, DWORD, int*) override { return plat::E_NOTIMPL; }
-  HRESULT GetSortInitial(const plat::VARIANT*, plat::WCHAR*) override { return plat::E_NOTIMPL; }
-  HRESULT EnumArtistNames(DWORD, DWORD, DWORD*, plat::BSTR**) override { return plat::E_NOTIMPL; }
   HRESULT IsReadOnly(plat::BOOL* readOnly) override {
     *readOnly = plat::TRUE;
     return plat::S_OK;
   }
-  HRESULT GetVolumeSet(DWORD, DWORD*, DWORD**) override { return plat::E_NOTIMPL; }
 };
 
 // Records every call; ExportXml answers `exportResult`.

@@ -16,6 +16,7 @@
 #include "plat/com/vlm_codes.h"
 #include "plat/ini/ini_file.h"
 #include "vlmimg/trace_log.h"
+#include "vlmtest/forwarding_database.h"
 #include "vlmtest/ui_support.h"
 
 namespace {
@@ -26,83 +27,20 @@ using plat::DWORD;
 using plat::HRESULT;
 
 // A catalog that counts the records opened and created through it, and forwards everything.
-class AlbumSearchCountingCatalog final : public tarvik::ICatalogDatabase {
+class AlbumSearchCountingCatalog final : public vlmtest::ForwardingDatabase<AlbumSearchCountingCatalog> {
  public:
-  explicit AlbumSearchCountingCatalog(tarvik::ICatalogDatabase* inner) : inner_(inner) {}
+  using ForwardingDatabase::ForwardingDatabase;
   int opened = 0;
   int created = 0;
 
-  HRESULT QueryInterface(plat::REFIID iid, void** object) override {
-    if (iid == plat::IUnknown::kIid || iid == tarvik::ICatalogDatabase::kIid) {
-      *object = static_cast<tarvik::ICatalogDatabase*>(this);
-      return plat::S_OK;
-    }
-    *object = nullptr;
-    return plat::E_NOINTERFACE;
-  }
-  plat::ULONG AddRef() override { return 2; }
-  plat::ULONG Release() override { return 1; }
-  HRESULT Create(const plat::WCHAR* path) override { return inner_->Create(path); }
-  HRESULT Open(const plat::WCHAR* path, plat::BOOL readOnly) override { return inner_->Open(path, readOnly); }
-  HRESULT Close() override { return inner_->Close(); }
   HRESULT GetRecord(int kind, DWORD id, DWORD reserved, tarvik::ICatalogRecord** record) override {
     ++opened;
-    return inner_->GetRecord(kind, id, reserved, record);
+    return ForwardingDatabase::GetRecord(kind, id, reserved, record);
   }
   HRESULT CreateRecord(int kind, DWORD id, tarvik::ICatalogRecord** record) override {
     ++created;
-    return inner_->CreateRecord(kind, id, record);
+    return ForwardingDatabase::CreateRecord(kind, id, record);
   }
-  HRESULT DeleteRecord(int kind, DWORD id) override { return inner_->DeleteRecord(kind, id); }
-  HRESULT BeginBatch() override { return inner_->BeginBatch(); }
-  HRESULT EndBatch() override { return inner_->EndBatch(); }
-  HRESULT ListIds(int kind, plat::BOOL hidden, DWORD capacity, DWORD* ids, DWORD* count) override {
-    return inner_->ListIds(kind, hidden, capacity, ids, count);
-  }
-  HRESULT GetDistinctValues(int kind, DWORD n, const DWORD* flags, const DWORD* codes, int reserved, int* counts,
-                            plat::VARIANT** values, DWORD*** idLists, tarvik::IEnumAbortCallback* abort) override {
-    return inner_->GetDistinctValues(kind, n, flags, codes, reserved, counts, values, idLists, abort);
-  }
-  HRESULT GetInfo(int kind, DWORD size, void* buffer, DWORD* length) override {
-    return inner_->GetInfo(kind, size, buffer, length);
-  }
-  HRESULT FindArtist(DWORD code, const plat::WCHAR* name, DWORD flags, DWORD* id, tarvik::ICatalogRecord** r) override {
-    return inner_->FindArtist(code, name, flags, id, r);
-  }
-  HRESULT GetArtistNames(DWORD code, const plat::WCHAR* name, DWORD flags, DWORD* count,
-                         tarvik::ArtistNameOut** names) override {
-    return inner_->GetArtistNames(code, name, flags, count, names);
-  }
-  HRESULT SetArtistNames(DWORD code, plat::BOOL force, DWORD id, DWORD count, const tarvik::ArtistNameIn* names,
-                         plat::LONG* results) override {
-    return inner_->SetArtistNames(code, force, id, count, names, results);
-  }
-  HRESULT RemoveArtistName(DWORD code, const plat::WCHAR* name, DWORD reserved) override {
-    return inner_->RemoveArtistName(code, name, reserved);
-  }
-  HRESULT GetIgnoredWords(int which, DWORD* count, plat::BSTR** words) override {
-    return inner_->GetIgnoredWords(which, count, words);
-  }
-  HRESULT SetIgnoredWords(DWORD count, const plat::WCHAR* const* words) override {
-    return inner_->SetIgnoredWords(count, words);
-  }
-  HRESULT CompareW(const plat::WCHAR* a, const plat::WCHAR* b, DWORD flags, int* result) override {
-    return inner_->CompareW(a, b, flags, result);
-  }
-  HRESULT CompareA(const char* a, const char* b, DWORD flags, int* result) override {
-    return inner_->CompareA(a, b, flags, result);
-  }
-  HRESULT GetSortInitial(const plat::VARIANT* value, plat::WCHAR* initial) override {
-    return inner_->GetSortInitial(value, initial);
-  }
-  HRESULT EnumArtistNames(DWORD code, DWORD mask, DWORD* count, plat::BSTR** names) override {
-    return inner_->EnumArtistNames(code, mask, count, names);
-  }
-  HRESULT IsReadOnly(plat::BOOL* readOnly) override { return inner_->IsReadOnly(readOnly); }
-  HRESULT GetVolumeSet(DWORD id, DWORD* count, DWORD** ids) override { return inner_->GetVolumeSet(id, count, ids); }
-
- private:
-  tarvik::ICatalogDatabase* inner_;
 };
 
 struct AlbumSearchHost : vlmapi::IMediaScanHost {
@@ -155,8 +93,8 @@ class AlbumSearchTest : public apitest::CatalogTest {
     ASSERT_TRUE(english_.ok());
     db_ = NewCatalog();
     ASSERT_TRUE(db_);
-    counting_ = std::make_unique<AlbumSearchCountingCatalog>(db_.Get());
-    host_.database = counting_.get();
+    counting_ = AlbumSearchCountingCatalog::Make(db_.Get());
+    host_.database = counting_.Get();
   }
 
   // Folders of the same two files: every one gives the same album id.
@@ -190,7 +128,7 @@ class AlbumSearchTest : public apitest::CatalogTest {
 
   vlmtest::EnglishLibrary english_;
   plat::ComPtr<tarvik::ICatalogDatabase> db_;
-  std::unique_ptr<AlbumSearchCountingCatalog> counting_;
+  plat::ComPtr<AlbumSearchCountingCatalog> counting_;
   AlbumSearchHost host_;
   AlbumSearchOptions options_;
 };

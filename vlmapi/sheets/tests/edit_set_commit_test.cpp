@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "batch_answer_database.h"
 #include "collection_server.h"
 #include "edit_set_fixture.h"
-#include "forwarding_database.h"
 #include "plat/com/com.h"
 #include "plat/com/vlm_codes.h"
 #include "plat/storage/storage_types.h"
@@ -310,7 +310,7 @@ TEST_F(EditSetCommitTest, ABatchThatCannotBeginSavesNothingAndTheNextTrySavesAll
 TEST_F(EditSetCommitTest, ABatchWhoseEndFailsKeepsEveryEditAndTheNextTryWritesThemAgain) {
   StoreTitled(0x2601, "Old One", 10);
   StoreTitled(0x2602, "Old Two", 10);
-  auto gate = editsettest::ForwardingDatabase::Make(db_.Get());
+  auto gate = editsettest::BatchAnswerDatabase::Make(db_.Get());
   gate->endAnswer = plat::STG_E_MEDIUMFULL;
   TestEditSet set;
   InitSet(set, {0x2601, 0x2602});
@@ -354,7 +354,7 @@ TEST_F(EditSetCommitTest, ABatchWhoseEndFailsKeepsEveryEditAndTheNextTryWritesTh
 
 TEST_F(EditSetCommitTest, ABatchThatIsRefusedSavesNothing) {
   StoreTitled(0x2701, "Old");
-  auto gate = editsettest::ForwardingDatabase::Make(db_.Get());
+  auto gate = editsettest::BatchAnswerDatabase::Make(db_.Get());
   gate->beginAnswer = plat::E_ACCESSDENIED;
   TestEditSet set;
   InitSet(set, {0x2701});
