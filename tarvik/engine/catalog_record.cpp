@@ -159,7 +159,9 @@ HRESULT CCatalogRecord::GetFieldUtf8(DWORD code, LONG index, const char** text, 
   return Guarded(E_OUTOFMEMORY, E_FAIL, [&]() -> HRESULT {
     if (index < 0 || index > kMaxFieldIndex) return E_INVALIDARG;
     // Most list and document texts are stored as they are shown: hand out the stored bytes.
-    const std::string* found = PlainStoredText(code, index);
+    bool noValue = false;
+    const std::string* found = PlainStoredText(code, index, &noValue);
+    if (noValue) return VLM_E_NO_VALUE;
     if (!found) {
       Variant value;
       const HRESULT hr = GetFieldValue(code, index, &value, 0);

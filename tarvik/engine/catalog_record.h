@@ -125,8 +125,9 @@ class CCatalogRecord final
 
   // Reading (catalog_record_values.cpp).
   // The stored text that GetFieldValue(code, index, flags 0) hands out unchanged, or null when that
-  // value is aggregated, computed, translated, looked up, not text or not valid UTF-8.
-  const std::string* PlainStoredText(std::uint32_t code, int index) const;
+  // value is aggregated, computed, translated, looked up, not text or not valid UTF-8. *noValue
+  // (optional) is set when GetFieldValue would answer VLM_E_NO_VALUE without looking further.
+  const std::string* PlainStoredText(std::uint32_t code, int index, bool* noValue = nullptr) const;
   HRESULT ReadAggregate(std::uint32_t code, plat::VARIANT* out, bool* handled);
   HRESULT ReadComputed(std::uint32_t code, plat::VARIANT* out, bool* handled);
   HRESULT ReadStored(std::uint32_t code, int index, plat::VARIANT* out, std::uint32_t flags, bool* found);

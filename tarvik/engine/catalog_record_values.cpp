@@ -49,7 +49,8 @@ HRESULT CCatalogRecord::GetFieldValue(std::uint32_t code, int index, VARIANT* ou
 
 // Follows GetFieldValue's choices for flags 0: it must send every code and index that
 // GetFieldValue does not answer with the stored text itself down the long way.
-const std::string* CCatalogRecord::PlainStoredText(std::uint32_t code, int index) const {
+const std::string* CCatalogRecord::PlainStoredText(std::uint32_t code, int index, bool* noValue) const {
+  if (noValue) *noValue = false;
   if (codesets::IsSinglePersonCode(code) || codesets::IsSortNameCode(code)) return nullptr;
   if (index == 0) {
     if (codesets::Contains(codesets::kTrackFlag, code) || codesets::Contains(codesets::kTrackText, code) ||
@@ -69,6 +70,9 @@ const std::string* CCatalogRecord::PlainStoredText(std::uint32_t code, int index
     }
   }
   const FieldEntry* entry = fields_.Find(TrackCode(code, index));
+  // Nothing stored at the record level and nothing to fall back on (ReadFallback's cases at
+  // index 0 are the genre and the credit lists): GetFieldValue answers VLM_E_NO_VALUE.
+  if (!entry && index == 0 && noValue) *noValue = code != kFieldGenre && !IsCreditsListCode(code);
   const std::string* text = entry ? entry->Text() : nullptr;
   // Two genre names of the lookup service read as ours.
   if (text && code == kFieldGenre && (EqualsNoCase(*text, "newage") || EqualsNoCase(*text, "misc"))) return nullptr;

@@ -530,8 +530,15 @@ TEST_F(RecordFields, Utf8TextReadsMatchTheVariantPath) {
     StoreText(*record_, kFieldTitle, 0, r.title);
     StoreText(*record_, kFieldArtist, 0, "The Band");
     StoreText(*record_, kFieldComposer, 0, r.title);
-    StoreText(*record_, kFieldGenre, 0, r.genre);
+    if (!r.genre.empty()) StoreText(*record_, kFieldGenre, 0, r.genre);  // else read from the category
     StoreText(*record_, kFieldCategory, 0, "jazz");
+    // Author texts of their own but no author list: the list is made from them.
+    for (const CreditMappingRow& row : CreditMappings()) {
+      if (row.listCode != kFieldAuthorCredits) continue;
+      StoreText(*record_, row.personCode, 0, r.title + "A");
+      StoreText(*record_, row.personCode, 2, r.title + "B");
+      break;
+    }
     StoreText(*record_, kFieldPath, 0, "%" + r.title + "x%\\music");
     StoreText(*record_, kFieldCustom1, 0, r.title);
     StoreText(*record_, kFieldCddbExt, 0, "YEAR: 1987");
@@ -561,6 +568,7 @@ TEST_F(RecordFields, Utf8TextReadsMatchTheVariantPath) {
         const HRESULT hr = reader->GetFieldUtf8(code, index, &bytes, &size);
         ASSERT_NE(bytes, nullptr);
         EXPECT_EQ(hr == S_OK, expectText) << std::hex << "0x" << code << std::dec << " index " << index;
+        EXPECT_EQ(SUCCEEDED(hr), SUCCEEDED(expectedHr)) << std::hex << "0x" << code << std::dec << " index " << index;
         if (FAILED(expectedHr)) {
           EXPECT_EQ(hr, expectedHr) << std::hex << "0x" << code << std::dec << " index " << index;
         }
