@@ -6,6 +6,8 @@
 #include <ctime>
 
 #include "field_codes.h"
+#include "plat/com/bstr.h"
+#include "plat/com/variant.h"
 #include "plat/com/vlm_codes.h"
 #include "plat/guard.h"
 #include "plat/text/text.h"
@@ -147,6 +149,30 @@ HRESULT CCatalogRecord::GetField(DWORD code, LONG index, VARIANT* out) {
   return Guarded(E_OUTOFMEMORY, E_FAIL, [&]() -> HRESULT {
     if (!out || index < 0 || index > kMaxFieldIndex) return E_INVALIDARG;
     return GetFieldValue(code, index, out, 0);
+  });
+}
+
+HRESULT CCatalogRecord::GetFieldUtf8(DWORD code, LONG index, const char** text, ULONG* size) {
+  if (!text || !size) return E_POINTER;
+  *text = "";
+  *size = 0;
+  return Guarded(E_OUTOFMEMORY, E_FAIL, [&]() -> HRESULT {
+    if (index < 0 || index > kMaxFieldIndex) return E_INVALIDARG;
+    // Most list and document texts are stored as they are shown: hand out the stored bytes.
+    bool noValue = false;
+    const std::string* found = PlainStoredText(code, index, &noValue);
+    if (noValue) return VLM_E_NO_VALUE;
+    if (!found) {
+      Variant value;
+      const HRESULT hr = GetFieldValue(code, index, &value, 0);
+      if (FAILED(hr)) return hr;
+      if (value.vt != VT_BSTR && FAILED(value.ChangeType(VT_BSTR))) return S_FALSE;
+      textScratch_ = BstrToUtf8(value.bstrVal);
+      found = &textScratch_;
+    }
+    *text = found->data();
+    *size = static_cast<ULONG>(found->size());
+    return S_OK;
   });
 }
 

@@ -51,7 +51,8 @@ inline constexpr unsigned kStringKindBootleg = 5553;
 inline constexpr unsigned kStringKindStudio = 5554;
 inline constexpr unsigned kStringKindLive = 5555;
 
-class CCatalogRecord final : public plat::ComObject<CCatalogRecord, ICatalogRecord, ICatalogRecordValues> {
+class CCatalogRecord final
+    : public plat::ComObject<CCatalogRecord, ICatalogRecord, ICatalogRecordValues, ICatalogRecordText> {
  public:
   // A new record object with no fields, flags 0, not modified, holding a reference to `db`. The
   // returned pointer owns the object's only reference.
@@ -113,6 +114,9 @@ class CCatalogRecord final : public plat::ComObject<CCatalogRecord, ICatalogReco
   HRESULT GetTrackCount(int* count) override;
   HRESULT GetValue(ULONG number, LONG trackIndex, plat::VARIANT* out) override;
 
+  // ICatalogRecordText
+  HRESULT GetFieldUtf8(DWORD code, LONG index, const char** text, ULONG* size) override;
+
  protected:
   void* FindInterface(plat::REFIID iid) override;
 
@@ -120,6 +124,10 @@ class CCatalogRecord final : public plat::ComObject<CCatalogRecord, ICatalogReco
   ~CCatalogRecord() override;
 
   // Reading (catalog_record_values.cpp).
+  // The stored text that GetFieldValue(code, index, flags 0) hands out unchanged, or null when that
+  // value is aggregated, computed, translated, looked up, not text or not valid UTF-8. *noValue
+  // (optional) is set when GetFieldValue would answer VLM_E_NO_VALUE without looking further.
+  const std::string* PlainStoredText(std::uint32_t code, int index, bool* noValue = nullptr) const;
   HRESULT ReadAggregate(std::uint32_t code, plat::VARIANT* out, bool* handled);
   HRESULT ReadComputed(std::uint32_t code, plat::VARIANT* out, bool* handled);
   HRESULT ReadStored(std::uint32_t code, int index, plat::VARIANT* out, std::uint32_t flags, bool* found);
@@ -151,6 +159,7 @@ class CCatalogRecord final : public plat::ComObject<CCatalogRecord, ICatalogReco
   bool modified_ = false;
   bool stamped_ = false;
   CFieldStore fields_;
+  std::string textScratch_;  // GetFieldUtf8's answer when it is not a stored text
 };
 
 }  // namespace tarvik

@@ -8,6 +8,7 @@
 #include "plat/com/vlm_codes.h"
 #include "plat/resources/resources.h"
 #include "plat/text/compare.h"
+#include "plat/text/text.h"
 #include "record_code_sets.h"
 #include "record_variant.h"
 #include "vlmimg/date_format.h"
@@ -44,6 +45,39 @@ HRESULT CCatalogRecord::GetFieldValue(std::uint32_t code, int index, VARIANT* ou
   hr = ReadStored(code, index, out, flags, &handled);
   if (handled) return hr;
   return ReadFallback(code, index, out, flags);
+}
+
+// Follows GetFieldValue's choices for flags 0: it must send every code and index that
+// GetFieldValue does not answer with the stored text itself down the long way.
+const std::string* CCatalogRecord::PlainStoredText(std::uint32_t code, int index, bool* noValue) const {
+  if (noValue) *noValue = false;
+  if (codesets::IsSinglePersonCode(code) || codesets::IsSortNameCode(code)) return nullptr;
+  if (index == 0) {
+    if (codesets::Contains(codesets::kTrackFlag, code) || codesets::Contains(codesets::kTrackText, code) ||
+        codesets::Contains(codesets::kTrackNumber, code))
+      return nullptr;
+    switch (code) {
+      case kFieldBpm:
+      case kFieldCddbExt:
+      case kFieldTrackSize:
+      case kFieldAlbumKind:
+      case kFieldDateAddedText:
+      case kFieldYear:
+      case kFieldMediaLabel:
+        return nullptr;
+      default:
+        break;
+    }
+  }
+  const FieldEntry* entry = fields_.Find(TrackCode(code, index));
+  // Nothing stored at the record level and nothing to fall back on (ReadFallback's cases at
+  // index 0 are the genre and the credit lists): GetFieldValue answers VLM_E_NO_VALUE.
+  if (!entry && index == 0 && noValue) *noValue = code != kFieldGenre && !IsCreditsListCode(code);
+  const std::string* text = entry ? entry->Text() : nullptr;
+  // Two genre names of the lookup service read as ours.
+  if (text && code == kFieldGenre && (EqualsNoCase(*text, "newage") || EqualsNoCase(*text, "misc"))) return nullptr;
+  // Bytes that are not UTF-8 are read through the legacy code page on the long way.
+  return text && plat::IsValidUtf8(*text) ? text : nullptr;
 }
 
 int CCatalogRecord::TrackFlagAggregate(std::uint32_t code) const {

@@ -10,6 +10,14 @@ namespace tarvik {
 
 using namespace plat;
 
+CFieldReader::CFieldReader(ICatalogRecord* record, std::uint32_t id) : record_(record), id_(id) {
+  void* text = nullptr;
+  if (record_ && SUCCEEDED(record_->QueryInterface(IID_ICatalogRecordText, &text)) && text) {
+    text_ = static_cast<ICatalogRecordText*>(text);
+    text_->Release();  // record_ keeps the object alive
+  }
+}
+
 int CFieldReader::GetInt(std::uint32_t code, int index, int defaultValue) const {
   Variant value;
   if (!record_ || FAILED(record_->GetField(code, index, &value))) return defaultValue;
@@ -19,6 +27,16 @@ int CFieldReader::GetInt(std::uint32_t code, int index, int defaultValue) const 
 }
 
 std::string& CFieldReader::GetText(std::string& out, std::uint32_t code, int index, const char* defaultText) const {
+  if (text_) {
+    const char* bytes = nullptr;
+    ULONG size = 0;
+    if (text_->GetFieldUtf8(code, index, &bytes, &size) == S_OK) {
+      out.assign(bytes, size);
+    } else {
+      out = defaultText ? defaultText : "";
+    }
+    return out;
+  }
   Variant value;
   if (record_ && SUCCEEDED(record_->GetField(code, index, &value)) &&
       (value.vt == VT_BSTR || SUCCEEDED(value.ChangeType(VT_BSTR)))) {

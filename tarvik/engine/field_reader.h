@@ -15,7 +15,7 @@ namespace tarvik {
 // The views keep one reader per disc with its record id; the engine's own readers may leave it 0.
 class CFieldReader {
  public:
-  explicit CFieldReader(ICatalogRecord* record, std::uint32_t id = 0) : record_(record), id_(id) {}
+  explicit CFieldReader(ICatalogRecord* record, std::uint32_t id = 0);
 
   // The field as a 32-bit integer; the default when it is absent or does not convert.
   int GetInt(std::uint32_t code, int index, int defaultValue) const;
@@ -27,6 +27,9 @@ class CFieldReader {
 
  private:
   ICatalogRecord* record_;
+  // The same object's UTF-8 reads when it has them (the engine's records do); no reference of its
+  // own, like record_.
+  ICatalogRecordText* text_ = nullptr;
   std::uint32_t id_;
 };
 

@@ -19,6 +19,17 @@ bool ReadFieldInt(tarvik::ICatalogRecord* record, plat::DWORD code, int index, i
 
 bool ReadFieldText(tarvik::ICatalogRecord* record, plat::DWORD code, int index, std::string* text) {
   if (!record) return false;
+  // The engine's records hand out their UTF-8 texts directly, without the trip through UTF-16.
+  void* direct = nullptr;
+  if (plat::SUCCEEDED(record->QueryInterface(tarvik::IID_ICatalogRecordText, &direct)) && direct) {
+    auto* reader = static_cast<tarvik::ICatalogRecordText*>(direct);
+    const char* bytes = nullptr;
+    plat::ULONG size = 0;
+    const bool found = reader->GetFieldUtf8(code, index, &bytes, &size) == plat::S_OK;
+    if (found) text->assign(bytes, size);
+    reader->Release();
+    return found;
+  }
   plat::Variant v;
   if (plat::FAILED(record->GetField(code, index, &v))) return false;
   if (plat::FAILED(v.ChangeType(plat::VT_BSTR))) return false;

@@ -15,6 +15,7 @@
 #include "field_store.h"
 #include "plat/archive/archive.h"
 #include "plat/archive/memory_file.h"
+#include "plat/com/bstr.h"
 #include "plat/com/variant.h"
 #include "plat/com/vlm_codes.h"
 #include "plat/text/text.h"
@@ -493,6 +494,103 @@ TEST_F(RecordFields, TrackValuesComeFromStoredCodesOrThePublishedDerivedFields) 
   for (const std::uint32_t code : kTrackFieldsAnsweredFromOthers)
     EXPECT_NE(std::find(answered.begin(), answered.end(), code), answered.end())
         << std::hex << "0x" << code << " is listed as answered from other fields, but no track showed it";
+}
+
+// Readers in this process take texts in UTF-8 straight from the record. Whatever the field (stored
+// text, number, blob, absent, aggregated, computed, translated, looked up in the artist dictionary
+// or answered from other fields, with bytes that are not UTF-8), the bytes and the outcome must be
+// those of GetField's value turned into text, as the readers did before.
+TEST_F(RecordFields, Utf8TextReadsMatchTheVariantPath) {
+  std::vector<std::uint32_t> codes;
+  for (const DiscFieldRow& row : DiscFields()) codes.push_back(row.code);
+  for (const TrackFieldRow& row : TrackFields()) codes.push_back(row.code);
+  for (const CreditMappingRow& row : CreditMappings()) codes.push_back(row.personCode);
+  for (std::uint32_t n = 1; n <= kPublicFieldCount; ++n) codes.push_back(PublicFieldCode(n));
+  for (const std::uint32_t code : CustomFieldCodes()) codes.push_back(code);
+  codes.insert(codes.end(), {kFieldTrackRecordingPlace, kFieldAlbumKind, kFieldDateAddedText, kFieldYear,
+                             kFieldMediaLabel, kFieldTrackSize, kFieldArtistSort, kFieldComposerSort});
+  codes.insert(codes.end(), std::begin(kTrackFieldsAnsweredFromOthers), std::end(kTrackFieldsAnsweredFromOthers));
+  std::sort(codes.begin(), codes.end());
+  codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+
+  const struct {
+    const char* what;
+    std::string title;
+    std::string genre;
+  } records[] = {{"ASCII", "Blue Train", "Rock"},
+                 {"non-ASCII", "Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5", "newage"},
+                 {"empty texts", "", ""},
+                 {"bytes that are not UTF-8", "bad \x80 byte \xE2\x82", "misc"}};
+  int fastReads = 0;
+  for (const auto& r : records) {
+    SCOPED_TRACE(r.what);
+    record_ = CCatalogRecord::Create(kRecordKindRecord, 0x0A312B0C, &host_);
+    Tracks(3);
+    host_.sortNames["The Band"] = "Band, The";
+    StoreText(*record_, kFieldTitle, 0, r.title);
+    StoreText(*record_, kFieldArtist, 0, "The Band");
+    StoreText(*record_, kFieldComposer, 0, r.title);
+    if (!r.genre.empty()) StoreText(*record_, kFieldGenre, 0, r.genre);  // else read from the category
+    StoreText(*record_, kFieldCategory, 0, "jazz");
+    // Author texts of their own but no author list: the list is made from them.
+    for (const CreditMappingRow& row : CreditMappings()) {
+      if (row.listCode != kFieldAuthorCredits) continue;
+      StoreText(*record_, row.personCode, 0, r.title + "A");
+      StoreText(*record_, row.personCode, 2, r.title + "B");
+      break;
+    }
+    StoreText(*record_, kFieldPath, 0, "%" + r.title + "x%\\music");
+    StoreText(*record_, kFieldCustom1, 0, r.title);
+    StoreText(*record_, kFieldCddbExt, 0, "YEAR: 1987");
+    StoreNumber(*record_, kFieldReleaseDate, 0, 87 << 24);
+    StoreNumber(*record_, kFieldDateAdded, 0, 1000000000);
+    StoreNumber(*record_, kFieldLabel, 0, 42);
+    ASSERT_EQ(SetBytes(*record_, kFieldProductionCredits, 0, OneCreditBlob(r.title + "P", 1, 0)), S_OK);
+    for (int t = 1; t <= 3; ++t) {
+      StoreText(*record_, kFieldTrackTitle, t, r.title + std::to_string(t));
+      StoreText(*record_, kFieldTrackRecordingPlace, t, r.title);
+      StoreNumber(*record_, kFieldTrackSize, t, 1000 * t);
+    }
+    StoreText(*record_, kFieldArtist, 2, r.title);
+    StoreNumber(*record_, kFieldLive, 1, 1);
+
+    plat::ComPtr<ICatalogRecordText> reader;
+    ASSERT_EQ(record_->QueryInterface(IID_ICatalogRecordText, reinterpret_cast<void**>(reader.ReleaseAndGetAddressOf())),
+              S_OK);
+    for (const std::uint32_t code : codes) {
+      for (int index = 0; index <= 4; ++index) {
+        plat::Variant value;
+        const HRESULT expectedHr = record_->GetField(code, index, &value);
+        const bool expectText =
+            SUCCEEDED(expectedHr) && (value.vt == plat::VT_BSTR || SUCCEEDED(value.ChangeType(plat::VT_BSTR)));
+        const char* bytes = nullptr;
+        ULONG size = 0;
+        const HRESULT hr = reader->GetFieldUtf8(code, index, &bytes, &size);
+        ASSERT_NE(bytes, nullptr);
+        EXPECT_EQ(hr == S_OK, expectText) << std::hex << "0x" << code << std::dec << " index " << index;
+        EXPECT_EQ(SUCCEEDED(hr), SUCCEEDED(expectedHr)) << std::hex << "0x" << code << std::dec << " index " << index;
+        if (FAILED(expectedHr)) {
+          EXPECT_EQ(hr, expectedHr) << std::hex << "0x" << code << std::dec << " index " << index;
+        }
+        if (!expectText) continue;
+        EXPECT_EQ(std::string(bytes, size), plat::BstrToUtf8(value.bstrVal))
+            << std::hex << "0x" << code << std::dec << " index " << index;
+        const FieldEntry* stored = record_->Fields().Find(ExtendFieldCode(code, static_cast<std::uint32_t>(index)));
+        if (stored && stored->Text() && bytes == stored->Text()->data()) ++fastReads;
+      }
+    }
+  }
+  // Stored UTF-8 texts are answered in place, without a copy.
+  EXPECT_GT(fastReads, 0);
+
+  const char* bytes = nullptr;
+  ULONG size = 0;
+  plat::ComPtr<ICatalogRecordText> reader;
+  ASSERT_EQ(record_->QueryInterface(IID_ICatalogRecordText, reinterpret_cast<void**>(reader.ReleaseAndGetAddressOf())),
+            S_OK);
+  EXPECT_EQ(reader->GetFieldUtf8(kFieldTitle, -1, &bytes, &size), E_INVALIDARG);
+  EXPECT_EQ(reader->GetFieldUtf8(kFieldTitle, kMaxFieldIndex + 1, &bytes, &size), E_INVALIDARG);
+  EXPECT_EQ(reader->GetFieldUtf8(kFieldTitle, 0, nullptr, &size), E_POINTER);
 }
 
 TEST_F(RecordFields, ChangesStampTheModificationDateOncePerSave) {

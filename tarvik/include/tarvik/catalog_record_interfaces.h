@@ -61,8 +61,24 @@ struct ICatalogRecordValues : plat::IUnknown {
   ~ICatalogRecordValues() = default;
 };
 
+// Field texts in UTF-8 as the record keeps them, for readers in this process that would otherwise
+// turn each text of GetField into UTF-16 and back (the album list, the collection writer).
+struct ICatalogRecordText : plat::IUnknown {
+  static constexpr plat::IID kIid = plat::MakeGuid("{9D3B6E41-2A7C-4F05-B8E1-5C0A7F2D9364}");
+
+  // GetField's value as text (numbers in decimal), byte for byte what converting that value to a
+  // BSTR and the BSTR to UTF-8 gives. S_OK: *text and *size hold the bytes, valid until the next
+  // call on this record or a change to it; S_FALSE: the value is no text (a blob); a failure of
+  // GetField is answered as GetField answers it. *text is "" unless S_OK.
+  virtual HRESULT GetFieldUtf8(DWORD code, LONG index, const char** text, ULONG* size) = 0;  // 3
+
+ protected:
+  ~ICatalogRecordText() = default;
+};
+
 inline constexpr plat::IID IID_ICatalogRecord = ICatalogRecord::kIid;
 inline constexpr plat::IID IID_ICatalogRecordValues = ICatalogRecordValues::kIid;
+inline constexpr plat::IID IID_ICatalogRecordText = ICatalogRecordText::kIid;
 
 // CopyFrom flag: leave the online id (0xFF412A5A) of the target alone.
 inline constexpr DWORD kCopySkipOnlineId = 1;
