@@ -15,6 +15,10 @@
 #include "vlmapi/settings_record.h"
 #include "vlmtest/ui_support.h"
 
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+
 namespace playertest {
 
 // ---- TestEnv ----------------------------------------------------------------------------------------
@@ -359,6 +363,19 @@ std::function<std::unique_ptr<player::MixerPort>()> MixerFactoryOver(plat::FakeM
     };
     return std::make_unique<player::AlsaMixerPort>(std::make_unique<Borrowed>(card));
   };
+}
+
+bool StoreCoverOfCurrentDisc(player::CMainDlg& window, unsigned rgb) {
+  QImage cover(200, 100, QImage::Format_RGB32);
+  cover.fill(QColor::fromRgb(rgb));
+  QByteArray jpeg;
+  QBuffer buffer(&jpeg);
+  buffer.open(QIODevice::WriteOnly);
+  if (!cover.save(&buffer, "JPEG")) return false;
+  vlmapi::CDiscRecord* record = window.CurrentRecord();
+  if (!record) return false;
+  return record->GetRecord(plat::FALSE)->SetPicture(u"cover", 0, reinterpret_cast<const plat::BYTE*>(jpeg.data()),
+                                                    static_cast<plat::ULONG>(jpeg.size())) == plat::S_OK;
 }
 
 }  // namespace playertest

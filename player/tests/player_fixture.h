@@ -211,6 +211,10 @@ class PlayerTest : public apitest::CatalogTest {
   plat::MessageBoxResponder previousResponder_;
 };
 
+// Stores a 200×100 JPEG of one colour as the cover of the disc the window stands on; false when
+// the window has no record or the store failed.
+bool StoreCoverOfCurrentDisc(player::CMainDlg& window, unsigned rgb);
+
 // The freedb id of an image, as the player computes it from the TOC the drive reports.
 plat::DWORD ImageDiscId(const discimage::Image& image);
 // The cached album record of a disc id (null when there is none).

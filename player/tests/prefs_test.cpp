@@ -766,17 +766,7 @@ TEST_F(PrefsSheetTest, ACatalogChosenOnTheGeneralPageIsForTheNextStart) {
 TEST_F(PrefsSheetTest, TheNextTipUsesTheTipOptionsAndTextChangedInTheSheet) {
   StartOnTwoDrives();
   // A cover of 2:1 in the disc's record, so that the tip's thumbnail shows the size chosen.
-  QImage cover(200, 100, QImage::Format_RGB32);
-  cover.fill(Qt::darkBlue);
-  QByteArray jpeg;
-  QBuffer buffer(&jpeg);
-  buffer.open(QIODevice::WriteOnly);
-  ASSERT_TRUE(cover.save(&buffer, "JPEG"));
-  vlmapi::CDiscRecord* record = window_->CurrentRecord();
-  ASSERT_TRUE(record);
-  ASSERT_EQ(record->GetRecord(plat::FALSE)->SetPicture(u"cover", 0, reinterpret_cast<const plat::BYTE*>(jpeg.data()),
-                                                       static_cast<plat::ULONG>(jpeg.size())),
-            plat::S_OK);
+  ASSERT_TRUE(playertest::StoreCoverOfCurrentDisc(*window_, 0x00008B));
   window_->LoadTipSettings();
 
   OpenPreferences([&](plat::PropertySheet& sheet) {

@@ -227,17 +227,7 @@ TEST_F(TrayTipTest, ATipShowsOnlyForItsOptionBitWithTheShownText) {
 }
 
 TEST_F(TrayTipTest, TheCoverThumbnailFitsTheTipSizeAndOnlyWhenAsked) {
-  QImage cover(200, 100, QImage::Format_RGB32);
-  cover.fill(Qt::darkRed);
-  QByteArray jpeg;
-  QBuffer buffer(&jpeg);
-  buffer.open(QIODevice::WriteOnly);
-  ASSERT_TRUE(cover.save(&buffer, "JPEG"));
-  vlmapi::CDiscRecord* record = window_->CurrentRecord();
-  ASSERT_TRUE(record);
-  ASSERT_EQ(record->GetRecord(plat::FALSE)->SetPicture(u"cover", 0, reinterpret_cast<const plat::BYTE*>(jpeg.data()),
-                                                       static_cast<plat::ULONG>(jpeg.size())),
-            plat::S_OK);
+  ASSERT_TRUE(playertest::StoreCoverOfCurrentDisc(*window_, 0x8B0000));
   window_->LoadTipSettings();  // forgets any cover read before
   tray.tips.clear();
 
