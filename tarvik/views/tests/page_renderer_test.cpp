@@ -146,7 +146,9 @@ TEST_F(PageRendererTest, AFailedTemplateRunShowsTheShortErrorAndLogsWhereItFaile
                                     std::string("SECRET-SOURCE-LINE"), std::string("tkx:album"),
                                     std::string("Template error"), env_.root().string()})
     EXPECT_EQ(page.find(hidden), std::string::npos) << hidden << " is on the page:\n" << page;
-  EXPECT_TRUE(log.Said(theme.string())) << "the log names the template";
+  // The theme setting holds the file relative to the templates folder, so the log may name it
+  // through that folder ("…/Templates/../…"); its own folder and name are always there.
+  EXPECT_TRUE(log.Said("private-themes-of-ann/bad.tkx")) << "the log names the template";
   EXPECT_TRUE(log.Said("SECRET-SOURCE-LINE")) << "the log shows the excerpt";
 }
 
