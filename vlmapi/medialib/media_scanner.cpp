@@ -262,6 +262,17 @@ void CMediaScanner::NoteAlbumWritten(const CRecordRef& record, bool saved) {
   else searchMemo_.reset();
 }
 
+void CMediaScanner::NoteGroupCommitted(bool committed) {
+  if (!searchMemo_) return;
+  if (!committed) {
+    searchMemo_->Clear();
+    return;
+  }
+  // The commit was this scanner's own: what the memo learnt of its saves is what the file holds.
+  if (const auto stamp = AlbumSearchMemo::StampOf(searchMemo_->catalogPath)) searchMemo_->stamp = *stamp;
+  else searchMemo_.reset();
+}
+
 CMediaScanner::CMediaScanner(IMediaScanHost* host) : host_(host) {}
 CMediaScanner::~CMediaScanner() = default;
 
