@@ -66,6 +66,18 @@ MediaFolderRunResult CMediaScanner::ScanFolders(IMediaScanOptions* options, cons
   if (!options) return result;
   const auto slice = std::chrono::milliseconds(std::max(0, sliceMs));
   vlmimg::CTraceLog* log = host_ ? host_->GetTraceLog() : nullptr;
+  // What the run learns of the folders' devices holds for the run only: media come and go.
+  struct RunState {
+    CMediaScanner* scanner;
+    explicit RunState(CMediaScanner* s) : scanner(s) {
+      scanner->inRun_ = true;
+      scanner->fixedDevices_.clear();
+    }
+    ~RunState() {
+      scanner->inRun_ = false;
+      scanner->fixedDevices_.clear();
+    }
+  } runState(this);
   ScanSaveGroup group(host_ ? host_->GetDatabase() : nullptr);
   // Ends the group under way; the memo learns whether its saves reached the file.
   auto commit = [&]() -> plat::HRESULT {

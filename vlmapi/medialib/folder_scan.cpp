@@ -228,7 +228,7 @@ plat::BOOL CMediaScanner::ScanFolder(IMediaScanOptions* options, const char* fol
   const plat::UINT codePage = options->GetCodePage();
   const int count = static_cast<int>(entries->size());
   Trace(log, "Processing folder with " + std::to_string(count) + " files");
-  location_ = FolderLocation(folder);
+  location_ = LocationForScan(folder);
   // The files and the location belong to this scan only, whichever way it ends.
   struct ScanState {
     CMediaScanner* scanner;

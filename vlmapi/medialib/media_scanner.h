@@ -203,6 +203,8 @@ class VLMAPI_API CMediaScanner {
   struct AlbumSearchMemo;
 
   void LoadExtensions();
+  // FolderLocation, with what a run learnt of the devices its folders lie on.
+  std::string LocationForScan(const std::string& folder);
   // Forgets the files and the location of the scan that ends.
   void EndScan();
   // The record search's memo of the database, emptied when the catalog file changed since the
@@ -219,6 +221,9 @@ class VLMAPI_API CMediaScanner {
   std::string location_;  // of the scan under way
   std::unique_ptr<AlbumSearchMemo> searchMemo_;
   plat::HRESULT lastSave_ = plat::S_OK;
+  // During ScanFolders: the devices (st_dev) found to be neither removable nor optical.
+  bool inRun_ = false;
+  std::vector<std::uint64_t> fixedDevices_;
 };
 
 // The attached-folder scanner: its own host, never a record; the ordered files go to its owner.
