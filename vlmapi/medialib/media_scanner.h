@@ -116,9 +116,9 @@ inline constexpr int kScanSaveGroupMs = 100;
 
 // What ScanFolders did.
 struct MediaFolderRunResult {
-  std::size_t scanned = 0;     // folders listed and scanned, also those skipped or empty
-  bool cancelled = false;      // the progress callback ended the run
-  plat::HRESULT saved = plat::S_OK;  // S_OK, or the first failed record save or commit (the run ended there)
+  std::size_t scanned = 0;            // folders listed and scanned, also those skipped or empty
+  bool cancelled = false;             // the progress callback ended the run
+  plat::HRESULT saved = plat::S_OK;   // the first failed record save or commit (the run ended there)
 };
 
 // Told after each folder of a run: folders done, folders in all. Answering false cancels the run.
