@@ -1,5 +1,6 @@
 // The media library's folder scan against TagLib on the same files, warm cache, in one run:
-//   ScanFirst   every folder of the corpus scanned into a new catalog (records created);
+//   ScanFirst   every folder of the corpus scanned into a new catalog (records created): folder by
+//               folder alone, inside one batch of the host's, or as the scanner's own run;
 //   Rescan      the same catalog scanned again with nothing changed (no record may be rewritten);
 //   TagLibRead  TagLib's FileRef reading the tag and the audio properties of every file, the way a
 //               program that uses it reads a folder.
@@ -162,9 +163,23 @@ void ForgetIniFiles(const std::vector<fs::path>& folders) {
   for (const fs::path& folder : folders) fs::remove(folder / vlmapi::kFolderIniName);
 }
 
-// A first scan into a new catalog. inOneBatch: the host holds the catalog's batch lock over the
-// whole run, as a program scanning many folders at once would (one open file, one commit).
-void ScanFirst(benchmark::State& state, bool inOneBatch) {
+// How a first scan is driven: folder by folder with nothing around it (every save commits alone);
+// folder by folder inside one batch the host holds over the whole run (one open file, one
+// commit); or as the scanner's own run of many folders (ScanFolders), which groups its saves into
+// batches of a slice of time. The last is a user's scan.
+enum class ScanDrive { kEachFolderAlone, kInOneBatch, kScannerRun };
+
+long ScanRun(vlmapi::CMediaScanner& scanner, Options& options, const std::vector<fs::path>& folders) {
+  std::vector<std::string> paths;
+  paths.reserve(folders.size());
+  for (const fs::path& folder : folders) paths.push_back(folder.string());
+  const vlmapi::MediaFolderRunResult result = scanner.ScanFolders(&options, paths);
+  if (result.saved != plat::S_OK || result.scanned != folders.size()) std::abort();
+  return kFolders * kFilesPerFolder;
+}
+
+void ScanFirst(benchmark::State& state, ScanDrive drive) {
+  const bool inOneBatch = drive == ScanDrive::kInOneBatch;
   const auto& folders = AlbumFolders();
   long files = 0, created = 0;
   for (auto _ : state) {
@@ -177,7 +192,7 @@ void ScanFirst(benchmark::State& state, bool inOneBatch) {
     Options options;
     state.ResumeTiming();
     if (inOneBatch) db->BeginBatch();
-    files += ScanAll(scanner, options, folders);
+    files += drive == ScanDrive::kScannerRun ? ScanRun(scanner, options, folders) : ScanAll(scanner, options, folders);
     if (inOneBatch) db->EndBatch();
     state.PauseTiming();
     created += host.created;
@@ -189,8 +204,9 @@ void ScanFirst(benchmark::State& state, bool inOneBatch) {
   state.counters["records_created"] = static_cast<double>(created) / static_cast<double>(state.iterations());
 }
 
-void BM_ScanFirst(benchmark::State& state) { ScanFirst(state, false); }
-void BM_ScanFirstInOneBatch(benchmark::State& state) { ScanFirst(state, true); }
+void BM_ScanFirst(benchmark::State& state) { ScanFirst(state, ScanDrive::kEachFolderAlone); }
+void BM_ScanFirstInOneBatch(benchmark::State& state) { ScanFirst(state, ScanDrive::kInOneBatch); }
+void BM_ScanFirstScannerRun(benchmark::State& state) { ScanFirst(state, ScanDrive::kScannerRun); }
 
 void BM_Rescan(benchmark::State& state) {
   const auto& folders = AlbumFolders();
@@ -236,6 +252,7 @@ void BM_TagLibRead(benchmark::State& state) {
 BENCHMARK(BM_TagLibRead)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ScanFirst)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ScanFirstInOneBatch)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ScanFirstScannerRun)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Rescan)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The catalog engine serialises every catalog of a runtime folder through one named lock: the

@@ -215,6 +215,7 @@ std::vector<std::uint8_t> PrepareCover(const MediaCoverSlot& cover, IMediaScanOp
 
 plat::BOOL CMediaScanner::ScanFolder(IMediaScanOptions* options, const char* folderText, std::vector<MediaFileEntry>* entries,
                                      plat::DWORD stamp, const CRecordRef* given) {
+  lastSave_ = plat::S_OK;
   if (!options || !entries || entries->empty()) return plat::FALSE;
   const std::string folder = folderText ? folderText : "";
   vlmimg::CTraceLog* log = host_->GetTraceLog();
@@ -227,7 +228,7 @@ plat::BOOL CMediaScanner::ScanFolder(IMediaScanOptions* options, const char* fol
   const plat::UINT codePage = options->GetCodePage();
   const int count = static_cast<int>(entries->size());
   Trace(log, "Processing folder with " + std::to_string(count) + " files");
-  location_ = FolderLocation(folder);
+  location_ = LocationForScan(folder);
   // The files and the location belong to this scan only, whichever way it ends.
   struct ScanState {
     CMediaScanner* scanner;
@@ -593,6 +594,13 @@ plat::BOOL CMediaScanner::ScanFolder(IMediaScanOptions* options, const char* fol
     }
     plat::HRESULT saved = plat::S_OK;
     if (updater.changed) saved = record->record->Save();
+    // A failed save is the caller's to report (LastSaveResult, ScanFolders); the log tells which.
+    lastSave_ = saved;
+    if (plat::FAILED(saved)) {
+      char line[64];
+      std::snprintf(line, sizeof line, "The album record could not be saved (%08x)", static_cast<unsigned>(saved));
+      Trace(log, line);
+    }
 
     char idText[16];
     std::snprintf(idText, sizeof idText, "%08x", static_cast<unsigned>(record->id));

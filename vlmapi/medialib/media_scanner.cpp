@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -262,6 +263,17 @@ void CMediaScanner::NoteAlbumWritten(const CRecordRef& record, bool saved) {
   else searchMemo_.reset();
 }
 
+void CMediaScanner::NoteGroupCommitted(bool committed) {
+  if (!searchMemo_) return;
+  if (!committed) {
+    searchMemo_->Clear();
+    return;
+  }
+  // The commit was this scanner's own: what the memo learnt of its saves is what the file holds.
+  if (const auto stamp = AlbumSearchMemo::StampOf(searchMemo_->catalogPath)) searchMemo_->stamp = *stamp;
+  else searchMemo_.reset();
+}
+
 CMediaScanner::CMediaScanner(IMediaScanHost* host) : host_(host) {}
 CMediaScanner::~CMediaScanner() = default;
 
@@ -332,13 +344,40 @@ plat::BOOL CMediaScanner::ListFolderFiles(const char* folderText, std::vector<Me
   return files && !files->empty() ? plat::TRUE : plat::FALSE;
 }
 
-std::string CMediaScanner::FolderLocation(const std::string& folder) {
-  const auto drive = plat::drives::DescribeFolderDrive(folder);
-  if (!drive || drive->label.empty()) return folder;
-  if (drive->type != plat::drives::DriveType::kRemovable && drive->type != plat::drives::DriveType::kCdRom) return folder;
+namespace {
+
+bool IsRemovableOrOptical(const plat::drives::FolderDrive& drive) {
+  return drive.type == plat::drives::DriveType::kRemovable || drive.type == plat::drives::DriveType::kCdRom;
+}
+
+std::string LocationOnDrive(const std::string& folder, const std::optional<plat::drives::FolderDrive>& drive) {
+  if (!drive || drive->label.empty() || !IsRemovableOrOptical(*drive)) return folder;
   std::string label = drive->label;
   std::replace(label.begin(), label.end(), '%', ' ');
   return "%" + label + "%" + drive->pathInMount;
+}
+
+}  // namespace
+
+std::string CMediaScanner::FolderLocation(const std::string& folder) {
+  return LocationOnDrive(folder, plat::drives::DescribeFolderDrive(folder));
+}
+
+std::string CMediaScanner::LocationForScan(const std::string& folder) {
+  // Describing a drive reads the whole mount table. Within one run the folders of a device that
+  // is neither removable nor optical are stored as they are, so the table is read once per such
+  // device; a removable medium is described every time, as its label is part of the location.
+  struct stat info {};
+  const bool known = inRun_ && ::stat(folder.c_str(), &info) == 0;
+  const auto device = static_cast<std::uint64_t>(info.st_dev);
+  if (known && std::find(fixedDevices_.begin(), fixedDevices_.end(), device) != fixedDevices_.end()) return folder;
+  const auto drive = plat::drives::DescribeFolderDrive(folder);
+  // Only a mount that is the folder's own device says what that device is (a path through a link
+  // to another device is described by the mount the path names).
+  if (known && drive && !IsRemovableOrOptical(*drive) && drive->mount.major == major(info.st_dev) &&
+      drive->mount.minor == minor(info.st_dev))
+    fixedDevices_.push_back(device);
+  return LocationOnDrive(folder, drive);
 }
 
 bool CMediaScanner::OwnsAlbum(const std::string& storedPath, const std::string& firstTrack) const {

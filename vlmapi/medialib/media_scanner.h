@@ -3,16 +3,20 @@
 //
 // Calling order: construct; ListFolderFiles; optionally sort or trim the list; ScanFolder (which
 // calls back FindAlbumRecord, OnFilesScanned and the host). The same scanner may scan further
-// folders, one at a time, on the caller's thread.
+// folders, one at a time, on the caller's thread. ScanFolders does the same for a list of folders
+// and groups their saves (see there).
 //
 // Folders are given without a trailing "/"; files are opened as folder + "/" + short name. The
 // folder text and every other text handed in is copied; nothing is kept by pointer.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "medialib/media_file_info.h"
+#include "plat/com/hresult.h"
 #include "plat/types.h"
 #include "vlmapi/export.h"
 #include "vlmapi/settings_record.h"
@@ -105,6 +109,21 @@ VLMAPI_API void SaveMediaFolderList(CMediaFolderList* list, CSettingsRecord* set
 bool ListFilesByExtension(const std::string& folder, const std::vector<std::string>& extensions,
                           std::vector<std::string>* names, plat::DWORD* stamp, int* error);
 
+// How long a scan of many folders holds the catalog's batch before it commits and lets other
+// programs in: long enough that a commit is shared by many folders, short enough that another
+// program's save waits about as long as one of the engine's read slices.
+inline constexpr int kScanSaveGroupMs = 100;
+
+// What ScanFolders did.
+struct MediaFolderRunResult {
+  std::size_t scanned = 0;            // folders listed and scanned, also those skipped or empty
+  bool cancelled = false;             // the progress callback ended the run
+  plat::HRESULT saved = plat::S_OK;   // the first failed record save or commit (the run ended there)
+};
+
+// Told after each folder of a run: folders done, folders in all. Answering false cancels the run.
+using MediaFolderProgress = std::function<bool(std::size_t done, std::size_t total)>;
+
 class VLMAPI_API CMediaScanner {
  public:
   // The host is not owned and must outlive the scanner.
@@ -128,6 +147,19 @@ class VLMAPI_API CMediaScanner {
   // folder was skipped.
   plat::BOOL ScanFolder(IMediaScanOptions* options, const char* folder, std::vector<MediaFileEntry>* files,
                         plat::DWORD stamp, const CRecordRef* record);
+  // The result of the record save of the last ScanFolder: S_OK when it saved nothing.
+  plat::HRESULT LastSaveResult() const { return lastSave_; }
+
+  // Lists and scans each folder in order (listing errors go to the host), as one scan of many
+  // folders. Outside a batch every save would commit the catalog on its own, so the run holds the
+  // catalog's batch over the folders of about `sliceMs` of work, commits, and lets a waiting
+  // program in before the next group; inside a caller's batch the groups nest in it and the
+  // caller's EndBatch commits. The last group is committed before `progress` reports the last
+  // folder, and also when the run is cancelled or a save or commit fails, which ends the run: what
+  // was saved before stays. Host callbacks of a run run inside the batch: they reach the catalog
+  // through the host's database object, never another one on this thread.
+  MediaFolderRunResult ScanFolders(IMediaScanOptions* options, const std::vector<std::string>& folders,
+                                   const MediaFolderProgress& progress = {}, int sliceMs = kScanSaveGroupMs);
 
   // The album record to fill: the given one (a copy of the reference), the candidate (the record
   // the folder's ini file names) when it is this folder's or the folder it was made from is no
@@ -171,6 +203,8 @@ class VLMAPI_API CMediaScanner {
   struct AlbumSearchMemo;
 
   void LoadExtensions();
+  // FolderLocation, with what a run learnt of the devices its folders lie on.
+  std::string LocationForScan(const std::string& folder);
   // Forgets the files and the location of the scan that ends.
   void EndScan();
   // The record search's memo of the database, emptied when the catalog file changed since the
@@ -179,10 +213,17 @@ class VLMAPI_API CMediaScanner {
   // The scan wrote (saved) or failed to write the record it found: the memo learns its new
   // location and first track, and takes the catalog file as it is now for the one it knows.
   void NoteAlbumWritten(const CRecordRef& record, bool saved);
+  // A group of saves was committed (or failed to): the memo takes the file as this scanner left
+  // it, or forgets what it learnt of records that may not have reached the file.
+  void NoteGroupCommitted(bool committed);
 
   std::vector<std::string> extensions_;
   std::string location_;  // of the scan under way
   std::unique_ptr<AlbumSearchMemo> searchMemo_;
+  plat::HRESULT lastSave_ = plat::S_OK;
+  // During ScanFolders: the devices (st_dev) found to be neither removable nor optical.
+  bool inRun_ = false;
+  std::vector<std::uint64_t> fixedDevices_;
 };
 
 // The attached-folder scanner: its own host, never a record; the ordered files go to its owner.

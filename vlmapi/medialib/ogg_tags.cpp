@@ -1,6 +1,7 @@
 #include "medialib/ogg_tags.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -156,14 +157,24 @@ bool ReadComments(PacketReader* packet, std::vector<std::string>* comments) {
   return true;
 }
 
+// The CRC of every byte value, so that a page's checksum takes one step a byte instead of eight.
+constexpr std::array<std::uint32_t, 256> kPageCrcTable = [] {
+  std::array<std::uint32_t, 256> table{};
+  for (std::uint32_t value = 0; value < 256; ++value) {
+    std::uint32_t crc = value << 24;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    table[value] = crc;
+  }
+  return table;
+}();
+
 // The checksum of a page: CRC-32 with polynomial 0x04C11DB7, not reflected, from 0, over the page
 // with its checksum field taken as zero.
 std::uint32_t PageChecksum(plat::ByteView page) {
   std::uint32_t crc = 0;
   for (std::size_t i = 0; i < page.size(); ++i) {
     const std::uint8_t byte = i >= 22 && i < 26 ? 0 : page.data()[i];
-    crc ^= std::uint32_t{byte} << 24;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    crc = (crc << 8) ^ kPageCrcTable[(crc >> 24) ^ byte];
   }
   return crc;
 }
@@ -211,9 +222,14 @@ std::optional<std::uint64_t> LastGranule(plat::ByteStream* file, std::uint32_t s
   file->Seek(static_cast<std::int64_t>(start), plat::SeekOrigin::kBegin);
   tail.resize(tags::ReadUpTo(file, tail.data(), tail.size()));
   const plat::ByteView bytes(tail);
-  for (std::size_t at = tail.size(); at-- > 0;) {
+  // Every place from the end back where a page could begin, which is where an "O" stands.
+  for (std::size_t end = tail.size(); end > 0;) {
+    const void* hit = ::memrchr(tail.data(), 'O', end);
+    if (!hit) break;
+    const std::size_t at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - tail.data());
     const std::optional<std::uint64_t> granule = WholePageGranule(bytes.From(at), serial);
     if (granule && *granule != kNoGranule) return granule;
+    end = at;
   }
   return std::nullopt;
 }

@@ -49,8 +49,13 @@ constexpr char kImagingRowLabel[] = "vlmImagingRowLabel";
 
 QString ImagingText(plat::UINT id) { return QString::fromStdString(plat::LoadString(id)); }
 
+// A page made without a settings object shows the defaults (and stores none of them).
+int ReadSetting(CSettingsRecord* settings, const char* key, int fallback) {
+  return settings ? settings->GetSettingInt(kImagingSection, key, fallback) : fallback;
+}
+
 int ReadFlag(CSettingsRecord* settings, const char* key, int fallback) {
-  return settings->GetSettingInt(kImagingSection, key, fallback) != 0 ? 1 : 0;
+  return ReadSetting(settings, key, fallback) != 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -169,10 +174,10 @@ plat::BOOL CImagingPrefsPage::OnInitDialog() {
   // Stored values out of range show at the nearest end, so that OK never refuses a number the user
   // did not type.
   sizeLimit_ = static_cast<plat::UINT>(
-      std::clamp(settings_->GetSettingInt(kImagingSection, kImagingSizeLimitKey, 0), 0, kImagingMaxSizeLimit));
+      std::clamp(ReadSetting(settings_, kImagingSizeLimitKey, 0), 0, kImagingMaxSizeLimit));
   leaveThumbs_ = ReadFlag(settings_, kImagingLeaveThumbsKey, 0);
   downsample_ = ReadFlag(settings_, kImagingDownsampleKey, 1);
-  pixels_ = static_cast<plat::UINT>(std::clamp(settings_->GetSettingInt(kImagingSection, kImagingDownsamplePixelsKey, 300),
+  pixels_ = static_cast<plat::UINT>(std::clamp(ReadSetting(settings_, kImagingDownsamplePixelsKey, 300),
                                                 kImagingMinPixels, kImagingMaxPixels));
   smartCrop_ = ReadFlag(settings_, kImagingSmartCropKey, 1);
   unsharpMask_ = ReadFlag(settings_, kImagingUnsharpMaskKey, 1);
@@ -229,15 +234,19 @@ void CImagingPrefsPage::DoDataExchange(plat::DataExchange& dx) {
 plat::BOOL CImagingPrefsPage::OnApply() {
   if (!IsCreated()) return plat::TRUE;  // never shown: nothing of it changed
   if (!UpdatePageData(plat::TRUE)) return plat::FALSE;
-  settings_->SetSettingInt(kImagingSection, kImagingSizeLimitKey, static_cast<int>(sizeLimit_));
-  settings_->SetSettingInt(kImagingSection, kImagingCoverInFilesKey, coverInFiles_);
-  settings_->SetSettingInt(kImagingSection, kImagingLeaveThumbsKey, leaveThumbs_);
-  settings_->SetSettingInt(kImagingSection, kImagingDownsampleKey, downsample_);
-  settings_->SetSettingInt(kImagingSection, kImagingDownsamplePixelsKey, static_cast<int>(pixels_));
-  settings_->SetSettingInt(kImagingSection, kImagingSmartCropKey, smartCrop_);
-  settings_->SetSettingInt(kImagingSection, kImagingUnsharpMaskKey, unsharpMask_);
-  if (coverInFiles_ != startCoverInFiles_ || sizeLimit_ != startSizeLimit_ || leaveThumbs_ != startLeaveThumbs_)
-    coversChanged = plat::TRUE;
+  // Without a settings object the picture rules have nowhere to go: nothing of them is stored,
+  // so the stored cover rules did not change either. The quality lives in the host's profile.
+  if (settings_) {
+    settings_->SetSettingInt(kImagingSection, kImagingSizeLimitKey, static_cast<int>(sizeLimit_));
+    settings_->SetSettingInt(kImagingSection, kImagingCoverInFilesKey, coverInFiles_);
+    settings_->SetSettingInt(kImagingSection, kImagingLeaveThumbsKey, leaveThumbs_);
+    settings_->SetSettingInt(kImagingSection, kImagingDownsampleKey, downsample_);
+    settings_->SetSettingInt(kImagingSection, kImagingDownsamplePixelsKey, static_cast<int>(pixels_));
+    settings_->SetSettingInt(kImagingSection, kImagingSmartCropKey, smartCrop_);
+    settings_->SetSettingInt(kImagingSection, kImagingUnsharpMaskKey, unsharpMask_);
+    if (coverInFiles_ != startCoverInFiles_ || sizeLimit_ != startSizeLimit_ || leaveThumbs_ != startLeaveThumbs_)
+      coversChanged = plat::TRUE;
+  }
   if (auto* slider = qobject_cast<QSlider*>(GetDlgItem(IDC_IMAGING_QUALITY)))
     if (vlmimg::IHostApp* app = GetHostApp())
       app->Profile().WriteProfileInt(kJpegQualitySection, kJpegQualityKey, JpegQualityOfStep(slider->value()));

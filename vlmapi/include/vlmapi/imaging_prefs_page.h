@@ -6,7 +6,8 @@
 // The picture settings live in the catalog's settings (section "Imaging"); the JPEG quality in the
 // host application's profile ("Settings"\"JpegQuality"), where the picture code reads it. The page
 // reads them when it is first shown and writes them all when the sheet applies; Cancel writes
-// nothing. The page keeps the settings object it is given (not owned, not null), which outlives it.
+// nothing. The page keeps the settings object it is given (not owned), which outlives it; a page
+// made without one shows the defaults and stores only the quality.
 #include "plat/types.h"
 #include "vlmapi/export.h"
 #include "vlmapi/v_property_page.h"

@@ -383,6 +383,58 @@ TEST_F(ImgMediaDbPagesTest, ImagingShowsAQualityOutOfRangeAsTheDefaultAndTellsWh
   }
 }
 
+// A host may make the page before any catalog is open: the page shows the defaults, every way of
+// closing it works, and only the quality (the host's own profile) is stored.
+TEST_F(ImgMediaDbPagesTest, ImagingWithoutSettingsShowsTheDefaultsAndStoresOnlyTheQuality) {
+  struct Case {
+    const char* how;
+    plat::INT_PTR result;
+    int storedQuality;  // in the host's profile afterwards; the test writes 50 first
+  } cases[] = {{"OK", plat::IDOK, 60}, {"Cancel", plat::IDCANCEL, 50}, {"Esc", plat::IDCANCEL, 50}};
+  for (const Case& c : cases) {
+    Profile().WriteProfileInt(kJpegQualitySection, kJpegQualityKey, 50);
+    settings_->SetSettingInt(kImagingSection, kImagingCoverInFilesKey, 0);
+    const auto before = Files();
+    CImagingPrefsPage page(nullptr);
+    std::map<int, bool> checked;
+    std::string size, pixels;
+    bool embedded = false;
+    const plat::INT_PTR result = RunSheet(page, [&](CVPropertySheet& sheet) {
+      for (int id : {IDC_IMAGING_COVER_IN_FILES, IDC_IMAGING_LEAVE_THUMBS, IDC_IMAGING_DOWNSAMPLE,
+                     IDC_IMAGING_SMART_CROP, IDC_IMAGING_UNSHARP})
+        checked[id] = ImgMediaDbItem<QCheckBox>(page, id)->isChecked();
+      size = page.GetDlgItemText(IDC_IMAGING_SIZE_LIMIT);
+      pixels = page.GetDlgItemText(IDC_IMAGING_PIXELS);
+      embedded = !page.GetWidget()->isWindow();
+      ImgMediaDbItem<QCheckBox>(page, IDC_IMAGING_COVER_IN_FILES)->click();
+      ImgMediaDbItem<QSlider>(page, IDC_IMAGING_QUALITY)->triggerAction(QSlider::SliderSingleStepAdd);
+      if (std::string(c.how) == "OK") PressOk(sheet);
+      else if (std::string(c.how) == "Cancel") vlmtest::ClickCancel(sheet);
+      else QTest::keyClick(sheet.GetWidget(), Qt::Key_Escape);
+    });
+    EXPECT_EQ(result, c.result) << c.how;
+    EXPECT_TRUE(embedded) << c.how;
+    EXPECT_TRUE(checked[IDC_IMAGING_COVER_IN_FILES]) << c.how;
+    EXPECT_FALSE(checked[IDC_IMAGING_LEAVE_THUMBS]) << c.how;
+    EXPECT_TRUE(checked[IDC_IMAGING_DOWNSAMPLE]) << c.how;
+    EXPECT_TRUE(checked[IDC_IMAGING_SMART_CROP]) << c.how;
+    EXPECT_TRUE(checked[IDC_IMAGING_UNSHARP]) << c.how;
+    EXPECT_EQ(size, "0") << c.how;
+    EXPECT_EQ(pixels, "300") << c.how;
+    EXPECT_FALSE(page.coversChanged) << c.how << ": no stored cover rule changed";
+    EXPECT_EQ(static_cast<int>(Profile().GetProfileInt(kJpegQualitySection, kJpegQualityKey, 0)), c.storedQuality)
+        << c.how;
+    const auto after = Files();
+    // The catalog's settings were not the page's: its file is as it was (the profile may differ).
+    for (const auto& [path, bytes] : before) {
+      if (path.find(env_.path("config").string()) != 0) {
+        EXPECT_TRUE(after.at(path) == bytes) << c.how << " " << path;
+      }
+    }
+    EXPECT_EQ(Setting(kImagingSection, kImagingCoverInFilesKey), 0) << c.how;
+  }
+}
+
 TEST_F(ImgMediaDbPagesTest, ImagingRefusesNumbersOutOfRangeAndWritesNothing) {
   struct Case {
     int id;

@@ -131,6 +131,9 @@ int main(int argc, char** argv) {
       vlmtest::Click(imagingOff.GetWidget(), vlmapi::IDC_IMAGING_COVER_IN_FILES);
       vlmtest::Click(imagingOff.GetWidget(), vlmapi::IDC_IMAGING_DOWNSAMPLE);
     });
+    // Made before any catalog is open: the defaults.
+    vlmapi::CImagingPrefsPage imagingAlone(nullptr);
+    Shoot(imagingAlone, "imaging-page-no-settings");
     vlmapi::CNewDiscDefaultsPage newDisc(settings.get());
     Shoot(newDisc, "new-albums-page", [&] { vlmtest::Click(newDisc.GetWidget(), vlmapi::IDC_NEW_DISC_LAYOUT_CLASSICAL); });
 
