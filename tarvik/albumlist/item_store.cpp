@@ -1,6 +1,7 @@
 // The album list's row values and their store.
 #include "albumlist/item_store.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -123,6 +124,7 @@ plat::BOOL ListItemStore::RequestColumns(int count, const int* columns) {
     const int column = columns[i] < 0 ? ~columns[i] : columns[i];
     if (!IsColumn(column) || IsRequested(column)) continue;
     requestOrder_[static_cast<std::size_t>(column)] = nextOrder_++;
+    requested_.insert(std::upper_bound(requested_.begin(), requested_.end(), column), column);
     added = true;
   }
   if (!added) return plat::FALSE;

@@ -122,6 +122,8 @@ class ListItemStore {
   bool IsRequested(int column) const { return requestOrder_[static_cast<std::size_t>(column)] >= 0; }
   // -1 for a column not requested, else the order of its request.
   int RequestOrder(int column) const { return requestOrder_[static_cast<std::size_t>(column)]; }
+  // The requested columns in ascending order, for loaders that fill every one of them.
+  const std::vector<int>& RequestedColumns() const { return requested_; }
 
   // ---- Items ----
   // A new zeroed item stored under id; an item already stored there is freed first.
@@ -163,6 +165,7 @@ class ListItemStore {
   std::uint32_t nextText_ = 1;
   std::unordered_map<std::uint32_t, std::unique_ptr<ListItem>> items_;
   std::array<std::int32_t, kListColumnCount> requestOrder_;
+  std::vector<int> requested_;
   std::int32_t nextOrder_ = 0;
 };
 

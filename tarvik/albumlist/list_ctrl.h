@@ -280,7 +280,8 @@ class CTarvikListCtrl {
   // The items of the page's records that `loaded` lacks (a smaller page, a record the walk missed).
   void LoadMissingDiscItems(std::unordered_map<plat::DWORD, std::unique_ptr<ListItem>>* loaded);
   int BuildTrackRows();
-  // ids and keys of equal length; rows gets the row ids; answers their number.
+  // ids and keys of equal length (key 0: a disc that belongs to no set); rows gets the row ids;
+  // answers their number.
   int GroupDiscSets(std::span<const plat::DWORD> ids, std::span<const plat::DWORD> keys,
                     std::vector<plat::DWORD>& rows);
   void CollapseAllGroups();

@@ -473,6 +473,10 @@ int CTarvikListCtrl::BuildDiscRows() {
   std::unordered_map<DWORD, std::unique_ptr<ListItem>> walked;
   LoadDiscItemsInOneWalk(&walked);
   LoadMissingDiscItems(&walked);
+  // Discs of a set group by their "artist|title|format|count" text. Each distinct text gets a number
+  // of its own, so neither two sets nor a set and a single disc share a key by a hash collision; a
+  // single disc (key 0) is never a set's partner, and needs no text.
+  std::unordered_map<std::string, DWORD> setKeys;
   for (DWORD record : pageRecords) {
     if (record == 0) continue;
     const auto found = walked.find(record);
@@ -482,11 +486,16 @@ int CTarvikListCtrl::BuildDiscRows() {
       CreateItem(record, *item);
     }
     ListItem& stored = itemStore.Insert(record, std::move(item));
-    const std::string keyText = std::string(stored.GetText(itemStore, kColumnArtist)) + "|" +
-                                stored.GetText(itemStore, kColumnTitle) + "|" +
-                                stored.GetText(itemStore, kColumnFormat) + "|" + std::to_string(stored.discCount);
+    DWORD key = 0;
+    if (stored.discCount > 1) {
+      std::string keyText = std::string(stored.GetText(itemStore, kColumnArtist)) + "|" +
+                            stored.GetText(itemStore, kColumnTitle) + "|" + stored.GetText(itemStore, kColumnFormat) +
+                            "|" + std::to_string(stored.discCount);
+      const DWORD next = static_cast<DWORD>(setKeys.size() + 1);
+      key = setKeys.try_emplace(std::move(keyText), next).first->second;
+    }
     ids.push_back(record);
-    keys.push_back(PageKeyOfAddress(keyText));
+    keys.push_back(key);
   }
   std::vector<DWORD> rows;
   const int count = GroupDiscSets(ids, keys, rows);
@@ -502,7 +511,7 @@ int CTarvikListCtrl::GroupDiscSets(std::span<const DWORD> ids, std::span<const D
   std::vector<std::pair<DWORD, std::size_t>> byKey;
   byKey.reserve(ids.size());
   for (std::size_t j = 0; j < ids.size(); ++j)
-    if (ids[j] != 0) byKey.emplace_back(keys[j], j);
+    if (ids[j] != 0 && keys[j] != 0) byKey.emplace_back(keys[j], j);
   std::sort(byKey.begin(), byKey.end());
   DWORD group = 255;
   for (std::size_t k = 0; k < ids.size(); ++k) {

@@ -211,13 +211,12 @@ plat::BOOL ArtistListMatches(ICatalogDatabase* database, std::string_view lowerT
 
 void LoadAlbumRowValues(ListItemStore& store, ICatalogRecord* record, ListItem& item) {
   const CFieldReader reader(record);
-  for (int c = 0; c < kListColumnCount; ++c) {
-    if (!store.IsRequested(c)) continue;
+  for (const int c : store.RequestedColumns()) {
     const ListColumnDef& def = ListColumn(c);
     switch (def.kind) {
       case kColumnKindText:
         item.FreeValue(c);
-        item.SetText(store, c, GetDiscText(reader, def.code));
+        item.TakeText(store, c, GetDiscText(reader, def.code));
         break;
       case kColumnKindLongText:
         item.FreeValue(c);

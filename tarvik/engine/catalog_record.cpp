@@ -3,6 +3,7 @@
 // credit views and merging in catalog_record_credits.cpp.
 #include "catalog_record.h"
 
+#include <charconv>
 #include <ctime>
 
 #include "field_codes.h"
@@ -166,12 +167,42 @@ HRESULT CCatalogRecord::GetFieldUtf8(DWORD code, LONG index, const char** text, 
       Variant value;
       const HRESULT hr = GetFieldValue(code, index, &value, 0);
       if (FAILED(hr)) return hr;
-      if (value.vt != VT_BSTR && FAILED(value.ChangeType(VT_BSTR))) return S_FALSE;
-      textScratch_ = BstrToUtf8(value.bstrVal);
+      if (value.vt == VT_I4) {
+        // The decimal text a conversion to VT_BSTR writes, without the wide string between.
+        char digits[16];
+        const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<std::int32_t>(value.lVal)).ptr;
+        textScratch_.assign(digits, end);
+      } else {
+        if (value.vt != VT_BSTR && FAILED(value.ChangeType(VT_BSTR))) return S_FALSE;
+        textScratch_ = BstrToUtf8(value.bstrVal);
+      }
       found = &textScratch_;
     }
     *text = found->data();
     *size = static_cast<ULONG>(found->size());
+    return S_OK;
+  });
+}
+
+HRESULT CCatalogRecord::GetFieldInt(DWORD code, LONG index, LONG* value) {
+  if (!value) return E_POINTER;
+  *value = 0;
+  return Guarded(E_OUTOFMEMORY, E_FAIL, [&]() -> HRESULT {
+    if (index < 0 || index > kMaxFieldIndex) return E_INVALIDARG;
+    // A number stored as it is read needs no VARIANT; texts, blobs and values the record works
+    // out go GetField's way and the conversion a caller of GetField would make.
+    bool noValue = false;
+    const FieldEntry* entry = PlainStoredEntry(code, index, &noValue);
+    if (noValue) return VLM_E_NO_VALUE;
+    if (const std::int32_t* number = entry ? entry->Number() : nullptr) {
+      *value = *number;
+      return S_OK;
+    }
+    Variant read;
+    const HRESULT hr = GetFieldValue(code, index, &read, 0);
+    if (FAILED(hr)) return hr;
+    if (read.vt != VT_I4 && FAILED(read.ChangeType(VT_I4))) return S_FALSE;
+    *value = read.lVal;
     return S_OK;
   });
 }

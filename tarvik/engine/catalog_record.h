@@ -116,6 +116,7 @@ class CCatalogRecord final
 
   // ICatalogRecordText
   HRESULT GetFieldUtf8(DWORD code, LONG index, const char** text, ULONG* size) override;
+  HRESULT GetFieldInt(DWORD code, LONG index, LONG* value) override;
 
  protected:
   void* FindInterface(plat::REFIID iid) override;
@@ -128,6 +129,9 @@ class CCatalogRecord final
   // value is aggregated, computed, translated, looked up, not text or not valid UTF-8. *noValue
   // (optional) is set when GetFieldValue would answer VLM_E_NO_VALUE without looking further.
   const std::string* PlainStoredText(std::uint32_t code, int index, bool* noValue = nullptr) const;
+  // The stored entry that GetFieldValue(code, index, flags 0) answers as it is stored (a text may
+  // still be translated: PlainStoredText checks that), or null; *noValue as above.
+  const FieldEntry* PlainStoredEntry(std::uint32_t code, int index, bool* noValue) const;
   HRESULT ReadAggregate(std::uint32_t code, plat::VARIANT* out, bool* handled);
   HRESULT ReadComputed(std::uint32_t code, plat::VARIANT* out, bool* handled);
   HRESULT ReadStored(std::uint32_t code, int index, plat::VARIANT* out, std::uint32_t flags, bool* found);

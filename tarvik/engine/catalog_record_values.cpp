@@ -31,14 +31,15 @@ bool IsNonZeroNumber(const FieldEntry* entry) { return EntryNumber(entry) != 0; 
 HRESULT CCatalogRecord::GetFieldValue(std::uint32_t code, int index, VARIANT* out, std::uint32_t flags) {
   if (!out || index < 0) return E_INVALIDARG;
   VariantInit(out);
-  if (!(flags & kReadNoCreditView) && codesets::IsSinglePersonCode(code)) return ReadCreditView(code, index, out);
+  const std::uint32_t traits = codesets::Traits(code);
+  if (!(flags & kReadNoCreditView) && (traits & codesets::kTraitSinglePerson)) return ReadCreditView(code, index, out);
   bool handled = false;
   HRESULT hr = S_OK;
-  if (index == 0 && !(flags & kReadStoredValue)) {
+  if (index == 0 && !(flags & kReadStoredValue) && (traits & codesets::kTraitTrackAggregated)) {
     hr = ReadAggregate(code, out, &handled);
     if (handled) return hr;
   }
-  if (index == 0) {
+  if (index == 0 && (traits & codesets::kTraitComputed)) {
     hr = ReadComputed(code, out, &handled);
     if (handled) return hr;
   }
@@ -49,33 +50,45 @@ HRESULT CCatalogRecord::GetFieldValue(std::uint32_t code, int index, VARIANT* ou
 
 // Follows GetFieldValue's choices for flags 0: it must send every code and index that
 // GetFieldValue does not answer with the stored text itself down the long way.
-const std::string* CCatalogRecord::PlainStoredText(std::uint32_t code, int index, bool* noValue) const {
-  if (noValue) *noValue = false;
-  if (codesets::IsSinglePersonCode(code) || codesets::IsSortNameCode(code)) return nullptr;
-  if (index == 0) {
-    if (codesets::Contains(codesets::kTrackFlag, code) || codesets::Contains(codesets::kTrackText, code) ||
-        codesets::Contains(codesets::kTrackNumber, code))
-      return nullptr;
-    switch (code) {
-      case kFieldBpm:
-      case kFieldCddbExt:
-      case kFieldTrackSize:
-      case kFieldAlbumKind:
-      case kFieldDateAddedText:
-      case kFieldYear:
-      case kFieldMediaLabel:
-        return nullptr;
-      default:
-        break;
-    }
-  }
+const FieldEntry* CCatalogRecord::PlainStoredEntry(std::uint32_t code, int index, bool* noValue) const {
+  *noValue = false;
+  const std::uint32_t traits = codesets::Traits(code);
+  if (traits & (codesets::kTraitSinglePerson | codesets::kTraitSortName)) return nullptr;
+  // At the record level: values of the tracks, computed values, the comment the lookup service
+  // may have generated.
+  if (index == 0 && (traits & (codesets::kTraitTrackAggregated | codesets::kTraitComputed | codesets::kTraitCddbExt)))
+    return nullptr;
   const FieldEntry* entry = fields_.Find(TrackCode(code, index));
   // Nothing stored at the record level and nothing to fall back on (ReadFallback's cases at
   // index 0 are the genre and the credit lists): GetFieldValue answers VLM_E_NO_VALUE.
-  if (!entry && index == 0 && noValue) *noValue = code != kFieldGenre && !IsCreditsListCode(code);
+  if (!entry && index == 0) *noValue = !(traits & (codesets::kTraitGenre | codesets::kTraitCreditsList));
+  return entry;
+}
+
+// Two genre names of the lookup service that read as ours. An ASCII text equals an ASCII word
+// without regard to case exactly when it does letter by letter; other texts take the full
+// comparison.
+static bool EqualsWordNoCase(const std::string& text, std::string_view word) {
+  for (unsigned char c : text)
+    if (c >= 0x80) return EqualsNoCase(text, word);
+  if (text.size() != word.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if ((c >= 'A' && c <= 'Z' ? c + 32 : c) != static_cast<unsigned char>(word[i])) return false;
+  }
+  return true;
+}
+
+static bool IsTranslatedGenreName(const std::string& text) {
+  return EqualsWordNoCase(text, "newage") || EqualsWordNoCase(text, "misc");
+}
+
+const std::string* CCatalogRecord::PlainStoredText(std::uint32_t code, int index, bool* noValue) const {
+  bool none = false;
+  const FieldEntry* entry = PlainStoredEntry(code, index, &none);
+  if (noValue) *noValue = none;
   const std::string* text = entry ? entry->Text() : nullptr;
-  // Two genre names of the lookup service read as ours.
-  if (text && code == kFieldGenre && (EqualsNoCase(*text, "newage") || EqualsNoCase(*text, "misc"))) return nullptr;
+  if (text && code == kFieldGenre && IsTranslatedGenreName(*text)) return nullptr;
   // Bytes that are not UTF-8 are read through the legacy code page on the long way.
   return text && plat::IsValidUtf8(*text) ? text : nullptr;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "plat/text/compare.h"
+#include "record_code_sets.h"
 #include "tarvik/derived_track_fields.h"
 
 namespace tarvik {
@@ -208,6 +209,15 @@ constexpr CreditMappingRow kCreditMappings[] = {
     {kFieldChorus, kFieldAuthorCredits, 87},
 };
 static_assert(std::size(kCreditMappings) == kCreditMappingCount);
+
+// The record's code traits name the same persons as the rows above.
+constexpr bool SinglePersonCodesMatch() {
+  if (std::size(codesets::kSinglePerson) != kCreditMappingCount) return false;
+  for (const CreditMappingRow& row : kCreditMappings)
+    if (!(codesets::Traits(row.personCode) & codesets::kTraitSinglePerson)) return false;
+  return true;
+}
+static_assert(SinglePersonCodesMatch(), "record_code_sets.h names other persons than the credit mappings");
 
 // Clients skip asking a track for fields its record does not store, except those the record reads
 // from other fields (ReadStored, ReadFallback and the credit views): the published list must name

@@ -19,6 +19,10 @@ CFieldReader::CFieldReader(ICatalogRecord* record, std::uint32_t id) : record_(r
 }
 
 int CFieldReader::GetInt(std::uint32_t code, int index, int defaultValue) const {
+  if (text_) {
+    LONG number = 0;
+    return text_->GetFieldInt(code, index, &number) == S_OK ? number : defaultValue;
+  }
   Variant value;
   if (!record_ || FAILED(record_->GetField(code, index, &value))) return defaultValue;
   // A value that already is a number or a text needs no conversion (the common case).

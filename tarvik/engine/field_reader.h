@@ -27,8 +27,8 @@ class CFieldReader {
 
  private:
   ICatalogRecord* record_;
-  // The same object's UTF-8 reads when it has them (the engine's records do); no reference of its
-  // own, like record_.
+  // The same object's UTF-8 and number reads when it has them (the engine's records do); no
+  // reference of its own, like record_.
   ICatalogRecordText* text_ = nullptr;
   std::uint32_t id_;
 };

@@ -129,6 +129,10 @@ TEST_F(ListItemStoreTest, RequestingNewColumnsMakesEveryItemReload) {
   EXPECT_EQ(store_.RequestOrder(kColumnPrice), 2);
   EXPECT_FALSE(album.ValuesLoaded());
   EXPECT_FALSE(set.ValuesLoaded());
+  // The loaders visit each requested column once, in table order, whatever the order of requests.
+  const int outside[] = {kListColumnCount, ~kListColumnCount, kColumnFormat};
+  EXPECT_TRUE(store_.RequestColumns(3, outside));
+  EXPECT_EQ(store_.RequestedColumns(), (std::vector<int>{kColumnTitle, kColumnArtist, kColumnFormat, kColumnPrice}));
 }
 
 TEST_F(ListItemStoreTest, RepeatedTextsAreHeldOnce) {

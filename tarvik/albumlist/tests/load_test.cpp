@@ -228,6 +228,30 @@ TEST_F(LoadTest, ADiscOfASetWithoutItsPartnerOnThePageStaysAPlainRow) {
   EXPECT_EQ(c->itemStore.Lookup(0x10).groupId, 0u);
 }
 
+// Discs of a set find each other by their whole "artist|title|format|count" text. The artists
+// below are chosen so that the texts hash alike under h * 33 + c: a single disc beside a set, and
+// two sets that differ only in their artist, must still stay apart.
+TEST_F(LoadTest, SetsGroupByTheirWholeKeyNotItsHash) {
+  MakeCatalog({{0x10, "MMMMMMMM", "T", "CD", "Rock", "", 2000, 2, 1, {"x"}, -1, ""},
+               {0x11, "MMMMMMMM", "T", "CD", "Rock", "", 2000, 2, 2, {"x"}, -1, ""},
+               {0x12, "MN\\[PCG]", "T", "CD", "Rock", "", 2000, 0, 0, {"x"}, -1, ""},
+               {0x13, "ab", "T", "CD", "Rock", "", 2000, 2, 1, {"x"}, -1, ""},
+               {0x14, "bA", "T", "CD", "Rock", "", 2000, 2, 1, {"x"}, -1, ""},
+               {0x15, "ab", "T", "CD", "Rock", "", 2000, 2, 2, {"x"}, -1, ""},
+               {0x16, "bA", "T", "CD", "Rock", "", 2000, 2, 2, {"x"}, -1, ""}});
+  ASSERT_EQ(tarvik::PageKeyOfAddress("MMMMMMMM|T|CD|2"), tarvik::PageKeyOfAddress("MN\\[PCG]|T|CD|1"));
+  ASSERT_EQ(tarvik::PageKeyOfAddress("ab|T|CD|2"), tarvik::PageKeyOfAddress("bA|T|CD|2"));
+  SetStyle(1);
+  CTarvikListCtrl* c = MakeControl(PageUrl("?term=All"));
+  const auto group = [&](DWORD id) { return c->itemStore.Lookup(id).groupId; };
+  EXPECT_EQ(RowIds(*c).size(), 4u);
+  EXPECT_EQ(group(0x12), 0u);
+  EXPECT_NE(group(0x10), 0u);
+  EXPECT_EQ(c->itemStore.Lookup(group(0x10)).memberIds, (std::vector<std::uint32_t>{0x10, 0x11}));
+  EXPECT_EQ(c->itemStore.Lookup(group(0x13)).memberIds, (std::vector<std::uint32_t>{0x13, 0x15}));
+  EXPECT_EQ(c->itemStore.Lookup(group(0x14)).memberIds, (std::vector<std::uint32_t>{0x14, 0x16}));
+}
+
 TEST_F(LoadTest, TheTrackViewMakesOneRowPerTrackWithPositionalIds) {
   std::vector<DiscSpec> discs = SampleShelf();
   discs[1].tracks = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"};

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <map>
 #include <random>
+#include <span>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "catalog_record.h"
 #include "fake_record_host.h"
 #include "field_codes.h"
+#include "field_reader.h"
 #include "field_store.h"
 #include "plat/archive/archive.h"
 #include "plat/archive/memory_file.h"
@@ -19,6 +21,7 @@
 #include "plat/com/variant.h"
 #include "plat/com/vlm_codes.h"
 #include "plat/text/text.h"
+#include "record_code_sets.h"
 #include "record_test_support.h"
 #include "tarvik/derived_track_fields.h"
 #include "vlmimg/credits.h"
@@ -496,11 +499,9 @@ TEST_F(RecordFields, TrackValuesComeFromStoredCodesOrThePublishedDerivedFields) 
         << std::hex << "0x" << code << " is listed as answered from other fields, but no track showed it";
 }
 
-// Readers in this process take texts in UTF-8 straight from the record. Whatever the field (stored
-// text, number, blob, absent, aggregated, computed, translated, looked up in the artist dictionary
-// or answered from other fields, with bytes that are not UTF-8), the bytes and the outcome must be
-// those of GetField's value turned into text, as the readers did before.
-TEST_F(RecordFields, Utf8TextReadsMatchTheVariantPath) {
+// Every code a direct read is checked on: the known disc, track, person, public and custom codes
+// and the computed and derived ones.
+std::vector<std::uint32_t> DirectReadCodes() {
   std::vector<std::uint32_t> codes;
   for (const DiscFieldRow& row : DiscFields()) codes.push_back(row.code);
   for (const TrackFieldRow& row : TrackFields()) codes.push_back(row.code);
@@ -512,47 +513,70 @@ TEST_F(RecordFields, Utf8TextReadsMatchTheVariantPath) {
   codes.insert(codes.end(), std::begin(kTrackFieldsAnsweredFromOthers), std::end(kTrackFieldsAnsweredFromOthers));
   std::sort(codes.begin(), codes.end());
   codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+  return codes;
+}
 
-  const struct {
-    const char* what;
-    std::string title;
-    std::string genre;
-  } records[] = {{"ASCII", "Blue Train", "Rock"},
-                 {"non-ASCII", "Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5", "newage"},
-                 {"empty texts", "", ""},
-                 {"bytes that are not UTF-8", "bad \x80 byte \xE2\x82", "misc"}};
+// The records the direct reads are compared on: the title's bytes and the stored genre differ.
+struct DirectReadRecord {
+  const char* what;
+  std::string title;
+  std::string genre;
+};
+const DirectReadRecord kDirectReadRecords[] = {{"ASCII", "Blue Train", "Rock"},
+                                               {"non-ASCII", "Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5", "newage"},
+                                               {"empty texts", "", ""},
+                                               {"bytes that are not UTF-8", "bad \x80 byte \xE2\x82", "misc"},
+                                               {"a genre word in capitals", "Kind of Blue", "NewAge"},
+                                               {"a genre word with a long s", "Giant Steps", "MI\xC5\xBF" "C"}};
+
+// A record of three tracks with stored texts, numbers, blobs, absent values, aggregated, computed,
+// translated and looked-up values and values answered from other fields.
+void FillDirectReadRecord(CCatalogRecord& record, FakeRecordHost& host, const DirectReadRecord& r) {
+  StoreNumber(record, kFieldTrackCount, 0, 3);
+  host.sortNames["The Band"] = "Band, The";
+  StoreText(record, kFieldTitle, 0, r.title);
+  StoreText(record, kFieldArtist, 0, "The Band");
+  StoreText(record, kFieldComposer, 0, r.title);
+  if (!r.genre.empty()) StoreText(record, kFieldGenre, 0, r.genre);  // else read from the category
+  StoreText(record, kFieldCategory, 0, "jazz");
+  // Author texts of their own but no author list: the list is made from them.
+  for (const CreditMappingRow& row : CreditMappings()) {
+    if (row.listCode != kFieldAuthorCredits) continue;
+    StoreText(record, row.personCode, 0, r.title + "A");
+    StoreText(record, row.personCode, 2, r.title + "B");
+    break;
+  }
+  StoreText(record, kFieldPath, 0, "%" + r.title + "x%\\music");
+  StoreText(record, kFieldCustom1, 0, r.title);
+  StoreText(record, kFieldCddbExt, 0, "YEAR: 1987");
+  StoreNumber(record, kFieldReleaseDate, 0, 87 << 24);
+  StoreNumber(record, kFieldDateAdded, 0, 1000000000);
+  StoreNumber(record, kFieldLabel, 0, 42);
+  // Texts that read as numbers, one too large for 32 bits, and a word a number conversion knows.
+  StoreText(record, kFieldNumber, 0, " -17 ");
+  StoreText(record, kFieldComment, 0, "TRUE");
+  StoreText(record, kFieldComment, 1, "99999999999");
+  ASSERT_EQ(SetBytes(record, kFieldProductionCredits, 0, OneCreditBlob(r.title + "P", 1, 0)), S_OK);
+  for (int t = 1; t <= 3; ++t) {
+    StoreText(record, kFieldTrackTitle, t, r.title + std::to_string(t));
+    StoreText(record, kFieldTrackRecordingPlace, t, r.title);
+    StoreNumber(record, kFieldTrackSize, t, 1000 * t);
+  }
+  StoreText(record, kFieldArtist, 2, r.title);
+  StoreNumber(record, kFieldLive, 1, 1);
+}
+
+// Readers in this process take texts in UTF-8 straight from the record. Whatever the field (stored
+// text, number, blob, absent, aggregated, computed, translated, looked up in the artist dictionary
+// or answered from other fields, with bytes that are not UTF-8), the bytes and the outcome must be
+// those of GetField's value turned into text, as the readers did before.
+TEST_F(RecordFields, Utf8TextReadsMatchTheVariantPath) {
+  const std::vector<std::uint32_t> codes = DirectReadCodes();
   int fastReads = 0;
-  for (const auto& r : records) {
+  for (const DirectReadRecord& r : kDirectReadRecords) {
     SCOPED_TRACE(r.what);
     record_ = CCatalogRecord::Create(kRecordKindRecord, 0x0A312B0C, &host_);
-    Tracks(3);
-    host_.sortNames["The Band"] = "Band, The";
-    StoreText(*record_, kFieldTitle, 0, r.title);
-    StoreText(*record_, kFieldArtist, 0, "The Band");
-    StoreText(*record_, kFieldComposer, 0, r.title);
-    if (!r.genre.empty()) StoreText(*record_, kFieldGenre, 0, r.genre);  // else read from the category
-    StoreText(*record_, kFieldCategory, 0, "jazz");
-    // Author texts of their own but no author list: the list is made from them.
-    for (const CreditMappingRow& row : CreditMappings()) {
-      if (row.listCode != kFieldAuthorCredits) continue;
-      StoreText(*record_, row.personCode, 0, r.title + "A");
-      StoreText(*record_, row.personCode, 2, r.title + "B");
-      break;
-    }
-    StoreText(*record_, kFieldPath, 0, "%" + r.title + "x%\\music");
-    StoreText(*record_, kFieldCustom1, 0, r.title);
-    StoreText(*record_, kFieldCddbExt, 0, "YEAR: 1987");
-    StoreNumber(*record_, kFieldReleaseDate, 0, 87 << 24);
-    StoreNumber(*record_, kFieldDateAdded, 0, 1000000000);
-    StoreNumber(*record_, kFieldLabel, 0, 42);
-    ASSERT_EQ(SetBytes(*record_, kFieldProductionCredits, 0, OneCreditBlob(r.title + "P", 1, 0)), S_OK);
-    for (int t = 1; t <= 3; ++t) {
-      StoreText(*record_, kFieldTrackTitle, t, r.title + std::to_string(t));
-      StoreText(*record_, kFieldTrackRecordingPlace, t, r.title);
-      StoreNumber(*record_, kFieldTrackSize, t, 1000 * t);
-    }
-    StoreText(*record_, kFieldArtist, 2, r.title);
-    StoreNumber(*record_, kFieldLive, 1, 1);
+    FillDirectReadRecord(*record_, host_, r);
 
     plat::ComPtr<ICatalogRecordText> reader;
     ASSERT_EQ(record_->QueryInterface(IID_ICatalogRecordText, reinterpret_cast<void**>(reader.ReleaseAndGetAddressOf())),
@@ -591,6 +615,89 @@ TEST_F(RecordFields, Utf8TextReadsMatchTheVariantPath) {
   EXPECT_EQ(reader->GetFieldUtf8(kFieldTitle, -1, &bytes, &size), E_INVALIDARG);
   EXPECT_EQ(reader->GetFieldUtf8(kFieldTitle, kMaxFieldIndex + 1, &bytes, &size), E_INVALIDARG);
   EXPECT_EQ(reader->GetFieldUtf8(kFieldTitle, 0, nullptr, &size), E_POINTER);
+}
+
+// Numbers straight from the record: for every field of the same records, the outcome and the
+// value are those of GetField's value converted to VT_I4 (stored numbers, texts that hold numbers,
+// texts that do not, blobs, absent, aggregated and computed values).
+TEST_F(RecordFields, NumberReadsMatchTheVariantPath) {
+  const std::vector<std::uint32_t> codes = DirectReadCodes();
+  int numbers = 0, converted = 0, refused = 0;
+  for (const DirectReadRecord& r : kDirectReadRecords) {
+    SCOPED_TRACE(r.what);
+    record_ = CCatalogRecord::Create(kRecordKindRecord, 0x0A312B0C, &host_);
+    FillDirectReadRecord(*record_, host_, r);
+    plat::ComPtr<ICatalogRecordText> reader;
+    ASSERT_EQ(record_->QueryInterface(IID_ICatalogRecordText, reinterpret_cast<void**>(reader.ReleaseAndGetAddressOf())),
+              S_OK);
+    const CFieldReader fields(record_.Get());
+    for (const std::uint32_t code : codes) {
+      for (int index = 0; index <= 4; ++index) {
+        plat::Variant value;
+        const HRESULT expectedHr = record_->GetField(code, index, &value);
+        const bool wasNumber = value.vt == plat::VT_I4;
+        const bool expectNumber =
+            SUCCEEDED(expectedHr) && (value.vt == plat::VT_I4 || SUCCEEDED(value.ChangeType(plat::VT_I4)));
+        LONG number = -12345;
+        const HRESULT hr = reader->GetFieldInt(code, index, &number);
+        EXPECT_EQ(hr == S_OK, expectNumber) << std::hex << "0x" << code << std::dec << " index " << index;
+        if (FAILED(expectedHr)) {
+          EXPECT_EQ(hr, expectedHr) << std::hex << "0x" << code << std::dec << " index " << index;
+        } else if (!expectNumber) {
+          EXPECT_EQ(hr, S_FALSE) << std::hex << "0x" << code << std::dec << " index " << index;
+          ++refused;
+        }
+        EXPECT_EQ(number, expectNumber ? value.lVal : 0) << std::hex << "0x" << code << std::dec << " index " << index;
+        // The field reader's default stands for every value that is not a number.
+        EXPECT_EQ(fields.GetInt(code, index, -99), expectNumber ? value.lVal : -99)
+            << std::hex << "0x" << code << std::dec << " index " << index;
+        if (expectNumber) ++(wasNumber ? numbers : converted);
+      }
+    }
+  }
+  // The records hold each kind of value the comparison is about.
+  EXPECT_GT(numbers, 0);
+  EXPECT_GT(converted, 0);
+  EXPECT_GT(refused, 0);
+
+  LONG number = 7;
+  plat::ComPtr<ICatalogRecordText> reader;
+  ASSERT_EQ(record_->QueryInterface(IID_ICatalogRecordText, reinterpret_cast<void**>(reader.ReleaseAndGetAddressOf())),
+            S_OK);
+  EXPECT_EQ(reader->GetFieldInt(kFieldLabel, -1, &number), E_INVALIDARG);
+  EXPECT_EQ(number, 0);
+  EXPECT_EQ(reader->GetFieldInt(kFieldLabel, kMaxFieldIndex + 1, &number), E_INVALIDARG);
+  EXPECT_EQ(reader->GetFieldInt(kFieldLabel, 0, nullptr), E_POINTER);
+}
+
+// The one-lookup traits of a code say the same as the groups they are made from, for every known
+// code, every code of a group and codes no group holds.
+TEST(RecordCodeTraits, AgreeWithTheGroups) {
+  std::vector<std::uint32_t> codes = DirectReadCodes();
+  for (std::span<const std::uint32_t> group :
+       {std::span<const std::uint32_t>(codesets::kTrackText), std::span<const std::uint32_t>(codesets::kTrackNumber),
+        std::span<const std::uint32_t>(codesets::kTrackFlag), std::span<const std::uint32_t>(codesets::kComputed),
+        std::span<const std::uint32_t>(codesets::kNeverSettable), std::span<const std::uint32_t>(codesets::kUnstamped)})
+    codes.insert(codes.end(), group.begin(), group.end());
+  std::mt19937 random(11);
+  for (int i = 0; i < 2000; ++i) codes.push_back(static_cast<std::uint32_t>(random()));
+  codes.push_back(0);
+  for (const std::uint32_t code : codes) {
+    const std::uint32_t traits = codesets::Traits(code);
+    const auto has = [&](std::uint32_t bit) { return (traits & bit) != 0; };
+    SCOPED_TRACE(::testing::Message() << std::hex << "0x" << code);
+    EXPECT_EQ(has(codesets::kTraitTrackText), codesets::Contains(codesets::kTrackText, code));
+    EXPECT_EQ(has(codesets::kTraitTrackNumber), codesets::Contains(codesets::kTrackNumber, code));
+    EXPECT_EQ(has(codesets::kTraitTrackFlag), codesets::Contains(codesets::kTrackFlag, code));
+    EXPECT_EQ(has(codesets::kTraitBpm), code == kFieldBpm);
+    EXPECT_EQ(has(codesets::kTraitSinglePerson), FindCreditMapping(code, nullptr, nullptr));
+    EXPECT_EQ(has(codesets::kTraitSortName), code == kFieldArtistSort || code == kFieldComposerSort);
+    EXPECT_EQ(has(codesets::kTraitComputed), codesets::Contains(codesets::kComputed, code));
+    EXPECT_EQ(has(codesets::kTraitCddbExt), code == kFieldCddbExt);
+    EXPECT_EQ(has(codesets::kTraitGenre), code == kFieldGenre);
+    EXPECT_EQ(has(codesets::kTraitCreditsList), IsCreditsListCode(code));
+    EXPECT_EQ(traits & ~0x3FFu, 0u);
+  }
 }
 
 TEST_F(RecordFields, ChangesStampTheModificationDateOncePerSave) {

@@ -61,8 +61,8 @@ struct ICatalogRecordValues : plat::IUnknown {
   ~ICatalogRecordValues() = default;
 };
 
-// Field texts in UTF-8 as the record keeps them, for readers in this process that would otherwise
-// turn each text of GetField into UTF-16 and back (the album list, the collection writer).
+// Field texts in UTF-8 and numbers as the record keeps them, for readers in this process that would
+// otherwise take each value of GetField through a VARIANT (the album list, the collection writer).
 struct ICatalogRecordText : plat::IUnknown {
   static constexpr plat::IID kIid = plat::MakeGuid("{9D3B6E41-2A7C-4F05-B8E1-5C0A7F2D9364}");
 
@@ -71,6 +71,10 @@ struct ICatalogRecordText : plat::IUnknown {
   // call on this record or a change to it; S_FALSE: the value is no text (a blob); a failure of
   // GetField is answered as GetField answers it. *text is "" unless S_OK.
   virtual HRESULT GetFieldUtf8(DWORD code, LONG index, const char** text, ULONG* size) = 0;  // 3
+  // GetField's value as a 32-bit number, what converting that value to VT_I4 gives. S_OK: *value
+  // holds it; S_FALSE: the value does not convert; a failure of GetField is answered as GetField
+  // answers it. *value is 0 unless S_OK.
+  virtual HRESULT GetFieldInt(DWORD code, LONG index, LONG* value) = 0;  // 4
 
  protected:
   ~ICatalogRecordText() = default;
