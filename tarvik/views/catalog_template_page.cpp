@@ -101,7 +101,14 @@ void CCatalogTemplatePage::Write(std::string_view text) {
   if (!text.empty()) OutputText(text.data(), int(text.size()));
 }
 
-void CCatalogTemplatePage::WriteLinkEnd() { Write(LinkEndMarkup()); }
+void CCatalogTemplatePage::WriteLinkEnd() {
+  // A page closes a link on almost every row: the text is loaded once for the page.
+  if (!linkEndLoaded_) {
+    linkEnd_ = LinkEndMarkup();
+    linkEndLoaded_ = true;
+  }
+  Write(linkEnd_);
+}
 
 void CCatalogTemplatePage::OpenLink(plat::BOOL made, const std::string& markup, plat::BOOL* repeat) {
   const bool opened = made && !markup.empty();

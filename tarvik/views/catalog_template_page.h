@@ -121,6 +121,8 @@ class CCatalogTemplatePage : public vlmimg::CTemplateProcessor {
   std::vector<bool> openLinks_;  // per open link tag, innermost last: whether it wrote an opening
   std::string declaredCharset_;
   CCatalogTemplatePage* charsetOwner_ = nullptr;  // not owned; null: this page
+  std::string linkEnd_;  // LinkEndMarkup, loaded at the page's first link end
+  bool linkEndLoaded_ = false;
 };
 
 // The page template of the current theme: the templates folder + the profile string "UITheme"

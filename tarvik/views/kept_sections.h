@@ -3,7 +3,9 @@
 // values filled in. Every page of a kind uses the same section with the same values, so the filled
 // text is kept per process and used again while the package file is the same (its kept package
 // object, see CTemplateFile::CurrentPackage) and the style values it was filled with are the
-// values of the page asking (StyleModelValues). Threads share the kept texts.
+// values of the page asking (StyleModelValues; read again only when the settings' hive changed).
+// Threads share the kept texts.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -21,6 +23,10 @@ struct KeptSection {
   std::string pathUsed;
   plat::BOOL newerModel = plat::FALSE;
   std::shared_ptr<const vlmimg::StyleNode> model;
+  // The settings hive's stamp taken before the model's values were read (plat::RegGetHiveStamp):
+  // while it is the same, so are the values.
+  bool stamped = false;
+  std::uint64_t settingsStamp = 0;
 };
 
 // What names one kept section: the template's path and mode, and a name of the caller's.

@@ -249,13 +249,16 @@ BOOL CBrowseLinkBuilder::MediaLink(int discCount, const DiscEntry* const* discs,
   if (discIndex >= 0 && !discs[discIndex]) return 0;
   if (tagId == kLinkTagMediaLink || tagId == kLinkTagQueueMediaLink) {
     const bool queue = tagId == kLinkTagQueueMediaLink;
-    const std::string what = LoadPageString(trackIndex == -1 ? kStrWordAlbum : kStrWordSong);
-    const std::string title = plat::FormatPlaceholders(LoadPageString(queue ? kStrQueueTitle : kStrPlayTitle), what);
     const DWORD id = discIndex >= 0 ? discs[discIndex]->id : 0;
     // Numbers only inside the script: nothing from a record reaches it.
-    *out = "<a href=\"#\" title=\"" + EscapeHtmlAttribute(title) + "\" onclick=\"window.external." +
-           (queue ? "queue(" : "play(") + std::to_string(id) + "," + std::to_string(trackIndex + 1) +
-           ");return false;\">";
+    out->reserve(96);
+    *out = "<a href=\"#\" title=\"";
+    *out += MediaTitle(queue, trackIndex == -1);
+    *out += queue ? "\" onclick=\"window.external.queue(" : "\" onclick=\"window.external.play(";
+    *out += std::to_string(id);
+    *out += ',';
+    *out += std::to_string(trackIndex + 1);
+    *out += ");return false;\">";
     return 1;
   }
   if (tagId == kLinkTagMediaFileLink) {
@@ -266,6 +269,15 @@ BOOL CBrowseLinkBuilder::MediaLink(int discCount, const DiscEntry* const* discs,
     return 1;
   }
   return 1;
+}
+
+const std::string& CBrowseLinkBuilder::MediaTitle(bool queue, bool album) {
+  std::string& title = mediaTitles_[(queue ? 2 : 0) + (album ? 1 : 0)];
+  if (title.empty()) {
+    const std::string what = LoadPageString(album ? kStrWordAlbum : kStrWordSong);
+    title = EscapeHtmlAttribute(plat::FormatPlaceholders(LoadPageString(queue ? kStrQueueTitle : kStrPlayTitle), what));
+  }
+  return title;
 }
 
 void CBrowseLinkBuilder::ArtistNames(const char* name, std::string* sortName, std::string* displayName) {

@@ -10,11 +10,13 @@
 #include <map>
 #include <iterator>
 #include <memory>
+#include <optional>
 
 #include "engine/catalog_server_app.h"
 #include "engine/engine_log.h"
 #include "engine/tk_database.h"
 #include "plat/com/vlm_codes.h"
+#include "plat/registry/hive_stamp.h"
 #include "plat/registry/registry.h"
 #include "views/artist_context.h"
 #include "views/catalog_template_page.h"
@@ -63,16 +65,28 @@ void SetBody(LoadedSection* out, const std::string& text) {
 
 // The section as it was expanded for an earlier page, when the package file is the same and the
 // theme's settings give its style model the same values now.
-bool LoadKeptSection(const std::string& key, const std::shared_ptr<const void>& package, LoadedSection* out) {
+bool LoadKeptSection(const std::string& key, const std::shared_ptr<const void>& package,
+                     const std::optional<std::uint64_t>& settingsStamp, LoadedSection* out) {
   const std::shared_ptr<const KeptSection> kept = FindKeptSection(key, package);
   if (!kept) return false;
   vlmimg::StyleModelPtr model;
   if (kept->model) {
     model.reset(vlmimg::CopyStyleModel(kept->model.get()));
     if (!model) return false;
-    if (HKEY settings = OpenThemeSettingsKey(out->file)) vlmimg::LoadStyleModel(model.get(), settings, TRUE);
+    // The kept model holds the values read after the kept stamp: with the same stamp they stand.
+    const bool unchanged = settingsStamp && kept->stamped && kept->settingsStamp == *settingsStamp;
+    if (!unchanged) {
+      if (HKEY settings = OpenThemeSettingsKey(out->file)) vlmimg::LoadStyleModel(model.get(), settings, TRUE);
+      if (vlmimg::StyleModelValues(model.get()) != kept->values) return false;
+      if (settingsStamp) {
+        // Another setting changed: the values of this section still stand under the new stamp.
+        auto restamped = std::make_shared<KeptSection>(*kept);
+        restamped->stamped = true;
+        restamped->settingsStamp = *settingsStamp;
+        KeepSection(key, std::move(restamped));
+      }
+    }
   }
-  if (vlmimg::StyleModelValues(model.get()) != kept->values) return false;
   SetBody(out, kept->text);
   out->pathUsed = kept->pathUsed;
   out->newerModel = kept->newerModel;
@@ -88,7 +102,11 @@ bool LoadSection(const char* section, LoadedSection* out) {
   // package, so the text kept here is never taken for the new file's.
   const std::shared_ptr<const void> package = out->file.CurrentPackage();
   const std::string key = KeptSectionKey(out->file, section);
-  if (package && LoadKeptSection(key, package, out)) return true;
+  // Taken before the settings are read, for the same reason.
+  std::optional<std::uint64_t> settingsStamp;
+  if (std::uint64_t stamp = 0; plat::RegGetHiveStamp(plat::HKEY_CURRENT_USER, &stamp) == plat::ERROR_SUCCESS)
+    settingsStamp = stamp;
+  if (package && LoadKeptSection(key, package, settingsStamp, out)) return true;
   char* body = nullptr;
   int length = 0, linesBefore = 0;
   vlmimg::StyleNode* model = nullptr;
@@ -113,6 +131,8 @@ bool LoadSection(const char* section, LoadedSection* out) {
     kept->pathUsed = out->pathUsed;
     kept->newerModel = out->newerModel;
     kept->model = SharedStyleModelCopy(out->model.get());
+    kept->stamped = settingsStamp.has_value();
+    kept->settingsStamp = settingsStamp.value_or(0);
     if (!out->model || kept->model) KeepSection(key, std::move(kept));
   }
   return true;
