@@ -197,7 +197,9 @@ BOOL CTemplateProcessor::HandleBuiltinTag(const char* name, int argc, char** arg
     return plat::TRUE;
   }
   std::string text;
-  if (const std::string* macro = FindMacro(name ? name : "")) {
+  // Most templates define no macros: no name needs to be looked for then.
+  const std::string* macro = impl_->macros.empty() ? nullptr : FindMacro(name ? name : "");
+  if (macro) {
     text = *macro;
   } else if (!GetTagText(name, argc, argv, text)) {
     return plat::FALSE;
@@ -249,6 +251,7 @@ void CTemplateProcessor::SetKeptStructure(BOOL kept) { impl_->keptStructure = ke
 BOOL CTemplateProcessor::UsesElementSyntax() const { return impl_->elementSyntax ? plat::TRUE : plat::FALSE; }
 
 const std::string* CTemplateProcessor::FindMacro(const std::string& name) const {
+  if (impl_->macros.empty()) return nullptr;
   const auto it = impl_->macros.find(name);
   return it == impl_->macros.end() ? nullptr : &it->second;
 }
