@@ -94,6 +94,27 @@ TEST_F(PageRendererTest, EveryPageKindRendersItsSectionOfTheDefaultTheme) {
   }
 }
 
+// The first page of each kind fills its section in from the theme file; the same page again
+// comes from the kept section and style sheet and must be the same bytes (but for the catalog
+// file's size, which the first pages' reads may change).
+TEST_F(PageRendererTest, EveryPageKindIsTheSameFromItsKeptSection) {
+  const auto sizeless = [](std::string page) {
+    const std::size_t at = page.find(".tkb (");
+    const std::size_t end = at == std::string::npos ? at : page.find(" KB)", at);
+    if (end != std::string::npos) page.erase(at, end - at);
+    return page;
+  };
+  for (const char* query : {"home=1", "disc=0A1B2C3D", "disc=0A1B2C3D&quickview=1", "disc=00000021&partial=1",
+                            "disc=0A1B2C3D&track=2", "disc=0A1B2C3D&track=2&quickview=1",
+                            "artist=Kestrel%20Quartet", "search=1&term=Lanterns", "artistinfo=Kestrel%20Quartet",
+                            "report=genre", "css=1"}) {
+    const ProtocolResponse first = Fetch(Url(query));
+    ASSERT_EQ(first.result, S_OK) << query;
+    EXPECT_GT(first.bytes.size(), 100u) << query;
+    EXPECT_EQ(sizeless(Fetch(Url(query)).bytes), sizeless(first.bytes)) << query;
+  }
+}
+
 TEST_F(PageRendererTest, TheReportChartIsA180PixelPng) {
   const ProtocolResponse chart = Fetch(Url("report=genre&image=1"));
   EXPECT_EQ(chart.result, S_OK);
