@@ -1,6 +1,8 @@
 // The "tarvik:" pages of a catalog of 50,000 albums (10 tracks each):
 //   album page       RenderAlbumPage on an open catalog (one core), with the default theme's album
-//                    section and with a section that shows what the reference shows (EqualWork),
+//                    section (against a reference that writes what that section shows,
+//                    DefaultTheme) and with a section that shows what the short reference shows
+//                    (EqualWork),
 //                    and the whole request through
 //                    the protocol object: parse, worker thread, its own database object opening
 //                    the file, render, delivery, Read to the last byte
@@ -20,10 +22,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bench_files.h"
 #include "bench_sqlite.h"
@@ -63,7 +68,7 @@ DWORD AlbumId(int i) { return (static_cast<DWORD>(i) * 2654435761u & 0xFFFFFF00u
 const char* const kGenres[] = {"Rock", "Jazz", "Folk", "Classical", "Blues", "Pop", "Soul", "Ambient"};
 
 // The folder names the album count and the id layout, so a cached catalog of another run is not reused.
-fs::path Dir() { return vlmbench::BenchDir(("vlm_views_bench_v2_" + std::to_string(kAlbums)).c_str()); }
+fs::path Dir() { return vlmbench::BenchDir(("vlm_views_bench_v3_" + std::to_string(kAlbums)).c_str()); }
 fs::path CatalogFile() { return Dir() / "views.tkb"; }
 fs::path SqliteFile() { return Dir() / "views.sqlite"; }
 fs::path Ready() { return Dir() / "ready"; }
@@ -111,12 +116,17 @@ void BuildSqlite() {
   fs::remove(SqliteFile());
   sqlite3* db = nullptr;
   if (sqlite3_open(SqliteFile().c_str(), &db) != SQLITE_OK) std::abort();
-  Exec(db, "CREATE TABLE albums(id INTEGER PRIMARY KEY, title TEXT, artist TEXT, year INT, genre TEXT, rating INT)");
+  // The columns after rating hold what the catalog's album page shows beyond them (the catalog
+  // derives kind, quantity, prices and sort name from absent fields; a table stores them).
+  Exec(db,
+       "CREATE TABLE albums(id INTEGER PRIMARY KEY, title TEXT, artist TEXT, year INT, genre TEXT, rating INT, "
+       "kind TEXT, modified INT, quantity INT, price INT, origprice INT, artistsort TEXT)");
   Exec(db, "CREATE TABLE tracks(album INT, number INT, title TEXT, seconds INT)");
   Exec(db, "BEGIN");
   sqlite3_stmt* album = nullptr;
   sqlite3_stmt* track = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO albums VALUES(?,?,?,?,?,?)", -1, &album, nullptr);
+  sqlite3_prepare_v2(db, "INSERT INTO albums VALUES(?,?,?,?,?,?,'Studio album',?,1,0,0,?)", -1, &album, nullptr);
+  const std::int64_t modified = static_cast<std::int64_t>(std::time(nullptr));
   sqlite3_prepare_v2(db, "INSERT INTO tracks VALUES(?,?,?,?)", -1, &track, nullptr);
   for (int i = 0; i < kAlbums; ++i) {
     const std::string title = Title(i), artist = Artist(i);
@@ -126,6 +136,8 @@ void BuildSqlite() {
     sqlite3_bind_int(album, 4, Year(i));
     sqlite3_bind_text(album, 5, kGenres[i % 8], -1, SQLITE_STATIC);
     sqlite3_bind_int(album, 6, i * 7 % 101);
+    sqlite3_bind_int64(album, 7, modified);
+    sqlite3_bind_text(album, 8, artist.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_step(album);
     sqlite3_reset(album);
     for (int t = 0; t < kTracks; ++t) {
@@ -210,6 +222,18 @@ void UseBenchTheme() {
   ReplaceSection(&theme, "album", kBenchAlbum);
   WriteIfChanged(EqualAlbumTheme(), theme);
   SelectTheme(BenchTheme());
+}
+
+// One section of the default theme as the theme file holds it.
+std::string DefaultThemeSection(const std::string& name) {
+  std::ifstream in(TemplatesFolder() + "Default V6.tkx", std::ios::binary);
+  const std::string theme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string line = "\r\n::" + name + "\r\n";
+  const auto at = theme.find(line);
+  if (at == std::string::npos) return {};
+  const auto begin = at + line.size();
+  const auto end = theme.find("\r\n::", begin);
+  return theme.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
 }
 
 fs::path ProgramFolder() {
@@ -351,17 +375,27 @@ struct SqlitePages {
   sqlite3_stmt* album = nullptr;
   sqlite3_stmt* tracks = nullptr;
   sqlite3_stmt* list = nullptr;
+  sqlite3_stmt* full = nullptr;
+  std::string css;          // the default theme's style sheet, read once as a site keeps it
+  std::string catalogPath;  // escaped, as the page's footer shows it
   SqlitePages() {
     if (sqlite3_open_v2(SqliteFile().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) std::abort();
     sqlite3_prepare_v2(db, "SELECT title, artist, year, genre, rating FROM albums WHERE id=?", -1, &album, nullptr);
     sqlite3_prepare_v2(db, "SELECT number, title, seconds FROM tracks WHERE album=? ORDER BY number", -1, &tracks,
                        nullptr);
     sqlite3_prepare_v2(db, "SELECT id, title, artist, year FROM albums ORDER BY rating DESC LIMIT 1000", -1, &list, nullptr);
+    sqlite3_prepare_v2(db,
+                       "SELECT title, artist, year, genre, rating, kind, modified, quantity, price, origprice, artistsort "
+                       "FROM albums WHERE id=?",
+                       -1, &full, nullptr);
+    css = DefaultThemeSection("css");
+    catalogPath = tarvik::EscapeHtmlText(CatalogFile().string());
   }
   ~SqlitePages() {
     sqlite3_finalize(album);
     sqlite3_finalize(tracks);
     sqlite3_finalize(list);
+    sqlite3_finalize(full);
     sqlite3_close(db);
   }
   static std::string Text(sqlite3_stmt* s, int column) {
@@ -388,6 +422,89 @@ struct SqlitePages {
     sqlite3_reset(tracks);
     return page + "</table></body></html>";
   }
+  // What the default theme's album section shows for these albums, from the same rows: the
+  // theme's style sheet inline, masthead and crumbs, the byline with the artist's links, five
+  // rating stars, play and queue links, the detail rows the albums fill (year, genre, kind, release
+  // date, format with track count and time), a row per track with its page link, time and play and
+  // queue links, the collection table (modified, quantity, prices, sort name) and the footer, with
+  // the same escaping and URL encoding as the page.
+  std::string DefaultThemeAlbumPage(std::int64_t id) {
+    std::string page;
+    page.reserve(css.size() + 8192);
+    sqlite3_bind_int64(full, 1, id);
+    if (sqlite3_step(full) != SQLITE_ROW) {
+      sqlite3_reset(full);
+      return page;
+    }
+    const std::string title = Text(full, 0), artist = Text(full, 1), genre = Text(full, 3), kind = Text(full, 5);
+    const std::string artistUrl = tarvik::EscapeUrlValue(reinterpret_cast<const char*>(sqlite3_column_text(full, 1)));
+    const std::string sortUrl = tarvik::EscapeUrlValue(reinterpret_cast<const char*>(sqlite3_column_text(full, 10)));
+    const int year = sqlite3_column_int(full, 2), rating = sqlite3_column_int(full, 4);
+    const std::time_t modified = static_cast<std::time_t>(sqlite3_column_int64(full, 6));
+    const int quantity = sqlite3_column_int(full, 7), price = sqlite3_column_int(full, 8),
+              origprice = sqlite3_column_int(full, 9);
+    const std::string sortName = Text(full, 10);
+    sqlite3_reset(full);
+    std::vector<std::pair<int, std::string>> rows;
+    int seconds = 0;
+    sqlite3_bind_int64(tracks, 1, id);
+    while (sqlite3_step(tracks) == SQLITE_ROW) {
+      rows.emplace_back(sqlite3_column_int(tracks, 2), Text(tracks, 1));
+      seconds += sqlite3_column_int(tracks, 2);
+    }
+    sqlite3_reset(tracks);
+    char hex[16], line[256];
+    std::snprintf(hex, sizeof hex, "%08llx", static_cast<unsigned long long>(id));
+    const auto mmss = [](int s) { return std::to_string(s / 60) + ":" + (s % 60 < 10 ? "0" : "") + std::to_string(s % 60); };
+    const std::string artistLink = "<a href=\"?_artistsort=" + sortUrl + "&amp;term=" + artistUrl + "\">" + artist + "</a>";
+    page += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta http-equiv=\"Content-Type\" content=\"text/html; "
+            "charset=Windows-1252\">\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
+    page += title + " &ndash; " + artist + "</title>\n<style type=\"text/css\">" + css + "</style>\n</head>\n";
+    page += "<body class=\"album\">\n<header class=\"masthead\"><div class=\"bar\">\n  <span class=\"site\">Music Catalog</span>\n"
+            "  <a href=\"?home=1\">Start</a>\n  <a href=\"?term=Entire+Collection\">Whole collection</a>\n"
+            "  <a href=\"?report=genre\">Reports</a>\n</div></header>\n<div class=\"page\">\n<a name=\"";
+    page += std::string(hex) + "\"></a>\n<p class=\"crumbs\"><a href=\"?home=1\">Start</a><span class=\"sep\">&rsaquo;</span>" +
+            artistLink + "<span class=\"sep\">&rsaquo;</span>" + title + "</p>\n";
+    page += "<div class=\"album-head\">\n  <div class=\"art\"><div class=\"noart\">No cover</div></div>\n  <div class=\"about\">\n"
+            "    <h1 class=\"albumtitle\">" + title + "</h1>\n    <p class=\"byline\">by " + artistLink +
+            "\n      <span class=\"small\">(<a href=\"?artistinfo=" + artistUrl + "\">about the artist</a>)</span></p>\n"
+            "    <p class=\"rating\">";
+    for (int star = 0; star < 5; ++star) {
+      std::snprintf(line, sizeof line, "<img class=\"rating\" id=\"ra%d\" src=\"?res=%s\" width=\"15\" height=\"15\">", star,
+                    rating >= (star + 1) * 20 ? "star" : "nostar");
+      page += line;
+    }
+    page += rating == 0 ? "<span id=\"notrated\">Not rated</span>" : " <span class=\"muted small\">" + std::to_string(rating) + " of 100</span>";
+    page += "</p>\n    <p class=\"actions\"><a href=\"#\" title=\"Click to play album\" onclick=\"window.external.play(0,0);"
+            "return false;\">&#9654; Play</a><a href=\"#\" title=\"Click to queue album\" onclick=\"window.external.queue(0,0);"
+            "return false;\">+ Queue</a></p>\n    <table class=\"details\">\n";
+    page += "      <tr><th>year</th><td>" + std::to_string(year) + "</td></tr>\n      <tr><th>genre</th><td>" + genre +
+            "</td></tr>\n      <tr><th>album kind</th><td>" + kind + "</td></tr>\n      <tr><th>release date</th><td>" +
+            std::to_string(year) + "</td></tr>\n      <tr><th>format</th><td>CD &middot; " + std::to_string(rows.size()) +
+            " tracks &middot; " + mmss(seconds) + "</td></tr>\n    </table>\n  </div>\n</div>\n";
+    page += "<h2>Tracks <span class=\"muted small\">" + mmss(seconds) + " &middot; record " + hex + " &middot; MCI 0</span></h2>\n"
+            "<table class=\"tracks\">\n  <thead><tr><th>#</th><th>Title</th><th class=\"time\">Time</th><th></th></tr></thead>\n  <tbody>\n";
+    for (std::size_t t = 0; t < rows.size(); ++t) {
+      const std::string number = std::to_string(t + 1);
+      page += "  <tr>\n    <td class=\"num\">" + number + "</td>\n    <td><a title=\"Click to view song details\" href=\"?disc=" +
+              hex + "&amp;track=" + number + "\">" + rows[t].second + "</a>\n    </td>\n    <td class=\"time\">" +
+              mmss(rows[t].first) + "</td>\n    <td class=\"play\"><a href=\"#\" title=\"Click to play song\" "
+              "onclick=\"window.external.play(" + std::to_string(id) + "," + number + ");return false;\">&#9654;</a> "
+              "<a href=\"#\" title=\"Click to queue song\" onclick=\"window.external.queue(" + std::to_string(id) + "," +
+              number + ");return false;\">+</a> </td>\n  </tr>\n";
+    }
+    std::tm local{};
+    localtime_r(&modified, &local);
+    std::strftime(line, sizeof line, "%m/%d/%y", &local);
+    page += "  </tbody>\n</table>\n<h2>In the collection</h2>\n<table class=\"details\">\n  <tr><th>date modified</th><td>";
+    page += std::string(line) + "</td></tr>\n  <tr><th>quantity</th><td>" + std::to_string(quantity) +
+            "</td></tr>\n  <tr><th>price</th><td>";
+    std::snprintf(line, sizeof line, "%d.%02d (original price %d.%02d)", price / 100, price % 100, origprice / 100,
+                  origprice % 100);
+    page += std::string(line) + "</td></tr>\n  <tr><th>Sorted as</th><td>" + sortName + "</td></tr>\n</table>\n<footer>" +
+            catalogPath + "</footer>\n</div>\n</body>\n</html>";
+    return page;
+  }
   std::string CollectionPage() {
     std::string page = "<html><head><meta charset=\"utf-8\"><title>Collection</title></head><body><ul>";
     while (sqlite3_step(list) == SQLITE_ROW) {
@@ -409,6 +526,21 @@ void BM_AlbumPage_SqliteReference(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The reference that shows what the default theme's album section shows (BM_AlbumPage_Render).
+void BM_AlbumPageDefaultTheme_SqliteReference(benchmark::State& state) {
+  Setup();
+  SqlitePages pages;
+  int i = 0;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string page = pages.DefaultThemeAlbumPage(AlbumId(i++ % kAlbums));
+    bytes += page.size();
+    benchmark::DoNotOptimize(page.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
 void BM_CollectionPage1000_SqliteReference(benchmark::State& state) {
   Setup();
   SqlitePages pages;
@@ -421,6 +553,7 @@ void BM_CollectionPage1000_SqliteReference(benchmark::State& state) {
 BENCHMARK(BM_AlbumPage_Render)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AlbumPage_Request)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_AlbumPage_SqliteReference)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AlbumPageDefaultTheme_SqliteReference)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AlbumPageEqualWork_Render)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ArtistPage_Render)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ArtistPage_Request)->Unit(benchmark::kMicrosecond)->UseRealTime();

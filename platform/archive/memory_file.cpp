@@ -40,6 +40,13 @@ void MemoryFile::Write(const void* data, std::size_t count) {
   if (end < impl_->position || end > impl_->bytes.max_size()) {
     throw ArchiveError(ArchiveError::Cause::kGeneric, "memory file would grow beyond its limit");
   }
+  // Writing at the end (a page written piece by piece) appends without zero-filling first.
+  if (impl_->position == impl_->bytes.size()) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    impl_->bytes.insert(impl_->bytes.end(), bytes, bytes + count);
+    impl_->position = end;
+    return;
+  }
   // A position beyond the end (after a seek) leaves a gap that resize fills with zeros.
   if (end > impl_->bytes.size()) impl_->bytes.resize(static_cast<std::size_t>(end));
   std::memcpy(impl_->bytes.data() + impl_->position, data, count);

@@ -23,6 +23,12 @@ namespace {
 
 constexpr LONG kNeedsLock = -1;  // a damaged file was seen without the lock: look again with it
 
+// Stamps of all stores come from one counter, so that no two trees of a process share one.
+std::uint64_t NextStamp() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 struct FileId {
   dev_t dev = 0;
   ino_t ino = 0;
@@ -117,8 +123,10 @@ struct HiveStore::Impl {
   FileId id;
   FileId reportedId;  // the damaged file last reported, so a file that cannot be moved is reported once
   std::atomic<unsigned> tmpCounter{0};
+  std::uint64_t stamp = NextStamp();  // a new one whenever the cached tree goes or changes
 
   void Forget() {
+    stamp = NextStamp();
     root.reset();
     if (heldFd >= 0) ::close(heldFd);
     heldFd = -1;
@@ -258,8 +266,17 @@ LONG HiveStore::Modify(const Writer& writer) {
   if (r != ERROR_SUCCESS) return r;
   bool changed = false;
   r = writer(*impl_->root, &changed);
+  // A writer that failed may have changed the cached tree halfway: it counts as changed.
+  if (changed || r != ERROR_SUCCESS) impl_->stamp = NextStamp();
   if (r == ERROR_SUCCESS && changed) r = impl_->WriteTree();
   return r;
+}
+
+LONG HiveStore::Stamp(std::uint64_t* stamp) {
+  return Read([&](const RegNode&) -> LONG {
+    *stamp = impl_->stamp;
+    return ERROR_SUCCESS;
+  });
 }
 
 std::shared_ptr<HiveStore> HiveStore::ForPath(const std::string& path) {

@@ -6,6 +6,7 @@
 // always shows a replacement. Changes lock "<file>.lock" (flock, exclusive), re-read the file when
 // it changed, apply the one change, write "<file>.tmp.*", fsync it and rename it over the file.
 // Lock order: the store's mutex, then the lock file.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,6 +35,9 @@ class HiveStore {
   LONG Read(const Reader& reader);
   // As Read; ERROR_REGISTRY_IO_FAILED when the file cannot be locked or written (nothing changes).
   LONG Modify(const Writer& writer);
+  // As Read, answering the stamp of the cached tree: a new one whenever the tree is replaced or
+  // changed (plat/registry/hive_stamp.h).
+  LONG Stamp(std::uint64_t* stamp);
 
   const std::string& path() const;
 

@@ -2,6 +2,7 @@
 // arguments, then reads or changes the hive through its store; no exception leaves a function:
 // memory running out answers ERROR_NOT_ENOUGH_MEMORY, anything else ERROR_REGISTRY_IO_FAILED.
 #include "plat/registry/registry.h"
+#include "plat/registry/hive_stamp.h"
 
 #include <algorithm>
 #include <cstring>
@@ -133,6 +134,15 @@ LONG RegCloseKey(HKEY key) {
   return Guarded<LONG>(ERROR_NOT_ENOUGH_MEMORY, ERROR_REGISTRY_IO_FAILED, [&]() -> LONG {
     if (key == HKEY_CLASSES_ROOT || key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE) return ERROR_SUCCESS;
     return reg::RemoveHandle(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+  });
+}
+
+LONG RegGetHiveStamp(HKEY key, std::uint64_t* stamp) {
+  return Guarded<LONG>(ERROR_NOT_ENOUGH_MEMORY, ERROR_REGISTRY_IO_FAILED, [&]() -> LONG {
+    if (!stamp) return ERROR_INVALID_PARAMETER;
+    auto h = reg::LookupHandle(key);
+    if (!h) return ERROR_INVALID_HANDLE;
+    return StoreOf(*h)->Stamp(stamp);
   });
 }
 

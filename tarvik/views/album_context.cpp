@@ -916,6 +916,19 @@ plat::BOOL CAlbumContext::FieldCondition(int id) {
     return reader && reader->GetInt(code, 0, code == kFieldInCollection ? 1 : 0) != 0;
   }
   if (IsTrackFieldTag(id) && TagFieldKind(id) == kKindFlag) return InTrack() && TrackInt(code, 0) != 0;
+  if (IsDiscFieldTag(id)) {
+    // What DiscFieldText would show, without escaping it when the answer is plain: escaping drops
+    // control characters only, so a text with a printable ASCII character, a tab or a line end
+    // shows, and an empty one does not.
+    const bool ownArtist = id == kTagArtist && artistIndex_ >= 0 && artistIndex_ < int(artists_.size());
+    const std::string text = ownArtist ? artists_[std::size_t(artistIndex_)].name : SetText(code);
+    if (text.empty()) return plat::FALSE;
+    for (const char c : text) {
+      const auto u = static_cast<unsigned char>(c);
+      if ((u >= 0x20 && u < 0x7F) || c == '\t' || c == '\n' || c == '\r') return plat::TRUE;
+    }
+    return !EscapeHtmlText(text).empty();
+  }
   std::string text;
   GetTagTextById(id, text);
   return !text.empty();

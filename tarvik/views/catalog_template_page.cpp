@@ -37,7 +37,15 @@ CCatalogTemplatePage::CCatalogTemplatePage(const char* buffer, int length, CLink
 
 CCatalogTemplatePage::~CCatalogTemplatePage() = default;
 
+int CCatalogTemplatePage::TagIdOf(const char* name) const { return FindTagId(name ? name : ""); }
+
+const void* CCatalogTemplatePage::TagIdSpace() const {
+  static const char kTagTableSpace = 0;
+  return &kTagTableSpace;
+}
+
 int CCatalogTemplatePage::LookupTagId(const char* name) const {
+  if (const int kept = KeptTagId(name); kept >= 0) return kept;
   const int id = FindTagId(name ? name : "");
   if (id < 0) ThrowError(plat::Format("Undefined tag: %s", name ? name : "").c_str());
   return id;
@@ -93,7 +101,14 @@ void CCatalogTemplatePage::Write(std::string_view text) {
   if (!text.empty()) OutputText(text.data(), int(text.size()));
 }
 
-void CCatalogTemplatePage::WriteLinkEnd() { Write(LinkEndMarkup()); }
+void CCatalogTemplatePage::WriteLinkEnd() {
+  // A page closes a link on almost every row: the text is loaded once for the page.
+  if (!linkEndLoaded_) {
+    linkEnd_ = LinkEndMarkup();
+    linkEndLoaded_ = true;
+  }
+  Write(linkEnd_);
+}
 
 void CCatalogTemplatePage::OpenLink(plat::BOOL made, const std::string& markup, plat::BOOL* repeat) {
   const bool opened = made && !markup.empty();

@@ -65,6 +65,10 @@ class CCatalogTemplatePage : public vlmimg::CTemplateProcessor {
   plat::BOOL NextIteration(const char* name, int argc, char** argv, int index) final;
   plat::BOOL BeginTag(const char* name, int argc, char** argv, plat::BOOL* repeat) final;
   void EndTag(const char* name, int argc, char** argv) final;
+  // Tag ids are the tag table's (FindTagId), the same for every page: the walk takes them once
+  // per template text.
+  int TagIdOf(const char* name) const final;
+  const void* TagIdSpace() const final;
 
   // Per-id operations. In the base each answers FALSE and the two end operations do nothing.
   // The without-arguments forms are called when the tag has no arguments, the WithArgs forms
@@ -117,6 +121,8 @@ class CCatalogTemplatePage : public vlmimg::CTemplateProcessor {
   std::vector<bool> openLinks_;  // per open link tag, innermost last: whether it wrote an opening
   std::string declaredCharset_;
   CCatalogTemplatePage* charsetOwner_ = nullptr;  // not owned; null: this page
+  std::string linkEnd_;  // LinkEndMarkup, loaded at the page's first link end
+  bool linkEndLoaded_ = false;
 };
 
 // The page template of the current theme: the templates folder + the profile string "UITheme"

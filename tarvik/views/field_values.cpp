@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -480,6 +481,20 @@ bool KeepsAsciiAsIs(std::string_view charset) {
 
 bool IsAscii(unsigned char c) { return c < 0x80; }
 
+// Eight bytes at a time: pages are mostly markup, and most are ASCII from end to end.
+bool IsAllAscii(std::string_view text) {
+  const char* p = text.data();
+  std::size_t n = text.size();
+  std::uint64_t high = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    high |= word;
+  }
+  for (; n > 0; ++p, --n) high |= static_cast<unsigned char>(*p);
+  return (high & 0x8080808080808080ull) == 0;
+}
+
 // Converts one piece of a valid UTF-8 page, writing what the set cannot hold as references.
 void EncodePiece(std::string_view piece, const std::string& charset, std::string* out) {
   while (!piece.empty()) {
@@ -503,8 +518,12 @@ void EncodePiece(std::string_view piece, const std::string& charset, std::string
 
 }  // namespace
 
+bool PageKeepsItsBytes(std::string_view utf8Page, const std::string& charset) {
+  return KeepsAsciiAsIs(charset) && plat::IsKnownCharset(charset) && IsAllAscii(utf8Page);
+}
+
 std::string EncodePageForCharset(std::string_view utf8Page, const std::string& charset) {
-  if (!plat::IsKnownCharset(charset)) return std::string(utf8Page);
+  if (!plat::IsKnownCharset(charset) || PageKeepsItsBytes(utf8Page, charset)) return std::string(utf8Page);
   const std::string page = plat::IsValidUtf8(utf8Page) ? std::string(utf8Page) : plat::LegacyToUtf8(utf8Page);
   std::string out;
   out.reserve(page.size());

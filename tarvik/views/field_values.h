@@ -153,6 +153,9 @@ std::string PageCharsetName(ICatalogDatabase* database, int charsetRow);
 // a character the set cannot hold becomes a numeric character reference ("&#8364;"). An unknown
 // set leaves the page as it is.
 std::string EncodePageForCharset(std::string_view utf8Page, const std::string& charset);
+// TRUE when EncodePageForCharset would give the page back byte for byte because the page is all
+// ASCII and the set writes ASCII as it is: a renderer then leaves the page as it wrote it.
+bool PageKeepsItsBytes(std::string_view utf8Page, const std::string& charset);
 
 // A cache slot for the custom page set of one database; the slot's owner keeps it.
 using CustomPageSetSlot = std::unique_ptr<vlmimg::CCustomPageSet>;

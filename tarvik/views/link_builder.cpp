@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 
 #include "engine/artist_dictionary.h"
@@ -19,6 +20,7 @@
 #include "plat/text/text.h"
 #include "views/field_values.h"
 #include "views/html_escape.h"
+#include "views/kept_sections.h"
 #include "views/picture_renderer.h"
 #include "vlmimg/data_folders.h"
 #include "vlmimg/error_codes.h"
@@ -121,20 +123,37 @@ std::string FileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The template's "css" section with its style variables filled in, or empty.
+// The template's "css" section with its style variables filled in, or empty. Every page of a
+// theme fills the same section with the same values: the text is kept while the package and the
+// values are the same.
 std::string ExpandedCssSection(vlmimg::CTemplateFile* templateFile, vlmimg::StyleNode* styleModel) {
   if (!templateFile) return {};
+  const std::shared_ptr<const void> package = templateFile->CurrentPackage();
+  const std::string key = KeptSectionKey(*templateFile, "\x01css");
+  // Without a model of the page's the section's own defaults fill it, which the package fixes.
+  const std::string values = styleModel ? "m" + vlmimg::StyleModelValues(styleModel) : std::string("d");
+  if (const std::shared_ptr<const KeptSection> kept = FindKeptSection(key, package)) {
+    if (kept->values == values) return kept->text;
+  }
   char* body = nullptr;
   int length = 0;
   int linesBefore = 0;
   std::string pathUsed;
   vlmimg::StyleNode* sectionModel = nullptr;
-  if (!templateFile->LoadPage("css", &body, &length, &linesBefore, &pathUsed, &sectionModel, nullptr)) return {};
+  BOOL pageFile = 0;
+  if (!templateFile->LoadPage("css", &body, &length, &linesBefore, &pathUsed, &sectionModel, &pageFile)) return {};
   const vlmimg::StyleModelPtr ownedModel(sectionModel);
   std::string text;
   if (templateFile->ExpandVariables(&body, &length, styleModel ? styleModel : sectionModel, linesBefore))
     text.assign(body, static_cast<std::size_t>(length));
   std::free(body);
+  if (package && !pageFile) {
+    auto kept = std::make_shared<KeptSection>();
+    kept->package = package;
+    kept->values = values;
+    kept->text = text;
+    KeepSection(key, std::move(kept));
+  }
   return text;
 }
 
@@ -230,13 +249,16 @@ BOOL CBrowseLinkBuilder::MediaLink(int discCount, const DiscEntry* const* discs,
   if (discIndex >= 0 && !discs[discIndex]) return 0;
   if (tagId == kLinkTagMediaLink || tagId == kLinkTagQueueMediaLink) {
     const bool queue = tagId == kLinkTagQueueMediaLink;
-    const std::string what = LoadPageString(trackIndex == -1 ? kStrWordAlbum : kStrWordSong);
-    const std::string title = plat::FormatPlaceholders(LoadPageString(queue ? kStrQueueTitle : kStrPlayTitle), what);
     const DWORD id = discIndex >= 0 ? discs[discIndex]->id : 0;
     // Numbers only inside the script: nothing from a record reaches it.
-    *out = "<a href=\"#\" title=\"" + EscapeHtmlAttribute(title) + "\" onclick=\"window.external." +
-           (queue ? "queue(" : "play(") + std::to_string(id) + "," + std::to_string(trackIndex + 1) +
-           ");return false;\">";
+    out->reserve(96);
+    *out = "<a href=\"#\" title=\"";
+    *out += MediaTitle(queue, trackIndex == -1);
+    *out += queue ? "\" onclick=\"window.external.queue(" : "\" onclick=\"window.external.play(";
+    *out += std::to_string(id);
+    *out += ',';
+    *out += std::to_string(trackIndex + 1);
+    *out += ");return false;\">";
     return 1;
   }
   if (tagId == kLinkTagMediaFileLink) {
@@ -247,6 +269,15 @@ BOOL CBrowseLinkBuilder::MediaLink(int discCount, const DiscEntry* const* discs,
     return 1;
   }
   return 1;
+}
+
+const std::string& CBrowseLinkBuilder::MediaTitle(bool queue, bool album) {
+  std::string& title = mediaTitles_[(queue ? 2 : 0) + (album ? 1 : 0)];
+  if (title.empty()) {
+    const std::string what = LoadPageString(album ? kStrWordAlbum : kStrWordSong);
+    title = EscapeHtmlAttribute(plat::FormatPlaceholders(LoadPageString(queue ? kStrQueueTitle : kStrPlayTitle), what));
+  }
+  return title;
 }
 
 void CBrowseLinkBuilder::ArtistNames(const char* name, std::string* sortName, std::string* displayName) {

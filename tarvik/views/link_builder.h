@@ -115,11 +115,15 @@ class CBrowseLinkBuilder final : public CLinkBuilder {
  private:
   // The dictionary's sort and display names of an artist, or the name itself.
   void ArtistNames(const char* name, std::string* sortName, std::string* displayName);
+  // The title of a play or queue link of the album or a song, escaped for the attribute; loaded
+  // once for the builder's page, which has one such link or more for every track.
+  const std::string& MediaTitle(bool queue, bool album);
 
   bool setFlag_ = false;
   CTKDatabase* database_;
   vlmimg::StyleNode* styleModel_;
   vlmimg::CTemplateFile* template_;
+  std::string mediaTitles_[4];
 };
 
 // ---- The static site ----

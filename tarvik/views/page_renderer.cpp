@@ -3,22 +3,27 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <new>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <iterator>
 #include <memory>
+#include <optional>
 
 #include "engine/catalog_server_app.h"
 #include "engine/engine_log.h"
 #include "engine/tk_database.h"
 #include "plat/com/vlm_codes.h"
+#include "plat/registry/hive_stamp.h"
 #include "plat/registry/registry.h"
 #include "views/artist_context.h"
 #include "views/catalog_template_page.h"
 #include "views/collection_page.h"
 #include "views/disc_collection.h"
 #include "views/field_values.h"
+#include "views/kept_sections.h"
 #include "views/link_builder.h"
 #include "views/protocol_impl.h"
 #include "views/query_page.h"
@@ -46,12 +51,62 @@ struct LoadedSection {
   int length = 0;
   std::string pathUsed;
   vlmimg::StyleModelPtr model;
+  BOOL newerModel = FALSE;
 };
+
+void SetBody(LoadedSection* out, const std::string& text) {
+  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+  if (!copy) throw std::bad_alloc();
+  std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
+  out->body.reset(copy);
+  out->length = static_cast<int>(text.size());
+}
+
+// The section as it was expanded for an earlier page, when the package file is the same and the
+// theme's settings give its style model the same values now.
+bool LoadKeptSection(const std::string& key, const std::shared_ptr<const void>& package,
+                     const std::optional<std::uint64_t>& settingsStamp, LoadedSection* out) {
+  const std::shared_ptr<const KeptSection> kept = FindKeptSection(key, package);
+  if (!kept) return false;
+  vlmimg::StyleModelPtr model;
+  if (kept->model) {
+    model.reset(vlmimg::CopyStyleModel(kept->model.get()));
+    if (!model) return false;
+    // The kept model holds the values read after the kept stamp: with the same stamp they stand.
+    const bool unchanged = settingsStamp && kept->stamped && kept->settingsStamp == *settingsStamp;
+    if (!unchanged) {
+      if (HKEY settings = OpenThemeSettingsKey(out->file)) vlmimg::LoadStyleModel(model.get(), settings, TRUE);
+      if (vlmimg::StyleModelValues(model.get()) != kept->values) return false;
+      if (settingsStamp) {
+        // Another setting changed: the values of this section still stand under the new stamp.
+        auto restamped = std::make_shared<KeptSection>(*kept);
+        restamped->stamped = true;
+        restamped->settingsStamp = *settingsStamp;
+        KeepSection(key, std::move(restamped));
+      }
+    }
+  }
+  SetBody(out, kept->text);
+  out->pathUsed = kept->pathUsed;
+  out->newerModel = kept->newerModel;
+  out->model = std::move(model);
+  return true;
+}
 
 // FALSE when the section is not in the template.
 bool LoadSection(const char* section, LoadedSection* out) {
   out->file.SetPath(GetThemeTemplatePath());
   out->file.SetMode(vlmimg::CTemplateFile::kUiMode);
+  // Taken before the section is read: a file that changes in between gives a later page another
+  // package, so the text kept here is never taken for the new file's.
+  const std::shared_ptr<const void> package = out->file.CurrentPackage();
+  const std::string key = KeptSectionKey(out->file, section);
+  // Taken before the settings are read, for the same reason.
+  std::optional<std::uint64_t> settingsStamp;
+  if (std::uint64_t stamp = 0; plat::RegGetHiveStamp(plat::HKEY_CURRENT_USER, &stamp) == plat::ERROR_SUCCESS)
+    settingsStamp = stamp;
+  if (package && LoadKeptSection(key, package, settingsStamp, out)) return true;
   char* body = nullptr;
   int length = 0, linesBefore = 0;
   vlmimg::StyleNode* model = nullptr;
@@ -60,6 +115,7 @@ bool LoadSection(const char* section, LoadedSection* out) {
   out->body.reset(body);
   out->model.reset(model);
   out->length = length;
+  out->newerModel = out->file.HasNewerModel();
   if (out->model) {
     if (HKEY key = OpenThemeSettingsKey(out->file)) vlmimg::LoadStyleModel(out->model.get(), key, TRUE);
   }
@@ -67,6 +123,18 @@ bool LoadSection(const char* section, LoadedSection* out) {
   const BOOL ok = out->file.ExpandVariables(&expanded, &out->length, out->model.get(), linesBefore);
   out->body.reset(expanded);
   if (!ok) throw ViewFailure(VLM_E_TEMPLATE);
+  if (package && !pageFile) {
+    auto kept = std::make_shared<KeptSection>();
+    kept->package = package;
+    kept->values = vlmimg::StyleModelValues(out->model.get());
+    kept->text.assign(out->body.get(), static_cast<std::size_t>(out->length));
+    kept->pathUsed = out->pathUsed;
+    kept->newerModel = out->newerModel;
+    kept->model = SharedStyleModelCopy(out->model.get());
+    kept->stamped = settingsStamp.has_value();
+    kept->settingsStamp = settingsStamp.value_or(0);
+    if (!out->model || kept->model) KeepSection(key, std::move(kept));
+  }
   return true;
 }
 
@@ -91,8 +159,9 @@ void RunPage(CCatalogTemplatePage& page, const LoadedSection& section, MemoryFil
     // characters the set cannot hold as references, so the browser reads what the record holds.
     if (page.DeclaredCharset().empty()) return;
     const auto bytes = response->Bytes();
-    const std::string encoded = EncodePageForCharset(
-        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), page.DeclaredCharset());
+    const std::string_view written(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (PageKeepsItsBytes(written, page.DeclaredCharset())) return;
+    const std::string encoded = EncodePageForCharset(written, page.DeclaredCharset());
     response->Seek(0, SeekOrigin::kBegin);
     response->Write(encoded.data(), encoded.size());
     response->SetLength(encoded.size());
@@ -172,7 +241,7 @@ HRESULT RenderStartPage(CTKDatabase* database, const std::string&, MemoryFile* r
     CBrowseLinkBuilder links(database, section.model.release(), &section.file);
     links.SetSetFlag(false);
     CDiscCollection discs(database);
-    CCollectionPage page(section.body.get(), section.length, &links, section.file.HasNewerModel(), &discs,
+    CCollectionPage page(section.body.get(), section.length, &links, section.newerModel, &discs,
                          nullptr);
     RunPage(page, section, response, [&] { return page.Run(); });
   });
@@ -218,7 +287,7 @@ HRESULT RenderAlbumPage(BOOL quickView, CTKDatabase* database, const std::string
     CBrowseLinkBuilder links(database, section.model.release(), &section.file);
     links.SetSetFlag(false);
     CDiscCollection collection(database);
-    CCollectionPage page(section.body.get(), section.length, &links, section.file.HasNewerModel(), &collection,
+    CCollectionPage page(section.body.get(), section.length, &links, section.newerModel, &collection,
                          nullptr);
     RunPage(page, section, response, [&] {
       return page.RunAlbumPage(discs.Entries().data(), static_cast<int>(discs.Entries().size()), nullptr);
@@ -242,7 +311,7 @@ HRESULT RenderTrackPage(BOOL quickView, CTKDatabase* database, const std::string
     // Album links on a track page lead to the whole set.
     links.SetSetFlag(true);
     CDiscCollection collection(database);
-    CCollectionPage page(section.body.get(), section.length, &links, section.file.HasNewerModel(), &collection,
+    CCollectionPage page(section.body.get(), section.length, &links, section.newerModel, &collection,
                          nullptr, true);
     RunPage(page, section, response, [&] { return page.RunTrackPage(discs.Entries().data(), 1, trackIndex); });
   });
@@ -255,7 +324,7 @@ HRESULT RenderQueryPage(CTKDatabase* database, const std::string& databasePath, 
     LoadedSection section;
     LoadSectionOrFail(kSectionQuery, &section);
     CBrowseLinkBuilder links(database, section.model.release(), &section.file);
-    CQueryPage page(section.body.get(), section.length, &links, section.file.HasNewerModel(), database, request);
+    CQueryPage page(section.body.get(), section.length, &links, section.newerModel, database, request);
     RunPage(page, section, response, [&] { return page.Run(); });
   });
   return hr == E_UNEXPECTED ? VlmSiteCode(0x96) : hr;
@@ -268,7 +337,7 @@ HRESULT RenderArtistPage(CTKDatabase* database, const std::string& databasePath,
     LoadedSection section;
     LoadSectionOrFail(kSectionArtist, &section);
     CBrowseLinkBuilder links(database, section.model.release(), &section.file);
-    CArtistContext page(section.body.get(), section.length, &links, section.file.HasNewerModel(), nullptr);
+    CArtistContext page(section.body.get(), section.length, &links, section.newerModel, nullptr);
     page.SetArtist(database, request->nameText.c_str(), nullptr, composer);
     RunPage(page, section, response, [&] { return page.Run(); });
   });
@@ -282,7 +351,7 @@ HRESULT RenderReportPage(CTKDatabase* database, const std::string& databasePath,
     LoadedSection section;
     LoadSectionOrFail(kSectionReport, &section);
     CBrowseLinkBuilder links(database, section.model.release(), &section.file);
-    CReportPage page(section.body.get(), section.length, &links, section.file.HasNewerModel(), database, reportField);
+    CReportPage page(section.body.get(), section.length, &links, section.newerModel, database, reportField);
     RunPage(page, section, response, [&] { return page.Run(); });
   });
 }

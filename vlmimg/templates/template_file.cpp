@@ -326,6 +326,14 @@ BOOL CTemplateFile::LoadPage(const char* page, char** body, int* length, int* li
   return plat::TRUE;
 }
 
+std::shared_ptr<const void> CTemplateFile::CurrentPackage() const {
+  const std::filesystem::path path(path_);
+  if (plat::AsciiLowered(path.extension().string()) != ".tkx") return nullptr;
+  std::shared_ptr<const CachedPackage> package = ReadPackage(path.c_str());
+  if (!package || !package->Settled()) return nullptr;
+  return package;
+}
+
 std::string FindKeyValue(const char* text, const char* key) {
   if (!text || !key || !*key) return {};
   const char* p = std::strstr(text, key);

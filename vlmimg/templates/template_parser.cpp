@@ -99,6 +99,7 @@ struct TemplateParser::Node {
   std::size_t begin = 0;  // text: first byte; tag: its "<"
   std::size_t end = 0;    // text: past the last byte; tag: the first byte after the tag and its body
   std::string name;       // lower-cased
+  int tagId = -1;         // the processor's TagIdOf the name
   std::vector<std::string> args;
   bool repeatPart = false;  // a non-empty body before any ELSE
   bool elsePart = false;    // a non-empty ELSE part
@@ -110,6 +111,7 @@ struct TemplateParser::Node {
 // A text with its structure, or with none when it does not take apart.
 struct TemplateParser::Structure {
   bool element = true;
+  const void* idSpace = nullptr;  // the TagIdSpace whose ids the tags carry
   std::string text;
   std::vector<Node> nodes;
   bool usable = false;
@@ -125,11 +127,14 @@ constexpr std::size_t kMaxKeptText = std::size_t(1) << 20;
 std::mutex g_structuresLock;
 std::list<std::shared_ptr<const TemplateParser::Structure>> g_structures;
 
-std::shared_ptr<const TemplateParser::Structure> FindStructure(const char* text, std::size_t length, bool element) {
+std::shared_ptr<const TemplateParser::Structure> FindStructure(const char* text, std::size_t length, bool element,
+                                                             const void* idSpace) {
   std::lock_guard<std::mutex> hold(g_structuresLock);
   for (auto it = g_structures.begin(); it != g_structures.end(); ++it) {
     const TemplateParser::Structure& s = **it;
-    if (s.element != element || s.text.size() != length || std::memcmp(s.text.data(), text, length) != 0) continue;
+    if (s.element != element || s.idSpace != idSpace || s.text.size() != length ||
+        std::memcmp(s.text.data(), text, length) != 0)
+      continue;
     if (it != g_structures.begin()) g_structures.splice(g_structures.begin(), g_structures, it);
     return g_structures.front();
   }
@@ -149,10 +154,12 @@ void TemplateParser::Parse(bool kept) {
     ParseRange(text_, text_ + length_, 0);
     return;
   }
-  std::shared_ptr<const Structure> structure = FindStructure(text_, length_, element_);
+  const void* const idSpace = processor_.TagIdSpace();
+  std::shared_ptr<const Structure> structure = FindStructure(text_, length_, element_, idSpace);
   if (!structure) {
     auto built = std::make_shared<Structure>();
     built->element = element_;
+    built->idSpace = idSpace;
     try {
       BuildRange(text_, text_ + length_, 0, &built->nodes);
       built->usable = true;
@@ -191,6 +198,7 @@ void TemplateParser::BuildRange(const char* begin, const char* end, int depth, s
     node.tag = true;
     node.begin = std::size_t(p - text_);
     node.name = plat::AsciiLowered(tag.name);
+    if (processor_.TagIdSpace()) node.tagId = processor_.TagIdOf(node.name.c_str());
     node.args = std::move(tag.args);
     if (tag.selfClosing) {
       node.end = std::size_t(tag.afterOpen - text_);
@@ -220,6 +228,20 @@ void TemplateParser::WalkNodes(const std::vector<Node>& nodes, int depth) {
   }
 }
 
+// The tag whose id KeptTagId answers while a callback of it runs; the one before comes back after.
+class TemplateParser::WalkedTag {
+ public:
+  WalkedTag(CTemplateProcessor& processor, const char* name, int id)
+      : processor_(processor), outer_(processor.SetWalkedTag(name, id)) {}
+  ~WalkedTag() { processor_.SetWalkedTag(outer_.first, outer_.second); }
+  WalkedTag(const WalkedTag&) = delete;
+  WalkedTag& operator=(const WalkedTag&) = delete;
+
+ private:
+  CTemplateProcessor& processor_;
+  const std::pair<const char*, int> outer_;
+};
+
 // HandleTag over a kept tag. The callbacks get their own copies of the arguments, as they may
 // write into them.
 void TemplateParser::WalkTag(const Node& node, int depth) {
@@ -232,19 +254,25 @@ void TemplateParser::WalkTag(const Node& node, int depth) {
   }
   const char* const name = node.name.c_str();
   BOOL repeat = plat::FALSE;
-  if (!processor_.BeginTag(name, argc, argv, &repeat))
-    Fail(text_ + node.end, plat::Format("Unknown tag or section: '%s'", name));
+  bool known = false;
+  {
+    const WalkedTag walked(processor_, name, node.tagId);
+    known = processor_.BeginTag(name, argc, argv, &repeat);
+  }
+  if (!known) Fail(text_ + node.end, plat::Format("Unknown tag or section: '%s'", name));
   if ((repeat && node.repeatPart) || (!repeat && node.elsePart)) {
     if (depth + 1 > CTemplateProcessor::kMaxNesting || node.tooDeep) Fail(text_ + node.begin, "Tags nested too deeply");
   }
   if (repeat && node.repeatPart) {
     for (int index = 0;; ++index) {
       WalkNodes(node.ifNodes, depth + 1);
+      const WalkedTag walked(processor_, name, node.tagId);
       if (!processor_.NextIteration(name, argc, argv, index)) break;
     }
   } else if (!repeat && node.elsePart) {
     WalkNodes(node.elseNodes, depth + 1);
   }
+  const WalkedTag walked(processor_, name, node.tagId);
   processor_.EndTag(name, argc, argv);
 }
 

@@ -32,6 +32,7 @@ class TemplateParser {
 
   struct Node;
   struct Structure;
+  class WalkedTag;
 
  private:
   struct OpenTag {

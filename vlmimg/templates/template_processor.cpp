@@ -22,12 +22,14 @@ using plat::IsAsciiLetter;
 
 // An IF argument taken apart: operand names (lower-cased), the operator that joins them ('&',
 // '|' or 0 for a single operand) and the leading negation. Nullopt-like `valid` on bad syntax.
+// operandIds: the processor's id of each operand (TagIdOf), -1 where it has none.
 struct IfExpression {
   bool valid = false;
   bool negate = false;
   bool bareNegation = false;  // "!" alone
   char op = 0;
   std::vector<std::string> operands;
+  std::vector<int> operandIds;
 };
 
 IfExpression ParseIf(const std::string& arg) {
@@ -56,25 +58,37 @@ IfExpression ParseIf(const std::string& arg) {
   return e;
 }
 
+IfExpression ParseIfFor(const std::string& arg, const CTemplateProcessor& processor) {
+  IfExpression e = ParseIf(arg);
+  const bool ids = processor.TagIdSpace() != nullptr;
+  for (const std::string& operand : e.operands) e.operandIds.push_back(ids ? processor.TagIdOf(operand.c_str()) : -1);
+  return e;
+}
+
 struct IfKeyHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
-// A page evaluates the same few IF arguments over and over; each is taken apart once per thread.
-// Kept expressions are never dropped, so that a reference stays good while conditions are
-// evaluated (a callback may run another template); past the limit they go to `scratch`.
-const IfExpression& ParsedIf(const char* arg, IfExpression* scratch) {
+// A page evaluates the same few IF arguments over and over; each is taken apart once per thread
+// and id space. Kept expressions are never dropped, so that a reference stays good while
+// conditions are evaluated (a callback may run another template); past the limit they go to
+// `scratch`.
+const IfExpression& ParsedIf(const char* arg, const CTemplateProcessor& processor, IfExpression* scratch) {
   constexpr std::size_t kKeptExpressions = 4096;
-  thread_local std::unordered_map<std::string, IfExpression, IfKeyHash, std::equal_to<>> known;
+  using Known = std::unordered_map<std::string, IfExpression, IfKeyHash, std::equal_to<>>;
+  thread_local std::unordered_map<const void*, Known> spaces;
+  thread_local std::size_t kept = 0;
+  Known& known = spaces[processor.TagIdSpace()];
   const std::string_view key(arg);
   const auto it = known.find(key);
   if (it != known.end()) return it->second;
-  if (known.size() >= kKeptExpressions) {
-    *scratch = ParseIf(std::string(key));
+  if (kept >= kKeptExpressions) {
+    *scratch = ParseIfFor(std::string(key), processor);
     return *scratch;
   }
-  return known.emplace(std::string(key), ParseIf(std::string(key))).first->second;
+  ++kept;
+  return known.emplace(std::string(key), ParseIfFor(std::string(key), processor)).first->second;
 }
 
 bool ValidMacroName(const char* s) {
@@ -104,6 +118,8 @@ struct CTemplateProcessor::Impl {
   HRESULT errorCode = plat::S_OK;
   std::string errorMessage;
   std::string errorContext;
+  const char* walkedName = nullptr;
+  int walkedId = -1;
 };
 
 CTemplateProcessor::CTemplateProcessor(const char* buffer, int length, BOOL elementSyntax)
@@ -149,17 +165,26 @@ BOOL CTemplateProcessor::HandleBuiltinTag(const char* name, int argc, char** arg
   if (plat::EqualsAsciiNoCase(tag, "if")) {
     if (argc != 1 || !argv[0] || !argv[0][0]) ThrowError("Incorrect IF syntax");
     IfExpression scratch;
-    const IfExpression& e = ParsedIf(argv[0], &scratch);
+    const IfExpression& e = ParsedIf(argv[0], *this, &scratch);
     if (!e.valid) ThrowError("Incorrect IF syntax");
     if (e.bareNegation) {
       *repeat = plat::TRUE;
       return plat::TRUE;
     }
     bool result = e.op != '|';
-    for (const std::string& operand : e.operands) {
-      const bool v = operand == "0"   ? false
-                     : operand == "1" ? true
-                                      : EvaluateCondition(operand.c_str()) != plat::FALSE;
+    for (std::size_t k = 0; k < e.operands.size(); ++k) {
+      const std::string& operand = e.operands[k];
+      bool v = operand == "1";
+      if (operand != "0" && operand != "1") {
+        const auto outer = SetWalkedTag(operand.c_str(), e.operandIds[k]);
+        try {
+          v = EvaluateCondition(operand.c_str()) != plat::FALSE;
+        } catch (...) {
+          SetWalkedTag(outer.first, outer.second);
+          throw;
+        }
+        SetWalkedTag(outer.first, outer.second);
+      }
       result = v;
       if ((e.op == '|' && v) || (e.op != '|' && !v)) break;
     }
@@ -172,7 +197,9 @@ BOOL CTemplateProcessor::HandleBuiltinTag(const char* name, int argc, char** arg
     return plat::TRUE;
   }
   std::string text;
-  if (const std::string* macro = FindMacro(name ? name : "")) {
+  // Most templates define no macros: no name needs to be looked for then.
+  const std::string* macro = impl_->macros.empty() ? nullptr : FindMacro(name ? name : "");
+  if (macro) {
     text = *macro;
   } else if (!GetTagText(name, argc, argv, text)) {
     return plat::FALSE;
@@ -182,6 +209,20 @@ BOOL CTemplateProcessor::HandleBuiltinTag(const char* name, int argc, char** arg
   else
     *repeat = plat::TRUE;
   return plat::TRUE;
+}
+
+int CTemplateProcessor::TagIdOf(const char*) const { return -1; }
+const void* CTemplateProcessor::TagIdSpace() const { return nullptr; }
+
+int CTemplateProcessor::KeptTagId(const char* name) const {
+  return name && name == impl_->walkedName ? impl_->walkedId : -1;
+}
+
+std::pair<const char*, int> CTemplateProcessor::SetWalkedTag(const char* name, int id) {
+  const std::pair<const char*, int> outer{impl_->walkedName, impl_->walkedId};
+  impl_->walkedName = name;
+  impl_->walkedId = id;
+  return outer;
 }
 
 void CTemplateProcessor::GetErrorPage(std::string& out) const {
@@ -210,6 +251,7 @@ void CTemplateProcessor::SetKeptStructure(BOOL kept) { impl_->keptStructure = ke
 BOOL CTemplateProcessor::UsesElementSyntax() const { return impl_->elementSyntax ? plat::TRUE : plat::FALSE; }
 
 const std::string* CTemplateProcessor::FindMacro(const std::string& name) const {
+  if (impl_->macros.empty()) return nullptr;
   const auto it = impl_->macros.find(name);
   return it == impl_->macros.end() ? nullptr : &it->second;
 }

@@ -2,6 +2,7 @@
 // HKLM, and the registry's place following XDG_CONFIG_HOME.
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "plat/registry/hive_stamp.h"
 #include "plat/registry/reg_key.h"
 #include "plat/registry/registry.h"
 #include "registry_test_util.h"
@@ -243,6 +245,51 @@ TEST_F(RegistryStoreTest, FailedWriteChangesNothing) {
   EXPECT_EQ(key.SetDword("v", 2), 0);
   EXPECT_EQ(key.QueryDword("v", &v), 0);
   EXPECT_EQ(v, 2u);
+}
+
+// The stamp stays while nothing changes and moves with a change of this process, with a file
+// another process wrote and with another configuration folder.
+TEST_F(RegistryStoreTest, TheHiveStampMovesWithEveryChange) {
+  RegKey key;
+  ASSERT_EQ(key.Create(HKEY_CURRENT_USER, kRaceKey), 0);
+  ASSERT_EQ(key.SetDword("v", 1), 0);
+  const auto stampNow = [] {
+    std::uint64_t stamp = 0;
+    EXPECT_EQ(RegGetHiveStamp(HKEY_CURRENT_USER, &stamp), 0);
+    return stamp;
+  };
+  const std::uint64_t first = stampNow();
+  DWORD v = 0;
+  EXPECT_EQ(key.QueryDword("v", &v), 0);
+  RegKey opened;
+  EXPECT_EQ(opened.Create(HKEY_CURRENT_USER, kRaceKey), 0) << "opening an existing key changes nothing";
+  EXPECT_EQ(stampNow(), first) << "reads leave the stamp";
+  std::uint64_t same = 0;
+  EXPECT_EQ(RegGetHiveStamp(key.get(), &same), 0);
+  EXPECT_EQ(same, first) << "any key of the hive answers the hive's stamp";
+
+  ASSERT_EQ(key.SetDword("v", 2), 0);
+  const std::uint64_t written = stampNow();
+  EXPECT_NE(written, first);
+
+  const std::string goFile = env_.path("go").string();
+  vlmtest::WriteFile(goFile, "go");
+  auto child = vlmtest::ChildProcess::SpawnRole("registry_writer", {"c", goFile});
+  ASSERT_EQ(child.Wait(120000), 0) << child.output();
+  const std::uint64_t fromChild = stampNow();
+  EXPECT_NE(fromChild, written) << "another process replaced the file";
+  EXPECT_EQ(key.QueryDword("c-0", &v), 0);
+
+  setenv("XDG_CONFIG_HOME", env_.path("other-config").c_str(), 1);
+  const std::uint64_t other = stampNow();
+  EXPECT_NE(other, fromChild);
+  EXPECT_NE(other, first);
+  setenv("XDG_CONFIG_HOME", env_.path("config").c_str(), 1);
+  EXPECT_EQ(stampNow(), fromChild);
+
+  EXPECT_EQ(RegGetHiveStamp(HKEY_CURRENT_USER, nullptr), ERROR_INVALID_PARAMETER);
+  std::uint64_t none = 0;
+  EXPECT_EQ(RegGetHiveStamp(reinterpret_cast<HKEY>(std::uintptr_t{0x1234}), &none), ERROR_INVALID_HANDLE);
 }
 
 }  // namespace

@@ -84,6 +84,33 @@ TEST_F(AlbumContextTest, DiscFieldsShowTheirPageTexts) {
   EXPECT_EQ(Render("<tkx:artist/>"), English(5383));
 }
 
+// An IF over a field is true exactly when the field shows something on the page: a text of
+// control characters alone shows nothing, whatever the bytes around them.
+TEST_F(AlbumContextTest, AFieldConditionHoldsWhenItsTextShows) {
+  const struct {
+    const char* title;
+    const char* shown;
+  } cases[] = {
+      {"Blue Train", "yes"},
+      {"\x01\x02\x1b", "no"},
+      {"\x01" "a", "yes"},
+      {"\t", "yes"},
+      {"\x7f", "no"},
+      {"\xC2\x85\xC2\x9F", "no"},  // C1 controls in UTF-8
+      {"\xC3\xA9", "yes"},           // a letter beyond ASCII
+      {"\xE9", "yes"},                // a legacy byte
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(RecordWriter(db_.Get(), kDiscA).Text(kFieldTitle, 0, c.title).Text(kFieldGenre, 0, c.title).Save(),
+              plat::S_OK);
+    Use({kDiscA});
+    const std::string shown = Render("<tkx:if(title)>yes<tkx:else>no</tkx:if>");
+    EXPECT_EQ(shown, c.shown) << "title " << c.title;
+    EXPECT_EQ(Render("<tkx:if(genre)>yes<tkx:else>no</tkx:if>"), shown) << "genre " << c.title;
+    EXPECT_EQ(Render("<tkx:title/>").empty(), shown == "no") << c.title;
+  }
+}
+
 TEST_F(AlbumContextTest, VolumesAndTracksWalkTheSetInOrder) {
   ASSERT_EQ(RecordWriter(db_.Get(), kDiscA).Text(kFieldTitle, 0, "S").Tracks({"a1", "", "a3"}, 75 * 61).Save(),
             plat::S_OK);

@@ -378,6 +378,41 @@ TEST(PageCharsetTest, PagesAreWrittenInTheSetTheirHeadNames) {
   EXPECT_EQ(bytes.size(), 3000u * 9);
 }
 
+// A page is left as written only when the set writes it byte for byte: all ASCII, in a set that
+// keeps ASCII as it is; a foreign byte anywhere (also past the last whole eight) or a set with
+// other bytes for ASCII (UTF-16) or of its own rules (windows-1255) sends it through the encoder.
+TEST(PageCharsetTest, OnlyAllAsciiPagesInAsciiKeepingSetsKeepTheirBytes) {
+  const std::string markup = "<html><head><title>A &amp; B</title></head><body>1234567</body></html>";
+  const struct {
+    std::string page;
+    std::string charset;
+    bool kept;
+  } cases[] = {
+      {markup, "Windows-1252", true},
+      {markup, "UTF-8", true},
+      {markup, "iso-8859-15", true},
+      {markup, "us-ascii", true},
+      {"", "UTF-8", true},
+      {markup, "UTF-16", false},
+      {markup, "windows-1255", false},
+      {markup, "no-such-set", false},
+      {markup + "\xC3\xA9", "UTF-8", false},
+      {"\xC3\xA9" + markup, "Windows-1252", false},
+      {markup.substr(0, 16) + "\xE2\x82\xAC" + markup.substr(16), "Windows-1252", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PageKeepsItsBytes(c.page, c.charset), c.kept) << c.charset << ": " << c.page;
+    if (c.kept) {
+      EXPECT_EQ(EncodePageForCharset(c.page, c.charset), c.page) << c.charset;
+    }
+  }
+  // Every length around a word's eight bytes, with the one foreign byte last.
+  for (std::size_t length = 1; length <= 17; ++length) {
+    const std::string page = std::string(length - 1, 'a') + "\xE9";
+    EXPECT_FALSE(PageKeepsItsBytes(page, "Windows-1252")) << length;
+  }
+}
+
 TEST(PageCharsetTest, EveryCharacterIsWrittenInTheSetOrAsAReference) {
   // Markup with letters of several scripts, beside each other and between tags.
   const std::string page =

@@ -1,6 +1,11 @@
 // The page renderers through the protocol object: which section each request loads, the
 // fall-backs of the quick views and the style sheet, and how failures surface (the engine's error
 // page, or the worker's error page with the Part's code).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "page_catalog.h"
@@ -86,6 +91,27 @@ TEST_F(PageRendererTest, EveryPageKindRendersItsSectionOfTheDefaultTheme) {
     EXPECT_NE(page.find(c.shows), std::string::npos) << c.query << "\n" << page.substr(0, 2000);
     EXPECT_EQ(page.find(templateError), std::string::npos) << c.query << "\n" << page.substr(0, 3000);
     EXPECT_EQ(page.find("This catalog page is not available"), std::string::npos) << c.query << "\n" << page;
+  }
+}
+
+// The first page of each kind fills its section in from the theme file; the same page again
+// comes from the kept section and style sheet and must be the same bytes (but for the catalog
+// file's size, which the first pages' reads may change).
+TEST_F(PageRendererTest, EveryPageKindIsTheSameFromItsKeptSection) {
+  const auto sizeless = [](std::string page) {
+    const std::size_t at = page.find(".tkb (");
+    const std::size_t end = at == std::string::npos ? at : page.find(" KB)", at);
+    if (end != std::string::npos) page.erase(at, end - at);
+    return page;
+  };
+  for (const char* query : {"home=1", "disc=0A1B2C3D", "disc=0A1B2C3D&quickview=1", "disc=00000021&partial=1",
+                            "disc=0A1B2C3D&track=2", "disc=0A1B2C3D&track=2&quickview=1",
+                            "artist=Kestrel%20Quartet", "search=1&term=Lanterns", "artistinfo=Kestrel%20Quartet",
+                            "report=genre", "css=1"}) {
+    const ProtocolResponse first = Fetch(Url(query));
+    ASSERT_EQ(first.result, S_OK) << query;
+    EXPECT_GT(first.bytes.size(), 100u) << query;
+    EXPECT_EQ(sizeless(Fetch(Url(query)).bytes), sizeless(first.bytes)) << query;
   }
 }
 
@@ -183,6 +209,70 @@ TEST_F(PageRendererTest, HostileTextsComeOutAsText) {
   EXPECT_NE(album.find("charset=Windows-1252"), std::string::npos);
   EXPECT_EQ(album.find("\xC3\xBF\xC3\xBE"), std::string::npos) << "UTF-8 bytes under a Windows-1252 meta";
   EXPECT_NE(Page("disc=00000666").find("&lt;script&gt;document.title"), std::string::npos);
+}
+
+// Sets the modification time of `file` ten minutes back and waits until
+// its change time is older than the two seconds after which a package counts as settled.
+void SettleThemeFile(const fs::path& file) {
+  timespec times[2];
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= 600;
+  times[1] = times[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  ::sleep(3);
+}
+
+// Pages of a theme file that has not changed for a while use its sections as filled in for an
+// earlier page; a changed style value or a rewritten file shows on the next page all the same.
+TEST_F(PageRendererTest, SectionsKeptForLaterPagesFollowTheThemeFileAndItsSettings) {
+  const fs::path file = env_.path("themes/kept.tkx");
+  const auto write = [&](const std::string& word) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary)
+        << "tkx_version = 2; tkx_css = true;\r\nink : color = #102030;\r\n"
+           "::css\r\nbody { color: $ink; }\r\n"
+           "::album\r\n<html><head><tkx:css/></head><body>" + word + " $ink <tkx:title/></body></html>\r\n";
+  };
+  const auto setInk = [](const DWORD* colour) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Halvorne\\Tarvik\\Themes\\kept.tkx", KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
+    if (colour)
+      RegSetValueEx(key, "ink", REG_DWORD, reinterpret_cast<const BYTE*>(colour), sizeof *colour);
+    else
+      RegDeleteValue(key, "ink");
+    RegCloseKey(key);
+  };
+  write("ONE");
+  SetThemeValue("UITheme", fs::relative(file, TemplatesFolder()).string());
+  SettleThemeFile(file);
+
+  const std::string first = Page("disc=0A1B2C3D");
+  EXPECT_NE(first.find("ONE #102030 Northern Lights"), std::string::npos) << first;
+  EXPECT_NE(first.find("body { color: #102030; }"), std::string::npos) << first;
+  EXPECT_EQ(Page("disc=0A1B2C3D"), first) << "the kept section gives the same page";
+
+  const DWORD ink = 0x00332211;  // #112233
+  setInk(&ink);
+  const std::string inked = Page("disc=0A1B2C3D");
+  EXPECT_NE(inked.find("ONE #112233 Northern Lights"), std::string::npos) << inked;
+  EXPECT_NE(inked.find("body { color: #112233; }"), std::string::npos) << inked;
+  setInk(nullptr);
+  EXPECT_EQ(Page("disc=0A1B2C3D"), first) << "back to the default value";
+
+  // Rewritten with its old modification time put back: the change time tells it apart.
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  const timespec before[2] = {st.st_atim, st.st_mtim};
+  write("TWO");
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), before, 0), 0);
+  EXPECT_NE(Page("disc=0A1B2C3D").find("TWO #102030 Northern Lights"), std::string::npos);
+  SettleThemeFile(file);
+  for (int round = 0; round < 2; ++round) {
+    const std::string page = Page("disc=0A1B2C3D");
+    EXPECT_NE(page.find("TWO #102030 Northern Lights"), std::string::npos) << round << page;
+    EXPECT_NE(page.find("body { color: #102030; }"), std::string::npos) << round << page;
+  }
 }
 
 }  // namespace

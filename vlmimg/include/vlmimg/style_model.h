@@ -88,6 +88,15 @@ VLMIMG_API StyleNode* FindStyleVariable(const char* name, int length, StyleNode*
 // Every variable back to its default value and a fresh copy of its default text.
 VLMIMG_API void ResetStyleModel(StyleNode* tree);
 
+// A copy of a whole tree (the node, its siblings and children, with their texts), to be freed with
+// FreeStyleModel; null for null or when memory runs out. A list parent that points at the copied
+// node's parent points at the parent's copy; any other list parent is left null.
+VLMIMG_API StyleNode* CopyStyleModel(const StyleNode* tree);
+
+// Every node's name, type, value and text in one string: two trees with equal strings expand a
+// page to the same text.
+VLMIMG_API std::string StyleModelValues(const StyleNode* tree);
+
 // One registry value per variable, named "<parent>.<name>" (only the direct parent) or "<name>".
 // Saving writes what differs from the default (REG_SZ for texts, REG_DWORD otherwise) and deletes
 // the rest; loading takes stored values and falls back to the defaults. With closeKey the key is

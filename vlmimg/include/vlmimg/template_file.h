@@ -14,6 +14,7 @@
 // not count (a body may hold bare LFs, and "::" after one is text), so a package saved with LF
 // line ends has no sections; LoadPage then says where the first line end that keeps the page's
 // section from counting lies.
+#include <memory>
 #include <string>
 
 #include "plat/types.h"
@@ -48,6 +49,12 @@ class VLMIMG_API CTemplateFile {
   // failure the body stays as it was and the error fields tell kind, name, line and column
   // (counted from the start of the file, hence linesBefore).
   BOOL ExpandVariables(char** body, int* length, StyleNode* model, int linesBefore);
+
+  // The package file at the path as it stands now: the pages LoadPage gives come from it, and a
+  // later call answers the same object only while the file keeps its identity and had settled when
+  // it was read, so an equal pointer means equal bytes. Null for a page file, another extension or
+  // a package that cannot be read. Callers keep what they made of a package's pages with it.
+  std::shared_ptr<const void> CurrentPackage() const;
 
   void SetPath(const std::string& path) { path_ = path; }
   const std::string& GetPath() const { return path_; }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "plat/archive/byte_stream.h"
 #include "plat/types.h"
@@ -107,11 +108,27 @@ class VLMIMG_API CTemplateProcessor {
   // After the tag's body, whether or not the body was processed.
   virtual void EndTag(const char* name, int argc, char** argv) = 0;
 
+  // A subclass that finds its tags by an id of its own names the id of a tag or IF operand name
+  // here (-1: none, the default), so that a name is looked up once, when a text is taken apart,
+  // instead of at every callback. The ids belong to TagIdSpace: the same name must give the same
+  // id in every processor of one space. A null space (the default) takes no ids.
+  virtual int TagIdOf(const char* name) const;
+  virtual const void* TagIdSpace() const;
+
  protected:
   // elementSyntax TRUE: <tkx:...> tags; FALSE: <!--[...]--> tags.
   CTemplateProcessor(const char* buffer, int length, BOOL elementSyntax);
 
+  // Inside a callback: the id TagIdOf gave `name` when the text was taken apart, when `name` is
+  // the very text the walk hands to this callback (the tag's name, or the IF operand being
+  // evaluated); -1 for any other text, and in runs that read the text as they go.
+  int KeptTagId(const char* name) const;
+
  private:
+  friend class TemplateParser;
+  // The name and id KeptTagId answers for; answers the pair it replaces.
+  std::pair<const char*, int> SetWalkedTag(const char* name, int id);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -280,4 +280,61 @@ TEST(StyleReset, RestoresDefaultsWithFreshTexts) {
             "face[face]:font=\"Verdana, \"Arial\"\" sortBy[sortBy]:field=\"title\"} flat[flat]:bool=0");
 }
 
+// A copy is a tree of its own: equal in every value and text, with list parents pointing into the
+// copy, and changing one tree leaves the other as it was.
+TEST(StyleCopy, CopiesEveryNodeIntoBlocksOfItsOwn) {
+  StyleModelPtr tree = Parse(kStyleModel);
+  StyleNode* covers = FindStyleVariable("covers", 6, tree.get());
+  StyleNode* size = FindStyleVariable("size", 4, tree.get());
+  size->listParent = covers;
+  size->listFieldIndex = 7;
+  StyleModelPtr copy(CopyStyleModel(tree.get()));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(Dump(copy.get()), Dump(tree.get()));
+  EXPECT_EQ(StyleModelValues(copy.get()), StyleModelValues(tree.get()));
+  StyleNode* copiedSize = FindStyleVariable("size", 4, copy.get());
+  ASSERT_NE(copiedSize, nullptr);
+  EXPECT_NE(copiedSize, size);
+  EXPECT_EQ(copiedSize->listParent, FindStyleVariable("covers", 6, copy.get()));
+  EXPECT_EQ(copiedSize->listFieldIndex, 7);
+  StyleNode* face = FindStyleVariable("face", 4, copy.get());
+  EXPECT_NE(face->text, FindStyleVariable("face", 4, tree.get())->text);
+  SetText(face, "Courier");
+  EXPECT_STREQ(FindStyleVariable("face", 4, tree.get())->text, "Verdana, \"Arial\"");
+  EXPECT_EQ(CopyStyleModel(nullptr), nullptr);
+}
+
+// Two trees expand a page alike exactly when their value strings are equal: every change that
+// ExpandVariables can see gives another string, and a change of a default alone does not.
+TEST(StyleCopy, ValueStringsDifferForEveryChangeAPageCanShow) {
+  const StyleModelPtr original = Parse(kStyleModel);
+  const std::string values = StyleModelValues(original.get());
+  const struct {
+    const char* what;
+    void (*change)(StyleNode* root);
+    bool differs;
+  } cases[] = {
+      {"a colour", [](StyleNode* r) { FindStyleVariable("bg", 2, r)->value = 0x123456; }, true},
+      {"an integer", [](StyleNode* r) { FindStyleVariable("size", 4, r)->value = 171; }, true},
+      {"a bool", [](StyleNode* r) { FindStyleVariable("flat", 4, r)->value = 1; }, true},
+      {"a font", [](StyleNode* r) { SetText(FindStyleVariable("face", 4, r), "Courier"); }, true},
+      {"a field", [](StyleNode* r) { SetText(FindStyleVariable("sortBy", 6, r), "artist"); }, true},
+      {"a name", [](StyleNode* r) { FindStyleVariable("size", 4, r)->name[0] = 'z'; }, true},
+      {"a type", [](StyleNode* r) { FindStyleVariable("size", 4, r)->type = kStyleColor; }, true},
+      {"a default alone", [](StyleNode* r) { FindStyleVariable("size", 4, r)->defaultValue = 1; }, false},
+      {"a caption alone", [](StyleNode* r) { FindStyleVariable("bg", 2, r)->caption[0] = 'X'; }, false},
+  };
+  for (const auto& c : cases) {
+    StyleModelPtr changed(CopyStyleModel(original.get()));
+    ASSERT_NE(changed, nullptr);
+    c.change(changed.get());
+    EXPECT_EQ(StyleModelValues(changed.get()) != values, c.differs) << c.what;
+  }
+  // A text that ends where its neighbour's name begins is not taken for another split.
+  const StyleModelPtr a = Parse("x : font = \"ab\"; y : int = 1;");
+  const StyleModelPtr b = Parse("x : font = \"a\"; by : int = 1;");
+  EXPECT_NE(StyleModelValues(a.get()), StyleModelValues(b.get()));
+  EXPECT_EQ(StyleModelValues(nullptr), "");
+}
+
 }  // namespace

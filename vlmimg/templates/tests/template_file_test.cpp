@@ -126,6 +126,37 @@ TEST_F(TemplatePackage, APackageRewrittenInPlaceIsReadAgain) {
   EXPECT_EQ(Load(file, "start").body, "SIX");
 }
 
+// The package object stands for one version of the file: the same while the file is unchanged
+// and settled, another after a rewrite, none for a file just written, a page file or a missing file.
+TEST_F(TemplatePackage, TheCurrentPackageNamesOneSettledVersionOfTheFile) {
+  CTemplateFile fresh(Write("fresh.tkx", "::start\r\nONE"), CTemplateFile::kUiMode);
+  EXPECT_EQ(fresh.CurrentPackage(), nullptr) << "written a moment ago";
+  CTemplateFile page(Write("page.html", "<p>ONE</p>"), CTemplateFile::kWebMode);
+  AgeFile(env_.path("page.html").string(), 600);
+  EXPECT_EQ(page.CurrentPackage(), nullptr);
+  EXPECT_EQ(CTemplateFile(env_.path("none.tkx").string(), CTemplateFile::kUiMode).CurrentPackage(), nullptr);
+
+  CTemplateFile file(Write("current.tkx", "::start\r\nONE"), CTemplateFile::kUiMode);
+  AgeFile(env_.path("current.tkx").string(), 600);
+  ::sleep(3);
+  const std::shared_ptr<const void> first = file.CurrentPackage();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(file.CurrentPackage(), first);
+  EXPECT_EQ(Load(file, "start").body, "ONE");
+  EXPECT_EQ(file.CurrentPackage(), first) << "loading a page keeps the package";
+  struct stat st {};
+  ASSERT_EQ(::stat(env_.path("current.tkx").c_str(), &st), 0);
+  const timespec before[2] = {st.st_atim, st.st_mtim};
+  Write("current.tkx", "::start\r\nTWO");
+  ASSERT_EQ(::utimensat(AT_FDCWD, env_.path("current.tkx").c_str(), before, 0), 0);
+  EXPECT_EQ(file.CurrentPackage(), nullptr) << "rewritten a moment ago";
+  ::sleep(3);
+  const std::shared_ptr<const void> second = file.CurrentPackage();
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(Load(file, "start").body, "TWO");
+}
+
 TEST_F(TemplatePackage, AnswersFalseForWhatCannotBeLoaded) {
   struct Case {
     const char* name;

@@ -3,6 +3,7 @@
 // error messages with their line, character and context.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <ostream>
 #include <string>
@@ -407,6 +408,92 @@ TEST(TemplateRun, KeptStructureServesEveryRunOfTheSameText) {
   EXPECT_EQ(p.Output(), "AB!B?A");
   for (int levels : {CTemplateProcessor::kMaxNesting, CTemplateProcessor::kMaxNesting + 1, 300})
     ExpectSameWalks(Nested(levels), true);
+}
+
+// A processor that numbers its names in a space of its own (base + the name's length) and writes
+// down, for every callback, the id KeptTagId gave for the name it was handed and for a copy of it.
+class IdProcessor : private TextHolder, public CTemplateProcessor {
+ public:
+  IdProcessor(const std::string& text, int base, const void* space)
+      : TextHolder(text), CTemplateProcessor(this->text.data(), int(this->text.size()), plat::TRUE),
+        base_(base), space_(space) {}
+  int TagIdOf(const char* name) const override {
+    ++lookups;
+    return std::string(name) == "if" ? -1 : base_ + int(std::strlen(name));
+  }
+  const void* TagIdSpace() const override { return space_; }
+  BOOL GetTagText(const char* name, int, char**, std::string& text) override {
+    Note("text", name);
+    text = "v";
+    return std::string(name) == "value" ? plat::TRUE : plat::FALSE;
+  }
+  BOOL EvaluateCondition(const char* name) override {
+    Note("cond", name);
+    return plat::TRUE;
+  }
+  BOOL NextIteration(const char* name, int, char**, int index) override {
+    Note("next", name);
+    return index < 1 ? plat::TRUE : plat::FALSE;
+  }
+  BOOL BeginTag(const char* name, int argc, char** argv, BOOL* repeat) override {
+    Note("begin", name);
+    if (HandleBuiltinTag(name, argc, argv, repeat)) return plat::TRUE;
+    *repeat = plat::TRUE;
+    return plat::TRUE;
+  }
+  void EndTag(const char* name, int, char**) override { Note("end", name); }
+
+  std::vector<std::string> log;
+  mutable int lookups = 0;
+
+ private:
+  void Note(const char* what, const char* name) {
+    const std::string copy = name;
+    EXPECT_EQ(KeptTagId(copy.c_str()), -1) << what << " " << name << ": only the walked text has the id";
+    log.push_back(std::string(what) + ":" + name + "=" + std::to_string(KeptTagId(name)));
+  }
+  int base_;
+  const void* space_;
+};
+
+// Names are looked up once per text and space: each callback of a walked tag or IF operand finds
+// the id, a processor of another space gets its own ids, and a run that reads the text as it goes
+// has ids for the IF operands only.
+TEST(TemplateRun, TagIdsAreTakenOncePerTextAndSpace) {
+  static const char kFirstSpace = 0, kSecondSpace = 0;
+  const std::string text = "<tkx:loop><tkx:value/></tkx:loop><tkx:if(yesno)>x</tkx:if>";
+  // HandleBuiltinTag asks for the text of "loop" first; the IF's body passes twice like any body.
+  const std::vector<std::string> first = {
+      "begin:loop=104", "text:loop=104", "begin:value=105", "text:value=105", "end:value=105", "next:loop=104",
+      "begin:value=105", "text:value=105", "end:value=105", "next:loop=104", "end:loop=104", "begin:if=-1",
+      "cond:yesno=105", "next:if=-1", "next:if=-1", "end:if=-1"};
+  IdProcessor p(text, 100, &kFirstSpace);
+  ASSERT_TRUE(p.Run()) << p.GetErrorMessage();
+  EXPECT_EQ(p.log, first);
+  const int lookups = p.lookups;
+  EXPECT_GT(lookups, 0);
+  p.log.clear();
+  ASSERT_TRUE(p.Run());
+  EXPECT_EQ(p.log, first);
+  EXPECT_EQ(p.lookups, lookups) << "a second run looks nothing up";
+
+  IdProcessor other(text, 200, &kSecondSpace);
+  ASSERT_TRUE(other.Run());
+  ASSERT_EQ(other.log.size(), first.size());
+  EXPECT_EQ(other.log[2], "begin:value=205");
+  EXPECT_EQ(other.log[12], "cond:yesno=205");
+
+  IdProcessor unkept(text, 100, &kFirstSpace);
+  unkept.SetKeptStructure(plat::FALSE);
+  ASSERT_TRUE(unkept.Run());
+  ASSERT_EQ(unkept.log.size(), first.size());
+  EXPECT_EQ(unkept.log[2], "begin:value=-1");
+  EXPECT_EQ(unkept.log[12], "cond:yesno=105");
+
+  IdProcessor none(text, 100, nullptr);
+  ASSERT_TRUE(none.Run());
+  for (const std::string& line : none.log) EXPECT_EQ(line.substr(line.size() - 3), "=-1") << line;
+  EXPECT_EQ(none.lookups, 0);
 }
 
 }  // namespace
