@@ -72,6 +72,9 @@ struct VLMAPI_API XmlElement {
   // text, or only characters XML cannot carry) is dropped.
   void AddAttribute(const char* attributeName, const char* value);
   void AddWideAttribute(const char* attributeName, const char16_t* value);
+  // A value that needs neither conversion nor escaping (digits, hex, fixed ASCII words), taken as
+  // it is; an empty value is dropped like above.
+  void AddPlainAttribute(const char* attributeName, std::string_view value);
 
   std::string name;
   std::vector<XmlAttribute> attributes;
@@ -135,10 +138,11 @@ class VLMAPI_API CXmlWriter {
  private:
   friend class CXmlElementScope;
   void Put(std::string_view text);
-  void WriteStartTag(const XmlElement* element);
+  void WriteStartTag(const XmlElement* element, std::string_view end);
 
   int state_ = kNothing;
   std::string indentation_;
+  std::string piece_;  // what goes out next, kept for its capacity
   plat::UINT codePage_;
   XmlOutput* output_;
   CXmlElementScope* scopes_ = nullptr;
