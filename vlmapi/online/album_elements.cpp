@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <span>
 #include <string>
@@ -156,99 +157,137 @@ DWORD TrackFieldCode(DWORD code, int index) {
 }
 
 
-// A quick "certainly not among them" for a set of codes: one bit of 256 per code.
-struct CodeFilter {
-  std::uint64_t bits[4] = {};
-  static unsigned BitOf(DWORD code) { return (code ^ (code >> 8) ^ (code >> 16) ^ (code >> 24)) & 0xFF; }
-  void Add(DWORD code) { bits[BitOf(code) >> 6] |= std::uint64_t(1) << (BitOf(code) & 63); }
-  bool MayContain(DWORD code) const { return (bits[BitOf(code) >> 6] >> (BitOf(code) & 63)) & 1; }
-};
-
-constexpr CodeFilter FilterOf(std::span<const DWORD> codes) {
-  CodeFilter filter;
-  for (const DWORD code : codes) filter.Add(code);
-  return filter;
-}
-
-struct StoredCodes {
-  const tarvik::ICatalogRecord* record = nullptr;
-  std::vector<DWORD> codes;  // sorted
-  CodeFilter filter;
-  bool Has(DWORD code) const {
-    return filter.MayContain(code) && std::binary_search(codes.begin(), codes.end(), code);
-  }
-};
-// The volumes of the album being written (set by WriteAlbumElement for the time it runs).
-struct StoredCodesOfAlbum {
-  std::vector<StoredCodes> volumes;
-  const StoredCodes* last = nullptr;  // the one asked about last: a track's fields are asked in a row
-};
-thread_local StoredCodesOfAlbum* g_storedCodes = nullptr;
-
-bool MayHaveTrackValue(const CRecordRef& record, DWORD code, int index) {
-  if (index <= 0 || !record.record) return true;
-  StoredCodesOfAlbum* album = g_storedCodes;
-  if (!album) return true;
-  const StoredCodes* stored = album->last;
-  if (!stored || stored->record != record.record.Get()) {
-    stored = nullptr;
-    for (const StoredCodes& volume : album->volumes)
-      if (volume.record == record.record.Get()) stored = &volume;
-    if (!stored) return true;
-    album->last = stored;
-  }
-  static const CodeFilter kElsewhere = FilterOf(tarvik::kTrackFieldsAnsweredFromOthers);
-  return stored->Has(TrackFieldCode(code, index)) || stored->Has(code) ||
-         (kElsewhere.MayContain(code) && tarvik::IsTrackFieldAnsweredFromOthers(code));
-}
-
-class StoredCodesScope {
+// The codes a record stores, for "is this one among them" in a few instructions: open
+// addressing over a power-of-two table, 0 marking a free slot (a stored 0 is kept aside).
+class StoredCodeSet {
  public:
-  explicit StoredCodesScope(std::span<const CRecordRef> volumes) : previous_(g_storedCodes) {
-    for (const CRecordRef& volume : volumes) {
-      if (!volume.record) continue;
-      StoredCodes stored;
-      stored.record = volume.record.Get();
-      plat::ULONG count = 0;
-      std::vector<DWORD> codes(256);
-      // The list comes whole or not at all: a record that cannot tell is asked for everything.
-      for (;;) {
-        if (plat::FAILED(volume.record->ListCodes(static_cast<plat::ULONG>(codes.size()), &count, codes.data()))) {
-          count = 0;
-          codes.clear();
-          break;
-        }
-        if (count < codes.size()) break;
-        codes.resize(codes.size() * 4);
+  void Build(const std::vector<DWORD>& codes) {
+    unsigned bits = 4;
+    while ((std::size_t{1} << bits) < codes.size() * 2) ++bits;
+    shift_ = 32 - bits;
+    mask_ = (DWORD{1} << bits) - 1;
+    slots_.assign(std::size_t{1} << bits, 0);
+    for (const DWORD code : codes) {
+      if (code == 0) {
+        hasZero_ = true;
+        continue;
       }
-      if (codes.empty()) continue;
-      codes.resize(count);
-      std::sort(codes.begin(), codes.end());
-      for (const DWORD code : codes) stored.filter.Add(code);
-      stored.codes = std::move(codes);
-      album_.volumes.push_back(std::move(stored));
+      DWORD i = Slot(code);
+      while (slots_[i] != 0 && slots_[i] != code) i = (i + 1) & mask_;
+      slots_[i] = code;
     }
-    g_storedCodes = &album_;
   }
-  ~StoredCodesScope() { g_storedCodes = previous_; }
-  StoredCodesScope(const StoredCodesScope&) = delete;
-  StoredCodesScope& operator=(const StoredCodesScope&) = delete;
+  bool Contains(DWORD code) const {
+    if (code == 0) return hasZero_;
+    for (DWORD i = Slot(code);; i = (i + 1) & mask_) {
+      if (slots_[i] == code) return true;
+      if (slots_[i] == 0) return false;
+    }
+  }
 
  private:
-  StoredCodesOfAlbum album_;
-  StoredCodesOfAlbum* previous_;
+  DWORD Slot(DWORD code) const { return (code * 0x9E3779B1u) >> shift_; }
+  std::vector<DWORD> slots_;
+  unsigned shift_ = 28;
+  DWORD mask_ = 15;
+  bool hasZero_ = false;
 };
 
-std::string Text(const CRecordRef& record, DWORD code, int index = 0) {
+std::string Text(const CRecordRef& record, DWORD code) {
   std::string text;
-  if (!MayHaveTrackValue(record, code, index)) return text;
-  record.GetText(&text, code, index, "");
+  record.GetText(&text, code, 0, "");
   return text;
 }
-int Int(const CRecordRef& record, DWORD code, int index = 0, int defaultValue = 0) {
-  if (!MayHaveTrackValue(record, code, index)) return defaultValue;
-  return record.GetInt(code, index, defaultValue);
-}
+int Int(const CRecordRef& record, DWORD code, int defaultValue = 0) { return record.GetInt(code, 0, defaultValue); }
+
+// One volume's fields as the album writer reads them: record-level values are always asked, a
+// track's only when the volume's codes say it may have one. Built once per volume: the codes,
+// the record's UTF-8 text reader, the track count and the track times, which the album, the
+// volume and each track all need.
+class VolumeFields {
+ public:
+  explicit VolumeFields(const CRecordRef& volume) : volume_(volume) {
+    if (!volume.record) return;
+    plat::ULONG count = 0;
+    std::vector<DWORD> codes(256);
+    // The list comes whole or not at all: a record that cannot tell is asked for everything.
+    for (;;) {
+      if (plat::FAILED(volume.record->ListCodes(static_cast<plat::ULONG>(codes.size()), &count, codes.data()))) {
+        count = 0;
+        codes.clear();
+        break;
+      }
+      if (count < codes.size()) break;
+      codes.resize(codes.size() * 4);
+    }
+    if (!codes.empty()) {
+      codes.resize(count);
+      stored_.Build(codes);
+      codesKnown_ = true;
+    }
+    void* direct = nullptr;
+    if (plat::SUCCEEDED(volume.record->QueryInterface(tarvik::IID_ICatalogRecordText, &direct)) && direct)
+      textReader_.Attach(static_cast<tarvik::ICatalogRecordText*>(direct));
+    tracks_ = std::max(0, Int(volume, kTrackCountCode));
+    times_.reserve(static_cast<std::size_t>(tracks_));
+    for (int t = 1; t <= tracks_; ++t) times_.push_back(IntAt(kTrackTimeCode, t));
+  }
+  VolumeFields(const VolumeFields&) = delete;
+  VolumeFields& operator=(const VolumeFields&) = delete;
+
+  const CRecordRef& Record() const { return volume_; }
+  int Tracks() const { return tracks_; }
+  // The time of track t (1..Tracks()) as the record answers it.
+  int TrackTime(int t) const { return times_[static_cast<std::size_t>(t - 1)]; }
+  // The sum of the track times; an unknown time (-1) counts as 0.
+  DWORD Frames() const {
+    DWORD sum = 0;
+    for (const int time : times_)
+      if (time > 0) sum += static_cast<DWORD>(time);
+    return sum;
+  }
+
+  // A field of a track has a value only when the record stores it for that track or for the
+  // record itself, or when it is one the catalog answers from other fields
+  // (tarvik/derived_track_fields.h); a record-level field (index 0) is always asked.
+  bool MayHave(DWORD code, int index) const {
+    if (index <= 0 || !codesKnown_) return true;
+    return stored_.Contains(TrackFieldCode(code, index)) || stored_.Contains(code) ||
+           tarvik::IsTrackFieldAnsweredFromOthers(code);
+  }
+  std::string TextAt(DWORD code, int index) const {
+    std::string text;
+    if (!MayHave(code, index)) return text;
+    if (textReader_) {
+      // As CRecordRef::GetText answers: the text when the record has one, else empty.
+      const char* bytes = nullptr;
+      plat::ULONG size = 0;
+      if (textReader_->GetFieldUtf8(code, index, &bytes, &size) == plat::S_OK) text.assign(bytes, size);
+      return text;
+    }
+    volume_.GetText(&text, code, index, "");
+    return text;
+  }
+  int IntAt(DWORD code, int index, int defaultValue = 0) const {
+    if (!MayHave(code, index)) return defaultValue;
+    return volume_.GetInt(code, index, defaultValue);
+  }
+
+ private:
+  const CRecordRef& volume_;
+  StoredCodeSet stored_;
+  bool codesKnown_ = false;
+  plat::ComPtr<tarvik::ICatalogRecordText> textReader_;
+  int tracks_ = 0;
+  std::vector<int> times_;
+};
+
+// The album's own artist and composer, which every track is compared with.
+struct AlbumPeople {
+  std::string artist;
+  std::string composer;
+  const std::string& Of(DWORD code) const { return code == kAlbumArtistCode ? artist : composer; }
+};
 
 void CDataElement(CXmlWriter& writer, const char* name, const std::string& text) {
   if (text.empty()) return;
@@ -260,12 +299,12 @@ void PriceElement(CXmlWriter& writer, const char* name, DWORD cents) {
   TextElement(writer, name, FormatPrice(cents));
 }
 // The value as the map of shared track values keeps it: texts as they are, numbers in decimal.
-std::string ValueText(const CRecordRef& record, const FieldElement& field, int index) {
+std::string ValueText(const VolumeFields& record, const FieldElement& field, int index) {
   if (field.kind == Kind::kDate || field.kind == Kind::kPrice) {
-    const int value = Int(record, field.code, index);
+    const int value = record.IntAt(field.code, index);
     return value ? std::to_string(static_cast<DWORD>(value)) : std::string();
   }
-  return Text(record, field.code, index);
+  return record.TextAt(field.code, index);
 }
 void FieldElementOut(CXmlWriter& writer, const FieldElement& field, const std::string& value) {
   switch (field.kind) {
@@ -277,21 +316,8 @@ void FieldElementOut(CXmlWriter& writer, const FieldElement& field, const std::s
 }
 
 void FramesAttributes(XmlElement& element, DWORD frames, bool minutesOnly) {
-  element.AddAttribute("Frames", std::to_string(frames).c_str());
-  element.AddAttribute("Time", FormatFrameTime(frames, minutesOnly).c_str());
-}
-
-int TrackCount(const CRecordRef& volume) { return std::max(0, Int(volume, kTrackCountCode)); }
-
-// The sum of the track times; an unknown time (-1) counts as 0.
-DWORD VolumeFrames(const CRecordRef& volume) {
-  DWORD sum = 0;
-  const int tracks = TrackCount(volume);
-  for (int t = 1; t <= tracks; ++t) {
-    const int time = Int(volume, kTrackTimeCode, t);
-    if (time > 0) sum += static_cast<DWORD>(time);
-  }
-  return sum;
+  element.AddPlainAttribute("Frames", std::to_string(frames));
+  element.AddPlainAttribute("Time", FormatFrameTime(frames, minutesOnly));
 }
 
 plat::UINT SwitchCodePage(CCollectionXmlWriter& writer, const CRecordRef& record) {
@@ -391,14 +417,15 @@ void AddNumberAttribute(XmlElement& element, const FieldAttribute& field, int va
   element.AddAttribute(field.name, field.code == kBitrateCode ? std::to_string(value).c_str() : "1");
 }
 
-void WriteCommon(CCollectionXmlWriter& writer, const CRecordRef& volume, int tracks, const CRecordRef& album) {
+void WriteCommon(CCollectionXmlWriter& writer, const VolumeFields& volume, const AlbumPeople& album) {
+  const int tracks = volume.Tracks();
   auto& hoisted = writer.HoistedValues();
   CXmlElementScope common(writer, "Common", true);
   for (const FieldAttribute& field : kTrackNumbers) {
-    const int first = Int(volume, field.code, 1);
+    const int first = volume.IntAt(field.code, 1);
     if (first == 0) continue;
     bool shared = true;
-    for (int t = 2; t <= tracks && shared; ++t) shared = Int(volume, field.code, t) == first;
+    for (int t = 2; t <= tracks && shared; ++t) shared = volume.IntAt(field.code, t) == first;
     if (!shared) continue;
     AddNumberAttribute(common.Element(), field, first);
     hoisted[field.code] = std::to_string(first);
@@ -421,7 +448,7 @@ void WriteCommon(CCollectionXmlWriter& writer, const CRecordRef& volume, int tra
   for (const FieldElement people : {FieldElement{"Artist", kAlbumArtistCode, Kind::kText},
                                     FieldElement{"Composer", kAlbumComposerCode, Kind::kText}}) {
     const std::string value = sharedValue(people);
-    if (value.empty() || value == Text(album, people.code)) continue;
+    if (value.empty() || value == album.Of(people.code)) continue;
     common.Flush();
     TextElement(writer, people.name, value);
     writer.AddArtistName(value);
@@ -434,34 +461,39 @@ void WriteCommon(CCollectionXmlWriter& writer, const CRecordRef& volume, int tra
   for (const FieldElement& field : kTrackExtras) hoist(field);
 }
 
-void WriteTrack(CCollectionXmlWriter& writer, const CRecordRef& volume, int t, const CRecordRef& album,
+// "%02d" for a track number.
+std::string TrackNumberText(int t) {
+  if (t >= 0 && t < 10) return std::string{'0', static_cast<char>('0' + t)};
+  return std::to_string(t);
+}
+
+void WriteTrack(CCollectionXmlWriter& writer, const VolumeFields& volume, int t, const AlbumPeople& album,
                 const std::string* relativeFolder) {
   const auto& hoisted = writer.HoistedValues();
   XmlElement element("Track");
-  char number[16];
-  std::snprintf(number, sizeof number, "%02d", t);
-  element.AddAttribute("Number", number);
-  const int time = Int(volume, kTrackTimeCode, t);
+  element.AddPlainAttribute("Number", TrackNumberText(t));
+  const int time = volume.TrackTime(t);
   if (time != 0 && time != -1) FramesAttributes(element, static_cast<DWORD>(time), true);
-  const int bpm = Int(volume, kBpmCode, t);
-  if (bpm) element.AddAttribute("BPM", std::to_string(bpm).c_str());
+  const int bpm = volume.IntAt(kBpmCode, t);
+  if (bpm) element.AddPlainAttribute("BPM", std::to_string(bpm));
   for (const FieldAttribute& field : kTrackNumbers) {
-    if (hoisted.count(field.code)) continue;
-    AddNumberAttribute(element, field, Int(volume, field.code, t));
+    if (!volume.MayHave(field.code, t) || hoisted.count(field.code)) continue;
+    AddNumberAttribute(element, field, volume.IntAt(field.code, t));
   }
   CXmlElementScope track(writer, &element, false);
 
   for (const auto& [name, code] : {std::pair{"Artist", kAlbumArtistCode}, std::pair{"Composer", kAlbumComposerCode}}) {
-    const std::string value = Text(volume, code, t);
-    if (value.empty() || value == Text(album, code)) continue;
+    const std::string value = volume.TextAt(code, t);
+    if (value.empty() || value == album.Of(code)) continue;
     auto held = hoisted.find(code);
     if (held != hoisted.end() && held->second == value) continue;
     TextElement(writer, name, value);
     writer.AddArtistName(value);
   }
-  TextElement(writer, "Title", Text(volume, kTrackTitleCode, t), true);
+  TextElement(writer, "Title", volume.TextAt(kTrackTitleCode, t), true);
+  // A field the track cannot have would write nothing: it is not read at all.
   auto out = [&](const FieldElement& field) {
-    if (hoisted.count(field.code)) return;
+    if (!volume.MayHave(field.code, t) || hoisted.count(field.code)) return;
     FieldElementOut(writer, field, ValueText(volume, field, t));
   };
   out(kComment);
@@ -470,14 +502,14 @@ void WriteTrack(CCollectionXmlWriter& writer, const CRecordRef& volume, int t, c
   out(kReviewCredit);
   for (const FieldElement& field : kTrackExtras) out(field);
   out(FieldElement{"Lyrics", kLyricsCode, Kind::kCData});
-  const int rating = Int(volume, kRatingCode, t);
+  const int rating = volume.IntAt(kRatingCode, t);
   if (rating) TextElement(writer, "Rating", std::to_string(rating));
   if (relativeFolder) {
-    const std::string file = Text(volume, kFileNameCode, t);
+    const std::string file = volume.TextAt(kFileNameCode, t);
     if (!file.empty()) {
       XmlElement fileElement("File");
-      const DWORD size = static_cast<DWORD>(Int(volume, kFileSizeCode, t));
-      if (size) fileElement.AddAttribute("Size", std::to_string(size).c_str());
+      const DWORD size = static_cast<DWORD>(volume.IntAt(kFileSizeCode, t));
+      if (size) fileElement.AddPlainAttribute("Size", std::to_string(size));
       CXmlElementScope scope(writer, &fileElement, false);
       writer.WriteText((*relativeFolder + file).c_str());
     }
@@ -500,22 +532,23 @@ bool RelativeFolder(const std::string& root, const CRecordRef& volume, std::stri
   return true;
 }
 
-void WriteVolume(CCollectionXmlWriter& writer, const CRecordRef& volume, const CRecordRef& album) {
+void WriteVolume(CCollectionXmlWriter& writer, const VolumeFields& fields, const AlbumPeople& album) {
+  const CRecordRef& volume = fields.Record();
   const plat::UINT previous = SwitchCodePage(writer, volume);
   XmlElement element("Volume");
   element.AddAttribute("Title", Text(volume, kSubtitleCode).c_str());
-  element.AddAttribute("ID", FormatHex32(volume.id).c_str());
-  const DWORD frames = VolumeFrames(volume);
+  element.AddPlainAttribute("ID", FormatHex32(volume.id));
+  const DWORD frames = fields.Frames();
   if (frames) FramesAttributes(element, frames, false);
   {
     CXmlElementScope scope(writer, &element, false);
     CXmlElementScope tracksScope(writer, "Tracks", false);
     writer.HoistedValues().clear();
-    const int tracks = TrackCount(volume);
-    if (tracks > 1) WriteCommon(writer, volume, tracks, album);
+    const int tracks = fields.Tracks();
+    if (tracks > 1) WriteCommon(writer, fields, album);
     std::string folder;
     const bool hasFolder = RelativeFolder(writer.AlbumRoot(), volume, &folder);
-    for (int t = 1; t <= tracks; ++t) WriteTrack(writer, volume, t, album, hasFolder ? &folder : nullptr);
+    for (int t = 1; t <= tracks; ++t) WriteTrack(writer, fields, t, album, hasFolder ? &folder : nullptr);
   }
   SetXmlCodePage(previous);
 }
@@ -568,8 +601,9 @@ void PrepareCoverAttribute(CCollectionXmlWriter& writer, XmlElement& element, co
 }  // namespace
 
 std::string FormatHex32(plat::DWORD value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text(8, '0');
+  for (int i = 7; i >= 0; --i, value >>= 4) text[static_cast<std::size_t>(i)] = kDigits[value & 0xF];
   return text;
 }
 
@@ -590,15 +624,21 @@ void DateElement(CXmlWriter& writer, const char* name, DWORD packed) {
 }
 
 std::string FormatFrameTime(plat::DWORD frames, bool minutesOnly) {
-  char text[48];
+  // "%u" then ":%02u" per further part; the parts after the first are below 60.
+  auto appendTwoDigits = [](std::string& text, DWORD value) {
+    text += static_cast<char>('0' + value / 10);
+    text += static_cast<char>('0' + value % 10);
+  };
+  std::string text;
   if (minutesOnly || frames < kFramesPerHour) {
-    std::snprintf(text, sizeof text, "%u:%02u", static_cast<unsigned>(frames / kFramesPerMinute),
-                  static_cast<unsigned>(frames % kFramesPerMinute / kFramesPerSecond));
+    text = std::to_string(frames / kFramesPerMinute);
   } else {
-    std::snprintf(text, sizeof text, "%u:%02u:%02u", static_cast<unsigned>(frames / kFramesPerHour),
-                  static_cast<unsigned>(frames % kFramesPerHour / kFramesPerMinute),
-                  static_cast<unsigned>(frames % kFramesPerMinute / kFramesPerSecond));
+    text = std::to_string(frames / kFramesPerHour);
+    text += ':';
+    appendTwoDigits(text, frames % kFramesPerHour / kFramesPerMinute);
   }
+  text += ':';
+  appendTwoDigits(text, frames % kFramesPerMinute / kFramesPerSecond);
   return text;
 }
 
@@ -711,7 +751,8 @@ void WriteArtworkStep(CCollectionXmlWriter& writer, const CRecordRef& firstVolum
 
 void WriteAlbumElement(CCollectionXmlWriter& writer, std::span<const CRecordRef> volumes, const std::string& onlineId) {
   if (volumes.empty()) return;
-  const StoredCodesScope storedCodes(volumes);
+  std::deque<VolumeFields> fields;
+  for (const CRecordRef& volume : volumes) fields.emplace_back(volume);
   const CRecordRef& first = volumes.front();
 
   DWORD modified = 0;
@@ -719,12 +760,13 @@ void WriteAlbumElement(CCollectionXmlWriter& writer, std::span<const CRecordRef>
   DWORD played = 0;
   DWORD frames = 0;
   std::vector<std::string> paths;
-  for (const CRecordRef& volume : volumes) {
+  for (const VolumeFields& volumeFields : fields) {
+    const CRecordRef& volume = volumeFields.Record();
     modified = std::max(modified, static_cast<DWORD>(Int(volume, kModifiedCode)));
     const DWORD added = static_cast<DWORD>(Int(volume, kDateAddedCode));
     if (added && (created == 0 || added < created)) created = added;
     played = std::max(played, static_cast<DWORD>(Int(volume, kLastPlayedCode)));
-    frames += VolumeFrames(volume);
+    frames += volumeFields.Frames();
     paths.push_back(Text(volume, kPathCode));
   }
   bool rootComplete = false;
@@ -732,18 +774,18 @@ void WriteAlbumElement(CCollectionXmlWriter& writer, std::span<const CRecordRef>
 
   XmlElement album("Album");
   album.AddAttribute("ID", onlineId.c_str());
-  album.AddAttribute("Modified", FormatHex32(modified).c_str());
-  if (created) album.AddAttribute("Created", FormatHex32(created).c_str());
-  if (played) album.AddAttribute("Played", FormatHex32(played).c_str());
-  if (Int(first, 0x1F2520ED) == 1) album.AddAttribute("IsClassical", "1");
+  album.AddPlainAttribute("Modified", FormatHex32(modified));
+  if (created) album.AddPlainAttribute("Created", FormatHex32(created));
+  if (played) album.AddPlainAttribute("Played", FormatHex32(played));
+  if (Int(first, 0x1F2520ED) == 1) album.AddPlainAttribute("IsClassical", "1");
   for (const FieldAttribute& flag : kAlbumFlags) {
-    if (Int(first, flag.code)) album.AddAttribute(flag.name, "1");
+    if (Int(first, flag.code)) album.AddPlainAttribute(flag.name, "1");
   }
-  if (Int(first, 0x05D8B23D, 0, 1) == 0) album.AddAttribute("InCollection", "0");
+  if (Int(first, 0x05D8B23D, 1) == 0) album.AddPlainAttribute("InCollection", "0");
   const DWORD lowByte = first.id & 0xFF;
-  if (lowByte >= 1 && lowByte <= 99) album.AddAttribute("CDDBID", FormatHex32(first.id).c_str());
-  if (const DWORD mci = static_cast<DWORD>(Int(first, 0x05A970C6))) album.AddAttribute("MCIID", FormatHex32(mci).c_str());
-  if (const int icon = Int(first, 0xE3132A80)) album.AddAttribute("Icon", std::to_string(icon).c_str());
+  if (lowByte >= 1 && lowByte <= 99) album.AddPlainAttribute("CDDBID", FormatHex32(first.id));
+  if (const DWORD mci = static_cast<DWORD>(Int(first, 0x05A970C6))) album.AddPlainAttribute("MCIID", FormatHex32(mci));
+  if (const int icon = Int(first, 0xE3132A80)) album.AddPlainAttribute("Icon", std::to_string(icon));
   if (frames) FramesAttributes(album, frames, false);
 
   CXmlElementScope albumScope(writer, &album, false);
@@ -758,12 +800,14 @@ void WriteAlbumElement(CCollectionXmlWriter& writer, std::span<const CRecordRef>
   WriteRating(writer, first);
   CDataElement(writer, kComment.name, Text(first, kComment.code));
   CDataElement(writer, kFreeDbComment.name, Text(first, kFreeDbComment.code));
-  for (const FieldElement& field : kAlbumDetails) FieldElementOut(writer, field, ValueText(first, field, 0));
+  for (const FieldElement& field : kAlbumDetails) FieldElementOut(writer, field, ValueText(fields.front(), field, 0));
   if (rootComplete && !writer.AlbumRoot().empty()) TextElement(writer, "Path", writer.AlbumRoot());
   WriteArtworkStep(writer, first, onlineId, false);
   for (const FieldElement& list : kCreditLists) WriteCreditList(writer, volumes, list);
   CXmlElementScope volumesScope(writer, "Volumes", false);
-  for (const CRecordRef& volume : volumes) WriteVolume(writer, volume, first);
+  // Every track is compared with the album's own artist and composer: read once.
+  const AlbumPeople people{Text(first, kAlbumArtistCode), Text(first, kAlbumComposerCode)};
+  for (const VolumeFields& volumeFields : fields) WriteVolume(writer, volumeFields, people);
 }
 
 }  // namespace vlmapi
