@@ -362,7 +362,7 @@ void PutVariedCatalog(tarvik::ICatalogDatabase* db) {
                         kRelease = 0xFF0EE431, kCompilation = 0x334E5E7F, kText1 = 0x3ECBFC6C, kDate1 = 0x7DC20618,
                         kMemo1 = 0x92F39D68, kBitrate = 0x726FFD03, kBpm = 0xCE01C40B, kLyrics = 0x05A39303,
                         kFileSize = 0x2FE341BB, kSubtitle = 0xB6C16D92, kVarious = 0x36E74233,
-                        kMusicians = 0x3482B4AE, kCredits = 0x86B446A1;
+                        kMusicians = 0x3482B4AE, kCredits = 0x86B446A1, kRecordingPlace = 0xCA112658;
   int n = 0;
 
   // Texts beyond ASCII, texts to escape, a comment to split, shared and differing track values.
@@ -393,6 +393,8 @@ void PutVariedCatalog(tarvik::ICatalogDatabase* db) {
     if (t == 2) track.texts[kMemo1] = "memo ]]> in\r\ntwo lines";
     if (t == 3) track.texts[kLyrics] = "la la\r\nla";
     if (t == 4) track.ints[kDate1] = static_cast<int>(vlmimg::PackDate(1, 1, 2001));
+    // A recording place shows as the venue of a live record, on its own track only.
+    if (t == 2) track.texts[kRecordingPlace] = "Studio <B>";
     track.texts[kFileName] = "0" + std::to_string(t) + " song.flac";
     track.ints[kFileSize] = 1000000 * t;
     rich.tracks.push_back(track);
@@ -439,6 +441,8 @@ void PutVariedCatalog(tarvik::ICatalogDatabase* db) {
   // Various artists: the flag instead of a name, each track with its own.
   AlbumSpec various = KeptAlbum(0x0A400001, "Various", "Mix \xD0\x9C\xD0\xB8\xD0\xBA\xD1\x81", ++n);
   various.ints[kVarious] = 1;
+  // A comment of the record is no comment of its tracks.
+  various.texts[kCommentField] = "record only";
   for (int t = 1; t <= 3; ++t)
     various.tracks.push_back(TrackSpec{.title = "Hit " + std::to_string(t), .frames = 4500 * 3,
                                        .texts = {{kArtist, "Band " + std::to_string(t)}}});
