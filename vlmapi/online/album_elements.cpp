@@ -126,29 +126,33 @@ constexpr FieldElement kCreditLists[] = {
 // A track is asked for some eighty fields, most of which a record never holds; each question that
 // finds nothing costs the catalog a search of the record and of every place it may answer from
 // instead. The codes a volume stores tell beforehand: a field of a track has a value only when the
-// record stores it for that track or for the record itself, or when it is one the catalog answers
-// from other fields (tarvik/derived_track_fields.h). Those are always asked.
+// record stores it for that track or in the other place the catalog answers it from
+// (tarvik/derived_track_fields.h).
 
-// A field's code for a track: the name's hash continued with the track number's digits.
-DWORD TrackFieldCode(DWORD code, int index) {
-  // The continuation is code * 33^digits + (the digits' own hash): kept for the first 100 tracks.
-  struct Step {
-    DWORD factor, addend;
-  };
-  static const auto kSteps = [] {
-    std::array<Step, 100> steps{};
-    for (unsigned i = 1; i < steps.size(); ++i) {
-      DWORD factor = 1, addend = 0;
-      for (const char digit : std::to_string(i)) {
-        factor *= 33u;
-        addend = addend * 33u + static_cast<DWORD>(digit);
-      }
-      steps[i] = {factor, addend};
+// A field's code for a track: the name's hash continued with the track number's digits, that is
+// code * 33^digits + (the digits' own hash); the steps of the first 100 tracks are a table.
+struct TrackCodeStep {
+  DWORD factor, addend;
+};
+constexpr auto kTrackCodeSteps = [] {
+  std::array<TrackCodeStep, 100> steps{};
+  for (unsigned i = 1; i < steps.size(); ++i) {
+    DWORD factor = 1, addend = 0;
+    char digits[3] = {};
+    int n = 0;
+    for (unsigned rest = i; rest != 0; rest /= 10) digits[n++] = static_cast<char>('0' + rest % 10);
+    while (n > 0) {
+      factor *= 33u;
+      addend = addend * 33u + static_cast<DWORD>(digits[--n]);
     }
-    return steps;
-  }();
-  if (index > 0 && static_cast<unsigned>(index) < kSteps.size())
-    return code * kSteps[static_cast<unsigned>(index)].factor + kSteps[static_cast<unsigned>(index)].addend;
+    steps[i] = {factor, addend};
+  }
+  return steps;
+}();
+
+inline DWORD TrackFieldCode(DWORD code, int index) {
+  if (index > 0 && static_cast<unsigned>(index) < kTrackCodeSteps.size())
+    return code * kTrackCodeSteps[static_cast<unsigned>(index)].factor + kTrackCodeSteps[static_cast<unsigned>(index)].addend;
   char digits[10];
   int n = 0;
   for (auto rest = static_cast<unsigned>(index); rest != 0; rest /= 10) digits[n++] = static_cast<char>('0' + rest % 10);
@@ -156,6 +160,42 @@ DWORD TrackFieldCode(DWORD code, int index) {
   return code;
 }
 
+// Where a track's value of a field can come from besides the track's own code
+// (tarvik/derived_track_fields.h), looked up in a small table: most fields have no other place.
+enum class OtherPlace : unsigned char { kNone, kRecordLevel, kRecordingPlace, kOtherFields };
+struct OtherPlaceSlot {
+  DWORD code = 0;
+  OtherPlace place = OtherPlace::kNone;
+};
+constexpr unsigned kOtherPlaceBits = 6;
+constexpr unsigned OtherPlaceSlotOf(DWORD code) { return (code * 0x9E3779B1u) >> (32 - kOtherPlaceBits); }
+using OtherPlaceTable = std::array<OtherPlaceSlot, 1u << kOtherPlaceBits>;
+constexpr void AddOtherPlace(OtherPlaceTable& table, DWORD code, OtherPlace place) {
+  unsigned i = OtherPlaceSlotOf(code);
+  while (table[i].place != OtherPlace::kNone) i = (i + 1) % table.size();
+  table[i] = OtherPlaceSlot{code, place};
+}
+constexpr OtherPlaceTable MakeOtherPlaces() {
+  OtherPlaceTable table{};
+  // Studio and venue are in the list of fields answered from others too: their place is the
+  // recording place.
+  for (const DWORD code : tarvik::kTrackFieldsFromRecordingPlace) AddOtherPlace(table, code, OtherPlace::kRecordingPlace);
+  for (const DWORD code : tarvik::kTrackFieldsFromRecordLevel) AddOtherPlace(table, code, OtherPlace::kRecordLevel);
+  for (const DWORD code : tarvik::kTrackFieldsAnsweredFromOthers)
+    if (!tarvik::IsTrackFieldFromRecordingPlace(code)) AddOtherPlace(table, code, OtherPlace::kOtherFields);
+  return table;
+}
+constexpr OtherPlaceTable kOtherPlaces = MakeOtherPlaces();
+static_assert(std::size(tarvik::kTrackFieldsAnsweredFromOthers) + std::size(tarvik::kTrackFieldsFromRecordLevel) <
+              kOtherPlaces.size() / 2);
+constexpr OtherPlace OtherPlaceOf(DWORD code) {
+  for (unsigned i = OtherPlaceSlotOf(code);; i = (i + 1) % kOtherPlaces.size()) {
+    if (kOtherPlaces[i].place == OtherPlace::kNone) return OtherPlace::kNone;
+    if (kOtherPlaces[i].code == code) return kOtherPlaces[i].place;
+  }
+}
+static_assert(OtherPlaceOf(0x89C62DD4) == OtherPlace::kRecordingPlace && OtherPlaceOf(0x3ECBFC6C) == OtherPlace::kRecordLevel &&
+              OtherPlaceOf(0x880604FF) == OtherPlace::kOtherFields && OtherPlaceOf(0x06303755) == OtherPlace::kNone);
 
 // The codes a record stores, for "is this one among them" in a few instructions: open
 // addressing over a power-of-two table, 0 marking a free slot (a stored 0 is kept aside).
@@ -247,13 +287,20 @@ class VolumeFields {
     return sum;
   }
 
-  // A field of a track has a value only when the record stores it for that track or for the
-  // record itself, or when it is one the catalog answers from other fields
-  // (tarvik/derived_track_fields.h); a record-level field (index 0) is always asked.
+  // A field of a track has a value only when the record stores it for that track, or in the one
+  // other place the catalog takes it from (tarvik/derived_track_fields.h): the record level for
+  // custom1 to custom4, the track's recording place for studio and venue, other fields for the
+  // rest of the published list. A record-level field (index 0) is always asked.
   bool MayHave(DWORD code, int index) const {
     if (index <= 0 || !codesKnown_) return true;
-    return stored_.Contains(TrackFieldCode(code, index)) || stored_.Contains(code) ||
-           tarvik::IsTrackFieldAnsweredFromOthers(code);
+    if (stored_.Contains(TrackFieldCode(code, index))) return true;
+    switch (OtherPlaceOf(code)) {
+      case OtherPlace::kNone: return false;
+      case OtherPlace::kRecordLevel: return stored_.Contains(code);
+      case OtherPlace::kRecordingPlace: return stored_.Contains(TrackFieldCode(tarvik::kTrackRecordingPlaceField, index));
+      case OtherPlace::kOtherFields: return true;
+    }
+    return true;
   }
   std::string TextAt(DWORD code, int index) const {
     std::string text;
