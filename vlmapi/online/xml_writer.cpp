@@ -166,18 +166,26 @@ std::string XmlEscapeWideText(const char16_t* text) {
   return out;
 }
 
+namespace {
+// Room for the few attributes an element has at once, instead of growing one at a time.
+void AddTo(std::vector<XmlAttribute>& attributes, const char* name, std::string value) {
+  if (attributes.capacity() == 0) attributes.reserve(4);
+  attributes.push_back({name ? name : "", std::move(value)});
+}
+}  // namespace
+
 void XmlElement::AddAttribute(const char* attributeName, const char* value) {
   std::string escaped = XmlEscapeText(value);
-  if (!escaped.empty()) attributes.push_back({attributeName ? attributeName : "", std::move(escaped)});
+  if (!escaped.empty()) AddTo(attributes, attributeName, std::move(escaped));
 }
 
 void XmlElement::AddPlainAttribute(const char* attributeName, std::string_view value) {
-  if (!value.empty()) attributes.push_back({attributeName ? attributeName : "", std::string(value)});
+  if (!value.empty()) AddTo(attributes, attributeName, std::string(value));
 }
 
 void XmlElement::AddWideAttribute(const char* attributeName, const char16_t* value) {
   std::string escaped = XmlEscapeWideText(value);
-  if (!escaped.empty()) attributes.push_back({attributeName ? attributeName : "", std::move(escaped)});
+  if (!escaped.empty()) AddTo(attributes, attributeName, std::move(escaped));
 }
 
 // --- Writer -------------------------------------------------------------------------------------
