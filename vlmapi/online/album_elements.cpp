@@ -133,6 +133,7 @@ constexpr FieldElement kCreditLists[] = {
 // code * 33^digits + (the digits' own hash); the steps of the first 100 tracks are a table.
 struct TrackCodeStep {
   DWORD factor, addend;
+  DWORD inverse;  // factor * inverse == 1 (mod 2^32): the factor is odd
 };
 constexpr auto kTrackCodeSteps = [] {
   std::array<TrackCodeStep, 100> steps{};
@@ -145,10 +146,14 @@ constexpr auto kTrackCodeSteps = [] {
       factor *= 33u;
       addend = addend * 33u + static_cast<DWORD>(digits[--n]);
     }
-    steps[i] = {factor, addend};
+    DWORD inverse = factor;  // Newton's steps, each doubling the bits that are right
+    for (int k = 0; k < 5; ++k) inverse *= 2u - factor * inverse;
+    steps[i] = {factor, addend, inverse};
   }
   return steps;
 }();
+static_assert(kTrackCodeSteps[7].factor * kTrackCodeSteps[7].inverse == 1u &&
+              kTrackCodeSteps[42].factor * kTrackCodeSteps[42].inverse == 1u);
 
 inline DWORD TrackFieldCode(DWORD code, int index) {
   if (index > 0 && static_cast<unsigned>(index) < kTrackCodeSteps.size())
@@ -260,15 +265,16 @@ class VolumeFields {
       if (count < codes.size()) break;
       codes.resize(codes.size() * 4);
     }
-    if (!codes.empty()) {
-      codes.resize(count);
-      stored_.Build(codes);
-      codesKnown_ = true;
-    }
     void* direct = nullptr;
     if (plat::SUCCEEDED(volume.record->QueryInterface(tarvik::IID_ICatalogRecordText, &direct)) && direct)
       textReader_.Attach(static_cast<tarvik::ICatalogRecordText*>(direct));
     tracks_ = std::max(0, Int(volume, kTrackCountCode));
+    if (!codes.empty()) {
+      codes.resize(count);
+      stored_.Build(codes);
+      codesKnown_ = true;
+      FillCandidates(codes);
+    }
     times_.reserve(static_cast<std::size_t>(tracks_));
     for (int t = 1; t <= tracks_; ++t) times_.push_back(IntAt(kTrackTimeCode, t));
   }
@@ -293,6 +299,7 @@ class VolumeFields {
   // rest of the published list. A record-level field (index 0) is always asked.
   bool MayHave(DWORD code, int index) const {
     if (index <= 0 || !codesKnown_) return true;
+    if (candidatesKnown_ && index <= tracks_ && !IsCandidate(code)) return false;
     if (stored_.Contains(TrackFieldCode(code, index))) return true;
     switch (OtherPlaceOf(code)) {
       case OtherPlace::kNone: return false;
@@ -321,9 +328,34 @@ class VolumeFields {
   }
 
  private:
+  // The candidates: every field some track of the volume may have, that is each stored code read
+  // back as the code of a field of track 1..Tracks() (the track code's steps undone), the stored
+  // codes themselves, and the fields with another place. A filter over their hashes: a field
+  // outside it certainly has no value on any track, the rest are checked exactly.
+  static constexpr unsigned kCandidateBits = 12;
+  static unsigned CandidateBit(DWORD code) { return (code * 0x9E3779B1u) >> (32 - kCandidateBits); }
+  void AddCandidate(DWORD code) { candidates_[CandidateBit(code) >> 6] |= std::uint64_t{1} << (CandidateBit(code) & 63); }
+  bool IsCandidate(DWORD code) const { return (candidates_[CandidateBit(code) >> 6] >> (CandidateBit(code) & 63)) & 1; }
+  void FillCandidates(const std::vector<DWORD>& codes) {
+    // Track codes are table steps only below 100 tracks; beyond, every field stays a candidate.
+    if (tracks_ >= static_cast<int>(kTrackCodeSteps.size())) return;
+    for (const DWORD code : codes) {
+      AddCandidate(code);
+      for (int t = 1; t <= tracks_; ++t) {
+        const TrackCodeStep& step = kTrackCodeSteps[static_cast<unsigned>(t)];
+        AddCandidate((code - step.addend) * step.inverse);
+      }
+    }
+    for (const OtherPlaceSlot& slot : kOtherPlaces)
+      if (slot.place != OtherPlace::kNone) AddCandidate(slot.code);
+    candidatesKnown_ = true;
+  }
+
   const CRecordRef& volume_;
   StoredCodeSet stored_;
   bool codesKnown_ = false;
+  std::array<std::uint64_t, (1u << kCandidateBits) / 64> candidates_{};
+  bool candidatesKnown_ = false;
   plat::ComPtr<tarvik::ICatalogRecordText> textReader_;
   int tracks_ = 0;
   std::vector<int> times_;
