@@ -115,6 +115,18 @@ constexpr FieldElement kTrackExtras[] = {
     {"RecStudio", 0x89C62DD4, Kind::kText}, {"SPARS", 0xE9CF9E64, Kind::kText},
 };
 
+constexpr FieldElement kLyrics = {"Lyrics", kLyricsCode, Kind::kCData};
+// A track's text elements after its title, in document order.
+constexpr const FieldElement* kTrackTexts[] = {
+    &kComment,        &kFreeDbComment,   &kKeywords,        &kReviewCredit,    &kTrackExtras[0],  &kTrackExtras[1],
+    &kTrackExtras[2], &kTrackExtras[3],  &kTrackExtras[4],  &kTrackExtras[5],  &kTrackExtras[6],  &kTrackExtras[7],
+    &kTrackExtras[8], &kTrackExtras[9],  &kTrackExtras[10], &kTrackExtras[11], &kTrackExtras[12], &kTrackExtras[13],
+    &kTrackExtras[14], &kTrackExtras[15], &kTrackExtras[16], &kTrackExtras[17], &kTrackExtras[18], &kTrackExtras[19],
+    &kTrackExtras[20], &kTrackExtras[21], &kTrackExtras[22], &kTrackExtras[23], &kTrackExtras[24], &kTrackExtras[25],
+    &kTrackExtras[26], &kTrackExtras[27], &kTrackExtras[28], &kTrackExtras[29], &kLyrics,
+};
+static_assert(std::size(kTrackExtras) == 30 && std::size(kTrackTexts) == 35);
+
 constexpr FieldElement kCreditLists[] = {
     {"Musicians", 0x3482B4AE, Kind::kText},  {"GuestMusicians", 0x56C84FD4, Kind::kText},
     {"Production", 0xCCB979B5, Kind::kText}, {"Credits", 0x86B446A1, Kind::kText},
@@ -277,11 +289,19 @@ class VolumeFields {
     }
     times_.reserve(static_cast<std::size_t>(tracks_));
     for (int t = 1; t <= tracks_; ++t) times_.push_back(IntAt(kTrackTimeCode, t));
+    // The track tables cut down once to the fields some track may have.
+    for (const FieldAttribute& field : kTrackNumbers)
+      if (AnyTrackMayHave(field.code)) trackNumbers_.push_back(&field);
+    for (const FieldElement* field : kTrackTexts)
+      if (AnyTrackMayHave(field->code)) trackTexts_.push_back(field);
   }
   VolumeFields(const VolumeFields&) = delete;
   VolumeFields& operator=(const VolumeFields&) = delete;
 
   const CRecordRef& Record() const { return volume_; }
+  // The entries of kTrackNumbers and kTrackTexts, in their order, that some track may have.
+  const std::vector<const FieldAttribute*>& TrackNumbers() const { return trackNumbers_; }
+  const std::vector<const FieldElement*>& TrackTexts() const { return trackTexts_; }
   int Tracks() const { return tracks_; }
   // The time of track t (1..Tracks()) as the record answers it.
   int TrackTime(int t) const { return times_[static_cast<std::size_t>(t - 1)]; }
@@ -297,6 +317,7 @@ class VolumeFields {
   // other place the catalog takes it from (tarvik/derived_track_fields.h): the record level for
   // custom1 to custom4, the track's recording place for studio and venue, other fields for the
   // rest of the published list. A record-level field (index 0) is always asked.
+  bool AnyTrackMayHave(DWORD code) const { return !codesKnown_ || !candidatesKnown_ || IsCandidate(code); }
   bool MayHave(DWORD code, int index) const {
     if (index <= 0 || !codesKnown_) return true;
     if (candidatesKnown_ && index <= tracks_ && !IsCandidate(code)) return false;
@@ -356,6 +377,8 @@ class VolumeFields {
   bool codesKnown_ = false;
   std::array<std::uint64_t, (1u << kCandidateBits) / 64> candidates_{};
   bool candidatesKnown_ = false;
+  std::vector<const FieldAttribute*> trackNumbers_;
+  std::vector<const FieldElement*> trackTexts_;
   plat::ComPtr<tarvik::ICatalogRecordText> textReader_;
   int tracks_ = 0;
   std::vector<int> times_;
@@ -555,9 +578,9 @@ void WriteTrack(CCollectionXmlWriter& writer, const VolumeFields& volume, int t,
   if (time != 0 && time != -1) FramesAttributes(element, static_cast<DWORD>(time), true);
   const int bpm = volume.IntAt(kBpmCode, t);
   if (bpm) element.AddPlainAttribute("BPM", std::to_string(bpm));
-  for (const FieldAttribute& field : kTrackNumbers) {
-    if (!volume.MayHave(field.code, t) || hoisted.count(field.code)) continue;
-    AddNumberAttribute(element, field, volume.IntAt(field.code, t));
+  for (const FieldAttribute* field : volume.TrackNumbers()) {
+    if (!volume.MayHave(field->code, t) || hoisted.count(field->code)) continue;
+    AddNumberAttribute(element, *field, volume.IntAt(field->code, t));
   }
   CXmlElementScope track(writer, &element, false);
 
@@ -575,12 +598,7 @@ void WriteTrack(CCollectionXmlWriter& writer, const VolumeFields& volume, int t,
     if (!volume.MayHave(field.code, t) || hoisted.count(field.code)) return;
     FieldElementOut(writer, field, ValueText(volume, field, t));
   };
-  out(kComment);
-  out(kFreeDbComment);
-  out(kKeywords);
-  out(kReviewCredit);
-  for (const FieldElement& field : kTrackExtras) out(field);
-  out(FieldElement{"Lyrics", kLyricsCode, Kind::kCData});
+  for (const FieldElement* field : volume.TrackTexts()) out(*field);
   const int rating = volume.IntAt(kRatingCode, t);
   if (rating) TextElement(writer, "Rating", std::to_string(rating));
   if (relativeFolder) {
