@@ -706,8 +706,7 @@ std::string FormatHex32(plat::DWORD value) {
 
 void TextElement(CXmlWriter& writer, const char* name, const std::string& text, bool always) {
   if (text.empty() && !always) return;
-  CXmlElementScope scope(writer, name, false);
-  writer.WriteText(text.c_str());
+  writer.WriteTextElement(name, text.c_str());
 }
 
 void DateElement(CXmlWriter& writer, const char* name, DWORD packed) {

@@ -261,6 +261,28 @@ void CXmlWriter::WriteText(const char* text) {
   state_ = kText;
 }
 
+void CXmlWriter::WriteTextElement(const char* name, const char* text) {
+  if (scopes_) scopes_->Flush();
+  // OpenTag, WriteText and CloseTag in a row: the line break and indentation of a start tag, and
+  // no line break before the end tag, since text was written last.
+  if (state_ == kStartTag) indentation_ += '\t';
+  piece_.clear();
+  if (state_ == kStartTag || state_ == kEndTag) {
+    piece_ += '\n';
+    piece_ += indentation_;
+  }
+  const std::string_view tag = name ? name : "";
+  piece_ += '<';
+  piece_ += tag;
+  piece_ += '>';
+  if (text && *text) AppendXmlText(piece_, text);
+  piece_ += "</";
+  piece_ += tag;
+  piece_ += '>';
+  Put(piece_);
+  state_ = kEndTag;
+}
+
 void CXmlWriter::WriteWideText(const char16_t* text) {
   Put(XmlEscapeWideText(text));
   state_ = kText;

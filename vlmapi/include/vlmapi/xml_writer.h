@@ -113,6 +113,9 @@ class VLMAPI_API CXmlWriter {
   // Escaped text content.
   void WriteText(const char* text);
   void WriteWideText(const char16_t* text);
+  // <name>text</name> as a scope of that name around WriteText writes it (open deferred scopes
+  // get their start tags first), sent in one piece.
+  void WriteTextElement(const char* name, const char* text);
   // CDATA sections: a text holding "]]>" is split into two sections there; CR LF becomes LF. A
   // null text writes nothing.
   void WriteCData(const char* text);
