@@ -129,6 +129,11 @@ class VLMAPI_API CCollectionXmlWriter : public CXmlWriter {
   // The run is over (also after a cancel or a failure); writers with files close them here.
   virtual void OnRunEnd() {}
   void SetSomethingWritten() { somethingWritten_ = 1; }
+  // A failure found once the run was over (a document's last bytes not written): RunResult
+  // answers it unless the run had failed already.
+  void FailRun(plat::HRESULT result) {
+    if (plat::SUCCEEDED(runResult_)) runResult_ = result;
+  }
   void CountUnreadable() { ++unreadable_; }
 
  private:
