@@ -166,8 +166,14 @@ void CCollectionXmlWriter::StoreOnlineId(DWORD recordId, const std::string& onli
 
 void CCollectionXmlWriter::AddArtistName(const std::string& name) {
   if (name.empty()) return;
+  // Most names come again and again and need no conversion: those are known by a hash lookup.
+  if (namesAsTheyAre_.count(name)) return;
   char* utf8 = ConvertToXmlUtf8(name.c_str());
-  if (utf8) artistNames_.insert(utf8);
+  if (utf8) {
+    artistNames_.insert(utf8);
+    // Only valid UTF-8 comes out unchanged, whatever the code page: its set entry is the name.
+    if (name == utf8) namesAsTheyAre_.insert(name);
+  }
   std::free(utf8);
 }
 
@@ -300,6 +306,7 @@ int CCollectionXmlWriter::Run(CollectionProgressCallback callback, int userValue
   if (WantLookupLists()) WriteLookupLists();
   collectionScope_.reset();
   artistNames_.clear();
+  namesAsTheyAre_.clear();
   return 1;
 }
 

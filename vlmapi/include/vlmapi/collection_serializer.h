@@ -18,6 +18,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "plat/com/com_ptr.h"
@@ -154,6 +155,7 @@ class VLMAPI_API CCollectionXmlWriter : public CXmlWriter {
   plat::ComPtr<tarvik::ICatalogDatabase> database_;
   CSettingsRecord* settings_;
   std::set<std::string> artistNames_;
+  std::unordered_set<std::string> namesAsTheyAre_;  // names in artistNames_ exactly as given
   std::map<plat::DWORD, std::string> hoisted_;
   std::string albumRoot_;
   std::vector<AlbumSyncItem> items_;
