@@ -569,10 +569,12 @@ std::string TrackNumberText(int t) {
   return std::to_string(t);
 }
 
+// `element` is the volume's "Track" element, used again for each track: its attributes go, the
+// room for them stays.
 void WriteTrack(CCollectionXmlWriter& writer, const VolumeFields& volume, int t, const AlbumPeople& album,
-                const std::string* relativeFolder) {
+                const std::string* relativeFolder, XmlElement& element) {
   const auto& hoisted = writer.HoistedValues();
-  XmlElement element("Track");
+  element.attributes.clear();
   element.AddPlainAttribute("Number", TrackNumberText(t));
   const int time = volume.TrackTime(t);
   if (time != 0 && time != -1) FramesAttributes(element, static_cast<DWORD>(time), true);
@@ -645,7 +647,9 @@ void WriteVolume(CCollectionXmlWriter& writer, const VolumeFields& fields, const
     if (tracks > 1) WriteCommon(writer, fields, album);
     std::string folder;
     const bool hasFolder = RelativeFolder(writer.AlbumRoot(), volume, &folder);
-    for (int t = 1; t <= tracks; ++t) WriteTrack(writer, fields, t, album, hasFolder ? &folder : nullptr);
+    XmlElement trackElement("Track");
+    for (int t = 1; t <= tracks; ++t)
+      WriteTrack(writer, fields, t, album, hasFolder ? &folder : nullptr, trackElement);
   }
   SetXmlCodePage(previous);
 }

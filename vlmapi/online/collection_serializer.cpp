@@ -344,6 +344,7 @@ bool CCollectionXmlWriter::ReadItems(const std::vector<DWORD>& ids, CollectionPr
 void CCollectionXmlWriter::AssignOnlineIds() {
   // Which groups use each id, as the catalog holds them.
   std::unordered_map<std::string, std::vector<std::size_t>> users;
+  users.reserve(items_.size());
   for (std::size_t g = 0; g < groups_.size(); ++g) {
     for (std::size_t i = groups_[g].first; i < groups_[g].first + groups_[g].count; ++i) {
       if (!items_[i].onlineId.empty()) users[items_[i].onlineId].push_back(g);
@@ -354,6 +355,7 @@ void CCollectionXmlWriter::AssignOnlineIds() {
     return it != users.end() && std::any_of(it->second.begin(), it->second.end(), [&](std::size_t u) { return u != g; });
   };
   std::unordered_set<std::string> earlier;
+  earlier.reserve(groups_.size());
   for (std::size_t g = 0; g < groups_.size(); ++g) {
     const std::size_t begin = groups_[g].first;
     const std::size_t end = begin + groups_[g].count;
