@@ -168,8 +168,10 @@ static_assert(kTrackCodeSteps[7].factor * kTrackCodeSteps[7].inverse == 1u &&
               kTrackCodeSteps[42].factor * kTrackCodeSteps[42].inverse == 1u);
 
 inline DWORD TrackFieldCode(DWORD code, int index) {
-  if (index > 0 && static_cast<unsigned>(index) < kTrackCodeSteps.size())
-    return code * kTrackCodeSteps[static_cast<unsigned>(index)].factor + kTrackCodeSteps[static_cast<unsigned>(index)].addend;
+  if (index > 0 && static_cast<unsigned>(index) < kTrackCodeSteps.size()) {
+    const TrackCodeStep& step = kTrackCodeSteps[static_cast<unsigned>(index)];
+    return code * step.factor + step.addend;
+  }
   char digits[10];
   int n = 0;
   for (auto rest = static_cast<unsigned>(index); rest != 0; rest /= 10) digits[n++] = static_cast<char>('0' + rest % 10);
@@ -196,7 +198,8 @@ constexpr OtherPlaceTable MakeOtherPlaces() {
   OtherPlaceTable table{};
   // Studio and venue are in the list of fields answered from others too: their place is the
   // recording place.
-  for (const DWORD code : tarvik::kTrackFieldsFromRecordingPlace) AddOtherPlace(table, code, OtherPlace::kRecordingPlace);
+  for (const DWORD code : tarvik::kTrackFieldsFromRecordingPlace)
+    AddOtherPlace(table, code, OtherPlace::kRecordingPlace);
   for (const DWORD code : tarvik::kTrackFieldsFromRecordLevel) AddOtherPlace(table, code, OtherPlace::kRecordLevel);
   for (const DWORD code : tarvik::kTrackFieldsAnsweredFromOthers)
     if (!tarvik::IsTrackFieldFromRecordingPlace(code)) AddOtherPlace(table, code, OtherPlace::kOtherFields);
@@ -211,8 +214,9 @@ constexpr OtherPlace OtherPlaceOf(DWORD code) {
     if (kOtherPlaces[i].code == code) return kOtherPlaces[i].place;
   }
 }
-static_assert(OtherPlaceOf(0x89C62DD4) == OtherPlace::kRecordingPlace && OtherPlaceOf(0x3ECBFC6C) == OtherPlace::kRecordLevel &&
-              OtherPlaceOf(0x880604FF) == OtherPlace::kOtherFields && OtherPlaceOf(0x06303755) == OtherPlace::kNone);
+static_assert(OtherPlaceOf(0x89C62DD4) == OtherPlace::kRecordingPlace &&
+              OtherPlaceOf(0x3ECBFC6C) == OtherPlace::kRecordLevel && OtherPlaceOf(0x880604FF) == OtherPlace::kOtherFields &&
+              OtherPlaceOf(0x06303755) == OtherPlace::kNone);
 
 // The codes a record stores, for "is this one among them" in a few instructions: open
 // addressing over a power-of-two table, 0 marking a free slot (a stored 0 is kept aside).
@@ -325,7 +329,8 @@ class VolumeFields {
     switch (OtherPlaceOf(code)) {
       case OtherPlace::kNone: return false;
       case OtherPlace::kRecordLevel: return stored_.Contains(code);
-      case OtherPlace::kRecordingPlace: return stored_.Contains(TrackFieldCode(tarvik::kTrackRecordingPlaceField, index));
+      case OtherPlace::kRecordingPlace:
+        return stored_.Contains(TrackFieldCode(tarvik::kTrackRecordingPlaceField, index));
       case OtherPlace::kOtherFields: return true;
     }
     return true;
@@ -355,7 +360,9 @@ class VolumeFields {
   // outside it certainly has no value on any track, the rest are checked exactly.
   static constexpr unsigned kCandidateBits = 12;
   static unsigned CandidateBit(DWORD code) { return (code * 0x9E3779B1u) >> (32 - kCandidateBits); }
-  void AddCandidate(DWORD code) { candidates_[CandidateBit(code) >> 6] |= std::uint64_t{1} << (CandidateBit(code) & 63); }
+  void AddCandidate(DWORD code) {
+    candidates_[CandidateBit(code) >> 6] |= std::uint64_t{1} << (CandidateBit(code) & 63);
+  }
   bool IsCandidate(DWORD code) const { return (candidates_[CandidateBit(code) >> 6] >> (CandidateBit(code) & 63)) & 1; }
   void FillCandidates(const std::vector<DWORD>& codes) {
     // Track codes are table steps only below 100 tracks; beyond, every field stays a candidate.

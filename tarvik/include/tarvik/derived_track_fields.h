@@ -5,8 +5,8 @@
 // persons (producer, engineer, conductor, soloist, orchestra, ensemble, chorus, track performer
 // and author, read from the credit lists). Every other field of a track has a value only when the
 // record stores it for that track (or, for the few fields below, in their one other place), so a
-// client that knows the codes a record stores can skip asking for the rest. The engine checks this list against its own tables
-// when it is built.
+// client that knows the codes a record stores can skip asking for the rest. The engine checks
+// these lists against its own tables when it is built.
 #include <algorithm>
 #include <cstdint>
 #include <iterator>

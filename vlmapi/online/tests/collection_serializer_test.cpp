@@ -366,7 +366,8 @@ void PutVariedCatalog(tarvik::ICatalogDatabase* db) {
   int n = 0;
 
   // Texts beyond ASCII, texts to escape, a comment to split, shared and differing track values.
-  AlbumSpec rich = KeptAlbum(0x0A100001, "Bj\xC3\xB6rk & <the> \"Sugar\" 'cubes'", "Caf\xC3\xA9 \xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x8E\xB5", ++n);
+  AlbumSpec rich = KeptAlbum(0x0A100001, "Bj\xC3\xB6rk & <the> \"Sugar\" 'cubes'",
+                             "Caf\xC3\xA9 \xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x8E\xB5", ++n);
   rich.format = "LP";
   rich.texts[kCommentField] = "first ]]> second\r\nthird line & <tag>";
   rich.texts[kFreeDb] = "DTITLE=x\nEXTD=\xC3\xA5ngstr\xC3\xB6m";
