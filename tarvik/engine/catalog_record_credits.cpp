@@ -77,6 +77,11 @@ HRESULT CCatalogRecord::ReadCreditView(std::uint32_t code, int index, VARIANT* o
 }
 
 bool CCatalogRecord::MergeCredits(std::uint32_t listCode, const FieldBytes* stored, FieldBytes* merged) const {
+  // Only the lists that single persons map to have anything to merge; the others are asked often
+  // (every credit list of every album a document writes) and need no walk over the tracks.
+  const auto rows = CreditMappings();
+  if (std::none_of(rows.begin(), rows.end(), [&](const CreditMappingRow& row) { return row.listCode == listCode; }))
+    return false;
   vlmimg::CCreditArray credits;
   if (stored) vlmimg::BlobToCredits(stored->data(), static_cast<int>(stored->size()), &credits);
   const int tracks = TrackCount();

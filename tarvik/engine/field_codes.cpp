@@ -231,6 +231,14 @@ constexpr bool PublishedDerivedTrackFieldsMatch() {
                     std::end(kTrackFieldsAnsweredFromOthers));
 }
 static_assert(PublishedDerivedTrackFieldsMatch(), "tarvik/derived_track_fields.h differs from the engine's tables");
+// ReadFallback's other places of a track value: the record-level custom fields, and the recording
+// place behind studio and venue.
+static_assert(std::equal(std::begin(codesets::kRecordLevelCustom), std::end(codesets::kRecordLevelCustom),
+                         std::begin(kTrackFieldsFromRecordLevel), std::end(kTrackFieldsFromRecordLevel)),
+              "tarvik/derived_track_fields.h names other record-level fields than the engine");
+static_assert(kTrackRecordingPlaceField == kFieldTrackRecordingPlace && IsTrackFieldFromRecordingPlace(kFieldStudio) &&
+                  IsTrackFieldFromRecordingPlace(kFieldVenue) && std::size(kTrackFieldsFromRecordingPlace) == 2,
+              "tarvik/derived_track_fields.h names another recording place than the engine");
 
 constexpr std::uint32_t kCustomFields[kCustomFieldCount] = {
     kFieldCustom1,    kFieldCustom2,    kFieldCustom3,    kFieldCustom4,    kFieldCustom5,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <span>
 #include <string>
@@ -114,6 +115,18 @@ constexpr FieldElement kTrackExtras[] = {
     {"RecStudio", 0x89C62DD4, Kind::kText}, {"SPARS", 0xE9CF9E64, Kind::kText},
 };
 
+constexpr FieldElement kLyrics = {"Lyrics", kLyricsCode, Kind::kCData};
+// A track's text elements after its title, in document order.
+constexpr const FieldElement* kTrackTexts[] = {
+    &kComment,        &kFreeDbComment,   &kKeywords,        &kReviewCredit,    &kTrackExtras[0],  &kTrackExtras[1],
+    &kTrackExtras[2], &kTrackExtras[3],  &kTrackExtras[4],  &kTrackExtras[5],  &kTrackExtras[6],  &kTrackExtras[7],
+    &kTrackExtras[8], &kTrackExtras[9],  &kTrackExtras[10], &kTrackExtras[11], &kTrackExtras[12], &kTrackExtras[13],
+    &kTrackExtras[14], &kTrackExtras[15], &kTrackExtras[16], &kTrackExtras[17], &kTrackExtras[18], &kTrackExtras[19],
+    &kTrackExtras[20], &kTrackExtras[21], &kTrackExtras[22], &kTrackExtras[23], &kTrackExtras[24], &kTrackExtras[25],
+    &kTrackExtras[26], &kTrackExtras[27], &kTrackExtras[28], &kTrackExtras[29], &kLyrics,
+};
+static_assert(std::size(kTrackExtras) == 30 && std::size(kTrackTexts) == 35);
+
 constexpr FieldElement kCreditLists[] = {
     {"Musicians", 0x3482B4AE, Kind::kText},  {"GuestMusicians", 0x56C84FD4, Kind::kText},
     {"Production", 0xCCB979B5, Kind::kText}, {"Credits", 0x86B446A1, Kind::kText},
@@ -125,29 +138,40 @@ constexpr FieldElement kCreditLists[] = {
 // A track is asked for some eighty fields, most of which a record never holds; each question that
 // finds nothing costs the catalog a search of the record and of every place it may answer from
 // instead. The codes a volume stores tell beforehand: a field of a track has a value only when the
-// record stores it for that track or for the record itself, or when it is one the catalog answers
-// from other fields (tarvik/derived_track_fields.h). Those are always asked.
+// record stores it for that track or in the other place the catalog answers it from
+// (tarvik/derived_track_fields.h).
 
-// A field's code for a track: the name's hash continued with the track number's digits.
-DWORD TrackFieldCode(DWORD code, int index) {
-  // The continuation is code * 33^digits + (the digits' own hash): kept for the first 100 tracks.
-  struct Step {
-    DWORD factor, addend;
-  };
-  static const auto kSteps = [] {
-    std::array<Step, 100> steps{};
-    for (unsigned i = 1; i < steps.size(); ++i) {
-      DWORD factor = 1, addend = 0;
-      for (const char digit : std::to_string(i)) {
-        factor *= 33u;
-        addend = addend * 33u + static_cast<DWORD>(digit);
-      }
-      steps[i] = {factor, addend};
+// A field's code for a track: the name's hash continued with the track number's digits, that is
+// code * 33^digits + (the digits' own hash); the steps of the first 100 tracks are a table.
+struct TrackCodeStep {
+  DWORD factor, addend;
+  DWORD inverse;  // factor * inverse == 1 (mod 2^32): the factor is odd
+};
+constexpr auto kTrackCodeSteps = [] {
+  std::array<TrackCodeStep, 100> steps{};
+  for (unsigned i = 1; i < steps.size(); ++i) {
+    DWORD factor = 1, addend = 0;
+    char digits[3] = {};
+    int n = 0;
+    for (unsigned rest = i; rest != 0; rest /= 10) digits[n++] = static_cast<char>('0' + rest % 10);
+    while (n > 0) {
+      factor *= 33u;
+      addend = addend * 33u + static_cast<DWORD>(digits[--n]);
     }
-    return steps;
-  }();
-  if (index > 0 && static_cast<unsigned>(index) < kSteps.size())
-    return code * kSteps[static_cast<unsigned>(index)].factor + kSteps[static_cast<unsigned>(index)].addend;
+    DWORD inverse = factor;  // Newton's steps, each doubling the bits that are right
+    for (int k = 0; k < 5; ++k) inverse *= 2u - factor * inverse;
+    steps[i] = {factor, addend, inverse};
+  }
+  return steps;
+}();
+static_assert(kTrackCodeSteps[7].factor * kTrackCodeSteps[7].inverse == 1u &&
+              kTrackCodeSteps[42].factor * kTrackCodeSteps[42].inverse == 1u);
+
+inline DWORD TrackFieldCode(DWORD code, int index) {
+  if (index > 0 && static_cast<unsigned>(index) < kTrackCodeSteps.size()) {
+    const TrackCodeStep& step = kTrackCodeSteps[static_cast<unsigned>(index)];
+    return code * step.factor + step.addend;
+  }
   char digits[10];
   int n = 0;
   for (auto rest = static_cast<unsigned>(index); rest != 0; rest /= 10) digits[n++] = static_cast<char>('0' + rest % 10);
@@ -155,100 +179,224 @@ DWORD TrackFieldCode(DWORD code, int index) {
   return code;
 }
 
-
-// A quick "certainly not among them" for a set of codes: one bit of 256 per code.
-struct CodeFilter {
-  std::uint64_t bits[4] = {};
-  static unsigned BitOf(DWORD code) { return (code ^ (code >> 8) ^ (code >> 16) ^ (code >> 24)) & 0xFF; }
-  void Add(DWORD code) { bits[BitOf(code) >> 6] |= std::uint64_t(1) << (BitOf(code) & 63); }
-  bool MayContain(DWORD code) const { return (bits[BitOf(code) >> 6] >> (BitOf(code) & 63)) & 1; }
+// Where a track's value of a field can come from besides the track's own code
+// (tarvik/derived_track_fields.h), looked up in a small table: most fields have no other place.
+enum class OtherPlace : unsigned char { kNone, kRecordLevel, kRecordingPlace, kOtherFields };
+struct OtherPlaceSlot {
+  DWORD code = 0;
+  OtherPlace place = OtherPlace::kNone;
 };
-
-constexpr CodeFilter FilterOf(std::span<const DWORD> codes) {
-  CodeFilter filter;
-  for (const DWORD code : codes) filter.Add(code);
-  return filter;
+constexpr unsigned kOtherPlaceBits = 6;
+constexpr unsigned OtherPlaceSlotOf(DWORD code) { return (code * 0x9E3779B1u) >> (32 - kOtherPlaceBits); }
+using OtherPlaceTable = std::array<OtherPlaceSlot, 1u << kOtherPlaceBits>;
+constexpr void AddOtherPlace(OtherPlaceTable& table, DWORD code, OtherPlace place) {
+  unsigned i = OtherPlaceSlotOf(code);
+  while (table[i].place != OtherPlace::kNone) i = (i + 1) % table.size();
+  table[i] = OtherPlaceSlot{code, place};
 }
-
-struct StoredCodes {
-  const tarvik::ICatalogRecord* record = nullptr;
-  std::vector<DWORD> codes;  // sorted
-  CodeFilter filter;
-  bool Has(DWORD code) const {
-    return filter.MayContain(code) && std::binary_search(codes.begin(), codes.end(), code);
-  }
-};
-// The volumes of the album being written (set by WriteAlbumElement for the time it runs).
-struct StoredCodesOfAlbum {
-  std::vector<StoredCodes> volumes;
-  const StoredCodes* last = nullptr;  // the one asked about last: a track's fields are asked in a row
-};
-thread_local StoredCodesOfAlbum* g_storedCodes = nullptr;
-
-bool MayHaveTrackValue(const CRecordRef& record, DWORD code, int index) {
-  if (index <= 0 || !record.record) return true;
-  StoredCodesOfAlbum* album = g_storedCodes;
-  if (!album) return true;
-  const StoredCodes* stored = album->last;
-  if (!stored || stored->record != record.record.Get()) {
-    stored = nullptr;
-    for (const StoredCodes& volume : album->volumes)
-      if (volume.record == record.record.Get()) stored = &volume;
-    if (!stored) return true;
-    album->last = stored;
-  }
-  static const CodeFilter kElsewhere = FilterOf(tarvik::kTrackFieldsAnsweredFromOthers);
-  return stored->Has(TrackFieldCode(code, index)) || stored->Has(code) ||
-         (kElsewhere.MayContain(code) && tarvik::IsTrackFieldAnsweredFromOthers(code));
+constexpr OtherPlaceTable MakeOtherPlaces() {
+  OtherPlaceTable table{};
+  // Studio and venue are in the list of fields answered from others too: their place is the
+  // recording place.
+  for (const DWORD code : tarvik::kTrackFieldsFromRecordingPlace)
+    AddOtherPlace(table, code, OtherPlace::kRecordingPlace);
+  for (const DWORD code : tarvik::kTrackFieldsFromRecordLevel) AddOtherPlace(table, code, OtherPlace::kRecordLevel);
+  for (const DWORD code : tarvik::kTrackFieldsAnsweredFromOthers)
+    if (!tarvik::IsTrackFieldFromRecordingPlace(code)) AddOtherPlace(table, code, OtherPlace::kOtherFields);
+  return table;
 }
+constexpr OtherPlaceTable kOtherPlaces = MakeOtherPlaces();
+static_assert(std::size(tarvik::kTrackFieldsAnsweredFromOthers) + std::size(tarvik::kTrackFieldsFromRecordLevel) <
+              kOtherPlaces.size() / 2);
+constexpr OtherPlace OtherPlaceOf(DWORD code) {
+  for (unsigned i = OtherPlaceSlotOf(code);; i = (i + 1) % kOtherPlaces.size()) {
+    if (kOtherPlaces[i].place == OtherPlace::kNone) return OtherPlace::kNone;
+    if (kOtherPlaces[i].code == code) return kOtherPlaces[i].place;
+  }
+}
+static_assert(OtherPlaceOf(0x89C62DD4) == OtherPlace::kRecordingPlace &&
+              OtherPlaceOf(0x3ECBFC6C) == OtherPlace::kRecordLevel && OtherPlaceOf(0x880604FF) == OtherPlace::kOtherFields &&
+              OtherPlaceOf(0x06303755) == OtherPlace::kNone);
 
-class StoredCodesScope {
+// The codes a record stores, for "is this one among them" in a few instructions: open
+// addressing over a power-of-two table, 0 marking a free slot (a stored 0 is kept aside).
+class StoredCodeSet {
  public:
-  explicit StoredCodesScope(std::span<const CRecordRef> volumes) : previous_(g_storedCodes) {
-    for (const CRecordRef& volume : volumes) {
-      if (!volume.record) continue;
-      StoredCodes stored;
-      stored.record = volume.record.Get();
-      plat::ULONG count = 0;
-      std::vector<DWORD> codes(256);
-      // The list comes whole or not at all: a record that cannot tell is asked for everything.
-      for (;;) {
-        if (plat::FAILED(volume.record->ListCodes(static_cast<plat::ULONG>(codes.size()), &count, codes.data()))) {
-          count = 0;
-          codes.clear();
-          break;
-        }
-        if (count < codes.size()) break;
-        codes.resize(codes.size() * 4);
+  void Build(const std::vector<DWORD>& codes) {
+    unsigned bits = 4;
+    while ((std::size_t{1} << bits) < codes.size() * 2) ++bits;
+    shift_ = 32 - bits;
+    mask_ = (DWORD{1} << bits) - 1;
+    slots_.assign(std::size_t{1} << bits, 0);
+    for (const DWORD code : codes) {
+      if (code == 0) {
+        hasZero_ = true;
+        continue;
       }
-      if (codes.empty()) continue;
-      codes.resize(count);
-      std::sort(codes.begin(), codes.end());
-      for (const DWORD code : codes) stored.filter.Add(code);
-      stored.codes = std::move(codes);
-      album_.volumes.push_back(std::move(stored));
+      DWORD i = Slot(code);
+      while (slots_[i] != 0 && slots_[i] != code) i = (i + 1) & mask_;
+      slots_[i] = code;
     }
-    g_storedCodes = &album_;
   }
-  ~StoredCodesScope() { g_storedCodes = previous_; }
-  StoredCodesScope(const StoredCodesScope&) = delete;
-  StoredCodesScope& operator=(const StoredCodesScope&) = delete;
+  bool Contains(DWORD code) const {
+    if (code == 0) return hasZero_;
+    for (DWORD i = Slot(code);; i = (i + 1) & mask_) {
+      if (slots_[i] == code) return true;
+      if (slots_[i] == 0) return false;
+    }
+  }
 
  private:
-  StoredCodesOfAlbum album_;
-  StoredCodesOfAlbum* previous_;
+  DWORD Slot(DWORD code) const { return (code * 0x9E3779B1u) >> shift_; }
+  std::vector<DWORD> slots_;
+  unsigned shift_ = 28;
+  DWORD mask_ = 15;
+  bool hasZero_ = false;
 };
 
-std::string Text(const CRecordRef& record, DWORD code, int index = 0) {
+std::string Text(const CRecordRef& record, DWORD code) {
   std::string text;
-  if (!MayHaveTrackValue(record, code, index)) return text;
-  record.GetText(&text, code, index, "");
+  record.GetText(&text, code, 0, "");
   return text;
 }
-int Int(const CRecordRef& record, DWORD code, int index = 0, int defaultValue = 0) {
-  if (!MayHaveTrackValue(record, code, index)) return defaultValue;
-  return record.GetInt(code, index, defaultValue);
-}
+int Int(const CRecordRef& record, DWORD code, int defaultValue = 0) { return record.GetInt(code, 0, defaultValue); }
+
+// One volume's fields as the album writer reads them: record-level values are always asked, a
+// track's only when the volume's codes say it may have one. Built once per volume: the codes,
+// the record's UTF-8 text reader, the track count and the track times, which the album, the
+// volume and each track all need.
+class VolumeFields {
+ public:
+  explicit VolumeFields(const CRecordRef& volume) : volume_(volume) {
+    if (!volume.record) return;
+    plat::ULONG count = 0;
+    std::vector<DWORD> codes(256);
+    // The list comes whole or not at all: a record that cannot tell is asked for everything.
+    for (;;) {
+      if (plat::FAILED(volume.record->ListCodes(static_cast<plat::ULONG>(codes.size()), &count, codes.data()))) {
+        count = 0;
+        codes.clear();
+        break;
+      }
+      if (count < codes.size()) break;
+      codes.resize(codes.size() * 4);
+    }
+    void* direct = nullptr;
+    if (plat::SUCCEEDED(volume.record->QueryInterface(tarvik::IID_ICatalogRecordText, &direct)) && direct)
+      textReader_.Attach(static_cast<tarvik::ICatalogRecordText*>(direct));
+    tracks_ = std::max(0, Int(volume, kTrackCountCode));
+    if (!codes.empty()) {
+      codes.resize(count);
+      stored_.Build(codes);
+      codesKnown_ = true;
+      FillCandidates(codes);
+    }
+    times_.reserve(static_cast<std::size_t>(tracks_));
+    for (int t = 1; t <= tracks_; ++t) times_.push_back(IntAt(kTrackTimeCode, t));
+    // The track tables cut down once to the fields some track may have.
+    for (const FieldAttribute& field : kTrackNumbers)
+      if (AnyTrackMayHave(field.code)) trackNumbers_.push_back(&field);
+    for (const FieldElement* field : kTrackTexts)
+      if (AnyTrackMayHave(field->code)) trackTexts_.push_back(field);
+  }
+  VolumeFields(const VolumeFields&) = delete;
+  VolumeFields& operator=(const VolumeFields&) = delete;
+
+  const CRecordRef& Record() const { return volume_; }
+  // The entries of kTrackNumbers and kTrackTexts, in their order, that some track may have.
+  const std::vector<const FieldAttribute*>& TrackNumbers() const { return trackNumbers_; }
+  const std::vector<const FieldElement*>& TrackTexts() const { return trackTexts_; }
+  int Tracks() const { return tracks_; }
+  // The time of track t (1..Tracks()) as the record answers it.
+  int TrackTime(int t) const { return times_[static_cast<std::size_t>(t - 1)]; }
+  // The sum of the track times; an unknown time (-1) counts as 0.
+  DWORD Frames() const {
+    DWORD sum = 0;
+    for (const int time : times_)
+      if (time > 0) sum += static_cast<DWORD>(time);
+    return sum;
+  }
+
+  // A field of a track has a value only when the record stores it for that track, or in the one
+  // other place the catalog takes it from (tarvik/derived_track_fields.h): the record level for
+  // custom1 to custom4, the track's recording place for studio and venue, other fields for the
+  // rest of the published list. A record-level field (index 0) is always asked.
+  bool AnyTrackMayHave(DWORD code) const { return !codesKnown_ || !candidatesKnown_ || IsCandidate(code); }
+  bool MayHave(DWORD code, int index) const {
+    if (index <= 0 || !codesKnown_) return true;
+    if (candidatesKnown_ && index <= tracks_ && !IsCandidate(code)) return false;
+    if (stored_.Contains(TrackFieldCode(code, index))) return true;
+    switch (OtherPlaceOf(code)) {
+      case OtherPlace::kNone: return false;
+      case OtherPlace::kRecordLevel: return stored_.Contains(code);
+      case OtherPlace::kRecordingPlace:
+        return stored_.Contains(TrackFieldCode(tarvik::kTrackRecordingPlaceField, index));
+      case OtherPlace::kOtherFields: return true;
+    }
+    return true;
+  }
+  std::string TextAt(DWORD code, int index) const {
+    std::string text;
+    if (!MayHave(code, index)) return text;
+    if (textReader_) {
+      // As CRecordRef::GetText answers: the text when the record has one, else empty.
+      const char* bytes = nullptr;
+      plat::ULONG size = 0;
+      if (textReader_->GetFieldUtf8(code, index, &bytes, &size) == plat::S_OK) text.assign(bytes, size);
+      return text;
+    }
+    volume_.GetText(&text, code, index, "");
+    return text;
+  }
+  int IntAt(DWORD code, int index, int defaultValue = 0) const {
+    if (!MayHave(code, index)) return defaultValue;
+    return volume_.GetInt(code, index, defaultValue);
+  }
+
+ private:
+  // The candidates: every field some track of the volume may have, that is each stored code read
+  // back as the code of a field of track 1..Tracks() (the track code's steps undone), the stored
+  // codes themselves, and the fields with another place. A filter over their hashes: a field
+  // outside it certainly has no value on any track, the rest are checked exactly.
+  static constexpr unsigned kCandidateBits = 12;
+  static unsigned CandidateBit(DWORD code) { return (code * 0x9E3779B1u) >> (32 - kCandidateBits); }
+  void AddCandidate(DWORD code) {
+    candidates_[CandidateBit(code) >> 6] |= std::uint64_t{1} << (CandidateBit(code) & 63);
+  }
+  bool IsCandidate(DWORD code) const { return (candidates_[CandidateBit(code) >> 6] >> (CandidateBit(code) & 63)) & 1; }
+  void FillCandidates(const std::vector<DWORD>& codes) {
+    // Track codes are table steps only below 100 tracks; beyond, every field stays a candidate.
+    if (tracks_ >= static_cast<int>(kTrackCodeSteps.size())) return;
+    for (const DWORD code : codes) {
+      AddCandidate(code);
+      for (int t = 1; t <= tracks_; ++t) {
+        const TrackCodeStep& step = kTrackCodeSteps[static_cast<unsigned>(t)];
+        AddCandidate((code - step.addend) * step.inverse);
+      }
+    }
+    for (const OtherPlaceSlot& slot : kOtherPlaces)
+      if (slot.place != OtherPlace::kNone) AddCandidate(slot.code);
+    candidatesKnown_ = true;
+  }
+
+  const CRecordRef& volume_;
+  StoredCodeSet stored_;
+  bool codesKnown_ = false;
+  std::array<std::uint64_t, (1u << kCandidateBits) / 64> candidates_{};
+  bool candidatesKnown_ = false;
+  std::vector<const FieldAttribute*> trackNumbers_;
+  std::vector<const FieldElement*> trackTexts_;
+  plat::ComPtr<tarvik::ICatalogRecordText> textReader_;
+  int tracks_ = 0;
+  std::vector<int> times_;
+};
+
+// The album's own artist and composer, which every track is compared with.
+struct AlbumPeople {
+  std::string artist;
+  std::string composer;
+  const std::string& Of(DWORD code) const { return code == kAlbumArtistCode ? artist : composer; }
+};
 
 void CDataElement(CXmlWriter& writer, const char* name, const std::string& text) {
   if (text.empty()) return;
@@ -260,12 +408,12 @@ void PriceElement(CXmlWriter& writer, const char* name, DWORD cents) {
   TextElement(writer, name, FormatPrice(cents));
 }
 // The value as the map of shared track values keeps it: texts as they are, numbers in decimal.
-std::string ValueText(const CRecordRef& record, const FieldElement& field, int index) {
+std::string ValueText(const VolumeFields& record, const FieldElement& field, int index) {
   if (field.kind == Kind::kDate || field.kind == Kind::kPrice) {
-    const int value = Int(record, field.code, index);
+    const int value = record.IntAt(field.code, index);
     return value ? std::to_string(static_cast<DWORD>(value)) : std::string();
   }
-  return Text(record, field.code, index);
+  return record.TextAt(field.code, index);
 }
 void FieldElementOut(CXmlWriter& writer, const FieldElement& field, const std::string& value) {
   switch (field.kind) {
@@ -277,21 +425,8 @@ void FieldElementOut(CXmlWriter& writer, const FieldElement& field, const std::s
 }
 
 void FramesAttributes(XmlElement& element, DWORD frames, bool minutesOnly) {
-  element.AddAttribute("Frames", std::to_string(frames).c_str());
-  element.AddAttribute("Time", FormatFrameTime(frames, minutesOnly).c_str());
-}
-
-int TrackCount(const CRecordRef& volume) { return std::max(0, Int(volume, kTrackCountCode)); }
-
-// The sum of the track times; an unknown time (-1) counts as 0.
-DWORD VolumeFrames(const CRecordRef& volume) {
-  DWORD sum = 0;
-  const int tracks = TrackCount(volume);
-  for (int t = 1; t <= tracks; ++t) {
-    const int time = Int(volume, kTrackTimeCode, t);
-    if (time > 0) sum += static_cast<DWORD>(time);
-  }
-  return sum;
+  element.AddPlainAttribute("Frames", std::to_string(frames));
+  element.AddPlainAttribute("Time", FormatFrameTime(frames, minutesOnly));
 }
 
 plat::UINT SwitchCodePage(CCollectionXmlWriter& writer, const CRecordRef& record) {
@@ -391,14 +526,15 @@ void AddNumberAttribute(XmlElement& element, const FieldAttribute& field, int va
   element.AddAttribute(field.name, field.code == kBitrateCode ? std::to_string(value).c_str() : "1");
 }
 
-void WriteCommon(CCollectionXmlWriter& writer, const CRecordRef& volume, int tracks, const CRecordRef& album) {
+void WriteCommon(CCollectionXmlWriter& writer, const VolumeFields& volume, const AlbumPeople& album) {
+  const int tracks = volume.Tracks();
   auto& hoisted = writer.HoistedValues();
   CXmlElementScope common(writer, "Common", true);
   for (const FieldAttribute& field : kTrackNumbers) {
-    const int first = Int(volume, field.code, 1);
+    const int first = volume.IntAt(field.code, 1);
     if (first == 0) continue;
     bool shared = true;
-    for (int t = 2; t <= tracks && shared; ++t) shared = Int(volume, field.code, t) == first;
+    for (int t = 2; t <= tracks && shared; ++t) shared = volume.IntAt(field.code, t) == first;
     if (!shared) continue;
     AddNumberAttribute(common.Element(), field, first);
     hoisted[field.code] = std::to_string(first);
@@ -421,7 +557,7 @@ void WriteCommon(CCollectionXmlWriter& writer, const CRecordRef& volume, int tra
   for (const FieldElement people : {FieldElement{"Artist", kAlbumArtistCode, Kind::kText},
                                     FieldElement{"Composer", kAlbumComposerCode, Kind::kText}}) {
     const std::string value = sharedValue(people);
-    if (value.empty() || value == Text(album, people.code)) continue;
+    if (value.empty() || value == album.Of(people.code)) continue;
     common.Flush();
     TextElement(writer, people.name, value);
     writer.AddArtistName(value);
@@ -434,50 +570,52 @@ void WriteCommon(CCollectionXmlWriter& writer, const CRecordRef& volume, int tra
   for (const FieldElement& field : kTrackExtras) hoist(field);
 }
 
-void WriteTrack(CCollectionXmlWriter& writer, const CRecordRef& volume, int t, const CRecordRef& album,
-                const std::string* relativeFolder) {
+// "%02d" for a track number.
+std::string TrackNumberText(int t) {
+  if (t >= 0 && t < 10) return std::string{'0', static_cast<char>('0' + t)};
+  return std::to_string(t);
+}
+
+// `element` is the volume's "Track" element, used again for each track: its attributes go, the
+// room for them stays.
+void WriteTrack(CCollectionXmlWriter& writer, const VolumeFields& volume, int t, const AlbumPeople& album,
+                const std::string* relativeFolder, XmlElement& element) {
   const auto& hoisted = writer.HoistedValues();
-  XmlElement element("Track");
-  char number[16];
-  std::snprintf(number, sizeof number, "%02d", t);
-  element.AddAttribute("Number", number);
-  const int time = Int(volume, kTrackTimeCode, t);
+  element.attributes.clear();
+  element.AddPlainAttribute("Number", TrackNumberText(t));
+  const int time = volume.TrackTime(t);
   if (time != 0 && time != -1) FramesAttributes(element, static_cast<DWORD>(time), true);
-  const int bpm = Int(volume, kBpmCode, t);
-  if (bpm) element.AddAttribute("BPM", std::to_string(bpm).c_str());
-  for (const FieldAttribute& field : kTrackNumbers) {
-    if (hoisted.count(field.code)) continue;
-    AddNumberAttribute(element, field, Int(volume, field.code, t));
+  const int bpm = volume.IntAt(kBpmCode, t);
+  if (bpm) element.AddPlainAttribute("BPM", std::to_string(bpm));
+  for (const FieldAttribute* field : volume.TrackNumbers()) {
+    if (!volume.MayHave(field->code, t) || hoisted.count(field->code)) continue;
+    AddNumberAttribute(element, *field, volume.IntAt(field->code, t));
   }
   CXmlElementScope track(writer, &element, false);
 
   for (const auto& [name, code] : {std::pair{"Artist", kAlbumArtistCode}, std::pair{"Composer", kAlbumComposerCode}}) {
-    const std::string value = Text(volume, code, t);
-    if (value.empty() || value == Text(album, code)) continue;
+    const std::string value = volume.TextAt(code, t);
+    if (value.empty() || value == album.Of(code)) continue;
     auto held = hoisted.find(code);
     if (held != hoisted.end() && held->second == value) continue;
     TextElement(writer, name, value);
     writer.AddArtistName(value);
   }
-  TextElement(writer, "Title", Text(volume, kTrackTitleCode, t), true);
+  TextElement(writer, "Title", volume.TextAt(kTrackTitleCode, t), true);
+  // A field the track cannot have would write nothing: it is not read at all.
   auto out = [&](const FieldElement& field) {
-    if (hoisted.count(field.code)) return;
+    if (!volume.MayHave(field.code, t) || hoisted.count(field.code)) return;
     FieldElementOut(writer, field, ValueText(volume, field, t));
   };
-  out(kComment);
-  out(kFreeDbComment);
-  out(kKeywords);
-  out(kReviewCredit);
-  for (const FieldElement& field : kTrackExtras) out(field);
-  out(FieldElement{"Lyrics", kLyricsCode, Kind::kCData});
-  const int rating = Int(volume, kRatingCode, t);
+  for (const FieldElement* field : volume.TrackTexts()) out(*field);
+  const int rating = volume.IntAt(kRatingCode, t);
   if (rating) TextElement(writer, "Rating", std::to_string(rating));
   if (relativeFolder) {
-    const std::string file = Text(volume, kFileNameCode, t);
+    const std::string file = volume.TextAt(kFileNameCode, t);
     if (!file.empty()) {
       XmlElement fileElement("File");
-      const DWORD size = static_cast<DWORD>(Int(volume, kFileSizeCode, t));
-      if (size) fileElement.AddAttribute("Size", std::to_string(size).c_str());
+      const DWORD size = static_cast<DWORD>(volume.IntAt(kFileSizeCode, t));
+      if (size) fileElement.AddPlainAttribute("Size", std::to_string(size));
       CXmlElementScope scope(writer, &fileElement, false);
       writer.WriteText((*relativeFolder + file).c_str());
     }
@@ -500,22 +638,25 @@ bool RelativeFolder(const std::string& root, const CRecordRef& volume, std::stri
   return true;
 }
 
-void WriteVolume(CCollectionXmlWriter& writer, const CRecordRef& volume, const CRecordRef& album) {
+void WriteVolume(CCollectionXmlWriter& writer, const VolumeFields& fields, const AlbumPeople& album) {
+  const CRecordRef& volume = fields.Record();
   const plat::UINT previous = SwitchCodePage(writer, volume);
   XmlElement element("Volume");
   element.AddAttribute("Title", Text(volume, kSubtitleCode).c_str());
-  element.AddAttribute("ID", FormatHex32(volume.id).c_str());
-  const DWORD frames = VolumeFrames(volume);
+  element.AddPlainAttribute("ID", FormatHex32(volume.id));
+  const DWORD frames = fields.Frames();
   if (frames) FramesAttributes(element, frames, false);
   {
     CXmlElementScope scope(writer, &element, false);
     CXmlElementScope tracksScope(writer, "Tracks", false);
     writer.HoistedValues().clear();
-    const int tracks = TrackCount(volume);
-    if (tracks > 1) WriteCommon(writer, volume, tracks, album);
+    const int tracks = fields.Tracks();
+    if (tracks > 1) WriteCommon(writer, fields, album);
     std::string folder;
     const bool hasFolder = RelativeFolder(writer.AlbumRoot(), volume, &folder);
-    for (int t = 1; t <= tracks; ++t) WriteTrack(writer, volume, t, album, hasFolder ? &folder : nullptr);
+    XmlElement trackElement("Track");
+    for (int t = 1; t <= tracks; ++t)
+      WriteTrack(writer, fields, t, album, hasFolder ? &folder : nullptr, trackElement);
   }
   SetXmlCodePage(previous);
 }
@@ -568,15 +709,15 @@ void PrepareCoverAttribute(CCollectionXmlWriter& writer, XmlElement& element, co
 }  // namespace
 
 std::string FormatHex32(plat::DWORD value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text(8, '0');
+  for (int i = 7; i >= 0; --i, value >>= 4) text[static_cast<std::size_t>(i)] = kDigits[value & 0xF];
   return text;
 }
 
 void TextElement(CXmlWriter& writer, const char* name, const std::string& text, bool always) {
   if (text.empty() && !always) return;
-  CXmlElementScope scope(writer, name, false);
-  writer.WriteText(text.c_str());
+  writer.WriteTextElement(name, text.c_str());
 }
 
 void DateElement(CXmlWriter& writer, const char* name, DWORD packed) {
@@ -590,15 +731,21 @@ void DateElement(CXmlWriter& writer, const char* name, DWORD packed) {
 }
 
 std::string FormatFrameTime(plat::DWORD frames, bool minutesOnly) {
-  char text[48];
+  // "%u" then ":%02u" per further part; the parts after the first are below 60.
+  auto appendTwoDigits = [](std::string& text, DWORD value) {
+    text += static_cast<char>('0' + value / 10);
+    text += static_cast<char>('0' + value % 10);
+  };
+  std::string text;
   if (minutesOnly || frames < kFramesPerHour) {
-    std::snprintf(text, sizeof text, "%u:%02u", static_cast<unsigned>(frames / kFramesPerMinute),
-                  static_cast<unsigned>(frames % kFramesPerMinute / kFramesPerSecond));
+    text = std::to_string(frames / kFramesPerMinute);
   } else {
-    std::snprintf(text, sizeof text, "%u:%02u:%02u", static_cast<unsigned>(frames / kFramesPerHour),
-                  static_cast<unsigned>(frames % kFramesPerHour / kFramesPerMinute),
-                  static_cast<unsigned>(frames % kFramesPerMinute / kFramesPerSecond));
+    text = std::to_string(frames / kFramesPerHour);
+    text += ':';
+    appendTwoDigits(text, frames % kFramesPerHour / kFramesPerMinute);
   }
+  text += ':';
+  appendTwoDigits(text, frames % kFramesPerMinute / kFramesPerSecond);
   return text;
 }
 
@@ -711,7 +858,8 @@ void WriteArtworkStep(CCollectionXmlWriter& writer, const CRecordRef& firstVolum
 
 void WriteAlbumElement(CCollectionXmlWriter& writer, std::span<const CRecordRef> volumes, const std::string& onlineId) {
   if (volumes.empty()) return;
-  const StoredCodesScope storedCodes(volumes);
+  std::deque<VolumeFields> fields;
+  for (const CRecordRef& volume : volumes) fields.emplace_back(volume);
   const CRecordRef& first = volumes.front();
 
   DWORD modified = 0;
@@ -719,12 +867,13 @@ void WriteAlbumElement(CCollectionXmlWriter& writer, std::span<const CRecordRef>
   DWORD played = 0;
   DWORD frames = 0;
   std::vector<std::string> paths;
-  for (const CRecordRef& volume : volumes) {
+  for (const VolumeFields& volumeFields : fields) {
+    const CRecordRef& volume = volumeFields.Record();
     modified = std::max(modified, static_cast<DWORD>(Int(volume, kModifiedCode)));
     const DWORD added = static_cast<DWORD>(Int(volume, kDateAddedCode));
     if (added && (created == 0 || added < created)) created = added;
     played = std::max(played, static_cast<DWORD>(Int(volume, kLastPlayedCode)));
-    frames += VolumeFrames(volume);
+    frames += volumeFields.Frames();
     paths.push_back(Text(volume, kPathCode));
   }
   bool rootComplete = false;
@@ -732,18 +881,18 @@ void WriteAlbumElement(CCollectionXmlWriter& writer, std::span<const CRecordRef>
 
   XmlElement album("Album");
   album.AddAttribute("ID", onlineId.c_str());
-  album.AddAttribute("Modified", FormatHex32(modified).c_str());
-  if (created) album.AddAttribute("Created", FormatHex32(created).c_str());
-  if (played) album.AddAttribute("Played", FormatHex32(played).c_str());
-  if (Int(first, 0x1F2520ED) == 1) album.AddAttribute("IsClassical", "1");
+  album.AddPlainAttribute("Modified", FormatHex32(modified));
+  if (created) album.AddPlainAttribute("Created", FormatHex32(created));
+  if (played) album.AddPlainAttribute("Played", FormatHex32(played));
+  if (Int(first, 0x1F2520ED) == 1) album.AddPlainAttribute("IsClassical", "1");
   for (const FieldAttribute& flag : kAlbumFlags) {
-    if (Int(first, flag.code)) album.AddAttribute(flag.name, "1");
+    if (Int(first, flag.code)) album.AddPlainAttribute(flag.name, "1");
   }
-  if (Int(first, 0x05D8B23D, 0, 1) == 0) album.AddAttribute("InCollection", "0");
+  if (Int(first, 0x05D8B23D, 1) == 0) album.AddPlainAttribute("InCollection", "0");
   const DWORD lowByte = first.id & 0xFF;
-  if (lowByte >= 1 && lowByte <= 99) album.AddAttribute("CDDBID", FormatHex32(first.id).c_str());
-  if (const DWORD mci = static_cast<DWORD>(Int(first, 0x05A970C6))) album.AddAttribute("MCIID", FormatHex32(mci).c_str());
-  if (const int icon = Int(first, 0xE3132A80)) album.AddAttribute("Icon", std::to_string(icon).c_str());
+  if (lowByte >= 1 && lowByte <= 99) album.AddPlainAttribute("CDDBID", FormatHex32(first.id));
+  if (const DWORD mci = static_cast<DWORD>(Int(first, 0x05A970C6))) album.AddPlainAttribute("MCIID", FormatHex32(mci));
+  if (const int icon = Int(first, 0xE3132A80)) album.AddPlainAttribute("Icon", std::to_string(icon));
   if (frames) FramesAttributes(album, frames, false);
 
   CXmlElementScope albumScope(writer, &album, false);
@@ -758,12 +907,14 @@ void WriteAlbumElement(CCollectionXmlWriter& writer, std::span<const CRecordRef>
   WriteRating(writer, first);
   CDataElement(writer, kComment.name, Text(first, kComment.code));
   CDataElement(writer, kFreeDbComment.name, Text(first, kFreeDbComment.code));
-  for (const FieldElement& field : kAlbumDetails) FieldElementOut(writer, field, ValueText(first, field, 0));
+  for (const FieldElement& field : kAlbumDetails) FieldElementOut(writer, field, ValueText(fields.front(), field, 0));
   if (rootComplete && !writer.AlbumRoot().empty()) TextElement(writer, "Path", writer.AlbumRoot());
   WriteArtworkStep(writer, first, onlineId, false);
   for (const FieldElement& list : kCreditLists) WriteCreditList(writer, volumes, list);
   CXmlElementScope volumesScope(writer, "Volumes", false);
-  for (const CRecordRef& volume : volumes) WriteVolume(writer, volume, first);
+  // Every track is compared with the album's own artist and composer: read once.
+  const AlbumPeople people{Text(first, kAlbumArtistCode), Text(first, kAlbumComposerCode)};
+  for (const VolumeFields& volumeFields : fields) WriteVolume(writer, volumeFields, people);
 }
 
 }  // namespace vlmapi

@@ -166,8 +166,14 @@ void CCollectionXmlWriter::StoreOnlineId(DWORD recordId, const std::string& onli
 
 void CCollectionXmlWriter::AddArtistName(const std::string& name) {
   if (name.empty()) return;
+  // Most names come again and again and need no conversion: those are known by a hash lookup.
+  if (namesAsTheyAre_.count(name)) return;
   char* utf8 = ConvertToXmlUtf8(name.c_str());
-  if (utf8) artistNames_.insert(utf8);
+  if (utf8) {
+    artistNames_.insert(utf8);
+    // Only valid UTF-8 comes out unchanged, whatever the code page: its set entry is the name.
+    if (name == utf8) namesAsTheyAre_.insert(name);
+  }
   std::free(utf8);
 }
 
@@ -300,6 +306,7 @@ int CCollectionXmlWriter::Run(CollectionProgressCallback callback, int userValue
   if (WantLookupLists()) WriteLookupLists();
   collectionScope_.reset();
   artistNames_.clear();
+  namesAsTheyAre_.clear();
   return 1;
 }
 
@@ -337,6 +344,7 @@ bool CCollectionXmlWriter::ReadItems(const std::vector<DWORD>& ids, CollectionPr
 void CCollectionXmlWriter::AssignOnlineIds() {
   // Which groups use each id, as the catalog holds them.
   std::unordered_map<std::string, std::vector<std::size_t>> users;
+  users.reserve(items_.size());
   for (std::size_t g = 0; g < groups_.size(); ++g) {
     for (std::size_t i = groups_[g].first; i < groups_[g].first + groups_[g].count; ++i) {
       if (!items_[i].onlineId.empty()) users[items_[i].onlineId].push_back(g);
@@ -347,6 +355,7 @@ void CCollectionXmlWriter::AssignOnlineIds() {
     return it != users.end() && std::any_of(it->second.begin(), it->second.end(), [&](std::size_t u) { return u != g; });
   };
   std::unordered_set<std::string> earlier;
+  earlier.reserve(groups_.size());
   for (std::size_t g = 0; g < groups_.size(); ++g) {
     const std::size_t begin = groups_[g].first;
     const std::size_t end = begin + groups_[g].count;

@@ -21,6 +21,7 @@ namespace vlmapi {
 namespace {
 
 constexpr char kFilePrefix[] = "vlm";
+constexpr std::size_t kChunkBufferBytes = 64 * 1024;
 
 [[noreturn]] void ThrowErrno(const std::string& what) {
   throw std::system_error(errno, std::generic_category(), what);
@@ -71,30 +72,57 @@ CSyncXmlWriter::CSyncXmlWriter(const std::string& tempFolder, std::vector<std::s
 CSyncXmlWriter::~CSyncXmlWriter() { CloseChunk(); }
 
 std::string CSyncXmlWriter::NewFile() {
+  std::string path;
+  ::close(NewOpenFile(&path));
+  return path;
+}
+
+int CSyncXmlWriter::NewOpenFile(std::string* path) {
   if (folder_.empty()) throw std::system_error(ENOENT, std::generic_category(), "no sync folder");
   std::string pattern = folder_ + "/" + kFilePrefix + "XXXXXX";
   const int fd = ::mkstemp(pattern.data());
   if (fd < 0) ThrowErrno("file in " + folder_);
-  ::close(fd);
-  return pattern;
+  *path = std::move(pattern);
+  return fd;
 }
 
-void CSyncXmlWriter::CloseChunk() {
+bool CSyncXmlWriter::CloseChunk(int* error) {
   SetOutput(nullptr);
   output_.reset();
-  if (chunk_) {
-    if (std::fclose(chunk_) != 0) qCWarning(lcApi) << "chunk not closed cleanly:" << std::strerror(errno);
-    chunk_ = nullptr;
-  }
+  if (!chunk_) return true;
+  // Most of a chunk is still in the stream's buffer here: a failure to write it is a lost chunk.
+  int failure = std::fflush(chunk_) != 0 ? (errno ? errno : EIO) : 0;
+  if (std::fclose(chunk_) != 0 && failure == 0) failure = errno ? errno : EIO;
+  chunk_ = nullptr;
+  if (failure == 0) return true;
+  qCWarning(lcApi) << "chunk not written whole:" << std::strerror(failure);
+  if (error) *error = failure;
+  return false;
+}
+
+void CSyncXmlWriter::OnRunEnd() {
+  int error = 0;
+  if (!CloseChunk(&error))
+    FailRun(ExceptionToHResult(std::make_exception_ptr(std::system_error(error, std::generic_category(), "chunk"))));
 }
 
 void CSyncXmlWriter::StartNewChunk() {
-  CloseChunk();
-  const std::string path = NewFile();
+  if (int error = 0; !CloseChunk(&error)) throw std::system_error(error, std::generic_category(), "chunk");
+  std::string path;
+  const int fd = NewOpenFile(&path);
   // Listed at once: a file the run made is the caller's to remove, even when writing it fails.
   if (fileList_) fileList_->push_back(path);
-  chunk_ = std::fopen(path.c_str(), "w");
-  if (!chunk_) ThrowErrno("chunk " + path);
+  // Written through the descriptor the file was made with: opening it again to truncate it would
+  // cost an open, and make the file system write it out at its close as a replaced file.
+  chunk_ = ::fdopen(fd, "w");
+  if (!chunk_) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    ThrowErrno("chunk " + path);
+  }
+  // A chunk goes to the disk in a few large writes instead of one per 4 KB.
+  std::setvbuf(chunk_, nullptr, _IOFBF, kChunkBufferBytes);
   output_ = std::make_unique<XmlFileOutput>(chunk_);
   SetOutput(output_.get());
   WriteDeclaration();

@@ -1,6 +1,7 @@
 // The streamed XML writer and its element scopes.
 #include "vlmapi/xml_writer.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -21,16 +22,31 @@ plat::UINT g_xmlCodePage = kDefaultCodePage;
 
 plat::UINT EffectiveCodePage(plat::UINT codePage) { return codePage == 0 ? kDefaultCodePage : codePage; }
 
+// Whether the byte at `i` begins one of the non-characters U+FFFE and U+FFFF (EF BF BE, EF BF BF).
+bool IsNonCharacterAt(std::string_view text, std::string::size_type i) {
+  return static_cast<unsigned char>(text[i]) == 0xEF && i + 2 < text.size() &&
+         static_cast<unsigned char>(text[i + 1]) == 0xBF && (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE;
+}
+
+// A byte that ends a run of text copied as it is: a C0 control, one of the escaped characters, or
+// the first byte of a non-character.
+constexpr auto kStopBytes = [] {
+  std::array<bool, 256> stop{};
+  for (int c = 0; c < 0x20; ++c) stop[c] = c != '\t' && c != '\n' && c != '\r';
+  for (const unsigned char c : {'&', '<', '>', '"'}) stop[c] = true;
+  stop[0xEF] = true;
+  return stop;
+}();
+
 // Removes what XML 1.0 cannot carry from valid UTF-8: C0 controls other than tab, line feed and
-// carriage return, and the non-characters U+FFFE and U+FFFF (EF BF BE, EF BF BF). A parser would
-// refuse the whole document for one of them.
+// carriage return, and the non-characters U+FFFE and U+FFFF. A parser would refuse the whole
+// document for one of them.
 void DropNonXmlCharacters(std::string& text) {
   std::string::size_type out = 0;
   for (std::string::size_type i = 0; i < text.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') continue;
-    if (c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
-        (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE) {
+    if (IsNonCharacterAt(text, i)) {
       i += 2;
       continue;
     }
@@ -56,26 +72,41 @@ std::string ToXmlUtf8(std::string_view text) {
   return utf8;
 }
 
-std::string WideToXmlUtf8(const char16_t* text) {
-  std::string utf8 = plat::Utf16ToUtf8(text);
-  DropNonXmlCharacters(utf8);
-  return utf8;
-}
-
-// The order matters only in that "&" goes first, so the other entities are not escaped twice.
-std::string EscapeUtf8(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size() + utf8.size() / 8);
-  for (const char c : utf8) {
+// Appends valid UTF-8 with what XML cannot carry dropped and & > < " escaped ("&" is never
+// produced by a replacement, so nothing is escaped twice). Runs between those bytes go in whole.
+void AppendEscapedUtf8(std::string& out, std::string_view utf8) {
+  std::string::size_type run = 0;
+  for (std::string::size_type i = 0; i < utf8.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (!kStopBytes[c]) continue;
+    if (c == 0xEF && !IsNonCharacterAt(utf8, i)) continue;
+    out.append(utf8.data() + run, i - run);
     switch (c) {
       case '&': out += "&amp;"; break;
       case '>': out += "&gt;"; break;
       case '<': out += "&lt;"; break;
       case '"': out += "&quot;"; break;
-      default: out += c;
+      case 0xEF: i += 2; break;
+      default: break;  // a control character: dropped
     }
+    run = i + 1;
   }
-  return out;
+  out.append(utf8.data() + run, utf8.size() - run);
+}
+
+// "ANSI" text (see ToXmlUtf8), escaped, appended to `out`; valid UTF-8 needs no copy on the way.
+void AppendXmlText(std::string& out, std::string_view text) {
+  if (plat::IsValidUtf8(text)) {
+    AppendEscapedUtf8(out, text);
+  } else {
+    AppendEscapedUtf8(out, ToXmlUtf8(text));
+  }
+}
+
+std::string WideToXmlUtf8(const char16_t* text) {
+  std::string utf8 = plat::Utf16ToUtf8(text);
+  DropNonXmlCharacters(utf8);
+  return utf8;
 }
 
 void CrLfToLf(std::string& text) {
@@ -124,23 +155,37 @@ char* ConvertToXmlUtf8(const char* text) {
 }
 
 std::string XmlEscapeText(const char* text) {
-  if (!text || !*text) return {};
-  return EscapeUtf8(ToXmlUtf8(text));
+  std::string out;
+  if (text && *text) AppendXmlText(out, text);
+  return out;
 }
 
 std::string XmlEscapeWideText(const char16_t* text) {
-  if (!text || !*text) return {};
-  return EscapeUtf8(WideToXmlUtf8(text));
+  std::string out;
+  if (text && *text) AppendEscapedUtf8(out, WideToXmlUtf8(text));
+  return out;
 }
+
+namespace {
+// Room for the few attributes an element has at once, instead of growing one at a time.
+void AddTo(std::vector<XmlAttribute>& attributes, const char* name, std::string value) {
+  if (attributes.capacity() == 0) attributes.reserve(4);
+  attributes.push_back({name ? name : "", std::move(value)});
+}
+}  // namespace
 
 void XmlElement::AddAttribute(const char* attributeName, const char* value) {
   std::string escaped = XmlEscapeText(value);
-  if (!escaped.empty()) attributes.push_back({attributeName ? attributeName : "", std::move(escaped)});
+  if (!escaped.empty()) AddTo(attributes, attributeName, std::move(escaped));
+}
+
+void XmlElement::AddPlainAttribute(const char* attributeName, std::string_view value) {
+  if (!value.empty()) AddTo(attributes, attributeName, std::string(value));
 }
 
 void XmlElement::AddWideAttribute(const char* attributeName, const char16_t* value) {
   std::string escaped = XmlEscapeWideText(value);
-  if (!escaped.empty()) attributes.push_back({attributeName ? attributeName : "", std::move(escaped)});
+  if (!escaped.empty()) AddTo(attributes, attributeName, std::move(escaped));
 }
 
 // --- Writer -------------------------------------------------------------------------------------
@@ -163,48 +208,79 @@ void CXmlWriter::WriteDeclaration() {
   indentation_.clear();
 }
 
-void CXmlWriter::WriteStartTag(const XmlElement* element) {
+// A tag goes out in one piece, built in the writer's own buffer: the line break and indentation
+// before it, the tag and its attributes, and `end` (">", "/>").
+void CXmlWriter::WriteStartTag(const XmlElement* element, std::string_view end) {
   if (state_ == kStartTag) indentation_ += '\t';
+  piece_.clear();
   if (state_ == kStartTag || state_ == kEndTag) {
-    Put("\n");
-    Put(indentation_);
+    piece_ += '\n';
+    piece_ += indentation_;
   }
-  std::string tag = "<" + element->name;
+  piece_ += '<';
+  piece_ += element->name;
   for (const XmlAttribute& attribute : element->attributes) {
-    tag += ' ';
-    tag += attribute.name;
-    tag += "=\"";
-    tag += attribute.value;
-    tag += '"';
+    piece_ += ' ';
+    piece_ += attribute.name;
+    piece_ += "=\"";
+    piece_ += attribute.value;
+    piece_ += '"';
   }
-  Put(tag);
+  piece_ += end;
+  Put(piece_);
 }
 
 void CXmlWriter::OpenTag(const XmlElement* element) {
-  WriteStartTag(element);
-  Put(">");
+  WriteStartTag(element, ">");
   state_ = kStartTag;
 }
 
 void CXmlWriter::WriteEmptyElement(const XmlElement* element) {
-  WriteStartTag(element);
-  Put("/>");
+  WriteStartTag(element, "/>");
   state_ = kEndTag;
 }
 
 void CXmlWriter::CloseTag(const char* name) {
+  piece_.clear();
   if (state_ == kEndTag) {
     if (!indentation_.empty()) indentation_.pop_back();
-    Put("\n");
-    Put(indentation_);
+    piece_ += '\n';
+    piece_ += indentation_;
   }
-  Put(std::string("</") + (name ? name : "") + ">");
+  piece_ += "</";
+  if (name) piece_ += name;
+  piece_ += '>';
+  Put(piece_);
   state_ = kEndTag;
 }
 
 void CXmlWriter::WriteText(const char* text) {
-  Put(XmlEscapeText(text));
+  piece_.clear();
+  if (text && *text) AppendXmlText(piece_, text);
+  Put(piece_);
   state_ = kText;
+}
+
+void CXmlWriter::WriteTextElement(const char* name, const char* text) {
+  if (scopes_) scopes_->Flush();
+  // OpenTag, WriteText and CloseTag in a row: the line break and indentation of a start tag, and
+  // no line break before the end tag, since text was written last.
+  if (state_ == kStartTag) indentation_ += '\t';
+  piece_.clear();
+  if (state_ == kStartTag || state_ == kEndTag) {
+    piece_ += '\n';
+    piece_ += indentation_;
+  }
+  const std::string_view tag = name ? name : "";
+  piece_ += '<';
+  piece_ += tag;
+  piece_ += '>';
+  if (text && *text) AppendXmlText(piece_, text);
+  piece_ += "</";
+  piece_ += tag;
+  piece_ += '>';
+  Put(piece_);
+  state_ = kEndTag;
 }
 
 void CXmlWriter::WriteWideText(const char16_t* text) {

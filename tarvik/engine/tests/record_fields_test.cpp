@@ -438,10 +438,10 @@ Bytes DerivedFieldsCreditsBlob(const std::vector<std::pair<std::string, std::int
 }
 
 // Clients (the collection document) ask a track only for the fields its record stores for that
-// track or for itself, plus the published list of fields the record answers from others. Over
-// every code the tables know, a track value found anywhere else means a field missing from that
-// list; a listed field the fixture never answers means the list names one the record no longer
-// derives.
+// track, the record-level custom fields the record stores, studio and venue where the track has a
+// recording place, plus the published list of fields the record answers from others. Over every
+// code the tables know, a track value found anywhere else means a field missing from those lists;
+// a listed field the fixture never answers means the list names one the record no longer derives.
 TEST_F(RecordFields, TrackValuesComeFromStoredCodesOrThePublishedDerivedFields) {
   std::vector<std::uint32_t> codes;
   for (const DiscFieldRow& row : DiscFields()) codes.push_back(row.code);
@@ -471,9 +471,12 @@ TEST_F(RecordFields, TrackValuesComeFromStoredCodesOrThePublishedDerivedFields) 
       (row.listCode == kFieldProductionCredits ? production : authors).emplace_back("P" + std::to_string(row.role), row.role);
     ASSERT_EQ(SetBytes(*record_, kFieldProductionCredits, 0, DerivedFieldsCreditsBlob(production)), S_OK);
     ASSERT_EQ(SetBytes(*record_, kFieldAuthorCredits, 0, DerivedFieldsCreditsBlob(authors)), S_OK);
+    // Track 3 has no recording place: its studio and venue have nowhere to come from.
     for (int t = 1; t <= 3; ++t) {
       ASSERT_EQ(SetText(*record_, kFieldTrackTitle, t, "Track " + std::to_string(t)), S_OK);
-      ASSERT_EQ(SetText(*record_, kFieldTrackRecordingPlace, t, "Hall"), S_OK);
+      if (t < 3) {
+        ASSERT_EQ(SetText(*record_, kFieldTrackRecordingPlace, t, "Hall"), S_OK);
+      }
     }
     ASSERT_EQ(SetText(*record_, kFieldArtist, 2, "Guest"), S_OK);
     StoreText(*record_, kFieldProducer, 3, "Own producer");
@@ -484,11 +487,17 @@ TEST_F(RecordFields, TrackValuesComeFromStoredCodesOrThePublishedDerivedFields) 
       for (int t = 1; t <= 3; ++t) {
         const Read r = GetValue(*record_, code, t);
         if (FAILED(r.hr) || r.value.vt == plat::VT_EMPTY) continue;
+        const bool own = Has(ExtendFieldCode(code, static_cast<std::uint32_t>(t)));
+        if (IsTrackFieldFromRecordingPlace(code)) {
+          EXPECT_TRUE(own || Has(ExtendFieldCode(kTrackRecordingPlaceField, static_cast<std::uint32_t>(t))))
+              << std::hex << "0x" << code << " answers track " << std::dec << t << " without a recording place";
+        }
         if (IsTrackFieldAnsweredFromOthers(code)) {
           answered.push_back(code);
           continue;
         }
-        EXPECT_TRUE(Has(ExtendFieldCode(code, static_cast<std::uint32_t>(t))) || Has(code))
+        if (!own && IsTrackFieldFromRecordLevel(code)) answered.push_back(code);
+        EXPECT_TRUE(own || (IsTrackFieldFromRecordLevel(code) && Has(code)))
             << std::hex << "0x" << code << " answers track " << std::dec << t
             << " from a field the record does not store under its code";
       }
@@ -497,6 +506,9 @@ TEST_F(RecordFields, TrackValuesComeFromStoredCodesOrThePublishedDerivedFields) 
   for (const std::uint32_t code : kTrackFieldsAnsweredFromOthers)
     EXPECT_NE(std::find(answered.begin(), answered.end(), code), answered.end())
         << std::hex << "0x" << code << " is listed as answered from other fields, but no track showed it";
+  // Custom1 is the one of them the fixture stores at the record level only.
+  EXPECT_NE(std::find(answered.begin(), answered.end(), kFieldCustom1), answered.end())
+      << "no track shows the record's custom1";
 }
 
 // Every code a direct read is checked on: the known disc, track, person, public and custom codes

@@ -18,6 +18,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "plat/com/com_ptr.h"
@@ -129,6 +130,11 @@ class VLMAPI_API CCollectionXmlWriter : public CXmlWriter {
   // The run is over (also after a cancel or a failure); writers with files close them here.
   virtual void OnRunEnd() {}
   void SetSomethingWritten() { somethingWritten_ = 1; }
+  // A failure found once the run was over (a document's last bytes not written): RunResult
+  // answers it unless the run had failed already.
+  void FailRun(plat::HRESULT result) {
+    if (plat::SUCCEEDED(runResult_)) runResult_ = result;
+  }
   void CountUnreadable() { ++unreadable_; }
 
  private:
@@ -149,6 +155,7 @@ class VLMAPI_API CCollectionXmlWriter : public CXmlWriter {
   plat::ComPtr<tarvik::ICatalogDatabase> database_;
   CSettingsRecord* settings_;
   std::set<std::string> artistNames_;
+  std::unordered_set<std::string> namesAsTheyAre_;  // names in artistNames_ exactly as given
   std::map<plat::DWORD, std::string> hoisted_;
   std::string albumRoot_;
   std::vector<AlbumSyncItem> items_;

@@ -84,12 +84,16 @@ class VLMAPI_API CSyncXmlWriter : public CCollectionXmlWriter {
  protected:
   plat::HRESULT ReadyToRun() override { return openError_; }
   // The last chunk is complete: it is closed, so the caller can send it while the writer lives on
-  // until the commit.
-  void OnRunEnd() override { CloseChunk(); }
+  // until the commit. Bytes of it that could not be written fail the run.
+  void OnRunEnd() override;
 
  private:
-  void CloseChunk();
+  // Closes the chunk: false (and the error number in *error) when the bytes still buffered could
+  // not be written or the file not closed.
+  bool CloseChunk(int* error = nullptr);
   std::string NewFile();
+  // A new empty file (0600) in the private folder, open for writing: its descriptor.
+  int NewOpenFile(std::string* path);
 
   std::string folder_;
   std::vector<std::string>* fileList_;

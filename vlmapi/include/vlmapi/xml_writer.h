@@ -72,6 +72,9 @@ struct VLMAPI_API XmlElement {
   // text, or only characters XML cannot carry) is dropped.
   void AddAttribute(const char* attributeName, const char* value);
   void AddWideAttribute(const char* attributeName, const char16_t* value);
+  // A value that needs neither conversion nor escaping (digits, hex, fixed ASCII words), taken as
+  // it is; an empty value is dropped like above.
+  void AddPlainAttribute(const char* attributeName, std::string_view value);
 
   std::string name;
   std::vector<XmlAttribute> attributes;
@@ -110,6 +113,9 @@ class VLMAPI_API CXmlWriter {
   // Escaped text content.
   void WriteText(const char* text);
   void WriteWideText(const char16_t* text);
+  // <name>text</name> as a scope of that name around WriteText writes it (open deferred scopes
+  // get their start tags first), sent in one piece.
+  void WriteTextElement(const char* name, const char* text);
   // CDATA sections: a text holding "]]>" is split into two sections there; CR LF becomes LF. A
   // null text writes nothing.
   void WriteCData(const char* text);
@@ -135,10 +141,11 @@ class VLMAPI_API CXmlWriter {
  private:
   friend class CXmlElementScope;
   void Put(std::string_view text);
-  void WriteStartTag(const XmlElement* element);
+  void WriteStartTag(const XmlElement* element, std::string_view end);
 
   int state_ = kNothing;
   std::string indentation_;
+  std::string piece_;  // what goes out next, kept for its capacity
   plat::UINT codePage_;
   XmlOutput* output_;
   CXmlElementScope* scopes_ = nullptr;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 
@@ -14,6 +17,10 @@
 #include "vlmapi/album_elements.h"
 #include "vlmapi/collection_serializer.h"
 #include "vlmapi/sync_state.h"
+#include "vlmapi/sync_writers.h"
+#include "vlmimg/credits.h"
+#include "vlmimg/date_format.h"
+#include "vlmimg/md5.h"
 
 namespace {
 
@@ -266,6 +273,256 @@ TEST_F(CollectionSerializerTest, ACancelStopsTheRunAndSaysSo) {
   EXPECT_EQ(writer.WriteCollectionXml([](int limit) { return ++calls < limit ? 1 : 0; }, 3), 0);
   EXPECT_EQ(calls, 3);
   EXPECT_EQ(writer.AlbumsWritten(), 0);
+}
+
+// ---- The whole document, byte for byte ----
+//
+// A catalog with something of everything the album writer meets: texts beyond ASCII, characters
+// that must be escaped or dropped, CDATA that must be split, empty fields, a set of three volumes
+// below one root and one that has none, shared and differing track values, credit lists, dates,
+// prices and ratings. Its documents are kept in golden/; any change to a written byte fails here.
+// On a difference the written bytes are left in the build folder (golden-actual/) to compare.
+
+constexpr plat::DWORD kKeptModified = 0x7EFE5974;
+constexpr plat::DWORD kKeptDateAdded = 0xC485DAE7;
+
+// Every album gets fixed stamps and an id of its own, so the document does not depend on the
+// clock or on random bytes.
+AlbumSpec KeptAlbum(plat::DWORD id, const std::string& artist, const std::string& title, int n) {
+  AlbumSpec spec{.id = id, .artist = artist, .title = title};
+  char onlineId[17];
+  std::snprintf(onlineId, sizeof onlineId, "00C0FFEE%08X", static_cast<unsigned>(n));
+  spec.onlineId = onlineId;
+  spec.ints[kKeptModified] = 0x5F000000 + n;
+  spec.ints[kKeptDateAdded] = 0x50000000 + n;
+  return spec;
+}
+
+// Sets the record's modification stamp to `value` and saves it. The first edit of an opened record
+// stamps it with the clock, a change of the stamp itself too: the second setting is the one kept.
+void KeepStamp(tarvik::ICatalogRecord* record, plat::LONG value) {
+  const plat::Variant modified(value);
+  ASSERT_EQ(record->SetField(kKeptModified, 0, &modified), plat::S_OK);
+  ASSERT_EQ(record->SetField(kKeptModified, 0, &modified), plat::S_OK);
+  ASSERT_EQ(record->Save(), plat::S_OK);
+}
+
+void PutKeptAlbum(tarvik::ICatalogDatabase* db, const AlbumSpec& spec) {
+  colltest::PutAlbum(db, spec);
+  plat::ComPtr<tarvik::ICatalogRecord> record;
+  ASSERT_EQ(db->GetRecord(2, spec.id, 0, record.ReleaseAndGetAddressOf()), plat::S_OK);
+  KeepStamp(record.Get(), spec.ints.at(kKeptModified));
+}
+
+void PutCredits(tarvik::ICatalogDatabase* db, plat::DWORD id, plat::DWORD listCode,
+                const std::vector<std::pair<std::string, std::string>>& people) {
+  vlmimg::CCreditArray credits;
+  for (const auto& [name, role] : people) {
+    vlmimg::CCredit credit;
+    credit.name = name;
+    credit.customRole = role;
+    credits.push_back(credit);
+  }
+  plat::Variant value;
+  ASSERT_TRUE(vlmimg::CreditsToVariant(&credits, &value));
+  plat::ComPtr<tarvik::ICatalogRecord> record;
+  ASSERT_EQ(db->GetRecord(2, id, 0, record.ReleaseAndGetAddressOf()), plat::S_OK);
+  const plat::LONG stamp = colltest::ReadInt(db, id, kKeptModified);
+  ASSERT_EQ(record->SetField(listCode, 0, &value), plat::S_OK);
+  KeepStamp(record.Get(), stamp);
+}
+
+// An artist of the dictionary: sort name, display name, aliases and a country in its (hidden) record.
+void PutKeptArtist(tarvik::ICatalogDatabase* db, const std::string& sort, const std::string& display,
+                   const std::vector<std::string>& aliases, const std::string& country) {
+  constexpr plat::DWORD kArtistField = 0x9FEFA437, kCountry = 0xBB6BF04A;
+  plat::DWORD id = 0;
+  plat::ComPtr<tarvik::ICatalogRecord> record;
+  const std::u16string wideSort = plat::Utf8ToUtf16(sort);
+  ASSERT_EQ(db->FindArtist(kArtistField, wideSort.c_str(), 1, &id, record.ReleaseAndGetAddressOf()), plat::S_OK);
+  std::vector<std::u16string> texts{wideSort, plat::Utf8ToUtf16(display)};
+  for (const std::string& alias : aliases) texts.push_back(plat::Utf8ToUtf16(alias));
+  std::vector<tarvik::ArtistNameIn> names;
+  for (std::size_t i = 0; i < texts.size(); ++i) names.push_back({texts[i].c_str(), i == 0 ? 1 : i == 1 ? 2 : 0});
+  ASSERT_EQ(db->SetArtistNames(kArtistField, plat::FALSE, id, static_cast<plat::DWORD>(names.size()), names.data(),
+                               nullptr),
+            plat::S_OK);
+  if (!country.empty()) colltest::SetText(record.Get(), kCountry, 0, country);
+  // Artist records are kept hidden, out of every list of albums.
+  tarvik::RecordHeader header{};
+  ASSERT_EQ(record->GetHeader(&header), plat::S_OK);
+  header.flags = tarvik::kRecordFlagHidden;
+  ASSERT_EQ(record->SetHeader(&header), plat::S_OK);
+  ASSERT_EQ(record->Save(), plat::S_OK);
+}
+
+void PutVariedCatalog(tarvik::ICatalogDatabase* db) {
+  constexpr plat::DWORD kArtist = 0x9FEFA437, kComposer = 0x3C26E848, kGenre = 0xAD003362,
+                        kCategory = 0x1600323E, kFreeDb = 0x503D0C16, kLabel = 0x05962560, kPrice = 0x05E7F753,
+                        kRelease = 0xFF0EE431, kCompilation = 0x334E5E7F, kText1 = 0x3ECBFC6C, kDate1 = 0x7DC20618,
+                        kMemo1 = 0x92F39D68, kBitrate = 0x726FFD03, kBpm = 0xCE01C40B, kLyrics = 0x05A39303,
+                        kFileSize = 0x2FE341BB, kSubtitle = 0xB6C16D92, kVarious = 0x36E74233,
+                        kMusicians = 0x3482B4AE, kCredits = 0x86B446A1, kRecordingPlace = 0xCA112658;
+  int n = 0;
+
+  // Texts beyond ASCII, texts to escape, a comment to split, shared and differing track values.
+  AlbumSpec rich = KeptAlbum(0x0A100001, "Bj\xC3\xB6rk & <the> \"Sugar\" 'cubes'",
+                             "Caf\xC3\xA9 \xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x8E\xB5", ++n);
+  rich.format = "LP";
+  rich.texts[kCommentField] = "first ]]> second\r\nthird line & <tag>";
+  rich.texts[kFreeDb] = "DTITLE=x\nEXTD=\xC3\xA5ngstr\xC3\xB6m";
+  rich.texts[kGenre] = "Art Pop";
+  rich.texts[kCategory] = "Rock & Pop";
+  rich.texts[kLabel] = "One Little <Indian>\x01\x1F";
+  rich.texts[kPath] = "/music/bj\xC3\xB6rk/caf\xC3\xA9/";
+  rich.ints[kPrice] = 1299;
+  rich.ints[kRelease] = static_cast<int>(vlmimg::PackDate(17, 5, 1999));
+  rich.ints[kCompilation] = 1;
+  rich.ints[kRatingCode] = 80;
+  rich.ints[kRatingDateCode] = 0x5E000000;
+  rich.ints[kLastPlayedCode] = 0x60000000;
+  for (int t = 1; t <= 4; ++t) {
+    TrackSpec track{.title = t == 2 ? "" : "Song \xE2\x84\x96" + std::to_string(t) + " \"<&>\"",
+                    .frames = t == 3 ? -1 : 4500 * (3 + t) + 75 * t};
+    track.ints[kLive] = 1;
+    track.ints[kBitrate] = t < 4 ? 320 : 256;
+    if (t != 1) track.ints[kBpm] = 100 + t;
+    if (t == 4) track.ints[kRatingCode] = 60;
+    track.texts[kText1] = "shared \xC3\xBC";
+    if (t >= 3) track.texts[kArtist] = "Guest \xC3\x98";
+    track.texts[kComposer] = t == 1 ? "Writer" : "Writer";
+    if (t == 2) track.texts[kMemo1] = "memo ]]> in\r\ntwo lines";
+    if (t == 3) track.texts[kLyrics] = "la la\r\nla";
+    if (t == 4) track.ints[kDate1] = static_cast<int>(vlmimg::PackDate(1, 1, 2001));
+    // A recording place shows as the venue of a live record, on its own track only.
+    if (t == 2) track.texts[kRecordingPlace] = "Studio <B>";
+    track.texts[kFileName] = "0" + std::to_string(t) + " song.flac";
+    track.ints[kFileSize] = 1000000 * t;
+    rich.tracks.push_back(track);
+  }
+  PutKeptAlbum(db, rich);
+  PutCredits(db, rich.id, kMusicians, {{"Player \xC3\xA6", "guitar & voice"}, {"Other", "<drums>"}});
+
+  // Nothing but an id: no title, no format, no artist, no tracks.
+  PutKeptAlbum(db, KeptAlbum(0x0A100002, "", "", ++n));
+
+  // A set of three volumes below one root, handed to the catalog out of order.
+  const int setN = ++n;
+  for (int disc : {2, 3, 1}) {
+    AlbumSpec volume = KeptAlbum(0x0A200000u + disc, "Orchestra", "Symphonies", setN);
+    volume.format = "CD";
+    volume.setSize = 3;
+    volume.numberInSet = disc;
+    volume.ints[kKeptModified] = 0x5F100000 + disc;
+    volume.texts[kPath] = "C:\\Music\\Sym\\Disc " + std::to_string(disc) + "\\";
+    volume.texts[kSubtitle] = "Disc " + std::to_string(disc) + (disc == 2 ? " & <more>" : "");
+    for (int t = 1; t <= disc + 1; ++t) {
+      TrackSpec track{.title = "Movement " + std::to_string(t), .frames = 4500 * 10 * t};
+      track.texts[kFileName] = std::to_string(t) + ".wav";
+      if (disc == 3) track.texts[kComposer] = t % 2 ? "Composer A" : "Composer B";
+      volume.tracks.push_back(track);
+    }
+    PutKeptAlbum(db, volume);
+  }
+  PutCredits(db, 0x0A200001, kCredits, {{"Conductor \xC3\xA9", "conducting"}});
+  PutCredits(db, 0x0A200002, kCredits, {{"Conductor \xC3\xA9", "conducting"}, {"Soloist", "violin"}});
+
+  // A set whose second volume has no path: no root for the album.
+  const int pathlessN = ++n;
+  for (int disc : {1, 2}) {
+    AlbumSpec volume = KeptAlbum(0x0A300000u + disc, "Duo", "Halves", pathlessN);
+    volume.setSize = 2;
+    volume.numberInSet = disc;
+    if (disc == 1) volume.texts[kPath] = "/music/duo/one";
+    volume.tracks.push_back(TrackSpec{.title = "Half " + std::to_string(disc), .frames = 4500 * 2,
+                                      .texts = {{kFileName, "half.ogg"}}});
+    PutKeptAlbum(db, volume);
+  }
+
+  // Various artists: the flag instead of a name, each track with its own.
+  AlbumSpec various = KeptAlbum(0x0A400001, "Various", "Mix \xD0\x9C\xD0\xB8\xD0\xBA\xD1\x81", ++n);
+  various.ints[kVarious] = 1;
+  // A comment of the record is no comment of its tracks.
+  various.texts[kCommentField] = "record only";
+  for (int t = 1; t <= 3; ++t)
+    various.tracks.push_back(TrackSpec{.title = "Hit " + std::to_string(t), .frames = 4500 * 3,
+                                       .texts = {{kArtist, "Band " + std::to_string(t)}}});
+  PutKeptAlbum(db, various);
+
+  PutKeptArtist(db, "Bjork", "Bj\xC3\xB6rk & <the> \"Sugar\" 'cubes'", {"Gu\xC3\xB0mundsd\xC3\xB3ttir & co"},
+                "\xC3\x8Dsland <north>");
+  PutKeptArtist(db, "Orchestra, The", "Orchestra", {}, "");
+  PutKeptArtist(db, "Nobody", "Nobody Named", {}, "Nowhere");
+}
+
+// The document with the artist dictionary's save time (the one clock value it holds) made fixed.
+std::string WithoutDictionaryTime(std::string text) {
+  return std::regex_replace(text, std::regex("<Artists Modified=\"[0-9A-F]{8}\""), "<Artists Modified=\"--------\"");
+}
+
+void ExpectKeptDocument(const std::string& name, const std::string& written) {
+  const std::filesystem::path kept = std::filesystem::path(COLLECTION_GOLDEN_DIR) / name;
+  const std::string expected = colltest::ReadFile(kept);
+  if (!expected.empty() && written == expected) return;
+  const std::filesystem::path actual = std::filesystem::path(COLLECTION_ACTUAL_DIR) / name;
+  std::filesystem::create_directories(actual.parent_path());
+  std::ofstream(actual, std::ios::binary) << written;
+  std::size_t at = 0;
+  while (at < written.size() && at < expected.size() && written[at] == expected[at]) ++at;
+  ADD_FAILURE() << name << " differs from byte " << at << " on (written " << written.size() << " bytes, kept "
+                << expected.size() << "); the written document is " << actual << "\n...\n"
+                << written.substr(at < 200 ? 0 : at - 200, 400);
+}
+
+TEST_F(CollectionSerializerTest, TheDocumentOfAVariedCatalogIsWrittenByteForByteAsKept) {
+  PutVariedCatalog(db_.Get());
+  const std::string text = Run();
+  EXPECT_EQ(Count("//Album"), 5u);
+  ExpectKeptDocument("collection_document.xml", WithoutDictionaryTime(text));
+}
+
+// The synchronisation writer over the same albums and many more: 20 KB chunks, each a complete
+// document. Kept as each chunk's size and MD5, in order.
+TEST_F(CollectionSerializerTest, TheChunksOfAFullSyncAreWrittenByteForByteAsKept) {
+  PutVariedCatalog(db_.Get());
+  for (int i = 0; i < 120; ++i) {
+    AlbumSpec album = KeptAlbum(0x0B000100u + static_cast<plat::DWORD>(i) * 0x100, "Artist " + std::to_string(i % 7),
+                                "Album \xC3\xA9 & " + std::to_string(i), 100 + i);
+    album.texts[kCommentField] = "kept <" + std::to_string(i) + ">";
+    for (int t = 1; t <= 1 + i % 9; ++t)
+      album.tracks.push_back(TrackSpec{.title = "T" + std::to_string(t) + " \"q\"", .frames = 4500 + 75 * t});
+    PutKeptAlbum(db_.Get(), album);
+  }
+  host_.SetServiceInt(kUploadChunkSizeValue, 20);
+  const std::filesystem::path temp = env_.path("sync-temp");
+  std::filesystem::create_directories(temp);
+  std::vector<std::string> files;
+  SyncCoverList covers;
+  std::string sums;
+  std::string all;
+  {
+    CFullSyncWriter writer(temp.string(), &files, &covers, 0, db_.Get(), nullptr);
+    EXPECT_EQ(writer.WriteCollectionXml(nullptr, 0), 1);
+    EXPECT_EQ(writer.RunResult(), plat::S_OK);
+    EXPECT_EQ(writer.AlbumsWritten(), 125);
+  }
+  EXPECT_GE(files.size(), 3u);
+  for (const std::string& file : files) {
+    const std::string chunk = WithoutDictionaryTime(colltest::ReadFile(file));
+    vlmimg::CMd5 md5;
+    md5.Update(reinterpret_cast<const plat::BYTE*>(chunk.data()), static_cast<unsigned>(chunk.size()));
+    md5.Finalize();
+    sums += std::to_string(chunk.size()) + " " + md5.GetHexDigest().get() + "\n";
+    all += chunk;
+  }
+  DeleteSyncFiles(files, covers);
+  if (sums != colltest::ReadFile(std::filesystem::path(COLLECTION_GOLDEN_DIR) / "collection_chunks.txt")) {
+    const std::filesystem::path actual = std::filesystem::path(COLLECTION_ACTUAL_DIR) / "collection_chunks.xml";
+    std::filesystem::create_directories(actual.parent_path());
+    std::ofstream(actual, std::ios::binary) << all;
+    std::ofstream(actual.parent_path() / "collection_chunks.txt", std::ios::binary) << sums;
+  }
+  ExpectKeptDocument("collection_chunks.txt", sums);
 }
 
 }  // namespace

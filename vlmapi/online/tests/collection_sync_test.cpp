@@ -3,10 +3,12 @@
 // synchronisations against the scripted collection service, with a failure in the middle.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <QImage>
 #include <algorithm>
+#include <csignal>
 #include <functional>
 #include <set>
 
@@ -147,6 +149,56 @@ TEST_F(CollectionSyncTest, ChunksAreCompleteDocumentsInAPrivateFolder) {
     }
     EXPECT_LT(file.st_size, 20 * 1024 + 16 * 1024) << i;
   }
+}
+
+// Files may grow to this many bytes while it lives (writes beyond fail with EFBIG, not a signal).
+class ChunkFileSizeLimit {
+ public:
+  explicit ChunkFileSizeLimit(rlim_t bytes) : previousHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~ChunkFileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previousHandler_);
+  }
+  ChunkFileSizeLimit(const ChunkFileSizeLimit&) = delete;
+  ChunkFileSizeLimit& operator=(const ChunkFileSizeLimit&) = delete;
+
+ private:
+  rlimit previous_{};
+  void (*previousHandler_)(int);
+};
+
+// A chunk is written in large pieces, most of it when it is closed: bytes that cannot be written
+// then (a full disk) make the run fail, whether the chunk was the last or one before it, so no
+// caller sends a cut document as a complete one.
+TEST_F(CollectionSyncTest, AChunkThatCannotBeWrittenWholeFailsTheRun) {
+  const struct {
+    const char* what;
+    int albums;
+    rlim_t limit;
+  } cases[] = {
+      {"one small chunk, cut at its close", 1, 200},
+      {"a chunk cut before the next one starts", 30, 10 * 1024},
+  };
+  host_.SetServiceInt(kUploadChunkSizeValue, 20);
+  for (const auto& c : cases) {
+    db_ = NewCatalog(std::string("limit") + std::to_string(c.albums) + ".tkb");
+    for (int i = 1; i <= c.albums; ++i) Put(BigAlbum(0x0A300000 + i, "Album " + std::to_string(i)));
+    CFullSyncWriter writer(temp_, &files_, &covers_, 0, db_.Get(), nullptr);
+    {
+      const ChunkFileSizeLimit limit(c.limit);
+      EXPECT_EQ(writer.WriteCollectionXml(nullptr, 0), 1) << c.what;
+    }
+    EXPECT_TRUE(plat::FAILED(writer.RunResult())) << c.what << std::hex << " " << writer.RunResult();
+  }
+  // Without the limit the same catalog goes out.
+  CFullSyncWriter writer(temp_, &files_, &covers_, 0, db_.Get(), nullptr);
+  EXPECT_EQ(writer.WriteCollectionXml(nullptr, 0), 1);
+  EXPECT_EQ(writer.RunResult(), plat::S_OK);
 }
 
 TEST_F(CollectionSyncTest, AFullSyncWithoutAServiceListAddsEveryAlbumAndDeletesNothing) {

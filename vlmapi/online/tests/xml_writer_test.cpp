@@ -90,6 +90,28 @@ TEST_F(XmlWriterTest, ElementsAreLaidOutOnePerLineWithTextOnTheLineOfItsTag) {
          w.WriteText("80");
        },
        "<Rating Modified=\"5F000000\" Scale=\"100\">80</Rating>"},
+      {"text elements in one piece lay out as scopes around their text, in deferred scopes too",
+       [](CXmlWriter& w) {
+         CXmlElementScope c(w, "Collection", true);
+         CXmlElementScope a(w, "Album", true);
+         w.WriteTextElement("Title", "R&B <live>");
+         w.WriteTextElement("Year", "");
+         {
+           CXmlElementScope v(w, "Volume", false);
+           w.WriteTextElement("Title", "\x01x");
+         }
+         w.WriteTextElement("Format", nullptr);
+       },
+       "<Collection>\n\t<Album>\n\t\t<Title>R&amp;B &lt;live&gt;</Title>\n\t\t<Year></Year>\n\t\t<Volume>\n"
+       "\t\t\t<Title>x</Title>\n\t\t</Volume>\n\t\t<Format></Format>\n\t</Album>\n</Collection>"},
+      {"a text element first in the document and after text",
+       [](CXmlWriter& w) {
+         w.WriteTextElement("Only", "1");
+         CXmlElementScope c(w, "Memo", false);
+         w.WriteText("a");
+         w.WriteTextElement("B", "b");
+       },
+       "<Only>1</Only>\n<Memo>a<B>b</B>\n</Memo>"},
   };
   for (const LayoutCase& c : cases) {
     XmlStringOutput out;
