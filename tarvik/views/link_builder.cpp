@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
@@ -237,8 +238,14 @@ BOOL CBrowseLinkBuilder::TrackLink(int discCount, const DiscEntry* const* discs,
                                    std::string* out) {
   out->clear();
   if (!discs || discIndex < 0 || discIndex >= discCount || trackIndex < 0 || !discs[discIndex]) return 0;
-  *out = "<a title=\"" + EscapeHtmlAttribute(LoadPageString(kStrTrackLinkTitle)) + "\" href=\"?disc=" +
-         Hex8(discs[discIndex]->id) + "&amp;track=" + std::to_string(trackIndex + 1) + "\">";
+  // The title is the same for every track of the page: loaded and escaped once.
+  if (trackLinkStart_.empty())
+    trackLinkStart_ = "<a title=\"" + EscapeHtmlAttribute(LoadPageString(kStrTrackLinkTitle)) + "\" href=\"?disc=";
+  char address[48];
+  std::snprintf(address, sizeof address, "%08x&amp;track=%d\">", discs[discIndex]->id, trackIndex + 1);
+  out->reserve(trackLinkStart_.size() + std::strlen(address));
+  *out = trackLinkStart_;
+  *out += address;
   return 1;
 }
 
