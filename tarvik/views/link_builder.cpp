@@ -137,6 +137,8 @@ void AppendExpandedCssSection(vlmimg::CTemplateFile* templateFile, vlmimg::Style
   const std::string values = styleModel ? "m" + vlmimg::StyleModelValues(styleModel) : std::string("d");
   if (const std::shared_ptr<const KeptSection> kept = FindKeptSection(key, package)) {
     if (kept->values == values) {
+      // Room for the markup around it too: the text is copied once.
+      out->reserve(out->size() + kept->text.size() + 64);
       out->append(kept->text);
       return;
     }
