@@ -159,29 +159,47 @@ HRESULT CCatalogRecord::GetFieldUtf8(DWORD code, LONG index, const char** text, 
   *size = 0;
   return Guarded(E_OUTOFMEMORY, E_FAIL, [&]() -> HRESULT {
     if (index < 0 || index > kMaxFieldIndex) return E_INVALIDARG;
-    // Most list and document texts are stored as they are shown: hand out the stored bytes.
-    bool noValue = false;
-    const std::string* found = PlainStoredText(code, index, &noValue);
-    if (noValue) return VLM_E_NO_VALUE;
-    if (!found) {
-      Variant value;
-      const HRESULT hr = GetFieldValue(code, index, &value, 0);
-      if (FAILED(hr)) return hr;
-      if (value.vt == VT_I4) {
-        // The decimal text a conversion to VT_BSTR writes, without the wide string between.
-        char digits[16];
-        const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<std::int32_t>(value.lVal)).ptr;
-        textScratch_.assign(digits, end);
-      } else {
-        if (value.vt != VT_BSTR && FAILED(value.ChangeType(VT_BSTR))) return S_FALSE;
-        textScratch_ = BstrToUtf8(value.bstrVal);
+    // Most list and document texts are stored as they are shown, or are another field's stored
+    // text or a number the record holds: hand out those bytes without a VARIANT.
+    std::string_view found;
+    const DirectValue direct = ReadDirect(code, index);
+    switch (direct.kind) {
+      case DirectValue::kFailed:
+        return direct.hr;
+      case DirectValue::kEmpty:
+        return S_OK;
+      case DirectValue::kText:
+        found = direct.text;
+        break;
+      case DirectValue::kNumber:
+        found = DecimalText(direct.number);
+        break;
+      case DirectValue::kLongWay: {
+        Variant value;
+        const HRESULT hr = GetFieldValue(code, index, &value, 0);
+        if (FAILED(hr)) return hr;
+        if (value.vt == VT_I4) {
+          found = DecimalText(value.lVal);
+        } else {
+          if (value.vt != VT_BSTR && FAILED(value.ChangeType(VT_BSTR))) return S_FALSE;
+          textScratch_ = BstrToUtf8(value.bstrVal);
+          found = textScratch_;
+        }
+        break;
       }
-      found = &textScratch_;
     }
-    *text = found->data();
-    *size = static_cast<ULONG>(found->size());
+    *text = found.data();
+    *size = static_cast<ULONG>(found.size());
     return S_OK;
   });
+}
+
+std::string_view CCatalogRecord::DecimalText(std::int32_t number) {
+  // The decimal text a conversion to VT_BSTR writes, without the wide string between.
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  textScratch_.assign(digits, end);
+  return textScratch_;
 }
 
 HRESULT CCatalogRecord::GetFieldInt(DWORD code, LONG index, LONG* value) {
@@ -189,15 +207,15 @@ HRESULT CCatalogRecord::GetFieldInt(DWORD code, LONG index, LONG* value) {
   *value = 0;
   return Guarded(E_OUTOFMEMORY, E_FAIL, [&]() -> HRESULT {
     if (index < 0 || index > kMaxFieldIndex) return E_INVALIDARG;
-    // A number stored as it is read needs no VARIANT; texts, blobs and values the record works
-    // out go GetField's way and the conversion a caller of GetField would make.
-    bool noValue = false;
-    const FieldEntry* entry = PlainStoredEntry(code, index, &noValue);
-    if (noValue) return VLM_E_NO_VALUE;
-    if (const std::int32_t* number = entry ? entry->Number() : nullptr) {
-      *value = *number;
+    // A number the record holds or works out needs no VARIANT; texts, blobs and the values read
+    // the long way take GetField's way and the conversion a caller of GetField would make.
+    const DirectValue direct = ReadDirect(code, index);
+    if (direct.kind == DirectValue::kFailed) return direct.hr;
+    if (direct.kind == DirectValue::kNumber) {
+      *value = direct.number;
       return S_OK;
     }
+    if (direct.kind == DirectValue::kEmpty) return S_OK;  // an empty value converts to 0
     Variant read;
     const HRESULT hr = GetFieldValue(code, index, &read, 0);
     if (FAILED(hr)) return hr;

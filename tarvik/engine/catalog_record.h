@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine_codes.h"
@@ -125,13 +126,20 @@ class CCatalogRecord final
   ~CCatalogRecord() override;
 
   // Reading (catalog_record_values.cpp).
-  // The stored text that GetFieldValue(code, index, flags 0) hands out unchanged, or null when that
-  // value is aggregated, computed, translated, looked up, not text or not valid UTF-8. *noValue
-  // (optional) is set when GetFieldValue would answer VLM_E_NO_VALUE without looking further.
-  const std::string* PlainStoredText(std::uint32_t code, int index, bool* noValue = nullptr) const;
-  // The stored entry that GetFieldValue(code, index, flags 0) answers as it is stored (a text may
-  // still be translated: PlainStoredText checks that), or null; *noValue as above.
-  const FieldEntry* PlainStoredEntry(std::uint32_t code, int index, bool* noValue) const;
+  // A read that GetFieldValue(code, index, flags 0) answers from stored entries without a VARIANT:
+  // stored values, a track's value taken from the record or the recording place, the values the
+  // tracks share and the numbers the record works out. kLongWay for every other read.
+  struct DirectValue {
+    enum Kind { kLongWay, kFailed, kEmpty, kText, kNumber };
+    Kind kind = kLongWay;
+    plat::HRESULT hr = plat::S_OK;  // kFailed: GetFieldValue's failure
+    std::string_view text;         // kText: valid UTF-8, the bytes GetFieldValue's text turns into
+    std::int32_t number = 0;       // kNumber
+  };
+  DirectValue ReadDirect(std::uint32_t code, int index);
+  DirectValue ReadDirectAggregate(std::uint32_t code, std::uint32_t traits);
+  // `number` in decimal, kept in textScratch_.
+  std::string_view DecimalText(std::int32_t number);
   HRESULT ReadAggregate(std::uint32_t code, plat::VARIANT* out, bool* handled);
   HRESULT ReadComputed(std::uint32_t code, plat::VARIANT* out, bool* handled);
   HRESULT ReadStored(std::uint32_t code, int index, plat::VARIANT* out, std::uint32_t flags, bool* found);

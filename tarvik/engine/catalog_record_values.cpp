@@ -48,23 +48,6 @@ HRESULT CCatalogRecord::GetFieldValue(std::uint32_t code, int index, VARIANT* ou
   return ReadFallback(code, index, out, flags);
 }
 
-// Follows GetFieldValue's choices for flags 0: it must send every code and index that
-// GetFieldValue does not answer with the stored text itself down the long way.
-const FieldEntry* CCatalogRecord::PlainStoredEntry(std::uint32_t code, int index, bool* noValue) const {
-  *noValue = false;
-  const std::uint32_t traits = codesets::Traits(code);
-  if (traits & (codesets::kTraitSinglePerson | codesets::kTraitSortName)) return nullptr;
-  // At the record level: values of the tracks, computed values, the comment the lookup service
-  // may have generated.
-  if (index == 0 && (traits & (codesets::kTraitTrackAggregated | codesets::kTraitComputed | codesets::kTraitCddbExt)))
-    return nullptr;
-  const FieldEntry* entry = fields_.Find(TrackCode(code, index));
-  // Nothing stored at the record level and nothing to fall back on (ReadFallback's cases at
-  // index 0 are the genre and the credit lists): GetFieldValue answers VLM_E_NO_VALUE.
-  if (!entry && index == 0) *noValue = !(traits & (codesets::kTraitGenre | codesets::kTraitCreditsList));
-  return entry;
-}
-
 // Two genre names of the lookup service that read as ours. An ASCII text equals an ASCII word
 // without regard to case exactly when it does letter by letter; other texts take the full
 // comparison.
@@ -83,14 +66,130 @@ static bool IsTranslatedGenreName(const std::string& text) {
   return EqualsWordNoCase(text, "newage") || EqualsWordNoCase(text, "misc");
 }
 
-const std::string* CCatalogRecord::PlainStoredText(std::uint32_t code, int index, bool* noValue) const {
-  bool none = false;
-  const FieldEntry* entry = PlainStoredEntry(code, index, &none);
-  if (noValue) *noValue = none;
-  const std::string* text = entry ? entry->Text() : nullptr;
-  if (text && code == kFieldGenre && IsTranslatedGenreName(*text)) return nullptr;
-  // Bytes that are not UTF-8 are read through the legacy code page on the long way.
-  return text && plat::IsValidUtf8(*text) ? text : nullptr;
+// Follows GetFieldValue for flags 0 step by step (credit views, aggregates, computed values, the
+// stored value, the fall-backs); every value it cannot give as GetFieldValue's bytes goes the long
+// way. The engine test that reads every field both ways holds the two together.
+CCatalogRecord::DirectValue CCatalogRecord::ReadDirect(std::uint32_t code, int index) {
+  DirectValue answer;
+  const std::uint32_t traits = codesets::Traits(code);
+  if (traits & (codesets::kTraitSinglePerson | codesets::kTraitSortName)) return answer;
+  if (index == 0 && (traits & codesets::kTraitTrackAggregated)) return ReadDirectAggregate(code, traits);
+  if (index == 0 && (traits & codesets::kTraitComputed)) {
+    if (code == kFieldTrackSize) {
+      std::uint32_t sum = 0;  // ReadComputed's sum
+      const int tracks = TrackCount();
+      for (int j = 1; j <= tracks; ++j) {
+        const FieldEntry* entry = fields_.Find(TrackCode(kFieldTrackSize, j));
+        const std::int32_t* n = entry ? entry->Number() : nullptr;
+        if (!n) break;
+        sum += static_cast<std::uint32_t>(*n);
+      }
+      answer.kind = DirectValue::kNumber;
+      answer.number = static_cast<std::int32_t>(sum);
+    }
+    return answer;  // the other computed values go the long way
+  }
+  if (index == 0 && (traits & codesets::kTraitCddbExt)) return answer;
+  if (const FieldEntry* entry = fields_.Find(TrackCode(code, index))) {
+    if (const std::int32_t* n = entry->Number()) {
+      answer.kind = DirectValue::kNumber;
+      answer.number = *n;
+    } else if (const std::string* text = entry->Text()) {
+      if ((traits & codesets::kTraitGenre) && IsTranslatedGenreName(*text)) return answer;
+      if (!plat::IsValidUtf8(*text)) return answer;
+      answer.kind = DirectValue::kText;
+      answer.text = *text;
+    }
+    return answer;  // a blob goes the long way
+  }
+  // Nothing stored: ReadFallback's cases.
+  if (index > 0 && (traits & codesets::kTraitRecordLevelCustom)) {
+    // GetFieldValue(code, 0, kReadStoredValue): the stored record-level value, or none.
+    const FieldEntry* entry = fields_.Find(code);
+    if (!entry) {
+      answer.kind = DirectValue::kFailed;
+      answer.hr = VLM_E_NO_VALUE;
+    } else if (const std::int32_t* n = entry->Number()) {
+      answer.kind = DirectValue::kNumber;
+      answer.number = *n;
+    } else if (const std::string* text = entry->Text(); text && plat::IsValidUtf8(*text)) {
+      answer.kind = DirectValue::kText;
+      answer.text = *text;
+    }
+    return answer;
+  }
+  if (index == 0 && (traits & (codesets::kTraitGenre | codesets::kTraitCreditsList))) return answer;
+  if (index > 0 && (traits & codesets::kTraitPlaceFallback)) {
+    const bool live = TrackFlagAggregate(kFieldLive) != 0;
+    if ((code == kFieldStudio && !live) || (code == kFieldVenue && live))
+      return ReadDirect(kFieldTrackRecordingPlace, index);
+  }
+  if (traits & codesets::kTraitCreditsList) return answer;
+  answer.kind = DirectValue::kFailed;
+  answer.hr = VLM_E_NO_VALUE;
+  return answer;
+}
+
+// ReadAggregate's values for flags 0.
+CCatalogRecord::DirectValue CCatalogRecord::ReadDirectAggregate(std::uint32_t code, std::uint32_t traits) {
+  DirectValue answer;
+  if (traits & codesets::kTraitTrackFlag) {
+    answer.kind = DirectValue::kNumber;
+    answer.number = TrackFlagAggregate(code);
+    return answer;
+  }
+  const int tracks = TrackCount();
+  if (tracks == 0) {
+    answer.kind = DirectValue::kFailed;
+    answer.hr = kErrNoTracks;
+    return answer;
+  }
+  if (traits & codesets::kTraitTrackText) {
+    // The texts compared in place; a number among them (compared as its decimal text) goes the
+    // long way.
+    std::string_view first;
+    bool differ = false;
+    for (int j = 1; j <= tracks; ++j) {
+      const FieldEntry* entry = fields_.Find(TrackCode(code, j));
+      std::string_view text;
+      if (entry) {
+        if (entry->Number()) return answer;
+        if (const std::string* t = entry->Text()) text = *t;
+      }
+      if (j == 1) {
+        first = text;
+      } else if (text != first) {
+        differ = true;
+        break;
+      }
+    }
+    if (differ) {
+      textScratch_ = plat::LoadString(kStringTracksDiffer);
+      first = textScratch_;
+    }
+    if (first.empty()) {
+      answer.kind = DirectValue::kEmpty;
+    } else if (plat::IsValidUtf8(first)) {
+      answer.kind = DirectValue::kText;
+      answer.text = first;
+    }
+    return answer;
+  }
+  // The numbers of the tracks and the BPM.
+  std::int32_t number = EntryNumber(fields_.Find(TrackCode(code, 1)));
+  for (int j = 2; j <= tracks; ++j) {
+    if (EntryNumber(fields_.Find(TrackCode(code, j))) != number) {
+      number = code == kFieldBpm ? 0x7FFFFFFF : 1;
+      break;
+    }
+  }
+  if (number != 0) {
+    answer.kind = DirectValue::kNumber;
+    answer.number = number;
+  } else {
+    answer.kind = DirectValue::kEmpty;
+  }
+  return answer;
 }
 
 int CCatalogRecord::TrackFlagAggregate(std::uint32_t code) const {

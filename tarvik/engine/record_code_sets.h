@@ -79,6 +79,10 @@ inline constexpr std::uint32_t kTraitComputed = 0x40;
 inline constexpr std::uint32_t kTraitCddbExt = 0x80;
 inline constexpr std::uint32_t kTraitGenre = 0x100;
 inline constexpr std::uint32_t kTraitCreditsList = 0x200;
+// A track without its own value reads the record's (kRecordLevelCustom).
+inline constexpr std::uint32_t kTraitRecordLevelCustom = 0x400;
+// A track without its own value reads its recording place, live or not (studio and venue).
+inline constexpr std::uint32_t kTraitPlaceFallback = 0x800;
 // Read at index 0 from the tracks (kTrackText, kTrackNumber, kTrackFlag and the BPM).
 inline constexpr std::uint32_t kTraitTrackAggregated = kTraitTrackText | kTraitTrackNumber | kTraitTrackFlag | kTraitBpm;
 
@@ -115,6 +119,9 @@ constexpr std::array<Slot, kSlots> Build() {
   Add(table, kFieldGenre, kTraitGenre);
   Add(table, kFieldProductionCredits, kTraitCreditsList);
   Add(table, kFieldAuthorCredits, kTraitCreditsList);
+  for (std::uint32_t code : kRecordLevelCustom) Add(table, code, kTraitRecordLevelCustom);
+  Add(table, kFieldStudio, kTraitPlaceFallback);
+  Add(table, kFieldVenue, kTraitPlaceFallback);
   return table;
 }
 

@@ -208,7 +208,13 @@ std::string CAlbumContext::TrackFieldText(int id) const {
   if (id == kTagTrackTime) {
     const int frames = TrackInt(code, 0);
     if (frames <= 0) return {};
-    return plat::Format("%d:%02d", frames / kFramesPerMinute, frames / kFramesPerSecond % 60);
+    // Minutes and two-digit seconds ("%d:%02d"), written without a format run on every track.
+    const int seconds = frames / kFramesPerSecond % 60;
+    std::string time = std::to_string(frames / kFramesPerMinute);
+    time += ':';
+    time += static_cast<char>('0' + seconds / 10);
+    time += static_cast<char>('0' + seconds % 10);
+    return time;
   }
   std::string text;
   if (IsDateTrackTag(id)) {
@@ -543,9 +549,16 @@ std::string CAlbumContext::RatingStars(int rating, const std::string& colour, co
   const std::string suffix = !colour.empty() && colour[0] == '#' ? "&bgcolor=" + EscapeUrlValue(colour) : "";
   const std::string id = EscapeHtmlAttribute(prefix);
   std::string out;
+  const std::string suffixAttribute = EscapeHtmlAttribute(suffix);
   for (int k = 0; k < kStarCount; ++k) {
-    out += plat::Format("<img class=\"rating\" id=\"r%s%d\" src=\"?res=%s%s\" width=\"15\" height=\"15\">", id.c_str(), k,
-                        RatingStarImage(rating, k), EscapeHtmlAttribute(suffix).c_str());
+    // <img class="rating" id="r<id><k>" src="?res=<image><suffix>" width="15" height="15">
+    out += "<img class=\"rating\" id=\"r";
+    out += id;
+    out += std::to_string(k);
+    out += "\" src=\"?res=";
+    out += RatingStarImage(rating, k);
+    out += suffixAttribute;
+    out += "\" width=\"15\" height=\"15\">";
   }
   if (notRatedMarker) {
     out += rating <= 0 ? "<span id=\"notrated\">" : "<span id=\"notrated\" style=\"visibility: hidden\">";

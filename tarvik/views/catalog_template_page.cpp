@@ -2,8 +2,11 @@
 // the registry key of its settings.
 #include "catalog_template_page.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "engine/catalog_server_app.h"
 #include "plat/resources/resources.h"
@@ -131,13 +134,77 @@ const std::string& LinkEndMarkup() {
   return text;
 }
 
-std::string GetThemeTemplatePath() {
+std::string GetThemeTemplatePath() { return GetThemeTemplatePath(std::nullopt); }
+
+namespace {
+
+// The last answer of a page: the theme's name read under a hive stamp and whether the file it
+// names was a readable file as it was then. Every page asks; while the settings keep their stamp
+// the name stands, and while the file keeps its identity (a change of its mode or owner moves its
+// change time) so does its readability.
+struct ThemeFileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  mode_t mode = 0;
+  timespec modified{};
+  timespec changed{};
+  bool operator==(const ThemeFileIdentity& o) const {
+    return device == o.device && inode == o.inode && size == o.size && mode == o.mode &&
+           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+           changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+
+struct KeptThemeAnswer {
+  bool valid = false;
+  std::uint64_t stamp = 0;
+  std::string folder;
+  std::string theme;
+  bool checked = false;  // the file was a regular file: identity and readable below hold
+  ThemeFileIdentity identity;
+  bool readable = false;
+};
+
+std::mutex gKeptThemeLock;
+KeptThemeAnswer gKeptTheme;
+
+}  // namespace
+
+std::string GetThemeTemplatePath(const std::optional<std::uint64_t>& settingsStamp) {
   vlmimg::InitDataFolders(plat::FALSE);
   std::string folder;
   vlmimg::GetTemplatesFolder(folder);
-  const std::string theme = ReadTarvikProfileString(plat::TRUE, "Themes", "UITheme", "");
-  if (!theme.empty() && IsRegularReadableFile(folder + theme)) return folder + theme;
-  return folder + kDefaultThemeTemplate;
+  KeptThemeAnswer kept;
+  if (settingsStamp) {
+    std::lock_guard<std::mutex> lock(gKeptThemeLock);
+    if (gKeptTheme.valid && gKeptTheme.stamp == *settingsStamp && gKeptTheme.folder == folder) kept = gKeptTheme;
+  }
+  KeptThemeAnswer now;
+  now.valid = settingsStamp.has_value();
+  now.stamp = settingsStamp.value_or(0);
+  now.folder = folder;
+  now.theme = kept.valid ? kept.theme : ReadTarvikProfileString(plat::TRUE, "Themes", "UITheme", "");
+  bool readable = false;
+  if (!now.theme.empty()) {
+    const std::string path = folder + now.theme;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      now.checked = true;
+      now.identity = {st.st_dev, st.st_ino, st.st_size, st.st_mode, st.st_mtim, st.st_ctim};
+      if (kept.valid && kept.checked && kept.theme == now.theme && kept.identity == now.identity)
+        now.readable = kept.readable;
+      else
+        now.readable = IsRegularReadableFile(path);
+      readable = now.readable;
+    }
+  }
+  std::string path = folder + (readable ? now.theme : std::string(kDefaultThemeTemplate));
+  if (settingsStamp) {
+    std::lock_guard<std::mutex> lock(gKeptThemeLock);
+    gKeptTheme = std::move(now);
+  }
+  return path;
 }
 
 plat::HKEY OpenThemeSettingsKey(const vlmimg::CTemplateFile& templateFile) {

@@ -10,6 +10,7 @@
 //
 // Ownership: the link builder and the output stream are the creator's; both must outlive Run.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -129,6 +130,10 @@ class CCatalogTemplatePage : public vlmimg::CTemplateProcessor {
 // (section "Themes" of the "Tarvik" profile) when that names a readable file, else the templates
 // folder + "Default V6.tkx".
 std::string GetThemeTemplatePath();
+// The same for a page renderer that took the settings hive's stamp (plat::RegGetHiveStamp) before:
+// under the stamp of the last call the theme's name is not read again, and the file's readability
+// is not checked again while the file keeps its identity. Without a stamp, as above.
+std::string GetThemeTemplatePath(const std::optional<std::uint64_t>& settingsStamp);
 
 // The registry key of a template's theme settings: "Themes\<file name of the template>" under the
 // "Tarvik" profile of the current user, created when missing. Null when it cannot be opened. The

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "engine/field_codes.h"
 #include "plat/com/com_ptr.h"
@@ -150,9 +151,15 @@ int SummarizeBitrate(const CFieldReader& record, int trackIndex, int* kbps) {
 }
 
 std::uint32_t GetFieldKind(std::uint32_t fieldCode) {
-  for (const DiscFieldRow& row : DiscFields())
-    if (row.code == fieldCode) return row.kind;
-  return kKindText;
+  // Asked for every field a page shows or tests: the table's kinds by code, made once (the first
+  // row of a code counts, as in a walk of the table).
+  static const std::unordered_map<std::uint32_t, std::uint32_t> kinds = [] {
+    std::unordered_map<std::uint32_t, std::uint32_t> map;
+    for (const DiscFieldRow& row : DiscFields()) map.emplace(row.code, row.kind);
+    return map;
+  }();
+  const auto found = kinds.find(fieldCode);
+  return found != kinds.end() ? found->second : kKindText;
 }
 
 int SumTrackSeconds(int discCount, const CFieldReader* const* discs) {

@@ -8,12 +8,15 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include "engine/artist_dictionary.h"
 #include "engine/catalog_server_app.h"
 #include "engine/field_codes.h"
 #include "engine/tk_database.h"
+#include "plat/registry/hive_stamp.h"
+#include "plat/registry/registry.h"
 #include "plat/resources/resources.h"
 #include "plat/text/ascii.h"
 #include "plat/text/format.h"
@@ -123,17 +126,22 @@ std::string FileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The template's "css" section with its style variables filled in, or empty. Every page of a
-// theme fills the same section with the same values: the text is kept while the package and the
-// values are the same.
-std::string ExpandedCssSection(vlmimg::CTemplateFile* templateFile, vlmimg::StyleNode* styleModel) {
-  if (!templateFile) return {};
+// Appends the template's "css" section with its style variables filled in (nothing when there is
+// none). Every page of a theme fills the same section with the same values: the text is kept while
+// the package and the values are the same, and goes into the page without copies between.
+void AppendExpandedCssSection(vlmimg::CTemplateFile* templateFile, vlmimg::StyleNode* styleModel, std::string* out) {
+  if (!templateFile) return;
   const std::shared_ptr<const void> package = templateFile->CurrentPackage();
   const std::string key = KeptSectionKey(*templateFile, "\x01css");
   // Without a model of the page's the section's own defaults fill it, which the package fixes.
   const std::string values = styleModel ? "m" + vlmimg::StyleModelValues(styleModel) : std::string("d");
   if (const std::shared_ptr<const KeptSection> kept = FindKeptSection(key, package)) {
-    if (kept->values == values) return kept->text;
+    if (kept->values == values) {
+      // Room for the markup around it too: the text is copied once.
+      out->reserve(out->size() + kept->text.size() + 64);
+      out->append(kept->text);
+      return;
+    }
   }
   char* body = nullptr;
   int length = 0;
@@ -141,20 +149,59 @@ std::string ExpandedCssSection(vlmimg::CTemplateFile* templateFile, vlmimg::Styl
   std::string pathUsed;
   vlmimg::StyleNode* sectionModel = nullptr;
   BOOL pageFile = 0;
-  if (!templateFile->LoadPage("css", &body, &length, &linesBefore, &pathUsed, &sectionModel, &pageFile)) return {};
+  if (!templateFile->LoadPage("css", &body, &length, &linesBefore, &pathUsed, &sectionModel, &pageFile)) return;
   const vlmimg::StyleModelPtr ownedModel(sectionModel);
   std::string text;
   if (templateFile->ExpandVariables(&body, &length, styleModel ? styleModel : sectionModel, linesBefore))
     text.assign(body, static_cast<std::size_t>(length));
   std::free(body);
+  out->append(text);
   if (package && !pageFile) {
     auto kept = std::make_shared<KeptSection>();
     kept->package = package;
     kept->values = values;
-    kept->text = text;
+    kept->text = std::move(text);
     KeepSection(key, std::move(kept));
   }
-  return text;
+}
+
+// `open` + the css section + "</style>" appended to *out, or nothing when the section is empty.
+void AppendStyleElement(vlmimg::CTemplateFile* templateFile, vlmimg::StyleNode* styleModel, const char* open,
+                        std::string* out) {
+  const std::size_t start = out->size();
+  out->append(open);
+  const std::size_t cssStart = out->size();
+  AppendExpandedCssSection(templateFile, styleModel, out);
+  if (out->size() == cssStart) {
+    out->resize(start);
+  } else {
+    out->append("</style>");
+  }
+}
+
+// The name of the theme's own style sheet ("CSS" of the theme settings). Every page asks: a name
+// read under the settings hive's stamp stands while the stamp does (a change of the settings, in
+// this process or by another, gives a new one).
+std::string ThemeSheetName() {
+  static std::mutex lock;
+  static bool kept = false;
+  static std::uint64_t keptStamp = 0;
+  static std::string keptName;
+  std::uint64_t stamp = 0;
+  // Taken before the name is read: a change in between leaves the name under the old stamp only.
+  const bool stamped = plat::RegGetHiveStamp(plat::HKEY_CURRENT_USER, &stamp) == plat::ERROR_SUCCESS;
+  if (stamped) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (kept && keptStamp == stamp) return keptName;
+  }
+  std::string name = ReadTarvikProfileString(1, "Themes", "CSS", "");
+  if (stamped) {
+    std::lock_guard<std::mutex> guard(lock);
+    kept = true;
+    keptStamp = stamp;
+    keptName = name;
+  }
+  return name;
 }
 
 std::string UrlEncoded(const std::string& text) { return vlmimg::UrlEncode(text); }
@@ -237,8 +284,16 @@ BOOL CBrowseLinkBuilder::TrackLink(int discCount, const DiscEntry* const* discs,
                                    std::string* out) {
   out->clear();
   if (!discs || discIndex < 0 || discIndex >= discCount || trackIndex < 0 || !discs[discIndex]) return 0;
-  *out = "<a title=\"" + EscapeHtmlAttribute(LoadPageString(kStrTrackLinkTitle)) + "\" href=\"?disc=" +
-         Hex8(discs[discIndex]->id) + "&amp;track=" + std::to_string(trackIndex + 1) + "\">";
+  // The title is the same for every track of the page: loaded and escaped once.
+  if (trackLinkStart_.empty())
+    trackLinkStart_ = "<a title=\"" + EscapeHtmlAttribute(LoadPageString(kStrTrackLinkTitle)) + "\" href=\"?disc=";
+  static constexpr char kHex[] = "0123456789abcdef";
+  char id[8];
+  for (int i = 0; i < 8; ++i) id[i] = kHex[(discs[discIndex]->id >> (28 - 4 * i)) & 0xF];
+  const std::string track = std::to_string(trackIndex + 1);
+  out->reserve(trackLinkStart_.size() + sizeof id + track.size() + 16);
+  *out = trackLinkStart_;
+  out->append(id, sizeof id).append("&amp;track=").append(track).append("\">");
   return 1;
 }
 
@@ -331,7 +386,7 @@ BOOL CBrowseLinkBuilder::GroupLink(const GroupEntry&, std::string* out) {
 
 BOOL CBrowseLinkBuilder::StyleSheet(vlmimg::CTemplateProcessor*, std::string* out) {
   out->clear();
-  const std::string sheet = ReadTarvikProfileString(1, "Themes", "CSS", "");
+  const std::string sheet = ThemeSheetName();
   bool keepStandard = true;
   // The theme's sheet is a file of the templates folder, named without any folder.
   if (!sheet.empty() && sheet.find_first_of("/\\") == std::string::npos && sheet != "." && sheet != "..") {
@@ -347,8 +402,11 @@ BOOL CBrowseLinkBuilder::StyleSheet(vlmimg::CTemplateProcessor*, std::string* ou
     }
   }
   if (keepStandard && template_) {
-    const std::string css = ExpandedCssSection(template_, styleModel_);
-    if (!css.empty()) *out = "<style type=\"text/css\">" + css + "</style>" + *out;
+    // The style element before the sheet's link, if any.
+    const std::string link = std::move(*out);
+    out->clear();
+    AppendStyleElement(template_, styleModel_, "<style type=\"text/css\">", out);
+    out->append(link);
   }
   return 1;
 }
@@ -583,8 +641,8 @@ BOOL CExportLinkBuilder::StyleSheet(vlmimg::CTemplateProcessor*, std::string* ou
   }
   if (!styleCached_) {
     styleCached_ = true;
-    const std::string css = ExpandedCssSection(template_, styleModel_);
-    if (!css.empty()) styleCache_ = "<style type=\"text/css\">\r\n" + css + "</style>";
+    styleCache_.clear();
+    AppendStyleElement(template_, styleModel_, "<style type=\"text/css\">\r\n", &styleCache_);
   }
   *out = styleCache_;
   return out->empty() ? 0 : 1;

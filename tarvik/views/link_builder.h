@@ -124,6 +124,7 @@ class CBrowseLinkBuilder final : public CLinkBuilder {
   vlmimg::StyleNode* styleModel_;
   vlmimg::CTemplateFile* template_;
   std::string mediaTitles_[4];
+  std::string trackLinkStart_;  // a track link up to its address, made at the first one
 };
 
 // ---- The static site ----

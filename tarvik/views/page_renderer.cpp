@@ -96,16 +96,17 @@ bool LoadKeptSection(const std::string& key, const std::shared_ptr<const void>& 
 
 // FALSE when the section is not in the template.
 bool LoadSection(const char* section, LoadedSection* out) {
-  out->file.SetPath(GetThemeTemplatePath());
-  out->file.SetMode(vlmimg::CTemplateFile::kUiMode);
-  // Taken before the section is read: a file that changes in between gives a later page another
-  // package, so the text kept here is never taken for the new file's.
-  const std::shared_ptr<const void> package = out->file.CurrentPackage();
-  const std::string key = KeptSectionKey(out->file, section);
-  // Taken before the settings are read, for the same reason.
+  // Taken before the settings are read (the theme's name first): a change in between gives a later
+  // page another stamp, so nothing kept under this one is taken for the new settings.
   std::optional<std::uint64_t> settingsStamp;
   if (std::uint64_t stamp = 0; plat::RegGetHiveStamp(plat::HKEY_CURRENT_USER, &stamp) == plat::ERROR_SUCCESS)
     settingsStamp = stamp;
+  out->file.SetPath(GetThemeTemplatePath(settingsStamp));
+  out->file.SetMode(vlmimg::CTemplateFile::kUiMode);
+  // Taken before the section is read, for the same reason: a file that changes in between gives a
+  // later page another package, so the text kept here is never taken for the new file's.
+  const std::shared_ptr<const void> package = out->file.CurrentPackage();
+  const std::string key = KeptSectionKey(out->file, section);
   if (package && LoadKeptSection(key, package, settingsStamp, out)) return true;
   char* body = nullptr;
   int length = 0, linesBefore = 0;

@@ -533,12 +533,13 @@ struct DirectReadRecord {
   const char* what;
   std::string title;
   std::string genre;
+  bool allLive = false;  // every track live: the venue, not the studio, reads the recording place
 };
 const DirectReadRecord kDirectReadRecords[] = {{"ASCII", "Blue Train", "Rock"},
-                                               {"non-ASCII", "Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5", "newage"},
+                                               {"non-ASCII", "Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5", "newage", true},
                                                {"empty texts", "", ""},
                                                {"bytes that are not UTF-8", "bad \x80 byte \xE2\x82", "misc"},
-                                               {"a genre word in capitals", "Kind of Blue", "NewAge"},
+                                               {"a genre word in capitals", "Kind of Blue", "NewAge", true},
                                                {"a genre word with a long s", "Giant Steps", "MI\xC5\xBF" "C"}};
 
 // A record of three tracks with stored texts, numbers, blobs, absent values, aggregated, computed,
@@ -576,6 +577,26 @@ void FillDirectReadRecord(CCatalogRecord& record, FakeRecordHost& host, const Di
   }
   StoreText(record, kFieldArtist, 2, r.title);
   StoreNumber(record, kFieldLive, 1, 1);
+  if (r.allLive) {
+    StoreNumber(record, kFieldLive, 2, 1);
+    StoreNumber(record, kFieldLive, 3, 1);
+  }
+  // Values the record answers from the tracks: texts all alike (empty for the empty title), texts
+  // that differ, a track without its text, a number among texts, numbers alike and not, flags.
+  StoreText(record, kFieldCustom1, 2, r.title + "T");  // a track's own beside the record's
+  for (int t = 1; t <= 3; ++t) {
+    StoreText(record, kFieldCustom3, t, r.title);
+    StoreText(record, kFieldCustom2, t, r.title + std::to_string(t));
+    if (t < 3) StoreText(record, kFieldCustom6, t, r.title);
+    StoreText(record, kFieldTour, t, "7");
+    StoreNumber(record, kFieldRecordingDate, t, 1990);
+    StoreNumber(record, kFieldDate1, t, 1990 + t);
+    StoreNumber(record, kFieldBpm, t, 100 + t);
+    StoreNumber(record, kFieldMono, t, 1);
+  }
+  StoreNumber(record, kFieldTour, 3, 7);
+  StoreText(record, kFieldDate2, 1, "5");
+  StoreNumber(record, kFieldDate2, 2, 5);
 }
 
 // Readers in this process take texts in UTF-8 straight from the record. Whatever the field (stored
@@ -708,7 +729,9 @@ TEST(RecordCodeTraits, AgreeWithTheGroups) {
     EXPECT_EQ(has(codesets::kTraitCddbExt), code == kFieldCddbExt);
     EXPECT_EQ(has(codesets::kTraitGenre), code == kFieldGenre);
     EXPECT_EQ(has(codesets::kTraitCreditsList), IsCreditsListCode(code));
-    EXPECT_EQ(traits & ~0x3FFu, 0u);
+    EXPECT_EQ(has(codesets::kTraitRecordLevelCustom), codesets::Contains(codesets::kRecordLevelCustom, code));
+    EXPECT_EQ(has(codesets::kTraitPlaceFallback), code == kFieldStudio || code == kFieldVenue);
+    EXPECT_EQ(traits & ~0xFFFu, 0u);
   }
 }
 

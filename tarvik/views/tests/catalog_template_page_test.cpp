@@ -2,13 +2,17 @@
 // errors of unknown names and unanswered tags, and the theme's template and settings key.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <set>
 
 #include "engine/catalog_server_app.h"
 #include "engine/field_codes.h"
 #include "page_test_support.h"
 #include "plat/com/vlm_codes.h"
+#include "plat/registry/hive_stamp.h"
 #include "plat/registry/registry.h"
 #include "views/catalog_template_page.h"
 #include "views/tag_table.h"
@@ -198,6 +202,11 @@ class TemplateThemeTest : public vlmtest::IsolatedTest {
   }
   void TearDown() override { vlmimg::ResetDataFolders(); }
   void SetTheme(const char* name) { ASSERT_TRUE(WriteTarvikProfileString(plat::TRUE, "Themes", "UITheme", name)); }
+  static std::optional<std::uint64_t> ThemeStamp() {
+    std::uint64_t stamp = 0;
+    if (plat::RegGetHiveStamp(plat::HKEY_CURRENT_USER, &stamp) != plat::ERROR_SUCCESS) return std::nullopt;
+    return stamp;
+  }
   std::string folder_;
 };
 
@@ -217,7 +226,47 @@ TEST_F(TemplateThemeTest, TheProfileNamesTheTemplateWhenItCanBeRead) {
   for (const auto& c : cases) {
     SetTheme(c.theme);
     EXPECT_EQ(GetThemeTemplatePath(), c.expected) << c.what;
+    // A renderer's call under the settings' stamp, the second one from the answer it kept.
+    for (int round = 0; round < 2; ++round)
+      EXPECT_EQ(GetThemeTemplatePath(ThemeStamp()), c.expected) << c.what << " round " << round;
   }
+}
+
+// Under unchanged settings the kept answer still follows the file: gone, a folder in its place,
+// back again.
+TEST_F(TemplateThemeTest, AKeptAnswerFollowsTheThemeFile) {
+  const std::string mine = folder_ + "Kept.tkx";
+  std::ofstream(mine) << "::start\r\nx";
+  SetTheme("Kept.tkx");
+  const std::optional<std::uint64_t> stamp = ThemeStamp();
+  ASSERT_TRUE(stamp.has_value());
+  const std::string fallback = folder_ + "Default V6.tkx";
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    std::string expected;
+  } steps[] = {
+      {"the file", [] {}, mine},
+      {"the file removed", [&] { std::filesystem::remove(mine); }, fallback},
+      {"a folder in its place", [&] { std::filesystem::create_directories(mine); }, fallback},
+      {"the file back",
+       [&] {
+         std::filesystem::remove(mine);
+         std::ofstream(mine) << "::start\r\ny";
+       },
+       mine},
+  };
+  for (const auto& step : steps) {
+    step.change();
+    ASSERT_EQ(ThemeStamp(), stamp) << step.what << ": the settings did not change";
+    for (int round = 0; round < 2; ++round)
+      EXPECT_EQ(GetThemeTemplatePath(stamp), step.expected) << step.what << " round " << round;
+  }
+  // Another theme named: the settings' stamp moves and the new name is read.
+  std::ofstream(folder_ + "Other.tkx") << "::start\r\nz";
+  SetTheme("Other.tkx");
+  ASSERT_NE(ThemeStamp(), stamp);
+  EXPECT_EQ(GetThemeTemplatePath(ThemeStamp()), folder_ + "Other.tkx");
 }
 
 TEST_F(TemplateThemeTest, TheSettingsKeyIsNamedAfterTheTemplateFile) {

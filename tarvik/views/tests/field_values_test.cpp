@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/field_codes.h"
 #include "plat/archive/byte_stream.h"
 #include "plat/com/variant.h"
@@ -179,6 +181,12 @@ TEST_F(FieldValuesTest, SetValuesFollowTheirFieldsRules) {
   EXPECT_EQ(GetFieldKind(kFieldMono), kKindFlag);
   EXPECT_EQ(GetFieldKind(kFieldPrice), kKindNumber);
   EXPECT_EQ(GetFieldKind(0x12345678), kKindText);
+  // Every code of the table answers the kind of its first row.
+  for (const DiscFieldRow& row : DiscFields()) {
+    const auto first = std::find_if(DiscFields().begin(), DiscFields().end(),
+                                    [&](const DiscFieldRow& r) { return r.code == row.code; });
+    EXPECT_EQ(GetFieldKind(row.code), first->kind) << std::hex << row.code;
+  }
 }
 
 TEST_F(FieldValuesTest, SizesAreSummedInSixtyFourBits) {

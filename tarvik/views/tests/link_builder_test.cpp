@@ -76,6 +76,8 @@ TEST_F(LinkBuilderTest, LivePagesLinkWithTheirQueryKeys) {
 
   ASSERT_TRUE(links.TrackLink(2, two.data(), 0, 0, &out));
   EXPECT_EQ(out, "<a title=\"" + plat::LoadString(8001) + "\" href=\"?disc=0a1b2c3d&amp;track=1\">");
+  ASSERT_TRUE(links.TrackLink(2, two.data(), 1, 11, &out)) << "the second link of a page";
+  EXPECT_EQ(out, "<a title=\"" + plat::LoadString(8001) + "\" href=\"?disc=00000012&amp;track=12\">");
   EXPECT_FALSE(links.TrackLink(2, two.data(), 2, 0, &out));
   EXPECT_FALSE(links.TrackLink(2, two.data(), 0, -1, &out));
 

@@ -275,4 +275,28 @@ TEST_F(PageRendererTest, SectionsKeptForLaterPagesFollowTheThemeFileAndItsSettin
   }
 }
 
+// The theme's own sheet setting is read again whenever the settings change: pages link the sheet
+// while it is set, and put the css section inline when it is not.
+TEST_F(PageRendererTest, ThePagesStyleFollowsTheThemesSheetSetting) {
+  UseTheme(env_.path("themes/sheet.tkx"),
+           {{"css", "body { color: #0a0b0c; }"}, {"album", "<html><head><tkx:css/></head><body>X</body></html>"}});
+  const fs::path folder = TemplatesFolder();
+  fs::create_directories(folder);
+  std::ofstream(folder / "own.css", std::ios::binary) << "TKX_CSS_KEEP_STANDARD = false\r\nbody { }";
+  const std::string link = "<link rel=\"stylesheet\" href=\"?css=1\" type=\"text/css\">";
+  const std::string inlined = "<style type=\"text/css\">body { color: #0a0b0c; }";
+  const struct {
+    const char* sheet;
+    bool linked;
+  } steps[] = {{"", false}, {"own.css", true}, {"", false}, {"own.css", true}};
+  for (const auto& step : steps) {
+    SetThemeValue("CSS", step.sheet);
+    for (int round = 0; round < 2; ++round) {
+      const std::string page = Page("disc=0A1B2C3D");
+      EXPECT_EQ(page.find(link) != std::string::npos, step.linked) << step.sheet << " round " << round << page;
+      EXPECT_EQ(page.find(inlined) != std::string::npos, !step.linked) << step.sheet << " round " << round << page;
+    }
+  }
+}
+
 }  // namespace
