@@ -1,5 +1,6 @@
 #include "engine/record_bucket.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -105,12 +106,15 @@ CRecordBucket::Status CRecordBucket::ReadDirectory(std::span<const std::uint8_t>
 CRecordBucket::Status CRecordBucket::Parse(std::span<const std::uint8_t> bytes) {
   bytes_ = bytes;
   slots_.clear();
+  chains_.clear();
   std::vector<RecordDirEntry> entries;
   const Status status = ReadDirectory(bytes, &entries);
   if (status != Status::kOk) return status;
   slots_.resize(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) slots_[i].entry = entries[i];
   FindRecordBoundaries(kBucketHeaderSize + entries.size() * kDirEntrySize);
+  chains_.clear();
+  chains_.shrink_to_fit();
   return Status::kOk;
 }
 
@@ -125,9 +129,18 @@ void CRecordBucket::FindRecordBoundaries(std::size_t pos) {
     }
     slot.intact = false;
     std::optional<std::size_t> next;
+    std::size_t resumeAt = i + 1;
     if (i + 1 < slots_.size()) {
       next = ResyncAfter(pos, i + 1, true);
       if (!next) next = ResyncAfter(pos, i + 1, false);
+      if (!next) {
+        // The damage took more than one record: the records that still parse up to the end are
+        // the last ones of the directory, and the entries between them and the damage lost theirs.
+        if (auto tail = ResyncTail(pos, slots_.size() - (i + 1))) {
+          next = tail->first;
+          resumeAt = slots_.size() - tail->second;
+        }
+      }
     }
     const std::size_t end = next ? *next : bytes_.size();
     slot.size = end > pos ? end - pos : 0;
@@ -137,22 +150,66 @@ void CRecordBucket::FindRecordBoundaries(std::size_t pos) {
       for (std::size_t j = i + 1; j < slots_.size(); ++j) slots_[j] = {slots_[j].entry, end, 0, false};
       return;
     }
+    for (std::size_t j = i + 1; j < resumeAt; ++j) slots_[j] = {slots_[j].entry, end, 0, false};
+    i = resumeAt - 1;
   }
+}
+
+// How many records parse one after the other from `p`, and whether the last of them ends exactly
+// at the end of the bytes. Every place is measured once per parse, so a search over all the bytes
+// behind a damaged record costs one walk, not one walk per place.
+CRecordBucket::Chain CRecordBucket::ChainFrom(std::size_t p) const {
+  constexpr std::uint32_t kUnknown = 0xFFFFFFFF;
+  constexpr std::uint32_t kToEnd = 0x80000000;
+  if (chains_.empty()) {
+    chainBase_ = p;
+    chains_.assign(bytes_.size() + 1 - p, kUnknown);
+  }
+  if (p < chainBase_ || p > bytes_.size()) return {};  // not reached: searches only move forward
+  std::vector<std::size_t> walked;
+  std::size_t q = p;
+  Chain tail{};
+  for (;;) {
+    const std::uint32_t known = chains_[q - chainBase_];
+    if (known != kUnknown) {
+      tail = {known & ~kToEnd, (known & kToEnd) != 0};
+      break;
+    }
+    const auto end = MeasureRecord(bytes_, q);
+    if (!end) {
+      tail = {0, q == bytes_.size()};
+      chains_[q - chainBase_] = tail.toEnd ? kToEnd : 0;
+      break;
+    }
+    walked.push_back(q);
+    q = *end;
+  }
+  for (auto it = walked.rbegin(); it != walked.rend(); ++it) {
+    tail.count = std::min<std::uint32_t>(tail.count + 1, kToEnd - 1);
+    chains_[*it - chainBase_] = tail.count | (tail.toEnd ? kToEnd : 0);
+  }
+  return tail;
 }
 
 // The first offset after `damagedStart` from which the records nextIndex..n-1 parse one after the
 // other, ending exactly at the end of the bytes (or, failing that, anywhere before it).
 std::optional<std::size_t> CRecordBucket::ResyncAfter(std::size_t damagedStart, std::size_t nextIndex,
                                                       bool exactEnd) const {
+  const std::size_t needed = slots_.size() - nextIndex;
   for (std::size_t p = damagedStart + 1; p < bytes_.size(); ++p) {
-    std::size_t pos = p;
-    bool ok = true;
-    for (std::size_t j = nextIndex; j < slots_.size() && ok; ++j) {
-      auto end = MeasureRecord(bytes_, pos);
-      ok = end.has_value();
-      if (ok) pos = *end;
-    }
-    if (ok && (!exactEnd || pos == bytes_.size())) return p;
+    const Chain chain = ChainFrom(p);
+    if (exactEnd ? chain.count == needed && chain.toEnd : chain.count >= needed) return p;
+  }
+  return std::nullopt;
+}
+
+// The first offset after `damagedStart` from which fewer than `needed` records, at least one,
+// parse one after the other up to exactly the end of the bytes, with their count.
+std::optional<std::pair<std::size_t, std::size_t>> CRecordBucket::ResyncTail(std::size_t damagedStart,
+                                                                              std::size_t needed) const {
+  for (std::size_t p = damagedStart + 1; p < bytes_.size(); ++p) {
+    const Chain chain = ChainFrom(p);
+    if (chain.toEnd && chain.count >= 1 && chain.count < needed) return std::make_pair(p, std::size_t(chain.count));
   }
   return std::nullopt;
 }

@@ -8,12 +8,15 @@
 // fields. A damaged record would hide every record behind it; the parser therefore looks for the
 // place where the following records start again (they must parse one after the other up to the
 // end of the stream) and keeps the damaged bytes as they are, so that a rewrite loses nothing.
+// When the damage took several records, the records that parse up to the end belong to the last
+// entries of the directory; the entries between keep no bytes and read as damaged.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tarvik {
@@ -70,11 +73,20 @@ class CRecordBucket {
   bool HasDamage() const;
 
  private:
+  struct Chain {
+    std::uint32_t count = 0;  // records that parse one after the other
+    bool toEnd = false;       // the last of them ends exactly at the end of the bytes
+  };
   void FindRecordBoundaries(std::size_t start);
+  Chain ChainFrom(std::size_t p) const;
   std::optional<std::size_t> ResyncAfter(std::size_t damagedStart, std::size_t nextIndex, bool exactEnd) const;
+  std::optional<std::pair<std::size_t, std::size_t>> ResyncTail(std::size_t damagedStart, std::size_t needed) const;
 
   std::span<const std::uint8_t> bytes_;
   std::vector<Slot> slots_;
+  // The chains measured behind the first damaged record of a parse, by offset from chainBase_.
+  mutable std::vector<std::uint32_t> chains_;
+  mutable std::size_t chainBase_ = 0;
 };
 
 // Builds a bucket's bytes from directory entries and record bytes, in order.

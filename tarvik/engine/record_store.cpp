@@ -170,6 +170,26 @@ void KeepDirectory(CTKDatabase::Impl::BucketPlaces::Bucket* kept, std::uint64_t 
   kept->places.clear();
 }
 
+// The place of a record whose bytes are damaged, among a kept bucket's places.
+constexpr std::size_t kDamagedPlace = ~std::size_t(0);
+
+// A bucket with damage is parsed whole once: its places, the damaged ones marked, serve the reads
+// that follow, so that every record behind the damage does not parse the bucket again.
+void KeepParsedPlaces(CTKDatabase::Impl::BucketPlaces& known, std::uint32_t id, const CRecordBucket& bucket,
+                      std::uint64_t streamSize) {
+  constexpr std::size_t kMostBuckets = 4096;  // every bucket a catalog can have
+  if (streamSize == ~std::uint64_t(0)) return;
+  if (known.buckets.size() >= kMostBuckets && !known.buckets.count(id >> 20)) return;
+  std::vector<RecordDirEntry> directory;
+  directory.reserve(bucket.Slots().size());
+  for (const CRecordBucket::Slot& slot : bucket.Slots()) directory.push_back(slot.entry);
+  auto& kept = known.buckets[id >> 20];
+  KeepDirectory(&kept, streamSize, std::move(directory));
+  kept.places.reserve(bucket.Slots().size());
+  for (const CRecordBucket::Slot& slot : bucket.Slots())
+    kept.places.emplace_back(slot.offset, slot.intact ? slot.size : kDamagedPlace);
+}
+
 // The bucket without `id`'s record and with `record` (when given) appended as the last one.
 std::vector<std::uint8_t> RebuildBucket(const CRecordBucket& bucket, std::uint32_t id,
                                         const RecordDirEntry* entry, std::span<const std::uint8_t> record) {
@@ -247,6 +267,10 @@ HRESULT CTKDatabase::LoadPlacedRecord(IStream* stream, std::uint32_t id, ICatalo
     return S_FALSE;
   }
   const auto [offset, size] = bucket.places[slot];
+  if (size == kDamagedPlace) {
+    qCDebug(lcTarvik).nospace() << "LoadRecord " << Qt::hex << id << ": the record's bytes are damaged";
+    return kBucketReadFailed;
+  }
   // One buffer for the reads of this thread: a record read allocates only the record itself.
   thread_local std::vector<std::uint8_t> bytes;
   const TrimmedAfterUse trim{bytes};
@@ -336,6 +360,7 @@ HRESULT CTKDatabase::LoadRecord(std::uint32_t id, ICatalogRecord** out) {
   if (SUCCEEDED(hr)) {
     CRecordBucket bucket;
     const int slot = bucket.Parse(bytes) == CRecordBucket::Status::kOk ? bucket.Find(id) : -2;
+    if (slot != -2 && bucket.HasDamage()) KeepParsedPlaces(impl_->bucketPlaces, id, bucket, streamSize);
     if (slot == -2) {
       qCDebug(lcTarvik).nospace() << "LoadRecord " << Qt::hex << id << ": the bucket's header or directory is damaged";
       hr = kBucketReadFailed;

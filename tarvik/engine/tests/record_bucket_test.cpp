@@ -148,6 +148,45 @@ TEST(RecordBucketTest, ADamagedRecordHidesNoRecordBehindIt) {
   EXPECT_TRUE(bucket.HasDamage());
 }
 
+TEST(RecordBucketTest, DamageOverSeveralRecordsHidesOnlyThose) {
+  // A run of overwritten bytes where the second and third records were: the records behind it
+  // parse up to the end and belong to the last entries; the two lost entries read as damaged.
+  const std::string r1 = Record(1, TextField(1, "first"));
+  const std::string overwritten(40, '\xFF');
+  const std::string r4 = Record(2, TextField(1, "fourth") + NumberField(7, 4));
+  const std::string r5 = Record(1, TextField(1, "fifth"));
+  std::string bytes = Header(5);
+  for (std::uint32_t id = 1; id <= 5; ++id) bytes += BucketEntry(id);
+  const std::size_t recordsStart = bytes.size();
+  bytes += r1 + overwritten + r4 + r5;
+  CRecordBucket bucket;
+  ASSERT_EQ(bucket.Parse(ByteSpan(bytes)), CRecordBucket::Status::kOk);
+  const auto& slots = bucket.Slots();
+  ASSERT_EQ(slots.size(), 5u);
+  const auto text = [&](int i) {
+    const auto b = bucket.RecordBytes(slots[i]);
+    return std::string(b.begin(), b.end());
+  };
+  EXPECT_TRUE(slots[0].intact);
+  EXPECT_EQ(text(0), r1);
+  EXPECT_FALSE(slots[1].intact);
+  EXPECT_EQ(text(1), overwritten) << "the damaged bytes stay with the first lost entry";
+  EXPECT_FALSE(slots[2].intact);
+  EXPECT_EQ(slots[2].size, 0u);
+  EXPECT_TRUE(slots[3].intact);
+  EXPECT_EQ(text(3), r4);
+  EXPECT_TRUE(slots[4].intact);
+  EXPECT_EQ(text(4), r5);
+  // The slots still cover every byte once, in order, so a rewrite keeps them all.
+  std::size_t at = recordsStart;
+  for (const auto& slot : slots) {
+    EXPECT_EQ(slot.offset, at);
+    at += slot.size;
+  }
+  EXPECT_EQ(at, bytes.size());
+  EXPECT_EQ(bucket.Find(4), 3);
+}
+
 TEST(RecordBucketTest, ADamagedLastRecordKeepsItsBytes) {
   const std::string r1 = Record(0, "");
   const std::string damaged = Le32Bytes(5) + "xx";

@@ -368,6 +368,31 @@ TEST_F(RecordStoreTest, RecordsOfALargeBucketReadAloneAsFromTheWholeBucket) {
   }
 }
 
+// Bytes overwritten where three records of a large bucket were (a bad sector): the records after
+// them still read, again and again, and the three answer the read failure.
+TEST_F(RecordStoreTest, ABadRunOverSeveralRecordsOfALargeBucketHidesOnlyThose) {
+  NewCatalog(file_);
+  std::string directory, records;
+  std::vector<std::pair<std::uint32_t, std::string>> expected;
+  for (std::size_t i = 0; i < 80; ++i) {
+    const std::uint32_t id = 0x0A300200u + static_cast<std::uint32_t>(i);
+    directory += BucketEntry(id);
+    const std::string title = "album " + std::to_string(i) + " " + std::string(200, 'x');
+    const bool lost = i >= 8 && i <= 10;
+    if (i == 8) records += std::string(3 * TitleRecord(title).size() - 5, '\xFF');
+    if (!lost) records += TitleRecord(title);
+    expected.emplace_back(id, lost ? "<8111007F>" : title);
+  }
+  ReplaceStream(file_, u"cd_data", u"0A3-", Le32Bytes(0x19599197) + Le32Bytes(80) + directory + records);
+  auto db = OpenCatalog(file_);
+  for (int pass = 0; pass < 3; ++pass) {
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+      const auto& [id, title] = expected[pass == 1 ? expected.size() - 1 - k : k];
+      EXPECT_EQ(LoadTitle(db.Get(), id), title) << "pass " << pass;
+    }
+  }
+}
+
 TEST_F(RecordStoreTest, BucketsWithBadHeadersAnswerTheirCodesAndHideNoOtherBucket) {
   const struct {
     const char* what;
