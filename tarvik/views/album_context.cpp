@@ -934,6 +934,14 @@ plat::BOOL CAlbumContext::FieldCondition(int id) {
     // control characters only, so a text with a printable ASCII character, a tab or a line end
     // shows, and an empty one does not.
     const bool ownArtist = id == kTagArtist && artistIndex_ >= 0 && artistIndex_ < int(artists_.size());
+    if (!ownArtist) {
+      // Most fields' rules answer without formatting the value (a date, a price, a duration).
+      const CFieldReader* volume = InVolume() ? VolumeReader() : nullptr;
+      const SetValueShape shape = InVolume() ? SetFieldValueShape(1, &volume, code)
+                                             : SetFieldValueShape(DiscCount(), ReaderArray(), code);
+      if (shape == SetValueShape::kEmpty) return plat::FALSE;
+      if (shape == SetValueShape::kPrintable) return plat::TRUE;
+    }
     const std::string text = ownArtist ? artists_[std::size_t(artistIndex_)].name : SetText(code);
     if (text.empty()) return plat::FALSE;
     for (const char c : text) {

@@ -290,6 +290,51 @@ std::string* FormatSetFieldValue(std::string* out, int discCount, const CFieldRe
   }
 }
 
+SetValueShape SetFieldValueShape(int discCount, const CFieldReader* const* discs, std::uint32_t fieldCode) {
+  // The same steps as FormatSetFieldValue's, in its order, stopping where the rule alone answers.
+  if (discCount < 1 || !discs || !discs[0]) return SetValueShape::kEmpty;
+  const CFieldReader& first = *discs[0];
+  switch (fieldCode) {
+    case 0:                // the id in hex digits
+    case kFieldAlbumTime:  // m:ss at least
+    case kFieldPrice:      // digits with a point
+    case kFieldOrigPrice:
+      return SetValueShape::kPrintable;
+    case kFieldBitrate:
+      switch (SummarizeBitrate(first, -1, nullptr)) {
+        case kBitrateUnknown: return SetValueShape::kEmpty;
+        case kBitrateConstant:
+        case kBitrateVariable: return SetValueShape::kPrintable;
+        default: return SetValueShape::kUnknown;  // the language's text for "various"
+      }
+    case kFieldQuantity:
+      return static_cast<long long>(first.GetInt(kFieldQuantity, 0, 0)) + 1 < 0 ? SetValueShape::kEmpty
+                                                                                  : SetValueShape::kPrintable;
+    case kFieldJoinedArtists:
+    case kFieldTitle:
+    case kFieldArtist:
+    case kFieldFormat:
+    case kFieldGenre:
+      return SetValueShape::kUnknown;
+    default:
+      break;
+  }
+  // A time stamp of 0 is shown as nothing; any other goes through the user's date picture.
+  if (IsTimeField(fieldCode))
+    return first.GetInt(fieldCode, 0, 0) == 0 ? SetValueShape::kEmpty : SetValueShape::kUnknown;
+  if (IsPackedDateField(fieldCode))
+    return first.GetInt(fieldCode, 0, 0) == 0 ? SetValueShape::kEmpty : SetValueShape::kUnknown;
+  switch (GetFieldKind(fieldCode)) {
+    case kKindFlag:
+    case kKindText:
+    case kKindNumber:
+    case kKindLongText:
+      return SetValueShape::kUnknown;
+    default:
+      return SetValueShape::kEmpty;
+  }
+}
+
 void FormatVolumeName(std::string* out, const CFieldReader* reader, int volumeIndex) {
   std::string subtitle;
   if (reader) reader->GetText(subtitle, kFieldSubtitle, 0, "");
