@@ -211,7 +211,8 @@ TEST_F(FieldValuesTest, SetValueShapesAgreeWithTheFormattedText) {
   });
   const auto shapeOf = [this](std::uint32_t id, std::uint32_t code) {
     const CFieldReader* reader = &Reader(id);
-    return SetFieldValueShape(1, &reader, code);
+    std::string text;
+    return SetFieldValueShape(1, &reader, code, &text);
   };
   // Fields whose rule answers: the test above fails if they are not answered without the text.
   const struct {
@@ -236,7 +237,8 @@ TEST_F(FieldValuesTest, SetValueShapesAgreeWithTheFormattedText) {
       {"a text", 1, kFieldLabel, SetValueShape::kUnknown},
   };
   for (const auto& c : answered) EXPECT_EQ(shapeOf(c.id, c.code), c.shape) << c.what;
-  EXPECT_EQ(SetFieldValueShape(0, nullptr, kFieldPrice), SetValueShape::kEmpty);
+  std::string none;
+  EXPECT_EQ(SetFieldValueShape(0, nullptr, kFieldPrice, &none), SetValueShape::kEmpty);
 
   std::vector<std::uint32_t> codes = {0, kFieldAlbumTime, kFieldPrice, kFieldOrigPrice, kFieldBitrate,
                                       kFieldQuantity, kFieldJoinedArtists, kFieldDateAdded, kFieldLastPlayed,
@@ -245,12 +247,16 @@ TEST_F(FieldValuesTest, SetValueShapesAgreeWithTheFormattedText) {
   int answeredCount = 0;
   for (std::uint32_t id = 1; id <= 5; ++id) {
     for (const std::uint32_t code : codes) {
-      const SetValueShape shape = shapeOf(id, code);
-      if (shape == SetValueShape::kUnknown) continue;
-      ++answeredCount;
-      std::string text;
       const CFieldReader* reader = &Reader(id);
+      std::string shapeText = "unchanged";
+      const SetValueShape shape = SetFieldValueShape(1, &reader, code, &shapeText);
+      std::string text;
       FormatSetFieldValue(&text, 1, &reader, code, "");
+      if (shape == SetValueShape::kUnknown) {
+        EXPECT_EQ(shapeText, text) << "record " << id << " field " << std::hex << code;
+        continue;
+      }
+      ++answeredCount;
       const bool printable = std::any_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
       if (shape == SetValueShape::kEmpty) EXPECT_EQ(text, "") << "record " << id << " field " << std::hex << code;
       else EXPECT_TRUE(printable) << "record " << id << " field " << std::hex << code << ": " << text;
