@@ -934,7 +934,18 @@ plat::BOOL CAlbumContext::FieldCondition(int id) {
     // control characters only, so a text with a printable ASCII character, a tab or a line end
     // shows, and an empty one does not.
     const bool ownArtist = id == kTagArtist && artistIndex_ >= 0 && artistIndex_ < int(artists_.size());
-    const std::string text = ownArtist ? artists_[std::size_t(artistIndex_)].name : SetText(code);
+    std::string text;
+    if (ownArtist) {
+      text = artists_[std::size_t(artistIndex_)].name;
+    } else {
+      // Many fields' rules answer without formatting the value (a price, a duration, no date);
+      // the others hand back the text SetText gives.
+      const CFieldReader* volume = InVolume() ? VolumeReader() : nullptr;
+      const SetValueShape shape = InVolume() ? SetFieldValueShape(1, &volume, code, &text)
+                                             : SetFieldValueShape(DiscCount(), ReaderArray(), code, &text);
+      if (shape == SetValueShape::kEmpty) return plat::FALSE;
+      if (shape == SetValueShape::kPrintable) return plat::TRUE;
+    }
     if (text.empty()) return plat::FALSE;
     for (const char c : text) {
       const auto u = static_cast<unsigned char>(c);

@@ -290,6 +290,72 @@ std::string* FormatSetFieldValue(std::string* out, int discCount, const CFieldRe
   }
 }
 
+SetValueShape SetFieldValueShape(int discCount, const CFieldReader* const* discs, std::uint32_t fieldCode,
+                                 std::string* text) {
+  // The same steps as FormatSetFieldValue's with an empty default, in its order, stopping where
+  // the rule alone answers; an unknown shape leaves the formatted text in *text.
+  if (discCount < 1 || !discs || !discs[0]) return SetValueShape::kEmpty;
+  const CFieldReader& first = *discs[0];
+  switch (fieldCode) {
+    case 0:                // the id in hex digits
+    case kFieldAlbumTime:  // m:ss at least
+    case kFieldPrice:      // digits with a point
+    case kFieldOrigPrice:
+      return SetValueShape::kPrintable;
+    case kFieldBitrate:
+      switch (SummarizeBitrate(first, -1, nullptr)) {
+        case kBitrateUnknown: return SetValueShape::kEmpty;
+        case kBitrateConstant:
+        case kBitrateVariable: return SetValueShape::kPrintable;
+        default: *text = LoadPageString(kStrVarious); return SetValueShape::kUnknown;
+      }
+    case kFieldQuantity:
+      return static_cast<long long>(first.GetInt(kFieldQuantity, 0, 0)) + 1 < 0 ? SetValueShape::kEmpty
+                                                                                  : SetValueShape::kPrintable;
+    case kFieldJoinedArtists:
+    case kFieldTitle:
+    case kFieldArtist:
+    case kFieldFormat:
+    case kFieldGenre:
+      FormatSetFieldValue(text, discCount, discs, fieldCode, "");
+      return SetValueShape::kUnknown;
+    default:
+      break;
+  }
+  // A time stamp of 0 is shown as nothing; any other goes through the user's date picture.
+  if (IsTimeField(fieldCode)) {
+    const int seconds = first.GetInt(fieldCode, 0, 0);
+    if (seconds == 0) return SetValueShape::kEmpty;
+    char buffer[256] = {};
+    vlmimg::FormatTimeAsDate(static_cast<std::time_t>(static_cast<std::uint32_t>(seconds)), buffer, sizeof buffer);
+    *text = buffer;
+    return SetValueShape::kUnknown;
+  }
+  if (IsPackedDateField(fieldCode)) {
+    const int packed = first.GetInt(fieldCode, 0, 0);
+    if (packed == 0) return SetValueShape::kEmpty;
+    if (packed == 1) {
+      *text = LoadPageString(kStrVarious);
+    } else {
+      text->clear();
+      vlmimg::FormatPackedDate(static_cast<DWORD>(packed), *text);
+    }
+    return SetValueShape::kUnknown;
+  }
+  switch (GetFieldKind(fieldCode)) {
+    case kKindFlag:
+      FormatSetFieldValue(text, discCount, discs, fieldCode, "");
+      return SetValueShape::kUnknown;
+    case kKindText:
+    case kKindNumber:
+    case kKindLongText:
+      first.GetText(*text, fieldCode, 0, "");
+      return SetValueShape::kUnknown;
+    default:
+      return SetValueShape::kEmpty;
+  }
+}
+
 void FormatVolumeName(std::string* out, const CFieldReader* reader, int volumeIndex) {
   std::string subtitle;
   if (reader) reader->GetText(subtitle, kFieldSubtitle, 0, "");

@@ -57,6 +57,13 @@ int SummarizeBitrate(const CFieldReader& record, int trackIndex, int* kbps);
 // rules written out in field_values.cpp. An empty set gives the default text.
 std::string* FormatSetFieldValue(std::string* out, int discCount, const CFieldReader* const* discs,
                                  std::uint32_t fieldCode, const char* defaultText);
+// What FormatSetFieldValue with an empty default gives, where the field's rule decides it without
+// the text: empty, or a text holding a printable ASCII character; otherwise unknown, with the
+// text FormatSetFieldValue gives in *text (left as it was for the other two). Page conditions
+// test set values this way, many of them without formatting anything.
+enum class SetValueShape { kEmpty, kPrintable, kUnknown };
+SetValueShape SetFieldValueShape(int discCount, const CFieldReader* const* discs, std::uint32_t fieldCode,
+                                 std::string* text);
 // The kind of a disc field (1 text, 2 number or date, 3 yes/no, 4 long text); 1 for a code that
 // is not in the disc field table.
 std::uint32_t GetFieldKind(std::uint32_t fieldCode);

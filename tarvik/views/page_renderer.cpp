@@ -48,20 +48,15 @@ struct FreeDeleter {
 struct LoadedSection {
   vlmimg::CTemplateFile file;
   std::unique_ptr<char, FreeDeleter> body;
+  // A kept section's text is handed out as it is kept (immutable, shared) instead of copied.
+  std::shared_ptr<const KeptSection> kept;
   int length = 0;
   std::string pathUsed;
   vlmimg::StyleModelPtr model;
   BOOL newerModel = FALSE;
-};
 
-void SetBody(LoadedSection* out, const std::string& text) {
-  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
-  if (!copy) throw std::bad_alloc();
-  std::memcpy(copy, text.data(), text.size());
-  copy[text.size()] = '\0';
-  out->body.reset(copy);
-  out->length = static_cast<int>(text.size());
-}
+  const char* Text() const { return kept ? kept->text.c_str() : body.get(); }
+};
 
 // The section as it was expanded for an earlier page, when the package file is the same and the
 // theme's settings give its style model the same values now.
@@ -87,7 +82,9 @@ bool LoadKeptSection(const std::string& key, const std::shared_ptr<const void>& 
       }
     }
   }
-  SetBody(out, kept->text);
+  out->body.reset();
+  out->length = static_cast<int>(kept->text.size());
+  out->kept = kept;
   out->pathUsed = kept->pathUsed;
   out->newerModel = kept->newerModel;
   out->model = std::move(model);
@@ -114,6 +111,7 @@ bool LoadSection(const char* section, LoadedSection* out) {
   BOOL pageFile = FALSE;
   if (!out->file.LoadPage(section, &body, &length, &linesBefore, &out->pathUsed, &model, &pageFile)) return false;
   out->body.reset(body);
+  out->kept.reset();
   out->model.reset(model);
   out->length = length;
   out->newerModel = out->file.HasNewerModel();
@@ -242,7 +240,7 @@ HRESULT RenderStartPage(CTKDatabase* database, const std::string&, MemoryFile* r
     CBrowseLinkBuilder links(database, section.model.release(), &section.file);
     links.SetSetFlag(false);
     CDiscCollection discs(database);
-    CCollectionPage page(section.body.get(), section.length, &links, section.newerModel, &discs,
+    CCollectionPage page(section.Text(), section.length, &links, section.newerModel, &discs,
                          nullptr);
     RunPage(page, section, response, [&] { return page.Run(); });
   });
@@ -288,7 +286,7 @@ HRESULT RenderAlbumPage(BOOL quickView, CTKDatabase* database, const std::string
     CBrowseLinkBuilder links(database, section.model.release(), &section.file);
     links.SetSetFlag(false);
     CDiscCollection collection(database);
-    CCollectionPage page(section.body.get(), section.length, &links, section.newerModel, &collection,
+    CCollectionPage page(section.Text(), section.length, &links, section.newerModel, &collection,
                          nullptr);
     RunPage(page, section, response, [&] {
       return page.RunAlbumPage(discs.Entries().data(), static_cast<int>(discs.Entries().size()), nullptr);
@@ -312,7 +310,7 @@ HRESULT RenderTrackPage(BOOL quickView, CTKDatabase* database, const std::string
     // Album links on a track page lead to the whole set.
     links.SetSetFlag(true);
     CDiscCollection collection(database);
-    CCollectionPage page(section.body.get(), section.length, &links, section.newerModel, &collection,
+    CCollectionPage page(section.Text(), section.length, &links, section.newerModel, &collection,
                          nullptr, true);
     RunPage(page, section, response, [&] { return page.RunTrackPage(discs.Entries().data(), 1, trackIndex); });
   });
@@ -325,7 +323,7 @@ HRESULT RenderQueryPage(CTKDatabase* database, const std::string& databasePath, 
     LoadedSection section;
     LoadSectionOrFail(kSectionQuery, &section);
     CBrowseLinkBuilder links(database, section.model.release(), &section.file);
-    CQueryPage page(section.body.get(), section.length, &links, section.newerModel, database, request);
+    CQueryPage page(section.Text(), section.length, &links, section.newerModel, database, request);
     RunPage(page, section, response, [&] { return page.Run(); });
   });
   return hr == E_UNEXPECTED ? VlmSiteCode(0x96) : hr;
@@ -338,7 +336,7 @@ HRESULT RenderArtistPage(CTKDatabase* database, const std::string& databasePath,
     LoadedSection section;
     LoadSectionOrFail(kSectionArtist, &section);
     CBrowseLinkBuilder links(database, section.model.release(), &section.file);
-    CArtistContext page(section.body.get(), section.length, &links, section.newerModel, nullptr);
+    CArtistContext page(section.Text(), section.length, &links, section.newerModel, nullptr);
     page.SetArtist(database, request->nameText.c_str(), nullptr, composer);
     RunPage(page, section, response, [&] { return page.Run(); });
   });
@@ -352,7 +350,7 @@ HRESULT RenderReportPage(CTKDatabase* database, const std::string& databasePath,
     LoadedSection section;
     LoadSectionOrFail(kSectionReport, &section);
     CBrowseLinkBuilder links(database, section.model.release(), &section.file);
-    CReportPage page(section.body.get(), section.length, &links, section.newerModel, database, reportField);
+    CReportPage page(section.Text(), section.length, &links, section.newerModel, database, reportField);
     RunPage(page, section, response, [&] { return page.Run(); });
   });
 }
@@ -375,7 +373,7 @@ HRESULT RenderStyleSheet(MemoryFile* response) {
     }
     LoadedSection section;
     if (!LoadSection(kSectionStyleSheet, &section)) return;
-    WriteAll(response, std::string(section.body.get(), static_cast<std::size_t>(section.length)));
+    WriteAll(response, std::string(section.Text(), static_cast<std::size_t>(section.length)));
   });
   return S_OK;
 }

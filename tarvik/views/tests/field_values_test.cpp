@@ -189,6 +189,82 @@ TEST_F(FieldValuesTest, SetValuesFollowTheirFieldsRules) {
   }
 }
 
+// The shape a condition takes without formatting must be what the formatted text shows: over
+// every field of the table and the fields with rules of their own, on records holding values,
+// zeros and blanks, nothing at all, and values that differ between tracks.
+TEST_F(FieldValuesTest, SetValueShapesAgreeWithTheFormattedText) {
+  const std::uint32_t released = vlmimg::PackDate(14, 5, 1999);
+  Make({
+      {1, {{kFieldTitle, 0, std::string("Blue")}, {kFieldPrice, 0, 1999}, {kFieldArtist, 0, std::string("Kestrel")},
+           {kFieldGenre, 0, std::string("Rock")}, {kFieldQuantity, 0, 2}, {kFieldFormat, 0, std::string("LP")},
+           {kFieldReleaseDate, 0, static_cast<std::int32_t>(released)}, {kFieldDateAdded, 0, 1700000000},
+           {kFieldLabel, 0, std::string("Ink")}, {kFieldTrackCount, 0, 2}, {kFieldTrackTime, 1, 750},
+           {kFieldTrackTime, 2, 750}, {kFieldBitrate, 1, 192}, {kFieldBitrate, 2, 192}}},
+      {2, {{kFieldTitle, 0, std::string("")}, {kFieldLabel, 0, std::string("")}, {kFieldPrice, 0, 0},
+           {kFieldQuantity, 0, -5}, {kFieldReleaseDate, 0, 0}, {kFieldDateAdded, 0, 0}, {kFieldTrackCount, 0, 2},
+           {kFieldBitrate, 1, 0}, {kFieldBitrate, 2, 0}}},
+      {3, {}},
+      {4, {{kFieldTitle, 0, std::string("Mixed")}, {kFieldTrackCount, 0, 2}, {kFieldBitrate, 1, 192},
+           {kFieldBitrate, 2, 128}, {kFieldLive, 1, 1}, {kFieldLive, 2, 0}, {kFieldRecordingDate, 1, 1999},
+           {kFieldRecordingDate, 2, 2000}}},
+      {5, {{kFieldTitle, 0, std::string("VBR")}, {kFieldTrackCount, 0, 1}, {kFieldBitrate, 1, -200}}},
+  });
+  const auto shapeOf = [this](std::uint32_t id, std::uint32_t code) {
+    const CFieldReader* reader = &Reader(id);
+    std::string text;
+    return SetFieldValueShape(1, &reader, code, &text);
+  };
+  // Fields whose rule answers: the test above fails if they are not answered without the text.
+  const struct {
+    const char* what;
+    std::uint32_t id;
+    std::uint32_t code;
+    SetValueShape shape;
+  } answered[] = {
+      {"the record id", 3, 0, SetValueShape::kPrintable},
+      {"a price, even none", 3, kFieldPrice, SetValueShape::kPrintable},
+      {"an album time, even unknown", 3, kFieldAlbumTime, SetValueShape::kPrintable},
+      {"a constant bit rate", 1, kFieldBitrate, SetValueShape::kPrintable},
+      {"a variable bit rate", 5, kFieldBitrate, SetValueShape::kPrintable},
+      {"unknown bit rates", 2, kFieldBitrate, SetValueShape::kEmpty},
+      {"mixed bit rates need the language's text", 4, kFieldBitrate, SetValueShape::kUnknown},
+      {"a quantity", 1, kFieldQuantity, SetValueShape::kPrintable},
+      {"a damaged quantity below no copies", 2, kFieldQuantity, SetValueShape::kEmpty},
+      {"no time stamp", 3, kFieldDateAdded, SetValueShape::kEmpty},
+      {"a time stamp goes through the date picture", 1, kFieldDateAdded, SetValueShape::kUnknown},
+      {"no packed date", 2, kFieldReleaseDate, SetValueShape::kEmpty},
+      {"a packed date", 1, kFieldReleaseDate, SetValueShape::kUnknown},
+      {"a text", 1, kFieldLabel, SetValueShape::kUnknown},
+  };
+  for (const auto& c : answered) EXPECT_EQ(shapeOf(c.id, c.code), c.shape) << c.what;
+  std::string none;
+  EXPECT_EQ(SetFieldValueShape(0, nullptr, kFieldPrice, &none), SetValueShape::kEmpty);
+
+  std::vector<std::uint32_t> codes = {0, kFieldAlbumTime, kFieldPrice, kFieldOrigPrice, kFieldBitrate,
+                                      kFieldQuantity, kFieldJoinedArtists, kFieldDateAdded, kFieldLastPlayed,
+                                      kFieldModDate, 0x12345678};
+  for (const DiscFieldRow& row : DiscFields()) codes.push_back(row.code);
+  int answeredCount = 0;
+  for (std::uint32_t id = 1; id <= 5; ++id) {
+    for (const std::uint32_t code : codes) {
+      const CFieldReader* reader = &Reader(id);
+      std::string shapeText = "unchanged";
+      const SetValueShape shape = SetFieldValueShape(1, &reader, code, &shapeText);
+      std::string text;
+      FormatSetFieldValue(&text, 1, &reader, code, "");
+      if (shape == SetValueShape::kUnknown) {
+        EXPECT_EQ(shapeText, text) << "record " << id << " field " << std::hex << code;
+        continue;
+      }
+      ++answeredCount;
+      const bool printable = std::any_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+      if (shape == SetValueShape::kEmpty) EXPECT_EQ(text, "") << "record " << id << " field " << std::hex << code;
+      else EXPECT_TRUE(printable) << "record " << id << " field " << std::hex << code << ": " << text;
+    }
+  }
+  EXPECT_GT(answeredCount, 20);
+}
+
 TEST_F(FieldValuesTest, SizesAreSummedInSixtyFourBits) {
   Make({TrackValues(1, kFieldTrackSize, {static_cast<int>(0xF0000000u), static_cast<int>(0xF0000000u)}),
         TrackValues(2, kFieldTrackSize, {3500000})});
