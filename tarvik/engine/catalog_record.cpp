@@ -146,6 +146,28 @@ HRESULT CCatalogRecord::SetField(DWORD code, LONG index, const VARIANT* value) {
   });
 }
 
+HRESULT CCatalogRecord::SetFieldDirect(DWORD code, LONG index, FieldValue value) {
+  // SetField's checks in SetField's order; the value is already what its VARIANT would become
+  // (SetFieldValue makes a text that is no valid UTF-8 what its UTF-16 form would give).
+  if (index < 0 || index >= kMaxFieldIndex || code == kFieldDateAddedText) return E_INVALIDARG;
+  const HRESULT settable = CheckSettable(code, index);
+  if (FAILED(settable)) return settable;
+  return SetFieldValue(ExtendFieldCode(code, static_cast<std::uint32_t>(index)), std::move(value));
+}
+
+HRESULT CCatalogRecord::SetFieldUtf8(DWORD code, LONG index, const char* text, ULONG size) {
+  if (!text && size != 0) return E_POINTER;
+  return Guarded(E_OUTOFMEMORY, E_FAIL, [&]() -> HRESULT {
+    return SetFieldDirect(code, index, FieldValue(std::string(text ? text : "", size)));
+  });
+}
+
+HRESULT CCatalogRecord::SetFieldInt(DWORD code, LONG index, LONG value) {
+  return Guarded(E_OUTOFMEMORY, E_FAIL, [&]() -> HRESULT {
+    return SetFieldDirect(code, index, FieldValue(static_cast<std::int32_t>(value)));
+  });
+}
+
 HRESULT CCatalogRecord::GetField(DWORD code, LONG index, VARIANT* out) {
   return Guarded(E_OUTOFMEMORY, E_FAIL, [&]() -> HRESULT {
     if (!out || index < 0 || index > kMaxFieldIndex) return E_INVALIDARG;

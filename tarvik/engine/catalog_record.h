@@ -118,6 +118,8 @@ class CCatalogRecord final
   // ICatalogRecordText
   HRESULT GetFieldUtf8(DWORD code, LONG index, const char** text, ULONG* size) override;
   HRESULT GetFieldInt(DWORD code, LONG index, LONG* value) override;
+  HRESULT SetFieldUtf8(DWORD code, LONG index, const char* text, ULONG size) override;
+  HRESULT SetFieldInt(DWORD code, LONG index, LONG value) override;
 
  protected:
   void* FindInterface(plat::REFIID iid) override;
@@ -163,6 +165,8 @@ class CCatalogRecord final
   // Writing.
   bool StampDue(std::uint32_t code, bool counts, bool isNew, const FieldValue& value) const;
   HRESULT CheckSettable(DWORD code, LONG index) const;
+  // SetField's checks and write for a value that needs no VARIANT (the caller guards).
+  HRESULT SetFieldDirect(DWORD code, LONG index, FieldValue value);
 
   IRecordHost* db_;
   int kind_;

@@ -2,6 +2,7 @@
 // Writes album and track fields only when their value differs from the stored one, and tells at
 // the end whether anything was written (so an unchanged record is never saved again).
 #include "plat/types.h"
+#include "tarvik/catalog.h"
 #include "vlmapi/export.h"
 #include "vlmapi/settings_record.h"
 
@@ -23,6 +24,16 @@ class VLMAPI_API CRecordUpdater {
 
   CRecordRef* record;
   plat::BOOL changed = plat::FALSE;
+
+ private:
+  // The engine record's UTF-8 and number access, asked for once per record: the scan compares and
+  // writes dozens of fields per album, and a VARIANT each way doubles the text conversions.
+  // Null when the record offers none (the updater then goes the VARIANT way). No reference is
+  // kept: the interface lives as long as the record, which the caller keeps open.
+  tarvik::ICatalogRecordText* Direct();
+
+  tarvik::ICatalogRecord* directFor_ = nullptr;
+  tarvik::ICatalogRecordText* direct_ = nullptr;
 };
 
 }  // namespace vlmapi

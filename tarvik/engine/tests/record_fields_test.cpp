@@ -703,6 +703,77 @@ TEST_F(RecordFields, NumberReadsMatchTheVariantPath) {
   EXPECT_EQ(reader->GetFieldInt(kFieldLabel, 0, nullptr), E_POINTER);
 }
 
+// Writers in this process set texts from UTF-8 and numbers without a VARIANT. Whatever the field
+// (settable or refused, record level or track, with a genre the category implies, a credits list
+// that drops per-person texts) and whatever the bytes (UTF-8 or not, empty), every answer and the
+// stored record bytes must be those of SetField with the VARIANT a caller made before.
+TEST_F(RecordFields, DirectWritesStoreWhatTheVariantPathStores) {
+  struct WriteStep {
+    bool number;
+    std::string text;
+    std::int32_t value;
+  };
+  const WriteStep steps[] = {{false, "Blue Train", 0},     {false, "Caf\xC3\xA9 \xF0\x9F\x8E\xB5", 0},
+                             {false, "bad \xC3( \xFF", 0}, {true, "", 7},
+                             {false, "", 0},               {true, "", 0},
+                             {false, "12", 0},             {true, "", -1}};
+  const int indexes[] = {-1, 0, 1, 3, kMaxFieldIndex - 1, kMaxFieldIndex};
+  const std::vector<std::uint32_t> codes = DirectReadCodes();
+  int written = 0, refused = 0;
+  for (const char* login : {"", "sync-user"}) {
+    host_.login = login;
+    for (const DirectReadRecord& r : kDirectReadRecords) {
+      for (const std::uint32_t code : codes) {
+        for (const int index : indexes) {
+          SCOPED_TRACE(::testing::Message() << r.what << " login '" << login << "' 0x" << std::hex << code << std::dec
+                                            << " index " << index);
+          plat::ComPtr<CCatalogRecord> viaVariant = CCatalogRecord::Create(kRecordKindRecord, 0x0A312B0C, &host_);
+          plat::ComPtr<CCatalogRecord> direct = CCatalogRecord::Create(kRecordKindRecord, 0x0A312B0C, &host_);
+          FillDirectReadRecord(*viaVariant, host_, r);
+          FillDirectReadRecord(*direct, host_, r);
+          plat::ComPtr<ICatalogRecordText> writer;
+          ASSERT_EQ(direct->QueryInterface(IID_ICatalogRecordText, reinterpret_cast<void**>(writer.ReleaseAndGetAddressOf())),
+                    S_OK);
+          for (const WriteStep& step : steps) {
+            const HRESULT expected = step.number ? SetNumber(*viaVariant, code, index, step.value)
+                                                 : SetText(*viaVariant, code, index, step.text);
+            const HRESULT hr = step.number ? writer->SetFieldInt(code, index, step.value)
+                                           : writer->SetFieldUtf8(code, index, step.text.data(),
+                                                                  static_cast<ULONG>(step.text.size()));
+            EXPECT_EQ(hr, expected) << (step.number ? "number " : "text ") << step.text << step.value;
+            ++(SUCCEEDED(expected) ? written : refused);
+          }
+          // The change stamp holds the clock's second: the same on both when both have one.
+          const bool stampedA = viaVariant->Fields().Find(kFieldModDate) != nullptr;
+          const bool stampedB = direct->Fields().Find(kFieldModDate) != nullptr;
+          ASSERT_EQ(stampedA, stampedB);
+          if (stampedA) {
+            StoreNumber(*viaVariant, kFieldModDate, 0, 1);
+            StoreNumber(*direct, kFieldModDate, 0, 1);
+          }
+          ASSERT_EQ(SerializeRecord(*direct), SerializeRecord(*viaVariant));
+        }
+      }
+    }
+  }
+  // Both kinds of outcome were compared.
+  EXPECT_GT(written, 0);
+  EXPECT_GT(refused, 0);
+
+  plat::ComPtr<ICatalogRecordText> writer;
+  ASSERT_EQ(record_->QueryInterface(IID_ICatalogRecordText, reinterpret_cast<void**>(writer.ReleaseAndGetAddressOf())),
+            S_OK);
+  EXPECT_EQ(writer->SetFieldUtf8(kFieldTitle, 0, nullptr, 3), E_POINTER);
+  EXPECT_FALSE(Has(kFieldTitle));
+  // No bytes at all are the empty text, as an empty VARIANT text is.
+  EXPECT_EQ(writer->SetFieldUtf8(kFieldTitle, 0, "Kind of Blue", 12), S_OK);
+  EXPECT_EQ(writer->SetFieldUtf8(kFieldTitle, 0, nullptr, 0), S_OK);
+  EXPECT_EQ(GetValue(*record_, kFieldTitle, 0).Text(), "");
+  // The size counts, not a terminator.
+  EXPECT_EQ(writer->SetFieldUtf8(kFieldTitle, 0, "Kind of Blue", 4), S_OK);
+  EXPECT_EQ(GetValue(*record_, kFieldTitle, 0).Text(), "Kind");
+}
+
 // The one-lookup traits of a code say the same as the groups they are made from, for every known
 // code, every code of a group and codes no group holds.
 TEST(RecordCodeTraits, AgreeWithTheGroups) {

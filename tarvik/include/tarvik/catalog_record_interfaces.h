@@ -61,8 +61,9 @@ struct ICatalogRecordValues : plat::IUnknown {
   ~ICatalogRecordValues() = default;
 };
 
-// Field texts in UTF-8 and numbers as the record keeps them, for readers in this process that would
-// otherwise take each value of GetField through a VARIANT (the album list, the collection writer).
+// Field texts in UTF-8 and numbers as the record keeps them, for readers and writers in this
+// process that would otherwise take each value of GetField or SetField through a VARIANT (the album
+// list, the collection writer, the folder scan's record updates).
 struct ICatalogRecordText : plat::IUnknown {
   static constexpr plat::IID kIid = plat::MakeGuid("{9D3B6E41-2A7C-4F05-B8E1-5C0A7F2D9364}");
 
@@ -75,6 +76,11 @@ struct ICatalogRecordText : plat::IUnknown {
   // holds it; S_FALSE: the value does not convert; a failure of GetField is answered as GetField
   // answers it. *value is 0 unless S_OK.
   virtual HRESULT GetFieldInt(DWORD code, LONG index, LONG* value) = 0;  // 4
+  // SetField with a VT_BSTR made from these UTF-8 bytes (null with size 0 is the empty text): the
+  // same checks, answers and stored bytes, without the UTF-16 string between.
+  virtual HRESULT SetFieldUtf8(DWORD code, LONG index, const char* text, ULONG size) = 0;  // 5
+  // SetField with a VT_I4 of this value.
+  virtual HRESULT SetFieldInt(DWORD code, LONG index, LONG value) = 0;  // 6
 
  protected:
   ~ICatalogRecordText() = default;
