@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "catalog_fixture.h"
+#include "scan_test_fixture.h"
 #include "medialib/media_scanner.h"
 #include "medialib/record_updater.h"
 #include "plat/com/vlm_codes.h"
@@ -25,6 +26,12 @@ namespace fs = std::filesystem;
 namespace af = vlmapi::album_fields;
 using plat::DWORD;
 using plat::HRESULT;
+
+// These scans leave notes and covers out.
+struct AlbumSearchHost : medialibtest::PlainScanHost {
+  AlbumSearchHost() { skipNotesAndCovers = true; }
+};
+using AlbumSearchOptions = medialibtest::PlainScanOptions;
 
 // A catalog that counts the records opened and created through it, and forwards everything.
 class AlbumSearchCountingCatalog final : public vlmtest::ForwardingDatabase<AlbumSearchCountingCatalog> {
@@ -43,49 +50,6 @@ class AlbumSearchCountingCatalog final : public vlmtest::ForwardingDatabase<Albu
   }
 };
 
-struct AlbumSearchHost : vlmapi::IMediaScanHost {
-  tarvik::ICatalogDatabase* database = nullptr;
-  vlmimg::CTraceLog log;
-  int created = 0;
-  tarvik::ICatalogDatabase* GetDatabase() override { return database; }
-  void OnFolderFinished() override {}
-  void SetTrackText(vlmapi::CRecordUpdater* updater, DWORD code, int track, const char* text) override {
-    updater->SetText(code, track, text);
-  }
-  void OnAlbumCreated(DWORD, tarvik::ICatalogRecord*) override { ++created; }
-  void OnAlbumChanged(DWORD) override {}
-  plat::BOOL SkipNotesAndCovers() override { return plat::TRUE; }
-  void BeginRecordSearch() override {}
-  void EnsureWmaReader() override {}
-  void OnCoverStored(tarvik::ICatalogRecord*, const plat::BYTE*, DWORD) override {}
-  vlmimg::CTraceLog* GetTraceLog() override { return &log; }
-  void ReportFolderError(const char*, DWORD) override {}
-  void OnNewAlbumRecord(vlmapi::CRecordUpdater*) override {}
-  void OnArtistSortNames(const std::map<std::string, std::string>*) override {}
-};
-
-struct AlbumSearchOptions : vlmapi::IMediaScanOptions {
-  void GetIniSection(std::string* out) override { out->clear(); }
-  DWORD GetScanFlags() override { return vlmapi::kDefaultScanFlags; }
-  int GetNamePattern() override { return 0; }
-  plat::UINT GetCodePage() override { return 0; }
-  int GetJpegQuality() override { return 85; }
-  int GetMaxCoverSize() override { return 0; }
-  plat::BOOL GetCropDoubleCovers() override { return plat::FALSE; }
-  int GetReservedOption() override { return 0; }
-  void GetCoverKeywords(std::vector<std::string>*, plat::BOOL*) override {}
-};
-
-// A silent PCM WAV file of `dataBytes` bytes of sound.
-std::string AlbumSearchWave(std::uint32_t dataBytes) {
-  auto le32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
-  auto le16 = [](std::uint16_t v) { return std::string{char(v), char(v >> 8)}; };
-  std::string bytes = "RIFF" + le32(36 + dataBytes) + "WAVE";
-  bytes += "fmt " + le32(16) + le16(1) + le16(1) + le32(8000) + le32(16000) + le16(2) + le16(16);
-  bytes += "data" + le32(dataBytes) + std::string(dataBytes, '\0');
-  return bytes;
-}
-
 class AlbumSearchTest : public apitest::CatalogTest {
  protected:
   void SetUp() override {
@@ -100,8 +64,8 @@ class AlbumSearchTest : public apitest::CatalogTest {
   // Folders of the same two files: every one gives the same album id.
   fs::path MakeFolder(int index) {
     const fs::path folder = env_.path("music") / ("Album " + std::to_string(index));
-    vlmtest::WriteFile(folder / "01 - One.wav", AlbumSearchWave(1600));
-    vlmtest::WriteFile(folder / "02 - Two.wav", AlbumSearchWave(3200));
+    vlmtest::WriteFile(folder / "01 - One.wav", medialibtest::SilentWave(1600));
+    vlmtest::WriteFile(folder / "02 - Two.wav", medialibtest::SilentWave(3200));
     return folder;
   }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "catalog_fixture.h"
+#include "scan_test_fixture.h"
 #include "medialib/media_scanner.h"
 #include "medialib/record_updater.h"
 #include "plat/com/vlm_codes.h"
@@ -29,39 +30,8 @@ namespace fs = std::filesystem;
 namespace af = vlmapi::album_fields;
 using plat::DWORD;
 using plat::HRESULT;
-
-struct FolderRunHost : vlmapi::IMediaScanHost {
-  tarvik::ICatalogDatabase* database = nullptr;
-  vlmimg::CTraceLog log;
-  int created = 0;
-  tarvik::ICatalogDatabase* GetDatabase() override { return database; }
-  void OnFolderFinished() override {}
-  void SetTrackText(vlmapi::CRecordUpdater* updater, DWORD code, int track, const char* text) override {
-    updater->SetText(code, track, text);
-  }
-  void OnAlbumCreated(DWORD, tarvik::ICatalogRecord*) override { ++created; }
-  void OnAlbumChanged(DWORD) override {}
-  plat::BOOL SkipNotesAndCovers() override { return plat::FALSE; }
-  void BeginRecordSearch() override {}
-  void EnsureWmaReader() override {}
-  void OnCoverStored(tarvik::ICatalogRecord*, const plat::BYTE*, DWORD) override {}
-  vlmimg::CTraceLog* GetTraceLog() override { return &log; }
-  void ReportFolderError(const char*, DWORD) override {}
-  void OnNewAlbumRecord(vlmapi::CRecordUpdater*) override {}
-  void OnArtistSortNames(const std::map<std::string, std::string>*) override {}
-};
-
-struct FolderRunOptions : vlmapi::IMediaScanOptions {
-  void GetIniSection(std::string* out) override { out->clear(); }
-  DWORD GetScanFlags() override { return vlmapi::kDefaultScanFlags; }
-  int GetNamePattern() override { return 0; }
-  plat::UINT GetCodePage() override { return 0; }
-  int GetJpegQuality() override { return 85; }
-  int GetMaxCoverSize() override { return 0; }
-  plat::BOOL GetCropDoubleCovers() override { return plat::FALSE; }
-  int GetReservedOption() override { return 0; }
-  void GetCoverKeywords(std::vector<std::string>*, plat::BOOL*) override {}
-};
+using FolderRunHost = medialibtest::PlainScanHost;
+using FolderRunOptions = medialibtest::PlainScanOptions;
 
 // A database object whose EndBatch reaches the real catalog but answers a failure, as a commit
 // that did not reach the disk does.
@@ -73,16 +43,6 @@ class FolderRunFailingCommit final : public vlmtest::ForwardingDatabase<FolderRu
     return plat::STG_E_MEDIUMFULL;
   }
 };
-
-// A silent PCM WAV file of `dataBytes` bytes of sound.
-std::string FolderRunWave(std::uint32_t dataBytes) {
-  auto le32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
-  auto le16 = [](std::uint16_t v) { return std::string{char(v), char(v >> 8)}; };
-  std::string bytes = "RIFF" + le32(36 + dataBytes) + "WAVE";
-  bytes += "fmt " + le32(16) + le16(1) + le16(1) + le32(8000) + le32(16000) + le16(2) + le16(16);
-  bytes += "data" + le32(dataBytes) + std::string(dataBytes, '\0');
-  return bytes;
-}
 
 // Saves one album record through a database object of its own, on a thread of its own (a
 // database object belongs to its thread, and the catalog lock is the thread's).
@@ -176,7 +136,7 @@ class FolderRun : public apitest::CatalogTest {
       const fs::path folder = env_.path("music") / "Artist" / name;
       for (int t = 0; t <= i; ++t)
         vlmtest::WriteFile(folder / ("0" + std::to_string(t + 1) + " - Song.wav"),
-                           FolderRunWave(static_cast<std::uint32_t>(1600 * (i + 1) + 2 * t)));
+                           medialibtest::SilentWave(static_cast<std::uint32_t>(1600 * (i + 1) + 2 * t)));
       folders.push_back(folder.string());
     }
     return folders;

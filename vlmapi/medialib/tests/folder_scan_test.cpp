@@ -25,6 +25,7 @@
 #include "vlmimg/jpeg_codec.h"
 #include "vlmimg/trace_log.h"
 #include "vlmtest/ui_support.h"
+#include "scan_test_fixture.h"
 
 namespace {
 
@@ -32,16 +33,6 @@ namespace fs = std::filesystem;
 namespace af = vlmapi::album_fields;
 using vlmapi::MediaFileEntry;
 using vlmapi::MediaFileInfo;
-
-// A PCM WAV file of `dataBytes` silent bytes (8 kHz, mono, 16 bits: 16000 bytes per second).
-std::string WaveBytes(std::uint32_t dataBytes) {
-  auto le32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
-  auto le16 = [](std::uint16_t v) { return std::string{char(v), char(v >> 8)}; };
-  std::string bytes = "RIFF" + le32(36 + dataBytes) + "WAVE";
-  bytes += "fmt " + le32(16) + le16(1) + le16(1) + le32(8000) + le32(16000) + le16(2) + le16(16);
-  bytes += "data" + le32(dataBytes) + std::string(dataBytes, '\0');
-  return bytes;
-}
 
 void SetTimes(const fs::path& path, std::time_t seconds) {
   const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
@@ -96,7 +87,7 @@ struct Options : vlmapi::IMediaScanOptions {
 class FolderListing : public vlmtest::IsolatedTest {
  protected:
   fs::path Folder() const { return env_.path("music"); }
-  void Put(const std::string& name, const std::string& bytes = WaveBytes(160)) {
+  void Put(const std::string& name, const std::string& bytes = medialibtest::SilentWave(160)) {
     vlmtest::WriteFile(Folder() / name, bytes);
   }
   std::vector<std::string> List(vlmapi::CMediaScanner& scanner, plat::DWORD* stamp = nullptr) {
@@ -211,7 +202,7 @@ class FolderScan : public apitest::CatalogTest {
   // A folder of WAV files with the given names and data sizes, all with one time stamp.
   void MakeAlbum(const fs::path& folder, const std::vector<std::pair<std::string, std::uint32_t>>& files) {
     for (const auto& [name, size] : files) {
-      vlmtest::WriteFile(folder / name, WaveBytes(size));
+      vlmtest::WriteFile(folder / name, medialibtest::SilentWave(size));
       SetTimes(folder / name, 1200000000);
     }
   }
@@ -432,7 +423,7 @@ TEST_F(FolderScan, StoredTrackNumbersSurviveARescanUntilATrackLosesItsFileName) 
   ref = RecordOf(folder);
   EXPECT_EQ(ref.GetInt(af::kTrackCount, 0, 0), 2) << "a new file is not added";
   EXPECT_EQ(Text(ref, af::kTrackFileName, 1), "02 - Two.wav");
-  EXPECT_EQ(ref.GetInt(af::kTrackSize, 1, 0), static_cast<int>(WaveBytes(3200).size()));
+  EXPECT_EQ(ref.GetInt(af::kTrackSize, 1, 0), static_cast<int>(medialibtest::SilentWave(3200).size()));
 
   ref.SetText(af::kTrackFileName, 2, "");
   ASSERT_TRUE(plat::SUCCEEDED(ref.record->Save()));
