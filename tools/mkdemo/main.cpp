@@ -37,7 +37,13 @@ int Fail(const char* what, unsigned long code) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
+  const std::string first = argc == 2 ? argv[1] : "";
+  if (first == "-h" || first == "--help") {
+    std::printf("usage: mkdemo <folder>\n");
+    return 0;
+  }
+  // A folder named like an option is a mistyped option, never a place to write into.
+  if (argc != 2 || first.empty() || first[0] == '-') {
     std::fprintf(stderr, "usage: mkdemo <folder>\n");
     return 2;
   }
