@@ -103,6 +103,24 @@ CRecordBucket::Status CRecordBucket::ReadDirectory(std::span<const std::uint8_t>
   return Status::kOk;
 }
 
+namespace {
+
+// The last damaged bucket this thread parsed, with its bytes: finding where records start again
+// behind damage measures every place there, so a walk that meets the same bytes again takes the
+// boundaries from here. Equal bytes give equal boundaries, so the bytes are the whole key.
+struct KeptDamagedParse {
+  std::vector<std::uint8_t> bytes;
+  std::vector<CRecordBucket::Slot> slots;
+};
+constexpr std::size_t kMostKeptDamagedBytes = std::size_t(64) << 20;
+
+KeptDamagedParse& ThreadKeptDamagedParse() {
+  thread_local KeptDamagedParse kept;
+  return kept;
+}
+
+}  // namespace
+
 CRecordBucket::Status CRecordBucket::Parse(std::span<const std::uint8_t> bytes) {
   bytes_ = bytes;
   slots_.clear();
@@ -110,11 +128,21 @@ CRecordBucket::Status CRecordBucket::Parse(std::span<const std::uint8_t> bytes) 
   std::vector<RecordDirEntry> entries;
   const Status status = ReadDirectory(bytes, &entries);
   if (status != Status::kOk) return status;
+  KeptDamagedParse& kept = ThreadKeptDamagedParse();
+  if (!kept.bytes.empty() && kept.bytes.size() == bytes.size() &&
+      std::memcmp(kept.bytes.data(), bytes.data(), bytes.size()) == 0) {
+    slots_ = kept.slots;
+    return Status::kOk;
+  }
   slots_.resize(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) slots_[i].entry = entries[i];
   FindRecordBoundaries(kBucketHeaderSize + entries.size() * kDirEntrySize);
   chains_.clear();
   chains_.shrink_to_fit();
+  if (HasDamage() && bytes.size() <= kMostKeptDamagedBytes) {
+    kept.bytes.assign(bytes.begin(), bytes.end());
+    kept.slots = slots_;
+  }
   return Status::kOk;
 }
 

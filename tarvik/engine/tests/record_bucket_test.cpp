@@ -185,6 +185,23 @@ TEST(RecordBucketTest, DamageOverSeveralRecordsHidesOnlyThose) {
   }
   EXPECT_EQ(at, bytes.size());
   EXPECT_EQ(bucket.Find(4), 3);
+
+  // The same bytes parsed again give the same boundaries; bytes of the same size that differ
+  // (the last record's count overwritten too) give their own.
+  CRecordBucket again;
+  ASSERT_EQ(again.Parse(ByteSpan(bytes)), CRecordBucket::Status::kOk);
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    EXPECT_EQ(again.Slots()[i].offset, slots[i].offset) << i;
+    EXPECT_EQ(again.Slots()[i].size, slots[i].size) << i;
+    EXPECT_EQ(again.Slots()[i].intact, slots[i].intact) << i;
+  }
+  std::string worse = bytes;
+  worse[bytes.size() - r5.size() + 3] = '\x7F';
+  CRecordBucket other;
+  ASSERT_EQ(other.Parse(ByteSpan(worse)), CRecordBucket::Status::kOk);
+  // Nothing behind the run parses up to the end any more, so the rest reads as damaged.
+  EXPECT_FALSE(other.Slots()[3].intact);
+  EXPECT_FALSE(other.Slots()[4].intact);
 }
 
 TEST(RecordBucketTest, ADamagedLastRecordKeepsItsBytes) {
