@@ -97,6 +97,7 @@ class CCatalogRecord final
 
   // The stored TrackCount when it is 1 to 1024, else 0.
   int TrackCount() const;
+  std::uint32_t TrackSizeSum() const;
 
   // ICatalogRecord
   HRESULT SetField(DWORD code, LONG index, const plat::VARIANT* value) override;

@@ -69,6 +69,20 @@ static bool IsTranslatedGenreName(const std::string& text) {
 // Follows GetFieldValue for flags 0 step by step (credit views, aggregates, computed values, the
 // stored value, the fall-backs); every value it cannot give as GetFieldValue's bytes goes the long
 // way. The engine test that reads every field both ways holds the two together.
+// The tracks' sizes added up to the first track without one; it wraps like the 32-bit sum it
+// stands for.
+std::uint32_t CCatalogRecord::TrackSizeSum() const {
+  std::uint32_t sum = 0;
+  const int tracks = TrackCount();
+  for (int j = 1; j <= tracks; ++j) {
+    const FieldEntry* entry = fields_.Find(TrackCode(kFieldTrackSize, j));
+    const std::int32_t* n = entry ? entry->Number() : nullptr;
+    if (!n) break;
+    sum += static_cast<std::uint32_t>(*n);
+  }
+  return sum;
+}
+
 CCatalogRecord::DirectValue CCatalogRecord::ReadDirect(std::uint32_t code, int index) {
   DirectValue answer;
   const std::uint32_t traits = codesets::Traits(code);
@@ -76,14 +90,7 @@ CCatalogRecord::DirectValue CCatalogRecord::ReadDirect(std::uint32_t code, int i
   if (index == 0 && (traits & codesets::kTraitTrackAggregated)) return ReadDirectAggregate(code, traits);
   if (index == 0 && (traits & codesets::kTraitComputed)) {
     if (code == kFieldTrackSize) {
-      std::uint32_t sum = 0;  // ReadComputed's sum
-      const int tracks = TrackCount();
-      for (int j = 1; j <= tracks; ++j) {
-        const FieldEntry* entry = fields_.Find(TrackCode(kFieldTrackSize, j));
-        const std::int32_t* n = entry ? entry->Number() : nullptr;
-        if (!n) break;
-        sum += static_cast<std::uint32_t>(*n);
-      }
+      const std::uint32_t sum = TrackSizeSum();
       answer.kind = DirectValue::kNumber;
       answer.number = static_cast<std::int32_t>(sum);
     }
@@ -243,14 +250,7 @@ HRESULT CCatalogRecord::ReadComputed(std::uint32_t code, VARIANT* out, bool* han
   *handled = true;
   switch (code) {
     case kFieldTrackSize: {
-      std::uint32_t sum = 0;  // wraps like the 32-bit sum it stands for
-      const int tracks = TrackCount();
-      for (int j = 1; j <= tracks; ++j) {
-        const FieldEntry* entry = fields_.Find(TrackCode(kFieldTrackSize, j));
-        const std::int32_t* n = entry ? entry->Number() : nullptr;
-        if (!n) break;
-        sum += static_cast<std::uint32_t>(*n);
-      }
+      const std::uint32_t sum = TrackSizeSum();
       PutNumber(out, static_cast<std::int32_t>(sum));
       return S_OK;
     }
