@@ -278,8 +278,8 @@ struct OpenCatalog {
   ~OpenCatalog() { db->Close(false); }
 };
 
-void BM_AlbumPage_Render(benchmark::State& state) {
-  Setup();
+// Renders album pages of the bench's albums in turn for as long as the state runs.
+void RenderAlbumPages(benchmark::State& state) {
   OpenCatalog catalog;
   std::size_t bytes = 0;
   int i = 0;
@@ -294,23 +294,17 @@ void BM_AlbumPage_Render(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
+void BM_AlbumPage_Render(benchmark::State& state) {
+  Setup();
+  RenderAlbumPages(state);
+}
+
 // The album page of the bench's album section, which shows what the reference shows.
 void BM_AlbumPageEqualWork_Render(benchmark::State& state) {
   Setup();
   SelectTheme(EqualAlbumTheme());
-  OpenCatalog catalog;
-  std::size_t bytes = 0;
-  int i = 0;
-  for (auto _ : state) {
-    MemoryFile out;
-    const DWORD id = AlbumId(i++ % kAlbums);
-    if (FAILED(tarvik::RenderAlbumPage(FALSE, catalog.db.Get(), CatalogFile().string(), &out, &id, 1, FALSE)))
-      state.SkipWithError("album page failed");
-    bytes += out.Length();
-  }
+  RenderAlbumPages(state);
   SelectTheme(BenchTheme());
-  state.SetItemsProcessed(state.iterations());
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
 void BM_ArtistPage_Render(benchmark::State& state) {
