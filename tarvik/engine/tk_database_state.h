@@ -89,8 +89,16 @@ struct CTKDatabase::Impl {
     // sequence of one state of the file (cleared with the answers), so that moving through a
     // set's discs loads each sibling once.
     struct SetKeys {
+      struct Member {
+        std::uint32_t key;  // the hash of `text`, so that most strangers are told apart at once
+        std::string text;   // the whole set key text, which alone decides
+        int number;
+        bool SameSet(std::uint32_t otherKey, const std::string& otherText) const {
+          return key == otherKey && text == otherText;
+        }
+      };
       std::uint32_t sequence = 0;
-      std::unordered_map<std::uint32_t, std::pair<std::uint32_t, int>> members;
+      std::unordered_map<std::uint32_t, Member> members;
     };
     SetKeys setKeys;
     // The records saved or deleted inside the current outermost lock, each with its latest change

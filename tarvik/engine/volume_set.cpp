@@ -103,7 +103,10 @@ HRESULT CTKDatabase::GetVolumeSet(std::uint32_t discId, std::uint32_t* count, st
   if (reader.GetInt(kFieldTotalInSet, 0, 0) <= 1) {
     members.push_back({discId, 0, 0});
   } else {
-    const std::uint32_t key = HashVolumeSetKey(reader);
+    // Discs of a set share the whole key text; its 32-bit hash only spares comparing the texts of
+    // discs that cannot match, since unrelated albums may hash alike.
+    const std::string keyText = VolumeSetKeyText(reader);
+    const std::uint32_t key = HashFieldName(keyText);
     members.push_back({discId, key, reader.GetInt(kFieldNumInSet, 0, 0)});
     std::vector<std::uint32_t> candidates;
     CollectSetCandidates(CollectArtistNames(disc.Get()), &candidates);
@@ -119,16 +122,18 @@ HRESULT CTKDatabase::GetVolumeSet(std::uint32_t discId, std::uint32_t* count, st
       // about this record still holds.
       const auto seen = records ? known.members.end() : known.members.find(id);
       if (seen != known.members.end()) {
-        if (seen->second.first == key) members.push_back({id, key, seen->second.second});
+        if (seen->second.SameSet(key, keyText)) members.push_back({id, key, seen->second.number});
         continue;
       }
       ComPtr<ICatalogRecord> sibling;
       if (FAILED(LoadRecord(id, sibling.ReleaseAndGetAddressOf()))) continue;
       const CFieldReader siblingReader(sibling.Get());
-      const std::uint32_t siblingKey = HashVolumeSetKey(siblingReader);
-      const int number = siblingReader.GetInt(kFieldNumInSet, 0, 0);
-      known.members[id] = {siblingKey, number};
-      if (siblingKey != key) continue;
+      Impl::IndexState::SetKeys::Member& noted = known.members[id];
+      noted.text = VolumeSetKeyText(siblingReader);
+      noted.key = HashFieldName(noted.text);
+      noted.number = siblingReader.GetInt(kFieldNumInSet, 0, 0);
+      if (!noted.SameSet(key, keyText)) continue;
+      const int number = noted.number;
       if (records) {
         sibling->AddRef();
         (*records)[id] = sibling.Get();

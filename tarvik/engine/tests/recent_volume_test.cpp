@@ -209,6 +209,35 @@ TEST_F(VolumeSetTest, AnswersFromTheArtistIndexWithoutReadingEveryRecord) {
   EXPECT_EQ(db->BucketsRead(), before);
 }
 
+// Titles "ab" and "bA" make set key texts that hash alike under h * 33 + c: two sets of one artist
+// stay apart, whether the siblings are read or remembered from an earlier answer, and a caller that
+// wants the records gets only its own set's.
+TEST_F(VolumeSetTest, SetsWhoseKeysHashAlikeStayApart) {
+  ASSERT_EQ(tarvik::HashFieldName("Band||ab||2"), tarvik::HashFieldName("Band||bA||2"));
+  auto db = NewCatalog(file_);
+  SaveDisc(db.Get(), 0x30000001, 2, 1, "Band", "ab");
+  SaveDisc(db.Get(), 0x40000002, 2, 2, "Band", "ab");
+  SaveDisc(db.Get(), 0x50000001, 2, 1, "Band", "bA");
+  SaveDisc(db.Get(), 0x60000002, 2, 2, "Band", "bA");
+  const std::vector<std::uint32_t> first{0x30000001, 0x40000002}, second{0x50000001, 0x60000002};
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "siblings read" : "siblings remembered");
+    EXPECT_EQ(Set(db.Get(), 0x40000002), first);
+    EXPECT_EQ(Set(db.Get(), 0x50000001), second);
+  }
+  std::map<std::uint32_t, tarvik::ICatalogRecord*> records;
+  std::uint32_t count = 0, *ids = nullptr;
+  ASSERT_EQ(db->GetVolumeSet(0x60000002, &count, &ids, &records), plat::S_OK);
+  EXPECT_EQ(std::vector<std::uint32_t>(ids, ids + count), second);
+  plat::CoTaskMemFree(ids);
+  std::vector<std::uint32_t> opened;
+  for (auto& [id, record] : records) {
+    opened.push_back(id);
+    record->Release();
+  }
+  EXPECT_EQ(opened, second);
+}
+
 TEST_F(VolumeSetTest, RecordMapHoldsAReferencePerMember) {
   auto db = NewCatalog(file_);
   SaveDisc(db.Get(), 0x30000001, 2, 1);
