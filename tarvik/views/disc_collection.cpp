@@ -14,12 +14,15 @@ namespace tarvik {
 using plat::DWORD;
 
 // One titled disc while the albums are formed; `order` breaks ties between equal set numbers.
+// Discs of a set share their whole key text; the hash sorts them and tells most strangers apart,
+// but unrelated albums may hash alike, so the text decides. A single disc keeps no text.
 struct CDiscCollection::Note {
   std::uint32_t key;
   std::uint32_t id;
   std::uint32_t order;
   int number;
   int size;
+  std::string keyText;
 };
 
 namespace {
@@ -39,6 +42,26 @@ bool MayNameASet(const plat::VARIANT& value) {
   return true;  // a text: its discs are read and their size decided as Build decides it
 }
 
+// Sorts the notes into album order and answers where each album's run of notes ends: the discs
+// of a set (equal key, text and size of 2 or more) run together by their number in the set.
+template <typename Note>
+std::vector<std::size_t> SortIntoAlbums(std::vector<Note>& notes) {
+  std::sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) {
+    return std::tie(a.key, a.size, a.keyText, a.number, a.order) < std::tie(b.key, b.size, b.keyText, b.number, b.order);
+  });
+  std::vector<std::size_t> ends;
+  for (std::size_t i = 0; i < notes.size();) {
+    std::size_t end = i + 1;
+    if (notes[i].size >= 2)
+      while (end < notes.size() && notes[end].key == notes[i].key && notes[end].size == notes[i].size &&
+             notes[end].keyText == notes[i].keyText)
+        ++end;
+    ends.push_back(end);
+    i = end;
+  }
+  return ends;
+}
+
 }  // namespace
 
 CDiscCollection::CDiscCollection(CTKDatabase* database) : database_(database), idsPresent_(false), ownIds_(true) {}
@@ -55,7 +78,10 @@ void CDiscCollection::NoteDisc(const CFieldReader& reader, std::uint32_t id, std
   if (!HasTitle(reader)) return;
   const int size = SetSize(reader);
   const int number = std::min(size, std::max(1, reader.GetInt(kFieldNumInSet, 0, 1)));
-  notes->push_back({HashVolumeSetKey(reader), id, order, number, size});
+  std::string keyText = VolumeSetKeyText(reader);
+  const std::uint32_t key = HashFieldName(keyText);
+  if (size < 2) keyText.clear();
+  notes->push_back({key, id, order, number, size, std::move(keyText)});
 }
 
 void CDiscCollection::Build() {
@@ -91,20 +117,14 @@ void CDiscCollection::Build() {
       discIds_.shrink_to_fit();
     }
   }
-  std::sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) {
-    return std::tie(a.key, a.size, a.number, a.order) < std::tie(b.key, b.size, b.number, b.order);
-  });
-  for (std::size_t i = 0; i < notes.size();) {
-    std::size_t end = i + 1;
-    if (notes[i].size >= 2)
-      while (end < notes.size() && notes[end].key == notes[i].key && notes[end].size == notes[i].size) ++end;
+  std::size_t i = 0;
+  for (const std::size_t end : SortIntoAlbums(notes)) {
     AlbumRef album;
-    for (std::size_t j = i; j < end; ++j) {
-      album.discs.push_back(notes[j].id);
-      albumOfDisc_.emplace(notes[j].id, albums_.size());
+    for (; i < end; ++i) {
+      album.discs.push_back(notes[i].id);
+      albumOfDisc_.emplace(notes[i].id, albums_.size());
     }
     albums_.push_back(std::move(album));
-    i = end;
   }
 }
 
@@ -137,16 +157,13 @@ bool CDiscCollection::LoadSets() {
     const CFieldReader reader(record.Get(), id);
     if (SetSize(reader) >= 2) NoteDisc(reader, id, id, &notes);
   }
-  std::sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) {
-    return std::tie(a.key, a.size, a.number, a.order) < std::tie(b.key, b.size, b.number, b.order);
-  });
-  for (std::size_t i = 0; i < notes.size();) {
-    std::size_t end = i + 1;
-    while (end < notes.size() && notes[end].key == notes[i].key && notes[end].size == notes[i].size) ++end;
+  std::size_t i = 0;
+  for (const std::size_t end : SortIntoAlbums(notes)) {
     AlbumRef& album = lazyAlbums_.emplace_back();
-    for (std::size_t j = i; j < end; ++j) album.discs.push_back(notes[j].id);
-    for (DWORD id : album.discs) setAlbumOf_[id] = &album;
-    i = end;
+    for (; i < end; ++i) {
+      album.discs.push_back(notes[i].id);
+      setAlbumOf_[notes[i].id] = &album;
+    }
   }
   setsLoaded_ = true;
   return true;

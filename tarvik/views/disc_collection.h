@@ -1,8 +1,9 @@
 #pragma once
 // The discs a page or an export works on, grouped into albums: the discs of one multi-disc set
-// (equal volume-set key and set size) form one album, ordered by their number within the set.
-// HashVolumeSetKey, the key both this collection and CTKDatabase::GetVolumeSet use, lives with
-// the engine's field reader (engine/field_reader.h).
+// (equal volume-set key text and set size) form one album, ordered by their number within the set.
+// VolumeSetKeyText, the key both this collection and CTKDatabase::GetVolumeSet compare (its hash,
+// HashVolumeSetKey, only orders the albums), lives with the engine's field reader
+// (engine/field_reader.h).
 #include <cstdint>
 #include <deque>
 #include <optional>

@@ -97,6 +97,29 @@ TEST_F(DiscCollectionTest, FindAndExpandAnAlbumsDiscs) {
   plat::CoTaskMemFree(ids);
 }
 
+// Titles "ab" and "bA" give key texts that hash alike under h * 33 + c: the two sets, and a single
+// disc beside them, stay apart however the collection is formed, and the engine agrees.
+TEST_F(DiscCollectionTest, SetsWhoseKeyTextsHashAlikeStayApart) {
+  ASSERT_EQ(HashFieldName("A|C|ab||2"), HashFieldName("A|C|bA||2"));
+  Make({Disc(1, "ab", 2, 1), Disc(2, "bA", 2, 1), Disc(3, "ab", 2, 2), Disc(4, "bA", 2, 2), Disc(5, "ab", 1, 1)});
+  const std::vector<std::vector<DWORD>> expected{{1, 3}, {2, 4}, {5}};
+  CDiscCollection whole(db_.Get());
+  EXPECT_EQ(Albums(whole), expected) << "the whole catalog";
+  const DWORD given[] = {4, 3, 2, 1, 5};
+  CDiscCollection chosen(db_.Get(), given, 5);
+  EXPECT_EQ(Albums(chosen), expected) << "given ids";
+  CDiscCollection lazy(db_.Get());
+  EXPECT_EQ(lazy.ExpandToVolumeSet({3}), (std::vector<DWORD>{1, 3})) << "looked up one by one";
+  EXPECT_EQ(lazy.ExpandToVolumeSet({2}), (std::vector<DWORD>{2, 4})) << "looked up one by one";
+  EXPECT_EQ(lazy.ExpandToVolumeSet({5}), (std::vector<DWORD>{5})) << "looked up one by one";
+  EXPECT_FALSE(lazy.IsBuilt());
+  DWORD count = 0;
+  DWORD* ids = nullptr;
+  ASSERT_EQ(db_->GetVolumeSet(4, &count, &ids, nullptr), plat::S_OK);
+  EXPECT_EQ(std::vector<DWORD>(ids, ids + count), (std::vector<DWORD>{2, 4})) << "the engine";
+  plat::CoTaskMemFree(ids);
+}
+
 TEST_F(DiscCollectionTest, GivenIdsLimitTheCollection) {
   Make({Disc(1, "T", 2, 2), Disc(2, "T", 2, 1), Disc(3, "U", 1, 1)});
   const DWORD given[] = {1, 3, 77};
