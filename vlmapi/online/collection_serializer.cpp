@@ -59,12 +59,10 @@ std::string Text(const CRecordRef& record, DWORD code) {
   return text;
 }
 
-// The set key: artist|composer|title|format|set size, hashed as field names are.
-DWORD SetKeyOf(const CRecordRef& record, int setSize) {
-  const std::string joined = Text(record, kAlbumArtistCode) + "|" + Text(record, kAlbumComposerCode) + "|" +
-                             Text(record, kAlbumTitleCode) + "|" + Text(record, kAlbumFormatCode) + "|" +
-                             std::to_string(setSize);
-  return HashFieldName(joined);
+// The set key text: artist|composer|title|format|set size.
+std::string SetKeyTextOf(const CRecordRef& record, int setSize) {
+  return Text(record, kAlbumArtistCode) + "|" + Text(record, kAlbumComposerCode) + "|" + Text(record, kAlbumTitleCode) +
+         "|" + Text(record, kAlbumFormatCode) + "|" + std::to_string(setSize);
 }
 
 // Frees a block of BSTRs the engine handed out.
@@ -247,12 +245,14 @@ int CCollectionXmlWriter::Run(CollectionProgressCallback callback, int userValue
   std::stable_sort(items_.begin(), items_.end(), [](const AlbumSyncItem& a, const AlbumSyncItem& b) {
     if (a.setKey != b.setKey) return a.setKey < b.setKey;
     if (a.setSize != b.setSize) return a.setSize < b.setSize;
+    if (const int order = a.setKeyText.compare(b.setKeyText)) return order < 0;
     return a.volume < b.volume;
   });
+  // The hash sorts; the whole text decides, since unrelated albums may hash alike.
   for (std::size_t i = 0; i < items_.size();) {
     std::size_t n = 1;
     while (i + n < items_.size() && items_[i].setSize >= 2 && items_[i + n].setKey == items_[i].setKey &&
-           items_[i + n].setSize == items_[i].setSize)
+           items_[i + n].setSize == items_[i].setSize && items_[i + n].setKeyText == items_[i].setKeyText)
       ++n;
     groups_.push_back({i, n});
     i += n;
@@ -325,7 +325,10 @@ bool CCollectionXmlWriter::ReadItems(const std::vector<DWORD>& ids, CollectionPr
       item.recordId = ids[i];
       item.setSize = std::max(1, record.GetInt(kSetSizeCode, 0, 1));
       item.volume = std::min(item.setSize, std::max(1, record.GetInt(kNumberInSetCode, 0, 1)));
-      item.setKey = SetKeyOf(record, item.setSize);
+      std::string keyText = SetKeyTextOf(record, item.setSize);
+      item.setKey = HashFieldName(keyText);
+      // A single album is nobody's partner: its text is never compared.
+      if (item.setSize >= 2) item.setKeyText = std::move(keyText);
       std::string onlineId = Text(record, kOnlineIdCode);
       // An id the service cannot hold (wrong length, not hex) would never be matched again: the
       // album is given a proper one instead.

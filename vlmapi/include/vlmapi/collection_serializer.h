@@ -46,6 +46,9 @@ inline constexpr plat::DWORD kCodePageIndexCode = 0x1F31A28A;
 // One album record met by a run.
 struct AlbumSyncItem {
   plat::DWORD setKey = 0;   // hash of artist|composer|title|format|set size
+  // That text itself, for albums of a set of two or more (empty otherwise): volumes are one album
+  // only when their texts are equal, as unrelated albums may hash alike.
+  std::string setKeyText;
   int recordIndex = 0;      // position in the run's id list
   plat::DWORD recordId = 0;
   int volume = 1;           // number in set, 1..set size

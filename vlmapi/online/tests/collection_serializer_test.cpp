@@ -138,6 +138,27 @@ TEST_F(CollectionSerializerTest, TheVolumesOfASetFormOneAlbumInTheirOrder) {
   EXPECT_EQ(Count("//Album[Title='Twin']"), 2u) << "set size 1 keeps albums apart";
 }
 
+// Titles "ab" and "bA" give set key texts that hash alike under h * 33 + c: the volumes of the two
+// sets, and a single album beside them, must not be merged into one album.
+TEST_F(CollectionSerializerTest, SetsWhoseKeyTextsHashAlikeStayApart) {
+  ASSERT_EQ(HashFieldName("Band||ab|CD|2"), HashFieldName("Band||bA|CD|2"));
+  for (const char* title : {"ab", "bA"})
+    for (int disc = 1; disc <= 2; ++disc)
+      colltest::PutAlbum(db_.Get(), AlbumSpec{.id = (title[0] == 'a' ? 0x0A300000u : 0x0B300000u) + disc,
+                                              .artist = "Band", .title = title, .format = "CD", .setSize = 2,
+                                              .numberInSet = disc});
+  colltest::PutAlbum(db_.Get(), AlbumSpec{.id = 0x0C300001, .artist = "Band", .title = "ab", .format = "CD", .setSize = 1});
+  Run();
+  std::vector<std::vector<std::string>> albums;
+  for (const auto& album : doc_.SelectNodes("//Album")) {
+    std::vector<std::string> ids;
+    for (const auto& volume : album.SelectNodes("Volumes/Volume")) ids.push_back(volume.Attribute("ID"));
+    albums.push_back(ids);
+  }
+  std::sort(albums.begin(), albums.end());
+  EXPECT_EQ(albums, (std::vector<std::vector<std::string>>{{"0A300001", "0A300002"}, {"0B300001", "0B300002"}, {"0C300001"}}));
+}
+
 TEST_F(CollectionSerializerTest, EveryAlbumGetsAProperOnlineIdSavedInItsRecord) {
   const struct {
     const char* what;
