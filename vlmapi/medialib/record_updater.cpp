@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "appservices/record_fields.h"
+
 namespace vlmapi {
 
 tarvik::ICatalogRecordText* CRecordUpdater::Direct() {
@@ -20,7 +22,8 @@ tarvik::ICatalogRecordText* CRecordUpdater::Direct() {
 }
 
 void CRecordUpdater::SetText(plat::DWORD fieldCode, int index, const char* text) {
-  if (!record) return;
+  // Without a record nothing can be written, so nothing changed.
+  if (!record || !record->record) return;
   const std::string_view wanted = text ? std::string_view(text) : std::string_view();
   if (tarvik::ICatalogRecordText* direct = Direct()) {
     // The stored bytes are only valid until the next call on the record: compared at once.
@@ -29,31 +32,29 @@ void CRecordUpdater::SetText(plat::DWORD fieldCode, int index, const char* text)
     const bool found = direct->GetFieldUtf8(fieldCode, index, &stored, &size) == plat::S_OK;
     const std::string_view storedText = found ? std::string_view(stored, size) : std::string_view();
     if (storedText == wanted) return;
-    direct->SetFieldUtf8(fieldCode, index, wanted.data(), static_cast<plat::ULONG>(wanted.size()));
-    changed = plat::TRUE;
+    if (plat::SUCCEEDED(direct->SetFieldUtf8(fieldCode, index, wanted.data(), static_cast<plat::ULONG>(wanted.size()))))
+      changed = plat::TRUE;
     return;
   }
   std::string stored;
   record->GetText(&stored, fieldCode, index, "");
   if (stored == wanted) return;
-  record->SetText(fieldCode, index, std::string(wanted).c_str());
-  changed = plat::TRUE;
+  if (plat::SUCCEEDED(detail::WriteFieldText(record->record.Get(), fieldCode, index, std::string(wanted).c_str())))
+    changed = plat::TRUE;
 }
 
 void CRecordUpdater::SetInt(plat::DWORD fieldCode, int index, int value) {
-  if (!record) return;
+  if (!record || !record->record) return;
   const int absent = fieldCode == kNamePatternField ? -1 : 0;
   if (tarvik::ICatalogRecordText* direct = Direct()) {
     plat::LONG stored = 0;
     const int current = direct->GetFieldInt(fieldCode, index, &stored) == plat::S_OK ? static_cast<int>(stored) : absent;
     if (current == value) return;
-    direct->SetFieldInt(fieldCode, index, value);
-    changed = plat::TRUE;
+    if (plat::SUCCEEDED(direct->SetFieldInt(fieldCode, index, value))) changed = plat::TRUE;
     return;
   }
   if (record->GetInt(fieldCode, index, absent) == value) return;
-  record->SetInt(fieldCode, index, value);
-  changed = plat::TRUE;
+  if (plat::SUCCEEDED(detail::WriteFieldInt(record->record.Get(), fieldCode, index, value))) changed = plat::TRUE;
 }
 
 }  // namespace vlmapi

@@ -16,10 +16,12 @@ class VLMAPI_API CRecordUpdater {
   // The record is not owned; it must stay open while the updater is used.
   explicit CRecordUpdater(CRecordRef* record) : record(record) {}
 
-  // Reads the field as text (empty when absent); writes the new text and notes the change only
-  // when the two differ byte for byte.
+  // Reads the field as text (empty when absent); writes the new text when the two differ byte for
+  // byte, and notes the change only when the record took it (a reference without a record, or a
+  // record that refuses the write, changes nothing).
   void SetText(plat::DWORD fieldCode, int index, const char* text);
-  // Reads the field as a number (default -1 for the name pattern, else 0); writes it when it differs.
+  // Reads the field as a number (default -1 for the name pattern, else 0); writes it when it differs,
+  // noting the change as SetText does.
   void SetInt(plat::DWORD fieldCode, int index, int value);
 
   CRecordRef* record;

@@ -19,8 +19,9 @@ using plat::HRESULT;
 class UpdaterVariantOnlyRecord final : public plat::ComObject<UpdaterVariantOnlyRecord, tarvik::ICatalogRecord> {
  public:
   plat::ComPtr<tarvik::ICatalogRecord> inner;
+  bool refuseWrites = false;
   HRESULT SetField(DWORD code, plat::LONG index, const plat::VARIANT* value) override {
-    return inner->SetField(code, index, value);
+    return refuseWrites ? plat::E_ACCESSDENIED : inner->SetField(code, index, value);
   }
   HRESULT GetField(DWORD code, plat::LONG index, plat::VARIANT* out) override { return inner->GetField(code, index, out); }
   HRESULT DeleteField(DWORD code, plat::LONG index) override { return inner->DeleteField(code, index); }
@@ -114,6 +115,36 @@ TEST_F(RecordUpdaterTest, WritesOnlyChangesTheSameWithAndWithoutDirectAccess) {
     finals.push_back(values);
   }
   EXPECT_EQ(finals[0], finals[1]);
+}
+
+// A reference without a record, and a record that refuses every write: nothing was written, so
+// the updater must not say that the record changed (its caller would save it and count it).
+TEST_F(RecordUpdaterTest, AWriteThatDoesNotHappenIsNoChange) {
+  auto db = NewCatalog();
+  ASSERT_TRUE(db);
+  plat::ComPtr<tarvik::ICatalogRecord> engine;
+  ASSERT_EQ(db->CreateRecord(vlmapi::kAlbumRecordKind, 0x300, engine.ReleaseAndGetAddressOf()), plat::S_OK);
+  auto refusing = UpdaterVariantOnlyRecord::Make();
+  refusing->inner = engine;
+  refusing->refuseWrites = true;
+  struct Case {
+    const char* what;
+    plat::ComPtr<tarvik::ICatalogRecord> record;
+  } cases[] = {{"no record", nullptr}, {"a record that refuses writes", refusing}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vlmapi::CRecordRef ref;
+    ref.record = c.record;
+    vlmapi::CRecordUpdater updater(&ref);
+    updater.SetText(apitest::kTitleCode, 0, "Blue Train");
+    EXPECT_FALSE(updater.changed) << "text";
+    updater.SetInt(kUpdaterPlayedCode, 0, 1957);
+    EXPECT_FALSE(updater.changed) << "number";
+    updater.SetInt(vlmapi::kNamePatternField, 0, 0);
+    EXPECT_FALSE(updater.changed) << "name pattern";
+  }
+  std::string title;
+  EXPECT_EQ(vlmapi::CRecordRef{engine}.GetText(&title, apitest::kTitleCode, 0, "(none)"), "(none)");
 }
 
 }  // namespace
