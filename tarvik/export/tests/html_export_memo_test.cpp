@@ -18,6 +18,7 @@
 #include "page_catalog.h"
 #include "page_test_support.h"
 #include "plat/com/vlm_codes.h"
+#include "site_export_fixture.h"
 #include "views/collection_page.h"
 #include "views/tag_table.h"
 #include "vlmimg/shell_open.h"
@@ -72,28 +73,8 @@ struct SiteMemoRun {
   std::size_t pages = 0;
 };
 
-class SiteMemoTest : public vlmtest::IsolatedTest {
+class SiteMemoTest : public exporttest::SiteExportFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(vlmtest::LoadEnglishLibrary());
-    db_ = viewstest::NewPageCatalog(env_.path("music.tkb"));
-    ASSERT_EQ(pagetest::FillPageCatalog(db_.Get()), S_OK);
-    theme_ = env_.path("templates") / "Site.tkx";
-    vlmtest::WriteFile(theme_, vlmtest::ReadFile(vlmtest::BinDir() / "Templates" / "Default V6.tkx"));
-    site_ = env_.path("site");
-    fs::create_directories(site_);
-    vlmimg::SetUrlOpener(env_.path("no-opener").string().c_str());
-  }
-  void TearDown() override { vlmimg::SetUrlOpener(nullptr); }
-
-  std::vector<DWORD> AllIds() {
-    std::vector<DWORD> ids(64);
-    std::uint32_t total = 0;
-    EXPECT_EQ(db_->ListIds(2, false, static_cast<std::uint32_t>(ids.size()), ids.data(), &total), S_OK);
-    ids.resize(std::min<std::size_t>(total, ids.size()));
-    return ids;
-  }
-
   SiteMemoRun Export(const fs::path& folder, IHtmlExportHost* host = nullptr) {
     HtmlExportSettings settings;
     settings.templatePath = theme_.string();
@@ -121,9 +102,6 @@ class SiteMemoTest : public vlmtest::IsolatedTest {
     return SiteMemoBytes(folder);
   }
 
-  ComPtr<CTKDatabase> db_;
-  fs::path theme_;
-  fs::path site_;
   std::string siteTitle_ = "Our records";
   int freshCount_ = 0;
 };

@@ -33,6 +33,7 @@
 #include "plat/com/vlm_codes.h"
 #include "plat/text/text.h"
 #include "plat/win32_errors.h"
+#include "site_export_fixture.h"
 #include "vlmimg/shell_open.h"
 #include "vlmtest/temp_env.h"
 #include "vlmtest/ui_support.h"
@@ -42,11 +43,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace plat;
 using namespace tarvik;
-
-fs::path ThemePath() { return vlmtest::BinDir() / "Templates" / "Default V6.tkx"; }
-
-// The default theme exactly as installed: a user exports with it as it is.
-std::string SiteTheme() { return vlmtest::ReadFile(ThemePath()); }
 
 // A small package: the sections given (CR LF line ends, as packages need).
 std::string Package(const std::vector<std::pair<std::string, std::string>>& sections, const std::string& header = "") {
@@ -172,29 +168,8 @@ std::string CheckReference(const fs::path& site, const fs::path& page, const std
   return {};
 }
 
-class HtmlExportTest : public vlmtest::IsolatedTest {
+class HtmlExportTest : public exporttest::SiteExportFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(vlmtest::LoadEnglishLibrary());
-    ASSERT_TRUE(fs::exists(ThemePath())) << ThemePath();
-    db_ = viewstest::NewPageCatalog(env_.path("music.tkb"));
-    ASSERT_EQ(pagetest::FillPageCatalog(db_.Get()), S_OK);
-    theme_ = env_.path("templates") / "Site.tkx";
-    vlmtest::WriteFile(theme_, SiteTheme());
-    site_ = env_.path("site");
-    fs::create_directories(site_);
-    vlmimg::SetUrlOpener(env_.path("no-opener").string().c_str());
-  }
-  void TearDown() override { vlmimg::SetUrlOpener(nullptr); }
-
-  std::vector<DWORD> AllIds() {
-    std::vector<DWORD> ids(64);
-    std::uint32_t total = 0;
-    EXPECT_EQ(db_->ListIds(2, false, static_cast<std::uint32_t>(ids.size()), ids.data(), &total), S_OK);
-    ids.resize(std::min<std::size_t>(total, ids.size()));
-    return ids;
-  }
-
   // A plug-in set up for the test site, no preview.
   ComPtr<CHTMLPlugin> NewPlugin(FakeHost* host, const fs::path& templatePath, const fs::path& folder) {
     ComPtr<CHTMLPlugin> plugin;
@@ -216,9 +191,6 @@ class HtmlExportTest : public vlmtest::IsolatedTest {
     return utf8;
   }
 
-  ComPtr<CTKDatabase> db_;
-  fs::path theme_;
-  fs::path site_;
   FakeHost host_;
   int polls_ = 0;
 };
