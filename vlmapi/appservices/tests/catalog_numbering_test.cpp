@@ -13,6 +13,7 @@
 #include "plat/com/variant.h"
 #include "vlmapi/catalog_numbering.h"
 #include "vlmapi/settings_record.h"
+#include "vlmtest/forwarding_database.h"
 
 using namespace vlmapi;
 using plat::ComPtr;
@@ -331,7 +332,7 @@ class FakeRecord final : public plat::ComObject<FakeRecord, tarvik::ICatalogReco
 
 // Albums 1..albumCount; those in `numbers` carry that catalog number and the category ROCK.
 // Batches are counted; GetRecord of `failingId` fails.
-class FakeCatalog final : public plat::ComObject<FakeCatalog, tarvik::ICatalogDatabase> {
+class FakeCatalog final : public vlmtest::ForwardingDatabase<FakeCatalog> {
  public:
   DWORD albumCount = 0;
   std::map<DWORD, std::string> numbers;
@@ -380,34 +381,8 @@ class FakeCatalog final : public plat::ComObject<FakeCatalog, tarvik::ICatalogDa
     return f == it->second->fields.end() ? "" : f->second.ToUtf8();
   }
 
-  HRESULT Create(const plat::WCHAR*) override { return plat::E_NOTIMPL; }
-  HRESULT Open(const plat::WCHAR*, plat::BOOL) override { return plat::E_NOTIMPL; }
+  // Closing succeeds; every other call answers E_NOTIMPL (no inner catalog).
   HRESULT Close() override { return plat::S_OK; }
-  HRESULT CreateRecord(int, DWORD, tarvik::ICatalogRecord**) override { return plat::E_NOTIMPL; }
-  HRESULT DeleteRecord(int, DWORD) override { return plat::E_NOTIMPL; }
-  HRESULT GetDistinctValues(int, DWORD, const DWORD*, const DWORD*, int, int*, plat::VARIANT**, DWORD***,
-                            tarvik::IEnumAbortCallback*) override {
-    return plat::E_NOTIMPL;
-  }
-  HRESULT GetInfo(int, DWORD, void*, DWORD*) override { return plat::E_NOTIMPL; }
-  HRESULT FindArtist(DWORD, const plat::WCHAR*, DWORD, DWORD*, tarvik::ICatalogRecord**) override {
-    return plat::E_NOTIMPL;
-  }
-  HRESULT GetArtistNames(DWORD, const plat::WCHAR*, DWORD, DWORD*, tarvik::ArtistNameOut**) override {
-    return plat::E_NOTIMPL;
-  }
-  HRESULT SetArtistNames(DWORD, plat::BOOL, DWORD, DWORD, const tarvik::ArtistNameIn*, plat::LONG*) override {
-    return plat::E_NOTIMPL;
-  }
-  HRESULT RemoveArtistName(DWORD, const plat::WCHAR*, DWORD) override { return plat::E_NOTIMPL; }
-  HRESULT GetIgnoredWords(int, DWORD*, plat::BSTR**) override { return plat::E_NOTIMPL; }
-  HRESULT SetIgnoredWords(DWORD, const plat::WCHAR* const*) override { return plat::E_NOTIMPL; }
-  HRESULT CompareW(const plat::WCHAR*, const plat::WCHAR*, DWORD, int*) override { return plat::E_NOTIMPL; }
-  HRESULT CompareA(const char*, const char*, DWORD, int*) override { return plat::E_NOTIMPL; }
-  HRESULT GetSortInitial(const plat::VARIANT*, plat::WCHAR*) override { return plat::E_NOTIMPL; }
-  HRESULT EnumArtistNames(DWORD, DWORD, DWORD*, plat::BSTR**) override { return plat::E_NOTIMPL; }
-  HRESULT IsReadOnly(plat::BOOL*) override { return plat::E_NOTIMPL; }
-  HRESULT GetVolumeSet(DWORD, DWORD*, DWORD**) override { return plat::E_NOTIMPL; }
 };
 
 struct FakeRun {

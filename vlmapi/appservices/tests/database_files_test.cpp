@@ -15,6 +15,7 @@
 #include "vlmapi/lang_enabled_app.h"
 #include "vlmapi/settings_record.h"
 #include "vlmimg/date_format.h"
+#include "vlmtest/forwarding_database.h"
 #include "vlmtest/ui_support.h"
 
 using namespace vlmapi;
@@ -549,26 +550,14 @@ plat::ComPtr<plat::IClassFactory> g_realFactory;
 plat::DWORD g_extraLowByte = 0xC8;
 constexpr plat::DWORD kExtraIds = 70000;
 
-class ManyIdsDatabase final : public plat::ComObject<ManyIdsDatabase, ICatalogDatabase> {
+class ManyIdsDatabase final : public vlmtest::ForwardingDatabase<ManyIdsDatabase> {
  public:
-  explicit ManyIdsDatabase(plat::ServerModule*) {
-    if (g_realFactory)
-      g_realFactory->CreateInstance(nullptr, tarvik::IID_ICatalogDatabase, real_.ReleaseAndGetVoidAddressOf());
-  }
-  plat::HRESULT Create(const plat::WCHAR* path) override { return real_->Create(path); }
-  plat::HRESULT Open(const plat::WCHAR* path, plat::BOOL readOnly) override { return real_->Open(path, readOnly); }
-  plat::HRESULT Close() override { return real_->Close(); }
-  plat::HRESULT GetRecord(int kind, plat::DWORD id, plat::DWORD reserved, ICatalogRecord** record) override {
-    return real_->GetRecord(kind, id, reserved, record);
-  }
-  plat::HRESULT CreateRecord(int kind, plat::DWORD id, ICatalogRecord** record) override {
-    return real_->CreateRecord(kind, id, record);
-  }
+  explicit ManyIdsDatabase(plat::ServerModule*) : ForwardingDatabase(MakeReal()) {}
   plat::HRESULT ListIds(int kind, plat::BOOL includeHidden, plat::DWORD capacity, plat::DWORD* ids,
                         plat::DWORD* count) override {
     std::vector<plat::DWORD> real(16);
     plat::DWORD realCount = 0;
-    const plat::HRESULT hr = real_->ListIds(kind, includeHidden, 16, real.data(), &realCount);
+    const plat::HRESULT hr = inner()->ListIds(kind, includeHidden, 16, real.data(), &realCount);
     if (plat::FAILED(hr)) return hr;
     real.resize(std::min<plat::DWORD>(realCount, 16));
     *count = kExtraIds + static_cast<plat::DWORD>(real.size());
@@ -577,41 +566,15 @@ class ManyIdsDatabase final : public plat::ComObject<ManyIdsDatabase, ICatalogDa
     ++listings;
     return plat::S_OK;
   }
-  plat::HRESULT DeleteRecord(int, plat::DWORD) override { return plat::E_NOTIMPL; }
-  plat::HRESULT BeginBatch() override { return plat::E_NOTIMPL; }
-  plat::HRESULT EndBatch() override { return plat::E_NOTIMPL; }
-  plat::HRESULT GetDistinctValues(int, plat::DWORD, const plat::DWORD*, const plat::DWORD*, int, int*,
-                                  plat::VARIANT**, plat::DWORD***, tarvik::IEnumAbortCallback*) override {
-    return plat::E_NOTIMPL;
-  }
-  plat::HRESULT GetInfo(int, plat::DWORD, void*, plat::DWORD*) override { return plat::E_NOTIMPL; }
-  plat::HRESULT FindArtist(plat::DWORD, const plat::WCHAR*, plat::DWORD, plat::DWORD*, ICatalogRecord**) override {
-    return plat::E_NOTIMPL;
-  }
-  plat::HRESULT GetArtistNames(plat::DWORD, const plat::WCHAR*, plat::DWORD, plat::DWORD*,
-                               tarvik::ArtistNameOut**) override {
-    return plat::E_NOTIMPL;
-  }
-  plat::HRESULT SetArtistNames(plat::DWORD, plat::BOOL, plat::DWORD, plat::DWORD, const tarvik::ArtistNameIn*,
-                               plat::LONG*) override {
-    return plat::E_NOTIMPL;
-  }
-  plat::HRESULT RemoveArtistName(plat::DWORD, const plat::WCHAR*, plat::DWORD) override { return plat::E_NOTIMPL; }
-  plat::HRESULT GetIgnoredWords(int, plat::DWORD*, plat::BSTR**) override { return plat::E_NOTIMPL; }
-  plat::HRESULT SetIgnoredWords(plat::DWORD, const plat::WCHAR* const*) override { return plat::E_NOTIMPL; }
-  plat::HRESULT CompareW(const plat::WCHAR*, const plat::WCHAR*, plat::DWORD, int*) override { return plat::E_NOTIMPL; }
-  plat::HRESULT CompareA(const char*, const char*, plat::DWORD, int*) override { return plat::E_NOTIMPL; }
-  plat::HRESULT GetSortInitial(const plat::VARIANT*, plat::WCHAR*) override { return plat::E_NOTIMPL; }
-  plat::HRESULT EnumArtistNames(plat::DWORD, plat::DWORD, plat::DWORD*, plat::BSTR**) override {
-    return plat::E_NOTIMPL;
-  }
-  plat::HRESULT IsReadOnly(plat::BOOL*) override { return plat::E_NOTIMPL; }
-  plat::HRESULT GetVolumeSet(plat::DWORD, plat::DWORD*, plat::DWORD**) override { return plat::E_NOTIMPL; }
-
   static inline int listings = 0;
 
  private:
-  ComPtr<ICatalogDatabase> real_;
+  static ComPtr<ICatalogDatabase> MakeReal() {
+    ComPtr<ICatalogDatabase> real;
+    if (g_realFactory)
+      g_realFactory->CreateInstance(nullptr, tarvik::IID_ICatalogDatabase, real.ReleaseAndGetVoidAddressOf());
+    return real;
+  }
 };
 
 class LargeCatalogPassTest : public CatalogPassTest {

@@ -17,7 +17,6 @@
 
 #include "settings_catalog_fixture.h"
 #include "disc_sheet_fixture.h"
-#include "plat/com/com_object.h"
 #include "plat/ui/property_sheet.h"
 #include "sheets/disc_sheet_model.h"
 #include "vlmapi/lookup_lists.h"
@@ -25,6 +24,7 @@
 #include "vlmapi/prompts.h"
 #include "vlmapi/settings_record.h"
 #include "vlmapi/value_sink.h"
+#include "vlmtest/forwarding_database.h"
 #include "vlmtest/ui_support.h"
 
 using namespace sheettest;
@@ -51,9 +51,9 @@ class ListSink : public vlmapi::CValueSink {
 };
 
 // Stands in front of a real catalog and counts (or fails) its batches.
-class BatchWatch final : public plat::ComObject<BatchWatch, tarvik::ICatalogDatabase> {
+class BatchWatch final : public vlmtest::ForwardingDatabase<BatchWatch> {
  public:
-  explicit BatchWatch(tarvik::ICatalogDatabase* real) : real_(real) {}
+  using ForwardingDatabase::ForwardingDatabase;
   static plat::ComPtr<tarvik::ICatalogDatabase> Over(tarvik::ICatalogDatabase* real, BatchWatch** watch) {
     plat::ComPtr<tarvik::ICatalogDatabase> db;
     CreateObject(tarvik::IID_ICatalogDatabase, db.ReleaseAndGetVoidAddressOf(), real);
@@ -62,65 +62,15 @@ class BatchWatch final : public plat::ComObject<BatchWatch, tarvik::ICatalogData
   }
   plat::HRESULT BeginBatch() override {
     log.push_back("begin");
-    return plat::FAILED(beginResult) ? beginResult : real_->BeginBatch();
+    return plat::FAILED(beginResult) ? beginResult : ForwardingDatabase::BeginBatch();
   }
   plat::HRESULT EndBatch() override {
     log.push_back("end");
-    return real_->EndBatch();
-  }
-  plat::HRESULT Create(const plat::WCHAR* p) override { return real_->Create(p); }
-  plat::HRESULT Open(const plat::WCHAR* p, plat::BOOL r) override { return real_->Open(p, r); }
-  plat::HRESULT Close() override { return real_->Close(); }
-  plat::HRESULT GetRecord(int k, plat::DWORD id, plat::DWORD r, tarvik::ICatalogRecord** out) override {
-    return real_->GetRecord(k, id, r, out);
-  }
-  plat::HRESULT CreateRecord(int k, plat::DWORD id, tarvik::ICatalogRecord** out) override {
-    return real_->CreateRecord(k, id, out);
-  }
-  plat::HRESULT DeleteRecord(int k, plat::DWORD id) override { return real_->DeleteRecord(k, id); }
-  plat::HRESULT ListIds(int k, plat::BOOL h, plat::DWORD c, plat::DWORD* ids, plat::DWORD* n) override {
-    return real_->ListIds(k, h, c, ids, n);
-  }
-  plat::HRESULT GetDistinctValues(int k, plat::DWORD n, const plat::DWORD* f, const plat::DWORD* c, int r, int* counts,
-                                  plat::VARIANT** v, plat::DWORD*** ids, tarvik::IEnumAbortCallback* a) override {
-    return real_->GetDistinctValues(k, n, f, c, r, counts, v, ids, a);
-  }
-  plat::HRESULT GetInfo(int k, plat::DWORD s, void* b, plat::DWORD* l) override { return real_->GetInfo(k, s, b, l); }
-  plat::HRESULT FindArtist(plat::DWORD c, const plat::WCHAR* n, plat::DWORD f, plat::DWORD* id,
-                           tarvik::ICatalogRecord** r) override {
-    return real_->FindArtist(c, n, f, id, r);
-  }
-  plat::HRESULT GetArtistNames(plat::DWORD c, const plat::WCHAR* n, plat::DWORD f, plat::DWORD* count,
-                               tarvik::ArtistNameOut** out) override {
-    return real_->GetArtistNames(c, n, f, count, out);
-  }
-  plat::HRESULT SetArtistNames(plat::DWORD c, plat::BOOL f, plat::DWORD id, plat::DWORD n, const tarvik::ArtistNameIn* in,
-                               plat::LONG* r) override {
-    return real_->SetArtistNames(c, f, id, n, in, r);
-  }
-  plat::HRESULT RemoveArtistName(plat::DWORD c, const plat::WCHAR* n, plat::DWORD r) override {
-    return real_->RemoveArtistName(c, n, r);
-  }
-  plat::HRESULT GetIgnoredWords(int w, plat::DWORD* n, plat::BSTR** out) override { return real_->GetIgnoredWords(w, n, out); }
-  plat::HRESULT SetIgnoredWords(plat::DWORD n, const plat::WCHAR* const* w) override { return real_->SetIgnoredWords(n, w); }
-  plat::HRESULT CompareW(const plat::WCHAR* a, const plat::WCHAR* b, plat::DWORD f, int* r) override {
-    return real_->CompareW(a, b, f, r);
-  }
-  plat::HRESULT CompareA(const char* a, const char* b, plat::DWORD f, int* r) override { return real_->CompareA(a, b, f, r); }
-  plat::HRESULT GetSortInitial(const plat::VARIANT* v, plat::WCHAR* i) override { return real_->GetSortInitial(v, i); }
-  plat::HRESULT EnumArtistNames(plat::DWORD c, plat::DWORD m, plat::DWORD* n, plat::BSTR** out) override {
-    return real_->EnumArtistNames(c, m, n, out);
-  }
-  plat::HRESULT IsReadOnly(plat::BOOL* r) override { return real_->IsReadOnly(r); }
-  plat::HRESULT GetVolumeSet(plat::DWORD id, plat::DWORD* n, plat::DWORD** ids) override {
-    return real_->GetVolumeSet(id, n, ids);
+    return ForwardingDatabase::EndBatch();
   }
 
   std::vector<std::string> log;
   plat::HRESULT beginResult = plat::S_OK;
-
- private:
-  plat::ComPtr<tarvik::ICatalogDatabase> real_;
 };
 
 class DiscSheetTest : public apitest::PageCatalogTest {

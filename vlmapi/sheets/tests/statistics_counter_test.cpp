@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "catalog_fixture.h"
-#include "plat/com/com_object.h"
 #include "plat/com/variant.h"
 #include "vlmapi/settings_record.h"
 #include "vlmapi/statistics_page.h"
+#include "vlmtest/forwarding_database.h"
 
 using namespace vlmapi;
 
@@ -356,7 +356,7 @@ TEST_F(StatisticsCounterTest, AThousandAlbumsGrowSliceBySliceAndTheCatalogStaysF
 // --- A catalog larger than any fixed id buffer -------------------------------------------------
 
 // A database that lists `total` ids and opens none of them, and notes how deep its batches are.
-class StatisticsHugeCatalog final : public plat::ComObject<StatisticsHugeCatalog, tarvik::ICatalogDatabase> {
+class StatisticsHugeCatalog final : public vlmtest::ForwardingDatabase<StatisticsHugeCatalog> {
  public:
   explicit StatisticsHugeCatalog(plat::DWORD total) : total_(total) {}
   int depth = 0;
@@ -380,35 +380,11 @@ class StatisticsHugeCatalog final : public plat::ComObject<StatisticsHugeCatalog
     ++opened;
     return plat::E_FAIL;
   }
-  plat::HRESULT Create(const plat::WCHAR*) override { return plat::E_NOTIMPL; }
-  plat::HRESULT Open(const plat::WCHAR*, plat::BOOL) override { return plat::E_NOTIMPL; }
-  plat::HRESULT Close() override { return plat::E_NOTIMPL; }
-  plat::HRESULT CreateRecord(int, plat::DWORD, tarvik::ICatalogRecord**) override { return plat::E_NOTIMPL; }
-  plat::HRESULT DeleteRecord(int, plat::DWORD) override { return plat::E_NOTIMPL; }
+  // Every other call answers E_NOTIMPL (no inner catalog).
   plat::HRESULT GetDistinctValues(int, plat::DWORD, const plat::DWORD*, const plat::DWORD*, int, int*, plat::VARIANT**,
                                   plat::DWORD***, tarvik::IEnumAbortCallback*) override {
     return plat::E_FAIL;
   }
-  plat::HRESULT GetInfo(int, plat::DWORD, void*, plat::DWORD*) override { return plat::E_NOTIMPL; }
-  plat::HRESULT FindArtist(plat::DWORD, const plat::WCHAR*, plat::DWORD, plat::DWORD*, tarvik::ICatalogRecord**) override {
-    return plat::E_NOTIMPL;
-  }
-  plat::HRESULT GetArtistNames(plat::DWORD, const plat::WCHAR*, plat::DWORD, plat::DWORD*, tarvik::ArtistNameOut**) override {
-    return plat::E_NOTIMPL;
-  }
-  plat::HRESULT SetArtistNames(plat::DWORD, plat::BOOL, plat::DWORD, plat::DWORD, const tarvik::ArtistNameIn*,
-                               plat::LONG*) override {
-    return plat::E_NOTIMPL;
-  }
-  plat::HRESULT RemoveArtistName(plat::DWORD, const plat::WCHAR*, plat::DWORD) override { return plat::E_NOTIMPL; }
-  plat::HRESULT GetIgnoredWords(int, plat::DWORD*, plat::BSTR**) override { return plat::E_NOTIMPL; }
-  plat::HRESULT SetIgnoredWords(plat::DWORD, const plat::WCHAR* const*) override { return plat::E_NOTIMPL; }
-  plat::HRESULT CompareW(const plat::WCHAR*, const plat::WCHAR*, plat::DWORD, int*) override { return plat::E_NOTIMPL; }
-  plat::HRESULT CompareA(const char*, const char*, plat::DWORD, int*) override { return plat::E_NOTIMPL; }
-  plat::HRESULT GetSortInitial(const plat::VARIANT*, plat::WCHAR*) override { return plat::E_NOTIMPL; }
-  plat::HRESULT EnumArtistNames(plat::DWORD, plat::DWORD, plat::DWORD*, plat::BSTR**) override { return plat::E_NOTIMPL; }
-  plat::HRESULT IsReadOnly(plat::BOOL*) override { return plat::E_NOTIMPL; }
-  plat::HRESULT GetVolumeSet(plat::DWORD, plat::DWORD*, plat::DWORD**) override { return plat::E_NOTIMPL; }
 
  private:
   plat::DWORD total_;
