@@ -91,10 +91,11 @@ struct CTKDatabase::Impl {
     struct SetKeys {
       struct Member {
         std::uint32_t key;  // the hash of `text`, so that most strangers are told apart at once
-        std::string text;   // the whole set key text, which alone decides
+        std::string text;   // the whole set key text, which decides with the set size
+        int size;           // TotalInSet
         int number;
-        bool SameSet(std::uint32_t otherKey, const std::string& otherText) const {
-          return key == otherKey && text == otherText;
+        bool SameSet(std::uint32_t otherKey, int otherSize, const std::string& otherText) const {
+          return key == otherKey && size == otherSize && text == otherText;
         }
       };
       std::uint32_t sequence = 0;

@@ -100,11 +100,14 @@ HRESULT CTKDatabase::GetVolumeSet(std::uint32_t discId, std::uint32_t* count, st
   }
   const CFieldReader reader(disc.Get());
   std::vector<VolumeSetMember> members;
-  if (reader.GetInt(kFieldTotalInSet, 0, 0) <= 1) {
+  const int setSize = reader.GetInt(kFieldTotalInSet, 0, 0);
+  if (setSize <= 1) {
     members.push_back({discId, 0, 0});
   } else {
-    // Discs of a set share the whole key text; its 32-bit hash only spares comparing the texts of
-    // discs that cannot match, since unrelated albums may hash alike.
+    // Discs of a set share the whole key text and the set size, as the pages group them (a key
+    // with a Format leaves the size out, and a single disc of the same name is no set's volume).
+    // The text's 32-bit hash only spares comparing the texts of discs that cannot match, since
+    // unrelated albums may hash alike.
     const std::string keyText = VolumeSetKeyText(reader);
     const std::uint32_t key = HashFieldName(keyText);
     members.push_back({discId, key, reader.GetInt(kFieldNumInSet, 0, 0)});
@@ -122,7 +125,7 @@ HRESULT CTKDatabase::GetVolumeSet(std::uint32_t discId, std::uint32_t* count, st
       // about this record still holds.
       const auto seen = records ? known.members.end() : known.members.find(id);
       if (seen != known.members.end()) {
-        if (seen->second.SameSet(key, keyText)) members.push_back({id, key, seen->second.number});
+        if (seen->second.SameSet(key, setSize, keyText)) members.push_back({id, key, seen->second.number});
         continue;
       }
       ComPtr<ICatalogRecord> sibling;
@@ -131,8 +134,9 @@ HRESULT CTKDatabase::GetVolumeSet(std::uint32_t discId, std::uint32_t* count, st
       Impl::IndexState::SetKeys::Member& noted = known.members[id];
       noted.text = VolumeSetKeyText(siblingReader);
       noted.key = HashFieldName(noted.text);
+      noted.size = siblingReader.GetInt(kFieldTotalInSet, 0, 0);
       noted.number = siblingReader.GetInt(kFieldNumInSet, 0, 0);
-      if (!noted.SameSet(key, keyText)) continue;
+      if (!noted.SameSet(key, setSize, keyText)) continue;
       const int number = noted.number;
       if (records) {
         sibling->AddRef();

@@ -238,6 +238,32 @@ TEST_F(VolumeSetTest, SetsWhoseKeysHashAlikeStayApart) {
   EXPECT_EQ(opened, second);
 }
 
+// With a Format the key text leaves the set size out: a single disc, or a disc of a set of another
+// size, of the same artist, title and format is still no volume of the set (the pages agree).
+TEST_F(VolumeSetTest, DiscsOfAnotherSetSizeAreNotVolumesOfTheSet) {
+  auto db = NewCatalog(file_);
+  SaveDisc(db.Get(), 0x30000001, 2, 1);
+  SaveDisc(db.Get(), 0x40000002, 2, 2);
+  SaveDisc(db.Get(), 0x50000001, 1, 1);  // a single disc
+  SaveDisc(db.Get(), 0x60000003, 3, 3);  // the last disc of a set of three
+  SaveDisc(db.Get(), 0x70000001, 0, 1);  // no set size at all
+  for (std::uint32_t id : {0x30000001u, 0x40000002u, 0x50000001u, 0x60000003u, 0x70000001u}) {
+    ComPtr<tarvik::ICatalogRecord> record;
+    ASSERT_EQ(db->LoadRecord(id, record.ReleaseAndGetAddressOf()), plat::S_OK);
+    plat::Variant format("CD");
+    ASSERT_EQ(record->SetField(tarvik::kFieldFormat, 0, &format), plat::S_OK);
+    ASSERT_EQ(record->Save(), plat::S_OK);
+  }
+  const std::vector<std::uint32_t> pair{0x30000001, 0x40000002};
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "siblings read" : "siblings remembered");
+    EXPECT_EQ(Set(db.Get(), 0x40000002), pair);
+    EXPECT_EQ(Set(db.Get(), 0x30000001), pair);
+    EXPECT_EQ(Set(db.Get(), 0x60000003), std::vector<std::uint32_t>{0x60000003});
+    EXPECT_EQ(Set(db.Get(), 0x50000001), std::vector<std::uint32_t>{0x50000001});
+  }
+}
+
 TEST_F(VolumeSetTest, RecordMapHoldsAReferencePerMember) {
   auto db = NewCatalog(file_);
   SaveDisc(db.Get(), 0x30000001, 2, 1);
