@@ -53,6 +53,16 @@ HRESULT SetText(tarvik::ICatalogRecord* record, DWORD code, LONG index, const st
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::string first = argc >= 2 ? argv[1] : "";
+  if (argc == 2 && (first == "-h" || first == "--help")) {
+    std::printf("usage: vlmdemo [folder]   (the folder defaults to ./demo)\n");
+    return 0;
+  }
+  // A folder named like an option is a mistyped option, never a place to write into.
+  if (argc > 2 || (argc == 2 && (first.empty() || first[0] == '-'))) {
+    std::fprintf(stderr, "usage: vlmdemo [folder]\n");
+    return 2;
+  }
   const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::current_path() / "demo";
   fs::create_directories(folder);
 
