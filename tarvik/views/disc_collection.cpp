@@ -66,7 +66,12 @@ void CDiscCollection::Build() {
     notes.reserve(discIds_.size());
     for (std::size_t i = 0; i < discIds_.size(); ++i) {
       plat::ComPtr<ICatalogRecord> record;
-      if (!database_ || plat::FAILED(database_->LoadRecord(discIds_[i], record.ReleaseAndGetAddressOf()))) continue;
+      if (!database_) continue;
+      const HRESULT hr = database_->LoadRecord(discIds_[i], record.ReleaseAndGetAddressOf());
+      if (plat::FAILED(hr)) {
+        unreadable_.push_back({discIds_[i], hr});
+        continue;
+      }
       NoteDisc(CFieldReader(record.Get(), discIds_[i]), discIds_[i], static_cast<std::uint32_t>(i), &notes);
     }
   } else {
@@ -229,6 +234,7 @@ void CDiscCollection::Reset() {
   lazyAlbums_.clear();
   setsLoaded_ = false;
   built_ = false;
+  unreadable_.clear();
   if (ownIds_) {
     discIds_.clear();
     discIds_.shrink_to_fit();
