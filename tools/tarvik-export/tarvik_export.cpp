@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -161,11 +162,16 @@ HRESULT ListAllAlbums(tarvik::ICatalogDatabase* db, std::vector<DWORD>* ids, HRE
   const HRESULT listed = hr;
   DWORD first = 0;
   count = 0;
+  // E_FAIL: a bucket's directory does not read. Any other failure that listed nothing is the
+  // catalog's, not a bucket's.
+  auto damaged = [](HRESULT result, DWORD listedCount) {
+    return FAILED(result) && (listedCount > 0 || result == E_FAIL);
+  };
   hr = db->ListIds(2, FALSE, 1, &first, &count);
-  if (SUCCEEDED(hr) || count == 0) return listed;  // the listing did not fail on damage
-  ids->assign(count, 0);
-  hr = db->ListIds(2, FALSE, count, ids->data(), &count);
-  if (SUCCEEDED(hr) || count == 0) return listed;
+  if (!damaged(hr, count)) return listed;
+  ids->assign(std::max<DWORD>(count, 1), 0);
+  hr = db->ListIds(2, FALSE, static_cast<DWORD>(ids->size()), ids->data(), &count);
+  if (!damaged(hr, count)) return listed;
   ids->resize(std::min<std::size_t>(count, ids->size()));
   *damage = hr;
   return S_OK;

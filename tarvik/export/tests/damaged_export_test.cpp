@@ -323,18 +323,24 @@ TEST_F(DamagedExportToolTest, BothExportsEndWithTheirOwnStatusAndTheListOfWhatIs
 
 TEST_F(DamagedExportToolTest, ABucketWhoseDirectoryIsLostCostsOnlyItsOwnAlbums) {
   db_.Reset();
-  // The other bucket's header and directory overwritten: its ids are gone with it.
-  DamageBucketInPlace(env_.path("catalog.tkb"), u"0B1-", 0, 24);
-  auto child = RunTool({"-q", Path("catalog.tkb"), "xml", Path("albums.vxl")});
-  EXPECT_EQ(child.Wait(), 7) << child.output();
-  ExpectNamesDamaged(child.output(), damaged_, {});
-  EXPECT_NE(child.output().find("A part of the catalog could not be listed (0x80004005): the albums stored there"),
-            std::string::npos)
-      << child.output();
-  vlmexport::ExportedCatalog catalog;
-  std::string error;
-  ASSERT_TRUE(vlmexport::ReadCatalogXml(Path("albums.vxl"), &catalog, &error)) << error;
-  EXPECT_EQ(catalog.albums.size(), readable_.size() - 1) << "all of the first bucket's readable albums";
+  // One bucket's header and directory overwritten after the other: its ids are gone with it.
+  const struct {
+    std::u16string bucket;
+    std::size_t albums;
+  } steps[] = {{u"0B1-", readable_.size() - 1}, {u"0A3-", 0}};
+  for (const auto& step : steps) {
+    DamageBucketInPlace(env_.path("catalog.tkb"), step.bucket, 0, 24);
+    auto child = RunTool({"-q", Path("catalog.tkb"), "xml", Path("albums.vxl")});
+    EXPECT_EQ(child.Wait(), 7) << child.output();
+    if (step.albums > 0) ExpectNamesDamaged(child.output(), damaged_, {});
+    EXPECT_NE(child.output().find("A part of the catalog could not be listed (0x80004005): the albums stored there"),
+              std::string::npos)
+        << child.output();
+    vlmexport::ExportedCatalog catalog;
+    std::string error;
+    ASSERT_TRUE(vlmexport::ReadCatalogXml(Path("albums.vxl"), &catalog, &error)) << error;
+    EXPECT_EQ(catalog.albums.size(), step.albums);
+  }
 }
 
 }  // namespace
