@@ -309,13 +309,14 @@ void CHtmlExportEngine::NoteUnreadableAlbums(CDiscCollection& collection) {
     if (ClassifyAlbumReadFailure(disc.reason) == AlbumReadFailure::kFail) {
       char code[16];
       std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(disc.reason));
-      errorText_ = FormatPlaceholders(LoadString(kStrAlbumReadFailed), DescribeUnreadableAlbum({disc.id, disc.reason}),
+      errorText_ = FormatPlaceholders(LoadString(kStrAlbumReadFailed), DescribeUnreadableAlbum({disc.id, disc.reason, {}}),
                                       std::string(code));
       hasErrorText_ = true;
       Fail(disc.reason, "an album of the selection cannot be read");
     }
-    unreadable_.push_back({disc.id, disc.reason});
+    unreadable_.push_back({disc.id, disc.reason, {}});
   }
+  AddIndexedArtists(source_, &unreadable_);
 }
 
 std::unique_ptr<CHtmlExportEngine::Section> CHtmlExportEngine::LoadSection(const char* name) {

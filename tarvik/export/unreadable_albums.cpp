@@ -2,8 +2,12 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <unordered_map>
 
 #include "engine/engine_codes.h"
+#include "engine/field_codes.h"
+#include "plat/com/bstr.h"
+#include "plat/com/variant.h"
 #include "plat/com/vlm_codes.h"
 #include "plat/resources/resources.h"
 #include "plat/text/format.h"
@@ -30,7 +34,39 @@ std::string KindOf(DWORD id) {
   return LoadString(kStrAlbumKindOther);
 }
 
+// A text from the catalog as one line of a report: control characters would break the line or
+// drive a terminal.
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return text;
+}
+
 }  // namespace
+
+void AddIndexedArtists(ICatalogDatabase* db, std::vector<UnreadableAlbum>* albums) {
+  if (!db || !albums || albums->empty()) return;
+  std::unordered_map<DWORD, UnreadableAlbum*> byId;
+  for (UnreadableAlbum& album : *albums) byId.emplace(album.id, &album);
+  const DWORD code = kFieldArtist, flags = 0;
+  int count = 0;
+  VARIANT* values = nullptr;
+  DWORD** idLists = nullptr;
+  if (FAILED(db->GetDistinctValues(2, 1, &flags, &code, 0, &count, &values, &idLists, nullptr))) return;
+  for (int v = 0; v < count; ++v) {
+    if (values && idLists && idLists[v] && values[v].vt == VT_BSTR && values[v].bstrVal) {
+      for (const DWORD* id = idLists[v]; *id; ++id) {
+        const auto found = byId.find(*id);
+        if (found != byId.end() && found->second->artist.empty())
+          found->second->artist = OneLine(BstrToUtf8(values[v].bstrVal));
+      }
+    }
+    if (values) VariantClear(&values[v]);
+    if (idLists) CoTaskMemFree(idLists[v]);
+  }
+  CoTaskMemFree(values);
+  CoTaskMemFree(idLists);
+}
 
 AlbumReadFailure ClassifyAlbumReadFailure(HRESULT hr) {
   // The bucket read failure covers a stream that does not read, a damaged bucket header or
@@ -43,7 +79,8 @@ std::string DescribeUnreadableAlbum(const UnreadableAlbum& album) {
   char id[40];
   std::snprintf(id, sizeof id, "0x%08" PRIX32 " (%" PRIu32 ")", static_cast<std::uint32_t>(album.id),
                 static_cast<std::uint32_t>(album.id));
-  return std::string(id) + ", " + KindOf(album.id);
+  if (album.artist.empty()) return std::string(id) + ", " + KindOf(album.id);
+  return std::string(id) + ", " + FormatPlaceholders(LoadString(kStrAlbumKindBy), KindOf(album.id), album.artist);
 }
 
 std::string UnreadableAlbumsSummary(const std::vector<UnreadableAlbum>& albums, HRESULT listing) {

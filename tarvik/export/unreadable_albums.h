@@ -16,6 +16,7 @@
 
 #include "plat/com/com.h"
 #include "plat/types.h"
+#include "tarvik/catalog_database_interfaces.h"
 
 namespace tarvik {
 
@@ -24,6 +25,7 @@ inline constexpr plat::HRESULT kExportIncomplete = plat::MakeHResult(0x01110001)
 struct UnreadableAlbum {
   plat::DWORD id = 0;
   plat::HRESULT reason = plat::S_OK;  // the failure of the record's read
+  std::string artist;                 // as the catalog's artist index still has it; empty: unknown
 };
 
 // How an export treats the failure of one album's read: the album is left out and reported
@@ -32,9 +34,15 @@ struct UnreadableAlbum {
 enum class AlbumReadFailure { kSkip, kFail };
 AlbumReadFailure ClassifyAlbumReadFailure(plat::HRESULT hr);
 
+// The artists the catalog's artist index still holds for the albums (their records are not read:
+// the index has its own stream). Albums the index does not name keep an empty artist; an index
+// that cannot be read changes nothing.
+void AddIndexedArtists(ICatalogDatabase* db, std::vector<UnreadableAlbum>* albums);
+
 // What can still be told of an album from its id alone: the id in hexadecimal (the site's file
 // names) and decimal (the XML file's ids), the kind of album the id's low byte names and its track
-// or file count ("0x0A312B0C (170994444), an audio CD of 12 tracks").
+// or file count, and the artist when it is known ("0x0A312B0C (170994444), an audio CD of 12
+// tracks by Mira Holt").
 std::string DescribeUnreadableAlbum(const UnreadableAlbum& album);
 
 // The report: a summary line and one line per album, each ending in a line feed. `listing` is
@@ -55,5 +63,6 @@ inline constexpr unsigned kStrAlbumKindFolder = 8285;      // %1 the file count
 inline constexpr unsigned kStrAlbumKindFolderMany = 8286;  // 99 files or more
 inline constexpr unsigned kStrAlbumKindOther = 8287;
 inline constexpr unsigned kStrCatalogNotListed = 8288;     // %1 the failure code
+inline constexpr unsigned kStrAlbumKindBy = 8290;          // %1 what the id tells, %2 the artist
 
 }  // namespace tarvik

@@ -334,7 +334,7 @@ XmlExportResult WriteCatalogXml(tarvik::ICatalogDatabase* db, std::span<const DW
     hr = AppendAlbum(chunk, db, ids[i]);
     if (FAILED(hr) && tarvik::ClassifyAlbumReadFailure(hr) == tarvik::AlbumReadFailure::kSkip) {
       // One damaged album does not cost the others: it is named at the end.
-      result.unreadable.push_back({ids[i], hr});
+      result.unreadable.push_back({ids[i], hr, {}});
       hr = S_OK;
       if (callbacks.progress) callbacks.progress(i + 1, total);
       continue;
@@ -364,6 +364,7 @@ XmlExportResult WriteCatalogXml(tarvik::ICatalogDatabase* db, std::span<const DW
     file.Discard();
   }
   if (SUCCEEDED(hr) && !result.unreadable.empty()) {
+    tarvik::AddIndexedArtists(db, &result.unreadable);
     hr = tarvik::kExportIncomplete;
     result.error = tarvik::UnreadableAlbumsReport(result.unreadable);
   }

@@ -100,6 +100,18 @@ class DamagedExportTest : public apitest::CatalogTest {
       ASSERT_TRUE(db);
       ASSERT_EQ(pagetest::AddGeneratedAlbums(db.Get(), kDamagedFirstId, kDamagedAlbums, 4), S_OK);
       ASSERT_EQ(pagetest::AddGeneratedAlbums(db.Get(), kDamagedOtherBucketId, 1, 4), S_OK);
+      // The artist list a catalog program shows stores the artist index in the catalog.
+      int count = 0;
+      VARIANT* values = nullptr;
+      DWORD** idLists = nullptr;
+      const DWORD code = apitest::kArtistCode, flags = 0;
+      ASSERT_EQ(db->GetDistinctValues(2, 1, &flags, &code, 0, &count, &values, &idLists, nullptr), S_OK);
+      for (int v = 0; v < count; ++v) {
+        VariantClear(&values[v]);
+        CoTaskMemFree(idLists[v]);
+      }
+      CoTaskMemFree(values);
+      CoTaskMemFree(idLists);
       ASSERT_EQ(db->Close(), S_OK);
     }
     // From the title field of album 10 (its code, type and length first: damage inside a text
@@ -133,15 +145,19 @@ class DamagedExportTest : public apitest::CatalogTest {
 
 // The report names every damaged album by its id and what the id tells, and no other.
 void ExpectNamesDamaged(const std::string& report, const std::vector<DWORD>& damaged, const std::vector<DWORD>& readable,
-                        std::size_t count = 0) {
+                        std::size_t count = 0, bool artistKnown = true) {
   EXPECT_NE(report.find(std::to_string(count ? count : damaged.size()) + " albums could not be read from the catalog"),
             std::string::npos)
       << report;
   for (const DWORD id : damaged) {
-    char line[96];
-    std::snprintf(line, sizeof line, "0x%08" PRIX32 " (%" PRIu32 "), an audio CD of %" PRIu32 " tracks: its record",
+    // The id tells the kind and the track count; the artist index, which has a stream of its
+    // own, still knows the artist while it is current.
+    char line[128];
+    std::snprintf(line, sizeof line, "0x%08" PRIX32 " (%" PRIu32 "), an audio CD of %" PRIu32 " tracks",
                   static_cast<std::uint32_t>(id), static_cast<std::uint32_t>(id), static_cast<std::uint32_t>(id & 0xFF));
-    EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+    std::string expected = line;
+    expected += artistKnown ? " by Artist " + std::to_string(id - kDamagedFirstId) + ": its record" : ": its record";
+    EXPECT_NE(report.find(expected), std::string::npos) << expected << "\n" << report;
   }
   for (const DWORD id : readable) {
     char hex[16];
@@ -332,7 +348,9 @@ TEST_F(DamagedExportToolTest, ABucketWhoseDirectoryIsLostCostsOnlyItsOwnAlbums) 
     DamageBucketInPlace(env_.path("catalog.tkb"), step.bucket, 0, 24);
     auto child = RunTool({"-q", Path("catalog.tkb"), "xml", Path("albums.vxl")});
     EXPECT_EQ(child.Wait(), 7) << child.output();
-    if (step.albums > 0) ExpectNamesDamaged(child.output(), damaged_, {});
+    // Here the stored artist index does not serve: the query builds it anew from the records
+    // that read, and it knows no artist of the damaged ones.
+    if (step.albums > 0) ExpectNamesDamaged(child.output(), damaged_, {}, 0, false);
     EXPECT_NE(child.output().find("A part of the catalog could not be listed (0x80004005): the albums stored there"),
               std::string::npos)
         << child.output();
