@@ -70,7 +70,7 @@ void DamageBucketInPlace(const fs::path& file, const std::u16string& bucket, std
   ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
 }
 
-std::string ReadBucket(const fs::path& file, const std::u16string& bucket) {
+std::string DamagedReadBucket(const fs::path& file, const std::u16string& bucket) {
   ComPtr<IStorage> root, data;
   EXPECT_EQ(StgOpenStorage(file.string(), STGM_READ | STGM_SHARE_EXCLUSIVE, root.ReleaseAndGetAddressOf()), S_OK);
   if (!root) return {};
@@ -116,7 +116,7 @@ class DamagedExportTest : public apitest::CatalogTest {
     }
     // From the title field of album 10 (its code, type and length first: damage inside a text
     // reads as other text) to just past the title of album 12.
-    const std::string bucket = ReadBucket(env_.path("catalog.tkb"), u"0A3-");
+    const std::string bucket = DamagedReadBucket(env_.path("catalog.tkb"), u"0A3-");
     std::size_t from = DamagedTitleAt(bucket, kDamagedFrom), to = DamagedTitleAt(bucket, kDamagedTo);
     ASSERT_NE(from, std::string::npos);
     ASSERT_NE(to, std::string::npos);
