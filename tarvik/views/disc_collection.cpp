@@ -81,7 +81,9 @@ void CDiscCollection::Build() {
         CDiscCollection* self;
         std::vector<Note>* notes;
       } walk{this, &notes};
-      const HRESULT hr = database_->EnumRecords(
+      // A damaged record or bucket fails the walk only after every readable record was visited:
+      // what was read is the collection (a page of a damaged catalog shows what is left).
+      (void)database_->EnumRecords(
           [](CCatalogRecord* record, std::uint32_t id, void* user) {
             auto* w = static_cast<Walk*>(user);
             const auto order = static_cast<std::uint32_t>(w->self->discIds_.size());
@@ -89,10 +91,6 @@ void CDiscCollection::Build() {
             w->self->NoteDisc(CFieldReader(record, id), id, order, w->notes);
           },
           &walk);
-      if (plat::FAILED(hr)) {
-        discIds_.clear();
-        notes.clear();
-      }
       discIds_.shrink_to_fit();
     }
   }
