@@ -206,7 +206,9 @@ class CCatalogPluginBase : public plat::ComObject<CCatalogPluginBase, ICatalogPl
   plat::HRESULT GetLastError(plat::BSTR* text) override;
   plat::HRESULT SetHostFlags(plat::DWORD flags) override;
   // No source: E_FAIL. Otherwise clears the run report, BeginBatch; RunExport only when that
-  // succeeded; EndBatch in either case; a run report to the host when value 1 is non-zero.
+  // succeeded; EndBatch in either case; a run report to the host when value 1 is non-zero. An
+  // export that left out albums it could not read answers the success kExportIncomplete
+  // (unreadable_albums.h), its error text naming them.
   plat::HRESULT Run() override;
 
   // IPluginOptions: the defaults know no option.

@@ -271,6 +271,7 @@ HRESULT CHtmlExportEngine::Run(std::string* errorText) {
   errorText_.clear();
   pagesRendered_ = 0;
   siteKept_ = false;
+  unreadable_.clear();
   clockReadings_.clear();
   writtenFiles_.clear();
   readFiles_.clear();
@@ -291,8 +292,31 @@ HRESULT CHtmlExportEngine::Run(std::string* errorText) {
     if (result == S_OK) result = E_FAIL;
   }
   links_ = nullptr;
+  if (result == S_OK && !unreadable_.empty()) {
+    result = kExportIncomplete;
+    errorText_ = UnreadableAlbumsReport(unreadable_);
+    hasErrorText_ = true;
+    // The last status line a host shows: the export is done, but not whole.
+    if (host_) host_->SetStatusText(UnreadableAlbumsSummary(unreadable_));
+  }
   if (hasErrorText_ && errorText) *errorText = errorText_;
   return result;
+}
+
+void CHtmlExportEngine::NoteUnreadableAlbums(CDiscCollection& collection) {
+  collection.Build();
+  for (const CDiscCollection::UnreadableDisc& disc : collection.UnreadableDiscs()) {
+    if (ClassifyAlbumReadFailure(disc.reason) == AlbumReadFailure::kFail) {
+      char code[16];
+      std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(disc.reason));
+      errorText_ = FormatPlaceholders(LoadString(kStrAlbumReadFailed), DescribeUnreadableAlbum({disc.id, disc.reason, {}}),
+                                      std::string(code));
+      hasErrorText_ = true;
+      Fail(disc.reason, "an album of the selection cannot be read");
+    }
+    unreadable_.push_back({disc.id, disc.reason, {}});
+  }
+  AddIndexedArtists(source_, &unreadable_);
 }
 
 std::unique_ptr<CHtmlExportEngine::Section> CHtmlExportEngine::LoadSection(const char* name) {
@@ -536,10 +560,13 @@ void CHtmlExportEngine::RunExport() {
     }
   }
 
+  // The albums that could not be read are on no page; which ones they are is the run's to say.
+  NoteUnreadableAlbums(collection);
   WritePictures();
   if (links.StyleSheetLinked()) CopyStyleSheet();
   links_ = nullptr;
-  SaveMemo(memoPath, key, inputsBefore, catalogBefore, *database);
+  // A memo would let the next run keep this site and say nothing of what it lacks.
+  if (unreadable_.empty()) SaveMemo(memoPath, key, inputsBefore, catalogBefore, *database);
 
   if (settings_.openInBrowser) vlmimg::OpenUrl(startPath.c_str(), kShowNormal);
 }

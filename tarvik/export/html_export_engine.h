@@ -25,12 +25,18 @@
 // Errors: Run answers an HRESULT and never throws. A file that cannot be written or copied (the
 // style sheet too) is a failure with HRESULT_FROM_WIN32 of the system error; a cancel answers
 // E_ABORT, and the files already written stay.
+//
+// Albums of the selection that cannot be read (damaged records of a damaged catalog) are in no
+// page; the run goes on without them and answers kExportIncomplete with the report that names
+// them (unreadable_albums.h). Such a site keeps no memo: the next run renders it again and says
+// the same. Any other failure to read an album fails the run.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "export/site_export_memo.h"
+#include "export/unreadable_albums.h"
 #include "plat/types.h"
 #include "tarvik/catalog_database_interfaces.h"
 #include "views/catalog_template_page.h"
@@ -114,6 +120,7 @@ inline constexpr unsigned kStrSourceNotCatalog = 8123;
 inline constexpr unsigned kStrNoOutputFolder = 8127;
 inline constexpr unsigned kStrNoTemplateChosen = 8128;
 inline constexpr unsigned kStrTemplateNotReadable = 8129;  // %1 the template path
+inline constexpr unsigned kStrAlbumReadFailed = 8289;      // %1 the album, %2 the failure code
 
 // The text of a template error (syntax or undefined variable) of `file` for the template at
 // `path`; empty for any other kind.
@@ -129,8 +136,9 @@ class CHtmlExportEngine final : private IExportLinkSite {
   CHtmlExportEngine(const CHtmlExportEngine&) = delete;
   CHtmlExportEngine& operator=(const CHtmlExportEngine&) = delete;
 
-  // The whole export. S_OK, or the failure; *errorText is replaced only when the failure has a
-  // text (it is never cleared).
+  // The whole export. S_OK, kExportIncomplete with the report of the albums left out, or the
+  // failure; *errorText is replaced only when the failure or the report has a text (it is never
+  // cleared).
   plat::HRESULT Run(std::string* errorText);
 
   // The link builder of the running export (null outside Run).
@@ -144,6 +152,8 @@ class CHtmlExportEngine final : private IExportLinkSite {
   std::size_t PagesRendered() const { return pagesRendered_; }
   // True when the last Run found the site unchanged since the export before and rendered nothing.
   bool SiteKept() const { return siteKept_; }
+  // The albums of the selection the last Run could not read, in selection order.
+  const std::vector<UnreadableAlbum>& UnreadableAlbums() const { return unreadable_; }
 
  private:
   struct Section;
@@ -152,6 +162,9 @@ class CHtmlExportEngine final : private IExportLinkSite {
   // Loads and expands a section; a missing one throws with the "<name>/web" text.
   std::unique_ptr<Section> LoadSection(const char* name);
   void WritePictures();
+  // The selection's albums the collection could not read: kept for the report, or the run fails
+  // when the read failed for another reason than the album's own record.
+  void NoteUnreadableAlbums(CDiscCollection& collection);
   void CopyStyleSheet();
   // Replaces a symbolic link at `path` by nothing, so that the write that follows makes a file.
   static void RemoveLinkAt(const std::string& path);
@@ -196,6 +209,7 @@ class CHtmlExportEngine final : private IExportLinkSite {
   bool hasErrorText_ = false;
   std::size_t pagesRendered_ = 0;
   bool siteKept_ = false;
+  std::vector<UnreadableAlbum> unreadable_;
   // Gathered for the memo during a full run.
   std::vector<PageClockReading> clockReadings_;
   std::vector<std::string> writtenFiles_;              // every page, picture and style sheet path

@@ -129,6 +129,8 @@ CHTMLPlugin::CHTMLPlugin(ServerModule* module)
 CHTMLPlugin::~CHTMLPlugin() = default;
 
 HRESULT CHTMLPlugin::RunExport() {
+  // The text of an earlier run says nothing about this one.
+  SetLastErrorText(std::string());
   HtmlExportSettings run = settings_;
   // A preset named by option stands for its template, style sheet and saved style values.
   if (!run.presetName.empty() && run.templatePath.empty()) {

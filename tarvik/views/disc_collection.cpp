@@ -92,7 +92,12 @@ void CDiscCollection::Build() {
     notes.reserve(discIds_.size());
     for (std::size_t i = 0; i < discIds_.size(); ++i) {
       plat::ComPtr<ICatalogRecord> record;
-      if (!database_ || plat::FAILED(database_->LoadRecord(discIds_[i], record.ReleaseAndGetAddressOf()))) continue;
+      if (!database_) continue;
+      const HRESULT hr = database_->LoadRecord(discIds_[i], record.ReleaseAndGetAddressOf());
+      if (plat::FAILED(hr)) {
+        unreadable_.push_back({discIds_[i], hr});
+        continue;
+      }
       NoteDisc(CFieldReader(record.Get(), discIds_[i]), discIds_[i], static_cast<std::uint32_t>(i), &notes);
     }
   } else {
@@ -102,7 +107,9 @@ void CDiscCollection::Build() {
         CDiscCollection* self;
         std::vector<Note>* notes;
       } walk{this, &notes};
-      const HRESULT hr = database_->EnumRecords(
+      // A damaged record or bucket fails the walk only after every readable record was visited:
+      // what was read is the collection (a page of a damaged catalog shows what is left).
+      (void)database_->EnumRecords(
           [](CCatalogRecord* record, std::uint32_t id, void* user) {
             auto* w = static_cast<Walk*>(user);
             const auto order = static_cast<std::uint32_t>(w->self->discIds_.size());
@@ -110,10 +117,6 @@ void CDiscCollection::Build() {
             w->self->NoteDisc(CFieldReader(record, id), id, order, w->notes);
           },
           &walk);
-      if (plat::FAILED(hr)) {
-        discIds_.clear();
-        notes.clear();
-      }
       discIds_.shrink_to_fit();
     }
   }
@@ -246,6 +249,7 @@ void CDiscCollection::Reset() {
   lazyAlbums_.clear();
   setsLoaded_ = false;
   built_ = false;
+  unreadable_.clear();
   if (ownIds_) {
     discIds_.clear();
     discIds_.shrink_to_fit();

@@ -62,8 +62,16 @@ class CDiscCollection {
   CDiscCollection& operator=(const CDiscCollection&) = delete;
 
   // Forms the albums once; later calls do nothing until Reset. Records that cannot be opened and
-  // discs without a title belong to no album; nothing is reported.
+  // discs without a title belong to no album; the given discs whose records could not be opened
+  // are kept in UnreadableDiscs.
   void Build();
+  // The given discs whose records the last Build could not open, in the given order, with the
+  // read's failure (an export names them as missing). Empty before a Build.
+  struct UnreadableDisc {
+    plat::DWORD id = 0;
+    plat::HRESULT reason = plat::S_OK;
+  };
+  const std::vector<UnreadableDisc>& UnreadableDiscs() const { return unreadable_; }
   // The album that holds the disc, or null. The same album answers for every disc of a set; the
   // reference stays valid until Reset.
   const AlbumRef* FindAlbumOf(plat::DWORD discId);
@@ -105,6 +113,7 @@ class CDiscCollection {
   bool ownIds_;
   std::vector<plat::DWORD> discIds_;
   std::vector<AlbumRef> albums_;
+  std::vector<UnreadableDisc> unreadable_;
   std::unordered_map<plat::DWORD, std::size_t> albumOfDisc_;  // disc id -> album index
   // Albums found disc by disc before Build (the deque keeps their addresses).
   std::deque<AlbumRef> lazyAlbums_;

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "export/catalog_plugin.h"
+#include "export/unreadable_albums.h"
 #include "export_host.h"
 #include "plat/com/bstr.h"
 #include "plat/com/com.h"
@@ -38,6 +40,7 @@ enum Exit {
   kOptionRefused = 4,
   kExportFailed = 5,
   kCancelled = 6,
+  kIncomplete = 7,
 };
 
 constexpr char kHelp[] =
@@ -59,8 +62,12 @@ constexpr char kHelp[] =
     "site takes the catalog pages' theme (the installed default theme unless another was chosen).\n"
     "The finished site opens in the browser only with -o PreviewIndex=1.\n"
     "\n"
+    "An album whose record in the catalog is damaged is left out; the export goes on with the\n"
+    "others and at the end lists the albums it could not read on standard error (also with -q).\n"
+    "\n"
     "exit codes: 0 done, 1 usage, 2 the catalog cannot be opened, 3 the plug-in is not available,\n"
-    "4 an option was refused, 5 the export failed, 6 cancelled.\n";
+    "4 an option was refused, 5 the export failed, 6 cancelled, 7 done, but some albums could not\n"
+    "be read and are missing from the export.\n";
 
 struct Options {
   std::string catalog;
@@ -134,18 +141,46 @@ std::string Hex(HRESULT hr) {
   return text;
 }
 
-// All visible albums in storage order.
-HRESULT ListAllAlbums(tarvik::ICatalogDatabase* db, std::vector<DWORD>* ids) {
+// All visible albums in storage order. A part of the catalog whose ids cannot be listed (a
+// bucket with a damaged directory) costs only its own albums: the others are listed, and
+// *damage receives the listing's failure.
+HRESULT ListAllAlbums(tarvik::ICatalogDatabase* db, std::vector<DWORD>* ids, HRESULT* damage) {
+  *damage = S_OK;
   ComPtr<tarvik::ICatalogDiscs> discs;
   HRESULT hr = db->QueryInterface(tarvik::IID_ICatalogDiscs, discs.ReleaseAndGetVoidAddressOf());
   if (FAILED(hr)) return hr;
   DWORD count = 0;
   hr = discs->ListDiscIds(nullptr, &count);
-  if (FAILED(hr)) return hr;
-  ids->assign(count, 0);
-  hr = discs->ListDiscIds(ids->data(), &count);
-  if (SUCCEEDED(hr)) ids->resize(std::min<std::size_t>(count, ids->size()));
-  return hr;
+  if (SUCCEEDED(hr)) {
+    ids->assign(count, 0);
+    hr = discs->ListDiscIds(ids->data(), &count);
+    if (SUCCEEDED(hr)) ids->resize(std::min<std::size_t>(count, ids->size()));
+  }
+  if (SUCCEEDED(hr)) return hr;
+  // The same listing through the database interface, which counts what it could list also when
+  // a part could not be read.
+  const HRESULT listed = hr;
+  DWORD first = 0;
+  count = 0;
+  // E_FAIL: a bucket's directory does not read. Any other failure that listed nothing is the
+  // catalog's, not a bucket's.
+  auto damaged = [](HRESULT result, DWORD listedCount) {
+    return FAILED(result) && (listedCount > 0 || result == E_FAIL);
+  };
+  hr = db->ListIds(2, FALSE, 1, &first, &count);
+  if (!damaged(hr, count)) return listed;
+  ids->assign(std::max<DWORD>(count, 1), 0);
+  hr = db->ListIds(2, FALSE, static_cast<DWORD>(ids->size()), ids->data(), &count);
+  if (!damaged(hr, count)) return listed;
+  ids->resize(std::min<std::size_t>(count, ids->size()));
+  *damage = hr;
+  return S_OK;
+}
+
+// The report of an export that went past what it could not read.
+void PrintIncomplete(const std::string& report) {
+  std::fprintf(stderr, "tarvik-export: %s", report.c_str());
+  if (!report.empty() && report.back() != '\n') std::fputc('\n', stderr);
 }
 
 int Export(const Options& options) {
@@ -157,7 +192,8 @@ int Export(const Options& options) {
     return kNoCatalog;
   }
   std::vector<DWORD> ids = options.ids;
-  if (!options.idsGiven && FAILED(hr = ListAllAlbums(db.Get(), &ids))) {
+  HRESULT listingDamage = S_OK;
+  if (!options.idsGiven && FAILED(hr = ListAllAlbums(db.Get(), &ids, &listingDamage))) {
     std::fprintf(stderr, "tarvik-export: cannot list the albums (%s)\n", Hex(hr).c_str());
     return kNoCatalog;
   }
@@ -218,6 +254,19 @@ int Export(const Options& options) {
 
   vlmexport::CancelOnInterrupt();
   hr = plugin->Run();
+  if (hr == tarvik::kExportIncomplete || (SUCCEEDED(hr) && listingDamage != S_OK)) {
+    // The XML file is the host's own: its writer has the report; the site's is the plug-in's.
+    std::string report;
+    if (hr == tarvik::kExportIncomplete) {
+      Bstr text;
+      if (options.kind == "html" && plugin->GetLastError(text.ReleaseAndGetAddressOf()) == S_OK)
+        report = BstrToUtf8(text.Get());
+      if (report.empty()) report = host->LastError();
+    }
+    report += tarvik::UnreadableAlbumsReport({}, listingDamage);
+    PrintIncomplete(report);
+    return kIncomplete;
+  }
   if (SUCCEEDED(hr)) return kDone;
   if (host->QueryCancel() == 1 || hr == E_ABORT) {
     std::fprintf(stderr, "tarvik-export: cancelled\n");

@@ -56,7 +56,21 @@ bool ReadCatalogXml(const std::string& path, ExportedCatalog* catalog, std::stri
   }
   catalog->version = static_cast<int>(version);
   catalog->albums.clear();
+  catalog->missing.clear();
+  std::uint64_t declared = 0;
+  catalog->declaredAlbums = ReadNumber(root.Attribute("albums"), &declared) && declared <= 0xFFFFFFFFu
+                                ? static_cast<plat::DWORD>(declared)
+                                : 0;
   for (const plat::XmlNode& albumNode : root.ChildElements()) {
+    if (albumNode.LocalName() == "missing") {
+      std::uint64_t id = 0;
+      if (!ReadNumber(albumNode.Attribute("id"), &id) || id > 0xFFFFFFFFu) {
+        *error = "a missing album without a valid id";
+        return false;
+      }
+      catalog->missing.push_back(static_cast<plat::DWORD>(id));
+      continue;
+    }
     if (albumNode.LocalName() != "album") continue;
     ExportedAlbum album;
     std::uint64_t id = 0;

@@ -37,7 +37,9 @@ struct ExportedAlbum {
 
 struct ExportedCatalog {
   int version = 0;
+  plat::DWORD declaredAlbums = 0;  // the root's "albums": the selection's size
   std::vector<ExportedAlbum> albums;
+  std::vector<plat::DWORD> missing;  // the albums the export could not read
 };
 
 // False, with a reason in *error, for a file that cannot be read, is not well-formed or is not

@@ -332,6 +332,13 @@ XmlExportResult WriteCatalogXml(tarvik::ICatalogDatabase* db, std::span<const DW
       break;
     }
     hr = AppendAlbum(chunk, db, ids[i]);
+    if (FAILED(hr) && tarvik::ClassifyAlbumReadFailure(hr) == tarvik::AlbumReadFailure::kSkip) {
+      // One damaged album does not cost the others: it is named at the end.
+      result.unreadable.push_back({ids[i], hr, {}});
+      hr = S_OK;
+      if (callbacks.progress) callbacks.progress(i + 1, total);
+      continue;
+    }
     if (FAILED(hr)) {
       result.error = "album " + std::to_string(ids[i]) + " could not be read";
       break;
@@ -345,6 +352,8 @@ XmlExportResult WriteCatalogXml(tarvik::ICatalogDatabase* db, std::span<const DW
     if (callbacks.progress) callbacks.progress(i + 1, total);
   }
   if (SUCCEEDED(hr)) {
+    for (const tarvik::UnreadableAlbum& album : result.unreadable)
+      chunk += "  <missing id=\"" + std::to_string(album.id) + "\"/>\n";
     chunk += "</catalog>\n";
     result.bytes += chunk.size();
     hr = file.Write(chunk);
@@ -353,6 +362,11 @@ XmlExportResult WriteCatalogXml(tarvik::ICatalogDatabase* db, std::span<const DW
   if (FAILED(hr)) {
     if (result.error.empty()) result.error = file.Error();
     file.Discard();
+  }
+  if (SUCCEEDED(hr) && !result.unreadable.empty()) {
+    tarvik::AddIndexedArtists(db, &result.unreadable);
+    hr = tarvik::kExportIncomplete;
+    result.error = tarvik::UnreadableAlbumsReport(result.unreadable);
   }
   result.result = hr;
   return result;

@@ -15,7 +15,12 @@
 //         <field name="tracktitle" type="text">...</field>
 //       </track>
 //     </album>
+//     <missing id="5678"/>                  an album of the selection that could not be read
 //   </catalog>
+//
+// The catalog's "albums" counts the selection: its album elements and, after them, one missing
+// element for every album whose record could not be read (damaged, or not in the catalog), so
+// that the file itself says what it lacks.
 //
 // Field names are the keys of the engine's disc and track field tables, in table order; a field
 // without a value is left out. Types: "text", "int", "bool" ("0"/"1") and "bytes". Dates are
@@ -35,6 +40,9 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
+#include "export/unreadable_albums.h"
 #include "plat/types.h"
 #include "tarvik/catalog_database_interfaces.h"
 
@@ -56,15 +64,20 @@ struct XmlExportCallbacks {
 
 struct XmlExportResult {
   plat::HRESULT result = plat::S_OK;
-  std::string error;  // a sentence for the user when the result is a failure
+  // A sentence for the user when the result is a failure; the report of the albums left out when
+  // it is tarvik::kExportIncomplete.
+  std::string error;
   std::uint64_t bytes = 0;
   plat::DWORD albums = 0;
+  std::vector<tarvik::UnreadableAlbum> unreadable;  // in selection order
 };
 
-// Writes the albums `ids` of `db` to `path`. Failures: E_INVALIDARG (no database, empty path),
-// the target problems as HRESULT_FROM_WIN32 (ERROR_ACCESS_DENIED, ERROR_PATH_NOT_FOUND,
-// ERROR_DISK_FULL, ERROR_DIRECTORY for a folder at the target), E_ABORT when cancelled, or the
-// database's own failure for a record that cannot be read.
+// Writes the albums `ids` of `db` to `path`. An album whose record is damaged or not in the
+// catalog is left out and named (tarvik::kExportIncomplete, a success: the file is written).
+// Failures: E_INVALIDARG (no database, empty path), the target problems as HRESULT_FROM_WIN32
+// (ERROR_ACCESS_DENIED, ERROR_PATH_NOT_FOUND, ERROR_DISK_FULL, ERROR_DIRECTORY for a folder at the
+// target), E_ABORT when cancelled, or the database's own failure for any other failed read (no
+// lock, no memory).
 XmlExportResult WriteCatalogXml(tarvik::ICatalogDatabase* db, std::span<const plat::DWORD> ids,
                                 const std::string& path, const XmlExportCallbacks& callbacks = {});
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "damaged_bucket.h"
 #include "engine/field_codes.h"
 #include "plat/com/oleauto.h"
 #include "report_catalog.h"
@@ -214,6 +217,43 @@ TEST_F(DiscCollectionTest, ACatalogueOfMoreThan65536DiscsKeepsEveryDisc) {
   const AlbumRef* last = collection.FindAlbumOf(kDiscs << 8 | 0x10);
   ASSERT_NE(last, nullptr) << "the last disc belongs to an album";
   EXPECT_EQ(last->discs, std::vector<DWORD>{kDiscs << 8 | 0x10});
+}
+
+// A collection of the whole catalog reads it in one walk, which reports a damaged record only when
+// it ends: the records it did read are still the collection (a page of a damaged catalog shows
+// what is left, not nothing).
+TEST_F(DiscCollectionTest, AWholeCatalogWithDamagedRecordsKeepsTheAlbumsThatRead) {
+  constexpr DWORD kFirst = 0x0C100101;
+  constexpr int kAlbums = 12;
+  std::vector<AlbumSpec> discs;
+  std::vector<std::string> titles;
+  for (int i = 0; i < kAlbums; ++i) titles.push_back("Album " + std::to_string(i));
+  for (int i = 0; i < kAlbums; ++i) discs.push_back(Disc(kFirst + i, titles[i].c_str(), 0, 0));
+  Make(discs);
+  db_.Reset();
+  const std::filesystem::path file = env_.path("discs.tkb");
+  const std::string bucket = damagedbucket::DamagedReadBucket(file, u"0C1-");
+  const std::size_t from = damagedbucket::DamagedTitleAt(bucket, 4), to = damagedbucket::DamagedTitleAt(bucket, 6);
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  damagedbucket::DamageBucketInPlace(file, u"0C1-", from - 8, to + 10 - (from - 8));
+  db_ = CTKDatabase::Make();
+  ASSERT_EQ(db_->Open(file.string(), false, false), plat::S_OK);
+  std::set<DWORD> readable;
+  for (int i = 0; i < kAlbums; ++i) {
+    plat::ComPtr<ICatalogRecord> record;
+    if (plat::SUCCEEDED(db_->LoadRecord(kFirst + i, record.ReleaseAndGetAddressOf()))) readable.insert(kFirst + i);
+  }
+  ASSERT_GE(readable.size(), 6u) << "the run covers a few records only";
+  ASSERT_LT(readable.size(), static_cast<std::size_t>(kAlbums)) << "the run made some records unreadable";
+  CDiscCollection collection(db_.Get());
+  std::set<DWORD> shown;
+  for (const auto& album : Albums(collection)) shown.insert(album.begin(), album.end());
+  // A record whose damage starts inside its title still reads, as a disc without a title (in no
+  // album); a record that cannot be read is never shown, and the albums away from the run are.
+  for (const DWORD id : shown) EXPECT_TRUE(readable.count(id)) << std::hex << id;
+  for (const int i : {0, 1, 2, 9, 10, 11}) EXPECT_TRUE(shown.count(kFirst + i)) << "album " << i;
+  EXPECT_LE(collection.DiscCount(), readable.size());
 }
 
 TEST_F(DiscCollectionTest, GroupEntriesCompareByGenerationAndTitle) {
