@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <utility>
 
 namespace plat::ini {
@@ -114,29 +115,39 @@ std::string IniFile::Text() const {
   return text;
 }
 
-bool IniFile::Save(const std::string& path, int* error) const {
-  int ignored = 0;
-  int& err = error ? *error : ignored;
-  err = 0;
+namespace {
+
+// A replacement under way: the temporary file beside the target, written but not yet flushed.
+struct PendingReplace {
+  int fd = -1;
+  std::string temp;
+  std::string target;
+};
+
+// Writes `text` into a temporary file beside `path` (a link's target when `path` is a link) with
+// the mode of the file it replaces; the flush and the rename are the caller's. false (with *err)
+// when that fails, leaving nothing behind.
+bool BeginReplace(const std::string& path, const std::string& text, PendingReplace* out, int* err) {
+  *err = 0;
   std::string target = path;
   struct stat st {};
   mode_t mode = 0644;
   if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     char resolved[PATH_MAX];
     if (!::realpath(path.c_str(), resolved)) {
-      err = errno;
+      *err = errno;
       return false;
     }
     target = resolved;
   }
   if (::stat(target.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) {
-      err = EINVAL;
+      *err = EINVAL;
       return false;
     }
     mode = st.st_mode & 07777;
   } else if (errno != ENOENT) {
-    err = errno;
+    *err = errno;
     return false;
   }
   const auto slash = target.rfind('/');
@@ -145,10 +156,9 @@ bool IniFile::Save(const std::string& path, int* error) const {
   std::string temp = folder + "/." + base + ".XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
-    err = errno;
+    *err = errno;
     return false;
   }
-  const std::string text = Text();
   bool ok = ::fchmod(fd, mode) == 0;
   std::size_t done = 0;
   while (ok && done < text.size()) {
@@ -160,18 +170,46 @@ bool IniFile::Save(const std::string& path, int* error) const {
     }
     done += static_cast<std::size_t>(n);
   }
-  ok = ok && ::fsync(fd) == 0;
-  if (!ok) err = errno ? errno : EIO;
-  if (::close(fd) != 0 && ok) {
+  if (!ok) {
+    *err = errno ? errno : EIO;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return false;
+  }
+  out->fd = fd;
+  out->temp = std::move(temp);
+  out->target = std::move(target);
+  return true;
+}
+
+// Flushes the temporary file to the disk, closes it and renames it over its target; the target is
+// unchanged when that fails (the temporary file is removed). 0 or an errno value.
+int FinishReplace(PendingReplace& pending) {
+  errno = 0;
+  bool ok = ::fsync(pending.fd) == 0;
+  int err = ok ? 0 : (errno ? errno : EIO);
+  if (::close(pending.fd) != 0 && ok) {
     ok = false;
     err = errno;
   }
-  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
+  pending.fd = -1;
+  if (ok && ::rename(pending.temp.c_str(), pending.target.c_str()) != 0) {
     ok = false;
     err = errno;
   }
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  if (!ok) ::unlink(pending.temp.c_str());
+  return err;
+}
+
+}  // namespace
+
+bool IniFile::Save(const std::string& path, int* error) const {
+  int ignored = 0;
+  int& err = error ? *error : ignored;
+  PendingReplace pending;
+  if (!BeginReplace(path, Text(), &pending, &err)) return false;
+  err = FinishReplace(pending);
+  return err == 0;
 }
 
 std::optional<std::string> IniFile::Get(std::string_view section, std::string_view key) const {
@@ -296,6 +334,64 @@ bool WriteProfileString(const std::string& path, std::string_view section, std::
   }
   file.Set(section, key, value);
   return file.Save(path, error);
+}
+
+struct ProfileWriteBatch::Impl {
+  std::map<std::string, IniFile> held;
+  std::vector<std::pair<std::string, int>> failed;
+
+  void ReplaceHeld() {
+    std::vector<std::pair<std::string, PendingReplace>> started;
+    started.reserve(held.size());
+    for (const auto& [path, file] : held) {
+      PendingReplace pending;
+      int err = 0;
+      if (BeginReplace(path, file.Text(), &pending, &err)) started.emplace_back(path, std::move(pending));
+      else failed.emplace_back(path, err);
+    }
+    held.clear();
+    // Start the writing of every file, then wait for all of it: the file system's journal then
+    // takes the new files in one commit, and each fsync below finds its file written. This only
+    // changes the order in which the disk is asked; each file is still flushed before its rename.
+    for (auto& [path, pending] : started) ::sync_file_range(pending.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    for (auto& [path, pending] : started)
+      ::sync_file_range(pending.fd, 0, 0,
+                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    for (auto& [path, pending] : started)
+      if (const int err = FinishReplace(pending)) failed.emplace_back(path, err);
+  }
+};
+
+ProfileWriteBatch::ProfileWriteBatch() : impl_(std::make_unique<Impl>()) {}
+
+ProfileWriteBatch::~ProfileWriteBatch() { impl_->ReplaceHeld(); }
+
+bool ProfileWriteBatch::Write(const std::string& path, std::string_view section, std::string_view key,
+                              std::string_view value, int* error) {
+  if (error) *error = 0;
+  auto it = impl_->held.find(path);
+  if (it == impl_->held.end()) {
+    if (impl_->held.size() >= kMaxPendingFiles) impl_->ReplaceHeld();
+    IniFile file;
+    const RegularFileResult loaded = file.Load(path);
+    if (loaded != RegularFileResult::kOk && loaded != RegularFileResult::kNotFound) {
+      // Never replace a file that could not be read: it would be lost.
+      if (error) *error = loaded == RegularFileResult::kReadFailed ? EIO : EINVAL;
+      return false;
+    }
+    it = impl_->held.emplace(path, std::move(file)).first;
+  }
+  it->second.Set(section, key, value);
+  return true;
+}
+
+bool ProfileWriteBatch::Holds(const std::string& path) const { return impl_->held.count(path) != 0; }
+
+std::size_t ProfileWriteBatch::PendingFiles() const { return impl_->held.size(); }
+
+std::vector<std::pair<std::string, int>> ProfileWriteBatch::Flush() {
+  impl_->ReplaceHeld();
+  return std::exchange(impl_->failed, {});
 }
 
 }  // namespace plat::ini

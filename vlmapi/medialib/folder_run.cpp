@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 #include "medialib/media_scanner.h"
@@ -72,15 +73,20 @@ MediaFolderRunResult CMediaScanner::ScanFolders(IMediaScanOptions* options, cons
     explicit RunState(CMediaScanner* s) : scanner(s) {
       scanner->inRun_ = true;
       scanner->fixedDevices_.clear();
+      scanner->iniWrites_ = std::make_unique<plat::ini::ProfileWriteBatch>();
     }
     ~RunState() {
+      scanner->FlushFolderIniWrites();
+      scanner->iniWrites_.reset();
       scanner->inRun_ = false;
       scanner->fixedDevices_.clear();
     }
   } runState(this);
   ScanSaveGroup group(host_ ? host_->GetDatabase() : nullptr);
-  // Ends the group under way; the memo learns whether its saves reached the file.
+  // Ends the group under way; the memo learns whether its saves reached the file. The group's ini
+  // files are replaced with it: one wait for the disk for all of them instead of one a folder.
   auto commit = [&]() -> plat::HRESULT {
+    FlushFolderIniWrites();
     if (!group.Open()) return plat::S_OK;
     const plat::HRESULT hr = group.Commit();
     NoteGroupCommitted(plat::SUCCEEDED(hr));
@@ -112,6 +118,26 @@ MediaFolderRunResult CMediaScanner::ScanFolders(IMediaScanOptions* options, cons
     }
   }
   return result;
+}
+
+void CMediaScanner::WriteFolderIniId(const std::string& iniPath, const std::string& section, const char* idText) {
+  int error = 0;
+  const bool written = iniWrites_ ? iniWrites_->Write(iniPath, section, "ID", idText, &error)
+                                  : plat::ini::WriteProfileString(iniPath, section, "ID", idText, &error);
+  if (!written) {
+    vlmimg::CTraceLog* log = host_ ? host_->GetTraceLog() : nullptr;
+    if (log && log->enabled) log->Write("The folder's ini file could not be written", plat::TRUE);
+  }
+}
+
+void CMediaScanner::FlushFolderIniWrites() {
+  if (!iniWrites_) return;
+  const auto failed = iniWrites_->Flush();
+  vlmimg::CTraceLog* log = host_ ? host_->GetTraceLog() : nullptr;
+  if (!log || !log->enabled) return;
+  for (const auto& [path, error] : failed)
+    log->Write(("The folder's ini file could not be written: " + path + " (errno " + std::to_string(error) + ")").c_str(),
+               plat::TRUE);
 }
 
 }  // namespace vlmapi

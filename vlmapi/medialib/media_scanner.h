@@ -17,6 +17,7 @@
 
 #include "medialib/media_file_info.h"
 #include "plat/com/hresult.h"
+#include "plat/ini/ini_file.h"
 #include "plat/types.h"
 #include "vlmapi/export.h"
 #include "vlmapi/settings_record.h"
@@ -216,6 +217,11 @@ class VLMAPI_API CMediaScanner {
   // A group of saves was committed (or failed to): the memo takes the file as this scanner left
   // it, or forgets what it learnt of records that may not have reached the file.
   void NoteGroupCommitted(bool committed);
+  // Writes the folder's record id into its ini file: at once for a single folder's scan; during a
+  // run into the run's batch of ini writes, replaced on disk when the group of saves commits.
+  void WriteFolderIniId(const std::string& iniPath, const std::string& section, const char* idText);
+  // Replaces the ini files the run's batch holds; the ones that cannot be written go to the log.
+  void FlushFolderIniWrites();
 
   std::vector<std::string> extensions_;
   std::string location_;  // of the scan under way
@@ -224,6 +230,8 @@ class VLMAPI_API CMediaScanner {
   // During ScanFolders: the devices (st_dev) found to be neither removable nor optical.
   bool inRun_ = false;
   std::vector<std::uint64_t> fixedDevices_;
+  // During ScanFolders: the ini files written since the last commit of a group.
+  std::unique_ptr<plat::ini::ProfileWriteBatch> iniWrites_;
 };
 
 // The attached-folder scanner: its own host, never a record; the ordered files go to its owner.
