@@ -7,7 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <map>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace plat::ini {
@@ -336,6 +340,11 @@ bool WriteProfileString(const std::string& path, std::string_view section, std::
   return file.Save(path, error);
 }
 
+namespace {
+constexpr std::size_t kFlushHelperThreads = 3;
+constexpr std::size_t kFilesPerFlushHelper = 8;
+}  // namespace
+
 struct ProfileWriteBatch::Impl {
   std::map<std::string, IniFile> held;
   std::vector<std::pair<std::string, int>> failed;
@@ -357,8 +366,26 @@ struct ProfileWriteBatch::Impl {
     for (auto& [path, pending] : started)
       ::sync_file_range(pending.fd, 0, 0,
                         SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-    for (auto& [path, pending] : started)
-      if (const int err = FinishReplace(pending)) failed.emplace_back(path, err);
+    // The flushes wait for the disk one by one, each with its own cache flush; a few threads
+    // share that wait (the disk takes their flushes together).
+    std::vector<int> errors(started.size(), 0);
+    std::atomic<std::size_t> next{0};
+    auto finish = [&] {
+      for (std::size_t i = next++; i < started.size(); i = next++) errors[i] = FinishReplace(started[i].second);
+    };
+    const std::size_t helpers = std::min<std::size_t>(kFlushHelperThreads, started.size() / kFilesPerFlushHelper);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < helpers; ++i) {
+      try {
+        threads.emplace_back(finish);
+      } catch (const std::system_error&) {
+        break;  // no thread to be had: this one does the rest
+      }
+    }
+    finish();
+    for (std::thread& thread : threads) thread.join();
+    for (std::size_t i = 0; i < started.size(); ++i)
+      if (errors[i]) failed.emplace_back(started[i].first, errors[i]);
   }
 };
 
