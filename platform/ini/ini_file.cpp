@@ -341,51 +341,73 @@ bool WriteProfileString(const std::string& path, std::string_view section, std::
 }
 
 namespace {
+
 constexpr std::size_t kFlushHelperThreads = 3;
 constexpr std::size_t kFilesPerFlushHelper = 8;
+
+using HeldProfiles = std::map<std::string, IniFile>;
+using ProfileFailures = std::vector<std::pair<std::string, int>>;
+
+// Replaces each file with its document; the ones that cannot be replaced go to `failed`.
+void ReplaceProfiles(const HeldProfiles& files, ProfileFailures* failed) {
+  std::vector<std::pair<std::string, PendingReplace>> started;
+  started.reserve(files.size());
+  for (const auto& [path, file] : files) {
+    PendingReplace pending;
+    int err = 0;
+    if (BeginReplace(path, file.Text(), &pending, &err)) started.emplace_back(path, std::move(pending));
+    else failed->emplace_back(path, err);
+  }
+  // Start the writing of every file, then wait for all of it, so that the disk is given the files
+  // together and each fsync below finds its data written. This only changes the order in which
+  // the disk is asked; each file is still flushed before its rename.
+  for (auto& [path, pending] : started) ::sync_file_range(pending.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  for (auto& [path, pending] : started)
+    ::sync_file_range(pending.fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+  // The flushes wait for the disk one by one, each with its own metadata write and cache flush; a
+  // few threads share that wait (the disk takes their writes together).
+  std::vector<int> errors(started.size(), 0);
+  std::atomic<std::size_t> next{0};
+  auto finish = [&] {
+    for (std::size_t i = next++; i < started.size(); i = next++) errors[i] = FinishReplace(started[i].second);
+  };
+  const std::size_t helpers = std::min<std::size_t>(kFlushHelperThreads, started.size() / kFilesPerFlushHelper);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < helpers; ++i) {
+    try {
+      threads.emplace_back(finish);
+    } catch (const std::system_error&) {
+      break;  // no thread to be had: this one does the rest
+    }
+  }
+  finish();
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t i = 0; i < started.size(); ++i)
+    if (errors[i]) failed->emplace_back(started[i].first, errors[i]);
+}
+
 }  // namespace
 
 struct ProfileWriteBatch::Impl {
-  std::map<std::string, IniFile> held;
-  std::vector<std::pair<std::string, int>> failed;
+  HeldProfiles held;
+  ProfileFailures failed;
+  // The files FlushInBackground handed to `background`, and what failed of them (read after the
+  // thread is joined).
+  std::thread background;
+  HeldProfiles inFlight;
+  ProfileFailures backgroundFailed;
 
+  void WaitForBackground() {
+    if (!background.joinable()) return;
+    background.join();
+    inFlight.clear();
+    failed.insert(failed.end(), backgroundFailed.begin(), backgroundFailed.end());
+    backgroundFailed.clear();
+  }
   void ReplaceHeld() {
-    std::vector<std::pair<std::string, PendingReplace>> started;
-    started.reserve(held.size());
-    for (const auto& [path, file] : held) {
-      PendingReplace pending;
-      int err = 0;
-      if (BeginReplace(path, file.Text(), &pending, &err)) started.emplace_back(path, std::move(pending));
-      else failed.emplace_back(path, err);
-    }
+    WaitForBackground();
+    ReplaceProfiles(held, &failed);
     held.clear();
-    // Start the writing of every file, then wait for all of it: the file system's journal then
-    // takes the new files in one commit, and each fsync below finds its file written. This only
-    // changes the order in which the disk is asked; each file is still flushed before its rename.
-    for (auto& [path, pending] : started) ::sync_file_range(pending.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-    for (auto& [path, pending] : started)
-      ::sync_file_range(pending.fd, 0, 0,
-                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-    // The flushes wait for the disk one by one, each with its own cache flush; a few threads
-    // share that wait (the disk takes their flushes together).
-    std::vector<int> errors(started.size(), 0);
-    std::atomic<std::size_t> next{0};
-    auto finish = [&] {
-      for (std::size_t i = next++; i < started.size(); i = next++) errors[i] = FinishReplace(started[i].second);
-    };
-    const std::size_t helpers = std::min<std::size_t>(kFlushHelperThreads, started.size() / kFilesPerFlushHelper);
-    std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < helpers; ++i) {
-      try {
-        threads.emplace_back(finish);
-      } catch (const std::system_error&) {
-        break;  // no thread to be had: this one does the rest
-      }
-    }
-    finish();
-    for (std::thread& thread : threads) thread.join();
-    for (std::size_t i = 0; i < started.size(); ++i)
-      if (errors[i]) failed.emplace_back(started[i].first, errors[i]);
   }
 };
 
@@ -398,6 +420,8 @@ bool ProfileWriteBatch::Write(const std::string& path, std::string_view section,
   if (error) *error = 0;
   auto it = impl_->held.find(path);
   if (it == impl_->held.end()) {
+    // The file must be read as the background flush leaves it.
+    if (impl_->inFlight.count(path)) impl_->WaitForBackground();
     if (impl_->held.size() >= kMaxPendingFiles) impl_->ReplaceHeld();
     IniFile file;
     const RegularFileResult loaded = file.Load(path);
@@ -412,9 +436,24 @@ bool ProfileWriteBatch::Write(const std::string& path, std::string_view section,
   return true;
 }
 
-bool ProfileWriteBatch::Holds(const std::string& path) const { return impl_->held.count(path) != 0; }
+bool ProfileWriteBatch::Holds(const std::string& path) const {
+  return impl_->held.count(path) != 0 || impl_->inFlight.count(path) != 0;
+}
 
-std::size_t ProfileWriteBatch::PendingFiles() const { return impl_->held.size(); }
+std::size_t ProfileWriteBatch::PendingFiles() const { return impl_->held.size() + impl_->inFlight.size(); }
+
+void ProfileWriteBatch::FlushInBackground() {
+  impl_->WaitForBackground();
+  if (impl_->held.empty()) return;
+  impl_->inFlight = std::exchange(impl_->held, {});
+  try {
+    impl_->background = std::thread([impl = impl_.get()] { ReplaceProfiles(impl->inFlight, &impl->backgroundFailed); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the files are replaced now.
+    ReplaceProfiles(impl_->inFlight, &impl_->failed);
+    impl_->inFlight.clear();
+  }
+}
 
 std::vector<std::pair<std::string, int>> ProfileWriteBatch::Flush() {
   impl_->ReplaceHeld();

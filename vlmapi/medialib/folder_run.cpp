@@ -84,13 +84,18 @@ MediaFolderRunResult CMediaScanner::ScanFolders(IMediaScanOptions* options, cons
   } runState(this);
   ScanSaveGroup group(host_ ? host_->GetDatabase() : nullptr);
   // Ends the group under way; the memo learns whether its saves reached the file. The group's ini
-  // files are replaced with it: one wait for the disk for all of them instead of one a folder.
-  auto commit = [&]() -> plat::HRESULT {
-    FlushFolderIniWrites();
-    if (!group.Open()) return plat::S_OK;
-    const plat::HRESULT hr = group.Commit();
-    NoteGroupCommitted(plat::SUCCEEDED(hr));
-    if (plat::FAILED(hr)) TraceRun(log, "The scanned folders could not be committed to the catalog", hr);
+  // files are replaced after it: one wait for the disk for all of them instead of one a folder.
+  // A group within the run leaves its ini files to a thread while the next group is scanned; the
+  // run's last group (also on cancel or failure) waits for all of them.
+  auto commit = [&](bool runEnds) -> plat::HRESULT {
+    plat::HRESULT hr = plat::S_OK;
+    if (group.Open()) {
+      hr = group.Commit();
+      NoteGroupCommitted(plat::SUCCEEDED(hr));
+      if (plat::FAILED(hr)) TraceRun(log, "The scanned folders could not be committed to the catalog", hr);
+    }
+    if (runEnds || plat::FAILED(hr)) FlushFolderIniWrites();
+    else iniWrites_->FlushInBackground();
     return hr;
   };
   for (std::size_t i = 0; i < folders.size(); ++i) {
@@ -104,7 +109,7 @@ MediaFolderRunResult CMediaScanner::ScanFolders(IMediaScanOptions* options, cons
     plat::HRESULT hr = lastSave_;
     // The saves before a failed one are kept: the group is committed all the same.
     if (plat::FAILED(hr) || last || group.Age() >= slice) {
-      const plat::HRESULT committed = commit();
+      const plat::HRESULT committed = commit(plat::FAILED(hr) || last);
       if (plat::SUCCEEDED(hr)) hr = committed;
     }
     if (plat::FAILED(hr)) {
@@ -113,7 +118,7 @@ MediaFolderRunResult CMediaScanner::ScanFolders(IMediaScanOptions* options, cons
     }
     if (progress && !progress(i + 1, folders.size())) {
       result.cancelled = true;
-      result.saved = commit();
+      result.saved = commit(true);
       return result;
     }
   }

@@ -218,7 +218,7 @@ class VLMAPI_API CMediaScanner {
   // it, or forgets what it learnt of records that may not have reached the file.
   void NoteGroupCommitted(bool committed);
   // Writes the folder's record id into its ini file: at once for a single folder's scan; during a
-  // run into the run's batch of ini writes, replaced on disk when the group of saves commits.
+  // run into the run's batch of ini writes, replaced on disk after its group of saves commits.
   void WriteFolderIniId(const std::string& iniPath, const std::string& section, const char* idText);
   // Replaces the ini files the run's batch holds; the ones that cannot be written go to the log.
   void FlushFolderIniWrites();

@@ -360,4 +360,29 @@ TEST_F(IniFileOnDisk, AFullBatchWritesWhatItHoldsAndAGoingBatchWritesTheRest) {
   EXPECT_EQ(IniBatchFolderNames(env_.path("many")).size(), total);
 }
 
+TEST_F(IniFileOnDisk, ABackgroundFlushHoldsItsFilesUntilItIsWaitedForAndReportsItsFailuresLater) {
+  fs::create_directories(env_.path("bg/gone"));
+  plat::ini::ProfileWriteBatch batch;
+  ASSERT_TRUE(batch.Write(Path("bg/a.ini"), "S", "ID", "1"));
+  ASSERT_TRUE(batch.Write(Path("bg/gone/b.ini"), "S", "ID", "2"));
+  fs::remove_all(env_.path("bg/gone"));
+  batch.FlushInBackground();
+  EXPECT_TRUE(batch.Holds(Path("bg/a.ini")));
+  EXPECT_EQ(batch.PendingFiles(), 2u);
+  // A file written again while its flush runs is read as that flush leaves it: both keys stay.
+  ASSERT_TRUE(batch.Write(Path("bg/a.ini"), "S", "Exclude", "0"));
+  EXPECT_EQ(vlmtest::ReadFile(Path("bg/a.ini")), "[S]\nID=1\n");
+  ASSERT_TRUE(batch.Write(Path("bg/c.ini"), "S", "ID", "3"));
+  batch.FlushInBackground();
+  const auto failed = batch.Flush();
+  ASSERT_EQ(failed.size(), 1u) << "the first background flush's failure";
+  EXPECT_EQ(failed[0].first, Path("bg/gone/b.ini"));
+  EXPECT_EQ(failed[0].second, ENOENT);
+  EXPECT_EQ(batch.PendingFiles(), 0u);
+  EXPECT_FALSE(batch.Holds(Path("bg/a.ini")));
+  EXPECT_EQ(vlmtest::ReadFile(Path("bg/a.ini")), "[S]\nID=1\nExclude=0\n");
+  EXPECT_EQ(vlmtest::ReadFile(Path("bg/c.ini")), "[S]\nID=3\n");
+  EXPECT_EQ(IniBatchFolderNames(env_.path("bg")), (std::vector<std::string>{"a.ini", "c.ini"}));
+}
+
 }  // namespace

@@ -77,9 +77,9 @@ PLAT_API bool WriteProfileString(const std::string& path, std::string_view secti
 // WriteProfileString replaces it (a temporary file beside it, flushed, renamed over it), but the
 // disk is asked to write all the temporary files of a Flush before any of them is waited for, so
 // writing a small file into each of many folders waits for the disk about once a Flush instead of
-// once a file. The files on disk are unchanged until Flush; a file written twice before it is
+// once a file. The files on disk are unchanged until a flush; a file written twice before it is
 // replaced once, with both keys. The batch flushes by itself when it holds kMaxPendingFiles files
-// and when it goes.
+// and when it goes. A batch belongs to one thread.
 class PLAT_API ProfileWriteBatch {
  public:
   static constexpr std::size_t kMaxPendingFiles = 128;
@@ -99,6 +99,11 @@ class PLAT_API ProfileWriteBatch {
   // Replaces every held file. Answers the files (as Write was given them) that could not be
   // replaced since the last Flush, each with its errno value; those files are unchanged.
   std::vector<std::pair<std::string, int>> Flush();
+  // Starts replacing every held file on a thread of the batch's own and returns at once, so that
+  // the caller's work goes on while the disk is waited for. The files stay held (Holds, Pending)
+  // until the next FlushInBackground, Flush or the batch's end waits for that thread, and so
+  // does a Write of one of them; the next Flush answers their failures.
+  void FlushInBackground();
 
  private:
   struct Impl;
