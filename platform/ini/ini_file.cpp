@@ -422,7 +422,7 @@ bool ProfileWriteBatch::Write(const std::string& path, std::string_view section,
   if (it == impl_->held.end()) {
     // The file must be read as the background flush leaves it.
     if (impl_->inFlight.count(path)) impl_->WaitForBackground();
-    if (impl_->held.size() >= kMaxPendingFiles) impl_->ReplaceHeld();
+    if (impl_->held.size() >= kMaxPendingFiles) FlushInBackground();
     IniFile file;
     const RegularFileResult loaded = file.Load(path);
     if (loaded != RegularFileResult::kOk && loaded != RegularFileResult::kNotFound) {

@@ -345,18 +345,23 @@ TEST_F(IniFileOnDisk, ABatchRefusesWhatItCannotReadAndReportsWhatItCouldNotRepla
   EXPECT_TRUE(batch.Flush().empty()) << "a failure is reported once";
 }
 
-TEST_F(IniFileOnDisk, AFullBatchWritesWhatItHoldsAndAGoingBatchWritesTheRest) {
+TEST_F(IniFileOnDisk, AFullBatchGoesToAFlushOfItsOwnAndAGoingBatchWritesTheRest) {
   fs::create_directories(env_.path("many"));
   const std::size_t total = plat::ini::ProfileWriteBatch::kMaxPendingFiles + 3;
   auto name = [this](std::size_t i) { return Path(("many/f" + std::to_string(i) + ".ini").c_str()); };
   {
     plat::ini::ProfileWriteBatch batch;
     for (std::size_t i = 0; i < total; ++i) ASSERT_TRUE(batch.Write(name(i), "S", "n", std::to_string(i)));
-    EXPECT_EQ(batch.PendingFiles(), 3u) << "the full batch was written when the next file came";
-    EXPECT_EQ(vlmtest::ReadFile(name(0)), "[S]\nn=0\n");
+    EXPECT_EQ(batch.PendingFiles(), total);
     EXPECT_FALSE(fs::exists(name(total - 1)));
+    // The full batch went to a flush when the next file came: writing its first file again waits
+    // for that flush and reads the file it wrote.
+    ASSERT_TRUE(batch.Write(name(0), "S", "again", "yes"));
+    EXPECT_EQ(vlmtest::ReadFile(name(0)), "[S]\nn=0\n");
+    EXPECT_EQ(batch.PendingFiles(), 4u);
   }
-  for (std::size_t i = 0; i < total; ++i) EXPECT_EQ(vlmtest::ReadFile(name(i)), "[S]\nn=" + std::to_string(i) + "\n");
+  EXPECT_EQ(vlmtest::ReadFile(name(0)), "[S]\nn=0\nagain=yes\n");
+  for (std::size_t i = 1; i < total; ++i) EXPECT_EQ(vlmtest::ReadFile(name(i)), "[S]\nn=" + std::to_string(i) + "\n");
   EXPECT_EQ(IniBatchFolderNames(env_.path("many")).size(), total);
 }
 

@@ -78,8 +78,8 @@ PLAT_API bool WriteProfileString(const std::string& path, std::string_view secti
 // disk is asked to write all the temporary files of a Flush before any of them is waited for, so
 // writing a small file into each of many folders waits for the disk about once a Flush instead of
 // once a file. The files on disk are unchanged until a flush; a file written twice before it is
-// replaced once, with both keys. The batch flushes by itself when it holds kMaxPendingFiles files
-// and when it goes. A batch belongs to one thread.
+// replaced once, with both keys. The batch flushes by itself, in the background, when it holds
+// kMaxPendingFiles files that wait for no flush, and when it goes. A batch belongs to one thread.
 class PLAT_API ProfileWriteBatch {
  public:
   static constexpr std::size_t kMaxPendingFiles = 128;
