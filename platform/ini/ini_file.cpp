@@ -443,8 +443,8 @@ bool ProfileWriteBatch::Holds(const std::string& path) const {
 std::size_t ProfileWriteBatch::PendingFiles() const { return impl_->held.size() + impl_->inFlight.size(); }
 
 void ProfileWriteBatch::FlushInBackground() {
+  if (impl_->held.empty()) return;  // nothing new: a flush under way goes on
   impl_->WaitForBackground();
-  if (impl_->held.empty()) return;
   impl_->inFlight = std::exchange(impl_->held, {});
   try {
     impl_->background = std::thread([impl = impl_.get()] { ReplaceProfiles(impl->inFlight, &impl->backgroundFailed); });
