@@ -84,9 +84,9 @@ MediaFolderRunResult CMediaScanner::ScanFolders(IMediaScanOptions* options, cons
   } runState(this);
   ScanSaveGroup group(host_ ? host_->GetDatabase() : nullptr);
   // Ends the group under way; the memo learns whether its saves reached the file. The group's ini
-  // files are replaced after it: one wait for the disk for all of them instead of one a folder.
-  // A group within the run leaves its ini files to a thread while the next group is scanned; the
-  // run's last group (also on cancel or failure) waits for all of them.
+  // files are replaced after it, with one wait for the disk for all of them instead of one a
+  // folder: on a thread while the next group is scanned, and at the run's end (the last folder, a
+  // cancel or a failure) before the run goes on to report.
   auto commit = [&](bool runEnds) -> plat::HRESULT {
     plat::HRESULT hr = plat::S_OK;
     if (group.Open()) {

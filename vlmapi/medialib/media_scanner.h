@@ -157,7 +157,8 @@ class VLMAPI_API CMediaScanner {
   // program in before the next group; inside a caller's batch the groups nest in it and the
   // caller's EndBatch commits. The last group is committed before `progress` reports the last
   // folder, and also when the run is cancelled or a save or commit fails, which ends the run: what
-  // was saved before stays. Host callbacks of a run run inside the batch: they reach the catalog
+  // was saved before stays. The folders' ini files are written group by group after each commit,
+  // all of them before the run reports its last folder or ends. Host callbacks of a run run inside the batch: they reach the catalog
   // through the host's database object, never another one on this thread.
   MediaFolderRunResult ScanFolders(IMediaScanOptions* options, const std::vector<std::string>& folders,
                                    const MediaFolderProgress& progress = {}, int sliceMs = kScanSaveGroupMs);
@@ -230,7 +231,7 @@ class VLMAPI_API CMediaScanner {
   // During ScanFolders: the devices (st_dev) found to be neither removable nor optical.
   bool inRun_ = false;
   std::vector<std::uint64_t> fixedDevices_;
-  // During ScanFolders: the ini files written since the last commit of a group.
+  // During ScanFolders: the folders' ini files not yet replaced on disk.
   std::unique_ptr<plat::ini::ProfileWriteBatch> iniWrites_;
 };
 
