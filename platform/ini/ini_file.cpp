@@ -7,6 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace plat::ini {
@@ -114,29 +119,39 @@ std::string IniFile::Text() const {
   return text;
 }
 
-bool IniFile::Save(const std::string& path, int* error) const {
-  int ignored = 0;
-  int& err = error ? *error : ignored;
-  err = 0;
+namespace {
+
+// A replacement under way: the temporary file beside the target, written but not yet flushed.
+struct PendingReplace {
+  int fd = -1;
+  std::string temp;
+  std::string target;
+};
+
+// Writes `text` into a temporary file beside `path` (a link's target when `path` is a link) with
+// the mode of the file it replaces; the flush and the rename are the caller's. false (with *err)
+// when that fails, leaving nothing behind.
+bool BeginReplace(const std::string& path, const std::string& text, PendingReplace* out, int* err) {
+  *err = 0;
   std::string target = path;
   struct stat st {};
   mode_t mode = 0644;
   if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     char resolved[PATH_MAX];
     if (!::realpath(path.c_str(), resolved)) {
-      err = errno;
+      *err = errno;
       return false;
     }
     target = resolved;
   }
   if (::stat(target.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) {
-      err = EINVAL;
+      *err = EINVAL;
       return false;
     }
     mode = st.st_mode & 07777;
   } else if (errno != ENOENT) {
-    err = errno;
+    *err = errno;
     return false;
   }
   const auto slash = target.rfind('/');
@@ -145,10 +160,9 @@ bool IniFile::Save(const std::string& path, int* error) const {
   std::string temp = folder + "/." + base + ".XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
-    err = errno;
+    *err = errno;
     return false;
   }
-  const std::string text = Text();
   bool ok = ::fchmod(fd, mode) == 0;
   std::size_t done = 0;
   while (ok && done < text.size()) {
@@ -160,18 +174,46 @@ bool IniFile::Save(const std::string& path, int* error) const {
     }
     done += static_cast<std::size_t>(n);
   }
-  ok = ok && ::fsync(fd) == 0;
-  if (!ok) err = errno ? errno : EIO;
-  if (::close(fd) != 0 && ok) {
+  if (!ok) {
+    *err = errno ? errno : EIO;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return false;
+  }
+  out->fd = fd;
+  out->temp = std::move(temp);
+  out->target = std::move(target);
+  return true;
+}
+
+// Flushes the temporary file to the disk, closes it and renames it over its target; the target is
+// unchanged when that fails (the temporary file is removed). 0 or an errno value.
+int FinishReplace(PendingReplace& pending) {
+  errno = 0;
+  bool ok = ::fsync(pending.fd) == 0;
+  int err = ok ? 0 : (errno ? errno : EIO);
+  if (::close(pending.fd) != 0 && ok) {
     ok = false;
     err = errno;
   }
-  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
+  pending.fd = -1;
+  if (ok && ::rename(pending.temp.c_str(), pending.target.c_str()) != 0) {
     ok = false;
     err = errno;
   }
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  if (!ok) ::unlink(pending.temp.c_str());
+  return err;
+}
+
+}  // namespace
+
+bool IniFile::Save(const std::string& path, int* error) const {
+  int ignored = 0;
+  int& err = error ? *error : ignored;
+  PendingReplace pending;
+  if (!BeginReplace(path, Text(), &pending, &err)) return false;
+  err = FinishReplace(pending);
+  return err == 0;
 }
 
 std::optional<std::string> IniFile::Get(std::string_view section, std::string_view key) const {
@@ -296,6 +338,126 @@ bool WriteProfileString(const std::string& path, std::string_view section, std::
   }
   file.Set(section, key, value);
   return file.Save(path, error);
+}
+
+namespace {
+
+constexpr std::size_t kFlushHelperThreads = 3;
+constexpr std::size_t kFilesPerFlushHelper = 8;
+
+using HeldProfiles = std::map<std::string, IniFile>;
+using ProfileFailures = std::vector<std::pair<std::string, int>>;
+
+// Replaces each file with its document; the ones that cannot be replaced go to `failed`.
+void ReplaceProfiles(const HeldProfiles& files, ProfileFailures* failed) {
+  std::vector<std::pair<std::string, PendingReplace>> started;
+  started.reserve(files.size());
+  for (const auto& [path, file] : files) {
+    PendingReplace pending;
+    int err = 0;
+    if (BeginReplace(path, file.Text(), &pending, &err)) started.emplace_back(path, std::move(pending));
+    else failed->emplace_back(path, err);
+  }
+  // Start the writing of every file, then wait for all of it, so that the disk is given the files
+  // together and each fsync below finds its data written. This only changes the order in which
+  // the disk is asked; each file is still flushed before its rename.
+  for (auto& [path, pending] : started) ::sync_file_range(pending.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  for (auto& [path, pending] : started)
+    ::sync_file_range(pending.fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+  // The flushes wait for the disk one by one, each with its own metadata write and cache flush; a
+  // few threads share that wait (the disk takes their writes together).
+  std::vector<int> errors(started.size(), 0);
+  std::atomic<std::size_t> next{0};
+  auto finish = [&] {
+    for (std::size_t i = next++; i < started.size(); i = next++) errors[i] = FinishReplace(started[i].second);
+  };
+  const std::size_t helpers = std::min<std::size_t>(kFlushHelperThreads, started.size() / kFilesPerFlushHelper);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < helpers; ++i) {
+    try {
+      threads.emplace_back(finish);
+    } catch (const std::system_error&) {
+      break;  // no thread to be had: this one does the rest
+    }
+  }
+  finish();
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t i = 0; i < started.size(); ++i)
+    if (errors[i]) failed->emplace_back(started[i].first, errors[i]);
+}
+
+}  // namespace
+
+struct ProfileWriteBatch::Impl {
+  HeldProfiles held;
+  ProfileFailures failed;
+  // The files FlushInBackground handed to `background`, and what failed of them (read after the
+  // thread is joined).
+  std::thread background;
+  HeldProfiles inFlight;
+  ProfileFailures backgroundFailed;
+
+  void WaitForBackground() {
+    if (!background.joinable()) return;
+    background.join();
+    inFlight.clear();
+    failed.insert(failed.end(), backgroundFailed.begin(), backgroundFailed.end());
+    backgroundFailed.clear();
+  }
+  void ReplaceHeld() {
+    WaitForBackground();
+    ReplaceProfiles(held, &failed);
+    held.clear();
+  }
+};
+
+ProfileWriteBatch::ProfileWriteBatch() : impl_(std::make_unique<Impl>()) {}
+
+ProfileWriteBatch::~ProfileWriteBatch() { impl_->ReplaceHeld(); }
+
+bool ProfileWriteBatch::Write(const std::string& path, std::string_view section, std::string_view key,
+                              std::string_view value, int* error) {
+  if (error) *error = 0;
+  auto it = impl_->held.find(path);
+  if (it == impl_->held.end()) {
+    // The file must be read as the background flush leaves it.
+    if (impl_->inFlight.count(path)) impl_->WaitForBackground();
+    if (impl_->held.size() >= kMaxPendingFiles) FlushInBackground();
+    IniFile file;
+    const RegularFileResult loaded = file.Load(path);
+    if (loaded != RegularFileResult::kOk && loaded != RegularFileResult::kNotFound) {
+      // Never replace a file that could not be read: it would be lost.
+      if (error) *error = loaded == RegularFileResult::kReadFailed ? EIO : EINVAL;
+      return false;
+    }
+    it = impl_->held.emplace(path, std::move(file)).first;
+  }
+  it->second.Set(section, key, value);
+  return true;
+}
+
+bool ProfileWriteBatch::Holds(const std::string& path) const {
+  return impl_->held.count(path) != 0 || impl_->inFlight.count(path) != 0;
+}
+
+std::size_t ProfileWriteBatch::PendingFiles() const { return impl_->held.size() + impl_->inFlight.size(); }
+
+void ProfileWriteBatch::FlushInBackground() {
+  if (impl_->held.empty()) return;  // nothing new: a flush under way goes on
+  impl_->WaitForBackground();
+  impl_->inFlight = std::exchange(impl_->held, {});
+  try {
+    impl_->background = std::thread([impl = impl_.get()] { ReplaceProfiles(impl->inFlight, &impl->backgroundFailed); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the files are replaced now.
+    ReplaceProfiles(impl_->inFlight, &impl_->failed);
+    impl_->inFlight.clear();
+  }
+}
+
+std::vector<std::pair<std::string, int>> ProfileWriteBatch::Flush() {
+  impl_->ReplaceHeld();
+  return std::exchange(impl_->failed, {});
 }
 
 }  // namespace plat::ini

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 #include "medialib/media_scanner.h"
@@ -72,19 +73,29 @@ MediaFolderRunResult CMediaScanner::ScanFolders(IMediaScanOptions* options, cons
     explicit RunState(CMediaScanner* s) : scanner(s) {
       scanner->inRun_ = true;
       scanner->fixedDevices_.clear();
+      scanner->iniWrites_ = std::make_unique<plat::ini::ProfileWriteBatch>();
     }
     ~RunState() {
+      scanner->FlushFolderIniWrites();
+      scanner->iniWrites_.reset();
       scanner->inRun_ = false;
       scanner->fixedDevices_.clear();
     }
   } runState(this);
   ScanSaveGroup group(host_ ? host_->GetDatabase() : nullptr);
-  // Ends the group under way; the memo learns whether its saves reached the file.
-  auto commit = [&]() -> plat::HRESULT {
-    if (!group.Open()) return plat::S_OK;
-    const plat::HRESULT hr = group.Commit();
-    NoteGroupCommitted(plat::SUCCEEDED(hr));
-    if (plat::FAILED(hr)) TraceRun(log, "The scanned folders could not be committed to the catalog", hr);
+  // Ends the group under way; the memo learns whether its saves reached the file. The group's ini
+  // files are replaced after it, with one wait for the disk for all of them instead of one a
+  // folder: on a thread while the next group is scanned, and at the run's end (the last folder, a
+  // cancel or a failure) before the run goes on to report.
+  auto commit = [&](bool runEnds) -> plat::HRESULT {
+    plat::HRESULT hr = plat::S_OK;
+    if (group.Open()) {
+      hr = group.Commit();
+      NoteGroupCommitted(plat::SUCCEEDED(hr));
+      if (plat::FAILED(hr)) TraceRun(log, "The scanned folders could not be committed to the catalog", hr);
+    }
+    if (runEnds || plat::FAILED(hr)) FlushFolderIniWrites();
+    else iniWrites_->FlushInBackground();
     return hr;
   };
   for (std::size_t i = 0; i < folders.size(); ++i) {
@@ -98,7 +109,7 @@ MediaFolderRunResult CMediaScanner::ScanFolders(IMediaScanOptions* options, cons
     plat::HRESULT hr = lastSave_;
     // The saves before a failed one are kept: the group is committed all the same.
     if (plat::FAILED(hr) || last || group.Age() >= slice) {
-      const plat::HRESULT committed = commit();
+      const plat::HRESULT committed = commit(plat::FAILED(hr) || last);
       if (plat::SUCCEEDED(hr)) hr = committed;
     }
     if (plat::FAILED(hr)) {
@@ -107,11 +118,31 @@ MediaFolderRunResult CMediaScanner::ScanFolders(IMediaScanOptions* options, cons
     }
     if (progress && !progress(i + 1, folders.size())) {
       result.cancelled = true;
-      result.saved = commit();
+      result.saved = commit(true);
       return result;
     }
   }
   return result;
+}
+
+void CMediaScanner::WriteFolderIniId(const std::string& iniPath, const std::string& section, const char* idText) {
+  int error = 0;
+  const bool written = iniWrites_ ? iniWrites_->Write(iniPath, section, "ID", idText, &error)
+                                  : plat::ini::WriteProfileString(iniPath, section, "ID", idText, &error);
+  if (!written) {
+    vlmimg::CTraceLog* log = host_ ? host_->GetTraceLog() : nullptr;
+    if (log && log->enabled) log->Write("The folder's ini file could not be written", plat::TRUE);
+  }
+}
+
+void CMediaScanner::FlushFolderIniWrites() {
+  if (!iniWrites_) return;
+  const auto failed = iniWrites_->Flush();
+  vlmimg::CTraceLog* log = host_ ? host_->GetTraceLog() : nullptr;
+  if (!log || !log->enabled) return;
+  for (const auto& [path, error] : failed)
+    log->Write(("The folder's ini file could not be written: " + path + " (errno " + std::to_string(error) + ")").c_str(),
+               plat::TRUE);
 }
 
 }  // namespace vlmapi

@@ -241,6 +241,8 @@ plat::BOOL CMediaScanner::ScanFolder(IMediaScanOptions* options, const char* fol
   if (given) {
     if ((given->id & 0xFF) < 102) return plat::TRUE;  // an audio-CD record: not a file-based album
   } else if (!IgnoreFolderIni()) {
+    // A folder met again in the same run reads the ini file its first scan wrote.
+    if (iniWrites_ && iniWrites_->Holds(iniPath)) FlushFolderIniWrites();
     plat::ini::IniFile ini;
     ini.Load(iniPath);
     auto intValue = [&ini](const std::string& iniSection) {
@@ -604,9 +606,7 @@ plat::BOOL CMediaScanner::ScanFolder(IMediaScanOptions* options, const char* fol
 
     char idText[16];
     std::snprintf(idText, sizeof idText, "%08x", static_cast<unsigned>(record->id));
-    int iniError = 0;
-    if (!plat::ini::WriteProfileString(iniPath, section, "ID", idText, &iniError))
-      Trace(log, "The folder's ini file could not be written");
+    WriteFolderIniId(iniPath, section, idText);
     host_->OnFolderFinished();
     if (given) host_->OnAlbumChanged(record->id);
     else if (created) host_->OnAlbumCreated(record->id, record->record.Get());

@@ -17,6 +17,7 @@
 
 #include "medialib/media_file_info.h"
 #include "plat/com/hresult.h"
+#include "plat/ini/ini_file.h"
 #include "plat/types.h"
 #include "vlmapi/export.h"
 #include "vlmapi/settings_record.h"
@@ -156,7 +157,8 @@ class VLMAPI_API CMediaScanner {
   // program in before the next group; inside a caller's batch the groups nest in it and the
   // caller's EndBatch commits. The last group is committed before `progress` reports the last
   // folder, and also when the run is cancelled or a save or commit fails, which ends the run: what
-  // was saved before stays. Host callbacks of a run run inside the batch: they reach the catalog
+  // was saved before stays. The folders' ini files are written group by group after each commit,
+  // all of them before the run reports its last folder or ends. Host callbacks of a run run inside the batch: they reach the catalog
   // through the host's database object, never another one on this thread.
   MediaFolderRunResult ScanFolders(IMediaScanOptions* options, const std::vector<std::string>& folders,
                                    const MediaFolderProgress& progress = {}, int sliceMs = kScanSaveGroupMs);
@@ -216,6 +218,11 @@ class VLMAPI_API CMediaScanner {
   // A group of saves was committed (or failed to): the memo takes the file as this scanner left
   // it, or forgets what it learnt of records that may not have reached the file.
   void NoteGroupCommitted(bool committed);
+  // Writes the folder's record id into its ini file: at once for a single folder's scan; during a
+  // run into the run's batch of ini writes, replaced on disk after its group of saves commits.
+  void WriteFolderIniId(const std::string& iniPath, const std::string& section, const char* idText);
+  // Replaces the ini files the run's batch holds; the ones that cannot be written go to the log.
+  void FlushFolderIniWrites();
 
   std::vector<std::string> extensions_;
   std::string location_;  // of the scan under way
@@ -224,6 +231,8 @@ class VLMAPI_API CMediaScanner {
   // During ScanFolders: the devices (st_dev) found to be neither removable nor optical.
   bool inRun_ = false;
   std::vector<std::uint64_t> fixedDevices_;
+  // During ScanFolders: the folders' ini files not yet replaced on disk.
+  std::unique_ptr<plat::ini::ProfileWriteBatch> iniWrites_;
 };
 
 // The attached-folder scanner: its own host, never a record; the ordered files go to its owner.

@@ -262,4 +262,132 @@ TEST_F(IniFileOnDisk, AFailedReplaceLeavesTheOldFileAndNoTemporaryOne) {
   EXPECT_EQ(names, (std::vector<std::string>{"folder.html", "index.html"}));
 }
 
+// The names left in a folder, sorted (temporary files begin with a dot).
+std::vector<std::string> IniBatchFolderNames(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(IniFileOnDisk, ABatchChangesNoFileBeforeItsFlushAndThenWritesEachAsASingleWriteWould) {
+  fs::create_directories(env_.path("batch"));
+  vlmtest::WriteFile(Path("batch/kept.ini"), "; by hand\r\n[Other]\r\nID=1\r\n");
+  ASSERT_EQ(::chmod(Path("batch/kept.ini").c_str(), 0640), 0);
+  vlmtest::WriteFile(Path("batch/real.ini"), "[S]\nk=v\n");
+  fs::create_symlink(Path("batch/real.ini"), Path("batch/link.ini"));
+  struct Case {
+    const char* what;
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> keys;  // section "S": key, value (in order)
+    const char* before;  // the file before the flush; null: none
+    const char* after;
+  } cases[] = {
+      {"a new file", "batch/new.ini", {{"ID", "0000a065"}}, nullptr, "[S]\nID=0000a065\n"},
+      {"an old file keeps its lines and line ends", "batch/kept.ini", {{"ID", "00000165"}},
+       "; by hand\r\n[Other]\r\nID=1\r\n", "; by hand\r\n[Other]\r\nID=1\r\n[S]\r\nID=00000165\r\n"},
+      {"written twice before the flush: both keys", "batch/twice.ini", {{"ID", "1"}, {"Exclude", "0"}}, nullptr,
+       "[S]\nID=1\nExclude=0\n"},
+      {"the same key twice: the last value", "batch/again.ini", {{"ID", "1"}, {"ID", "2"}}, nullptr, "[S]\nID=2\n"},
+      {"a link: its target is written", "batch/link.ini", {{"k", "w"}}, "[S]\nk=v\n", "[S]\nk=w\n"},
+  };
+  plat::ini::ProfileWriteBatch batch;
+  for (const Case& c : cases)
+    for (const auto& [key, value] : c.keys) {
+      int error = -1;
+      EXPECT_TRUE(batch.Write(Path(c.name), "S", key, value, &error)) << c.what;
+      EXPECT_EQ(error, 0) << c.what;
+    }
+  EXPECT_EQ(batch.PendingFiles(), std::size(cases));
+  for (const Case& c : cases) {
+    EXPECT_TRUE(batch.Holds(Path(c.name))) << c.what;
+    if (c.before) EXPECT_EQ(vlmtest::ReadFile(Path(c.name)), c.before) << c.what << ": changed before the flush";
+    else EXPECT_FALSE(fs::exists(Path(c.name))) << c.what << ": made before the flush";
+  }
+  EXPECT_TRUE(batch.Flush().empty());
+  EXPECT_EQ(batch.PendingFiles(), 0u);
+  for (const Case& c : cases) {
+    EXPECT_FALSE(batch.Holds(Path(c.name))) << c.what;
+    EXPECT_EQ(vlmtest::ReadFile(Path(c.name)), c.after) << c.what;
+  }
+  EXPECT_TRUE(fs::is_symlink(Path("batch/link.ini")));
+  struct stat st {};
+  ASSERT_EQ(::stat(Path("batch/kept.ini").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(IniBatchFolderNames(env_.path("batch")),
+            (std::vector<std::string>{"again.ini", "kept.ini", "link.ini", "new.ini", "real.ini", "twice.ini"}))
+      << "no temporary file may be left";
+  EXPECT_TRUE(batch.Flush().empty()) << "a second flush has nothing to write";
+}
+
+TEST_F(IniFileOnDisk, ABatchRefusesWhatItCannotReadAndReportsWhatItCouldNotReplace) {
+  fs::create_directories(env_.path("refuse/gone"));
+  fs::create_directory(Path("refuse/folder.ini"));
+  vlmtest::WriteFile(Path("refuse/large.ini"), "[S]\nk=v\n" + std::string(plat::ini::kMaxIniFileSize, ';'));
+  plat::ini::ProfileWriteBatch batch;
+  for (const char* name : {"refuse/folder.ini", "refuse/large.ini"}) {
+    int error = 0;
+    EXPECT_FALSE(batch.Write(Path(name), "S", "k", "w", &error)) << name;
+    EXPECT_NE(error, 0) << name;
+    EXPECT_FALSE(batch.Holds(Path(name))) << name;
+  }
+  ASSERT_TRUE(batch.Write(Path("refuse/gone/a.ini"), "S", "k", "w"));
+  ASSERT_TRUE(batch.Write(Path("refuse/fine.ini"), "S", "k", "w"));
+  // The folder goes between the write and the flush: that file alone fails, with its reason.
+  fs::remove_all(env_.path("refuse/gone"));
+  const auto failed = batch.Flush();
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].first, Path("refuse/gone/a.ini"));
+  EXPECT_EQ(failed[0].second, ENOENT);
+  EXPECT_EQ(vlmtest::ReadFile(Path("refuse/fine.ini")), "[S]\nk=w\n");
+  EXPECT_TRUE(fs::is_directory(Path("refuse/folder.ini")));
+  EXPECT_EQ(fs::file_size(Path("refuse/large.ini")), 8 + plat::ini::kMaxIniFileSize);
+  EXPECT_TRUE(batch.Flush().empty()) << "a failure is reported once";
+}
+
+TEST_F(IniFileOnDisk, AFullBatchGoesToAFlushOfItsOwnAndAGoingBatchWritesTheRest) {
+  fs::create_directories(env_.path("many"));
+  const std::size_t total = plat::ini::ProfileWriteBatch::kMaxPendingFiles + 3;
+  auto name = [this](std::size_t i) { return Path(("many/f" + std::to_string(i) + ".ini").c_str()); };
+  {
+    plat::ini::ProfileWriteBatch batch;
+    for (std::size_t i = 0; i < total; ++i) ASSERT_TRUE(batch.Write(name(i), "S", "n", std::to_string(i)));
+    EXPECT_EQ(batch.PendingFiles(), total);
+    EXPECT_FALSE(fs::exists(name(total - 1)));
+    // The full batch went to a flush when the next file came: writing its first file again waits
+    // for that flush and reads the file it wrote.
+    ASSERT_TRUE(batch.Write(name(0), "S", "again", "yes"));
+    EXPECT_EQ(vlmtest::ReadFile(name(0)), "[S]\nn=0\n");
+    EXPECT_EQ(batch.PendingFiles(), 4u);
+  }
+  EXPECT_EQ(vlmtest::ReadFile(name(0)), "[S]\nn=0\nagain=yes\n");
+  for (std::size_t i = 1; i < total; ++i) EXPECT_EQ(vlmtest::ReadFile(name(i)), "[S]\nn=" + std::to_string(i) + "\n");
+  EXPECT_EQ(IniBatchFolderNames(env_.path("many")).size(), total);
+}
+
+TEST_F(IniFileOnDisk, ABackgroundFlushHoldsItsFilesUntilItIsWaitedForAndReportsItsFailuresLater) {
+  fs::create_directories(env_.path("bg/gone"));
+  plat::ini::ProfileWriteBatch batch;
+  ASSERT_TRUE(batch.Write(Path("bg/a.ini"), "S", "ID", "1"));
+  ASSERT_TRUE(batch.Write(Path("bg/gone/b.ini"), "S", "ID", "2"));
+  fs::remove_all(env_.path("bg/gone"));
+  batch.FlushInBackground();
+  EXPECT_TRUE(batch.Holds(Path("bg/a.ini")));
+  EXPECT_EQ(batch.PendingFiles(), 2u);
+  // A file written again while its flush runs is read as that flush leaves it: both keys stay.
+  ASSERT_TRUE(batch.Write(Path("bg/a.ini"), "S", "Exclude", "0"));
+  EXPECT_EQ(vlmtest::ReadFile(Path("bg/a.ini")), "[S]\nID=1\n");
+  ASSERT_TRUE(batch.Write(Path("bg/c.ini"), "S", "ID", "3"));
+  batch.FlushInBackground();
+  const auto failed = batch.Flush();
+  ASSERT_EQ(failed.size(), 1u) << "the first background flush's failure";
+  EXPECT_EQ(failed[0].first, Path("bg/gone/b.ini"));
+  EXPECT_EQ(failed[0].second, ENOENT);
+  EXPECT_EQ(batch.PendingFiles(), 0u);
+  EXPECT_FALSE(batch.Holds(Path("bg/a.ini")));
+  EXPECT_EQ(vlmtest::ReadFile(Path("bg/a.ini")), "[S]\nID=1\nExclude=0\n");
+  EXPECT_EQ(vlmtest::ReadFile(Path("bg/c.ini")), "[S]\nID=3\n");
+  EXPECT_EQ(IniBatchFolderNames(env_.path("bg")), (std::vector<std::string>{"a.ini", "c.ini"}));
+}
+
 }  // namespace

@@ -19,6 +19,7 @@
 #include "medialib/media_scanner.h"
 #include "medialib/record_updater.h"
 #include "plat/com/vlm_codes.h"
+#include "plat/ini/ini_file.h"
 #include "vlmimg/trace_log.h"
 #include "vlmtest/forwarding_database.h"
 #include "plat/storage/storage_types.h"
@@ -345,6 +346,61 @@ TEST_F(FolderRun, AFailedSaveOrCommitEndsTheRunAndIsReported) {
     EXPECT_FALSE(result.cancelled) << c.what;
     EXPECT_EQ(reports, 0) << c.what;
     EXPECT_EQ(FolderRunRecordsElsewhere(CatalogPath(name)).size(), c.stored) << c.what;
+  }
+}
+
+TEST_F(FolderRun, EachFolderOfARunNamesItsRecordInItsIniFileOnceItsGroupIsCommitted) {
+  const std::vector<std::string> folders = MakeFolders(5);
+  struct Case {
+    const char* what;
+    std::vector<int> order;  // indexes into `folders`
+    std::size_t stopAfter;   // the progress answers false after this many folders; 0 never
+    int sliceMs;
+    std::size_t named;       // folders (from the first of `order`) whose ini file names their record
+  } cases[] = {{"a group per folder", {0, 1, 2, 3, 4}, 0, 0, 5},
+               {"one group for the run", {0, 1, 2, 3, 4}, 0, 600000, 5},
+               {"cancelled after two in one group", {0, 1, 2, 3, 4}, 2, 600000, 2},
+               {"a folder listed twice in one group", {0, 1, 0, 2, 3, 4}, 0, 600000, 5}};
+  for (const Case& c : cases) {
+    ForgetIniFiles(folders);
+    const std::string name = std::string("ini-") + std::to_string(&c - cases) + ".tkb";
+    plat::ComPtr<tarvik::ICatalogDatabase> db = NewCatalog(name);
+    ASSERT_TRUE(db) << c.what;
+    FolderRunHost host;
+    host.database = db.Get();
+    std::vector<std::string> run;
+    for (const int i : c.order) run.push_back(folders[static_cast<std::size_t>(i)]);
+    std::size_t namedDuringRun = 0;
+    vlmapi::MediaFolderRunResult result;
+    {
+      vlmapi::CMediaScanner scanner(&host);
+      result = scanner.ScanFolders(&options_, run, [&](std::size_t done, std::size_t) {
+        if (done == run.size())
+          for (const std::string& folder : folders)
+            namedDuringRun += fs::exists(fs::path(folder) / vlmapi::kFolderIniName) ? 1 : 0;
+        return done != c.stopAfter;
+      }, c.sliceMs);
+    }
+    EXPECT_EQ(result.saved, plat::S_OK) << c.what;
+    if (c.stopAfter == 0) {
+      EXPECT_EQ(namedDuringRun, folders.size()) << c.what << ": written before the last report";
+    }
+    EXPECT_EQ(host.created, static_cast<int>(c.named)) << c.what << ": a record for each folder, once";
+    std::size_t named = 0;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+      const std::string ini = (fs::path(folders[i]) / vlmapi::kFolderIniName).string();
+      const std::string idText = plat::ini::GetProfileString(ini, vlmapi::kFolderIniDefaultSection, "ID", "");
+      if (idText.empty()) continue;
+      ++named;
+      vlmapi::CRecordRef ref;
+      ref.id = static_cast<DWORD>(std::stoul(idText, nullptr, 16));
+      ASSERT_EQ(db->GetRecord(2, ref.id, 0, ref.record.ReleaseAndGetAddressOf()), plat::S_OK) << c.what << ": " << idText;
+      std::string stored;
+      EXPECT_EQ(ref.GetText(&stored, af::kPath, 0, ""), folders[i]) << c.what << ": the record of another folder";
+      for (const auto& entry : fs::directory_iterator(folders[i]))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << c.what << ": left " << entry.path();
+    }
+    EXPECT_EQ(named, c.named) << c.what;
   }
 }
 

@@ -11,9 +11,11 @@
 // reader sees the old file or the new one, never half of one. A link is written through (its
 // target is replaced), so a linked profile stays linked.
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "plat/export.h"
@@ -70,5 +72,42 @@ PLAT_API int GetProfileInt(const std::string& path, std::string_view section, st
 // cannot be read as a profile (not regular, too large) or cannot be written.
 PLAT_API bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
                                  std::string_view value, int* error = nullptr);
+
+// Profile writes to many files that share their waits for the disk. Each file is replaced as
+// WriteProfileString replaces it (a temporary file beside it, flushed, renamed over it), but the
+// disk is asked to write all the temporary files of a Flush before any of them is waited for, so
+// writing a small file into each of many folders waits for the disk about once a Flush instead of
+// once a file. The files on disk are unchanged until a flush; a file written twice before it is
+// replaced once, with both keys. The batch flushes by itself, in the background, when it holds
+// kMaxPendingFiles files that wait for no flush, and when it goes. A batch belongs to one thread.
+class PLAT_API ProfileWriteBatch {
+ public:
+  static constexpr std::size_t kMaxPendingFiles = 128;
+  ProfileWriteBatch();
+  ~ProfileWriteBatch();
+  ProfileWriteBatch(const ProfileWriteBatch&) = delete;
+  ProfileWriteBatch& operator=(const ProfileWriteBatch&) = delete;
+
+  // Reads the file (unless it is held already) and sets the key. false, with *error an errno
+  // value, when the file cannot be read as a profile (not regular, too large, unreadable): it is
+  // then neither held nor ever replaced.
+  bool Write(const std::string& path, std::string_view section, std::string_view key, std::string_view value,
+             int* error = nullptr);
+  // Whether the file waits for Flush.
+  bool Holds(const std::string& path) const;
+  std::size_t PendingFiles() const;
+  // Replaces every held file. Answers the files (as Write was given them) that could not be
+  // replaced since the last Flush, each with its errno value; those files are unchanged.
+  std::vector<std::pair<std::string, int>> Flush();
+  // Starts replacing every held file on a thread of the batch's own and returns at once, so that
+  // the caller's work goes on while the disk is waited for. The files stay held (Holds, Pending)
+  // until the next FlushInBackground, Flush or the batch's end waits for that thread, and so
+  // does a Write of one of them; the next Flush answers their failures.
+  void FlushInBackground();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace plat::ini
