@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 
 #include "catalog_connection.h"
@@ -561,6 +562,28 @@ TEST_F(CatalogOpenTest, ADamagedFileIsToldAndLeavesNoConnection) {
   EXPECT_EQ(boxes_[0].text.rfind(Text(5218).substr(0, 10), 0), 0u) << boxes_[0].text;
   EXPECT_EQ(player::CatalogDatabase(), nullptr);
   EXPECT_EQ(player::Settings(), nullptr);
+}
+
+// A compound file whose catalog header is no longer one (its magic overwritten) is a damaged
+// catalog to the user, not an unexpected error.
+TEST_F(CatalogOpenTest, ACatalogWhoseHeaderIsNoneIsToldAsDamaged) {
+  const std::string path = MakeCatalogFile("header.tkb");
+  {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string magic("\x75\x99\x19\x19", 4);  // the header's first word, little-endian
+    // Earlier copies of the header may lie in free sectors: every one goes.
+    std::size_t at = bytes.find(magic);
+    ASSERT_NE(at, std::string::npos);
+    for (; at != std::string::npos; at = bytes.find(magic, at + 1)) {
+      file.seekp(static_cast<std::streamoff>(at));
+      file.write("\0\0\0\0", 4);
+    }
+  }
+  EXPECT_FALSE(player::OpenCatalogDatabase(0, path.c_str()));
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, plat::FormatPlaceholders(Text(5218), {path, Text(7665)}));
+  EXPECT_EQ(player::CatalogDatabase(), nullptr);
 }
 
 TEST_F(CatalogOpenTest, DamagedSettingsEndTheStartWithOneMessage) {

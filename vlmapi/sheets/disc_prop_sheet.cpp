@@ -243,9 +243,15 @@ void CDiscPropSheet::CreateControls() {
     tabs->installEventFilter(events_.get());
     QObject::connect(tabs, &QTabBar::currentChanged, events_.get(), [this](int index) { OnTabChanged(index); });
   }
-  // The pages appear as their tabs are first chosen; the custom pages' room is known before.
+  // The pages appear as their tabs are first chosen; the custom pages' room is known before. It
+  // is held by an empty page of that size in the stack, not as the stack's own minimum, which
+  // would stand in for its pages' minimums and let a larger page be squeezed into it.
   if (std::any_of(pages_.begin(), pages_.end(), [](const auto& p) { return dynamic_cast<CCustomPage*>(p.get()); })) {
-    if (auto* host = GetWidget()->findChild<QStackedWidget*>()) host->setMinimumSize(CustomPageDesignSize(host));
+    if (auto* host = GetWidget()->findChild<QStackedWidget*>()) {
+      auto* room = new QWidget(host);
+      room->setMinimumSize(CustomPageDesignSize(host));
+      host->addWidget(room);
+    }
   }
   if (coverPage_) {
     GetWidget()->setAcceptDrops(true);

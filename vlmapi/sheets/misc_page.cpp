@@ -55,7 +55,8 @@ std::mutex& FolderScanLock() {
 }
 
 plat::UINT FolderScanThread(void* param) {
-  std::unique_ptr<FolderScanJob> job(static_cast<FolderScanJob*>(param));
+  const std::unique_ptr<std::shared_ptr<FolderScanJob>> held(static_cast<std::shared_ptr<FolderScanJob>*>(param));
+  const std::shared_ptr<FolderScanJob> job = *held;
   CheckFolderFiles(*job->state);
   plat::HWND owner = nullptr;
   {
@@ -424,21 +425,21 @@ void CMiscPage::RunFolderScan(int mode) {
 void CMiscPage::StartFolderScan(int mode) {
   const CDiscEditSet* set = sheet_.GetEditSet();
   if (!set) return;
-  auto job = std::make_unique<FolderScanJob>();
+  auto job = std::make_shared<FolderScanJob>();
   job->state = state_.CopyForThread(*set);
   job->state->mode = mode;
   job->owner = GetSafeHwnd();
-  FolderScanJob* started = job.get();
-  auto* thread = new plat::WinThread(FolderScanThread, job.get());
+  auto* param = new std::shared_ptr<FolderScanJob>(job);  // the worker's share
+  auto* thread = new plat::WinThread(FolderScanThread, param);
   thread->SetAutoDelete(true);
   if (!thread->CreateThread(plat::CREATE_SUSPENDED)) {
+    delete param;
     delete thread;
     RunFolderScan(mode);
     ready_ = true;
     return;
   }
-  job.release();  // the worker owns it from here on
-  job_ = started;
+  job_ = std::move(job);
   thread_ = thread->Handle();
   thread->ResumeThread();
 }
@@ -448,15 +449,15 @@ void CMiscPage::StopFolderScan() {
     std::lock_guard<std::mutex> guard(FolderScanLock());
     job_->owner = nullptr;
   }
-  job_ = nullptr;
+  job_.reset();
 }
 
 plat::LRESULT CMiscPage::OnFolderScanDone(plat::LPARAM param) {
   // A check the page let go may have read its owner just before: its results are stale.
   auto* job = reinterpret_cast<FolderScanJob*>(param);
-  if (!job || job != job_) return 0;
+  if (!job || job != job_.get()) return 0;
   state_.TakeResults(*job->state);
-  job_ = nullptr;
+  job_.reset();
   ready_ = true;
   ShowFolderState();
   return 0;

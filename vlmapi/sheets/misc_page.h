@@ -8,7 +8,7 @@
 // a snapshot of the records. The worker reports with kMsgFolderScanDone to the page's window,
 // which it looks up under the folder-scan lock at the moment it reports: a page that was closed
 // or started another check meanwhile is detached and hears nothing (or ignores a report that is
-// not its latest). The worker owns its job and frees it whether or not it could report.
+// not its latest). The worker and the page share the job; whichever lets go last frees it.
 //
 // Attaching lists the folder's media files and orders them with the media library's scanner,
 // asking first when the folder's profile names another album of this catalog (6438) or when
@@ -188,7 +188,9 @@ class VLMAPI_API CMiscPage : public CVPropertyPage, public IMediaScanOptions, pu
   int charsetIndex_ = -1;
   int mediaType_ = kMiscMediaNone;
   bool mediaTypeChosen_ = false;
-  FolderScanJob* job_ = nullptr;  // the outstanding worker's job; owned by the worker
+  // The outstanding worker's job, shared with the worker: whichever lets go last frees it, so the
+  // page may still clear its owner after the worker ended.
+  std::shared_ptr<FolderScanJob> job_;
   plat::ThreadHandle thread_;
 };
 

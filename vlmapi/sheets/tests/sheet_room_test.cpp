@@ -1,0 +1,87 @@
+// Room on the disc sheet's pages: every page, opened by a click on its tab in a shown disc or track
+// sheet, gives each of its boxes and buttons at least the height it needs, so no field is drawn
+// squeezed or cut, whichever page was built first.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QLayout>
+#include <QLineEdit>
+#include <QTabBar>
+#include <QTest>
+
+#include "recording_test_fixture.h"
+#include "vlmtest/ui_support.h"
+
+namespace {
+
+VLM_USE_QT_APPLICATION();
+
+constexpr plat::DWORD kRoomAlbum = 0x5A0000;
+
+// Whether a layout of the widget's parent places it (an editor laid over a list's cell is not).
+bool RoomLaidOut(QWidget* w) {
+  QWidget* parent = w->parentWidget();
+  if (!parent || !parent->layout()) return false;
+  std::vector<QLayout*> layouts{parent->layout()};
+  while (!layouts.empty()) {
+    QLayout* layout = layouts.back();
+    layouts.pop_back();
+    for (int i = 0; i < layout->count(); ++i) {
+      QLayoutItem* item = layout->itemAt(i);
+      if (item->widget() == w) return true;
+      if (item->layout()) layouts.push_back(item->layout());
+    }
+  }
+  return false;
+}
+
+class SheetRoomTest : public rectest::RecordingSheetTest {
+ protected:
+  // The visible boxes and buttons of the active page that are lower than they need to be.
+  std::vector<std::string> SqueezedControls() const {
+    std::vector<std::string> squeezed;
+    plat::PropertyPage* page = sheet_->GetActivePage();
+    if (!page || !page->GetWidget()) return {"no active page"};
+    for (QWidget* w : page->GetWidget()->findChildren<QWidget*>()) {
+      if (!w->isVisible()) continue;
+      const bool field = qobject_cast<QComboBox*>(w) || (qobject_cast<QLineEdit*>(w) && !qobject_cast<QComboBox*>(w->parentWidget())) ||
+                         qobject_cast<QAbstractButton*>(w);
+      // Small on purpose: a size the page sets itself, such as the arrows of a spin.
+      auto fixed = [](const QWidget* c) { return c->minimumHeight() == c->maximumHeight(); };
+      if (!field || !RoomLaidOut(w) || fixed(w) || fixed(w->parentWidget())) continue;
+      const int needed = w->minimumSizeHint().height();
+      if (needed > 0 && w->height() < needed) {
+        squeezed.push_back(std::string(w->metaObject()->className()) + " '" + w->objectName().toStdString() + "' " +
+                           std::to_string(w->height()) + " < " + std::to_string(needed));
+      }
+    }
+    return squeezed;
+  }
+
+  void CheckEveryPage(const char* mode) {
+    QTabBar* tabs = sheet_->GetTabControl();
+    ASSERT_NE(tabs, nullptr);
+    for (int i = 0; i < sheet_->GetPageCount(); ++i) {
+      QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
+      QApplication::processEvents();
+      QApplication::processEvents();
+      ASSERT_EQ(sheet_->GetActivePage(), sheet_->GetPage(i)) << mode << ": tab " << i << " opens";
+      EXPECT_FALSE(sheet_->GetActivePage()->GetWidget()->isWindow());
+      EXPECT_EQ(SqueezedControls(), std::vector<std::string>{})
+          << mode << ": page '" << tabs->tabText(i).toStdString() << "'";
+    }
+  }
+};
+
+TEST_F(SheetRoomTest, EveryPageOfTheDiscAndTrackSheetGivesItsBoxesTheirHeight) {
+  Store({kRoomAlbum, {}, {}, {{}, {}, {}}});
+  OpenSheet({kRoomAlbum});
+  CheckEveryPage("disc");
+  sheet_.reset();
+  OpenSheet({kRoomAlbum}, {vlmapi::TrackRef{0, 1}});
+  CheckEveryPage("track");
+}
+
+}  // namespace
