@@ -27,6 +27,7 @@
 #include "plat/com/com.h"
 #include "plat/text/text.h"
 #include "tarvik/catalog.h"
+#include "vlmapi/error_text.h"
 
 using namespace plat;
 
@@ -188,7 +189,12 @@ int Export(const Options& options) {
   HRESULT hr = CreateInstance(tarvik::kTarvikDatabaseProgId, &db);
   if (SUCCEEDED(hr)) hr = db->Open(Utf8ToUtf16(options.catalog).c_str(), TRUE);
   if (FAILED(hr)) {
-    std::fprintf(stderr, "tarvik-export: cannot open the catalog %s (%s)\n", options.catalog.c_str(), Hex(hr).c_str());
+    // The sentence the suite's programs give for the code (a damaged file, a missing one, one in
+    // use), then the code itself for a report.
+    std::string reason;
+    vlmapi::GetErrorText(hr, &reason);
+    std::fprintf(stderr, "tarvik-export: cannot open the catalog %s: %s (%s)\n", options.catalog.c_str(),
+                 reason.c_str(), Hex(hr).c_str());
     return kNoCatalog;
   }
   std::vector<DWORD> ids = options.ids;
