@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -306,14 +307,19 @@ BOOL CBrowseLinkBuilder::MediaLink(int discCount, const DiscEntry* const* discs,
     const bool queue = tagId == kLinkTagQueueMediaLink;
     const DWORD id = discIndex >= 0 ? discs[discIndex]->id : 0;
     // Numbers only inside the script: nothing from a record reaches it.
-    out->reserve(96);
-    *out = "<a href=\"#\" title=\"";
-    *out += MediaTitle(queue, trackIndex == -1);
-    *out += queue ? "\" onclick=\"window.external.queue(" : "\" onclick=\"window.external.play(";
-    *out += std::to_string(id);
-    *out += ',';
-    *out += std::to_string(trackIndex + 1);
-    *out += ");return false;\">";
+    static constexpr std::string_view kStart = "<a href=\"#\" title=\"";
+    static constexpr std::string_view kQueue = "\" onclick=\"window.external.queue(";
+    static constexpr std::string_view kPlay = "\" onclick=\"window.external.play(";
+    static constexpr std::string_view kEnd = ");return false;\">";
+    const std::string& title = MediaTitle(queue, trackIndex == -1);
+    char disc[16], track[16];
+    const std::size_t discLength = std::size_t(std::to_chars(disc, disc + sizeof disc, id).ptr - disc);
+    const std::size_t trackLength =
+        std::size_t(std::to_chars(track, track + sizeof track, trackIndex + 1).ptr - track);
+    const std::string_view call = queue ? kQueue : kPlay;
+    out->reserve(kStart.size() + title.size() + call.size() + discLength + 1 + trackLength + kEnd.size());
+    out->append(kStart).append(title).append(call).append(disc, discLength).append(1, ',');
+    out->append(track, trackLength).append(kEnd);
     return 1;
   }
   if (tagId == kLinkTagMediaFileLink) {
