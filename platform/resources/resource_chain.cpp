@@ -98,6 +98,8 @@ ResourceBytes BytesOf(const VlmBinaryResource& row, HMODULE module) {
 
 }  // namespace
 
+std::uint64_t ResourceSearchGeneration() { return gSearchGeneration.load(std::memory_order_acquire); }
+
 BOOL IsResourceModule(HMODULE module) { return OpenOne(module) ? TRUE : FALSE; }
 
 BOOL AddResourceModule(HMODULE module) {

@@ -333,7 +333,16 @@ BOOL CBrowseLinkBuilder::MediaLink(int discCount, const DiscEntry* const* discs,
 }
 
 const std::string& CBrowseLinkBuilder::MediaTitle(bool queue, bool album) {
-  std::string& title = mediaTitles_[(queue ? 2 : 0) + (album ? 1 : 0)];
+  // The same four titles on every page: each thread keeps them while the language library's
+  // search order stays the same.
+  thread_local std::uint64_t generation = 0;
+  thread_local std::string titles[4];
+  const std::uint64_t now = plat::ResourceSearchGeneration();
+  if (generation != now) {
+    for (std::string& kept : titles) kept.clear();
+    generation = now;
+  }
+  std::string& title = titles[(queue ? 2 : 0) + (album ? 1 : 0)];
   if (title.empty()) {
     const std::string what = LoadPageString(album ? kStrWordAlbum : kStrWordSong);
     title = EscapeHtmlAttribute(plat::FormatPlaceholders(LoadPageString(queue ? kStrQueueTitle : kStrPlayTitle), what));
