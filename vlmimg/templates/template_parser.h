@@ -30,6 +30,7 @@ struct IfExpression {
   char op = 0;
   std::vector<std::string> operands;
   std::vector<int> operandIds;
+  std::vector<char> constants;  // '0' or '1' for an operand that is that digit, 0 for a name
 };
 // `arg` must not be empty.
 IfExpression ParseIfExpression(const std::string& arg, const CTemplateProcessor& processor);

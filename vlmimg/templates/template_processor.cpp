@@ -1,6 +1,7 @@
 // The processor object: run control, built-in tags and the error page.
 #include "vlmimg/template_processor.h"
 
+#include <cstring>
 #include <functional>
 #include <new>
 #include <string_view>
@@ -51,7 +52,10 @@ IfExpression ParseIf(const std::string& arg) {
 IfExpression ParseIfExpression(const std::string& arg, const CTemplateProcessor& processor) {
   IfExpression e = ParseIf(arg);
   const bool ids = processor.TagIdSpace() != nullptr;
-  for (const std::string& operand : e.operands) e.operandIds.push_back(ids ? processor.TagIdOf(operand.c_str()) : -1);
+  for (const std::string& operand : e.operands) {
+    e.operandIds.push_back(ids ? processor.TagIdOf(operand.c_str()) : -1);
+    e.constants.push_back(operand == "0" || operand == "1" ? operand[0] : 0);
+  }
   return e;
 }
 
@@ -166,33 +170,11 @@ BOOL CTemplateProcessor::HandleBuiltinTag(const char* name, int argc, char** arg
   }
   if (builtin == kKeptIf) {
     if (argc != 1 || !argv[0] || !argv[0][0]) ThrowError("Incorrect IF syntax");
+    // The kept argument serves while the callback hands on what the text says.
+    if (node && node->ifExpression && std::strcmp(node->args[0].c_str(), argv[0]) == 0)
+      return RunIf(*node->ifExpression, repeat);
     IfExpression scratch;
-    const IfExpression& e = node && node->ifExpression && node->args[0] == argv[0] ? *node->ifExpression
-                                                                                   : ParsedIf(argv[0], *this, &scratch);
-    if (!e.valid) ThrowError("Incorrect IF syntax");
-    if (e.bareNegation) {
-      *repeat = plat::TRUE;
-      return plat::TRUE;
-    }
-    bool result = e.op != '|';
-    for (std::size_t k = 0; k < e.operands.size(); ++k) {
-      const std::string& operand = e.operands[k];
-      bool v = operand == "1";
-      if (operand != "0" && operand != "1") {
-        const WalkedTag outer = SetWalkedTag({operand.c_str(), e.operandIds[k], nullptr});
-        try {
-          v = EvaluateCondition(operand.c_str()) != plat::FALSE;
-        } catch (...) {
-          SetWalkedTag(outer);
-          throw;
-        }
-        SetWalkedTag(outer);
-      }
-      result = v;
-      if ((e.op == '|' && v) || (e.op != '|' && !v)) break;
-    }
-    *repeat = (result != e.negate) ? plat::TRUE : plat::FALSE;
-    return plat::TRUE;
+    return RunIf(ParsedIf(argv[0], *this, &scratch), repeat);
   }
   if (builtin == kKeptSynthesize) {
     if (argc != 2 || !argv[0] || !argv[1] || !ValidMacroName(argv[0])) ThrowError("Incorrect SYNTHESIZE syntax");
@@ -211,6 +193,33 @@ BOOL CTemplateProcessor::HandleBuiltinTag(const char* name, int argc, char** arg
     OutputText(text.data(), int(text.size()));
   else
     *repeat = plat::TRUE;
+  return plat::TRUE;
+}
+
+BOOL CTemplateProcessor::RunIf(const IfExpression& e, BOOL* repeat) {
+  if (!e.valid) ThrowError("Incorrect IF syntax");
+  if (e.bareNegation) {
+    *repeat = plat::TRUE;
+    return plat::TRUE;
+  }
+  bool result = e.op != '|';
+  for (std::size_t k = 0; k < e.operands.size(); ++k) {
+    bool v = e.constants[k] == '1';
+    if (!e.constants[k]) {
+      const std::string& operand = e.operands[k];
+      const WalkedTag outer = SetWalkedTag({operand.c_str(), e.operandIds[k], nullptr});
+      try {
+        v = EvaluateCondition(operand.c_str()) != plat::FALSE;
+      } catch (...) {
+        SetWalkedTag(outer);
+        throw;
+      }
+      SetWalkedTag(outer);
+    }
+    result = v;
+    if ((e.op == '|' && v) || (e.op != '|' && !v)) break;
+  }
+  *repeat = (result != e.negate) ? plat::TRUE : plat::FALSE;
   return plat::TRUE;
 }
 

@@ -21,6 +21,8 @@
 
 namespace vlmimg {
 
+struct IfExpression;
+
 using plat::BOOL;
 using plat::HRESULT;
 
@@ -139,6 +141,8 @@ class VLMIMG_API CTemplateProcessor {
     int id = -1;
     const void* node = nullptr;
   };
+  // An IF whose argument is taken apart: its truth into *repeat.
+  BOOL RunIf(const IfExpression& expression, BOOL* repeat);
   // Answers the state it replaces.
   WalkedTag SetWalkedTag(const WalkedTag& walked) {
     const WalkedTag outer = walked_;
