@@ -154,7 +154,7 @@ void LoadFirstSection(std::initializer_list<const char*> sections, LoadedSection
 // response in one piece, at the end of the run or before anything asks the response itself.
 class GatheredOutput final : public plat::ByteStream {
  public:
-  explicit GatheredOutput(MemoryFile* target) : target_(target) { pieces_.reserve(kFirstReserve); }
+  explicit GatheredOutput(MemoryFile* target) : target_(target) {}
   ~GatheredOutput() override {
     try {
       Flush();
@@ -169,7 +169,25 @@ class GatheredOutput final : public plat::ByteStream {
     Flush();
     return target_->Read(buffer, count);
   }
-  void Write(const void* data, std::size_t count) override { pieces_.append(static_cast<const char*>(data), count); }
+  void Write(const void* data, std::size_t count) override {
+    if (count <= std::size_t(end_ - next_)) {
+      std::memcpy(next_, data, count);
+      next_ += count;
+      return;
+    }
+    Flush();
+    if (count >= kBlock) {
+      target_->Write(data, count);
+      return;
+    }
+    if (!block_) {
+      block_.reset(new char[kBlock]);  // not zero-filled: every byte is written before it is read
+      next_ = block_.get();
+      end_ = next_ + kBlock;
+    }
+    std::memcpy(next_, data, count);
+    next_ += count;
+  }
   std::uint64_t Seek(std::int64_t offset, SeekOrigin origin) override {
     Flush();
     return target_->Seek(offset, origin);
@@ -179,15 +197,18 @@ class GatheredOutput final : public plat::ByteStream {
     return target_->Length();
   }
   void Flush() {
-    if (pieces_.empty()) return;
-    target_->Write(pieces_.data(), pieces_.size());
-    pieces_.clear();
+    if (!block_ || next_ == block_.get()) return;
+    const std::size_t count = std::size_t(next_ - block_.get());
+    next_ = block_.get();
+    target_->Write(block_.get(), count);
   }
 
  private:
-  static constexpr std::size_t kFirstReserve = 32 * 1024;
+  static constexpr std::size_t kBlock = 64 * 1024;
   MemoryFile* target_;
-  std::string pieces_;
+  std::unique_ptr<char[]> block_;
+  char* next_ = nullptr;
+  char* end_ = nullptr;
 };
 
 // Runs a page into the response; a failed run leaves the error page of its code there instead.
