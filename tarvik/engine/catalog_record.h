@@ -141,9 +141,6 @@ class CCatalogRecord final
   };
   DirectValue ReadDirect(std::uint32_t code, int index);
   DirectValue ReadDirectAggregate(std::uint32_t code, std::uint32_t traits);
-  // ReadDirectAggregate's answer, kept while the fields keep their stamp: a page asks for the same
-  // album values more than once, and each is a walk over the tracks.
-  DirectValue KeptDirectAggregate(std::uint32_t code, std::uint32_t traits);
   // `number` in decimal, kept in textScratch_.
   std::string_view DecimalText(std::int32_t number);
   HRESULT ReadAggregate(std::uint32_t code, plat::VARIANT* out, bool* handled);
@@ -180,12 +177,6 @@ class CCatalogRecord final
   bool stamped_ = false;
   CFieldStore fields_;
   std::string textScratch_;  // GetFieldUtf8's answer when it is not a stored text
-  struct KeptAggregate {
-    std::uint32_t code;
-    DirectValue value;  // a text points into the fields, never into textScratch_
-  };
-  std::vector<KeptAggregate> keptAggregates_;
-  std::uint64_t keptAggregatesStamp_ = 0;  // the fields' stamp they were worked out under
 };
 
 }  // namespace tarvik

@@ -87,7 +87,7 @@ CCatalogRecord::DirectValue CCatalogRecord::ReadDirect(std::uint32_t code, int i
   DirectValue answer;
   const std::uint32_t traits = codesets::Traits(code);
   if (traits & (codesets::kTraitSinglePerson | codesets::kTraitSortName)) return answer;
-  if (index == 0 && (traits & codesets::kTraitTrackAggregated)) return KeptDirectAggregate(code, traits);
+  if (index == 0 && (traits & codesets::kTraitTrackAggregated)) return ReadDirectAggregate(code, traits);
   if (index == 0 && (traits & codesets::kTraitComputed)) {
     if (code == kFieldTrackSize) {
       const std::uint32_t sum = TrackSizeSum();
@@ -134,20 +134,6 @@ CCatalogRecord::DirectValue CCatalogRecord::ReadDirect(std::uint32_t code, int i
   if (traits & codesets::kTraitCreditsList) return answer;
   answer.kind = DirectValue::kFailed;
   answer.hr = VLM_E_NO_VALUE;
-  return answer;
-}
-
-CCatalogRecord::DirectValue CCatalogRecord::KeptDirectAggregate(std::uint32_t code, std::uint32_t traits) {
-  if (keptAggregatesStamp_ != fields_.Stamp()) {
-    keptAggregates_.clear();
-    keptAggregatesStamp_ = fields_.Stamp();
-  }
-  for (const KeptAggregate& kept : keptAggregates_)
-    if (kept.code == code) return kept.value;
-  const DirectValue answer = ReadDirectAggregate(code, traits);
-  // "Differ" is loaded into the scratch text for each answer, as the long way loads it.
-  if (!(answer.kind == DirectValue::kText && answer.text.data() == textScratch_.data()))
-    keptAggregates_.push_back({code, answer});
   return answer;
 }
 

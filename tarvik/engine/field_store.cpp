@@ -1,7 +1,6 @@
 #include "field_store.h"
 
 #include <algorithm>
-#include <atomic>
 #include <unordered_map>
 
 #include "plat/archive/archive_error.h"
@@ -245,13 +244,7 @@ const FieldEntry* CFieldStore::Find(std::uint32_t code) const {
   return at < 0 ? nullptr : &entries_[static_cast<std::size_t>(at)];
 }
 
-std::uint64_t CFieldStore::ChangeStamp::Next() {
-  static std::atomic<std::uint64_t> last{0};
-  return last.fetch_add(1, std::memory_order_relaxed) + 1;
-}
-
 bool CFieldStore::Set(std::uint32_t code, FieldValue value) {
-  Touch();
   const int at = Position(code);
   if (at >= 0) {
     FieldEntry& entry = entries_[static_cast<std::size_t>(at)];
@@ -268,14 +261,12 @@ bool CFieldStore::Set(std::uint32_t code, FieldValue value) {
 bool CFieldStore::Remove(std::uint32_t code) {
   const int at = Position(code);
   if (at < 0) return false;
-  Touch();
   entries_.erase(entries_.begin() + at);
   Reindex();
   return true;
 }
 
 void CFieldStore::Clear() {
-  Touch();
   entries_.clear();
   index_.clear();
 }
@@ -360,7 +351,6 @@ void CFieldStore::Load(Archive& ar) {
 }
 
 void CFieldStore::Load(std::span<const std::uint8_t> bytes) {
-  Touch();
   // The entries already here lend their storage: a record object loaded again and again (a walk
   // over the catalog) keeps its texts' buffers instead of allocating them anew.
   std::size_t n = 0;

@@ -45,10 +45,6 @@ bool FieldValuesEqual(const FieldValue& a, const FieldValue& b);
 // building or reading a record of n fields costs n lookups, not n * n comparisons.
 class CFieldStore {
  public:
-  // A value that differs after every change of the entries and in every copy, so that an answer
-  // worked out from the entries can be kept with it and used while it stays the same.
-  std::uint64_t Stamp() const { return stamp_.value; }
-
   const FieldEntry* Find(std::uint32_t code) const;
   const std::vector<FieldEntry>& Entries() const { return entries_; }
   std::size_t Size() const { return entries_.size(); }
@@ -82,19 +78,6 @@ class CFieldStore {
   // Open addressing: slot → entry position + 1, 0 for an empty slot; empty while the entries are
   // few enough for a plain scan. Kept current by every change, so reading never writes it.
   std::vector<std::uint32_t> index_;
-
-  struct ChangeStamp {
-    ChangeStamp() : value(Next()) {}
-    ChangeStamp(const ChangeStamp&) : value(Next()) {}
-    ChangeStamp& operator=(const ChangeStamp&) {
-      value = Next();
-      return *this;
-    }
-    static std::uint64_t Next();
-    std::uint64_t value;
-  };
-  void Touch() { stamp_.value = ChangeStamp::Next(); }
-  ChangeStamp stamp_;
 };
 
 }  // namespace tarvik

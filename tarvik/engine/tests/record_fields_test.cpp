@@ -651,8 +651,8 @@ TEST_F(RecordFields, Utf8TextReadsMatchTheVariantPath) {
   EXPECT_EQ(reader->GetFieldUtf8(kFieldTitle, 0, nullptr, &size), E_POINTER);
 }
 
-// Album values worked out from the tracks are kept between reads while the record stays as it
-// is: after every kind of change, the direct reads still give what the VARIANT path gives.
+// Album values worked out from the tracks, read straight and read again after every kind of change
+// of the tracks: the direct reads give what the VARIANT path gives.
 TEST_F(RecordFields, DirectAggregateReadsFollowEveryChange) {
   plat::ComPtr<ICatalogRecordText> reader;
   ASSERT_EQ(record_->QueryInterface(IID_ICatalogRecordText, reinterpret_cast<void**>(reader.ReleaseAndGetAddressOf())),
@@ -682,7 +682,7 @@ TEST_F(RecordFields, DirectAggregateReadsFollowEveryChange) {
   for (const auto& step : steps) {
     step.change();
     for (const std::uint32_t code : {kFieldVenue, kFieldMono}) {
-      // Twice: the second read is the kept one.
+      // Twice: a second read answers as the first.
       for (int read = 0; read < 2; ++read) {
         plat::Variant value;
         ASSERT_EQ(record_->GetField(code, 0, &value), S_OK) << step.what;
