@@ -56,28 +56,29 @@ void Search(const std::function<bool(const ResourceModule&)>& visit) {
     if (module.handle() != first && visit(module)) return;
 }
 
-// Search's order for one string, without a call per module. *keepable: the answer came from the
+// Search's order for one string, without a call per module; the text is copied while the chain
+// is held, so that no module can be unloaded under the copy. *keepable: the answer came from the
 // chain's modules alone (not from a current module outside it, which may be unloaded unseen).
-const VlmStringResource* SearchString(UINT id, bool* keepable) {
+const VlmStringResource* SearchString(UINT id, std::string& text, bool* keepable) {
   *keepable = true;
   HMODULE first = CurrentModule();
   std::shared_lock guard(State().lock);
   const auto& chain = State().chain;
+  const VlmStringResource* found = nullptr;
   if (first) {
     auto inChain = std::find_if(chain.begin(), chain.end(), [&](const auto& m) { return m.handle() == first; });
     if (inChain != chain.end()) {
-      if (const VlmStringResource* row = inChain->FindString(id)) return row;
+      found = inChain->FindString(id);
     } else {
       *keepable = false;
       DWORD ignored = 0;
-      if (std::optional<ResourceModule> opened = ResourceModule::Open(first, ignored))
-        if (const VlmStringResource* row = opened->FindString(id)) return row;
+      if (std::optional<ResourceModule> opened = ResourceModule::Open(first, ignored)) found = opened->FindString(id);
     }
   }
-  for (const auto& module : chain)
-    if (module.handle() != first)
-      if (const VlmStringResource* row = module.FindString(id)) return row;
-  return nullptr;
+  for (auto module = chain.begin(); !found && module != chain.end(); ++module)
+    if (module->handle() != first) found = module->FindString(id);
+  if (found) text.assign(found->text, found->length);
+  return found;
 }
 
 std::optional<ResourceModule> OpenOne(HMODULE module) {
@@ -221,31 +222,39 @@ std::optional<Menu> LoadMenu(HMODULE module, UINT id) {
 
 bool LoadString(UINT id, std::string& text) {
   // Pages load the same texts over and over: each thread keeps the rows it found (and the ids it
-  // did not find) while the search order stays as it was.
+  // did not find) while the search order stays as it was. A kept row is read while the chain is
+  // held and its stamp still stands: a module leaves the chain, and moves the stamp, before it is
+  // unloaded.
   struct KeptRows {
     std::uint64_t generation = 0;
     std::unordered_map<UINT, const VlmStringResource*> rows;
   };
   constexpr std::size_t kMaxKeptRows = 4096;
   thread_local KeptRows kept;
+  {
+    std::shared_lock guard(State().lock);
+    if (kept.generation == gSearchGeneration.load(std::memory_order_acquire)) {
+      if (const auto found = kept.rows.find(id); found != kept.rows.end()) {
+        if (found->second) return CopyString(*found->second, text);
+        guard.unlock();
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return false;
+      }
+    }
+  }
   const std::uint64_t generation = gSearchGeneration.load(std::memory_order_acquire);
   if (kept.generation != generation || kept.rows.size() >= kMaxKeptRows) {
     kept.rows.clear();
     kept.generation = generation;
   }
-  const VlmStringResource* row = nullptr;
-  if (const auto found = kept.rows.find(id); found != kept.rows.end()) {
-    row = found->second;
-  } else {
-    bool keepable = false;
-    row = SearchString(id, &keepable);
-    if (keepable) kept.rows.emplace(id, row);
-  }
+  bool keepable = false;
+  const VlmStringResource* row = SearchString(id, text, &keepable);
+  if (keepable) kept.rows.emplace(id, row);
   if (!row) {
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return false;
   }
-  return CopyString(*row, text);
+  return true;
 }
 
 std::string LoadString(UINT id) {
