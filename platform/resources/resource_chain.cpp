@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <functional>
+#include <unordered_map>
 #include <mutex>
 #include <shared_mutex>
 
@@ -25,6 +28,11 @@ ChainState& State() {
 
 thread_local HMODULE threadCurrent = nullptr;
 
+// Moves on every change of the search order (the chain, the process's or a thread's current
+// module), after the change: a string row found under one value is the answer while it holds.
+std::atomic<std::uint64_t> gSearchGeneration{1};
+void SearchOrderChanged() { gSearchGeneration.fetch_add(1, std::memory_order_acq_rel); }
+
 HMODULE CurrentModule() {
   if (threadCurrent) return threadCurrent;
   std::shared_lock guard(State().lock);
@@ -48,6 +56,31 @@ void Search(const std::function<bool(const ResourceModule&)>& visit) {
     if (module.handle() != first && visit(module)) return;
 }
 
+// Search's order for one string, without a call per module; the text is copied while the chain
+// is held, so that no module can be unloaded under the copy. *keepable: the answer came from the
+// chain's modules alone (not from a current module outside it, which may be unloaded unseen).
+const VlmStringResource* SearchString(UINT id, std::string& text, bool* keepable) {
+  *keepable = true;
+  HMODULE first = CurrentModule();
+  std::shared_lock guard(State().lock);
+  const auto& chain = State().chain;
+  const VlmStringResource* found = nullptr;
+  if (first) {
+    auto inChain = std::find_if(chain.begin(), chain.end(), [&](const auto& m) { return m.handle() == first; });
+    if (inChain != chain.end()) {
+      found = inChain->FindString(id);
+    } else {
+      *keepable = false;
+      DWORD ignored = 0;
+      if (std::optional<ResourceModule> opened = ResourceModule::Open(first, ignored)) found = opened->FindString(id);
+    }
+  }
+  for (auto module = chain.begin(); !found && module != chain.end(); ++module)
+    if (module->handle() != first) found = module->FindString(id);
+  if (found) text.assign(found->text, found->length);
+  return found;
+}
+
 std::optional<ResourceModule> OpenOne(HMODULE module) {
   DWORD error = 0;
   auto opened = ResourceModule::Open(module, error);
@@ -66,6 +99,8 @@ ResourceBytes BytesOf(const VlmBinaryResource& row, HMODULE module) {
 
 }  // namespace
 
+std::uint64_t ResourceSearchGeneration() { return gSearchGeneration.load(std::memory_order_acquire); }
+
 BOOL IsResourceModule(HMODULE module) { return OpenOne(module) ? TRUE : FALSE; }
 
 BOOL AddResourceModule(HMODULE module) {
@@ -76,6 +111,7 @@ BOOL AddResourceModule(HMODULE module) {
   chain.erase(std::remove_if(chain.begin(), chain.end(), [&](const auto& m) { return m.handle() == module; }),
               chain.end());
   chain.insert(chain.begin(), *opened);
+  SearchOrderChanged();
   return TRUE;
 }
 
@@ -88,6 +124,7 @@ BOOL RemoveResourceModule(HMODULE module) {
     return FALSE;
   }
   chain.erase(it);
+  SearchOrderChanged();
   return TRUE;
 }
 
@@ -102,6 +139,7 @@ void ClearResourceChain() {
   std::unique_lock guard(State().lock);
   State().chain.clear();
   State().current = nullptr;
+  SearchOrderChanged();
 }
 
 HMODULE LoadResourceLibrary(const char* path) {
@@ -121,6 +159,7 @@ BOOL FreeResourceLibrary(HMODULE module) {
   {
     std::unique_lock guard(State().lock);
     if (State().current == module) State().current = nullptr;
+    SearchOrderChanged();
   }
   return FreeLibrary(module);
 }
@@ -133,10 +172,17 @@ HINSTANCE AfxGetResourceHandle() {
 void AfxSetResourceHandle(HINSTANCE module) {
   std::unique_lock guard(State().lock);
   State().current = module;
+  SearchOrderChanged();
 }
 
-ResourceModuleScope::ResourceModuleScope(HMODULE module) : previous_(threadCurrent) { threadCurrent = module; }
-ResourceModuleScope::~ResourceModuleScope() { threadCurrent = previous_; }
+ResourceModuleScope::ResourceModuleScope(HMODULE module) : previous_(threadCurrent) {
+  threadCurrent = module;
+  SearchOrderChanged();
+}
+ResourceModuleScope::~ResourceModuleScope() {
+  threadCurrent = previous_;
+  SearchOrderChanged();
+}
 
 std::string GetResourceLanguage(HMODULE module) {
   auto opened = OpenOne(module);
@@ -175,13 +221,40 @@ std::optional<Menu> LoadMenu(HMODULE module, UINT id) {
 }
 
 bool LoadString(UINT id, std::string& text) {
-  bool found = false;
-  Search([&](const ResourceModule& m) {
-    const VlmStringResource* row = m.FindString(id);
-    return found = row && CopyString(*row, text);
-  });
-  if (!found) SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-  return found;
+  // Pages load the same texts over and over: each thread keeps the rows it found (and the ids it
+  // did not find) while the search order stays as it was. A kept row is read while the chain is
+  // held and its stamp still stands: a module leaves the chain, and moves the stamp, before it is
+  // unloaded.
+  struct KeptRows {
+    std::uint64_t generation = 0;
+    std::unordered_map<UINT, const VlmStringResource*> rows;
+  };
+  constexpr std::size_t kMaxKeptRows = 4096;
+  thread_local KeptRows kept;
+  {
+    std::shared_lock guard(State().lock);
+    if (kept.generation == gSearchGeneration.load(std::memory_order_acquire)) {
+      if (const auto found = kept.rows.find(id); found != kept.rows.end()) {
+        if (found->second) return CopyString(*found->second, text);
+        guard.unlock();
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return false;
+      }
+    }
+  }
+  const std::uint64_t generation = gSearchGeneration.load(std::memory_order_acquire);
+  if (kept.generation != generation || kept.rows.size() >= kMaxKeptRows) {
+    kept.rows.clear();
+    kept.generation = generation;
+  }
+  bool keepable = false;
+  const VlmStringResource* row = SearchString(id, text, &keepable);
+  if (keepable) kept.rows.emplace(id, row);
+  if (!row) {
+    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return false;
+  }
+  return true;
 }
 
 std::string LoadString(UINT id) {

@@ -56,6 +56,9 @@ int CCatalogTemplatePage::LookupTagId(const char* name) const {
 
 bool CCatalogTemplatePage::IsEngineName(const char* name) const {
   if (!name) return false;
+  // A tag of a kept text is known to be IF, SYNTHESIZE or neither; a macro may still be defined
+  // under its name while the page runs.
+  if (const int builtin = KeptBuiltinTag(name); builtin >= 0) return builtin > 0 || (HasMacros() && FindMacro(name));
   return plat::EqualsAsciiNoCase(name, "if") || plat::EqualsAsciiNoCase(name, "synthesize") ||
          FindMacro(name) != nullptr;
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <unordered_map>
 
 #include "engine/field_codes.h"
 #include "engine/field_index.h"
@@ -63,11 +64,17 @@ constexpr char kServiceKey[] = "SOFTWARE\\Halvorne\\Pindrel\\Zephra";
 constexpr char kServiceHostValue[] = "SyncHostName";
 constexpr char kDefaultServiceHost[] = "zephra.halvorne.example";
 
+// Field names are looked for on every page (labels, groups, sort fields): by hash of the
+// lower-cased name, the first row of a name winning as a walk of the table would find it.
 const DiscFieldRow* FindDiscField(const char* name) {
   if (!name || !*name) return nullptr;
-  for (const DiscFieldRow& row : DiscFields())
-    if (plat::EqualsAsciiNoCase(row.name, name)) return &row;
-  return nullptr;
+  static const std::unordered_map<std::string, const DiscFieldRow*> byName = [] {
+    std::unordered_map<std::string, const DiscFieldRow*> rows;
+    for (const DiscFieldRow& row : DiscFields()) rows.emplace(plat::AsciiLowered(row.name), &row);
+    return rows;
+  }();
+  const auto found = byName.find(plat::AsciiLowered(name));
+  return found == byName.end() ? nullptr : found->second;
 }
 
 [[noreturn]] void FailSelection(const char* why) {

@@ -97,7 +97,28 @@ int ReadTrackCount(const CFieldReader& reader) {
   return std::clamp(reader.GetInt(kFieldTrackCount, 0, 0), 0, static_cast<int>(kMaxTrackNumber));
 }
 
+// The text as the language library holds it, "&&" made "&" and single "&" marks dropped.
+static std::string LoadPageStringOnce(unsigned id);
+
 std::string LoadPageString(unsigned id) {
+  // Every page loads the same labels and titles: each thread keeps them while the language
+  // library's search order stays the same.
+  struct KeptTexts {
+    std::uint64_t generation = 0;
+    std::unordered_map<unsigned, std::string> texts;
+  };
+  constexpr std::size_t kMaxKeptTexts = 1024;
+  thread_local KeptTexts kept;
+  const std::uint64_t generation = plat::ResourceSearchGeneration();
+  if (kept.generation != generation || kept.texts.size() >= kMaxKeptTexts) {
+    kept.texts.clear();
+    kept.generation = generation;
+  }
+  if (const auto found = kept.texts.find(id); found != kept.texts.end()) return found->second;
+  return kept.texts.emplace(id, LoadPageStringOnce(id)).first->second;
+}
+
+static std::string LoadPageStringOnce(unsigned id) {
   const std::string text = plat::LoadString(id);
   std::string out;
   out.reserve(text.size());

@@ -7,24 +7,48 @@ namespace tarvik {
 
 namespace {
 
-// Appends the text's escaped form; `lineBreak` replaces CR LF, CR and LF.
+// Appends the text's escaped form; `lineBreak` replaces CR LF, CR and LF. Bytes that need no
+// escaping go out in runs.
 void AppendEscaped(std::string* out, std::string_view clean, std::string_view lineBreak) {
+  std::size_t run = 0;
   for (std::size_t i = 0; i < clean.size(); ++i) {
-    const char c = clean[i];
-    switch (c) {
-      case '&': *out += "&amp;"; break;
-      case '<': *out += "&lt;"; break;
-      case '>': *out += "&gt;"; break;
-      case '"': *out += "&quot;"; break;
-      case '\'': *out += "&#39;"; break;
+    std::string_view replacement;
+    std::size_t next = i + 1;
+    switch (clean[i]) {
+      case '&': replacement = "&amp;"; break;
+      case '<': replacement = "&lt;"; break;
+      case '>': replacement = "&gt;"; break;
+      case '"': replacement = "&quot;"; break;
+      case '\'': replacement = "&#39;"; break;
       case '\r':
-        if (i + 1 < clean.size() && clean[i + 1] == '\n') ++i;
-        *out += lineBreak;
+        if (next < clean.size() && clean[next] == '\n') ++next;
+        replacement = lineBreak;
         break;
-      case '\n': *out += lineBreak; break;
-      default: out->push_back(c);
+      case '\n': replacement = lineBreak; break;
+      default: continue;
+    }
+    out->append(clean.data() + run, i - run).append(replacement);
+    run = next;
+    i = next - 1;
+  }
+  out->append(clean.data() + run, clean.size() - run);
+}
+
+// True when CleanPageText would hand the text back as it is: valid UTF-8 without the control
+// characters it drops. Most texts of a page are, and need no cleaned copy then.
+bool IsCleanPageText(std::string_view text) {
+  bool ascii = true;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20) {
+      if (c != '\t' && c != '\n' && c != '\r') return false;
+    } else if (c >= 0x7F) {
+      if (c == 0x7F) return false;
+      ascii = false;
+      if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) return false;
     }
   }
+  return ascii || plat::IsValidUtf8(text);
 }
 
 bool IsUnreservedUrlByte(unsigned char c) {
@@ -42,6 +66,7 @@ bool IsUnreservedUrlByte(unsigned char c) {
 }  // namespace
 
 std::string CleanPageText(std::string_view text) {
+  if (IsCleanPageText(text)) return std::string(text);
   const std::string utf8 = plat::IsValidUtf8(text) ? std::string(text) : plat::LegacyToUtf8(text);
   std::string clean;
   clean.reserve(utf8.size());
@@ -66,13 +91,21 @@ std::string EscapeHtmlText(std::string_view text) {
 }
 
 void AppendHtmlText(std::string* out, std::string_view text) {
+  if (IsCleanPageText(text)) {
+    out->reserve(out->size() + text.size() + text.size() / 8);
+    AppendEscaped(out, text, "<br />");
+    return;
+  }
   const std::string clean = CleanPageText(text);
   out->reserve(out->size() + clean.size() + clean.size() / 8);
   AppendEscaped(out, clean, "<br />");
 }
 
 std::string EscapeHtmlAttribute(std::string_view text) {
-  const std::string clean = CleanPageText(text);
+  std::string cleaned;
+  const bool asItIs = IsCleanPageText(text);
+  if (!asItIs) cleaned = CleanPageText(text);
+  const std::string_view clean = asItIs ? text : std::string_view(cleaned);
   std::string out;
   out.reserve(clean.size() + clean.size() / 8);
   AppendEscaped(&out, clean, " ");

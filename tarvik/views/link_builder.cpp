@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -306,14 +307,19 @@ BOOL CBrowseLinkBuilder::MediaLink(int discCount, const DiscEntry* const* discs,
     const bool queue = tagId == kLinkTagQueueMediaLink;
     const DWORD id = discIndex >= 0 ? discs[discIndex]->id : 0;
     // Numbers only inside the script: nothing from a record reaches it.
-    out->reserve(96);
-    *out = "<a href=\"#\" title=\"";
-    *out += MediaTitle(queue, trackIndex == -1);
-    *out += queue ? "\" onclick=\"window.external.queue(" : "\" onclick=\"window.external.play(";
-    *out += std::to_string(id);
-    *out += ',';
-    *out += std::to_string(trackIndex + 1);
-    *out += ");return false;\">";
+    static constexpr std::string_view kStart = "<a href=\"#\" title=\"";
+    static constexpr std::string_view kQueue = "\" onclick=\"window.external.queue(";
+    static constexpr std::string_view kPlay = "\" onclick=\"window.external.play(";
+    static constexpr std::string_view kEnd = ");return false;\">";
+    const std::string& title = MediaTitle(queue, trackIndex == -1);
+    char disc[16], track[16];
+    const std::size_t discLength = std::size_t(std::to_chars(disc, disc + sizeof disc, id).ptr - disc);
+    const std::size_t trackLength =
+        std::size_t(std::to_chars(track, track + sizeof track, trackIndex + 1).ptr - track);
+    const std::string_view call = queue ? kQueue : kPlay;
+    out->reserve(kStart.size() + title.size() + call.size() + discLength + 1 + trackLength + kEnd.size());
+    out->append(kStart).append(title).append(call).append(disc, discLength).append(1, ',');
+    out->append(track, trackLength).append(kEnd);
     return 1;
   }
   if (tagId == kLinkTagMediaFileLink) {
@@ -327,7 +333,16 @@ BOOL CBrowseLinkBuilder::MediaLink(int discCount, const DiscEntry* const* discs,
 }
 
 const std::string& CBrowseLinkBuilder::MediaTitle(bool queue, bool album) {
-  std::string& title = mediaTitles_[(queue ? 2 : 0) + (album ? 1 : 0)];
+  // The same four titles on every page: each thread keeps them while the language library's
+  // search order stays the same.
+  thread_local std::uint64_t generation = 0;
+  thread_local std::string titles[4];
+  const std::uint64_t now = plat::ResourceSearchGeneration();
+  if (generation != now) {
+    for (std::string& kept : titles) kept.clear();
+    generation = now;
+  }
+  std::string& title = titles[(queue ? 2 : 0) + (album ? 1 : 0)];
   if (title.empty()) {
     const std::string what = LoadPageString(album ? kStrWordAlbum : kStrWordSong);
     title = EscapeHtmlAttribute(plat::FormatPlaceholders(LoadPageString(queue ? kStrQueueTitle : kStrPlayTitle), what));

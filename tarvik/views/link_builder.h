@@ -123,7 +123,6 @@ class CBrowseLinkBuilder final : public CLinkBuilder {
   CTKDatabase* database_;
   vlmimg::StyleNode* styleModel_;
   vlmimg::CTemplateFile* template_;
-  std::string mediaTitles_[4];
   std::string trackLinkStart_;  // a track link up to its address, made at the first one
 };
 

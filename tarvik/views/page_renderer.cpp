@@ -11,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "engine/catalog_server_app.h"
 #include "engine/engine_log.h"
@@ -148,12 +149,86 @@ void LoadFirstSection(std::initializer_list<const char*> sections, LoadedSection
   throw ViewFailure(VLM_E_TEMPLATE_SECTION_MISSING);
 }
 
+// A page is written in some six hundred small pieces (its text between tags, each value, each
+// link) by the page and the contexts that share its output. They gather here and go into the
+// response in one piece, at the end of the run or before anything asks the response itself.
+class GatheredOutput final : public plat::ByteStream {
+ public:
+  explicit GatheredOutput(MemoryFile* target) : target_(target) {}
+  ~GatheredOutput() override {
+    try {
+      Flush();
+    } catch (...) {
+      // Only when the page ended by an exception: its caller reports that failure instead.
+    }
+  }
+  GatheredOutput(const GatheredOutput&) = delete;
+  GatheredOutput& operator=(const GatheredOutput&) = delete;
+
+  std::size_t Read(void* buffer, std::size_t count) override {
+    Flush();
+    return target_->Read(buffer, count);
+  }
+  void Write(const void* data, std::size_t count) override {
+    if (count <= std::size_t(end_ - next_)) {
+      std::memcpy(next_, data, count);
+      next_ += count;
+      return;
+    }
+    Flush();
+    if (count >= kBlock) {
+      target_->Write(data, count);
+      return;
+    }
+    if (!block_) {
+      block_.reset(new char[kBlock]);  // not zero-filled: every byte is written before it is read
+      next_ = block_.get();
+      end_ = next_ + kBlock;
+    }
+    std::memcpy(next_, data, count);
+    next_ += count;
+  }
+  std::uint64_t Seek(std::int64_t offset, SeekOrigin origin) override {
+    Flush();
+    return target_->Seek(offset, origin);
+  }
+  std::uint64_t Length() override {
+    Flush();
+    return target_->Length();
+  }
+  void Flush() {
+    if (!block_ || next_ == block_.get()) return;
+    const std::size_t count = std::size_t(next_ - block_.get());
+    next_ = block_.get();
+    target_->Write(block_.get(), count);
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 64 * 1024;
+  MemoryFile* target_;
+  std::unique_ptr<char[]> block_;
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+};
+
 // Runs a page into the response; a failed run leaves the error page of its code there instead.
 void RunPage(CCatalogTemplatePage& page, const LoadedSection& section, MemoryFile* response,
              const std::function<plat::BOOL()>& run) {
-  page.SetOutput(response);
   page.SetName(section.pathUsed);
-  if (run()) {
+  plat::BOOL ran = plat::FALSE;
+  {
+    GatheredOutput gathered(response);
+    page.SetOutput(&gathered);
+    try {
+      ran = run();
+      gathered.Flush();
+    } catch (...) {
+      page.SetOutput(response);
+      throw;
+    }
+    page.SetOutput(response);
+  }
+  if (ran) {
     // The contexts write UTF-8; the bytes go out in the set the page's meta line declared, with
     // characters the set cannot hold as references, so the browser reads what the record holds.
     if (page.DeclaredCharset().empty()) return;

@@ -91,23 +91,6 @@ void TemplateParser::Fail(const char* pos, const std::string& text) const {
   throw CTemplateParserException(std::move(message), std::move(at.context));
 }
 
-// One piece of a text taken apart: a run of text as the walk writes it, or a tag with its
-// arguments and the parts of its body. Positions are offsets into the text, so that a structure
-// serves every buffer that holds the same bytes.
-struct TemplateParser::Node {
-  bool tag = false;
-  std::size_t begin = 0;  // text: first byte; tag: its "<"
-  std::size_t end = 0;    // text: past the last byte; tag: the first byte after the tag and its body
-  std::string name;       // lower-cased
-  int tagId = -1;         // the processor's TagIdOf the name
-  std::vector<std::string> args;
-  bool repeatPart = false;  // a non-empty body before any ELSE
-  bool elsePart = false;    // a non-empty ELSE part
-  bool tooDeep = false;     // its parts lie deeper than the walk goes: they were not taken apart
-  std::vector<Node> ifNodes;
-  std::vector<Node> elseNodes;
-};
-
 // A text with its structure, or with none when it does not take apart.
 struct TemplateParser::Structure {
   bool element = true;
@@ -200,6 +183,13 @@ void TemplateParser::BuildRange(const char* begin, const char* end, int depth, s
     node.name = plat::AsciiLowered(tag.name);
     if (processor_.TagIdSpace()) node.tagId = processor_.TagIdOf(node.name.c_str());
     node.args = std::move(tag.args);
+    if (node.name == "if") {
+      node.builtin = kKeptIf;
+      if (node.args.size() == 1 && !node.args[0].empty())
+        node.ifExpression = std::make_shared<const IfExpression>(ParseIfExpression(node.args[0], processor_));
+    } else if (node.name == "synthesize") {
+      node.builtin = kKeptSynthesize;
+    }
     if (tag.selfClosing) {
       node.end = std::size_t(tag.afterOpen - text_);
     } else {
@@ -228,37 +218,48 @@ void TemplateParser::WalkNodes(const std::vector<Node>& nodes, int depth) {
   }
 }
 
-// The tag whose id KeptTagId answers while a callback of it runs; the one before comes back after.
+// The tag whose id KeptTagId answers while its callbacks run; the one before comes back after.
 class TemplateParser::WalkedTag {
  public:
-  WalkedTag(CTemplateProcessor& processor, const char* name, int id)
-      : processor_(processor), outer_(processor.SetWalkedTag(name, id)) {}
-  ~WalkedTag() { processor_.SetWalkedTag(outer_.first, outer_.second); }
+  WalkedTag(CTemplateProcessor& processor, const Node& node)
+      : processor_(processor), outer_(processor.SetWalkedTag({node.name.c_str(), node.tagId, &node})) {}
+  ~WalkedTag() { processor_.SetWalkedTag(outer_); }
   WalkedTag(const WalkedTag&) = delete;
   WalkedTag& operator=(const WalkedTag&) = delete;
 
  private:
   CTemplateProcessor& processor_;
-  const std::pair<const char*, int> outer_;
+  const CTemplateProcessor::WalkedTag outer_;
 };
 
 // HandleTag over a kept tag. The callbacks get their own copies of the arguments, as they may
-// write into them.
+// write into them: one block holds them all, on the stack unless they are long.
 void TemplateParser::WalkTag(const Node& node, int depth) {
-  std::string args[CTemplateProcessor::kMaxArguments];
   char* argv[CTemplateProcessor::kMaxArguments + 1] = {};
   const int argc = int(node.args.size());
-  for (int i = 0; i < argc; ++i) {
-    args[i] = node.args[std::size_t(i)];
-    argv[i] = args[i].data();
+  char shortArgs[256];
+  std::string longArgs;
+  if (argc > 0) {
+    std::size_t total = 0;
+    for (const std::string& a : node.args) total += a.size() + 1;
+    char* block = shortArgs;
+    if (total > sizeof shortArgs) {
+      longArgs.resize(total);
+      block = longArgs.data();
+    }
+    for (int i = 0; i < argc; ++i) {
+      const std::string& a = node.args[std::size_t(i)];
+      std::memcpy(block, a.data(), a.size());
+      block[a.size()] = '\0';
+      argv[i] = block;
+      block += a.size() + 1;
+    }
   }
   const char* const name = node.name.c_str();
+  // Nested tags put the walked tag back as it was when they end: one for the whole tag serves.
+  const WalkedTag walked(processor_, node);
   BOOL repeat = plat::FALSE;
-  bool known = false;
-  {
-    const WalkedTag walked(processor_, name, node.tagId);
-    known = processor_.BeginTag(name, argc, argv, &repeat);
-  }
+  const bool known = processor_.BeginTag(name, argc, argv, &repeat);
   if (!known) Fail(text_ + node.end, plat::Format("Unknown tag or section: '%s'", name));
   if ((repeat && node.repeatPart) || (!repeat && node.elsePart)) {
     if (depth + 1 > CTemplateProcessor::kMaxNesting || node.tooDeep) Fail(text_ + node.begin, "Tags nested too deeply");
@@ -266,13 +267,11 @@ void TemplateParser::WalkTag(const Node& node, int depth) {
   if (repeat && node.repeatPart) {
     for (int index = 0;; ++index) {
       WalkNodes(node.ifNodes, depth + 1);
-      const WalkedTag walked(processor_, name, node.tagId);
       if (!processor_.NextIteration(name, argc, argv, index)) break;
     }
   } else if (!repeat && node.elsePart) {
     WalkNodes(node.elseNodes, depth + 1);
   }
-  const WalkedTag walked(processor_, name, node.tagId);
   processor_.EndTag(name, argc, argv);
 }
 

@@ -20,6 +20,24 @@ TemplateErrorPosition LocateTemplateError(const char* text, std::size_t length, 
 // "&", "<" and ">" as entities, tabs as single spaces.
 std::string EscapeTemplateHtml(const char* text, std::size_t length);
 
+// An IF argument taken apart: operand names (lower-cased), the operator that joins them ('&',
+// '|' or 0 for a single operand) and the leading negation; `valid` is false on bad syntax.
+// operandIds: the processor's id of each operand (TagIdOf), -1 where it has none.
+struct IfExpression {
+  bool valid = false;
+  bool negate = false;
+  bool bareNegation = false;  // "!" alone
+  char op = 0;
+  std::vector<std::string> operands;
+  std::vector<int> operandIds;
+  std::vector<char> constants;  // '0' or '1' for an operand that is that digit, 0 for a name
+};
+// `arg` must not be empty.
+IfExpression ParseIfExpression(const std::string& arg, const CTemplateProcessor& processor);
+
+// What a kept tag is to the processor itself (KeptBuiltinTag's answers).
+enum KeptBuiltin : unsigned char { kKeptNoBuiltin = 0, kKeptIf = 1, kKeptSynthesize = 2 };
+
 class TemplateParser {
  public:
   TemplateParser(CTemplateProcessor& processor, const char* text, std::size_t length, bool elementSyntax,
@@ -68,6 +86,27 @@ class TemplateParser {
   std::size_t length_;
   bool element_;
   const std::string& name_;
+};
+
+// One piece of a text taken apart: a run of text as the walk writes it, or a tag with its
+// arguments and the parts of its body. Positions are offsets into the text, so that a structure
+// serves every buffer that holds the same bytes.
+struct TemplateParser::Node {
+  bool tag = false;
+  std::size_t begin = 0;  // text: first byte; tag: its "<"
+  std::size_t end = 0;    // text: past the last byte; tag: the first byte after the tag and its body
+  std::string name;       // lower-cased
+  int tagId = -1;         // the processor's TagIdOf the name
+  unsigned char builtin = kKeptNoBuiltin;  // IF or SYNTHESIZE
+  std::vector<std::string> args;
+  // An IF's one argument taken apart (with the processor's ids of its operands); null for a tag
+  // that is no IF or whose arguments the IF refuses.
+  std::shared_ptr<const IfExpression> ifExpression;
+  bool repeatPart = false;  // a non-empty body before any ELSE
+  bool elsePart = false;    // a non-empty ELSE part
+  bool tooDeep = false;     // its parts lie deeper than the walk goes: they were not taken apart
+  std::vector<Node> ifNodes;
+  std::vector<Node> elseNodes;
 };
 
 }  // namespace vlmimg

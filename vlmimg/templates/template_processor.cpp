@@ -1,6 +1,7 @@
 // The processor object: run control, built-in tags and the error page.
 #include "vlmimg/template_processor.h"
 
+#include <cstring>
 #include <functional>
 #include <new>
 #include <string_view>
@@ -19,18 +20,6 @@ namespace {
 
 using plat::IsAsciiAlnum;
 using plat::IsAsciiLetter;
-
-// An IF argument taken apart: operand names (lower-cased), the operator that joins them ('&',
-// '|' or 0 for a single operand) and the leading negation. Nullopt-like `valid` on bad syntax.
-// operandIds: the processor's id of each operand (TagIdOf), -1 where it has none.
-struct IfExpression {
-  bool valid = false;
-  bool negate = false;
-  bool bareNegation = false;  // "!" alone
-  char op = 0;
-  std::vector<std::string> operands;
-  std::vector<int> operandIds;
-};
 
 IfExpression ParseIf(const std::string& arg) {
   IfExpression e;
@@ -58,12 +47,19 @@ IfExpression ParseIf(const std::string& arg) {
   return e;
 }
 
-IfExpression ParseIfFor(const std::string& arg, const CTemplateProcessor& processor) {
+}  // namespace
+
+IfExpression ParseIfExpression(const std::string& arg, const CTemplateProcessor& processor) {
   IfExpression e = ParseIf(arg);
   const bool ids = processor.TagIdSpace() != nullptr;
-  for (const std::string& operand : e.operands) e.operandIds.push_back(ids ? processor.TagIdOf(operand.c_str()) : -1);
+  for (const std::string& operand : e.operands) {
+    e.operandIds.push_back(ids ? processor.TagIdOf(operand.c_str()) : -1);
+    e.constants.push_back(operand == "0" || operand == "1" ? operand[0] : 0);
+  }
   return e;
 }
+
+namespace {
 
 struct IfKeyHash {
   using is_transparent = void;
@@ -84,11 +80,11 @@ const IfExpression& ParsedIf(const char* arg, const CTemplateProcessor& processo
   const auto it = known.find(key);
   if (it != known.end()) return it->second;
   if (kept >= kKeptExpressions) {
-    *scratch = ParseIfFor(std::string(key), processor);
+    *scratch = ParseIfExpression(std::string(key), processor);
     return *scratch;
   }
   ++kept;
-  return known.emplace(std::string(key), ParseIfFor(std::string(key), processor)).first->second;
+  return known.emplace(std::string(key), ParseIfExpression(std::string(key), processor)).first->second;
 }
 
 bool ValidMacroName(const char* s) {
@@ -118,8 +114,6 @@ struct CTemplateProcessor::Impl {
   HRESULT errorCode = plat::S_OK;
   std::string errorMessage;
   std::string errorContext;
-  const char* walkedName = nullptr;
-  int walkedId = -1;
 };
 
 CTemplateProcessor::CTemplateProcessor(const char* buffer, int length, BOOL elementSyntax)
@@ -161,37 +155,28 @@ void CTemplateProcessor::ThrowError(const char* message) const {
 }
 
 BOOL CTemplateProcessor::HandleBuiltinTag(const char* name, int argc, char** argv, BOOL* repeat) {
-  const std::string_view tag(name ? name : "");
-  if (plat::EqualsAsciiNoCase(tag, "if")) {
-    if (argc != 1 || !argv[0] || !argv[0][0]) ThrowError("Incorrect IF syntax");
-    IfExpression scratch;
-    const IfExpression& e = ParsedIf(argv[0], *this, &scratch);
-    if (!e.valid) ThrowError("Incorrect IF syntax");
-    if (e.bareNegation) {
-      *repeat = plat::TRUE;
-      return plat::TRUE;
-    }
-    bool result = e.op != '|';
-    for (std::size_t k = 0; k < e.operands.size(); ++k) {
-      const std::string& operand = e.operands[k];
-      bool v = operand == "1";
-      if (operand != "0" && operand != "1") {
-        const auto outer = SetWalkedTag(operand.c_str(), e.operandIds[k]);
-        try {
-          v = EvaluateCondition(operand.c_str()) != plat::FALSE;
-        } catch (...) {
-          SetWalkedTag(outer.first, outer.second);
-          throw;
-        }
-        SetWalkedTag(outer.first, outer.second);
-      }
-      result = v;
-      if ((e.op == '|' && v) || (e.op != '|' && !v)) break;
-    }
-    *repeat = (result != e.negate) ? plat::TRUE : plat::FALSE;
-    return plat::TRUE;
+  // A tag of a kept text was told apart when the text was taken apart, and an IF's argument with
+  // it: neither is looked at again on every page.
+  const auto* node = name && name == walked_.name ? static_cast<const TemplateParser::Node*>(walked_.node) : nullptr;
+  int builtin = kKeptNoBuiltin;
+  if (node) {
+    builtin = node->builtin;
+  } else {
+    const std::string_view tag(name ? name : "");
+    if (plat::EqualsAsciiNoCase(tag, "if"))
+      builtin = kKeptIf;
+    else if (plat::EqualsAsciiNoCase(tag, "synthesize"))
+      builtin = kKeptSynthesize;
   }
-  if (plat::EqualsAsciiNoCase(tag, "synthesize")) {
+  if (builtin == kKeptIf) {
+    if (argc != 1 || !argv[0] || !argv[0][0]) ThrowError("Incorrect IF syntax");
+    // The kept argument serves while the callback hands on what the text says.
+    if (node && node->ifExpression && std::strcmp(node->args[0].c_str(), argv[0]) == 0)
+      return RunIf(*node->ifExpression, repeat);
+    IfExpression scratch;
+    return RunIf(ParsedIf(argv[0], *this, &scratch), repeat);
+  }
+  if (builtin == kKeptSynthesize) {
     if (argc != 2 || !argv[0] || !argv[1] || !ValidMacroName(argv[0])) ThrowError("Incorrect SYNTHESIZE syntax");
     impl_->macros[argv[0]] = argv[1];
     return plat::TRUE;
@@ -211,18 +196,39 @@ BOOL CTemplateProcessor::HandleBuiltinTag(const char* name, int argc, char** arg
   return plat::TRUE;
 }
 
+BOOL CTemplateProcessor::RunIf(const IfExpression& e, BOOL* repeat) {
+  if (!e.valid) ThrowError("Incorrect IF syntax");
+  if (e.bareNegation) {
+    *repeat = plat::TRUE;
+    return plat::TRUE;
+  }
+  bool result = e.op != '|';
+  for (std::size_t k = 0; k < e.operands.size(); ++k) {
+    bool v = e.constants[k] == '1';
+    if (!e.constants[k]) {
+      const std::string& operand = e.operands[k];
+      const WalkedTag outer = SetWalkedTag({operand.c_str(), e.operandIds[k], nullptr});
+      try {
+        v = EvaluateCondition(operand.c_str()) != plat::FALSE;
+      } catch (...) {
+        SetWalkedTag(outer);
+        throw;
+      }
+      SetWalkedTag(outer);
+    }
+    result = v;
+    if ((e.op == '|' && v) || (e.op != '|' && !v)) break;
+  }
+  *repeat = (result != e.negate) ? plat::TRUE : plat::FALSE;
+  return plat::TRUE;
+}
+
 int CTemplateProcessor::TagIdOf(const char*) const { return -1; }
 const void* CTemplateProcessor::TagIdSpace() const { return nullptr; }
 
-int CTemplateProcessor::KeptTagId(const char* name) const {
-  return name && name == impl_->walkedName ? impl_->walkedId : -1;
-}
-
-std::pair<const char*, int> CTemplateProcessor::SetWalkedTag(const char* name, int id) {
-  const std::pair<const char*, int> outer{impl_->walkedName, impl_->walkedId};
-  impl_->walkedName = name;
-  impl_->walkedId = id;
-  return outer;
+int CTemplateProcessor::KeptBuiltinTag(const char* name) const {
+  if (!name || name != walked_.name || !walked_.node) return -1;
+  return static_cast<const TemplateParser::Node*>(walked_.node)->builtin;
 }
 
 void CTemplateProcessor::GetErrorPage(std::string& out) const {
@@ -249,6 +255,8 @@ void CTemplateProcessor::SetText(const char* buffer, int length) {
 void CTemplateProcessor::SetKeptStructure(BOOL kept) { impl_->keptStructure = kept != plat::FALSE; }
 
 BOOL CTemplateProcessor::UsesElementSyntax() const { return impl_->elementSyntax ? plat::TRUE : plat::FALSE; }
+
+bool CTemplateProcessor::HasMacros() const { return !impl_->macros.empty(); }
 
 const std::string* CTemplateProcessor::FindMacro(const std::string& name) const {
   if (impl_->macros.empty()) return nullptr;

@@ -71,22 +71,28 @@ bool IsRealDate(int day, int month, int year) {
          day <= DaysInMonth(month, year);
 }
 
+// "%02d" of 0..99, without a format run for each date of a page.
+std::string TwoDigits(int value) {
+  const char digits[2] = {char('0' + value / 10 % 10), char('0' + value % 10)};
+  return std::string(digits, 2);
+}
+
 std::string FormatField(const std::string& run, int day, int month, int year,
                         const detail::LocaleNames& names) {
   const std::size_t n = run.size();
   switch (run[0]) {
     case 'd':
       if (n == 1) return std::to_string(day);
-      if (n == 2) return plat::Format("%02d", day);
+      if (n == 2) return TwoDigits(day);
       return n == 3 ? names.shortDays[DayOfWeek(day, month, year)]
                     : names.days[DayOfWeek(day, month, year)];
     case 'M':
       if (n == 1) return std::to_string(month);
-      if (n == 2) return plat::Format("%02d", month);
+      if (n == 2) return TwoDigits(month);
       return n == 3 ? names.shortMonths[month - 1] : names.months[month - 1];
     case 'y':
       if (n == 1) return std::to_string(year % 100);
-      if (n == 2) return plat::Format("%02d", year % 100);
+      if (n == 2) return TwoDigits(year % 100);
       return std::to_string(year);
     default:
       return {};  // eras: the Gregorian calendar has one, and it is not shown
@@ -97,7 +103,16 @@ bool FormatWithNames(const std::string& picture, int day, int month, int year,
                      const detail::LocaleNames& names, std::string& out) {
   out.clear();
   if (!IsRealDate(day, month, year)) return false;
-  for (const detail::PictureToken& t : detail::TokenizePicture(picture))
+  // A page formats its dates through the same picture: the last one is kept taken apart.
+  thread_local std::string lastPicture;
+  thread_local std::vector<detail::PictureToken> lastTokens;
+  thread_local bool lastValid = false;
+  if (!lastValid || lastPicture != picture) {
+    lastTokens = detail::TokenizePicture(picture);
+    lastPicture = picture;
+    lastValid = true;
+  }
+  for (const detail::PictureToken& t : lastTokens)
     out += t.kind == detail::PictureToken::Field ? FormatField(t.text, day, month, year, names)
                                                  : t.text;
   return true;

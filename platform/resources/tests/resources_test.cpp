@@ -1,5 +1,6 @@
 // Resource modules and the resource chain, over the English library built from nls/en and a second,
 // test-only language library; expectations come from the text sources and picture files.
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -248,6 +249,42 @@ TEST_F(ResourceTest, CurrentResourceModuleIsSearchedBeforeTheChain) {
   EXPECT_EQ(LoadString(0xE000), "Velmorin");
   AfxSetResourceHandle(nullptr);
   EXPECT_EQ(LoadString(0xE000), "Velmorin Test Edition");
+}
+
+// A thread keeps the strings it loaded while the search order stands. Another thread changing the
+// chain under it: every answer is one of the chain's texts, and the first answer after the last
+// change is the new chain's.
+TEST_F(ResourceTest, KeptStringsFollowChangesMadeByAnotherThread) {
+  HMODULE en = Chain(English());
+  HMODULE ov = Load(Override());
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  std::thread reader([&] {
+    while (!stop.load()) {
+      const std::string text = LoadString(0xE000);
+      if (text != "Velmorin" && text != "Velmorin Test Edition") ++wrong;
+    }
+  });
+  for (int i = 0; i < 200; ++i) {
+    EXPECT_TRUE(AddResourceModule(ov));
+    EXPECT_TRUE(RemoveResourceModule(ov));
+  }
+  stop = true;
+  reader.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(LoadString(0xE000), "Velmorin") << "now kept by this thread";
+  std::string after;
+  std::thread([&] {
+    EXPECT_EQ(LoadString(0xE000), "Velmorin");
+    EXPECT_TRUE(AddResourceModule(ov));
+    after = LoadString(0xE000);
+  }).join();
+  EXPECT_EQ(after, "Velmorin Test Edition");
+  std::string mine = LoadString(0xE000);
+  EXPECT_EQ(mine, "Velmorin Test Edition") << "a change by another thread reaches this one's kept strings";
+  EXPECT_TRUE(RemoveResourceModule(ov));
+  EXPECT_EQ(LoadString(0xE000), "Velmorin");
+  EXPECT_NE(en, nullptr);
 }
 
 TEST_F(ResourceTest, LibrariesWithoutSoundTablesAreRefusedAndFreed) {

@@ -3,6 +3,7 @@
 // sort names, credit views and merges, headers, copying and saving. Records live in a fake host.
 #include <algorithm>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <random>
 #include <span>
@@ -648,6 +649,51 @@ TEST_F(RecordFields, Utf8TextReadsMatchTheVariantPath) {
   EXPECT_EQ(reader->GetFieldUtf8(kFieldTitle, -1, &bytes, &size), E_INVALIDARG);
   EXPECT_EQ(reader->GetFieldUtf8(kFieldTitle, kMaxFieldIndex + 1, &bytes, &size), E_INVALIDARG);
   EXPECT_EQ(reader->GetFieldUtf8(kFieldTitle, 0, nullptr, &size), E_POINTER);
+}
+
+// Album values worked out from the tracks, read straight and read again after every kind of change
+// of the tracks: the direct reads give what the VARIANT path gives.
+TEST_F(RecordFields, DirectAggregateReadsFollowEveryChange) {
+  plat::ComPtr<ICatalogRecordText> reader;
+  ASSERT_EQ(record_->QueryInterface(IID_ICatalogRecordText, reinterpret_cast<void**>(reader.ReleaseAndGetAddressOf())),
+            S_OK);
+  auto source = CCatalogRecord::Create(kRecordKindRecord, 7, &host_);
+  StoreNumber(*source, kFieldTrackCount, 0, 2);
+  StoreText(*source, kFieldVenue, 1, "Arena");
+  StoreText(*source, kFieldVenue, 2, "Arena");
+  StoreNumber(*source, kFieldMono, 2, 1);
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } steps[] = {
+      {"three tracks in one hall",
+       [&] {
+         Tracks(3);
+         for (int t = 1; t <= 3; ++t) StoreText(*record_, kFieldVenue, t, "Hall");
+       }},
+      {"one track elsewhere", [&] { ASSERT_EQ(SetText(*record_, kFieldVenue, 2, "Club"), S_OK); }},
+      {"back in the hall", [&] { ASSERT_EQ(SetText(*record_, kFieldVenue, 2, "Hall"), S_OK); }},
+      {"a mono track", [&] { StoreNumber(*record_, kFieldMono, 1, 1); }},
+      {"a stereo track beside it", [&] { StoreNumber(*record_, kFieldMono, 2, 0); }},
+      {"the stereo flag removed", [&] { ASSERT_EQ(record_->DeleteField(kFieldMono, 2), S_OK); }},
+      {"a track less", [&] { Tracks(2); }},
+      {"another record's fields", [&] { ASSERT_EQ(record_->CopyFrom(source->Record(), 0), S_OK); }},
+  };
+  for (const auto& step : steps) {
+    step.change();
+    for (const std::uint32_t code : {kFieldVenue, kFieldMono}) {
+      // Twice: a second read answers as the first.
+      for (int read = 0; read < 2; ++read) {
+        plat::Variant value;
+        ASSERT_EQ(record_->GetField(code, 0, &value), S_OK) << step.what;
+        ASSERT_EQ(value.ChangeType(plat::VT_BSTR), S_OK) << step.what;
+        const char* bytes = nullptr;
+        ULONG size = 0;
+        ASSERT_EQ(reader->GetFieldUtf8(code, 0, &bytes, &size), S_OK) << step.what;
+        EXPECT_EQ(std::string(bytes, size), plat::BstrToUtf8(value.bstrVal)) << step.what << ", field " << code;
+      }
+    }
+  }
 }
 
 // Numbers straight from the record: for every field of the same records, the outcome and the

@@ -573,6 +573,25 @@ TEST_F(FieldValuesTest, CustomLabelsComeFromTheCatalogsPages) {
   EXPECT_EQ(label, LoadPageString(5383));
 }
 
+// Page texts are kept from page to page; they go with the language library and come back with it.
+TEST(PageStringTest, PageTextsFollowTheLanguageLibrary) {
+  std::string loaded, without, again;
+  {
+    const vlmtest::EnglishLibrary english;
+    loaded = LoadPageString(kStrYes);
+  }
+  without = LoadPageString(kStrYes);
+  {
+    const vlmtest::EnglishLibrary english;
+    again = LoadPageString(kStrYes);
+  }
+  EXPECT_FALSE(loaded.empty());
+  EXPECT_EQ(without, "");
+  EXPECT_EQ(again, loaded);
+  // Later tests of the program take the library as loaded.
+  ASSERT_NE(plat::LoadResourceLibrary(vlmtest::EnglishLibraryPath().c_str()), nullptr);
+}
+
 TEST(ViewStyleDefaultsTest, SixOptionsWithTheirDefaults) {
   ASSERT_TRUE(vlmtest::LoadEnglishLibrary());
   const vlmimg::StyleModelPtr chain(CreateViewStyleDefaults());

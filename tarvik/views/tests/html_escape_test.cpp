@@ -23,6 +23,11 @@ TEST(HtmlEscapeTest, ElementTextShowsEveryTextAsText) {
       {"C1 controls go", "a\xC2\x85\xC2\x9F" "b", "ab"},
       {"valid UTF-8 stays", "Bj\xC3\xB6rk \xE2\x82\xAC", "Bj\xC3\xB6rk \xE2\x82\xAC"},
       {"invalid UTF-8 is read as the legacy code page", "Bj\xF6rk", "Bj\xC3\xB6rk"},
+      {"a no-break space stays", "a\xC2\xA0" "b", "a\xC2\xA0" "b"},
+      {"characters to escape at either end", "&x<", "&amp;x&lt;"},
+      {"a CR at the very end", "a\r", "a<br />"},
+      {"DEL among text beyond ASCII", "\xC3\xB6\x7F!", "\xC3\xB6!"},
+      {"nothing to escape", "plain words", "plain words"},
   };
   for (const auto& c : cases) {
     const std::string html = EscapeHtmlText(c.text);
@@ -45,6 +50,8 @@ TEST(HtmlEscapeTest, AttributesCannotBeLeft) {
   EXPECT_EQ(EscapeHtmlAttribute("\" onmouseover='x' a=\"b"), "&quot; onmouseover=&#39;x&#39; a=&quot;b");
   EXPECT_EQ(EscapeHtmlAttribute("two\r\nlines\n"), "two lines ");
   EXPECT_EQ(EscapeHtmlAttribute("<>&"), "&lt;&gt;&amp;");
+  EXPECT_EQ(EscapeHtmlAttribute("a\x01<b\xC2\x85"), "a&lt;b");
+  EXPECT_EQ(EscapeHtmlAttribute("Bj\xF6rk's"), "Bj\xC3\xB6rk&#39;s");
 }
 
 TEST(HtmlEscapeTest, ScriptStringsCannotBeLeft) {

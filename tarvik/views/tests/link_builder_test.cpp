@@ -115,6 +115,25 @@ TEST_F(LinkBuilderTest, LivePlayAndQueueLinksCallTheHostWithNumbersOnly) {
   EXPECT_EQ(out, "");
 }
 
+// The titles are kept from page to page; they go with the language library and come back with it.
+TEST_F(LinkBuilderTest, PlayLinkTitlesFollowTheLanguageLibrary) {
+  const auto discs = Entries({0x20});
+  const auto playLink = [&discs] {
+    CBrowseLinkBuilder links(nullptr, nullptr, nullptr);
+    std::string out;
+    EXPECT_TRUE(links.MediaLink(1, discs.data(), 0, 0, kLinkTagMediaLink, &out));
+    return out;
+  };
+  const std::string song = plat::FormatPlaceholders(plat::LoadString(8002), plat::LoadString(8005));
+  ASSERT_FALSE(song.empty());
+  EXPECT_EQ(playLink(), "<a href=\"#\" title=\"" + song + "\" onclick=\"window.external.play(32,1);return false;\">");
+  plat::ClearResourceChain();
+  EXPECT_EQ(playLink(), "<a href=\"#\" title=\"\" onclick=\"window.external.play(32,1);return false;\">")
+      << "no library, no title";
+  ASSERT_NE(plat::LoadResourceLibrary(vlmtest::EnglishLibraryPath().c_str()), nullptr);
+  EXPECT_EQ(playLink(), "<a href=\"#\" title=\"" + song + "\" onclick=\"window.external.play(32,1);return false;\">");
+}
+
 TEST_F(LinkBuilderTest, LiveMediaFileLinksAreFileUrls) {
   Make({{1, {{kFieldPath, 0, std::string("/music/Pop")}, {kFieldTrackFileName, 1, std::string("a b.mp3")},
              {kFieldTrackFileName, 2, std::string("x\"><script>alert(1)</script>.mp3")}}},

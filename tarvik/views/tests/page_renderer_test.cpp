@@ -159,6 +159,23 @@ TEST_F(PageRendererTest, APageGoesOutInTheCharacterSetItsMetaLineDeclares) {
   EXPECT_NE(Page("home=1").find("<p>Caf\xC3\xA9 \xE6\x9D\xB1\xE4\xBA\xAC</p>"), std::string::npos);
 }
 
+// A page is gathered before it goes into the response: a page far larger than what is gathered at
+// once, with a text piece larger than that on its own, comes out whole and in order.
+TEST_F(PageRendererTest, ALargePageComesOutWholeAndInOrder) {
+  std::string section = std::string(70000, 'x') + "[<tkx:title/>]";
+  std::string expected = std::string(70000, 'x') + "[Northern Lights]";
+  for (int i = 0; i < 3000; ++i) {
+    section += "<b>" + std::to_string(i) + "</b><tkx:title/>|";
+    expected += "<b>" + std::to_string(i) + "</b>Northern Lights|";
+  }
+  section += std::string(66000, 'y');
+  expected += std::string(66000, 'y');
+  UseTheme(env_.path("themes/large.tkx"), {{"album", section}, {"start", "-"}});
+  const std::string page = Page("disc=0A1B2C3D");
+  ASSERT_EQ(page.size(), expected.size());
+  EXPECT_TRUE(page == expected) << "the page differs from the section with its values";
+}
+
 TEST_F(PageRendererTest, AFailedTemplateRunShowsTheShortErrorAndLogsWhereItFailed) {
   // The theme sits in a folder whose name stands for any private path of the user's.
   const fs::path theme = env_.path("private-themes-of-ann/bad.tkx");

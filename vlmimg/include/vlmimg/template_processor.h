@@ -21,6 +21,8 @@
 
 namespace vlmimg {
 
+struct IfExpression;
+
 using plat::BOOL;
 using plat::HRESULT;
 
@@ -94,6 +96,8 @@ class VLMIMG_API CTemplateProcessor {
   void SetKeptStructure(BOOL kept);
   // The value SYNTHESIZE gave a macro, or null. Macros stay defined across runs.
   const std::string* FindMacro(const std::string& name) const;
+  // Whether SYNTHESIZE defined any macro (most templates define none).
+  bool HasMacros() const;
 
   // Text for the output; the base writes it to the output stream when there is one.
   virtual void OutputText(const char* text, int length);
@@ -122,15 +126,33 @@ class VLMIMG_API CTemplateProcessor {
   // Inside a callback: the id TagIdOf gave `name` when the text was taken apart, when `name` is
   // the very text the walk hands to this callback (the tag's name, or the IF operand being
   // evaluated); -1 for any other text, and in runs that read the text as they go.
-  int KeptTagId(const char* name) const;
+  int KeptTagId(const char* name) const { return name && name == walked_.name ? walked_.id : -1; }
+  // Inside a callback, for the very text the walk hands over as a tag's name: 1 when the tag is
+  // IF, 2 when it is SYNTHESIZE, 0 when it is neither, as the text was taken apart; -1 when that
+  // is not known here (any other text, an IF operand, a run that reads the text as it goes).
+  int KeptBuiltinTag(const char* name) const;
 
  private:
   friend class TemplateParser;
-  // The name and id KeptTagId answers for; answers the pair it replaces.
-  std::pair<const char*, int> SetWalkedTag(const char* name, int id);
+  // What KeptTagId and KeptBuiltinTag answer for: the walked name, its id and the kept piece of
+  // the text it comes from (null for an IF operand or a run that reads as it goes).
+  struct WalkedTag {
+    const char* name = nullptr;
+    int id = -1;
+    const void* node = nullptr;
+  };
+  // An IF whose argument is taken apart: its truth into *repeat.
+  BOOL RunIf(const IfExpression& expression, BOOL* repeat);
+  // Answers the state it replaces.
+  WalkedTag SetWalkedTag(const WalkedTag& walked) {
+    const WalkedTag outer = walked_;
+    walked_ = walked;
+    return outer;
+  }
 
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  WalkedTag walked_;
 };
 
 }  // namespace vlmimg

@@ -496,4 +496,62 @@ TEST(TemplateRun, TagIdsAreTakenOncePerTextAndSpace) {
   EXPECT_EQ(none.lookups, 0);
 }
 
+// The kept structure tells IF and SYNTHESIZE apart and takes an IF's argument apart once; what a
+// callback is handed must still decide. A processor that rewrites the IF's argument before the
+// built-in tags see it gets the rewritten condition, in kept runs as in runs that read as they go,
+// and KeptBuiltinTag answers for the walked name only.
+class RewritingIfProcessor : private TextHolder, public CTemplateProcessor {
+ public:
+  explicit RewritingIfProcessor(const std::string& text)
+      : TextHolder(text), CTemplateProcessor(this->text.data(), int(this->text.size()), plat::TRUE) {
+    SetOutput(&out);
+  }
+  BOOL GetTagText(const char* name, int, char**, std::string& value) override {
+    value = name;
+    return std::string(name) == "v" ? plat::TRUE : plat::FALSE;
+  }
+  BOOL EvaluateCondition(const char* name) override { return std::string(name) == "yes" ? plat::TRUE : plat::FALSE; }
+  BOOL NextIteration(const char*, int, char**, int) override { return plat::FALSE; }
+  BOOL BeginTag(const char* name, int argc, char** argv, BOOL* repeat) override {
+    const std::string copy = name;
+    builtins.push_back(copy + "=" + std::to_string(KeptBuiltinTag(name)));
+    EXPECT_EQ(KeptBuiltinTag(copy.c_str()), -1) << name << ": only the walked text is known";
+    if (rewrite && copy == "if" && argc == 1 && std::string(argv[0]) == "yes") std::strcpy(argv[0], "no");
+    return HandleBuiltinTag(name, argc, argv, repeat);
+  }
+  void EndTag(const char*, int, char**) override {}
+  std::string Output() {
+    const std::string o(out.Bytes().begin(), out.Bytes().end());
+    out.SetLength(0);
+    out.Seek(0, plat::SeekOrigin::kBegin);
+    return o;
+  }
+
+  plat::MemoryFile out;
+  bool rewrite = false;
+  std::vector<std::string> builtins;
+};
+
+TEST(TemplateRun, AnIfArgumentACallbackRewroteDecidesInKeptRunsToo) {
+  const std::string text = "<tkx:synthesize(m,M)/><tkx:if(yes)>A<tkx:else>B</tkx:if><tkx:v/>";
+  for (const bool kept : {true, false}) {
+    RewritingIfProcessor p(text);
+    p.SetKeptStructure(kept ? plat::TRUE : plat::FALSE);
+    ASSERT_TRUE(p.Run()) << p.GetErrorMessage();
+    EXPECT_EQ(p.Output(), "Av") << "kept " << kept;
+    p.rewrite = true;
+    for (int run = 0; run < 2; ++run) {
+      ASSERT_TRUE(p.Run()) << p.GetErrorMessage();
+      EXPECT_EQ(p.Output(), "Bv") << "kept " << kept << ", run " << run << ": the rewritten argument decides";
+    }
+    p.rewrite = false;
+    ASSERT_TRUE(p.Run());
+    EXPECT_EQ(p.Output(), "Av") << "kept " << kept;
+    const std::vector<std::string> expected = kept ? std::vector<std::string>{"synthesize=2", "if=1", "v=0"}
+                                                   : std::vector<std::string>{"synthesize=-1", "if=-1", "v=-1"};
+    ASSERT_GE(p.builtins.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(p.builtins.end() - 3, p.builtins.end()), expected) << "kept " << kept;
+  }
+}
+
 }  // namespace

@@ -178,6 +178,8 @@ TEST(DatePicture, FieldsAndNamesMatchDateCommand) {
       {"d/M/y", "+%-d/%-m/%-y", 9, 9, 2009},
       {"dddd", "+%A", 29, 2, 2000},
       {"'It''s' dddd", "+It's %A", 1, 7, 2024},
+      {"dd.MM.yy", "+%d.%m.%y", 5, 3, 2007},
+      {"dd MM yy", "+%d %m %y", 31, 12, 1999},
   };
   for (const Case& c : cases) {
     std::string text;

@@ -7,6 +7,7 @@
 // English library first and the language library after it makes lookups find the language
 // library's resources first and the English ones behind them. A module must stay loaded while it
 // is in the chain and while a caller uses bytes or text it answered.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +48,10 @@ PLAT_API BOOL FreeResourceLibrary(HMODULE module);
 // The module searched before the chain (null: none).
 PLAT_API HINSTANCE AfxGetResourceHandle();
 PLAT_API void AfxSetResourceHandle(HINSTANCE module);
+
+// A number that moves after every change of the order lookups search in (the chain, the process's
+// current module, any thread's scope): a text a lookup answered stays its answer while this stays.
+PLAT_API std::uint64_t ResourceSearchGeneration();
 
 // Makes a module the calling thread's current resource module while the scope lives.
 class PLAT_API ResourceModuleScope {
