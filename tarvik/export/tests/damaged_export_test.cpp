@@ -198,6 +198,14 @@ class DamagedExportPluginRun {
     plugin->SetHostFlags(tarvik::kHostFlagNoPageBefore);
     EXPECT_EQ(plugin->SetSource(db, static_cast<DWORD>(ids.size()), ids.data()), S_OK);
   }
+  // The installed theme as a user has it, into `site` (made here), without opening a browser.
+  void ChooseSite(const fs::path& site) {
+    ASSERT_TRUE(plugin && options);
+    ASSERT_EQ(options->SetOption("Template", (vlmtest::BinDir() / "Templates" / "Default V6.tkx").c_str()), S_OK);
+    ASSERT_EQ(options->SetOption("Path", site.c_str()), S_OK);
+    ASSERT_EQ(options->SetOption("PreviewIndex", "0"), S_OK);
+    fs::create_directories(site);
+  }
   std::string LastError() {
     Bstr text;
     if (plugin->GetLastError(text.ReleaseAndGetAddressOf()) != S_OK) return {};
@@ -210,11 +218,7 @@ class DamagedExportPluginRun {
 
 TEST_F(DamagedExportTest, TheSiteHoldsEveryReadableAlbumAndTheRunNamesTheOthersEveryTime) {
   DamagedExportPluginRun run(db_.Get(), Selection());
-  ASSERT_TRUE(run.plugin && run.options);
-  ASSERT_EQ(run.options->SetOption("Template", (vlmtest::BinDir() / "Templates" / "Default V6.tkx").c_str()), S_OK);
-  ASSERT_EQ(run.options->SetOption("Path", Path("site").c_str()), S_OK);
-  ASSERT_EQ(run.options->SetOption("PreviewIndex", "0"), S_OK);
-  fs::create_directory(env_.path("site"));
+  ASSERT_NO_FATAL_FAILURE(run.ChooseSite(env_.path("site")));
   for (int pass = 0; pass < 2; ++pass) {
     // A second run over the same site must not keep it quietly: it says the same again.
     ASSERT_EQ(run.plugin->Run(), tarvik::kExportIncomplete) << "pass " << pass << ": " << run.LastError();
@@ -233,20 +237,14 @@ TEST_F(DamagedExportTest, TheSiteHoldsEveryReadableAlbumAndTheRunNamesTheOthersE
   }
   // An undamaged selection is complete again, and says nothing.
   DamagedExportPluginRun whole(db_.Get(), readable_);
-  ASSERT_EQ(whole.options->SetOption("Template", (vlmtest::BinDir() / "Templates" / "Default V6.tkx").c_str()), S_OK);
-  ASSERT_EQ(whole.options->SetOption("Path", Path("site").c_str()), S_OK);
-  ASSERT_EQ(whole.options->SetOption("PreviewIndex", "0"), S_OK);
+  ASSERT_NO_FATAL_FAILURE(whole.ChooseSite(env_.path("site")));
   EXPECT_EQ(whole.plugin->Run(), S_OK) << whole.LastError();
   EXPECT_EQ(whole.LastError(), "");
 }
 
 TEST_F(DamagedExportTest, ACancelledSiteStillFails) {
   DamagedExportPluginRun run(db_.Get(), Selection());
-  ASSERT_TRUE(run.plugin && run.options);
-  ASSERT_EQ(run.options->SetOption("Template", (vlmtest::BinDir() / "Templates" / "Default V6.tkx").c_str()), S_OK);
-  ASSERT_EQ(run.options->SetOption("Path", Path("site").c_str()), S_OK);
-  ASSERT_EQ(run.options->SetOption("PreviewIndex", "0"), S_OK);
-  fs::create_directory(env_.path("site"));
+  ASSERT_NO_FATAL_FAILURE(run.ChooseSite(env_.path("site")));
   run.host->RequestCancel();
   EXPECT_EQ(run.plugin->Run(), E_ABORT);
 }
