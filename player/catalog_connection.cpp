@@ -15,7 +15,6 @@
 
 #include "plat/com/com_ptr.h"
 #include "plat/com/hresult.h"
-#include "plat/com/vlm_codes.h"
 #include "plat/resources/resources.h"
 #include "plat/storage/storage_types.h"
 #include "plat/text/format.h"
@@ -38,9 +37,6 @@ constexpr plat::UINT IDS_CATALOG_OPEN_FAILED = 5218;
 constexpr plat::UINT IDS_CATALOG_OPEN_ASK_BROWSE = 5224;
 constexpr plat::UINT IDS_CATALOG_MISSING_ASK_CREATE = 7942;
 constexpr plat::UINT IDS_CATALOG_CREATED = 7943;
-constexpr plat::UINT IDS_CATALOG_FILE_DAMAGED = 7665;  // "The file is damaged."
-// What the engine's Open answers for a file whose catalog header is not one.
-constexpr plat::HRESULT kCatalogHeaderRefused = plat::VlmSiteCode(0x009B);
 
 // What a user without a display is told to do when no catalog could be opened.
 constexpr char kCatalogHint[] =
@@ -161,13 +157,8 @@ void Connect(plat::ComPtr<tarvik::ICatalogDatabase> database, const std::string&
 
 std::string FailureText(plat::UINT stringId, const std::string& path, plat::HRESULT hr) {
   std::string error;
-  // The engine refuses a file whose catalog header has a wrong length, magic or version with a
-  // code of its own, which has no sentence; to the user that file is a damaged catalog.
-  if (hr == kCatalogHeaderRefused) {
-    error = plat::LoadString(IDS_CATALOG_FILE_DAMAGED);
-  } else {
-    vlmapi::GetErrorText(hr, &error);
-  }
+  // A file whose catalog header the engine refuses is told as a damaged file (GetErrorText).
+  vlmapi::GetErrorText(hr, &error);
   return plat::FormatPlaceholders(plat::LoadString(stringId), {path, error});
 }
 

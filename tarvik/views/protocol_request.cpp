@@ -56,6 +56,8 @@ constexpr CodeText kRequestTexts[] = {
     {0x80030109, 8256},  // STG_E_DOCFILECORRUPT
     {0x8007000E, 8257},  // E_OUTOFMEMORY
     {0x811100B2, 8258},  // the report chart could not be drawn
+    {0x8111009B, 8256},  // the catalog header refused: no catalog, or a damaged one
+    {0x8111007F, 8260},  // a bucket of records that cannot be read (a damaged part of the file)
     {0x80004004, 8259},  // E_ABORT
 };
 

@@ -158,8 +158,16 @@ UINT NumberTextId(std::uint32_t number) {
   return Find(kSystemTexts, number);
 }
 
+// The catalog engine's codes for a damaged file, which the suite's table leaves to the generic
+// sentence: the user is told the file is damaged.
+constexpr CodeText kDamagedCatalogTexts[] = {
+    {0x8111007F, 7665},  // a bucket of records that cannot be read
+    {0x8111009B, 7665},  // the catalog header refused (length, magic or version)
+};
+
 UINT TextIdFor(HRESULT code) {
   const auto value = static_cast<std::uint32_t>(code);
+  if (UINT id = Find(kDamagedCatalogTexts, value)) return id;
   if (value >= 0x81110000u && value <= 0x8111FFFFu) {
     const std::uint32_t index = value - 0x81110000u;
     const UINT id = index < std::size(kSuiteTexts) ? kSuiteTexts[index] : 0;

@@ -212,7 +212,7 @@ TEST_F(ProtocolTest, ErrorTextsComeFromTheLanguageLibrary) {
   } cases[] = {
       {0x81110013, 5696}, {0x81110011, 5179}, {0x8111000F, 5034}, {0x81110099, 5034},
       {0x8CB00001, 5174}, {0x8CB00006, 5034}, {0x800C0002, 8250}, {0x800C000C, 8251},
-      {0x80070057, 8252}, {0x80030002, 8253}, {0x811100B2, 8258},
+      {0x80070057, 8252}, {0x80030002, 8253}, {0x811100B2, 8258}, {0x8111009B, 8256}, {0x8111007F, 8260},
   };
   for (const Case& c : cases) {
     const std::string expected = LoadString(c.text);

@@ -66,6 +66,8 @@ TEST_F(ErrorTextTest, SuiteCodesHaveTheTextsOfTheirTable) {
       {"collection selection", 0x81110014, 5652},
       {"first code past the table", 0x81110015, 5034},
       {"an engine failure site", 0x81110071, 5034},
+      {"a bucket of records that cannot be read", 0x8111007F, 7665},
+      {"a catalog header refused", 0x8111009B, 7665},
       {"last code of the facility", 0x8111FFFF, 5034},
       {"record not found", 0x8CB00001, 5174},
       {"no value", 0x8CB00002, 5175},
