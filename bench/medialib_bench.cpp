@@ -27,6 +27,7 @@
 #include "bench_files.h"
 #include "medialib/media_scanner.h"
 #include "medialib/record_updater.h"
+#include "scan_test_fixture.h"
 #include "vlmimg/trace_log.h"
 
 namespace fs = std::filesystem;
@@ -113,38 +114,11 @@ const std::vector<fs::path>& AlbumFolders() {
   return folders;
 }
 
-struct Host : vlmapi::IMediaScanHost {
-  tarvik::ICatalogDatabase* database = nullptr;
-  vlmimg::CTraceLog log;
-  long created = 0, changed = 0;
-  tarvik::ICatalogDatabase* GetDatabase() override { return database; }
-  void OnFolderFinished() override {}
-  void SetTrackText(vlmapi::CRecordUpdater* updater, plat::DWORD code, int track, const char* text) override {
-    updater->SetText(code, track, text);
-  }
-  void OnAlbumCreated(plat::DWORD, tarvik::ICatalogRecord*) override { ++created; }
-  void OnAlbumChanged(plat::DWORD) override { ++changed; }
-  plat::BOOL SkipNotesAndCovers() override { return plat::FALSE; }
-  void BeginRecordSearch() override {}
-  void EnsureWmaReader() override {}
-  void OnCoverStored(tarvik::ICatalogRecord*, const plat::BYTE*, plat::DWORD) override {}
-  vlmimg::CTraceLog* GetTraceLog() override { return &log; }
-  void ReportFolderError(const char*, plat::DWORD) override {}
-  void OnNewAlbumRecord(vlmapi::CRecordUpdater*) override {}
-  void OnArtistSortNames(const std::map<std::string, std::string>*) override {}
-};
-
-// The library's defaults: ID3v1, ID3v2, other tags, names from files and folders.
-struct Options : vlmapi::IMediaScanOptions {
-  void GetIniSection(std::string* out) override { *out = "bench"; }
-  plat::DWORD GetScanFlags() override { return vlmapi::kDefaultScanFlags; }
-  int GetNamePattern() override { return 0; }
-  plat::UINT GetCodePage() override { return 0; }
-  int GetJpegQuality() override { return 85; }
-  int GetMaxCoverSize() override { return 0; }
-  plat::BOOL GetCropDoubleCovers() override { return plat::FALSE; }
-  int GetReservedOption() override { return 0; }
-  void GetCoverKeywords(std::vector<std::string>*, plat::BOOL*) override {}
+// The scan's host and options are the tests' own (the library's defaults); the folders' ini files
+// get a section of their own.
+using Host = medialibtest::PlainScanHost;
+struct Options : medialibtest::PlainScanOptions {
+  Options() { iniSection = "bench"; }
 };
 
 long ScanAll(vlmapi::CMediaScanner& scanner, Options& options, const std::vector<fs::path>& folders) {

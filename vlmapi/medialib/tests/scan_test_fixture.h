@@ -1,6 +1,7 @@
 #pragma once
-// What the folder-scan tests share: a host that does what the scanner asks and counts the albums
-// it creates, options with the defaults, and silent WAV files whose sizes the tests choose.
+// What the folder-scan tests and the scan benchmark share: a host that does what the scanner asks
+// and counts the albums it creates and changes, options with the library's defaults (ID3v1, ID3v2,
+// other tags, names from files and folders), and silent WAV files whose sizes the tests choose.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -15,7 +16,7 @@ namespace medialibtest {
 struct PlainScanHost : vlmapi::IMediaScanHost {
   tarvik::ICatalogDatabase* database = nullptr;
   vlmimg::CTraceLog log;
-  int created = 0;
+  long created = 0, changed = 0;
   bool skipNotesAndCovers = false;
   tarvik::ICatalogDatabase* GetDatabase() override { return database; }
   void OnFolderFinished() override {}
@@ -23,7 +24,7 @@ struct PlainScanHost : vlmapi::IMediaScanHost {
     updater->SetText(code, track, text);
   }
   void OnAlbumCreated(plat::DWORD, tarvik::ICatalogRecord*) override { ++created; }
-  void OnAlbumChanged(plat::DWORD) override {}
+  void OnAlbumChanged(plat::DWORD) override { ++changed; }
   plat::BOOL SkipNotesAndCovers() override { return skipNotesAndCovers ? plat::TRUE : plat::FALSE; }
   void BeginRecordSearch() override {}
   void EnsureWmaReader() override {}
@@ -35,7 +36,8 @@ struct PlainScanHost : vlmapi::IMediaScanHost {
 };
 
 struct PlainScanOptions : vlmapi::IMediaScanOptions {
-  void GetIniSection(std::string* out) override { out->clear(); }
+  std::string iniSection;  // the section of the folders' ini files this scan writes
+  void GetIniSection(std::string* out) override { *out = iniSection; }
   plat::DWORD GetScanFlags() override { return vlmapi::kDefaultScanFlags; }
   int GetNamePattern() override { return 0; }
   plat::UINT GetCodePage() override { return 0; }
