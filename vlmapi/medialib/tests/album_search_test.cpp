@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "catalog_fixture.h"
+#include "scan_catalog_fixture.h"
 #include "scan_test_fixture.h"
 #include "medialib/media_scanner.h"
 #include "medialib/record_updater.h"
@@ -50,13 +51,11 @@ class AlbumSearchCountingCatalog final : public vlmtest::ForwardingDatabase<Albu
   }
 };
 
-class AlbumSearchTest : public apitest::CatalogTest {
+class AlbumSearchTest : public medialibtest::ScanCatalogTest<AlbumSearchHost> {
  protected:
   void SetUp() override {
-    apitest::CatalogTest::SetUp();
-    ASSERT_TRUE(english_.ok());
-    db_ = NewCatalog();
-    ASSERT_TRUE(db_);
+    medialibtest::ScanCatalogTest<AlbumSearchHost>::SetUp();
+    if (HasFatalFailure()) return;
     counting_ = AlbumSearchCountingCatalog::Make(db_.Get());
     host_.database = counting_.Get();
   }
@@ -90,10 +89,7 @@ class AlbumSearchTest : public apitest::CatalogTest {
     return path;
   }
 
-  vlmtest::EnglishLibrary english_;
-  plat::ComPtr<tarvik::ICatalogDatabase> db_;
   plat::ComPtr<AlbumSearchCountingCatalog> counting_;
-  AlbumSearchHost host_;
   AlbumSearchOptions options_;
 };
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "catalog_fixture.h"
+#include "scan_catalog_fixture.h"
 #include "scan_test_fixture.h"
 #include "medialib/media_scanner.h"
 #include "medialib/record_updater.h"
@@ -115,15 +116,8 @@ class FolderRunReader {
 
 constexpr std::chrono::milliseconds kFolderRunPatience{20000};
 
-class FolderRun : public apitest::CatalogTest {
+class FolderRun : public medialibtest::ScanCatalogTest<FolderRunHost> {
  protected:
-  void SetUp() override {
-    apitest::CatalogTest::SetUp();
-    ASSERT_TRUE(english_.ok());
-    db_ = NewCatalog();
-    ASSERT_TRUE(db_);
-    host_.database = db_.Get();
-  }
 
   std::u16string CatalogPath(const std::string& name = "catalog.tkb") { return Wide(env_.path(name).string()); }
 
@@ -172,9 +166,6 @@ class FolderRun : public apitest::CatalogTest {
     return contents;
   }
 
-  vlmtest::EnglishLibrary english_;
-  plat::ComPtr<tarvik::ICatalogDatabase> db_;
-  FolderRunHost host_;
   FolderRunOptions options_;
 };
 

@@ -25,6 +25,7 @@
 #include "vlmimg/jpeg_codec.h"
 #include "vlmimg/trace_log.h"
 #include "vlmtest/ui_support.h"
+#include "scan_catalog_fixture.h"
 #include "scan_test_fixture.h"
 
 namespace {
@@ -102,6 +103,7 @@ class FolderListing : public vlmtest::IsolatedTest {
     }
     return names;
   }
+
   Host host_;
 };
 
@@ -187,15 +189,8 @@ TEST(AlbumId, SumsTheDigitsOfTheRunningOffsetAndTheSizesAndCountsFilesUpTo99) {
 
 // ---- scans into a real catalog ----
 
-class FolderScan : public apitest::CatalogTest {
+class FolderScan : public medialibtest::ScanCatalogTest<Host> {
  protected:
-  void SetUp() override {
-    apitest::CatalogTest::SetUp();
-    ASSERT_TRUE(english_.ok());
-    db_ = NewCatalog();
-    ASSERT_TRUE(db_);
-    host_.database = db_.Get();
-  }
 
   fs::path Album(const std::string& relative) { return env_.path("music") / relative; }
 
@@ -250,10 +245,6 @@ class FolderScan : public apitest::CatalogTest {
   }
 
   fs::file_time_type CatalogTime() { return fs::last_write_time(env_.path("catalog.tkb")); }
-
-  vlmtest::EnglishLibrary english_;
-  plat::ComPtr<tarvik::ICatalogDatabase> db_;
-  Host host_;
 };
 
 TEST_F(FolderScan, AFolderBecomesOneAlbumRecordWithNamesFromFoldersAndFiles) {
