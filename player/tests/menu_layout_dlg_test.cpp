@@ -770,6 +770,11 @@ TEST_F(LayoutDialog, PictureOfTheDialog) {
   dlg.layoutList()->setCurrentRow(2);
   vlmtest::Settle(&dlg);
   EXPECT_TRUE(vlmtest::SavePicture(vlmtest::GrabFromScreen(&dlg), folder, "menu_layout_dialog"));
+  // An available command added: it lands after the selected entry, selected.
+  dlg.availableList()->setCurrentRow(1);
+  dlg.button(2380)->click();
+  vlmtest::Settle(&dlg);
+  EXPECT_TRUE(vlmtest::SavePicture(vlmtest::GrabFromScreen(&dlg), folder, "menu_layout_dialog_added"));
 
   // A stored layout with entries the dialog does not list: another program's and an unknown one.
   const plat::GUID other{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
