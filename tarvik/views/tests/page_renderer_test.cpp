@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
 
+#include "own_templates_folder.h"
 #include "page_catalog.h"
 #include "plat/registry/registry.h"
 #include "plat/resources/resources.h"
@@ -50,13 +52,14 @@ class PageRendererTest : public ProtocolCatalogTest {
  protected:
   void SetUp() override {
     ProtocolCatalogTest::SetUp();
-    vlmimg::ResetDataFolders();
+    templates_ = std::make_unique<viewstest::OwnTemplatesFolder>(env_.path("Templates"));
     ASSERT_EQ(pagetest::FillPageCatalog(db_.Get()), S_OK);
   }
   void TearDown() override {
     ProtocolCatalogTest::TearDown();
-    vlmimg::ResetDataFolders();
+    templates_.reset();
   }
+  std::unique_ptr<viewstest::OwnTemplatesFolder> templates_;
 
   // The page of a query against the catalog; fails the test unless it is HTML answered with S_OK.
   std::string Page(const std::string& query) {

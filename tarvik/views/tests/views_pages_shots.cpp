@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "own_templates_folder.h"
 #include "page_catalog.h"
 #include "plat/com/com.h"
 #include "plat/registry/registry.h"
@@ -101,7 +102,9 @@ int main(int argc, char** argv) {
     for (const QString& error : page->ConsoleErrors()) Fail(std::string(shot.name) + ": " + error.toStdString());
   }
   // A theme whose query section names a tag the page does not answer: the page shows the short
-  // text of the failure, without the theme's path or source.
+  // text of the failure, without the theme's path or source. It is written into a templates
+  // folder of the program's own, never into the build's.
+  viewstest::OwnTemplatesFolder ownTemplates(env.path("Templates"));
   std::string templates;
   vlmimg::InitDataFolders(plat::FALSE);
   vlmimg::GetTemplatesFolder(templates);
