@@ -228,6 +228,13 @@ TEST_F(PageRendererTest, HostileTextsComeOutAsText) {
   EXPECT_NE(Page("disc=00000666").find("&lt;script&gt;document.title"), std::string::npos);
 }
 
+// The default theme's album page says so when a disc has no tracks.
+TEST_F(PageRendererTest, AnAlbumWithoutTracksSaysSo) {
+  AddAlbum(0x00000778, "Empty");
+  EXPECT_NE(Page("disc=00000778").find("No tracks"), std::string::npos);
+  EXPECT_EQ(Page("disc=0A1B2C3D").find("No tracks"), std::string::npos);
+}
+
 // Sets the modification time of `file` ten minutes back and waits until
 // its change time is older than the two seconds after which a package counts as settled.
 void SettleThemeFile(const fs::path& file) {
