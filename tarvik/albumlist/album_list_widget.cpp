@@ -92,7 +92,8 @@ void AlbumListHeaderWidget::PaintMovingColumn(QPainter& painter) {
   option.rect = QRect(left + moveX_ - pressX_, 0, column->width, height());
   option.section = pressPosition_;
   option.text = QString::fromStdString(column->title);
-  option.textAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+  option.textAlignment =
+      (column->format & LVCFMT_RIGHT) ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter;
   option.state |= QStyle::State_Sunken;
   painter.save();
   painter.setOpacity(0.6);
