@@ -1,11 +1,15 @@
 #pragma once
 // Where the benchmarks keep their files, and the fresh settings each run gets.
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace vlmbench {
 
@@ -16,6 +20,26 @@ inline std::filesystem::path BenchDir(const char* name) {
   auto p = d ? std::filesystem::path(d) : std::filesystem::temp_directory_path() / name;
   std::filesystem::create_directories(p);
   return p;
+}
+
+// A folder of this process alone under BenchDir(name), removed when the process ends: for the
+// files a benchmark makes anew in every run. Two runs at once (two people, or two bench-goals, on
+// one machine) would otherwise remove and rewrite each other's catalogs while they are timed.
+inline std::filesystem::path RunDir(const char* name) {
+  const std::filesystem::path folder = BenchDir(name) / ("run-" + std::to_string(::getpid()));
+  static std::vector<std::filesystem::path>* made = [] {
+    auto* list = new std::vector<std::filesystem::path>;  // never destroyed: read at exit
+    std::atexit([] {
+      std::error_code ignored;
+      for (const std::filesystem::path& f : *made) std::filesystem::remove_all(f, ignored);
+    });
+    return list;
+  }();
+  if (std::find(made->begin(), made->end(), folder) == made->end()) {
+    std::filesystem::create_directories(folder);
+    made->push_back(folder);
+  }
+  return folder;
 }
 
 // A settings folder of this process alone, made on the first call and removed when the process

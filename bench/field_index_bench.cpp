@@ -57,7 +57,15 @@ using vlmbench::Exec;
 
 constexpr int kAlbums = 50000;
 
-std::filesystem::path Dir() { return vlmbench::BenchDir("vlm_index_bench"); }
+// Every file here is made anew by each run: a folder of the run's own (the first-pass children
+// are told their parent's).
+std::filesystem::path& DirOverride() {
+  static std::filesystem::path folder;
+  return folder;
+}
+std::filesystem::path Dir() {
+  return DirOverride().empty() ? vlmbench::RunDir("vlm_index_bench") : DirOverride();
+}
 
 struct Album {
   std::uint32_t id;
@@ -543,8 +551,8 @@ void BM_SqliteFieldVolumeSet(benchmark::State& state) {
 // and asks for the set with the records handed over (the album page shows them), then lets it all
 // go. The reference opens a connection of its own for the request the same way. The same again as
 // the first pass of a fresh process (every set asked once, nothing of the catalog kept in the
-// process yet): the program runs itself for that (--volume-first-pass=KIND) and reports the time
-// per set.
+// process yet): the program runs itself for that (--volume-first-pass=KIND FOLDER) and reports the
+// time per set.
 
 std::filesystem::path SetCatalogFile() { return Dir() / "volume_bench.tkb"; }
 std::filesystem::path AlbumSetSqliteFile() { return Dir() / "volume_bench_albums.sqlite"; }
@@ -629,7 +637,7 @@ void BM_VolumeSetFirstPass(benchmark::State& state) {
   char self[4096] = {};
   if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) std::abort();
   const std::string command =
-      "'" + std::string(self) + "' --volume-first-pass=" + std::to_string(state.range(0));
+      "'" + std::string(self) + "' --volume-first-pass=" + std::to_string(state.range(0)) + " '" + Dir().string() + "'";
   for (auto _ : state) {
     FILE* child = ::popen(command.c_str(), "r");
     double seconds = -1;
@@ -663,7 +671,8 @@ BENCHMARK(BM_VolumeSetFirstPass)
 
 int main(int argc, char** argv) {
   constexpr char kFirstPass[] = "--volume-first-pass=";
-  if (argc == 2 && std::strncmp(argv[1], kFirstPass, sizeof kFirstPass - 1) == 0) {
+  if (argc == 3 && std::strncmp(argv[1], kFirstPass, sizeof kFirstPass - 1) == 0) {
+    DirOverride() = argv[2];
     std::printf("%.9f\n", RunFirstPass(std::atoi(argv[1] + sizeof kFirstPass - 1)));
     return 0;
   }
