@@ -667,7 +667,7 @@ int main(int argc, char** argv) {
   for (const auto& [what, name] : {std::pair{"plain QAbstractTableModel", "BM_LoadList_PlainModel/iterations:1/repeats:7"},
                                    std::pair{"QStandardItemModel", "BM_LoadList_QTableView/iterations:1/repeats:7"}})
     if (list > 0 && reporter.Real(name) > 0)
-      std::printf("  control / %-27s %5.2fx (%.1f / %.1f ms)\n", what, list / reporter.Real(name), list * 1e3,
-                  reporter.Real(name) * 1e3);
+      std::printf("  control / %-27s %5.2fx (%.1f / %.1f ms)\n", what, list / reporter.Real(name), list,
+                  reporter.Real(name));
   return 0;
 }
