@@ -144,9 +144,7 @@ class MainWindowMenuHost : public TrayMenuHost {
     if (!(window_.tipOptions & kTipShowCover) || window_.coverJpeg.empty()) return {};
     if (coverFor_ != window_.disc.discId || cover_.isNull()) {
       coverFor_ = window_.disc.discId;
-      QImage picture;
-      picture.loadFromData(reinterpret_cast<const uchar*>(window_.coverJpeg.data()),
-                           static_cast<int>(window_.coverJpeg.size()), "JPEG");
+      const QImage& picture = window_.CoverImage();
       // A square of twice the height of an "X" in the menu font, plus 2.
       const int side = 2 * QFontMetrics(QApplication::font("QMenu")).boundingRect(QLatin1Char('X')).height() + 2;
       cover_ = picture.isNull() ? QPixmap()
