@@ -193,7 +193,12 @@ DiscState CdDrive::Probe(DiscToc* toc) {
   if (!impl_->loaded && impl_->state != DiscState::kLost) impl_->Load(source_, isImage_);
   if (!isImage_ && impl_->loaded && cdio_get_media_changed(impl_->cdio) == 1)
     impl_->Load(source_, isImage_);
-  if (isImage_ && impl_->loaded && impl_->ImageFilesChanged(source_)) impl_->Load(source_, isImage_);
+  if (isImage_ && impl_->loaded && impl_->ImageFilesChanged(source_)) {
+    // As from a real drive, the disc that left is seen leaving: this answer has no disc, the next
+    // one loads what the files hold now.
+    impl_->Unload();
+    impl_->state = DiscState::kNoDisc;
+  }
   if (impl_->loaded && toc) *toc = impl_->toc;
   return impl_->state;
 }

@@ -39,7 +39,8 @@ class CdDrive {
   const std::string& source() const { return source_; }
   bool isImage() const { return isImage_; }
 
-  // The disc in the drive, loading it when the door is closed and nothing is loaded yet.
+  // The disc in the drive, loading it when the door is closed and nothing is loaded yet. An image
+  // whose files changed since it was loaded leaves: that answer has no disc, the next one loads.
   DiscState Probe(DiscToc* toc);
   // Changes whenever a disc leaves or arrives, so devices notice a swap between commands.
   unsigned generation() const;

@@ -162,8 +162,9 @@ TEST_F(MciStatusTest, BadImagesAreDrivesWithoutADisc) {
   EXPECT_EQ(MCI_MODE_STOP, mode);
 }
 
-// An image drive reports a change of its files as a real drive reports another disc: a playing
-// disc's play ends (aborted), and the drive answers for what the files hold now. Files are
+// An image drive reports a change of its files as a real drive reports another disc: the disc
+// before leaves (a playing disc's play ends, aborted; the drive answers once without a disc), and
+// then the drive answers for what the files hold now. Files are
 // renamed under a play (a rename is whole at once) and rewritten or removed under a stopped drive.
 TEST_F(MciStatusTest, AnImageWhoseFilesAreReplacedOrRemovedIsAnotherDiscOrNone) {
   namespace fs = std::filesystem;
@@ -212,7 +213,7 @@ TEST_F(MciStatusTest, AnImageWhoseFilesAreReplacedOrRemovedIsAnotherDiscOrNone) 
     }
     c.change(playing, next);
     ASSERT_EQ(0u, Status(id, MCI_STATUS_MODE, &mode));
-    EXPECT_NE(MCI_MODE_PLAY, mode) << "the old disc plays on";
+    EXPECT_EQ(MCI_MODE_NOT_READY, mode) << "the disc before is seen leaving, as a player polling the drive expects";
     if (c.playing) {
       ASSERT_TRUE(notes.WaitFor(1));
       EXPECT_EQ(WPARAM(MCI_NOTIFY_ABORTED), notes.seen()[0].code);
