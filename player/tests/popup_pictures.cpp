@@ -421,47 +421,45 @@ int main(int argc, char** argv) {
         const QRect area = around.united(tip->geometry()).marginsAdded(QMargins(20, 20, 20, 20));
         if (!vlmtest::SavePicture(Grab(area & QGuiApplication::primaryScreen()->geometry()), folder, name)) ++failures;
       };
-      // Drags a pane's thumb from one point to another with the real pointer and takes the picture
-      // while the button is held.
-      auto drag = [&](int row, std::function<QPoint(CPopupBar&)> from, QPoint by, const char* name) {
+      // Drags an open pane's thumb with the real pointer and takes the picture while the button is
+      // held. It runs inside the pane's loop, which holds the grab.
+      auto drag = [&](int row, QPoint start, QPoint by, const char* name) {
         CPopupBar* pane = menu.entries()[static_cast<size_t>(row)].submenu;
-        xdotool(at(menu.RowScreenRect(row).center()));
-        vlmtest::PumpUntil([&] { return pane->inModalLoop(); }, 15000);
-        const QPoint start = from(*pane);
         xdotool(at(start));
         xdotool({"mousedown", "1"});
         xdotool(at(start + by / 2));
         xdotool(at(start + by));
-        vlmtest::PumpUntil([&] { return shownTip() != nullptr; }, 15000);
-        Wait(300);
+        CTrayTipWnd* tip = nullptr;
+        vlmtest::PumpUntil([&] { return (tip = shownTip()) != nullptr && tip->anchor().x() != 0; }, 15000);
+        QPoint first = tip ? tip->anchor() : QPoint();
+        vlmtest::PumpUntil([&] { return (tip = shownTip()) != nullptr && tip->anchor() != first; }, 3000);
         shotWithTip(menu.geometry().united(pane->geometry()), name);
         xdotool({"mouseup", "1"});
-        Wait(200);
+        vlmtest::PumpUntil([&] { return shownTip() == nullptr; }, 15000);
+        if (shownTip()) {
+          std::fprintf(stderr, "%s: the tip stays after the release\n", name);
+          ++failures;
+        }
       };
+      auto pane = [&](int row) { return menu.entries()[static_cast<size_t>(row)].submenu; };
       Script script;
-      script.Then([&] {
-              const int longRow = 1;  // a list without header or arrows: track 1, then the long one
-              xdotool(at(menu.RowScreenRect(longRow).center()));
-              vlmtest::PumpUntil([&] { return shownTip() != nullptr; }, 15000);
-              shotWithTip(menu.geometry(), "popup_long_title");
-            })
+      script.Then([&] { Send(QEvent::MouseMove, menu.RowScreenRect(1).center()); })
           .Then([&] {
-            drag(seekRow, [](CPopupBar& pane) { return pane.ClientToScreen(QPoint(7 + 223 * (97 * 75) / 18000, 20)); },
-                 QPoint(90, 0), "popup_seek_pane_dragging");
+            shotWithTip(menu.geometry(), "popup_long_title");
+            Send(QEvent::MouseMove, menu.RowScreenRect(seekRow).center());  // the pane's loop runs from here
           })
           .Then([&] {
-            drag(mixerRow,
-                 [](CPopupBar& pane) {
-                   auto& mixer = static_cast<CVolCtrlPane&>(pane);
-                   return mixer.ClientToScreen(QPoint(mixer.layout().SliderRect(0).center().x(),
-                                                      87 - static_cast<int>(0xC000u * 80 / 65536)));
-                 },
-                 QPoint(0, 30), "popup_mixer_pane_dragging");
+            drag(seekRow, pane(seekRow)->ClientToScreen(QPoint(7 + 223 * (97 * 75) / 18000, 20)), QPoint(90, 0),
+                 "popup_seek_pane_dragging");
           })
+          .Then([&] { Send(QEvent::MouseMove, menu.RowScreenRect(mixerRow).center()); })
           .Then([&] {
-            xdotool(at(QPoint(40, 900)));
-            xdotool({"click", "1"});
-          });
+            auto* mixer = static_cast<CVolCtrlPane*>(pane(mixerRow));
+            const QRect volume = mixer->layout().SliderRect(0);
+            drag(mixerRow, mixer->ClientToScreen(QPoint(volume.center().x(), volume.top() + 30)), QPoint(0, 30),
+                 "popup_mixer_pane_dragging");
+          })
+          .Then([&] { Send(QEvent::MouseButtonPress, QPoint(5, 1000), Qt::LeftButton); });
       script.Start();
       QTimer guard;
       QObject::connect(&guard, &QTimer::timeout, [&] { menu.CancelMode(); });
