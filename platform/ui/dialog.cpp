@@ -120,7 +120,8 @@ BOOL Dialog::BuildWidget(QWidget* host, bool child) {
   auto* widget = new DialogWidget(this, child ? host : impl_->parent.data(), child);
   impl_->widget = widget;
   if (!impl_->caption.empty()) widget->setWindowTitle(QString::fromStdString(impl_->caption));
-  impl_->ApplyIcons();
+  // A dialog without icons of its own keeps the application's.
+  if (!impl_->bigIcon.isNull() || !impl_->smallIcon.isNull()) impl_->ApplyIcons();
   CreateControls();
   OnWidgetCreated();
   SendMessage(WM_INITDIALOG, 0, 0);
