@@ -17,6 +17,7 @@
 #include "vlmapi/date_combo_box.h"
 #include "vlmapi/lookup_lists.h"
 #include "vlmapi/settings_record.h"
+#include "vlmimg/date_format.h"
 #include "vlmtest/child_process.h"
 #include "vlmtest/temp_env.h"
 #include "vlmtest/ui_support.h"
@@ -110,8 +111,12 @@ class Shooter {
     if (typedAdded) {
       // A date the field cannot hold, typed and OK pressed: the picture shows the sheet with the
       // message over it; the message is then answered and the sheet cancelled.
-      if (auto* combo = qobject_cast<QComboBox*>(page->GetDlgItem(IDC_PERSONAL_DATE_ADDED)))
-        combo->lineEdit()->setText(QString::fromUtf8(typedAdded));
+      if (auto* combo = qobject_cast<QComboBox*>(page->GetDlgItem(IDC_PERSONAL_DATE_ADDED))) {
+        // As typed: the box takes an edited text, not one set from outside.
+        const QString text = QString::fromUtf8(typedAdded);
+        combo->lineEdit()->setText(text);
+        Q_EMIT combo->lineEdit()->textEdited(text);
+      }
       QTimer::singleShot(600, [&] {
         QWidget* box = QApplication::activeModalWidget();
         saved = box && vlmtest::SavePicture(vlmtest::GrabFromScreen(window, QMargins(0, 0, 200, 120)), out_, name);
@@ -170,8 +175,12 @@ int main(int argc, char** argv) {
     later.record->Save();
   }
   failures += shooter.Shoot({0x830000}, "dates-past-2038");
-  const std::string past2106 =
-      DateComboRules::TextForValue(DateComboRules::TimeToPacked(LocalDay(2107, 3, 1)), true, "", "");
+  // Typed with all four digits of the year, in the user's order of day, month and year.
+  std::string picture = vlmimg::ShortDatePicture();
+  if (picture.find("yyyy") == std::string::npos && picture.find("yy") != std::string::npos)
+    picture.replace(picture.find("yy"), 2, "yyyy");
+  std::string past2106;
+  vlmimg::FormatDatePicture(picture, 1, 3, 2107, past2106);
   failures += shooter.Shoot({0x830000}, "date-past-2106-refused", false, past2106.c_str());
   return failures ? 1 : 0;
 }
