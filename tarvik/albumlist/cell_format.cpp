@@ -96,7 +96,7 @@ std::string FormatListValue(std::int32_t v, std::uint32_t code, bool longUnits, 
   }
   if (IsTimeCode(code)) {
     char buffer[64];
-    vlmimg::FormatTimeAsDate(static_cast<std::time_t>(v), buffer, sizeof buffer);
+    vlmimg::FormatTimeAsDate(vlmimg::TimeOfSecondsField(v), buffer, sizeof buffer);
     return buffer;
   }
   if (IsPackedDateField(code)) {
@@ -182,7 +182,7 @@ void MergeSetValues(ListItemStore& store, ListItem& set, std::span<const ListIte
         if (def.code == kColumnCodeBitrate || def.code == kColumnCodeCoverSize) {
           done = true;
         } else if (IsTimeCode(def.code) || def.code == kFieldRating) {
-          set.SetValue(c, std::max(mine, theirs));
+          set.SetValue(c, CompareFieldNumbers(def.code, mine, theirs) < 0 ? theirs : mine);
         } else if (IsPackedDateField(def.code)) {
           if (mine != theirs) set.SetValue(c, kMixedDate);
         } else if (def.code == kFieldBookletPages || def.code == kFieldBpm) {

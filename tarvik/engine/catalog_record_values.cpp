@@ -285,7 +285,7 @@ HRESULT CCatalogRecord::ReadDateAddedText(VARIANT* out) {
     return S_OK;
   }
   char buffer[256];
-  vlmimg::FormatTimeAsDate(static_cast<std::time_t>(*seconds), buffer, sizeof buffer);
+  vlmimg::FormatTimeAsDate(vlmimg::TimeOfSecondsField(*seconds), buffer, sizeof buffer);
   return PutText(out, buffer);
 }
 

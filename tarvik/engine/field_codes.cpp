@@ -324,8 +324,12 @@ bool IsPackedDateField(std::uint32_t code) {
   }
 }
 
+bool IsSecondsField(std::uint32_t code) {
+  return code == kFieldDateAdded || code == kFieldLastPlayed || code == kFieldModDate || code == kFieldPlayC2E5EE24;
+}
+
 int CompareFieldNumbers(std::uint32_t code, std::int32_t a, std::int32_t b) {
-  if (IsPackedDateField(code)) {
+  if (IsPackedDateField(code) || IsSecondsField(code)) {
     const auto ua = static_cast<std::uint32_t>(a), ub = static_cast<std::uint32_t>(b);
     return ua < ub ? -1 : ua > ub ? 1 : 0;
   }

@@ -222,8 +222,11 @@ bool IsCreditsListCode(std::uint32_t code);
 // and check-out dates, the five custom dates and a track's original date. Their year fills bits
 // 24 to 31, so every date from 2028 on has bit 31 set.
 bool IsPackedDateField(std::uint32_t code);
-// Orders two numbers of a field as its values order: packed dates as unsigned numbers, every other
-// number as a signed one. -1, 0 or 1.
+// The fields of seconds since 1970 (date added, last played, date changed, the rating's date):
+// unsigned 32-bit values, which pass bit 31 in 2038 and hold times to 2106-02-07.
+bool IsSecondsField(std::uint32_t code);
+// Orders two numbers of a field as its values order: packed dates and seconds as unsigned numbers,
+// every other number as a signed one. -1, 0 or 1.
 int CompareFieldNumbers(std::uint32_t code, std::int32_t a, std::int32_t b);
 // The genre a CDDB category implies (compared without regard to case), or null.
 const char* CategoryToGenre(std::string_view category);

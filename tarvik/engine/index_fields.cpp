@@ -46,10 +46,6 @@ constexpr std::uint32_t kTrackListFields[] = {
 };
 static_assert(std::size(kTrackListFields) == 83);
 
-// The fields whose integers are times in seconds since 1970, which pass bit 31 in 2038. Packed
-// dates (whose year reaches bit 31) order unsigned too.
-constexpr std::uint32_t kTimeFields[] = {kFieldDateAdded, kFieldLastPlayed, kFieldModDate, kFieldPlayC2E5EE24};
-
 template <std::size_t N>
 bool Contains(const std::uint32_t (&list)[N], std::uint32_t code) {
   return std::find(std::begin(list), std::end(list), code) != std::end(list);
@@ -61,7 +57,8 @@ bool IsDiscListField(std::uint32_t code) { return Contains(kDiscListFields, code
 bool IsTrackListField(std::uint32_t code) { return Contains(kTrackListFields, code); }
 
 IntegerOrder IndexIntegerOrder(std::uint32_t code) {
-  return IsPackedDateField(code) || Contains(kTimeFields, code) ? IntegerOrder::kUnsigned : IntegerOrder::kSigned;
+  // Times in seconds pass bit 31 in 2038, packed dates in 2028: both order unsigned.
+  return IsPackedDateField(code) || IsSecondsField(code) ? IntegerOrder::kUnsigned : IntegerOrder::kSigned;
 }
 
 std::uint32_t IndexValueKind(std::uint32_t code, std::uint32_t flags) {

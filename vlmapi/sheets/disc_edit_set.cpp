@@ -12,6 +12,7 @@
 #include "vlmapi/custom_fields.h"
 #include "vlmapi/error_text.h"
 #include "vlmapi/lang_enabled_app.h"
+#include "vlmimg/date_format.h"
 
 Q_LOGGING_CATEGORY(lcEditSet, "vlm.sheets.editset", QtWarningMsg)
 
@@ -345,7 +346,9 @@ void CDiscEditSet::SetInt(plat::DWORD code, int value, int differentValue) {
   for (std::size_t i = 0; i < records_.size(); ++i) {
     const CRecordRef* record = records_[i].get();
     const int current = ReadInt(record, code, 0, code == kFieldInCollection ? 1 : 0);
-    if (code == kFieldDateAdded && !IsDifferentDay(current, value)) continue;
+    if (code == kFieldDateAdded && !IsDifferentDay(vlmimg::TimeOfSecondsField(static_cast<std::int32_t>(current)),
+                                                   vlmimg::TimeOfSecondsField(static_cast<std::int32_t>(value))))
+      continue;
     // One record is written even when the value did not change; several only where it differs.
     if (several && current == value) continue;
     if (record) record->SetInt(code, 0, value);

@@ -125,7 +125,9 @@ void ChooseShownFolder(FolderScanState& state, bool& useNew) {
     if (path == state.shown) continue;
     state.partial = true;
     state.shown = CommonParentFolder(state.shown, path);
-    if (state.shown.empty()) {
+    // Every folder of this machine lies under the root: sharing only "/" is sharing none, or a
+    // relocation would move every album under the chosen folder.
+    if (state.shown.empty() || state.shown == "/") {
       state.shown = state.marker;
       break;
     }
@@ -371,6 +373,8 @@ int StoredFileSize(std::int64_t size) {
 
 bool RelocateOrRemove(CDiscEditSet& set, FolderScanState& state, const std::string& iniSection) {
   const bool removal = state.newFolder.empty() && state.cleared;
+  // Only a real folder moves: every stored path starts with the root.
+  if (!removal && (state.current.empty() || state.current == "/")) return false;
   bool written = false;
   for (int i = 0; i < set.GetRecordCount(); ++i) {
     const CRecordRef* ref = set.GetRecord(i);

@@ -73,6 +73,30 @@ bool IsFileLink(std::string_view url) {
   return url.size() >= 5 && EqualsNoCase(url.substr(0, 5), "file:");
 }
 
+LinkToOpen PrepareLinkToOpen(std::string_view url) {
+  LinkToOpen link;
+  link.target = std::string(TrimBlanks(url));
+  // A scheme is a letter, then letters, digits, "+", "-" or ".", up to the first colon.
+  const std::size_t colon = link.target.find(':');
+  bool scheme = colon != std::string::npos && colon > 0 && std::isalpha(static_cast<unsigned char>(link.target[0]));
+  for (std::size_t i = 1; scheme && i < colon; ++i) {
+    const char c = link.target[i];
+    scheme = std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+  }
+  if (!scheme) {
+    link.ask = LinkToOpen::Ask::kFile;
+    return link;
+  }
+  for (std::size_t i = 0; i < colon; ++i)
+    link.target[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(link.target[i])));
+  const std::string_view name = std::string_view(link.target).substr(0, colon);
+  if (name == "http" || name == "https" || name == "mailto")
+    link.ask = LinkToOpen::Ask::kNo;
+  else
+    link.ask = name == "file" ? LinkToOpen::Ask::kFile : LinkToOpen::Ask::kOther;
+  return link;
+}
+
 std::string LinkNameFromPath(std::string_view path) {
   const std::size_t slash = path.find_last_of('/');
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);

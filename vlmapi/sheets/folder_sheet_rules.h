@@ -36,8 +36,21 @@ VLMAPI_API std::vector<FolderNameEntry> BuildFolderNameList(const std::string& s
 // becomes a file URL; anything else is taken for a web address and gets "http://" in front.
 VLMAPI_API std::string NormalizeLinkUrl(std::string_view text);
 
-// Whether the link names a local file (the page asks before it opens one).
+// Whether the link names a local file by a "file:" URL.
 VLMAPI_API bool IsFileLink(std::string_view url);
+
+// What the links page hands the desktop's opener for a stored link, and whether it asks first.
+// Links are stored as they were typed or imported, so any spelling may come back. Only web
+// addresses (http, https) and mail (mailto) open at once; every other link may start a program
+// and waits for the user's yes: a file URL or anything without a scheme (a bare, relative or "~"
+// path) as a file, any other scheme as a link that is no web address. The target is the link
+// without the blanks around it, its scheme in lower case.
+struct LinkToOpen {
+  enum class Ask { kNo, kFile, kOther };
+  std::string target;
+  Ask ask = Ask::kOther;
+};
+VLMAPI_API LinkToOpen PrepareLinkToOpen(std::string_view url);
 
 // The name of a link imported from a file: the file's own name without its extension; a dot in
 // a folder name or at the start of the file name cuts nothing.

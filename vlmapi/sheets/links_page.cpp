@@ -384,13 +384,14 @@ void CLinksPage::Import() {
 plat::BOOL CLinksPage::OpenLink(int row) {
   const std::vector<LinkRow> rows = ListedRows();
   if (row < 0 || static_cast<size_t>(row) >= rows.size()) return plat::FALSE;
-  const std::string& url = rows[static_cast<size_t>(row)].url;
-  // A file link may start a program: the user says so first.
-  if (IsFileLink(url)) {
-    const std::string question = plat::FormatPlaceholders(plat::LoadString(IDS_LINK_OPEN_FILE), url);
+  // Any link but a web or mail address may start a program: the user says so first.
+  const LinkToOpen link = PrepareLinkToOpen(rows[static_cast<size_t>(row)].url);
+  if (link.ask != LinkToOpen::Ask::kNo) {
+    const plat::UINT text = link.ask == LinkToOpen::Ask::kFile ? IDS_LINK_OPEN_FILE : IDS_LINK_OPEN_OTHER;
+    const std::string question = plat::FormatPlaceholders(plat::LoadString(text), link.target);
     if (plat::AfxMessageBox(question, plat::MB_YESNO | plat::MB_ICONQUESTION) != plat::IDYES) return plat::FALSE;
   }
-  return vlmimg::OpenUrl(url.c_str(), plat::SW_SHOW) > 32 ? plat::TRUE : plat::FALSE;
+  return vlmimg::OpenUrl(link.target.c_str(), plat::SW_SHOW) > 32 ? plat::TRUE : plat::FALSE;
 }
 
 plat::BOOL CLinksPage::OnApply() {

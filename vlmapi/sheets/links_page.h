@@ -54,6 +54,7 @@ inline constexpr plat::UINT IDS_LINKS_EDIT = 6393;
 inline constexpr plat::UINT IDS_LINKS_ADD = 6394;
 inline constexpr plat::UINT IDS_LINKS_IMPORT = 9750;
 inline constexpr plat::UINT IDS_LINK_OPEN_FILE = 6396;
+inline constexpr plat::UINT IDS_LINK_OPEN_OTHER = 9752;  // a link that is no web or mail address
 
 // The link dialog: name, URL and description, neither name nor URL empty. A new link with both
 // empty takes a link the user copied from a browser (or a URL as plain text) from the clipboard.

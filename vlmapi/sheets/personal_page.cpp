@@ -26,6 +26,7 @@
 #include "sheets/track_general_page.h"
 #include "vlmapi/catalog_numbering.h"
 #include "vlmapi/date_combo_box.h"
+#include "vlmapi/date_entry_model.h"
 #include "vlmapi/disc_edit_set.h"
 #include "vlmapi/disc_prop_sheet.h"
 #include "vlmapi/lookup_combo_box.h"
@@ -202,7 +203,7 @@ struct CPersonalPage::Values {
     quantity = shown.text;
     quantitySpin = shown.spin;
     rating = set.GetInt(kFieldRating, 0, -1, nullptr);
-    ratingDate = set.GetInt(kFieldRatingDate, 0, 0, nullptr);
+    ratingDate = vlmimg::TimeOfSecondsField(static_cast<std::int32_t>(set.GetInt(kFieldRatingDate, 0, 0, nullptr)));
   }
 };
 
@@ -463,6 +464,11 @@ void CPersonalPage::ValidateOnSave(plat::DataExchange& dx) {
   const CDiscEditSet* set = sheet_.GetEditSet();
   const std::string marker = set ? set->GetMarker() : std::string();
   const Values& v = *values_;
+  // A date the seconds field cannot hold is refused, never stored as another date.
+  if (!PersonalRules::StoredDate(v.dateAdded)) {
+    dx.PrepareControl(IDC_PERSONAL_DATE_ADDED);
+    dx.Fail(plat::LoadString(IDS_DATE_OUTSIDE_SECONDS));
+  }
   if (PersonalRules::ReadQuantity(v.quantity, marker, Several()).kind == TypedQuantity::Kind::kRefused) {
     dx.PrepareControl(IDC_PERSONAL_QUANTITY);
     dx.Fail(plat::LoadString(IDS_QUANTITY_INVALID));
@@ -491,7 +497,7 @@ plat::BOOL CPersonalPage::OnApply() {
     if (price.kind == TypedPrice::Kind::kValue) set->SetInt(code, price.hundredths, -1);
   }
   set->SetText(kFieldCatalogNumber, v.number.c_str());
-  set->SetInt(kFieldDateAdded, static_cast<int>(v.dateAdded), -1);
+  if (const std::optional<int> added = PersonalRules::StoredDate(v.dateAdded)) set->SetInt(kFieldDateAdded, *added, -1);
   set->SetInt(kFieldReturned, static_cast<int>(v.returned), 1);
   set->SetInt(kFieldLentOut, static_cast<int>(v.lentOut), 1);
   WriteRating();

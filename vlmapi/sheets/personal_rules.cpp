@@ -7,6 +7,7 @@
 #include "vlmapi/disc_edit_set.h"
 #include "vlmapi/disc_prop_sheet.h"
 #include "vlmapi/settings_record.h"
+#include "vlmimg/date_format.h"
 
 namespace vlmapi::PersonalRules {
 
@@ -103,19 +104,29 @@ std::optional<RatingWrite> RatingToWrite(int item, int loadedItem, int commonRat
   // user chose another step.
   if (item < 0 || item > 10 || item == loadedItem) return std::nullopt;
   if (item * 10 == commonRating) return std::nullopt;
-  return RatingWrite{item == 0 ? 0 : static_cast<int>(now), item * 10};
+  if (item == 0) return RatingWrite{0, 0};
+  const std::optional<std::uint32_t> stored = vlmimg::SecondsFieldOfTime(now);
+  return RatingWrite{static_cast<int>(stored.value_or(0)), item * 10};
 }
 
 std::time_t DateAddedShown(const CDiscEditSet& set, plat::DWORD code) {
   const int common = set.GetInt(code, 0, -1, nullptr);
-  if (common != -1 || set.GetRecordCount() < 2) return common;
-  const CRecordRef* first = set.GetRecord(0);
-  const std::time_t firstValue = first ? first->GetInt(code, 0, 0) : 0;
-  for (int i = 1; i < set.GetRecordCount(); ++i) {
-    const CRecordRef* record = set.GetRecord(i);
-    if (IsDifferentDay(firstValue, record ? record->GetInt(code, 0, 0) : 0)) return -1;
-  }
+  if (common != -1) return vlmimg::TimeOfSecondsField(common);
+  if (set.GetRecordCount() < 2) return -1;
+  auto read = [code](const CRecordRef* record) {
+    return vlmimg::TimeOfSecondsField(static_cast<std::int32_t>(record ? record->GetInt(code, 0, 0) : 0));
+  };
+  const std::time_t firstValue = read(set.GetRecord(0));
+  for (int i = 1; i < set.GetRecordCount(); ++i)
+    if (IsDifferentDay(firstValue, read(set.GetRecord(i)))) return -1;
   return firstValue;
+}
+
+std::optional<int> StoredDate(std::time_t time) {
+  if (time == -1) return -1;
+  const std::optional<std::uint32_t> stored = vlmimg::SecondsFieldOfTime(time);
+  if (!stored) return std::nullopt;
+  return static_cast<int>(*stored);
 }
 
 bool NumberingEnabled(int recordCount, bool volumeSet, plat::DWORD sheetFlags) {

@@ -52,7 +52,9 @@ VLMAPI_API TypedQuantity ReadQuantity(const std::string& text, const std::string
 
 // The rating date and the rating to write when the user chose `item` (0 no rating, 1 to 10 the
 // steps, -1 nothing chosen); nothing when the choice is the step the page loaded or the rating
-// the records hold already. The date is 0 for no rating, else `now`.
+// the records hold already. The date is 0 for no rating, else `now` as the seconds field stores it
+// (the accessor's int carries the field's unsigned bits). A clock the field cannot hold gives no
+// date (0) rather than another one: the rating is the user's choice, its date only bookkeeping.
 struct RatingWrite {
   int date = 0;
   int rating = 0;
@@ -60,11 +62,16 @@ struct RatingWrite {
 VLMAPI_API std::optional<RatingWrite> RatingToWrite(int item, int loadedItem, int commonRating, std::time_t now);
 
 // The date-added value shown for the records: their common value; where the values differ but
-// all fall on one calendar day (local time), the first record's value; else -1.
+// all fall on one calendar day (local time), the first record's value; else -1. Stored values are
+// read as unsigned seconds, so a date after 2038 stays that date.
 VLMAPI_API std::time_t DateAddedShown(const CDiscEditSet& set, plat::DWORD code);
 
 // Whether the numbering command is offered: one record, the volumes of one set, or a sheet told to
 // treat its records as a set (flag 0x200).
+// The value that stores a date the page holds (`time` from the date exchange: -1 for records that
+// differ, 0 for none, else a time); nothing for a date the seconds field cannot hold.
+VLMAPI_API std::optional<int> StoredDate(std::time_t time);
+
 VLMAPI_API bool NumberingEnabled(int recordCount, bool volumeSet, plat::DWORD sheetFlags);
 
 // The page's values as the content mark sees them.

@@ -73,16 +73,17 @@ void CStatisticsTally::AddRecord(const StatisticsRecord& record) {
   totals.seconds += seconds;
   totals.recordsCounted += 1;
   totals.tracks += static_cast<std::uint32_t>(record.trackFrames.size());
-  // Every copy of a single disc is an album of its own; the volumes of a set make one album.
+  // Every copy of a single disc is an album of its own; the volumes of a set make one album. The
+  // figure is the sum of the counts, kept as it changes: summing the map again after each record
+  // would cost the whole catalog per record.
   std::uint32_t& count = albums_[StatisticsRules::AlbumKey(record)];
+  const std::uint32_t before = count;
   if (record.discsInSet < 2) {
     ++count;
   } else {
     count = 1;
   }
-  std::uint32_t albums = 0;
-  for (const auto& entry : albums_) albums += entry.second;
-  totals.albums = albums;
+  totals.albums += count - before;
 }
 
 void CStatisticsTally::AddTracks(std::uint32_t tracks, std::uint32_t seconds) {

@@ -21,6 +21,7 @@
 #include "vlmapi/rating_combo_box.h"
 #include "vlmapi/settings_record.h"
 #include "sheets/track_list.h"
+#include "vlmimg/date_format.h"
 #include "vlmimg/image_button.h"
 
 namespace vlmapi {
@@ -287,7 +288,9 @@ void CTrackGeneralPage::WriteRating() {
   if (item < 0 || item >= kRatingItems || item == loadedRatingItem_) return;
   if (item * 10 == set->GetInt(kFieldRating, 0, -1, nullptr)) return;
   // The time of rating goes first, so that whoever reads the rating finds its time beside it.
-  set->SetInt(kFieldLastRated, item == 0 ? 0 : static_cast<int>(std::time(nullptr)), -1);
+  // Seconds since 1970 as the field's unsigned bits; a clock the field cannot hold gives no date.
+  const std::uint32_t now = item == 0 ? 0u : vlmimg::SecondsFieldOfTime(std::time(nullptr)).value_or(0);
+  set->SetInt(kFieldLastRated, static_cast<int>(now), -1);
   set->SetInt(kFieldRating, item * 10, -1);
 }
 

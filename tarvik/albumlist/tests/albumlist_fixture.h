@@ -28,6 +28,8 @@ inline constexpr int kColumnCategory = 5;
 inline constexpr int kColumnGenre = 6;
 inline constexpr int kColumnComment = 8;
 inline constexpr int kColumnDateAdded = 31;
+inline constexpr int kColumnLastPlayed = 32;
+inline constexpr int kColumnModDate = 94;
 inline constexpr int kColumnCustom1 = 43;
 }  // namespace columns
 

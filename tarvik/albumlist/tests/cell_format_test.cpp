@@ -94,6 +94,18 @@ TEST_F(CellFormatTest, DatesShowAsTheCatalogShowsThem) {
   EXPECT_FALSE(FormatListValue(1000000000, kFieldDateAdded, false, mixed_).empty());
 }
 
+TEST_F(CellFormatTest, TimesPast2038ShowTheirOwnDayNotOneBefore1970) {
+  // Seconds since 1970 as the fields store them: unsigned 32 bits, past bit 31 from 2038 on.
+  const std::uint32_t times[] = {915148800u, 2127427200u, 2151014400u, 2214172800u, 4292956800u};
+  for (const std::uint32_t seconds : times) {
+    char expected[64] = {};
+    vlmimg::FormatTimeAsDate(static_cast<std::time_t>(seconds), expected, sizeof expected);
+    ASSERT_NE(expected[0], '\0') << seconds;
+    for (const std::uint32_t code : {kFieldDateAdded, kFieldLastPlayed, kFieldModDate})
+      EXPECT_EQ(FormatListValue(static_cast<std::int32_t>(seconds), code, false, mixed_), expected) << seconds;
+  }
+}
+
 TEST_F(CellFormatTest, RatingsUseTheStarTexts) {
   struct Case {
     std::int32_t value;
@@ -200,6 +212,15 @@ TEST_F(SetValuesTest, DiscsThatAgreeShowTheirValueAndNumbersAddUp) {
   EXPECT_EQ(set.GetValue(kColumnQuantity), 0);
   EXPECT_EQ(set.GetValue(kColumnBookletPages), 8);
   EXPECT_EQ(set.GetValue(kColumnBitrate), 256);  // the first disc's rate stands for the set
+}
+
+TEST_F(SetValuesTest, ASetWasLastPlayedWhenItsLatestDiscWasEvenPast2038) {
+  // 2037-06-01 and 2040-03-01 in seconds since 1970; the second has bit 31 set.
+  const auto played2037 = static_cast<std::int32_t>(2127427200u);
+  const auto played2040 = static_cast<std::int32_t>(2214172800u);
+  const ListItem& set = Set({{"A", "1", "", "Rock", 0, 0, 0, 0, played2040, 0, 0, 0, 0},
+                             {"A", "2", "", "Rock", 0, 0, 0, 0, played2037, 0, 0, 0, 0}});
+  EXPECT_EQ(static_cast<std::uint32_t>(set.GetValue(kColumnLastPlayed)), 2214172800u);
 }
 
 TEST_F(SetValuesTest, DiscsThatDisagreeShowTheMixedMarkers) {

@@ -222,6 +222,40 @@ TEST_F(ListViewsTest, RowsSortByTheirKeys) {
   }
 }
 
+TEST_F(ListViewsTest, TimesInSecondsSortAsUnsignedSoDatesPast2038ComeAfterTheEarlierOnes) {
+  // Seconds since 1970 (UTC midnight) as the fields store them: 32 bits read as unsigned, which
+  // pass bit 31 on 2038-01-19 and end on 2106-02-07.
+  struct Day {
+    DWORD id;
+    const char* what;
+    std::uint32_t seconds;
+  } days[] = {
+      {5, "2040-03-01", 2214172800u}, {1, "1999-01-01", 915148800u},  {6, "2106-01-15", 4292956800u},
+      {3, "2038-03-01", 2151014400u}, {2, "2037-06-01", 2127427200u}, {7, "the field's last second", 0xFFFFFFFFu},
+  };
+  const std::vector<DWORD> chronological = {1, 2, 3, 5, 6, 7};
+  for (const int column : {kColumnDateAdded, kColumnLastPlayed, kColumnModDate}) {
+    for (const Day& d : days) {
+      ListItem& item = c().itemStore.Create(d.id);
+      item.SetValue(column, static_cast<std::int32_t>(d.seconds));
+      item.discNumber = item.discCount = 1;
+      item.flags |= kItemValuesLoaded;
+      c().listView.InsertItem(c().listView.GetItemCount(), d.id);
+    }
+    SetKeys({column});
+    c().Resort();
+    EXPECT_EQ(Rows(), chronological) << "column " << column;
+    std::vector<DWORD> page = {7, 6, 5, 3, 2, 1};
+    SortPageRows(c(), page);
+    EXPECT_EQ(page, chronological) << "column " << column << ", a page's rows";
+    SetKeys({~column});
+    c().Resort();
+    EXPECT_EQ(Rows(), std::vector<DWORD>(chronological.rbegin(), chronological.rend())) << "column " << column;
+    c().listView.DeleteAllItems();
+    c().itemStore.Clear();
+  }
+}
+
 TEST_F(ListViewsTest, TextsSortUnderTheCatalogsCollation) {
   const plat::ComPtr<CTKDatabase> database = CTKDatabase::Make();
   c().database = plat::ComPtr<ICatalogDatabase>(database.Get());

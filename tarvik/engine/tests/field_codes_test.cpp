@@ -125,5 +125,17 @@ TEST(FieldTables, CreditMappingAndGenres) {
   EXPECT_EQ(CategoryToGenre(""), nullptr);
 }
 
+TEST(FieldNumbers, SecondsAndPackedDatesOrderUnsignedEveryOtherNumberSigned) {
+  // 2037-06-01 and 2040-03-01 in seconds since 1970; the second has bit 31 set.
+  const auto y2037 = static_cast<std::int32_t>(2127427200u), y2040 = static_cast<std::int32_t>(2214172800u);
+  for (const std::uint32_t code : {kFieldDateAdded, kFieldLastPlayed, kFieldModDate, kFieldPlayC2E5EE24}) {
+    EXPECT_LT(CompareFieldNumbers(code, y2037, y2040), 0) << std::hex << code;
+    EXPECT_GT(CompareFieldNumbers(code, y2040, y2037), 0) << std::hex << code;
+    EXPECT_EQ(CompareFieldNumbers(code, y2040, y2040), 0) << std::hex << code;
+  }
+  EXPECT_LT(CompareFieldNumbers(kFieldReleaseDate, 0x78000000, static_cast<std::int32_t>(0x82000000u)), 0);
+  EXPECT_LT(CompareFieldNumbers(kFieldPrice, -5, 3), 0) << "a plain number keeps its sign";
+}
+
 }  // namespace
 }  // namespace tarvik

@@ -286,6 +286,13 @@ TEST_F(RecordFields, DateAddedText) {
   vlmimg::FormatTimeAsDate(when, expected, sizeof expected);
   ASSERT_NE(expected[0], '\0');
   EXPECT_EQ(GetValue(*record_, kFieldDateAddedText, 0).Text(), expected);
+
+  // Seconds past bit 31 (2040-03-01) are a day after 2038, not one before 1970.
+  const std::uint32_t later = 2214172800u;
+  StoreNumber(*record_, kFieldDateAdded, 0, static_cast<std::int32_t>(later));
+  vlmimg::FormatTimeAsDate(static_cast<std::time_t>(later), expected, sizeof expected);
+  ASSERT_NE(expected[0], '\0');
+  EXPECT_EQ(GetValue(*record_, kFieldDateAddedText, 0).Text(), expected);
 }
 
 TEST_F(RecordFields, GenreReadsAndCategoryFallback) {

@@ -42,6 +42,7 @@ inline constexpr plat::UINT IDS_DATE_RANGE_REVERSED = 5725;  // the range ends b
 inline constexpr plat::UINT IDS_DATE_FULL_NOTE = 5731;       // the note in full-date mode
 inline constexpr plat::UINT IDS_DATE_TITLE = 5762;           // the dialog's default title
 inline constexpr plat::UINT IDS_DATE_RANGE_TOO_LONG = 24620;  // "%1": the longest span in years
+inline constexpr plat::UINT IDS_DATE_OUTSIDE_SECONDS = 24621;  // a time a seconds field cannot hold
 // The dialog's own labels and buttons: 24600 and up (see the language library's dates texts).
 inline constexpr plat::UINT IDS_DATE_LABELS_BASE = 24600;
 

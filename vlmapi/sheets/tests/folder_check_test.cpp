@@ -157,6 +157,14 @@ TEST_F(FolderCheckTest, SeveralRecordsShowTheirCommonParentOrTheMarker) {
   state = Checked({{a, {"1.wav"}}, {a, {"1.wav"}}});
   EXPECT_EQ(state.shown, a) << "records in one folder show that folder";
   EXPECT_FALSE(state.partial);
+
+  // Every folder lies under "/": sharing only the root is sharing none.
+  state = Checked({{"/srv/one/A", {"1.wav"}}, {"/home/x/B", {"1.wav"}}});
+  EXPECT_EQ(state.shown, "(various)");
+  EXPECT_FALSE(state.known);
+  EXPECT_EQ(state.current, "");
+  state = Checked({{"/srv/one/A", {"1.wav"}}, {"/srv/two/B", {"1.wav"}}, {"/home/x/C", {"1.wav"}}});
+  EXPECT_EQ(state.shown, "(various)") << "a third record under another top folder";
 }
 
 TEST_F(FolderCheckTest, ANewAttachmentIsCheckedFromItsListedFilesAndAMoveRebasesTheStoredFolders) {

@@ -127,6 +127,9 @@ int main(int argc, char** argv) {
   StoreFolderAlbum(db.Get(), {0x3A1C2D04, "Night Ferry", music + "/Night Ferry", tracks, 28'311'552, 3});
   StoreFolderAlbum(db.Get(), {0x2B0D1E04, "Late Tide", "%ARCHIVE 2%/Late Tide", tracks, 25'000'000, 1});
   StoreFolderAlbum(db.Get(), {0x1E0F2004, "Slow Return", "", {}, 0, 0});
+  // Two albums whose folders lie under different top folders: they share only the root.
+  StoreFolderAlbum(db.Get(), {0x0C1A2B04, "Harbour Live", "/srv/one/Harbour Live", tracks, 20'000'000, 1});
+  StoreFolderAlbum(db.Get(), {0x0D1B2C04, "Quiet Hours", "/home/x/Quiet Hours", tracks, 20'000'000, 1});
   CSettingsRecord settings(db.Get(), plat::FALSE);
 
   int failures = 0;
@@ -134,6 +137,7 @@ int main(int argc, char** argv) {
   failures += ShootFolderPage(db.Get(), &settings, out, {0x4F0A3B04, 0x3A1C2D04}, "two-albums-of-one-parent");
   failures += ShootFolderPage(db.Get(), &settings, out, {0x4F0A3B04, 0x2B0D1E04}, "albums-without-common-parent");
   failures += ShootFolderPage(db.Get(), &settings, out, {0x1E0F2004}, "no-folder-attached");
+  failures += ShootFolderPage(db.Get(), &settings, out, {0x0C1A2B04, 0x0D1B2C04}, "albums-sharing-only-the-root");
   failures += ShootFolderPage(db.Get(), &settings, out, {0x4F0A3B04}, "media-type-menu", true);
   fs::remove(fs::path(music) / "Blue Harbour Sessions" / tracks[2]);
   failures += ShootFolderPage(db.Get(), &settings, out, {0x4F0A3B04}, "a-file-missing");

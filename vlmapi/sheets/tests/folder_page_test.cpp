@@ -395,6 +395,31 @@ TEST_F(FolderPageTest, AlbumsWithoutACommonParentShowTheMarkerInGreyAndCannotCho
   EXPECT_EQ(Shown(IDC_MISC_MEDIA_LABEL), "DISC");
 }
 
+TEST_F(FolderPageTest, AlbumsThatShareOnlyTheRootHaveNoCommonFolderAndARelocationOfTheRootMovesNothing) {
+  Album(kFolderAlbum, 1, "/srv/one/A", {"1.wav"});
+  Album(kFolderOtherAlbum, 1, "/home/x/B", {"1.wav"});
+  CMiscPage* page = Open({kFolderAlbum, kFolderOtherAlbum});
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(Shown(IDC_MISC_FOLDER), set_->GetMarker());
+  EXPECT_FALSE(page->FolderState().known);
+  EXPECT_EQ(page->FolderState().current, "");
+  EXPECT_FALSE(vlmtest::Control<QPushButton>(sheet_->GetWidget(), IDC_MISC_CHOOSE_FOLDER)->isEnabled());
+  Close();
+
+  // Even told that the records sit under "/", a relocation leaves their folders where they are.
+  TestEditSet set;
+  ASSERT_TRUE(set.Open(db_.Get(), {kFolderAlbum, kFolderOtherAlbum}));
+  FolderScanState state;
+  state.current = "/";
+  state.newFolder = env_.path("Moved").string() + "/";
+  EXPECT_FALSE(ApplyFolderChange(set, state, kFolderPageSection));
+  std::string path;
+  EXPECT_EQ(set.GetRecord(0)->GetText(&path, album_fields::kPath, 0, ""), "/srv/one/A");
+  EXPECT_EQ(set.GetRecord(1)->GetText(&path, album_fields::kPath, 0, ""), "/home/x/B");
+  EXPECT_FALSE(set.IsDirty(0));
+  EXPECT_FALSE(set.IsDirty(1));
+}
+
 TEST_F(FolderPageTest, ASheetClosedWhileItsCheckRunsLetsTheWorkerFinishAlone) {
   const std::string folder = Tones("Album", 2);
   Album(kFolderAlbum, 2, folder, {"01 Tone.mp3", "02 Tone.mp3"});

@@ -68,6 +68,39 @@ TEST(FolderLinks, OnlyFileLinksCountAsFiles) {
   EXPECT_FALSE(vlmapi::IsFileLink("fil"));
 }
 
+TEST(FolderLinks, OnlyWebAndMailAddressesOpenWithoutAskingWhateverTheSpellingOfTheRest) {
+  using Ask = vlmapi::LinkToOpen::Ask;
+  struct Case {
+    const char* stored;
+    Ask ask;
+    const char* target;
+  } cases[] = {
+      {"http://example.org/band", Ask::kNo, "http://example.org/band"},
+      {"https://example.org", Ask::kNo, "https://example.org"},
+      {"HTTP://Example.org/Band", Ask::kNo, "http://Example.org/Band"},
+      {"mailto:band@example.org", Ask::kNo, "mailto:band@example.org"},
+      {"  https://example.org \t", Ask::kNo, "https://example.org"},
+      {"file:///home/me/run.desktop", Ask::kFile, "file:///home/me/run.desktop"},
+      {"FILE:///home/me/run.desktop", Ask::kFile, "file:///home/me/run.desktop"},
+      {"/home/me/run.desktop", Ask::kFile, "/home/me/run.desktop"},
+      {"  /home/me/run.desktop\n", Ask::kFile, "/home/me/run.desktop"},
+      {"scripts/run.sh", Ask::kFile, "scripts/run.sh"},
+      {"~/run.desktop", Ask::kFile, "~/run.desktop"},
+      {"run.desktop", Ask::kFile, "run.desktop"},
+      {" file:/etc/passwd", Ask::kFile, "file:/etc/passwd"},
+      {"javascript:alert(1)", Ask::kOther, "javascript:alert(1)"},
+      {"ftp://files.example.org/a", Ask::kOther, "ftp://files.example.org/a"},
+      {"smb://server/share/run.exe", Ask::kOther, "smb://server/share/run.exe"},
+      {"http-evil:x", Ask::kOther, "http-evil:x"},
+      {"", Ask::kFile, ""},
+  };
+  for (const Case& c : cases) {
+    const vlmapi::LinkToOpen link = vlmapi::PrepareLinkToOpen(c.stored);
+    EXPECT_EQ(link.ask, c.ask) << c.stored;
+    EXPECT_EQ(link.target, c.target) << c.stored;
+  }
+}
+
 TEST(FolderLinks, AnImportedFileIsNamedByItsOwnNameWithoutItsExtension) {
   struct Case {
     const char* path;

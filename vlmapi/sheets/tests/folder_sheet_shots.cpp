@@ -3,6 +3,7 @@
 // adding a link a browser offered.
 #include <QApplication>
 #include <QClipboard>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QRadialGradient>
@@ -17,6 +18,7 @@
 #include "sheets/picture_image.h"
 #include "sheets/folder_sheet_rules.h"
 #include "sheets/links_page.h"
+#include "vlmimg/shell_open.h"
 #include "shots_catalog.h"
 #include "vlmapi/date_combo_box.h"
 #include "vlmapi/folder_prop_sheet.h"
@@ -101,7 +103,8 @@ bool StoreBand(tarvik::ICatalogDatabase* db, CRecordRef& ref) {
   CLinkEntryArray links{
       {"https://beacons.example.org/", "The band's own site", "Home page", static_cast<plat::DWORD>(ShotDay(2024, 2, 3))},
       {"https://beacons.example.org/tour", "Dates and tickets", "Tour dates", static_cast<plat::DWORD>(ShotDay(2025, 5, 9))},
-      {"http://fanclub.example.net/beacons", "", "Fan club", 0}};
+      {"http://fanclub.example.net/beacons", "", "Fan club", 0},
+      {"/home/me/Desktop/beacons-live.desktop", "A launcher someone stored", "Live stream", 0}};
   WriteLinkList(&ref, &links);
   const std::string photo = ShotBandPhoto();
   ref.record->SetPicture(u"bandpic0", 0, reinterpret_cast<const plat::BYTE*>(photo.data()),
@@ -171,6 +174,24 @@ int main(int argc, char** argv) {
     vlmtest::ClickCancel(dialog);
   });
   if (!saved) ++failures;
+
+  // A link stored as a bare path asks before it opens; the question is answered No.
+  vlmimg::SetUrlOpener("true");
+  sheet.SetActivePage(&sheet.LinksPage());
+  vlmtest::Settle(window);
+  saved = false;
+  QTimer::singleShot(600, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    saved = box && vlmtest::SavePicture(vlmtest::GrabFromScreen(window, QMargins(0, 0, 200, 0)), out, "bare-path-link-asks");
+    // No is the button that is not the default (Yes); a Yes/No question takes no Esc.
+    if (auto* question = qobject_cast<QMessageBox*>(box)) {
+      for (QAbstractButton* button : question->buttons())
+        if (button != question->defaultButton()) QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
+    }
+  });
+  if (sheet.LinksPage().OpenLink(3)) ++failures;
+  if (!saved) ++failures;
+  vlmimg::SetUrlOpener(nullptr);
   sheet.DestroyDialog();
   return failures ? 1 : 0;
 }

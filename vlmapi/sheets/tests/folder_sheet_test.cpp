@@ -21,6 +21,7 @@
 #include "settings_catalog_fixture.h"
 #include "plat/com/bstr.h"
 #include "plat/resources/resources.h"
+#include "plat/text/format.h"
 #include "plat/ui/message_box.h"
 #include "plat/ui/sheet_protocol.h"
 #include "sheets/folder_pages.h"
@@ -474,6 +475,49 @@ TEST_F(FolderSheetTest, FileLinksOpenOnlyWhenTheUserAgreesAndWebLinksOpenAtOnce)
   EXPECT_FALSE(Control(IDC_LINKS_REMOVE)->isEnabled());
   ASSERT_TRUE(sheet_->PressButton(plat::PSBTN_OK));
   EXPECT_TRUE(sheet_->LinkRows().empty());
+}
+
+TEST_F(FolderSheetTest, EveryLinkButAWebOrMailAddressAsksFirstWhateverItsSpelling) {
+  Artist({});
+  StoreNames({{"The Beacons", 3}});
+  // Stored as typed or imported elsewhere: the page loads them as they are.
+  struct Case {
+    const char* url;
+    plat::UINT question;  // 0: opens at once
+    const char* named;    // the link as the question names it
+  } cases[] = {
+      {"/home/me/run.desktop", IDS_LINK_OPEN_FILE, "/home/me/run.desktop"},
+      {"file:///home/me/run.desktop", IDS_LINK_OPEN_FILE, "file:///home/me/run.desktop"},
+      {"FILE:///home/me/run.desktop", IDS_LINK_OPEN_FILE, "file:///home/me/run.desktop"},
+      {"scripts/run.sh", IDS_LINK_OPEN_FILE, "scripts/run.sh"},
+      {"~/run.desktop", IDS_LINK_OPEN_FILE, "~/run.desktop"},
+      {"  /home/me/run.desktop ", IDS_LINK_OPEN_FILE, "/home/me/run.desktop"},
+      {"javascript:alert(1)", IDS_LINK_OPEN_OTHER, "javascript:alert(1)"},
+      {"HTTP://EXAMPLE.ORG", 0, ""},
+      {" https://example.org ", 0, ""},
+      {"mailto:band@example.org", 0, ""},
+  };
+  CLinkEntryArray stored;
+  for (const Case& c : cases) stored.push_back({c.url, "", "Link", 0});
+  ASSERT_TRUE(WriteLinkList(&record_, &stored));
+  Open();
+  CLinksPage* links = Activate(PageOf<CLinksPage>());
+  ASSERT_EQ(links->List()->topLevelItemCount(), static_cast<int>(std::size(cases)));
+  vlmimg::SetUrlOpener("true");
+  for (int row = 0; row < static_cast<int>(std::size(cases)); ++row) {
+    const Case& c = cases[row];
+    vlmtest::RecordingResponder answers(plat::IDNO);
+    const plat::BOOL opened = links->OpenLink(row);
+    if (c.question == 0) {
+      EXPECT_TRUE(answers.requests.empty()) << c.url;
+      EXPECT_TRUE(opened) << c.url;
+      continue;
+    }
+    ASSERT_EQ(answers.requests.size(), 1u) << c.url;
+    EXPECT_FALSE(opened) << c.url << ": No leaves it closed";
+    EXPECT_EQ(answers.requests[0].text, plat::FormatPlaceholders(plat::LoadString(c.question), c.named)) << c.url;
+  }
+  vlmimg::SetUrlOpener(nullptr);
 }
 
 TEST_F(FolderSheetTest, EditingALinkKeepsItsDateAndTheDialogRefusesAnEmptyNameOrUrl) {

@@ -31,6 +31,7 @@
 #include "sheets/personal_page.h"
 #include "vlmapi/catalog_numbering.h"
 #include "vlmapi/date_combo_box.h"
+#include "vlmapi/date_entry_model.h"
 #include "vlmapi/lookup_lists.h"
 #include "vlmapi/settings_record.h"
 #include "vlmimg/date_format.h"
@@ -83,6 +84,11 @@ std::time_t PersonalLocalTime(int year, int month, int day, int hour, int minute
   parts.tm_min = minute;
   parts.tm_isdst = -1;
   return std::mktime(&parts);
+}
+
+// A stored seconds field as the dump prints it (the accessor's signed int), as the time it holds.
+std::time_t PersonalSeconds(const std::string& dumped) {
+  return static_cast<std::time_t>(static_cast<std::uint32_t>(std::stoll(dumped)));
 }
 
 // A day as a packed date.
@@ -398,6 +404,7 @@ TEST_F(PersonalPageTest, DatesAddedAreComparedByCalendarDayAndAnUntouchedDayWrit
       {"the next day", PersonalLocalTime(2022, 6, 1, 23, 50), PersonalLocalTime(2022, 6, 2, 0, 5), false},
       {"the same day a year later", PersonalLocalTime(2021, 6, 1, 10), PersonalLocalTime(2022, 6, 1, 10), false},
       {"one without a date", PersonalLocalTime(2022, 6, 1, 10), 0, false},
+      {"one day past 2038", PersonalLocalTime(2040, 3, 1, 8), PersonalLocalTime(2040, 3, 1, 22), true},
   };
   const std::string marker = plat::LoadString(IDS_VALUES_DIFFER);
   plat::DWORD id = 0x650000;
@@ -414,8 +421,75 @@ TEST_F(PersonalPageTest, DatesAddedAreComparedByCalendarDayAndAnUntouchedDayWrit
     Close();
     const auto stored = Dump({Int(a, kFieldDateAdded), Int(b, kFieldDateAdded)});
     ASSERT_EQ(stored.size(), 2u);
-    EXPECT_EQ(stored[0], std::to_string(c.first)) << c.what << ": the time of day is kept";
-    EXPECT_EQ(stored[1], c.second ? std::to_string(c.second) : "<none>") << c.what;
+    EXPECT_EQ(PersonalSeconds(stored[0]), c.first) << c.what << ": the time of day is kept";
+    if (c.second) {
+      EXPECT_EQ(PersonalSeconds(stored[1]), c.second) << c.what;
+    } else {
+      EXPECT_EQ(stored[1], "<none>") << c.what;
+    }
+  }
+}
+
+TEST_F(PersonalPageTest, DatesPast2038KeepTheirDayAndADateTheFieldCannotHoldIsRefused) {
+  struct Case {
+    const char* what;
+    int year, month, day;
+    bool kept;
+  } cases[] = {
+      {"1999", 1999, 5, 5, true},
+      {"2037", 2037, 6, 1, true},
+      {"2038, past bit 31", 2038, 3, 1, true},
+      {"2040", 2040, 3, 1, true},
+      {"2106, the field's last year", 2106, 1, 15, true},
+      {"2107, past the field's end", 2107, 3, 1, false},
+      {"1950, before the field's start", 1950, 3, 1, false},
+  };
+  const plat::DWORD id = 0x730000;
+  const std::time_t before = PersonalLocalTime(2001, 1, 2, 10);
+  for (const Case& c : cases) {
+    // The rating's date past 2038 shows its own day as well.
+    const std::time_t rated = PersonalLocalTime(c.year, c.month, c.day, 12);
+    Album(id, {}, {{kFieldDateAdded, static_cast<int>(before)}, {kFieldRating, 50},
+                   {kFieldRatingDate, static_cast<int>(static_cast<std::uint32_t>(rated))}});
+    const std::time_t typed = PersonalLocalTime(c.year, c.month, c.day, 0);
+    vlmtest::RecordingResponder boxes(plat::IDOK);
+    ASSERT_NE(Open({id}), nullptr) << c.what;
+    if (c.kept) {
+      char day[64] = {};
+      vlmimg::FormatTimeAsDate(rated, day, sizeof day);
+      EXPECT_EQ(Control<QLabel>(IDC_PERSONAL_RATING_DATE)->text().toStdString(),
+                plat::FormatPlaceholders(plat::LoadString(IDS_RATED_ON), day))
+          << c.what;
+    }
+    // Typed with all four digits of the year, in the user's order of day, month and year.
+    std::string picture = vlmimg::ShortDatePicture();
+    if (picture.find("yyyy") == std::string::npos) picture.replace(picture.find("yy"), 2, "yyyy");
+    std::string text;
+    ASSERT_TRUE(vlmimg::FormatDatePicture(picture, c.day, c.month, c.year, text)) << c.what;
+    Retype(Edit(IDC_PERSONAL_DATE_ADDED), QString::fromStdString(text));
+    PressOk();
+    if (c.kept) {
+      EXPECT_TRUE(boxes.requests.empty()) << c.what << ": " << (boxes.requests.empty() ? "" : boxes.requests[0].text);
+      ASSERT_TRUE(Closed()) << c.what;
+      Close();
+      const auto stored = Dump({Int(id, kFieldDateAdded)});
+      ASSERT_EQ(stored.size(), 1u);
+      EXPECT_EQ(PersonalSeconds(stored[0]), typed) << c.what;
+      ASSERT_NE(Open({id}), nullptr) << c.what;
+      EXPECT_EQ(Shown(IDC_PERSONAL_DATE_ADDED), PersonalDayText(typed)) << c.what << ": reopened";
+    } else {
+      ASSERT_EQ(boxes.requests.size(), 1u) << c.what;
+      EXPECT_EQ(boxes.requests[0].text, plat::LoadString(IDS_DATE_OUTSIDE_SECONDS)) << c.what;
+      EXPECT_FALSE(Closed()) << c.what << ": the page stays";
+      EXPECT_EQ(Shown(IDC_PERSONAL_DATE_ADDED), PersonalDayText(typed)) << c.what << ": the typed day stays";
+      sheet_->PressButton(plat::PSBTN_CANCEL);
+      Close();
+      const auto stored = Dump({Int(id, kFieldDateAdded)});
+      ASSERT_EQ(stored.size(), 1u);
+      EXPECT_EQ(PersonalSeconds(stored[0]), before) << c.what << ": nothing written";
+    }
+    Close();
+    ASSERT_EQ(db_->DeleteRecord(kAlbumRecordKind, id), plat::S_OK);
   }
 }
 

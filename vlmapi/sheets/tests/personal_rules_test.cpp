@@ -142,6 +142,39 @@ TEST(PersonalRules, OnlyAnotherRatingStepWritesTheDateOfTheChangeAndTheRating) {
   }
 }
 
+TEST(PersonalRules, DatesAreStoredAsUnsignedSecondsAndOneTheFieldCannotHoldIsNeverWrapped) {
+  struct Case {
+    const char* what;
+    std::time_t time;
+    std::optional<std::uint32_t> stored;  // the field's bits, nothing when refused
+  } cases[] = {
+      {"records that differ", -1, 0xFFFFFFFFu},
+      {"no date", 0, 0u},
+      {"1999", 915148800, 915148800u},
+      {"2040, past bit 31", 2214172800, 2214172800u},
+      {"the field's last second", 4294967295, 4294967295u},
+      {"one second more", 4294967296, std::nullopt},
+      {"2107", 4323283200, std::nullopt},
+      {"before 1970", -631152000, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<int> stored = StoredDate(c.time);
+    ASSERT_EQ(stored.has_value(), c.stored.has_value()) << c.what;
+    if (stored) {
+      EXPECT_EQ(static_cast<std::uint32_t>(*stored), *c.stored) << c.what;
+    }
+  }
+  // The rating's date is the clock's time; a clock the field cannot hold gives no date, never a
+  // wrapped one, and the rating is still written.
+  const std::optional<RatingWrite> in2040 = RatingToWrite(4, 3, 30, 2214172800);
+  ASSERT_TRUE(in2040.has_value());
+  EXPECT_EQ(static_cast<std::uint32_t>(in2040->date), 2214172800u);
+  const std::optional<RatingWrite> in2107 = RatingToWrite(4, 3, 30, 4323283200);
+  ASSERT_TRUE(in2107.has_value());
+  EXPECT_EQ(in2107->date, 0);
+  EXPECT_EQ(in2107->rating, 40);
+}
+
 TEST(PersonalRules, NumberingIsOfferedForOneRecordTheVolumesOfOneSetOrASheetThatTreatsItsRecordsAsASet) {
   struct Case {
     int records;

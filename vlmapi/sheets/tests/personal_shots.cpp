@@ -2,6 +2,8 @@
 // its owner keeps (prices, store, location, rating with its date, lent out), three albums that
 // differ (the grey marker), and the numbering button's menu open.
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTimer>
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include "vlmapi/date_combo_box.h"
 #include "vlmapi/lookup_lists.h"
 #include "vlmapi/settings_record.h"
+#include "vlmimg/date_format.h"
 #include "vlmtest/child_process.h"
 #include "vlmtest/temp_env.h"
 #include "vlmtest/ui_support.h"
@@ -86,7 +89,8 @@ class Shooter {
       : db_(db), settings_(settings), out_(std::move(out)) {}
 
   // The sheet over the albums on the personal page; `menu` opens the numbering menu for the picture.
-  int Shoot(const std::vector<plat::DWORD>& ids, const char* name, bool menu = false) {
+  // `typedAdded`: a date typed into the date-added box before OK is pressed.
+  int Shoot(const std::vector<plat::DWORD>& ids, const char* name, bool menu = false, const char* typedAdded = nullptr) {
     TestEditSet set;
     set.Open(db_, ids);
     DiscSheetParams params;
@@ -104,7 +108,23 @@ class Shooter {
       return 1;
     }
     bool saved = false;
-    if (menu) {
+    if (typedAdded) {
+      // A date the field cannot hold, typed and OK pressed: the picture shows the sheet with the
+      // message over it; the message is then answered and the sheet cancelled.
+      if (auto* combo = qobject_cast<QComboBox*>(page->GetDlgItem(IDC_PERSONAL_DATE_ADDED))) {
+        // As typed: the box takes an edited text, not one set from outside.
+        const QString text = QString::fromUtf8(typedAdded);
+        combo->lineEdit()->setText(text);
+        Q_EMIT combo->lineEdit()->textEdited(text);
+      }
+      QTimer::singleShot(600, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        saved = box && vlmtest::SavePicture(vlmtest::GrabFromScreen(window, QMargins(0, 0, 200, 120)), out_, name);
+        if (box) box->close();
+      });
+      sheet.PressButton(plat::PSBTN_OK);
+      sheet.PressButton(plat::PSBTN_CANCEL);
+    } else if (menu) {
       QTimer::singleShot(400, [&] {
         saved = vlmtest::SavePicture(vlmtest::GrabFromScreen(window, QMargins(0, 0, 260, 0)), out_, name);
         if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
@@ -145,5 +165,22 @@ int main(int argc, char** argv) {
   failures += shooter.Shoot({0x800000}, "one-album");
   failures += shooter.Shoot({0x800000, 0x810000, 0x820000}, "three-albums-that-differ");
   failures += shooter.Shoot({0x810000}, "numbering-menu", true);
+  // Dates past 2038 (bit 31 of the seconds set) show their own day; 2107 is past what the field holds.
+  Store(db.Get(), {0x830000, "Far Harbour", "Lena Marwick Quartet", "Jazz", "Harbour Records", "Attic box 2", "Mint",
+                   "", 1999, 0, 70, LocalDay(2040, 3, 1, 9)});
+  CRecordRef later;
+  if (plat::SUCCEEDED(db->GetRecord(kAlbumRecordKind, 0x830000, 0, later.record.ReleaseAndGetAddressOf()))) {
+    later.SetInt(kFieldRatingDate, 0, static_cast<int>(static_cast<std::uint32_t>(LocalDay(2041, 6, 9, 21))));
+    later.SetInt(kFieldDateChanged, 0, static_cast<int>(static_cast<std::uint32_t>(LocalDay(2042, 1, 2, 10))));
+    later.record->Save();
+  }
+  failures += shooter.Shoot({0x830000}, "dates-past-2038");
+  // Typed with all four digits of the year, in the user's order of day, month and year.
+  std::string picture = vlmimg::ShortDatePicture();
+  if (picture.find("yyyy") == std::string::npos && picture.find("yy") != std::string::npos)
+    picture.replace(picture.find("yy"), 2, "yyyy");
+  std::string past2106;
+  vlmimg::FormatDatePicture(picture, 1, 3, 2107, past2106);
+  failures += shooter.Shoot({0x830000}, "date-past-2106-refused", false, past2106.c_str());
   return failures ? 1 : 0;
 }

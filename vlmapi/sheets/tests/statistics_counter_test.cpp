@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,29 @@ TEST(StatisticsTally, SetsCountOnceAndCopiesOfSingleDiscsEach) {
     for (const StatisticsRecord& r : c.records) tally.AddRecord(r);
     EXPECT_EQ(tally.totals.recordsCounted, c.counted) << c.what;
     EXPECT_EQ(tally.totals.albums, c.albums) << c.what;
+  }
+}
+
+TEST(StatisticsTally, TheAlbumsFigureIsRightAfterEveryRecordOfAMixedRun) {
+  // Volumes of sets, copies of single discs and set sizes below 1 interleaved; after every record
+  // the figure must equal the albums of the records so far, counted afresh.
+  std::vector<StatisticsRecord> run;
+  for (int i = 0; i < 300; ++i) {
+    const std::string title = "T" + std::to_string(i % 37);
+    const int discs = i % 5 == 0 ? 3 : i % 7 == 0 ? 0 : 1;
+    run.push_back(StatisticsDisc(i % 2 ? "A" : "B", title.c_str(), discs));
+  }
+  CStatisticsTally tally;
+  for (std::size_t n = 0; n < run.size(); ++n) {
+    tally.AddRecord(run[n]);
+    std::map<std::string, std::uint32_t> albums;
+    for (std::size_t k = 0; k <= n; ++k) {
+      std::uint32_t& count = albums[StatisticsRules::AlbumKey(run[k])];
+      count = run[k].discsInSet < 2 ? count + 1 : 1;
+    }
+    std::uint32_t expected = 0;
+    for (const auto& entry : albums) expected += entry.second;
+    ASSERT_EQ(tally.totals.albums, expected) << "after record " << n;
   }
 }
 

@@ -16,7 +16,9 @@
 // Locale dates follow the user's LC_TIME locale: its short-date form (nl_langinfo D_FMT) is turned
 // into a date picture of the d/M/y kind ("%d.%m.%Y" becomes "dd.MM.yyyy") and formatted with that
 // locale's month and day names.
+#include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "plat/types.h"
@@ -63,6 +65,25 @@ VLMIMG_API int FormatLocaleDate(int day, int month, int year, char* buffer, int 
 
 // The local short date of a time. A time of 0 leaves the buffer empty.
 VLMIMG_API void FormatTimeAsDate(std::time_t time, char* buffer, int bufferSize);
+
+// --- Seconds fields ----------------------------------------------------------------------------
+// Date added, last played, date changed and the rating date keep seconds since 1970 in a 32-bit
+// field read as unsigned, so they hold every time up to 2106-02-07 06:28:15 UTC. Read as a signed
+// value, every time from 2038-01-19 on would come back as one before 1970.
+inline constexpr std::time_t kLastSecondsFieldTime = 0xFFFFFFFF;
+
+// The time a stored value stands for, whichever 32-bit type the accessor handed it back in.
+inline std::time_t TimeOfSecondsField(std::uint32_t stored) { return static_cast<std::time_t>(stored); }
+inline std::time_t TimeOfSecondsField(std::int32_t stored) {
+  return TimeOfSecondsField(static_cast<std::uint32_t>(stored));
+}
+
+// The stored value of a time; nothing for a time before 1970 or after kLastSecondsFieldTime,
+// which the field cannot hold and must never be wrapped into another date.
+inline std::optional<std::uint32_t> SecondsFieldOfTime(std::time_t time) {
+  if (time < 0 || time > kLastSecondsFieldTime) return std::nullopt;
+  return static_cast<std::uint32_t>(time);
+}
 
 // --- Date pictures -----------------------------------------------------------------------------
 // A picture uses d, dd (day), ddd, dddd (day name), M, MM (month), MMM, MMMM (month name), y, yy,
