@@ -119,6 +119,16 @@ void PropertySheet::RefreshOwnerDrawnTabs() {
   if (impl_->tabs && impl_->tabs->IsOwnerDrawn()) impl_->tabs->update();
 }
 
+void PropertySheet::FitAllPages() {
+  if (!impl_->stack) return;
+  QSize room = impl_->stack->minimumSize();
+  for (PropertyPage* page : impl_->pages) {
+    QWidget* face = page->GetWidget();
+    room = room.expandedTo(face ? face->sizeHint().expandedTo(face->minimumSizeHint()) : page->MeasureChild(impl_->stack));
+  }
+  impl_->stack->setMinimumSize(room);
+}
+
 QWidget* PropertySheet::PageHost() const { return impl_->stack.data(); }
 SheetProtocol& PropertySheet::Protocol() { return impl_->protocol; }
 

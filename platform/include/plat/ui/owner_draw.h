@@ -56,6 +56,8 @@ class PLAT_API OwnerDrawButton : public QPushButton {
 };
 
 // A tab bar that paints its tabs through a drawer once one is set, and like any tab bar without.
+// A press on another tab only asks for it: whoever listens may keep the current tab (and say why
+// in a message, which then takes the release), so no tab is left drawn as held down.
 class PLAT_API OwnerDrawTabBar : public QTabBar {
  public:
   explicit OwnerDrawTabBar(QWidget* parent = nullptr);
@@ -64,6 +66,7 @@ class PLAT_API OwnerDrawTabBar : public QTabBar {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
 
  private:
   OwnerDrawClient* drawer_ = nullptr;
