@@ -134,8 +134,10 @@ TEST_F(SheetRoomTest, ATabThePageRefusesToLeaveForIsNotShownAsSelected) {
   ASSERT_NE(tabs, nullptr);
   ASSERT_EQ(tabs->currentIndex(), 0);
   {
+    // The message takes the release, as a message box does on the screen: the tab row sees only
+    // the press.
     vlmtest::RecordingResponder boxes(plat::IDOK);
-    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+    QTest::mousePress(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
     QApplication::processEvents();
     ASSERT_EQ(boxes.requests.size(), 1u) << "the general page says what it needs";
   }
