@@ -166,7 +166,7 @@ QSize Dialog::MeasureChild(QWidget* host) {
   CreateControls();
   OnWidgetCreated();
   widget->ensurePolished();
-  const QSize size = widget->sizeHint().expandedTo(widget->minimumSizeHint());
+  const QSize size = widget->minimumSizeHint();
   OnWidgetDestroying();
   impl_->widget = nullptr;
   impl_->controls.clear();

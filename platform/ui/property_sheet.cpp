@@ -124,7 +124,8 @@ void PropertySheet::FitAllPages() {
   QSize room = impl_->stack->minimumSize();
   for (PropertyPage* page : impl_->pages) {
     QWidget* face = page->GetWidget();
-    room = room.expandedTo(face ? face->sizeHint().expandedTo(face->minimumSizeHint()) : page->MeasureChild(impl_->stack));
+    // The least room each page needs: a page shown later grows the sheet only beyond that.
+    room = room.expandedTo(face ? face->minimumSizeHint() : page->MeasureChild(impl_->stack));
   }
   impl_->stack->setMinimumSize(room);
 }

@@ -4,6 +4,7 @@
 // three-disc set with a row selected, and of a set whose size is not counted (256).
 #include <QApplication>
 #include <QListWidget>
+#include <QTabBar>
 #include <QTest>
 #include <cstdio>
 
@@ -96,6 +97,33 @@ class RecordingShooter {
         list->setCurrentRow(selectRow);
       }
     }
+    const bool saved = vlmtest::SavePicture(vlmtest::GrabFromScreen(window), out_, name);
+    sheet.DestroyDialog();
+    return saved ? 0 : 1;
+  }
+
+  // A new, empty album: a press on the Tracks tab, which the general page refuses (its message
+  // answered as the user would, taking the release); the tab row shows the page that stays.
+  int RefusedTab(plat::DWORD id, const char* name) {
+    TestEditSet set;
+    set.Open(db_, {id});
+    vlmapi::DiscSheetParams params;
+    params.database = db_;
+    params.settings = settings_;
+    params.trackIndex = -1;
+    vlmapi::CDiscPropSheet sheet(&params, &set);
+    if (!sheet.CreateModeless()) return 1;
+    QWidget* window = sheet.GetWidget();
+    window->show();
+    window->activateWindow();
+    QTabBar* tabs = sheet.GetTabControl();
+    if (!tabs) return 1;
+    {
+      vlmtest::RecordingResponder answers(plat::IDOK);
+      QTest::mousePress(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+    }
+    QTest::mouseMove(window, QPoint(window->width() / 2, window->height() / 2));
+    QApplication::processEvents();
     const bool saved = vlmtest::SavePicture(vlmtest::GrabFromScreen(window), out_, name);
     sheet.DestroyDialog();
     return saved ? 0 : 1;
@@ -214,6 +242,13 @@ int main(int argc, char** argv) {
   // Disc mode: General, then Credits (tab 3) and Recording (tab 5); track mode: Track, then
   // Credits (tab 1) and Recording (tab 3).
   failures += shooter.Tour({0x920000}, {}, "sheet-tour-disc", {3, 5});
+  {
+    vlmapi::CRecordRef empty;
+    if (db->CreateRecord(vlmapi::kAlbumRecordKind, 0xC10000, empty.record.ReleaseAndGetAddressOf()) != plat::S_OK ||
+        empty.record->Save() != plat::S_OK)
+      return 1;
+  }
+  failures += shooter.RefusedTab(0xC10000, "sheet-new-album-tracks-tab-refused");
   failures += shooter.Tour({0x920000}, {{0, 1}}, "sheet-tour-track", {1, 3});
   return failures ? 1 : 0;
 }
