@@ -108,7 +108,11 @@ void OwnerDrawTabBar::mousePressEvent(QMouseEvent* event) {
   }
   event->accept();
   emit tabBarClicked(index);
-  setCurrentIndex(index);
+  if (onTabRequested) {
+    onTabRequested(index);
+  } else {
+    setCurrentIndex(index);
+  }
 }
 
 void OwnerDrawTabBar::paintEvent(QPaintEvent* event) {

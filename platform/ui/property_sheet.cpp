@@ -150,6 +150,8 @@ void PropertySheet::CreateControls() {
     impl_->tabs = new OwnerDrawTabBar(ControlParent());
     impl_->tabs->setExpanding(false);
     for (PropertyPage* page : impl_->pages) impl_->tabs->addTab(QString::fromStdString(page->GetTitle()));
+    // A click asks the pages first: the row changes only with the page.
+    impl_->tabs->onTabRequested = [this](int index) { impl_->protocol.Activate(index); };
     QObject::connect(impl_->tabs, &QTabBar::currentChanged, impl_->tabs, [this](int index) {
       if (impl_->syncingTabs || index < 0) return;
       // A refused change puts the tab back on the page that stays.

@@ -4,7 +4,9 @@
 // three-disc set with a row selected, and of a set whose size is not counted (256).
 #include <QApplication>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTabBar>
+#include <QTimer>
 #include <QTest>
 #include <cstdio>
 
@@ -118,10 +120,14 @@ class RecordingShooter {
     window->activateWindow();
     QTabBar* tabs = sheet.GetTabControl();
     if (!tabs) return 1;
-    {
-      vlmtest::RecordingResponder answers(plat::IDOK);
-      QTest::mousePress(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
-    }
+    // The real message box: the user answers it with a click of its own, so the tab row never
+    // hears the release.
+    QTimer::singleShot(400, [this, window] {
+      vlmtest::SavePicture(vlmtest::GrabFromScreen(window), out_, "sheet-new-album-tracks-tab-message");
+      if (QWidget* box = QApplication::activeModalWidget())
+        if (auto* button = box->findChild<QPushButton*>()) QTest::mouseClick(button, Qt::LeftButton);
+    });
+    QTest::mousePress(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
     QTest::mouseMove(window, QPoint(window->width() / 2, window->height() / 2));
     QApplication::processEvents();
     const bool saved = vlmtest::SavePicture(vlmtest::GrabFromScreen(window), out_, name);

@@ -13,6 +13,7 @@
 #include <QTabBar>
 #include <QTest>
 
+#include "plat/ui/message_box.h"
 #include "recording_test_fixture.h"
 #include "vlmtest/ui_support.h"
 
@@ -135,11 +136,17 @@ TEST_F(SheetRoomTest, ATabThePageRefusesToLeaveForIsNotShownAsSelected) {
   ASSERT_EQ(tabs->currentIndex(), 0);
   {
     // The message takes the release, as a message box does on the screen: the tab row sees only
-    // the press.
-    vlmtest::RecordingResponder boxes(plat::IDOK);
+    // the press. While the message is up the row shows the page that is shown.
+    std::vector<int> selectedDuringMessage;
+    const plat::MessageBoxResponder previous = plat::SetMessageBoxResponder([&](const plat::MessageBoxRequest&) {
+      selectedDuringMessage.push_back(tabs->currentIndex());
+      return plat::IDOK;
+    });
     QTest::mousePress(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
     QApplication::processEvents();
-    ASSERT_EQ(boxes.requests.size(), 1u) << "the general page says what it needs";
+    plat::SetMessageBoxResponder(previous);
+    ASSERT_EQ(selectedDuringMessage.size(), 1u) << "the general page says what it needs";
+    EXPECT_EQ(selectedDuringMessage[0], 0) << "the Tracks tab is not drawn selected over the General page";
   }
   EXPECT_EQ(sheet_->GetActivePage(), sheet_->GetPage(0)) << "the general page keeps the user";
   EXPECT_EQ(tabs->currentIndex(), 0) << "and its tab is the selected one";
