@@ -169,6 +169,25 @@ BOOL Dialog::CreateModeless() {
 
 BOOL Dialog::CreateChild(QWidget* host) { return BuildWidget(host, true); }
 
+QSize Dialog::MeasureChild(QWidget* host) {
+  if (impl_->widget || !OnGuiThread()) return {};
+  // Built as CreateChild builds it, so that fonts and styles are those of the host; without a
+  // handle the controls' notices reach nobody while they are set up.
+  auto* widget = new DialogWidget(this, host, true);
+  impl_->widget = widget;
+  impl_->child = true;
+  CreateControls();
+  OnWidgetCreated();
+  widget->ensurePolished();
+  const QSize size = widget->minimumSizeHint();
+  OnWidgetDestroying();
+  impl_->widget = nullptr;
+  impl_->controls.clear();
+  widget->Detach();
+  delete widget;
+  return size;
+}
+
 void Dialog::EndDialog(int result) {
   if (!impl_->widget) return;
   if (impl_->modal) {

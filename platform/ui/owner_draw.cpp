@@ -1,5 +1,6 @@
 #include "plat/ui/owner_draw.h"
 
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QStyleOptionButton>
 #include <QStyleOptionViewItem>
@@ -97,6 +98,21 @@ void OwnerDrawTabBar::SetDrawer(OwnerDrawClient* drawer, UINT ctlId) {
   drawer_ = drawer;
   ctlId_ = ctlId;
   update();
+}
+
+void OwnerDrawTabBar::mousePressEvent(QMouseEvent* event) {
+  const int index = event->button() == Qt::LeftButton ? tabAt(event->position().toPoint()) : -1;
+  if (index < 0 || index == currentIndex() || isMovable() || !isTabEnabled(index)) {
+    QTabBar::mousePressEvent(event);
+    return;
+  }
+  event->accept();
+  emit tabBarClicked(index);
+  if (onTabRequested) {
+    onTabRequested(index);
+  } else {
+    setCurrentIndex(index);
+  }
 }
 
 void OwnerDrawTabBar::paintEvent(QPaintEvent* event) {

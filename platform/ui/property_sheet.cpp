@@ -119,6 +119,17 @@ void PropertySheet::RefreshOwnerDrawnTabs() {
   if (impl_->tabs && impl_->tabs->IsOwnerDrawn()) impl_->tabs->update();
 }
 
+void PropertySheet::FitAllPages() {
+  if (!impl_->stack) return;
+  QSize room = impl_->stack->minimumSize();
+  for (PropertyPage* page : impl_->pages) {
+    QWidget* face = page->GetWidget();
+    // The least room each page needs: a page shown later grows the sheet only beyond that.
+    room = room.expandedTo(face ? face->minimumSizeHint() : page->MeasureChild(impl_->stack));
+  }
+  impl_->stack->setMinimumSize(room);
+}
+
 QWidget* PropertySheet::PageHost() const { return impl_->stack.data(); }
 SheetProtocol& PropertySheet::Protocol() { return impl_->protocol; }
 
@@ -139,6 +150,8 @@ void PropertySheet::CreateControls() {
     impl_->tabs = new OwnerDrawTabBar(ControlParent());
     impl_->tabs->setExpanding(false);
     for (PropertyPage* page : impl_->pages) impl_->tabs->addTab(QString::fromStdString(page->GetTitle()));
+    // A click asks the pages first: the row changes only with the page.
+    impl_->tabs->onTabRequested = [this](int index) { impl_->protocol.Activate(index); };
     QObject::connect(impl_->tabs, &QTabBar::currentChanged, impl_->tabs, [this](int index) {
       if (impl_->syncingTabs || index < 0) return;
       // A refused change puts the tab back on the page that stays.

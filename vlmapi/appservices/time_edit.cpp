@@ -195,7 +195,7 @@ bool CTimeEdit::eventFilter(QObject* watched, QEvent* event) {
   if (child != minutes_ && child != seconds_) return QWidget::eventFilter(watched, event);
   switch (event->type()) {
     case QEvent::FocusOut: {
-      NormalizeChildren();
+      if (normalizeOnLeave) NormalizeChildren();
       QWidget* next = QApplication::focusWidget();
       if (next != this && next != minutes_ && next != seconds_ && onKillFocus) onKillFocus();
       return false;

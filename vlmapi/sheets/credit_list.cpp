@@ -18,6 +18,7 @@
 #include "plat/resources/resources.h"
 #include "plat/text/text.h"
 #include "vlmapi/disc_edit_set.h"
+#include "sheets/disc_tracks_page.h"
 #include "vlmapi/disc_prop_sheet.h"
 #include "vlmimg/lineup.h"
 #include "vlmimg/ui_types.h"
@@ -196,7 +197,39 @@ std::string TrackListLabel(CDiscPropSheet* sheet, int track) {
   return std::to_string(track + 1) + ". " + title;
 }
 
+// The tracks page whose order the track numbers follow: only while the sheet edits one disc as a
+// whole (tracks and several discs have no tracks column and no list of their own).
+CDiscTracksPage* ListOrderSource(CDiscPropSheet* sheet) {
+  const CDiscEditSet* set = sheet->GetEditSet();
+  if (!set || set->GetRecordCount() != 1 || set->GetSelectionCount() > 1 || set->GetSingleTrack() >= 0) return nullptr;
+  return dynamic_cast<CDiscTracksPage*>(sheet->GetTracksPage());
+}
+
 }  // namespace
+
+void CCreditList::FollowTrackOrder() {
+  CDiscTracksPage* tracks = ListOrderSource(sheet_);
+  if (!tracks || differing_) return;
+  std::vector<int> keys = tracks->TrackKeys();
+  if (keys == rowKeys_) return;
+  std::map<int, int> positionOf;
+  for (size_t i = 0; i < keys.size(); ++i) positionOf[keys[i]] = static_cast<int>(i);
+  for (CCredit& credit : rows_) {
+    if (credit.tracks.empty()) continue;
+    std::vector<plat::WORD> renumbered;
+    for (plat::WORD old : credit.tracks) {
+      if (old >= rowKeys_.size()) continue;
+      const auto it = positionOf.find(rowKeys_[old]);
+      if (it != positionOf.end()) renumbered.push_back(static_cast<plat::WORD>(it->second));
+    }
+    std::sort(renumbered.begin(), renumbered.end());
+    credit.tracks = std::move(renumbered);
+    // As the commit does: a credit left without tracks names no particular tracks.
+    if (credit.tracks.empty()) credit.allTracks = plat::FALSE;
+  }
+  rowKeys_ = std::move(keys);
+  if (QTreeView* view = GetView()) view->viewport()->update();
+}
 
 std::string CCreditList::TracksText(const CCredit& credit) const {
   vlmimg::ITrackLayout* layout = sheet_->GetTrackLayout();
@@ -259,6 +292,10 @@ void CCreditList::Load() {
     SetRowCount(static_cast<int>(rows_.size()));
   }
   modified_ = false;
+  // The record's numbers count in the record's order of the tracks.
+  CDiscTracksPage* tracks = ListOrderSource(sheet_);
+  rowKeys_ = tracks ? tracks->RecordTrackKeys() : std::vector<int>();
+  writtenInListOrder_ = false;
 }
 
 namespace {
@@ -381,7 +418,8 @@ void CCreditList::LoadOneTrack() {
 
 plat::BOOL CCreditList::Save() {
   CommitEdit();
-  if (!modified_) return plat::TRUE;
+  FollowTrackOrder();
+  if (!modified_ && !writtenInListOrder_) return plat::TRUE;
   CDiscEditSet* set = sheet_->GetEditSet();
   if (set->GetSelectionCount() > 1) {
     SaveSelectedTracks();
@@ -391,6 +429,10 @@ plat::BOOL CCreditList::Save() {
     SaveOneTrack();
   }
   modified_ = false;
+  if (CDiscTracksPage* tracks = ListOrderSource(sheet_)) {
+    tracks->KeepCreditsInListOrder(code_);
+    writtenInListOrder_ = true;
+  }
   return plat::TRUE;
 }
 
@@ -453,6 +495,7 @@ void CCreditList::GetCellText(int row, int column, std::string& out) {
     if (row == 0 && column == 0) out = plat::LoadString(IDS_VALUES_DIFFER);
     return;
   }
+  if (column == 2) FollowTrackOrder();
   const CCredit* credit = RowAt(row);
   if (!credit) return;
   switch (column) {
@@ -537,6 +580,7 @@ void CCreditList::ClearEntries() {
 }
 
 std::string CCreditList::GetEntriesText() {
+  FollowTrackOrder();
   std::string text;
   for (const CCredit& credit : rows_) {
     if (!credit.HasName()) continue;
@@ -565,6 +609,7 @@ plat::BOOL CCreditList::FillDropDown(int, int column, QListWidget* list) {
     auto* item = new QListWidgetItem(QString::fromStdString(text), list);
     item->setData(Qt::UserRole, data);
   };
+  FollowTrackOrder();
   add(plat::LoadString(IDS_CREDIT_ALL_TRACKS), kAllTracksItem);
   const int count = TrackListCount(sheet_);
   for (int t = 0; t < count; ++t) add(TrackListLabel(sheet_, t), t);
@@ -589,6 +634,7 @@ plat::BOOL CCreditList::CommitDropSelection(int row, int column, QListWidget* li
 }
 
 void CCreditList::OnTrackEntryPressed(int row, int itemData) {
+  FollowTrackOrder();
   CCredit* credit = RowAt(row);
   if (!credit) return;
   if (itemData == kAllTracksItem) {

@@ -4,6 +4,7 @@
 // discs, one track or several tracks — and the rules by which a track's credits are merged back
 // into the disc's whole list. Exported for the tests.
 #include <map>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -66,6 +67,10 @@ class VLMAPI_API CCreditList : public CGridListCtrl {
   // Commits the cell being typed in and, when the list changed, writes the field into the
   // records. Always TRUE: a field that cannot be written is left as it was.
   plat::BOOL Save();
+  // While the tracks page holds a new order of the disc's tracks, the rows' track numbers count
+  // in that order: they follow their tracks to the places they have now (a deleted track leaves
+  // the credits). Every use of the numbers does this first.
+  void FollowTrackOrder();
   // Any row with a name.
   plat::BOOL HasCredits() const;
   virtual void SetModified();
@@ -122,6 +127,12 @@ class VLMAPI_API CCreditList : public CGridListCtrl {
   bool trackColumn_ = false;
   bool columnsBuilt_ = false;
   bool differing_ = false;
+  // The key of the track each row's track number names (its position in this vector); empty
+  // without a tracks page to follow.
+  std::vector<int> rowKeys_;
+  // The field was written in the tracks page's order; each later save writes it again, as that
+  // order may change before the commit.
+  bool writtenInListOrder_ = false;
   vlmimg::CCreditArray rows_;
   vlmimg::CCreditArray discCredits_;
   // Each edited record's whole list while several tracks are edited, by record index.

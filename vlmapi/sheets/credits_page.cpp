@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "plat/resources/resources.h"
+#include "vlmapi/disc_edit_set.h"
 #include "vlmapi/disc_prop_sheet.h"
 
 namespace vlmapi {
@@ -17,6 +18,22 @@ namespace {
 constexpr int kListWidth = 440;
 constexpr int kListHeight = 150;
 
+// The records and tracks the sheet edits now; another disc or track gives another answer.
+std::vector<plat::DWORD> EditedNow(const CDiscEditSet& set) {
+  std::vector<plat::DWORD> what;
+  for (int i = 0; i < set.GetRecordCount(); ++i) {
+    const CRecordRef* ref = set.GetRecord(i);
+    what.push_back(ref ? ref->id : 0);
+  }
+  what.push_back(0xFFFFFFFF);
+  const TrackRef* selection = set.GetSelection();
+  for (int i = 0; selection && i < set.GetSelectionCount(); ++i) {
+    what.push_back(static_cast<plat::DWORD>(selection[i].recordIndex));
+    what.push_back(static_cast<plat::DWORD>(selection[i].track));
+  }
+  return what;
+}
+
 }  // namespace
 
 CCreditsPage::CCreditsPage(plat::UINT captionId, plat::UINT label1Id, plat::DWORD code1, int group1,
@@ -24,6 +41,7 @@ CCreditsPage::CCreditsPage(plat::UINT captionId, plat::UINT label1Id, plat::DWOR
     : CVPropertyPage(kTemplateId, captionId),
       list1_(sheet, code1, group1),
       list2_(sheet, code2, group2),
+      sheet_(sheet),
       label1Id_(label1Id),
       label2Id_(label2Id) {}
 
@@ -72,7 +90,26 @@ plat::BOOL CCreditsPage::OnInitDialog() {
   return result;
 }
 
-plat::BOOL CCreditsPage::HasContent() { return list1_.HasCredits() || list2_.HasCredits() ? plat::TRUE : plat::FALSE; }
+plat::BOOL CCreditsPage::HasContent() {
+  // Before the page is made the tab still tells what the records hold.
+  const CDiscEditSet* set = sheet_ ? sheet_->GetEditSet() : nullptr;
+  if (!IsCreated() && set) {
+    std::vector<plat::DWORD> now = EditedNow(*set);
+    if (now != readFor_) {
+      list1_.Load();
+      list2_.Load();
+      readFor_ = std::move(now);
+    }
+  }
+  return list1_.HasCredits() || list2_.HasCredits() ? plat::TRUE : plat::FALSE;
+}
+
+plat::BOOL CCreditsPage::OnSetActive() {
+  // The tracks page may have put the tracks in another order meanwhile.
+  list1_.FollowTrackOrder();
+  list2_.FollowTrackOrder();
+  return CVPropertyPage::OnSetActive();
+}
 
 plat::BOOL CCreditsPage::OnApply() {
   list1_.Save();

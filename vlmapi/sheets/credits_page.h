@@ -3,6 +3,7 @@
 // whatever the sheet edits. The sheet has two of them, in disc and in track mode: authors and
 // production, and musicians and guests.
 #include <memory>
+#include <vector>
 
 #include "credit_list.h"
 #include "vlmapi/export.h"
@@ -38,6 +39,7 @@ class VLMAPI_API CCreditsPage : public CVPropertyPage {
 
   plat::BOOL HasContent() override;
   plat::BOOL OnApply() override;
+  plat::BOOL OnSetActive() override;
 
   CCreditList& List1() { return list1_; }
   CCreditList& List2() { return list2_; }
@@ -50,8 +52,11 @@ class VLMAPI_API CCreditsPage : public CVPropertyPage {
  private:
   CCreditList list1_;
   CCreditList list2_;
+  CDiscPropSheet* sheet_;
   plat::UINT label1Id_;
   plat::UINT label2Id_;
+  // What the lists were read for while the page was not made yet (records and tracks).
+  std::vector<plat::DWORD> readFor_;
 };
 
 }  // namespace vlmapi

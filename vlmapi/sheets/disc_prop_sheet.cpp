@@ -273,6 +273,9 @@ plat::BOOL CDiscPropSheet::OnInitDialog() {
   // OK and Cancel, rather than ending at once as a sheet without pages would.
   if (GetPageCount() > 0) {
     CVPropertySheet::OnInitDialog();
+    // Sized once for every page, the sheet keeps its size and its controls their places as the
+    // user goes from tab to tab.
+    FitAllPages();
   } else {
     plat::Dialog::OnInitDialog();
     // No page gives the sheet its size: room for the caption and the buttons.
@@ -496,6 +499,9 @@ void CDiscPropSheet::SelectTrack(int track) {
 void CDiscPropSheet::AfterMove() {
   SetWindowText(ComputeCaption());
   aliasUpdater_->Clear();
+  // A tracks page never opened still answers the credit lists: it, too, reads the new disc.
+  if (auto* source = dynamic_cast<CTrackListSource*>(tracksPage_); source && !tracksPage_->IsCreated())
+    source->ReloadTrackList();
   // The pages read the record again in place, without being made anew.
   for (int i = 0; i < GetPageCount(); ++i) {
     plat::PropertyPage* page = GetPage(i);

@@ -223,11 +223,15 @@ plat::DWORD CDiscTracksPage::RecordId() const {
 void CDiscTracksPage::Load() {
   list_ = {};
   disc_ = {};
+  recordKeys_.clear();
+  nextKey_ = 0;
+  creditsInListOrder_.clear();
   SetPageFlags(kTracksModified | kTracksArtistColumn | kTracksComposerColumn, 0);
   if (!IsOneRecord()) return;
   LoadedTrackList loaded = LoadTrackList(*sheet_.GetEditSet()->GetRecord(0));
   list_ = std::move(loaded.list);
   disc_ = std::move(loaded.disc);
+  recordKeys_ = TrackKeys();
   SetPageFlags(0, (loaded.artistColumn ? kTracksArtistColumn : 0) | (loaded.composerColumn ? kTracksComposerColumn : 0));
 }
 
@@ -288,8 +292,10 @@ void CDiscTracksPage::CreateControls() {
   auto* timeLabel = AddControl<QLabel>(IDC_TIME_LABEL, Text(IDS_TRACK_TIME_LABEL));
   auto* time = new CTimeEdit(parent);
   time->setFixedWidth(64);
+  // The page refuses 60 seconds or more rather than reading them as more minutes.
+  time->normalizeOnLeave = false;
   time->onKillFocus = [this] {
-    if (!loading_) StorePanel();
+    if (!loading_) StorePanel(false, true);
   };
   RegisterControl(IDC_TRACK_TIME, time);
   tracksLabel->setBuddy(view_);
@@ -571,7 +577,7 @@ void CDiscTracksPage::UpdateNameButtons() {
                 !track || (!composer.empty() && composer != disc_.composer) ? plat::TRUE : plat::FALSE);
 }
 
-bool CDiscTracksPage::StorePanel(bool fromSelection) {
+bool CDiscTracksPage::StorePanel(bool fromSelection, bool leaveBadTime) {
   if (loading_ || !TitleEdit()) return true;
   const int track = SelectedTrack();
   if (track < 0) return true;
@@ -600,7 +606,7 @@ bool CDiscTracksPage::StorePanel(bool fromSelection) {
         break;
       }
       case TypedTime::kEmpty: break;
-      case TypedTime::kInvalid: refused = true; break;
+      case TypedTime::kInvalid: refused = !leaveBadTime; break;
     }
   }
   if (title != entry.title || artist != entry.artist || composer != entry.composer || time != entry.time) {
@@ -642,7 +648,7 @@ bool CDiscTracksPage::OnPanelKey(int key, bool control) {
   const bool up = key == Qt::Key_Up;
   const bool down = key == Qt::Key_Down || ((key == Qt::Key_Return || key == Qt::Key_Enter) && !control);
   if (!up && !down) return false;
-  if (FocusInTimeEdit() && !StorePanel()) return true;
+  if (!StorePanel()) return true;
   const int count = list_.Count();
   if (count == 0) return true;
   const int track = SelectedTrack();
@@ -655,7 +661,7 @@ bool CDiscTracksPage::OnPanelKey(int key, bool control) {
 void CDiscTracksPage::OnGridPress(const QPoint& at) {
   const QModelIndex index = view_->indexAt(at);
   if (!index.isValid()) return;
-  if (FocusInTimeEdit() && !StorePanel()) return;
+  if (!StorePanel()) return;
   SelectTrack(list_.RowToTrack(index.row()).track, true);
 }
 
@@ -664,14 +670,14 @@ void CDiscTracksPage::OnArtistChanged(bool selection) {
   const int track = SelectedTrack();
   if (track >= 0 && sheet_.GetAliasUpdater()) sheet_.GetAliasUpdater()->ForgetSlot(ArtistSlot(track));
   if (selection) ArtistCombo()->Edit()->setReadOnly(false);
-  StorePanel(selection);
+  StorePanel(selection, true);
 }
 
 void CDiscTracksPage::OnComposerChanged(bool selection) {
   if (loading_) return;
   const int track = SelectedTrack();
   if (track >= 0 && sheet_.GetAliasUpdater()) sheet_.GetAliasUpdater()->ForgetSlot(ComposerSlot(track));
-  StorePanel(selection);
+  StorePanel(selection, true);
 }
 
 // --- Toolbar and commands --------------------------------------------------------------------
@@ -696,7 +702,7 @@ void CDiscTracksPage::UpdateToolbar() {
 
 void CDiscTracksPage::OnTrackCommand(plat::UINT id) {
   if (!IsOneRecord()) return;
-  StorePanel();
+  if (!StorePanel()) return;
   switch (id) {
     case IDC_TRACK_MENU_BUTTON:
       ShowTrackMenu(*this, {}, qobject_cast<QAbstractButton*>(GetDlgItem(IDC_TRACK_MENU_BUTTON)));
@@ -737,7 +743,7 @@ void CDiscTracksPage::OnSeveralArtists() {
   ArtistCombo()->Edit()->setReadOnly(outcome.readOnly);
   loading_ = false;
   // Back to the disc's own artists: the track follows them again, as if typed.
-  if (outcome.storePanel) StorePanel();
+  if (outcome.storePanel) StorePanel(false, true);
   AfterTrackCommand(outcome.result);
 }
 
@@ -746,15 +752,15 @@ plat::BOOL CDiscTracksPage::OnCommand(plat::WPARAM wParam, plat::LPARAM lParam) 
   const plat::UINT code = plat::HIWORD(wParam);
   switch (id) {
     case IDC_TRACK_TITLE:
-      if (code == plat::EN_CHANGE) StorePanel();
+      if (code == plat::EN_CHANGE) StorePanel(false, true);
       return plat::TRUE;
     case IDC_TRACK_ARTIST:
       if (code == plat::CBN_EDITCHANGE || code == plat::CBN_SELCHANGE) OnArtistChanged(code == plat::CBN_SELCHANGE);
-      else if (code == plat::CBN_KILLFOCUS || code == plat::EN_KILLFOCUS) StorePanel();
+      else if (code == plat::CBN_KILLFOCUS || code == plat::EN_KILLFOCUS) StorePanel(false, true);
       break;
     case IDC_TRACK_COMPOSER:
       if (code == plat::CBN_EDITCHANGE || code == plat::CBN_SELCHANGE) OnComposerChanged(code == plat::CBN_SELCHANGE);
-      else if (code == plat::CBN_KILLFOCUS || code == plat::EN_KILLFOCUS) StorePanel();
+      else if (code == plat::CBN_KILLFOCUS || code == plat::EN_KILLFOCUS) StorePanel(false, true);
       break;
     case IDC_TRACK_MENU_BUTTON:
     case IDC_TRACK_COMMAND:
@@ -791,7 +797,8 @@ plat::BOOL CDiscTracksPage::OnSetActive() {
 }
 
 plat::BOOL CDiscTracksPage::OnApply() {
-  StorePanel();
+  // A time the panel refuses keeps the sheet open, as it keeps the panel on its track.
+  if (!StorePanel()) return plat::FALSE;
   if (vlmimg::IHostApp* app = GetHostApp()) app->Profile().WriteProfileInt("Settings", "ViewSortNames", showSortNames_ ? 1 : 0);
   if (IsOneRecord() && IsModified()) sheet_.SetPendingPage(this);
   return plat::TRUE;
@@ -810,11 +817,24 @@ void CDiscTracksPage::CommitTracks() {
   CDiscEditSet* set = sheet_.GetEditSet();
   const CRecordRef* record = set ? set->GetRecord(0) : nullptr;
   if (!record || !record->record) return;
-  CommitTrackList(record->record.Get(), record->id, list_, disc_);
+  CommitTrackList(record->record.Get(), record->id, list_, disc_, creditsInListOrder_);
+  creditsInListOrder_.clear();
   set->SetDirty(0);
   // The list now stands in the record in this order: a second commit moves nothing again.
   for (int i = 0; i < list_.Count(); ++i) list_.entries[static_cast<size_t>(i)].loadPosition = i;
+  recordKeys_ = TrackKeys();
   SetPageFlags(kTracksModified, 0);
+}
+
+std::vector<int> CDiscTracksPage::TrackKeys() {
+  std::vector<int> keys;
+  keys.reserve(list_.entries.size());
+  // Tracks added by a command get theirs on first sight; a key is never given twice.
+  for (TrackEntry& entry : list_.entries) {
+    if (entry.key < 0) entry.key = nextKey_++;
+    keys.push_back(entry.key);
+  }
+  return keys;
 }
 
 void CDiscTracksPage::SetClassicalLayout(plat::BOOL classical, plat::BOOL active) {

@@ -9,7 +9,9 @@
 // labels before the user opens this tab; OnInitDialog loads it again (the sheet re-sends it after
 // every move to another disc).
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "sheets/track_list.h"
 #include "sheets/track_list_menus.h"
@@ -126,6 +128,7 @@ class VLMAPI_API CDiscTracksPage : public CVPropertyPage,
   void CommitTracks();
 
   // --- The list (also for the credit pages) ---------------------------------------------------
+  void ReloadTrackList() override { Load(); }
   int GetTrackListCount() override { return list_.Count(); }
   std::string GetTrackListLabel(int index) override { return list_.TrackLabel(index); }
   vlmimg::ITrackLayout* GetTrackListLayout() override { return this; }
@@ -146,6 +149,15 @@ class VLMAPI_API CDiscTracksPage : public CVPropertyPage,
   // Toolbar buttons 32166-32169, the menu button, the name buttons and the track button.
   void OnTrackCommand(plat::UINT id);
 
+  // --- The credit lists follow the tracks ----------------------------------------------------
+  // Each track's key in the list's order, and in the order the record holds the tracks now (as
+  // loaded, or as last committed). A credit list maps its track numbers through them.
+  std::vector<int> TrackKeys();
+  const std::vector<int>& RecordTrackKeys() const { return recordKeys_; }
+  // A credit list wrote its field with the track numbers of the list's order: the commit must
+  // not renumber it again.
+  void KeepCreditsInListOrder(plat::DWORD code) { creditsInListOrder_.insert(code); }
+
   // --- For the commands and the tests ---------------------------------------------------------
   const TrackListDisc& Disc() const { return disc_; }
   bool IsModified() const { return (GetPageFlags() & kTracksModified) != 0; }
@@ -155,8 +167,10 @@ class VLMAPI_API CDiscTracksPage : public CVPropertyPage,
   // Selects a track's row, scrolls it into view and loads the panel (focus to the title edit
   // when asked).
   void SelectTrack(int track, bool focusTitle);
-  // Stores the editor panel into the selected track; false when a typed time was refused.
-  bool StorePanel(bool fromSelection = false);
+  // Stores the editor panel into the selected track; false when a typed time was refused (with
+  // a message). With leaveBadTime a time that cannot be read is neither stored nor refused: it
+  // stays in the edit until the panel must store it (another track, a command, OK).
+  bool StorePanel(bool fromSelection = false, bool leaveBadTime = false);
   void LoadPanel(bool focusTitle);
   void RefillGrid();
   void RecomputeWidths();
@@ -202,6 +216,9 @@ class VLMAPI_API CDiscTracksPage : public CVPropertyPage,
 
   CDiscPropSheet& sheet_;
   TrackList list_;
+  std::vector<int> recordKeys_;
+  int nextKey_ = 0;
+  std::set<plat::DWORD> creditsInListOrder_;
   TrackListDisc disc_;
   bool showSortNames_ = false;
   bool classicalView_ = false;

@@ -242,6 +242,8 @@ plat::BOOL CLineupPage::OnInitDialog() {
 }
 
 plat::BOOL CLineupPage::OnApply() {
+  // A name still in the cell's edit is part of the list the sheet reports as changed.
+  list_.CommitEdit();
   if (list_.IsModified()) sheet_.MarkModified();
   return list_.Save(sheet_.GetRecord());
 }

@@ -84,7 +84,12 @@ CFolderPropSheet::CFolderPropSheet(const char* caption, plat::PropertyPage* extr
   if (extraPage) AddPage(extraPage);
 }
 
-CFolderPropSheet::~CFolderPropSheet() = default;
+CFolderPropSheet::~CFolderPropSheet() {
+  // The pages are members that die before the base sheet, which still reaches every page it holds:
+  // take them out of it first.
+  if (IsCreated()) DestroyDialog();
+  while (GetPageCount() > 0) RemovePage(GetPageCount() - 1);
+}
 
 void CFolderPropSheet::MakePages(const char* name, plat::BOOL nameIsSortForm, const char* sortName,
                                  plat::BOOL readOnly) {

@@ -362,6 +362,7 @@ void CLinksPage::Import() {
   vlmimg::COpenSaveDialog dialog(plat::TRUE, kShortcutExtension, nullptr,
                                  vlmimg::OFN_ALLOWMULTISELECT | vlmimg::OFN_HIDEREADONLY | vlmimg::OFN_EXPLORER,
                                  filter.c_str(), GetWidget());
+  dialog.SetTitle(plat::LoadString(IDS_LINKS_IMPORT_TITLE));
   if (dialog.DoModal() != vlmimg::IDOK) return;
   bool added = false;
   for (const char* pos = dialog.GetStartPosition(); pos;) {

@@ -369,6 +369,7 @@ void CRecordingPage::Load() {
 plat::BOOL CRecordingPage::OnInitDialog() {
   CVPropertyPage::OnInitDialog();
   Load();
+  hybridBeforeClear_.clear();
   const RecordingRules::Values& v = loaded_->values;
   CDiscEditSet* set = sheet_.GetEditSet();
   const std::string marker = set ? set->GetMarker() : std::string();
@@ -459,9 +460,23 @@ void CRecordingPage::OnLiveClicked() {
 }
 
 void CRecordingPage::OnSurroundClicked(int boxId, int hybridId) {
-  const bool on = IsDlgButtonChecked(boxId) == plat::BST_CHECKED;
+  const plat::UINT state = IsDlgButtonChecked(boxId);
+  if (state == plat::BST_INDETERMINATE) {
+    // Back at "values differ": each record keeps its own flags, the hybrid one among them, so
+    // the hybrid box shows again what it showed before.
+    if (const auto saved = hybridBeforeClear_.find(hybridId); saved != hybridBeforeClear_.end()) {
+      CheckDlgButton(hybridId, static_cast<plat::UINT>(saved->second));
+      hybridBeforeClear_.erase(saved);
+    }
+    EnableDlgItem(hybridId, plat::TRUE);
+    return;
+  }
+  const bool on = state == plat::BST_CHECKED;
   // A hybrid disc is first of all a surround (or high-resolution) one.
-  if (!on) CheckDlgButton(hybridId, plat::BST_UNCHECKED);
+  if (!on) {
+    hybridBeforeClear_.insert_or_assign(hybridId, static_cast<int>(IsDlgButtonChecked(hybridId)));
+    CheckDlgButton(hybridId, plat::BST_UNCHECKED);
+  }
   EnableDlgItem(hybridId, on ? plat::TRUE : plat::FALSE);
 }
 

@@ -12,6 +12,7 @@
 // boxes only for a recording that is surround or high resolution. The text rules are in
 // RecordingRules, checked without a window; the page is their thin face.
 #include <array>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -133,6 +134,9 @@ class VLMAPI_API CRecordingPage : public CVPropertyPage {
   CDiscPropSheet& sheet_;
   std::unique_ptr<CDateComboBox> date_;
   std::unique_ptr<Loaded> loaded_;
+  // The hybrid box's state (by hybrid box id) from before its surround or high-resolution box was
+  // cleared, given back when that box returns to "values differ".
+  std::map<int, int> hybridBeforeClear_;
 };
 
 }  // namespace vlmapi

@@ -27,6 +27,9 @@ struct VLMAPI_API TrackEntry {
   std::string artistList;  // several artists in their stored form; kept only with a "|"
   std::int32_t time = 0;   // frames of 1/75 s; -1 = not known
   std::int32_t loadPosition = -1;  // 0-based place in the record when loaded; -1 = added here
+  // Who the track is while the sheet stays open, whatever its place: the credit lists follow their
+  // tracks by it. -1 until the page that holds the list names the track.
+  std::int32_t key = -1;
   std::int32_t sideStart = 0;      // 1: a new side begins with this track
   std::int32_t groupState = kGroupNone;
   std::string groupTitle;  // meaningful with kGroupBegins

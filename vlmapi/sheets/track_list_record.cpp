@@ -113,8 +113,10 @@ void WriteEntry(tarvik::ICatalogRecord* record, plat::DWORD recordId, const Trac
 
 // The credits name tracks by their old index; each follows its track, and a deleted track is
 // dropped. A credit left without tracks names no particular tracks (rather than every track).
-void RenumberCredits(tarvik::ICatalogRecord* record, const std::map<int, int>& newPositionOf) {
+void RenumberCredits(tarvik::ICatalogRecord* record, const std::map<int, int>& newPositionOf,
+                     const std::set<plat::DWORD>& inListOrder) {
   for (plat::DWORD code : kTrackCreditListFields) {
+    if (inListOrder.count(code)) continue;
     plat::Variant stored;
     if (plat::FAILED(record->GetField(code, 0, &stored)) || stored.Type() == plat::VT_EMPTY) continue;
     vlmimg::CCreditArray credits;
@@ -192,7 +194,7 @@ LoadedTrackList LoadTrackList(const CRecordRef& record) {
 }
 
 void CommitTrackList(tarvik::ICatalogRecord* record, plat::DWORD recordId, const TrackList& list,
-                     const TrackListDisc& disc) {
+                     const TrackListDisc& disc, const std::set<plat::DWORD>& creditsInListOrder) {
   if (!record) return;
   const int oldCount = ClampedTrackCount(CRecordRef{plat::ComPtr<tarvik::ICatalogRecord>(record), recordId}
                                              .GetInt(kFieldTrackCount, 0, 0));
@@ -223,7 +225,7 @@ void CommitTrackList(tarvik::ICatalogRecord* record, plat::DWORD recordId, const
   std::map<int, int> newPositionOf;
   for (int i = 0; i < newCount; ++i)
     if (list.entries[i].loadPosition >= 0) newPositionOf[list.entries[i].loadPosition] = i;
-  RenumberCredits(record, newPositionOf);
+  RenumberCredits(record, newPositionOf, creditsInListOrder);
 
   SetInt(record, kFieldTrackCount, 0, newCount);
 }

@@ -3,6 +3,7 @@
 // and writing it back in the new order. Writing moves every per-track field a track carries with
 // the track (not only what the page shows), clears the tracks that fell off the end, and
 // renumbers the tracks the album's credit lists name. No widgets; the page and the tests use it.
+#include <set>
 #include <span>
 #include <string>
 
@@ -49,8 +50,9 @@ VLMAPI_API LoadedTrackList LoadTrackList(const CRecordRef& record);
 
 // Writes the list into the record in its new order (nothing is saved; the edit set does that).
 // A CD album (IsCdAlbum of recordId) never has its times written. A credit list the record holds
-// in a form that cannot be read is left as it is.
+// in a form that cannot be read is left as it is, and so is one named in `creditsInListOrder`:
+// its track numbers were written for the new order already.
 VLMAPI_API void CommitTrackList(tarvik::ICatalogRecord* record, plat::DWORD recordId, const TrackList& list,
-                                const TrackListDisc& disc);
+                                const TrackListDisc& disc, const std::set<plat::DWORD>& creditsInListOrder = {});
 
 }  // namespace vlmapi

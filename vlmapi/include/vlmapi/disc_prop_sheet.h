@@ -119,6 +119,8 @@ class VLMAPI_API CTrackListSource {
   // "A1. Title" or "3. Title"; empty outside the list.
   virtual std::string GetTrackListLabel(int index) = 0;
   virtual vlmimg::ITrackLayout* GetTrackListLayout() = 0;
+  // Reads the tracks of what the sheet edits now (after a move, for a page never opened).
+  virtual void ReloadTrackList() = 0;
 };
 
 class VLMAPI_API CDiscPropSheet : public CVPropertySheet, public ILookupValueProvider {

@@ -63,6 +63,9 @@ class VLMAPI_API CTimeEdit : public QWidget {
   int ColonX() const { return colonX_; }
   // NM_KILLFOCUS: the focus left the control (not just moved between its two edits).
   std::function<void()> onKillFocus;
+  // Whether leaving the control carries 60 seconds or more into the minutes. An owner that
+  // refuses such a time turns it off, so that what the user typed is still there to refuse.
+  bool normalizeOnLeave = true;
 
   // Forwarded keys and characters of a child (the event filter's work, public for tests).
   bool FilterChar(QLineEdit* child, char16_t ch);

@@ -462,4 +462,39 @@ TEST_F(CreditsPageTest, SeveralTracksShowWhatTheyShareAndTakeANewCreditTogether)
   }
 }
 
+TEST_F(CreditsPageTest, BothTabsAreMarkedFromTheRecordsBeforeTheirPagesAreOpenedAndFollowTheDiscAfterNext) {
+  Album(0x101, "Orchestra", 3);
+  Album(0x102, "Orchestra", 3);
+  Album(0x103, "Orchestra", 3);
+  StoreCredits(0x101, kAuthors, {Credit("Ludwig van Beethoven", kComposer)});
+  StoreCredits(0x102, kMusicians, {Credit("Yo-Yo Ma", 34)});
+  // A page in front, so that neither credits page is made when the sheet opens.
+  std::vector<vlmapi::DiscSheetPageSpec> pages{FieldPageSpec("Title", vlmapi::kFieldTitle)};
+  for (const auto& spec : DiscPages()) pages.push_back(spec);
+  PageTables tables(pages, pages);
+  TestEditSet set(true);
+  set.discs = {0x101, 0x102, 0x103};
+  ASSERT_TRUE(set.Open(db_.Get(), {0x101}));
+  DiscSheetParams params = Params();
+  CDiscPropSheet sheet(&params, &set);
+  Show(sheet);
+  auto* authors = dynamic_cast<CCreditsPage*>(sheet.GetPage(1));
+  auto* musicians = dynamic_cast<CCreditsPage*>(sheet.GetPage(2));
+  ASSERT_NE(authors, nullptr);
+  ASSERT_NE(musicians, nullptr);
+  struct Step {
+    int position;
+    bool authors, musicians;
+  } steps[] = {{0, true, false}, {1, false, true}, {2, false, false}};
+  for (const Step& s : steps) {
+    if (s.position > 0) vlmtest::Click(sheet.GetWidget(), vlmapi::ID_SHEET_NEXT);
+    ASSERT_EQ(set.position, s.position);
+    EXPECT_FALSE(authors->IsCreated()) << s.position;
+    EXPECT_FALSE(musicians->IsCreated()) << s.position;
+    EXPECT_EQ(authors->HasContent() != plat::FALSE, s.authors) << "disc " << s.position;
+    EXPECT_EQ(musicians->HasContent() != plat::FALSE, s.musicians) << "disc " << s.position;
+  }
+  sheet.DestroyDialog();
+}
+
 }  // namespace

@@ -45,7 +45,10 @@ void Store(tarvik::ICatalogDatabase* db, plat::DWORD id, plat::DWORD code, const
 
 // Shows the sheet on page `page`; with `dropRow` >= 0 opens the tracks drop-down of that row of
 // the first list.
-int Shoot(vlmapi::CDiscPropSheet& sheet, const QString& out, const char* name, int page, int dropRow = -1) {
+// With dropRow, the tracks drop-down of that row is open; with nameRow, that row's name is being
+// edited.
+int Shoot(vlmapi::CDiscPropSheet& sheet, const QString& out, const char* name, int page, int dropRow = -1,
+          int nameRow = -1) {
   if (!sheet.CreateModeless()) return 1;
   QWidget* window = sheet.GetWidget();
   window->move(40, 40);
@@ -61,6 +64,12 @@ int Shoot(vlmapi::CDiscPropSheet& sheet, const QString& out, const char* name, i
     credits->List1().BeginEdit(dropRow, 2);
     credits->List1().OpenDropDown();
     extra = 180;
+    vlmtest::Settle(window);
+  }
+  if (nameRow >= 0) {
+    auto* credits = dynamic_cast<vlmapi::CCreditsPage*>(sheet.GetPage(page));
+    if (!credits) return 1;
+    credits->List1().BeginEdit(nameRow, 0);
     vlmtest::Settle(window);
   }
   QTest::qWait(100);
@@ -125,7 +134,7 @@ int main(int argc, char** argv) {
   PageTables tables({page(true), page(false)}, {page(true), page(false)});
   int failures = 0;
   auto disc = [&](std::vector<plat::DWORD> ids, std::vector<vlmapi::TrackRef> selection, int track, int count,
-                  const char* name, int pageIndex, int dropRow = -1) {
+                  const char* name, int pageIndex, int dropRow = -1, int nameRow = -1) {
     TestEditSet set;
     set.Open(db.Get(), ids, selection);
     vlmapi::DiscSheetParams params;
@@ -134,9 +143,10 @@ int main(int argc, char** argv) {
     params.trackIndex = track;
     params.trackCount = count;
     vlmapi::CDiscPropSheet sheet(&params, &set);
-    failures += Shoot(sheet, out, name, pageIndex, dropRow);
+    failures += Shoot(sheet, out, name, pageIndex, dropRow, nameRow);
   };
   disc({0x101}, {}, -1, 5, "credits_classical_disc", 0);
+  disc({0x101}, {}, -1, 5, "credits_classical_name_edit", 0, -1, 1);
   disc({0x101}, {}, -1, 5, "credits_classical_musicians_tracks", 1, 0);
   disc({0x201}, {}, -1, 8, "credits_various_artists_musicians", 1);
   disc({0x201}, {}, -1, 8, "credits_various_artists_tracks", 1, 0);

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
@@ -238,8 +239,14 @@ TEST_F(DiscGeneralPageTest, EveryFieldIsReadAndWhatTheUserTypedReachesTheFileAsA
       SetText(sheet, id, text);
     }
   }
-  for (int id : {IDC_GENERAL_COMPILATION, IDC_GENERAL_SINGLE, IDC_GENERAL_PRIVATE, IDC_GENERAL_IN_COLLECTION})
-    QTest::mouseClick(Box(sheet, id), Qt::LeftButton);
+  // On the box itself, as a user clicks: a box is as wide as its column, and past its text a
+  // click does nothing.
+  for (int id : {IDC_GENERAL_COMPILATION, IDC_GENERAL_SINGLE, IDC_GENERAL_PRIVATE, IDC_GENERAL_IN_COLLECTION}) {
+    QCheckBox* box = Box(sheet, id);
+    QStyleOptionButton option;
+    option.initFrom(box);
+    QTest::mouseClick(box, Qt::LeftButton, {}, box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box).center());
+  }
   bool accepted = false;
   EXPECT_EQ(PressOk(sheet, &accepted), std::vector<std::string>{});
   EXPECT_TRUE(accepted);

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -16,11 +18,13 @@
 
 #include "settings_catalog_fixture.h"
 #include "disc_sheet_fixture.h"
+#include "sheets/credits_page.h"
 #include "sheets/disc_tracks_page.h"
 #include "plat/ui/common_dialogs.h"
 #include "vlmapi/lookup_combo_box.h"
 #include "vlmapi/settings_record.h"
 #include "vlmapi/time_edit.h"
+#include "vlmimg/credits.h"
 #include "vlmimg/ui_types.h"
 #include "vlmtest/ui_support.h"
 
@@ -301,6 +305,168 @@ TEST_F(TracksPageTest, ATimeWithSixtySecondsOrMoreIsRefusedWithAMessageAndTheOld
   EXPECT_EQ(page->CommandTracks().entries[0].time, 4500);
   EXPECT_FALSE(page->IsModified());
   EXPECT_EQ(time->GetText(), "1:00") << "the time edit shows the stored time again";
+  sheet.DestroyDialog();
+}
+
+TEST_F(TracksPageTest, OkRefusesATimeWithSixtySecondsOrMoreWithTheSameMessageAndTheSheetStays) {
+  StoreAlbum(kTracksPageMediaAlbum, FiveTracks());
+  TestEditSet set;
+  ASSERT_TRUE(set.Open(db_.Get(), {kTracksPageMediaAlbum}));
+  DiscSheetParams params = Params();
+  CDiscPropSheet sheet(&params, &set);
+  CDiscTracksPage* page = Open(sheet);
+  ASSERT_TRUE(page);
+  CTimeEdit* time = Time(page);
+  time->SecondsEdit()->setFocus();
+  time->SecondsEdit()->selectAll();
+  QTest::keyClicks(time->SecondsEdit(), "75");
+  auto* ok = qobject_cast<QPushButton*>(vlmtest::Control(sheet.GetWidget(), plat::IDOK));
+  ASSERT_NE(ok, nullptr);
+  {
+    // The mouse takes the focus out of the time edit on its way to OK, as a user's click does.
+    vlmtest::RecordingResponder boxes(plat::IDOK);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    ASSERT_EQ(boxes.requests.size(), 1u);
+    EXPECT_EQ(boxes.requests[0].text, plat::LoadString(IDS_TRACK_TIME_INVALID));
+  }
+  EXPECT_TRUE(sheet.GetWidget()->isVisible()) << "the sheet stays open";
+  EXPECT_EQ(page->CommandTracks().entries[0].time, 4500) << "not read as 2:15";
+  EXPECT_EQ(time->GetText(), "1:00");
+  EXPECT_EQ(Stored(kTracksPageMediaAlbum, kFieldTrackTime, 1), "4500");
+
+  // Left in the edit while another field is typed, it is refused on OK all the same.
+  time->SecondsEdit()->setFocus();
+  time->SecondsEdit()->selectAll();
+  QTest::keyClicks(time->SecondsEdit(), "99");
+  Title(page)->setFocus();
+  QTest::keyClicks(Title(page), " Part");
+  {
+    vlmtest::RecordingResponder boxes(plat::IDOK);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_EQ(boxes.requests.size(), 1u);
+  }
+  EXPECT_TRUE(sheet.GetWidget()->isVisible());
+  EXPECT_EQ(Stored(kTracksPageMediaAlbum, kFieldTrackTime, 1), "4500");
+  EXPECT_EQ(Stored(kTracksPageMediaAlbum, kFieldTrackTitle, 1), "Intro");
+  sheet.DestroyDialog();
+}
+
+// The authors' credits as another database object reads them: "name:tracks" each.
+std::vector<std::string> StoredAuthorCredits(tarvik::ICatalogDatabase* db, plat::DWORD id) {
+  CRecordRef ref;
+  std::vector<std::string> lines;
+  if (db->GetRecord(kAlbumRecordKind, id, 0, ref.record.ReleaseAndGetAddressOf()) != plat::S_OK) return {"<no record>"};
+  plat::Variant value;
+  vlmimg::CCreditArray credits;
+  if (plat::FAILED(ref.record->GetField(kFieldAuthorCredits, 0, &value)) || !vlmimg::VariantToCredits(&value, &credits))
+    return {"<none>"};
+  for (const vlmimg::CCredit& c : credits) {
+    std::string line = c.name + ":";
+    for (size_t i = 0; i < c.tracks.size(); ++i) line += (i ? "," : "") + std::to_string(c.tracks[i]);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST_F(TracksPageTest, ACreditTickedBeforeOrAfterTracksAreReorderedNamesTheTrackTheUserTicked) {
+  struct Case {
+    const char* what;
+    bool tickFirst;
+  } cases[] = {{"reorder, then tick", false}, {"tick, then reorder", true}};
+  plat::DWORD id = kTracksPageMediaAlbum;
+  for (const Case& c : cases) {
+    id += 0x100;
+    StoreAlbum(id, FiveTracks());
+    {
+      // A credit already on "Intro", the first track.
+      CRecordRef ref;
+      ASSERT_EQ(db_->GetRecord(kAlbumRecordKind, id, 0, ref.record.ReleaseAndGetAddressOf()), plat::S_OK);
+      vlmimg::CCredit intro;
+      intro.name = "Old Hand";
+      intro.role = 11;
+      intro.tracks = {0};
+      vlmimg::CCreditArray credits{intro};
+      plat::Variant value;
+      ASSERT_TRUE(vlmimg::CreditsToVariant(&credits, &value));
+      ASSERT_EQ(ref.record->SetField(kFieldAuthorCredits, 0, &value), plat::S_OK);
+      ASSERT_EQ(ref.record->Save(), plat::S_OK);
+    }
+    TestEditSet set;
+    ASSERT_TRUE(set.Open(db_.Get(), {id}));
+    DiscSheetParams params = Params();
+    CDiscPropSheet sheet(&params, &set);
+    CDiscTracksPage* tracks = Open(sheet);
+    ASSERT_TRUE(tracks) << c.what;
+    int creditsIndex = -1;
+    CCreditsPage* creditsPage = nullptr;
+    for (int i = 0; i < sheet.GetPageCount() && !creditsPage; ++i)
+      if ((creditsPage = dynamic_cast<CCreditsPage*>(sheet.GetPage(i)))) creditsIndex = i;
+    ASSERT_NE(creditsPage, nullptr) << c.what;
+
+    auto moveBalladToTheTop = [&] {
+      sheet.SetActivePage(tracks);
+      ClickRow(tracks, 2);
+      auto* up = qobject_cast<QToolButton*>(Control(tracks, static_cast<int>(ID_TOOLBAR_MOVE_UP)));
+      QTest::mouseClick(up, Qt::LeftButton);
+      QTest::mouseClick(up, Qt::LeftButton);
+      ASSERT_EQ(tracks->CommandTracks().entries[0].title, "Ballad") << c.what;
+    };
+    auto tickBallad = [&] {
+      sheet.SetActivePage(creditsIndex);
+      CCreditList& authors = creditsPage->List1();
+      authors.SetCellText(1, 0, "Ann Reid");
+      authors.OnTrackEntryPressed(1, vlmapi::kAllTracksItem);  // a new credit covers all tracks: off
+      QListWidget offered;
+      authors.FillDropDown(1, 2, &offered);
+      int ballad = -1;
+      for (int i = 0; i < offered.count(); ++i)
+        if (offered.item(i)->text().endsWith(QStringLiteral(". Ballad"))) ballad = offered.item(i)->data(Qt::UserRole).toInt();
+      ASSERT_GE(ballad, 0) << c.what;
+      authors.OnTrackEntryPressed(1, ballad);
+      std::string cell;
+      authors.GetCellText(0, 2, cell);
+      EXPECT_EQ(cell, c.tickFirst ? "1" : "2") << c.what << ": the old credit shows where Intro is now";
+    };
+    if (c.tickFirst) {
+      tickBallad();
+      moveBalladToTheTop();
+      sheet.SetActivePage(creditsIndex);
+      std::string cell;
+      creditsPage->List1().GetCellText(1, 2, cell);
+      EXPECT_EQ(cell, "1") << c.what << ": the ticked track moved to the top";
+    } else {
+      moveBalladToTheTop();
+      tickBallad();
+    }
+    vlmtest::Click(sheet.GetWidget(), plat::IDOK);
+    EXPECT_EQ(Stored(id, kFieldTrackTitle, 1), "Ballad") << c.what;
+    EXPECT_EQ(Stored(id, kFieldTrackTitle, 2), "Intro") << c.what;
+    auto other = OpenCatalog("catalog.tkb", plat::TRUE);
+    ASSERT_TRUE(other) << c.what;
+    EXPECT_EQ(StoredAuthorCredits(other.Get(), id), (std::vector<std::string>{"Old Hand:1", "Ann Reid:0"})) << c.what;
+    sheet.DestroyDialog();
+  }
+}
+
+TEST_F(TracksPageTest, AfterNextATracksPageNeverOpenedAnswersForTheNewDisc) {
+  const plat::DWORD first = kTracksPageMediaAlbum, second = kTracksPageMediaAlbum + 0x100;
+  StoreAlbum(first, FiveTracks());
+  StoreAlbum(second, {{"Alpha", 4500}, {"Beta", 9000}});
+  TestEditSet set(true);
+  set.discs = {first, second};
+  ASSERT_TRUE(set.Open(db_.Get(), {first}));
+  DiscSheetParams params = Params();
+  CDiscPropSheet sheet(&params, &set);
+  ASSERT_TRUE(sheet.CreateModeless());
+  sheet.GetWidget()->show();
+  ASSERT_NE(sheet.GetTracksPage(), nullptr);
+  EXPECT_EQ(sheet.GetTrackListCount(), 5);
+  vlmtest::Click(sheet.GetWidget(), ID_SHEET_NEXT);
+  ASSERT_EQ(set.position, 1) << "the sheet moved";
+  EXPECT_FALSE(sheet.GetTracksPage()->IsCreated()) << "the tracks tab was never opened";
+  EXPECT_EQ(sheet.GetTrackListCount(), 2);
+  EXPECT_EQ(sheet.GetTrackLabel(0), "1. Alpha");
+  EXPECT_EQ(sheet.GetTrackLabel(1), "2. Beta");
   sheet.DestroyDialog();
 }
 

@@ -389,6 +389,26 @@ TEST_F(FolderSheetTest, AKindAndALineUpLeftAloneAreNotWrittenAndOpeningPagesChan
   EXPECT_EQ(record_.GetInt(kFieldArtistKind, 0, -7), -7);
 }
 
+TEST_F(FolderSheetTest, ALineUpNameStillBeingTypedWhenOkIsPressedIsSavedAndMarksTheSheetChanged) {
+  Artist({});
+  StoreNames({{"The Beacons", 3}});
+  CFolderPropSheet& sheet = Open();
+  CLineupPage* lineup = Activate(PageOf<CLineupPage>());
+  TypeCells(lineup->List(), 0, 0, {});
+  QTest::keyClicks(lineup->List().GetEdit(), "Ann Reid");
+  EXPECT_FALSE(sheet.modified) << "nothing committed yet";
+  ASSERT_TRUE(sheet.PressButton(plat::PSBTN_OK));
+  EXPECT_TRUE(sheet.modified) << "the host learns that the line-up changed";
+  plat::VARIANT value;
+  plat::VariantInit(&value);
+  vlmimg::CLineupArray stored;
+  ASSERT_TRUE(plat::SUCCEEDED(record_.record->GetField(kFieldLineup, 0, &value)));
+  ASSERT_TRUE(vlmimg::VariantToLineup(&value, &stored));
+  plat::VariantClear(&value);
+  ASSERT_FALSE(stored.empty());
+  EXPECT_EQ(stored[0].name, "Ann Reid");
+}
+
 TEST_F(FolderSheetTest, ALineUpBlobCutAtEveryByteOpensWithoutHarmAndTheWholeOneShowsItsMembers) {
   vlmimg::CLineupArray members{{"Ann Reid", "Vocals", "1987-1994"}, {"Bo Lyle", "Drums", ""}, {"Cy", "", "2001"}};
   plat::VARIANT whole;
@@ -572,6 +592,7 @@ TEST_F(FolderSheetTest, ImportedShortcutsAndFilesBecomeLinksNamedByTheirFilesAnd
   vlmtest::WriteFile(folder / "huge.url", "[InternetShortcut]\n" + std::string(1 << 20, 'x') + "\nURL=http://x\n");
   vlmimg::COpenSaveDialog::SetRunner([&](vlmimg::COpenSaveDialog& dialog) {
     EXPECT_TRUE(dialog.Flags() & vlmimg::OFN_ALLOWMULTISELECT);
+    EXPECT_EQ(dialog.Title(), plat::LoadString(IDS_LINKS_IMPORT_TITLE)) << "the dialog says what it is for";
     std::string buffer = folder.string();
     for (const char* name : {"Band site.url", "readme", "empty.url", "huge.url"}) buffer += std::string(1, '\0') + name;
     buffer += std::string(2, '\0');

@@ -195,6 +195,48 @@ TEST_F(RecordingPageTest, ClearingSurroundOrHighResolutionClearsAndGreysItsHybri
   }
 }
 
+TEST_F(RecordingPageTest, ABoxClickedRoundBackToDifferingGivesItsHybridBoxBackAndEveryRecordKeepsItsFlags) {
+  struct Case {
+    const char* what;
+    int box, hybrid;
+    plat::DWORD boxCode, hybridCode;
+    int hybridA, hybridB;
+    Qt::CheckState shown;
+  } cases[] = {
+      {"surround, hybrid differs", vlmapi::IDC_REC_QUADRO, vlmapi::IDC_REC_HYBRID_QUADRO, vlmapi::kFieldQuadro,
+       vlmapi::kFieldHybridQuadro, 1, 0, Qt::PartiallyChecked},
+      {"surround, hybrid on both", vlmapi::IDC_REC_QUADRO, vlmapi::IDC_REC_HYBRID_QUADRO, vlmapi::kFieldQuadro,
+       vlmapi::kFieldHybridQuadro, 1, 1, Qt::Checked},
+      {"high resolution, hybrid differs", vlmapi::IDC_REC_HIRES, vlmapi::IDC_REC_HYBRID_HIRES, vlmapi::kFieldHires,
+       vlmapi::kFieldHybridHires, 0, 1, Qt::PartiallyChecked},
+  };
+  plat::DWORD id = kRecordingAlbum;
+  for (const Case& c : cases) {
+    const plat::DWORD a = id += 0x100, b = id += 0x100;
+    Store({a, {}, {}, {{{}, {{c.boxCode, 1}, {c.hybridCode, c.hybridA}}}}});
+    Store({b, {}, {}, {{{}, {{c.boxCode, 0}, {c.hybridCode, c.hybridB}}}}});
+    OpenSheet({a, b});
+    ASSERT_NE(OpenRecordingTab(), nullptr) << c.what;
+    ASSERT_EQ(Box(c.box)->checkState(), Qt::PartiallyChecked) << c.what;
+    ASSERT_EQ(Box(c.hybrid)->checkState(), c.shown) << c.what;
+    ClickOn(Box(c.box));
+    EXPECT_EQ(Box(c.box)->checkState(), Qt::Checked) << c.what;
+    ClickOn(Box(c.box));
+    EXPECT_EQ(Box(c.box)->checkState(), Qt::Unchecked) << c.what;
+    EXPECT_FALSE(Box(c.hybrid)->isChecked()) << c.what << ": cleared with its box";
+    ClickOn(Box(c.box));
+    ASSERT_EQ(Box(c.box)->checkState(), Qt::PartiallyChecked) << c.what << ": round to differing";
+    EXPECT_EQ(Box(c.hybrid)->checkState(), c.shown) << c.what << ": the hybrid box as it was";
+    EXPECT_TRUE(Box(c.hybrid)->isEnabled()) << c.what;
+    PressOk();
+    ASSERT_TRUE(Closed()) << c.what;
+    EXPECT_EQ(Dump({Field(a, c.boxCode, 1), Field(b, c.boxCode, 1), Field(a, c.hybridCode, 1), Field(b, c.hybridCode, 1)}),
+              (std::vector<std::string>{"1", "0", std::to_string(c.hybridA), std::to_string(c.hybridB)}))
+        << c.what << ": every record keeps its own flags";
+    sheet_.reset();
+  }
+}
+
 TEST_F(RecordingPageTest, TypedBeatsPerMinuteAreStoredAsTheirNumberAndTheMarkerLeavesTheTracksAlone) {
   struct Case {
     const char* what;

@@ -4,6 +4,9 @@
 // three-disc set with a row selected, and of a set whose size is not counted (256).
 #include <QApplication>
 #include <QListWidget>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTimer>
 #include <QTest>
 #include <cstdio>
 
@@ -101,6 +104,67 @@ class RecordingShooter {
     return saved ? 0 : 1;
   }
 
+  // A new, empty album: a press on the Tracks tab, which the general page refuses (its message
+  // answered as the user would, taking the release); the tab row shows the page that stays.
+  int RefusedTab(plat::DWORD id, const char* name) {
+    TestEditSet set;
+    set.Open(db_, {id});
+    vlmapi::DiscSheetParams params;
+    params.database = db_;
+    params.settings = settings_;
+    params.trackIndex = -1;
+    vlmapi::CDiscPropSheet sheet(&params, &set);
+    if (!sheet.CreateModeless()) return 1;
+    QWidget* window = sheet.GetWidget();
+    window->show();
+    window->activateWindow();
+    QTabBar* tabs = sheet.GetTabControl();
+    if (!tabs) return 1;
+    // The real message box: the user answers it with a click of its own, so the tab row never
+    // hears the release.
+    QTimer::singleShot(400, [this, window] {
+      vlmtest::SavePicture(vlmtest::GrabFromScreen(window), out_, "sheet-new-album-tracks-tab-message");
+      if (QWidget* box = QApplication::activeModalWidget())
+        if (auto* button = box->findChild<QPushButton*>()) QTest::mouseClick(button, Qt::LeftButton);
+    });
+    QTest::mousePress(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+    QTest::mouseMove(window, QPoint(window->width() / 2, window->height() / 2));
+    QApplication::processEvents();
+    const bool saved = vlmtest::SavePicture(vlmtest::GrabFromScreen(window), out_, name);
+    sheet.DestroyDialog();
+    return saved ? 0 : 1;
+  }
+
+  // The sheet as the user goes from tab to tab: opened, on each of the tabs given, and back on
+  // the first page; one picture each ("<name>-<step>-<tab>"), to see that nothing moves.
+  int Tour(const std::vector<plat::DWORD>& ids, const std::vector<vlmapi::TrackRef>& selection, const char* name,
+           const std::vector<int>& tabs) {
+    TestEditSet set;
+    set.Open(db_, ids, selection);
+    vlmapi::DiscSheetParams params;
+    params.database = db_;
+    params.settings = settings_;
+    params.trackIndex = selection.empty() ? -1 : selection.front().track;
+    params.trackCount = 4;
+    vlmapi::CDiscPropSheet sheet(&params, &set);
+    if (!sheet.CreateModeless()) return 1;
+    QWidget* window = sheet.GetWidget();
+    window->show();
+    window->activateWindow();
+    std::vector<int> steps{0};
+    steps.insert(steps.end(), tabs.begin(), tabs.end());
+    steps.push_back(0);
+    int failures = 0;
+    for (size_t i = 0; i < steps.size(); ++i) {
+      sheet.SetActivePage(steps[i]);
+      QApplication::processEvents();
+      const std::string picture = std::string(name) + "-" + std::to_string(i + 1) + "-tab" + std::to_string(steps[i]);
+      if (!vlmtest::SavePicture(vlmtest::GrabFromScreen(window), out_, picture.c_str())) ++failures;
+    }
+    sheet.DestroyDialog();
+    return failures;
+  }
+
  private:
   tarvik::ICatalogDatabase* db_;
   vlmapi::CSettingsRecord* settings_;
@@ -181,5 +245,16 @@ int main(int argc, char** argv) {
   failures += shooter.Shoot<CRecordingPage>({0x920000}, {{0, 1}}, "recording-one-track");
   failures += shooter.Shoot<CVolumesPage>({0xA10000, 0xA20000, 0xA30000}, {}, "volumes-three-disc-set", 1);
   failures += shooter.Shoot<CVolumesPage>({0xB10000, 0xB20000, 0xB30000}, {}, "volumes-set-of-256");
+  // Disc mode: General, then Credits (tab 3) and Recording (tab 5); track mode: Track, then
+  // Credits (tab 1) and Recording (tab 3).
+  failures += shooter.Tour({0x920000}, {}, "sheet-tour-disc", {3, 5});
+  {
+    vlmapi::CRecordRef empty;
+    if (db->CreateRecord(vlmapi::kAlbumRecordKind, 0xC10000, empty.record.ReleaseAndGetAddressOf()) != plat::S_OK ||
+        empty.record->Save() != plat::S_OK)
+      return 1;
+  }
+  failures += shooter.RefusedTab(0xC10000, "sheet-new-album-tracks-tab-refused");
+  failures += shooter.Tour({0x920000}, {{0, 1}}, "sheet-tour-track", {1, 3});
   return failures ? 1 : 0;
 }

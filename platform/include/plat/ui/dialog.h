@@ -67,6 +67,10 @@ class PLAT_API Dialog : public Window {
   // FALSE when it already exists or OnInitDialog asked to fail by throwing.
   BOOL CreateModeless();
   BOOL CreateChild(QWidget* host);
+  // The least size a child in `host` needs (its layout's minimum): its controls are built,
+  // measured and taken down again, without OnInitDialog and without a window handle. An empty
+  // size when it exists.
+  QSize MeasureChild(QWidget* host);
   // Ends a modal run with `result`; for a modeless dialog, hides it (the owner destroys it).
   void EndDialog(int result);
   // Ends a modeless dialog: DestroyWindow, then the widget goes.

@@ -2,6 +2,7 @@
 // Owner drawing: a control hands each item to a drawer with a painter, the item's rectangle and
 // its state, and asks it for the item's size. The drawer paints from its model; the adapters
 // below make Qt's list views, combo boxes, buttons and tab bars call it.
+#include <functional>
 #include <QPainter>
 #include <QPushButton>
 #include <QRect>
@@ -56,14 +57,19 @@ class PLAT_API OwnerDrawButton : public QPushButton {
 };
 
 // A tab bar that paints its tabs through a drawer once one is set, and like any tab bar without.
+// A press on another tab only asks for it through onTabRequested, when set: the owner may keep
+// the current tab (and say why in a message, which then takes the release), so the row never
+// shows a tab selected or held down for a page that is not shown.
 class PLAT_API OwnerDrawTabBar : public QTabBar {
  public:
   explicit OwnerDrawTabBar(QWidget* parent = nullptr);
   void SetDrawer(OwnerDrawClient* drawer, UINT ctlId);
   bool IsOwnerDrawn() const { return drawer_ != nullptr; }
+  std::function<void(int index)> onTabRequested;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
 
  private:
   OwnerDrawClient* drawer_ = nullptr;

@@ -58,6 +58,9 @@ class PLAT_API PropertySheet : public Dialog {
   OwnerDrawTabBar* GetTabControl() const;
   // Repaints the tabs when they are owner-drawn (their marks follow the pages' data).
   void RefreshOwnerDrawnTabs();
+  // Gives the page area room for the largest of the pages, those not made yet measured without
+  // being made, so that the sheet does not grow (and move its controls) when a page first shows.
+  void FitAllPages();
 
  protected:
   void CreateControls() override;
