@@ -376,7 +376,7 @@ FIELD_NUMBER = "BE7507A9"
 
 
 class Session:
-    def __init__(self, args, x, player_env, catalog, cddb, opened_urls, disc_id):
+    def __init__(self, args, x, player_env, catalog, cddb, opened_urls, disc_id=None):
         self.args = args
         self.disc_id = disc_id
         self.x = x
