@@ -1,9 +1,12 @@
 // The album list control on a catalog of 100,000 albums (one in a hundred a set of two discs, one
 // in fifty with a cover picture), each against what someone would build instead, in the same run:
 // a QTableView over a QStandardItemModel of the same rows, read from an SQLite file of the same
-// albums (for the sets: a QTreeView over the same model with the sets as parents).
+// albums (for the sets: a QTreeView over the same model with the sets as parents). The load is also
+// set against the plainest fast model, a QAbstractTableModel over a vector. VLM_ALBUMLIST_BENCH_ALBUMS
+// sets the catalog's size (10,000 and 100,000 are the goal's two).
 //   load       the control made on the catalog's page (open, read every album, group the sets,
-//              sort, insert the rows)     vs  SELECT into the model, set on the view
+//              sort, insert the rows)     vs  SELECT into a plain QAbstractTableModel over a vector
+//              of the rows, and into the QStandardItemModel, each set on a QTableView
 //   sort       by artist, by date added, by a custom field (direction flips each time, so every
 //              iteration sorts)             vs  QStandardItemModel::sort on the same column
 //   scroll     one screen down, then the screen painted into an image   vs  the table view's
@@ -11,17 +14,19 @@
 //   thumbnails covers read from the catalog, decoded, scaled to 80 x 80 and sharpened into the
 //              thumbnail cache (the loader thread's work per disc)       vs  QImage decode + smooth
 //              scale of the same bytes held in memory
-//   memory     resident memory the loaded list adds                     vs  the filled model + view
+//   memory     resident memory the loaded list adds                     vs  the filled models + view
+//              (and the time of that first, cold load of each kind)
 // Goals: list ready < 300 ms, any sort < 100 ms, a screen painted < 5 ms, >= 500 thumbnails per
 // second, memory < 200 MB.
 //
 // The catalog and the SQLite file are made once and kept in VLM_BENCH_DIR (default: a folder in
-// the temporary folder); delete the folder to make them again. The bench's registry lives there
-// too, never in the user's.
+// the temporary folder); delete the folder to make them again. The bench's registry is a fresh
+// one of each run, never the user's.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <QAbstractTableModel>
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -30,16 +35,19 @@
 #include <QTableView>
 #include <QTreeView>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "albumlist/album_list_widget.h"
 #include "albumlist/list_ctrl.h"
 #include "bench_files.h"
+#include "bench_report.h"
 #include "bench_sqlite.h"
 #include "engine/catalog_record.h"
 #include "engine/field_codes.h"
@@ -335,6 +343,66 @@ struct TableOnModel {
   std::unique_ptr<QTreeView> treeView;
 };
 
+// The plainest fast model someone would write: the rows in a vector, a QAbstractTableModel that
+// answers the display role from it, on a QTableView.
+struct PlainRow {
+  QString title, artist;
+  int year = 0;
+  QString category;
+  int rating = 0;
+  qlonglong added = 0;
+  QString custom;
+};
+
+class PlainAlbumModel final : public QAbstractTableModel {
+ public:
+  std::vector<PlainRow> rows;
+  int rowCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : static_cast<int>(rows.size());
+  }
+  int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : kRefColumns; }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role != Qt::DisplayRole || !index.isValid()) return {};
+    const PlainRow& row = rows[static_cast<std::size_t>(index.row())];
+    switch (index.column()) {
+      case kRefTitle: return row.title;
+      case kRefArtist: return row.artist;
+      case kRefYear: return row.year;
+      case kRefCategory: return row.category;
+      case kRefRating: return row.rating;
+      case kRefAdded: return row.added;
+      default: return row.custom;
+    }
+  }
+};
+
+struct TableOnPlainModel {
+  TableOnPlainModel() {
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    window.resize(kWidth, kHeight);
+    window.show();
+  }
+  void Load() {
+    model = std::make_unique<PlainAlbumModel>();
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(SqliteFile().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) std::abort();
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT title, artist, year, category, rating, added, custom1 FROM albums", -1, &st, nullptr);
+    const auto text = [&](int c) { return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c))); };
+    while (sqlite3_step(st) == SQLITE_ROW)
+      model->rows.push_back({text(0), text(1), sqlite3_column_int(st, 2), text(3), sqlite3_column_int(st, 4),
+                             static_cast<qlonglong>(sqlite3_column_int64(st, 5)), text(6)});
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    view = std::make_unique<QTableView>(&window);
+    view->setModel(model.get());
+    view->setGeometry(0, 0, kWidth, kHeight);
+  }
+  QWidget window;
+  std::unique_ptr<PlainAlbumModel> model;
+  std::unique_ptr<QTableView> view;
+};
+
 // ---- Load ----
 
 void BM_LoadList(benchmark::State& state) {
@@ -346,6 +414,20 @@ void BM_LoadList(benchmark::State& state) {
     state.PauseTiming();
     state.counters["rows"] = c.listView.GetItemCount();
     page.Destroy();
+    state.ResumeTiming();
+  }
+}
+
+void BM_LoadList_PlainModel(benchmark::State& state) {
+  EnsureFiles();
+  for (auto _ : state) {
+    TableOnPlainModel table;
+    table.Load();
+    benchmark::DoNotOptimize(table.model->rowCount());
+    state.PauseTiming();
+    state.counters["rows"] = table.model->rowCount();
+    table.view.reset();
+    table.model.reset();
     state.ResumeTiming();
   }
 }
@@ -508,12 +590,20 @@ void BM_Thumbnails_QImage(benchmark::State& state) {
 
 // ---- Memory ----
 
+// The first load of its kind in the process, the cold one, is also told on its own
+// (first_load_ms): the load benchmarks below report warm loads.
+double MillisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 void BM_Memory(benchmark::State& state) {
   EnsureFiles();
   for (auto _ : state) {
     ControlOnPage page;
     const long before = ResidentBytes();
+    const auto start = std::chrono::steady_clock::now();
     page.Create();
+    state.counters["first_load_ms"] = MillisecondsSince(start);
     state.counters["resident_MB"] = static_cast<double>(ResidentBytes() - before) / (1024.0 * 1024.0);
   }
 }
@@ -523,7 +613,21 @@ void BM_Memory_QTableView(benchmark::State& state) {
   for (auto _ : state) {
     TableOnModel table;
     const long before = ResidentBytes();
+    const auto start = std::chrono::steady_clock::now();
     table.Load();
+    state.counters["first_load_ms"] = MillisecondsSince(start);
+    state.counters["resident_MB"] = static_cast<double>(ResidentBytes() - before) / (1024.0 * 1024.0);
+  }
+}
+
+void BM_Memory_PlainModel(benchmark::State& state) {
+  EnsureFiles();
+  for (auto _ : state) {
+    TableOnPlainModel table;
+    const long before = ResidentBytes();
+    const auto start = std::chrono::steady_clock::now();
+    table.Load();
+    state.counters["first_load_ms"] = MillisecondsSince(start);
     state.counters["resident_MB"] = static_cast<double>(ResidentBytes() - before) / (1024.0 * 1024.0);
   }
 }
@@ -531,8 +635,11 @@ void BM_Memory_QTableView(benchmark::State& state) {
 // Memory first: it measures growth, which the caches of the other benchmarks would hide.
 BENCHMARK(BM_Memory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memory_QTableView)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadList)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_LoadList_QTableView)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Memory_PlainModel)->Iterations(1)->Unit(benchmark::kMillisecond);
+// Warm loads, one a repetition, so that the median leaves a slow outlier out.
+BENCHMARK(BM_LoadList)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7);
+BENCHMARK(BM_LoadList_PlainModel)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7);
+BENCHMARK(BM_LoadList_QTableView)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7);
 BENCHMARK(BM_Sort)->Arg(1)->Arg(31)->Arg(43)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sort_QStandardItemModel)->Arg(kRefArtist)->Arg(kRefAdded)->Arg(kRefCustom)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollScreen)->Unit(benchmark::kMillisecond);
@@ -545,15 +652,22 @@ BENCHMARK(BM_Thumbnails_QImage)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Off screen, and with the settings the control reads and writes kept in the bench's folder.
+  // Off screen, and with fresh settings of the run's own: a sort or a column layout the control
+  // saved in an earlier run would change what this one loads and sorts.
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  const fs::path config = Dir() / "config";
-  fs::create_directories(config);
-  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  vlmbench::UseFreshSettings();
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  vlmbench::MedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  const double list = reporter.Real("BM_LoadList/iterations:1/repeats:7");
+  std::printf("album list of %d albums, warm load (medians of the repetitions)\n", kAlbums);
+  for (const auto& [what, name] : {std::pair{"plain QAbstractTableModel", "BM_LoadList_PlainModel/iterations:1/repeats:7"},
+                                   std::pair{"QStandardItemModel", "BM_LoadList_QTableView/iterations:1/repeats:7"}})
+    if (list > 0 && reporter.Real(name) > 0)
+      std::printf("  control / %-27s %5.2fx (%.1f / %.1f ms)\n", what, list / reporter.Real(name), list,
+                  reporter.Real(name));
   return 0;
 }

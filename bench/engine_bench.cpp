@@ -47,7 +47,8 @@ constexpr int kRecords = 50000;
 constexpr int kTracks = 10;
 constexpr int kRandomReads = 1000;
 
-std::filesystem::path Dir() { return vlmbench::BenchDir("vlm_engine_bench"); }
+// Every file here is made anew by each run: a folder of the run's own.
+std::filesystem::path Dir() { return vlmbench::RunDir("vlm_engine_bench"); }
 
 std::map<std::string, double>& Seconds() {
   static std::map<std::string, double> s;

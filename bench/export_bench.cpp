@@ -13,7 +13,7 @@
 //
 // The catalog is made once and kept in VLM_BENCH_DIR (default: a folder in the temporary folder);
 // delete the folder to make it again. VLM_EXPORT_BENCH_ALBUMS makes a smaller catalog for a quick
-// look. The bench's registry lives in that folder too, never in the user's.
+// look. The bench's registry is a fresh one of each run, never the user's.
 #include <benchmark/benchmark.h>
 #include <libxml/xmlwriter.h>
 #include <spawn.h>
@@ -98,14 +98,11 @@ fs::path SiteTemplate() {
 
 void Setup() {
   static const bool done = [] {
-    setenv("XDG_CONFIG_HOME", (Dir() / "config").c_str(), 1);
     // The catalog engine serialises every catalog of a runtime folder through one named lock, and
-    // the export keeps its memo of an exported site in the cache folder: both are the run's own.
-    const fs::path runtime = Dir() / "runtime";
-    fs::create_directories(runtime);
-    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    setenv("XDG_CACHE_HOME", (Dir() / "cache").c_str(), 1);
+    // the export keeps its memo of an exported site in the cache folder: both, and the settings,
+    // are the run's own and fresh, so an earlier run's memo or options cannot change this one.
+    vlmbench::UseFreshSettings();
+    vlmbench::UseOwnRuntimeFolder();
     if (!plat::LoadResourceLibrary((ProgramFolder() / "libnls_en.so").c_str())) Fail("libnls_en.so not found");
     // Never a browser from a benchmark.
     vlmimg::SetUrlOpener((Dir() / "no-opener").c_str());

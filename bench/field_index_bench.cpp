@@ -3,7 +3,9 @@
 //   full rebuild. Artists follow a Zipf-like spread over 6,000 names, genres over 25, labels over
 //   400.
 // Volume sets of a 20,000-album catalog (a fifth of the albums in sets of three): the catalog finds
-// its candidates in the Artist index, then reads those records.
+// its candidates in the Artist index, then reads those records. Asked on one long-lived object, on
+// a new database object per call as a page request makes one (against a new SQLite connection per
+// call), and as the first pass of a fresh process (every set once, on new objects and on one).
 // SQLite is set up two ways, both in WAL mode with synchronous=NORMAL, filled with prepared
 // statements in one transaction:
 //   row per album, as a developer would keep a catalog there: the fields a list shows (title, and
@@ -26,6 +28,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -54,7 +57,15 @@ using vlmbench::Exec;
 
 constexpr int kAlbums = 50000;
 
-std::filesystem::path Dir() { return vlmbench::BenchDir("vlm_index_bench"); }
+// Every file here is made anew by each run: a folder of the run's own (the first-pass children
+// are told their parent's).
+std::filesystem::path& DirOverride() {
+  static std::filesystem::path folder;
+  return folder;
+}
+std::filesystem::path Dir() {
+  return DirOverride().empty() ? vlmbench::RunDir("vlm_index_bench") : DirOverride();
+}
 
 struct Album {
   std::uint32_t id;
@@ -447,36 +458,51 @@ void CheckSet(std::vector<std::pair<int, std::uint32_t>>* members) {
 
 // Row per album: the asked album's BLOB, then every album of its artist through the artist index,
 // each BLOB decoded whole and keyed.
-void BM_SqliteAlbumVolumeSet(benchmark::State& state) {
-  sqlite3* s = AlbumSetSqlite();
-  sqlite3_stmt* disc = Prepare(s, "SELECT fields FROM albums WHERE id = ?");
-  sqlite3_stmt* byArtist = Prepare(s, "SELECT id, fields FROM albums WHERE artist_key = ? COLLATE NOCASE");
-  auto decode = [](sqlite3_stmt* st, int column, DecodedAlbum* album) {
+class SqliteAlbumSets {
+ public:
+  explicit SqliteAlbumSets(sqlite3* s)
+      : disc_(Prepare(s, "SELECT fields FROM albums WHERE id = ?")),
+        byArtist_(Prepare(s, "SELECT id, fields FROM albums WHERE artist_key = ? COLLATE NOCASE")) {}
+  ~SqliteAlbumSets() {
+    sqlite3_finalize(byArtist_);
+    sqlite3_finalize(disc_);
+  }
+  SqliteAlbumSets(const SqliteAlbumSets&) = delete;
+  SqliteAlbumSets& operator=(const SqliteAlbumSets&) = delete;
+
+  void SetOf(std::uint32_t id) {
+    sqlite3_bind_int64(disc_, 1, id);
+    if (sqlite3_step(disc_) != SQLITE_ROW) std::abort();
+    Decode(disc_, 0, &asked_);
+    sqlite3_reset(disc_);
+    const std::uint32_t key = SetKey(asked_);
+    const std::string artist = ArtistKey(TextOf(asked_, tarvik::kFieldArtist));
+    sqlite3_bind_text(byArtist_, 1, artist.data(), static_cast<int>(artist.size()), SQLITE_STATIC);
+    std::vector<std::pair<int, std::uint32_t>> members;
+    while (sqlite3_step(byArtist_) == SQLITE_ROW) {
+      Decode(byArtist_, 1, &candidate_);
+      if (SetKey(candidate_) == key)
+        members.emplace_back(NumberInSet(candidate_), static_cast<std::uint32_t>(sqlite3_column_int64(byArtist_, 0)));
+    }
+    sqlite3_reset(byArtist_);
+    CheckSet(&members);
+  }
+
+ private:
+  static void Decode(sqlite3_stmt* st, int column, DecodedAlbum* album) {
     if (!DecodeBlob(static_cast<const unsigned char*>(sqlite3_column_blob(st, column)),
                     static_cast<std::size_t>(sqlite3_column_bytes(st, column)), album))
       std::abort();
-  };
-  std::size_t turn = 0;
-  DecodedAlbum asked, candidate;
-  for (auto _ : state) {
-    sqlite3_bind_int64(disc, 1, SetMembers()[turn++ % SetMembers().size()]);
-    if (sqlite3_step(disc) != SQLITE_ROW) std::abort();
-    decode(disc, 0, &asked);
-    sqlite3_reset(disc);
-    const std::uint32_t key = SetKey(asked);
-    const std::string artist = ArtistKey(TextOf(asked, tarvik::kFieldArtist));
-    sqlite3_bind_text(byArtist, 1, artist.data(), static_cast<int>(artist.size()), SQLITE_STATIC);
-    std::vector<std::pair<int, std::uint32_t>> members;
-    while (sqlite3_step(byArtist) == SQLITE_ROW) {
-      decode(byArtist, 1, &candidate);
-      if (SetKey(candidate) == key)
-        members.emplace_back(NumberInSet(candidate), static_cast<std::uint32_t>(sqlite3_column_int64(byArtist, 0)));
-    }
-    sqlite3_reset(byArtist);
-    CheckSet(&members);
   }
-  sqlite3_finalize(byArtist);
-  sqlite3_finalize(disc);
+  sqlite3_stmt* disc_;
+  sqlite3_stmt* byArtist_;
+  DecodedAlbum asked_, candidate_;
+};
+
+void BM_SqliteAlbumVolumeSet(benchmark::State& state) {
+  SqliteAlbumSets sets(AlbumSetSqlite());
+  std::size_t turn = 0;
+  for (auto _ : state) sets.SetOf(SetMembers()[turn++ % SetMembers().size()]);
 }
 
 // Row per field: the asked album's rows, then every row of every album whose artist row matches,
@@ -520,6 +546,107 @@ void BM_SqliteFieldVolumeSet(benchmark::State& state) {
   sqlite3_finalize(disc);
 }
 
+// ---- Volume sets as a page asks for them ----
+// A page request makes a database object of its own, opens the catalog as the request worker does
+// and asks for the set with the records handed over (the album page shows them), then lets it all
+// go. The reference opens a connection of its own for the request the same way. The same again as
+// the first pass of a fresh process (every set asked once, nothing of the catalog kept in the
+// process yet): the program runs itself for that (--volume-first-pass=KIND FOLDER) and reports the
+// time per set.
+
+std::filesystem::path SetCatalogFile() { return Dir() / "volume_bench.tkb"; }
+std::filesystem::path AlbumSetSqliteFile() { return Dir() / "volume_bench_albums.sqlite"; }
+
+void CatalogSetOnNewObject(std::uint32_t discId) {
+  ComPtr<CTKDatabase> db = CTKDatabase::Make();
+  if (FAILED(db->Open(SetCatalogFile().string(), false, true))) std::abort();
+  std::map<std::uint32_t, tarvik::ICatalogRecord*> records;
+  std::uint32_t count = 0, *ids = nullptr;
+  if (FAILED(db->GetVolumeSet(discId, &count, &ids, &records)) || count != 3) std::abort();
+  CoTaskMemFree(ids);
+  for (auto& [id, record] : records)
+    if (record) record->Release();
+  db->Close(false);
+}
+
+void SqliteSetOnNewConnection(std::uint32_t discId) {
+  sqlite3* s = nullptr;
+  if (sqlite3_open_v2(AlbumSetSqliteFile().c_str(), &s, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) std::abort();
+  {
+    SqliteAlbumSets sets(s);
+    sets.SetOf(discId);
+  }
+  sqlite3_close(s);
+}
+
+void BM_VolumeSetNewObject(benchmark::State& state) {
+  SetCatalog();
+  std::size_t turn = 0;
+  for (auto _ : state) CatalogSetOnNewObject(SetMembers()[turn++ % SetMembers().size()]);
+}
+
+void BM_SqliteAlbumVolumeSetNewConnection(benchmark::State& state) {
+  AlbumSetSqlite();
+  std::size_t turn = 0;
+  for (auto _ : state) SqliteSetOnNewConnection(SetMembers()[turn++ % SetMembers().size()]);
+}
+
+// The first disc of every set, each set once.
+std::vector<std::uint32_t> FirstDiscs() {
+  std::vector<std::uint32_t> out;
+  for (const Disc& d : Discs())
+    if (d.total == 3 && d.number == 1) out.push_back(d.id);
+  return out;
+}
+
+enum FirstPassKind { kCatalogNewObject, kSqliteNewConnection, kCatalogOneObject, kSqliteOneConnection, kFirstPassKinds };
+
+// In the child process: every set asked once, the seconds per set.
+double RunFirstPass(int kind) {
+  const std::vector<std::uint32_t> discs = FirstDiscs();
+  const auto start = std::chrono::steady_clock::now();
+  if (kind == kCatalogNewObject) {
+    for (std::uint32_t id : discs) CatalogSetOnNewObject(id);
+  } else if (kind == kSqliteNewConnection) {
+    for (std::uint32_t id : discs) SqliteSetOnNewConnection(id);
+  } else if (kind == kCatalogOneObject) {
+    ComPtr<CTKDatabase> db = CTKDatabase::Make();
+    if (FAILED(db->Open(SetCatalogFile().string(), false, true))) std::abort();
+    for (std::uint32_t id : discs) {
+      std::uint32_t count = 0, *ids = nullptr;
+      if (FAILED(db->GetVolumeSet(id, &count, &ids, nullptr)) || count != 3) std::abort();
+      CoTaskMemFree(ids);
+    }
+    db->Close(false);
+  } else {
+    sqlite3* s = nullptr;
+    if (sqlite3_open_v2(AlbumSetSqliteFile().c_str(), &s, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) std::abort();
+    {
+      SqliteAlbumSets sets(s);
+      for (std::uint32_t id : discs) sets.SetOf(id);
+    }
+    sqlite3_close(s);
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+         static_cast<double>(discs.size());
+}
+
+void BM_VolumeSetFirstPass(benchmark::State& state) {
+  SetCatalog();
+  AlbumSetSqlite();
+  char self[4096] = {};
+  if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) std::abort();
+  const std::string command =
+      "'" + std::string(self) + "' --volume-first-pass=" + std::to_string(state.range(0)) + " '" + Dir().string() + "'";
+  for (auto _ : state) {
+    FILE* child = ::popen(command.c_str(), "r");
+    double seconds = -1;
+    if (!child || std::fscanf(child, "%lf", &seconds) != 1) std::abort();
+    if (::pclose(child) != 0 || seconds <= 0) std::abort();
+    state.SetIterationTime(seconds);
+  }
+}
+
 BENCHMARK(BM_IndexFresh)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexAfterOneChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexFullRebuild)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -528,6 +655,14 @@ BENCHMARK(BM_SqliteFieldDistinct)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VolumeSet)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteAlbumVolumeSet)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteFieldVolumeSet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VolumeSetNewObject)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteAlbumVolumeSetNewConnection)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VolumeSetFirstPass)
+    ->DenseRange(0, kFirstPassKinds - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5);
 
 // Keeps each benchmark's real time per iteration for the ratios: the median where the run was
 // repeated (--benchmark_repetitions), else the one run.
@@ -535,6 +670,12 @@ BENCHMARK(BM_SqliteFieldVolumeSet)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr char kFirstPass[] = "--volume-first-pass=";
+  if (argc == 3 && std::strncmp(argv[1], kFirstPass, sizeof kFirstPass - 1) == 0) {
+    DirOverride() = argv[2];
+    std::printf("%.9f\n", RunFirstPass(std::atoi(argv[1] + sizeof kFirstPass - 1)));
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   vlmbench::MedianReporter reporter(true);
@@ -552,6 +693,11 @@ int main(int argc, char** argv) {
        "BM_SqliteFieldDistinct"},
       {"volume set, file opened per call", "BM_VolumeSet/0", "BM_SqliteAlbumVolumeSet", "BM_SqliteFieldVolumeSet"},
       {"volume set, inside one batch", "BM_VolumeSet/1", "BM_SqliteAlbumVolumeSet", "BM_SqliteFieldVolumeSet"},
+      {"volume set, new object per call (page)", "BM_VolumeSetNewObject", "BM_SqliteAlbumVolumeSetNewConnection", ""},
+      {"volume set, fresh process, new object", "BM_VolumeSetFirstPass/0/iterations:1/repeats:5/manual_time",
+       "BM_VolumeSetFirstPass/1/iterations:1/repeats:5/manual_time", ""},
+      {"volume set, fresh process, one object", "BM_VolumeSetFirstPass/2/iterations:1/repeats:5/manual_time",
+       "BM_VolumeSetFirstPass/3/iterations:1/repeats:5/manual_time", ""},
   };
   std::printf("catalog / SQLite (real time per call)\n");
   for (const auto& r : ratios) {

@@ -159,7 +159,7 @@ void ScanFirst(benchmark::State& state, ScanDrive drive) {
   for (auto _ : state) {
     state.PauseTiming();
     ForgetIniFiles(folders);
-    tarvik::CTKDatabase* db = vlmbench::NewCatalogFile(vlmbench::BenchDir("medialib") / "first.tkb");
+    tarvik::CTKDatabase* db = vlmbench::NewCatalogFile(vlmbench::RunDir("medialib") / "first.tkb");
     Host host;
     host.database = db;
     vlmapi::CMediaScanner scanner(&host);
@@ -185,7 +185,7 @@ void BM_ScanFirstScannerRun(benchmark::State& state) { ScanFirst(state, ScanDriv
 void BM_Rescan(benchmark::State& state) {
   const auto& folders = AlbumFolders();
   ForgetIniFiles(folders);
-  tarvik::CTKDatabase* db = vlmbench::NewCatalogFile(vlmbench::BenchDir("medialib") / "rescan.tkb");
+  tarvik::CTKDatabase* db = vlmbench::NewCatalogFile(vlmbench::RunDir("medialib") / "rescan.tkb");
   Host host;
   host.database = db;
   vlmapi::CMediaScanner scanner(&host);
@@ -232,7 +232,7 @@ BENCHMARK(BM_Rescan)->Unit(benchmark::kMillisecond)->Iterations(3);
 // The catalog engine serialises every catalog of a runtime folder through one named lock: the
 // run gets a runtime folder of its own, so another program's catalog work is not timed here.
 int main(int argc, char** argv) {
-  const fs::path runtime = vlmbench::BenchDir("medialib") / "runtime";
+  const fs::path runtime = vlmbench::RunDir("medialib") / "runtime";
   fs::create_directories(runtime);
   fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
   ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);

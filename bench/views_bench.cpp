@@ -11,17 +11,25 @@
 //                    rendered by the collection page context, and through the protocol object
 // against what someone would write instead, in the same run: the same rows kept in SQLite (one
 // table of albums, one of tracks, indexed) and formatted into the same HTML by hand with the same
-// escaping, for the album page (one album and its tracks) and the 1,000-row page.
+// escaping, for the album page (one album and its tracks) and the 1,000-row page. The request path
+// (a database object per request) is set beside the reference opening a connection per page, and
+// the first pages of a fresh process beside the reference's first pages in a fresh process.
+// VLM_VIEWS_BENCH_ALBUMS sets the catalog's size (the collection page's goal holds at every size).
 // Goals: album page >= 1,000 pages/s, collection page >= 100 pages/s on one core (items/s below).
 //
 // The catalog and the SQLite file are made once and kept in VLM_BENCH_DIR (default: a folder in
 // the temporary folder); delete the folder to make them again. The bench's own registry (the
-// theme settings) lives there too, never in the user's.
+// theme settings) is a fresh one of each run, never the user's.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -31,6 +39,7 @@
 #include <vector>
 
 #include "bench_files.h"
+#include "bench_report.h"
 #include "bench_sqlite.h"
 #include "engine/catalog_record.h"
 #include "engine/field_codes.h"
@@ -201,6 +210,23 @@ void WriteIfChanged(const fs::path& file, const std::string& text) {
   if (old != text) std::ofstream(file, std::ios::binary) << text;
 }
 
+// Waits until the file was last written (and its status last changed) more than the template
+// cache's few seconds ago. The cache keeps a package only once its file has settled, since a file
+// rewritten within the same tick of its clock looks unchanged; a theme written just before the
+// first page (a fresh bench folder) would otherwise be read again for every page of the first
+// benchmark, which no user's installed theme is.
+void WaitUntilSettled(const fs::path& file) {
+  constexpr int kSettledSeconds = 3;
+  for (;;) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return;
+    const std::time_t newest = std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec);
+    const std::time_t now = std::time(nullptr);
+    if (now > newest + kSettledSeconds) return;
+    ::sleep(static_cast<unsigned>(newest + kSettledSeconds + 1 - now));
+  }
+}
+
 // Renames the section `name` of a theme out of the way and adds `body` in its place.
 void ReplaceSection(std::string* theme, const std::string& name, const char* body) {
   const std::string line = "\r\n::" + name + "\r\n";
@@ -221,6 +247,8 @@ void UseBenchTheme() {
   WriteIfChanged(BenchTheme(), theme);
   ReplaceSection(&theme, "album", kBenchAlbum);
   WriteIfChanged(EqualAlbumTheme(), theme);
+  WaitUntilSettled(BenchTheme());
+  WaitUntilSettled(EqualAlbumTheme());
   SelectTheme(BenchTheme());
 }
 
@@ -244,7 +272,9 @@ fs::path ProgramFolder() {
 
 void Setup() {
   static const bool done = [] {
-    setenv("XDG_CONFIG_HOME", (Dir() / "config").c_str(), 1);
+    // Fresh settings of the run's own: the theme is chosen below, nothing else of an earlier run
+    // (a page option, a kept value) may change what this one renders.
+    vlmbench::UseFreshSettings();
     if (!plat::LoadResourceLibrary((ProgramFolder() / "libnls_en.so").c_str())) {
       std::fprintf(stderr, "views_bench: libnls_en.so not found beside the program\n");
       std::abort();
@@ -382,7 +412,8 @@ struct SqlitePages {
                        "SELECT title, artist, year, genre, rating, kind, modified, quantity, price, origprice, artistsort "
                        "FROM albums WHERE id=?",
                        -1, &full, nullptr);
-    css = DefaultThemeSection("css");
+    static const std::string kept = DefaultThemeSection("css");
+    css = kept;
     catalogPath = tarvik::EscapeHtmlText(CatalogFile().string());
   }
   ~SqlitePages() {
@@ -542,6 +573,86 @@ void BM_CollectionPage1000_SqliteReference(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// ---- The request path beside its reference: a connection of its own per request ----
+// A page request makes its own database object and opens the catalog (the protocol rows above);
+// the reference of that path opens its own SQLite connection and prepares its statements for each
+// page in the same way.
+
+std::size_t SqliteAlbumPageOnNewConnection(int i) {
+  SqlitePages pages;
+  return pages.DefaultThemeAlbumPage(AlbumId(i % kAlbums)).size();
+}
+
+std::size_t SqliteCollectionPageOnNewConnection() {
+  SqlitePages pages;
+  return pages.CollectionPage().size();
+}
+
+std::size_t AlbumPageRequest(int i) {
+  auto protocol = tarvik::CProtocolImpl::Make();
+  ProtocolResponse response;
+  if (FAILED(FetchProtocolUrl(protocol.Get(), Url(AlbumQuery(i % kAlbums)), &response)) ||
+      response.mimeType != "text/html")
+    std::abort();
+  return response.bytes.size();
+}
+
+std::size_t CollectionPageRequest() {
+  auto protocol = tarvik::CProtocolImpl::Make();
+  ProtocolResponse response;
+  if (FAILED(FetchProtocolUrl(protocol.Get(), Url("home=1"), &response)) || response.mimeType != "text/html")
+    std::abort();
+  return response.bytes.size();
+}
+
+void BM_AlbumPageDefaultTheme_SqliteNewConnection(benchmark::State& state) {
+  Setup();
+  int i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(SqliteAlbumPageOnNewConnection(i++));
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_CollectionPage1000_SqliteNewConnection(benchmark::State& state) {
+  Setup();
+  for (auto _ : state) benchmark::DoNotOptimize(SqliteCollectionPageOnNewConnection());
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The first pages of a fresh process, where nothing of the catalog, the theme or the texts is kept
+// yet: the program runs itself (--first-pages=KIND) and reports the seconds per page of its first
+// kFirstPassAlbumPages album pages (each a different album) or of its first collection page.
+constexpr int kFirstPassAlbumPages = 200;
+enum FirstPagesKind { kAlbumRequests, kAlbumSqlite, kCollectionRequest, kCollectionSqlite, kFirstPagesKinds };
+
+double RunFirstPages(int kind) {
+  Setup();
+  const auto start = std::chrono::steady_clock::now();
+  int pages = 1;
+  std::size_t bytes = 0;
+  if (kind == kAlbumRequests || kind == kAlbumSqlite) {
+    pages = kFirstPassAlbumPages;
+    for (int i = 0; i < pages; ++i)
+      bytes += kind == kAlbumRequests ? AlbumPageRequest(i * 97) : SqliteAlbumPageOnNewConnection(i * 97);
+  } else {
+    bytes += kind == kCollectionRequest ? CollectionPageRequest() : SqliteCollectionPageOnNewConnection();
+  }
+  benchmark::DoNotOptimize(bytes);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / pages;
+}
+
+void BM_FirstPagesOfAProcess(benchmark::State& state) {
+  Setup();
+  const std::string command = "'" + (ProgramFolder() / "views_bench").string() + "' --first-pages=" +
+                              std::to_string(state.range(0));
+  for (auto _ : state) {
+    FILE* child = ::popen(command.c_str(), "r");
+    double seconds = -1;
+    if (!child || std::fscanf(child, "%lf", &seconds) != 1) std::abort();
+    if (::pclose(child) != 0 || seconds <= 0) std::abort();
+    state.SetIterationTime(seconds);
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_AlbumPage_Render)->Unit(benchmark::kMicrosecond);
@@ -554,5 +665,46 @@ BENCHMARK(BM_ArtistPage_Request)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_CollectionPage1000_Render)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CollectionPage1000_Request)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CollectionPage1000_SqliteReference)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AlbumPageDefaultTheme_SqliteNewConnection)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CollectionPage1000_SqliteNewConnection)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPagesOfAProcess)
+    ->DenseRange(0, kFirstPagesKinds - 1)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  constexpr char kFirstPages[] = "--first-pages=";
+  if (argc == 2 && std::strncmp(argv[1], kFirstPages, sizeof kFirstPages - 1) == 0) {
+    std::printf("%.9f\n", RunFirstPages(std::atoi(argv[1] + sizeof kFirstPages - 1)));
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  vlmbench::MedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  // Ours ÷ the reference of the same run (real time, medians where repeated).
+  const struct {
+    const char* what;
+    const char* ours;
+    const char* reference;
+  } ratios[] = {
+      {"album page, default theme, open catalog", "BM_AlbumPage_Render", "BM_AlbumPageDefaultTheme_SqliteReference"},
+      {"album page, request (own object / own connection)", "BM_AlbumPage_Request/real_time",
+       "BM_AlbumPageDefaultTheme_SqliteNewConnection"},
+      {"album page, first pages of a fresh process", "BM_FirstPagesOfAProcess/0/iterations:1/repeats:5/manual_time",
+       "BM_FirstPagesOfAProcess/1/iterations:1/repeats:5/manual_time"},
+      {"collection page, open catalog", "BM_CollectionPage1000_Render", "BM_CollectionPage1000_SqliteReference"},
+      {"collection page, request (own object / own connection)", "BM_CollectionPage1000_Request/real_time",
+       "BM_CollectionPage1000_SqliteNewConnection"},
+      {"collection page, first page of a fresh process", "BM_FirstPagesOfAProcess/2/iterations:1/repeats:5/manual_time",
+       "BM_FirstPagesOfAProcess/3/iterations:1/repeats:5/manual_time"},
+  };
+  std::printf("ours / reference (real time), %d albums\n", kAlbums);
+  for (const auto& r : ratios)
+    if (reporter.Real(r.ours) > 0 && reporter.Real(r.reference) > 0)
+      std::printf("%-56s %6.2f\n", r.what, reporter.Real(r.ours) / reporter.Real(r.reference));
+  return 0;
+}

@@ -12,6 +12,8 @@
 // cddb_drivers.cpp (lookup, submission, match choice, alias pass), tray_tips.cpp (tip texts
 // and the tray port) and main_dlg_tray.cpp (the icon's mouse, the tip window, the tray menu and the
 // program dialog). Members are public so that tests can set up and inspect the state.
+#include <QImage>
+
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -195,6 +197,10 @@ class CMainDlg : public plat::Window {
   // The picture "cover" of the current disc's record as stored (JPEG), read once per disc; empty
   // without a disc or a cover.
   const std::string& CoverPicture();
+  // The same picture decoded, once for the bytes it has: a damaged picture that decodes with
+  // complaints is decoded, and complained about, once, not at every tip. Null when it does not
+  // decode or there is none.
+  const QImage& CoverImage();
 
   // --- The icon's mouse, the tip window, the tray menu ------------------------------------------
   // VLM_MSG_TRAY_NOTIFY: a mouse message of the icon.
@@ -239,6 +245,8 @@ class CMainDlg : public plat::Window {
   int tipThumbSize = 40;
   plat::DWORD coverDiscId = 0;  // disc whose cover thumbnail is cached
   std::string coverJpeg;        // its picture, as stored in the record
+  std::string coverDecodedFrom;  // the bytes coverImage was decoded from
+  QImage coverImage;
   IPositionListener* positionListeners[kMaxPositionListeners] = {};
   // No-disc countdown of exit-if-no-CD. It is armed only once a disc has been seen and then
   // left: unarmed at start, "disc present" while an audio disc is in, and armed from the tick of

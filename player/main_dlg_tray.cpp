@@ -143,7 +143,7 @@ void CMainDlg::OnHoverTimer() {
       CTrayTipWnd* tip = TipWindow();
       if (!tip) return;
       QPixmap cover;
-      if (tipOptions & kTipShowCover) cover = QPixmap::fromImage(FitCoverPicture(CoverPicture(), tipThumbSize));
+      if (tipOptions & kTipShowCover) cover = QPixmap::fromImage(FitCoverPicture(CoverImage(), tipThumbSize));
       const QPoint at = hover->lastPoint();
       QScreen* screen = QGuiApplication::screenAt(at);
       if (!screen) screen = QGuiApplication::primaryScreen();

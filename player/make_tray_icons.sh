@@ -29,3 +29,6 @@ disc '#7d4fb0' 200 png_36.png -fill '#ffffff' -stroke '#202020' -strokewidth 1 -
 convert -size 32x32 xc:none -fill none -stroke '#606060' -strokewidth 2 -draw 'stroke-dasharray 4 3 circle 16,16 16,3' \
   -fill '#606060' -stroke none -draw 'circle 16,16 16,13.5' -fill none -stroke '#c03030' -strokewidth 2.5 \
   -draw 'line 7,25 25,7' "$out/png_37.png"
+# The suite's application icon (icon 1 of the English library, the big icon of resizable dialogs)
+# is the idle disc.
+cp "$out/png_42.png" "$(dirname "$0")/../nls/en/pictures/icon_1.png"

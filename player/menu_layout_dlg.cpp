@@ -186,7 +186,9 @@ void MenuLayoutModel::Move(int from, int to) {
 }
 
 void MenuLayoutModel::AddSelected() {
-  if (InRange(availableSel_, available_.size())) Insert(available_[availableSel_], -1);
+  // After the entry selected in the layout, where the user is looking; at the end when none is.
+  const int position = InRange(layoutSel_, layout_.size()) ? layoutSel_ + 1 : -1;
+  if (InRange(availableSel_, available_.size())) Insert(available_[availableSel_], position);
 }
 void MenuLayoutModel::RemoveSelected() { Remove(layoutSel_); }
 void MenuLayoutModel::MoveSelectedUp() {

@@ -72,7 +72,8 @@ class MenuLayoutModel {
   void Insert(int entry, int position);
   void Remove(int position);
   void Move(int from, int to);
-  void AddSelected();     // the add button / a double click in the available list
+  void AddSelected();     // the add button / a double click in the available list: after the
+                          // layout selection (at the end without one)
   void RemoveSelected();  // the remove button / a double click in the layout list
   void MoveSelectedUp();
   void MoveSelectedDown();

@@ -3,11 +3,11 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QToolTip>
 #include <QtWidgets/qdrawutil.h>
 #include <algorithm>
 
 #include "plat/resources/resources.h"
+#include "tray_tip_window.h"
 
 namespace player {
 
@@ -189,7 +189,7 @@ void CDirectTrackPane::OnPosition(int framesIntoTrack, int trackFrames) {
     dragPosition_ = -1;
     if (dragging_) {
       dragging_ = false;
-      QToolTip::hideText();
+      DestroyTip();
     }
     InvalidateClient(QRect(QPoint(0, 0), CalcSize()));
     return;
@@ -209,7 +209,7 @@ void CDirectTrackPane::ShowValueTip() {
   if (length_ <= 0 || dragPosition_ < 0) return;
   const int width = ClientRect().width();
   const QPoint at = ClientToScreen(QPoint(7 + (width - 17) * dragPosition_ / length_, 20));
-  QToolTip::showText(at, SeekTipText(dragPosition_), this);
+  TipWindow()->ShowTip(this, at.x(), at.y(), SeekTipText(dragPosition_).toStdString(), nullptr, 0);
 }
 
 void CDirectTrackPane::mousePressEvent(QMouseEvent* event) {
@@ -250,7 +250,7 @@ void CDirectTrackPane::mouseReleaseEvent(QMouseEvent* event) {
   dragging_ = false;
   InvalidateClient(QRect(QPoint(0, 0), CalcSize()));
   if (host_) host_->SeekInTrack(dragPosition_);
-  QToolTip::hideText();
+  DestroyTip();
   if (tookCapture_ && QWidget::mouseGrabber() == this) releaseMouse();
   tookCapture_ = false;
 }
@@ -261,7 +261,7 @@ void CDirectTrackPane::OnCaptureLost(QWidget* taker) {
   dragging_ = false;
   dragPosition_ = -1;
   tookCapture_ = false;
-  QToolTip::hideText();
+  DestroyTip();
   InvalidateClient(QRect(QPoint(0, 0), CalcSize()));
 }
 
@@ -354,7 +354,8 @@ void CVolCtrlPane::ShowValueTip() {
   if (dragged_ == 0) return;
   const int c = dragged_ - 1;
   const QPoint at = geometry().topLeft() + QPoint(layout_.TipX(c), 87 - static_cast<int>(values_[c] * 80 / 65536));
-  QToolTip::showText(at, SliderTipText(static_cast<MixerPort::Control>(c), values_[c]), this);
+  TipWindow()->ShowTip(this, at.x(), at.y(), SliderTipText(static_cast<MixerPort::Control>(c), values_[c]).toStdString(),
+                       nullptr, 0);
 }
 
 void CVolCtrlPane::EndDrag() {
@@ -362,7 +363,7 @@ void CVolCtrlPane::EndDrag() {
   dragged_ = 0;
   if (tookCapture_ && QWidget::mouseGrabber() == this) releaseMouse();
   tookCapture_ = false;
-  QToolTip::hideText();
+  DestroyTip();
   InvalidateClient(QRect(QPoint(0, 0), CalcSize()));
 }
 

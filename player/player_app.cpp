@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "catalog_connection.h"
 #include "main_dlg.h"
@@ -49,6 +51,8 @@ constexpr plat::UINT IDS_ALREADY_RUNNING = 5216;
 constexpr plat::UINT IDS_BECOME_CD_PLAYER = 5223;
 constexpr plat::UINT IDS_RUNNING_INSTANCE_HUNG = 7940;
 constexpr plat::UINT IDS_CATALOG_READ_ONLY = 7941;
+constexpr plat::UINT IDS_RUNNING_WITH_OTHER_CATALOG = 7945;
+constexpr plat::UINT IDS_RUNNING_CATALOG_NOT_OPENED = 7946;
 // The date formats' texts, in the order SetDateFormats takes them.
 constexpr plat::UINT kDateFormatIds[6] = {5739, 5736, 5737, 5741, 5738, 5740};
 
@@ -100,7 +104,7 @@ class WaitCursorScope {
 class InstanceRecordView {
  public:
   InstanceRecordView(plat::HANDLE mapping, plat::DWORD access)
-      : view_(static_cast<unsigned char*>(plat::MapViewOfFile(mapping, access, 4))) {}
+      : view_(static_cast<unsigned char*>(plat::MapViewOfFile(mapping, access, kInstanceMappingSize))) {}
   ~InstanceRecordView() {
     if (view_) plat::UnmapViewOfFile(view_);
   }
@@ -114,12 +118,40 @@ class InstanceRecordView {
     return token;
   }
   void Write(plat::DWORD token) { std::memcpy(view_, &token, sizeof token); }
+  std::string ReadCatalog() const { return ReadInstanceCatalog(view_); }
+  void WriteCatalog(const std::string& path) { WriteInstanceCatalog(view_, path); }
 
  private:
   unsigned char* view_;
 };
 
 }  // namespace
+
+void WriteInstanceCatalog(void* record, const std::string& path) {
+  auto* bytes = static_cast<char*>(record) + kInstanceCatalogOffset;
+  const std::size_t room = kInstanceMappingSize - kInstanceCatalogOffset;
+  std::memset(bytes, 0, room);
+  // A path cut short would name another file: one that does not fit is left out.
+  if (path.size() < room) std::memcpy(bytes, path.data(), path.size());
+}
+
+std::string ReadInstanceCatalog(const void* record) {
+  const auto* bytes = static_cast<const char*>(record) + kInstanceCatalogOffset;
+  return std::string(bytes, strnlen(bytes, kInstanceMappingSize - kInstanceCatalogOffset));
+}
+
+bool SameCatalogFile(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  std::error_code error;
+  if (std::filesystem::equivalent(a, b, error)) return true;
+  return std::filesystem::weakly_canonical(a, error) == std::filesystem::weakly_canonical(b, error);
+}
+
+std::string OtherCatalogNote(const std::string& requested, const std::string& running) {
+  if (SameCatalogFile(requested, running)) return {};
+  if (running.empty()) return plat::FormatPlaceholders(plat::LoadString(IDS_RUNNING_CATALOG_NOT_OPENED), requested);
+  return plat::FormatPlaceholders(plat::LoadString(IDS_RUNNING_WITH_OTHER_CATALOG), running, requested);
+}
 
 CPlayerApp* PlayerApp() { return g_app; }
 
@@ -271,6 +303,10 @@ plat::BOOL CPlayerApp::InitInstance() {
     InstanceRecordView record(mapping_.Get(), plat::FILE_MAP_WRITE);
     if (!record.ok()) return EndStart(kExitFailed);
     record.Write(0);
+    // A later start that names another catalog is told which one this player has open.
+    std::error_code error;
+    const std::filesystem::path catalog = std::filesystem::absolute(GetCatalogPath(), error);
+    record.WriteCatalog(error ? GetCatalogPath() : catalog.lexically_normal().string());
     if (!mainDlg_->Initialize()) return EndStart(endingSession_ ? kExitOk : kExitFailed);
     listener_ = std::make_unique<plat::RemoteSendListener>();
     if (!listener_->Start(kInstanceEndpoint, mainDlg_->GetSafeHwnd(), {VLM_MSG_PLAY_REQUEST, VLM_MSG_PLAYER_CLOSE})) {
@@ -292,6 +328,20 @@ plat::BOOL CPlayerApp::InitInstance() {
 plat::BOOL CPlayerApp::HandOverToRunningInstance() {
   // An automatic start while the player runs ends silently.
   if (commandLine.autorun) return plat::FALSE;
+  if (commandLine.databasePath && !commandLine.databasePath->empty()) {
+    std::string running;
+    {
+      InstanceRecordView record(mapping_.Get(), plat::FILE_MAP_READ);
+      if (record.ok()) running = record.ReadCatalog();
+    }
+    const std::string note = OtherCatalogNote(*commandLine.databasePath, running);
+    if (!note.empty()) {
+      if (!plat::IsHeadless()) plat::SayOnTerminal(note);
+      plat::AfxMessageBox(note, plat::MB_OK | plat::MB_ICONEXCLAMATION);
+      // Without a disc there is nothing else to do; a disc still goes to the running player.
+      if (driveIndex < 0) return EndStart(kExitNotHandedOver);
+    }
+  }
   if (driveIndex < 0) {
     // Nothing to hand over: the player the user wanted runs already.
     const std::string note = plat::LoadString(IDS_ALREADY_RUNNING);

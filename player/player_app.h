@@ -30,6 +30,18 @@ class CMainDlg;
 
 inline constexpr char kInstanceMappingName[] = "VelmorinMapping";
 inline constexpr plat::DWORD kInstanceMappingSize = 256;
+// The instance record: the running player's window token (4 bytes, 0 while it starts), then the
+// path of the catalog it opened, NUL-terminated; empty when the path does not fit.
+inline constexpr plat::DWORD kInstanceCatalogOffset = 4;
+void WriteInstanceCatalog(void* record, const std::string& path);
+std::string ReadInstanceCatalog(const void* record);
+// Whether two paths name the same catalog file (the second start's path is taken from its own
+// folder).
+bool SameCatalogFile(const std::string& a, const std::string& b);
+// What a second start says when it names a catalog (/db:) while a player runs: empty when the
+// running player has that catalog open, else which one it uses (when it is known) and that the
+// named one was not opened.
+std::string OtherCatalogNote(const std::string& requested, const std::string& running);
 inline constexpr char kDisableAutoRunMutexName[] = "Velmorin_DisableAutoRun";
 // The endpoint under which the running instance serves its main window to later starts.
 inline constexpr char kInstanceEndpoint[] = "Velmorin";
@@ -42,7 +54,8 @@ inline constexpr int kExitOk = 0;
 // language library, a fatal database error.
 inline constexpr int kExitFailed = 1;
 // A later start whose disc and track the running player did not take: it refused them (no such
-// track, another drive), it does not answer, or it cannot be reached.
+// track, another drive), it does not answer, or it cannot be reached; and a later start without a
+// disc that named another catalog than the running player's, which it did not open.
 inline constexpr int kExitNotHandedOver = 2;
 
 class CPlayerApp : public vlmapi::CLangEnabledApp {

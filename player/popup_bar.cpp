@@ -14,7 +14,6 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
-#include <QToolTip>
 #include <QVariantAnimation>
 #include <QtWidgets/qdrawutil.h>
 #include <cstdlib>
@@ -22,6 +21,7 @@
 #include "plat/resources/resources.h"
 #include "popup_menu.h"
 #include "splash_wnd.h"
+#include "tray_tip_window.h"
 
 namespace player {
 
@@ -32,6 +32,8 @@ QSize BarOuterSize(QSize client, bool strip) {
 }
 
 PopupPlacement PlacePopup(const QRect& anchor, QSize outer, const QRect& screen) {
+  // A bar larger than the screen is cut to it: whatever it holds, it lies on the screen.
+  if (!screen.isEmpty()) outer = outer.boundedTo(screen.size());
   // Anchors are rectangles with exclusive right and bottom edges, as the caller's rows are.
   const int anchorRight = anchor.x() + anchor.width();
   const int anchorBottom = anchor.y() + anchor.height();
@@ -172,7 +174,7 @@ constexpr int kAnimationMs = 150;
 struct CPopupBar::DragState {
   BarDragModel model;
   bool wasPopup;
-  CPopupBar* startParent;
+  QPointer<CPopupBar> startParent;
   QEventLoop* loop = nullptr;
   bool moved = false;
 };
@@ -191,6 +193,16 @@ CPopupBar::CPopupBar()
 CPopupBar::~CPopupBar() {
   drag_.reset();
   ReleaseCapture();
+}
+
+CTrayTipWnd* CPopupBar::TipWindow() {
+  if (!tip_) tip_ = std::make_unique<CTrayTipWnd>();
+  return tip_.get();
+}
+
+void CPopupBar::DestroyTip() {
+  if (tip_) tip_->HideTip();
+  tip_.reset();
 }
 
 QSize CPopupBar::CalcSize() { return {100, 100}; }
@@ -309,7 +321,7 @@ void CPopupBar::customEvent(QEvent* event) {
 void CPopupBar::DestroyBar() {
   StopAutoHideTimer();
   if (stripTipTimer_) stripTipTimer_->stop();
-  QToolTip::hideText();
+  DestroyTip();
   if (drag_ && drag_->loop) drag_->loop->exit(0);
   ReleaseCapture();
   state_ = kBarClosed;
@@ -516,7 +528,8 @@ void CPopupBar::enterEvent(QEnterEvent*) {
 }
 
 void CPopupBar::ShowStripTip(QPoint global) {
-  QToolTip::showText(global, QString::fromStdString(plat::LoadString(IDS_TEAR_OFF_TIP)), this);
+  TipWindow()->ShowTip(this, global.x(), global.y(), plat::LoadString(IDS_TEAR_OFF_TIP), nullptr,
+                       kTipHideOnButton | kTipHideOnLeave);
 }
 
 // ---- Tear-off, docking, sliding -----------------------------------------------------------------
@@ -530,7 +543,7 @@ bool CPopupBar::DragBar(QPoint cursor) {
   const int startState = drag_->model.last().state;
   state_ = kBarFloating;
   StopAutoHideTimer();
-  QToolTip::hideText();
+  if (tip_) tip_->HideTip();
   update();
   // A floating bar takes the grab for the drag (Escape included); a popup already holds it.
   const bool hadCapture = HasCapture();
@@ -572,7 +585,7 @@ void CPopupBar::DragMove(QPoint global) {
   const BarDragModel::Step step = drag_->model.Move(global);
   if (drag_->wasPopup) {
     if (step.firstTearOff) {
-      if (auto* menu = dynamic_cast<CPopupMenu*>(parent_)) menu->DetachSubmenu(this);
+      if (auto* menu = dynamic_cast<CPopupMenu*>(parent_.data())) menu->DetachSubmenu(this);
       parent_ = nullptr;
     }
     if (step.attached) parent_ = drag_->startParent;

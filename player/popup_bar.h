@@ -12,6 +12,7 @@
 // platform (PreferX11UnderWayland).
 #include <QPixmap>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <QWidget>
@@ -70,7 +71,8 @@ inline constexpr int kSlideUp = 8;
 
 // Where a bar of the given outer size opens beside an anchor (screen coordinates) inside the
 // screen: to the right of the anchor from its top, else ending at its left edge and/or bottom,
-// never above or left of the screen; with the direction bits of the slide.
+// never above or left of the screen; with the direction bits of the slide. A bar larger than the
+// screen is made as large as the screen.
 struct PopupPlacement {
   QRect rect;
   int directions = 0;
@@ -130,6 +132,7 @@ class AutoHideCounter {
 // ---- The window ---------------------------------------------------------------------------------
 
 class CPopupMenu;
+class CTrayTipWnd;
 
 class CPopupBar : public QWidget {
  public:
@@ -196,6 +199,9 @@ class CPopupBar : public QWidget {
   QWidget* owner() const { return owner_; }
   const std::string& caption() const { return caption_; }
   int closeButtonBits() const { return closeBits_; }
+  // The bar's own tip window (the strip's tip, a pane's value, an entry's whole text); null until
+  // the first tip and after the window went.
+  CTrayTipWnd* tipWindow() const { return tip_.get(); }
 
   // The client area inside the widget (below the strip, inside the frame).
   QRect ClientRect() const;
@@ -221,6 +227,9 @@ class CPopupBar : public QWidget {
   // this one or the close-on-capture-loss flag is off; derived bars also end their drags.
   virtual void OnCaptureLost(QWidget* taker);
   void SetCancelledFlag(bool cancelled) { cancelled_ = cancelled; }
+  // The tip window, made on first use and owned by the bar; DestroyTip hides and frees it.
+  CTrayTipWnd* TipWindow();
+  void DestroyTip();
   // The bar's own part of input, before a derived class's: each answers true when it used the
   // event up (a drag, the close button, a click outside).
   bool BarMousePress(QMouseEvent* event);
@@ -273,14 +282,18 @@ class CPopupBar : public QWidget {
   bool closeOnCaptureLoss_ = true;
   bool menuAnimation_ = false;
   bool menuFade_ = false;
-  QWidget* owner_ = nullptr;
-  CPopupBar* parent_ = nullptr;
+  QPointer<QWidget> owner_;
+  // The bar whose entry opened this one; watched, as it may go while this bar's loop runs.
+  QPointer<CPopupBar> parent_;
   bool cancelled_ = false;
   bool created_ = false;
   QEventLoop* loop_ = nullptr;
   int loopResult_ = -1;
-  QWidget* previousFocus_ = nullptr;
+  // The widget that had the focus when the loop began; it may go while the loop runs (a progress
+  // dialog closing), so the bar only watches it.
+  QPointer<QWidget> previousFocus_;
   std::unique_ptr<DragState> drag_;
+  std::unique_ptr<CTrayTipWnd> tip_;
 };
 
 // Under a Wayland session with XWayland, asks Qt for its xcb platform (unless the user chose a

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QToolTip>
 #include <QtWidgets/qdrawutil.h>
 #include <algorithm>
 #include <map>
@@ -16,6 +17,7 @@
 #include "plat/module/module.h"
 #include "plat/resources/resource_table.h"
 #include "splash_wnd.h"
+#include "tray_tip_window.h"
 
 // The program's own resource tables (generated from player/pictures).
 VLM_RESOURCE_EXPORT const VlmResourceTable* VlmGetResources();
@@ -451,8 +453,27 @@ void CPopupMenu::ChangeHot(int index) {
     PopupMenuEntry& entry = entries_[static_cast<size_t>(index)];
     if (entry.item) entry.item->SetHot(true);
     InvalidateClient(RowRect(index));
-    if (entry.submenu && inModalLoop()) OpenSubmenu(index);
   }
+  ShowEntryTip(index);
+  if (index >= 0 && index < static_cast<int>(entries_.size())) {
+    if (entries_[static_cast<size_t>(index)].submenu && inModalLoop()) OpenSubmenu(index);
+  }
+}
+
+void CPopupMenu::ShowEntryTip(int index) {
+  if (tipWindow()) tipWindow()->HideTip();
+  if (index < 0 || index >= static_cast<int>(entries_.size()) || !inModalLoop()) return;
+  CPopupMenuItem* item = entries_[static_cast<size_t>(index)].item.get();
+  const QString whole = item ? item->TipText(RowRect(index)) : QString();
+  if (whole.isEmpty()) return;
+  // Under the row, from its left edge, wrapped to the screen: a title of thousands of characters
+  // still shows whole.
+  const QRect row = RowScreenRect(index);
+  const QRect screen = ScreenRectAt(row.center());
+  const QFontMetrics metrics(QToolTip::font());
+  const int lines = std::max(1, screen.height() / std::max(1, metrics.lineSpacing()) - 2);
+  const QString text = WrapTipText(whole, metrics, screen.width() * 2 / 3, lines);
+  TipWindow()->ShowTip(this, row.left(), row.bottom() + 1, text.toStdString(), nullptr, kTipTopLeftAtAnchor);
 }
 
 void CPopupMenu::OpenSubmenu(int index) {

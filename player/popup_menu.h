@@ -48,6 +48,9 @@ class CPopupMenuItem {
   virtual QSize Measure() = 0;
   virtual void Draw(QPainter& painter, const QRect& row, bool highlighted) = 0;
   virtual void SetHot(bool hot) {}
+  // The whole text of an entry that its row (client coordinates) shows cut short, for the entry's
+  // tip; empty when the row shows it all.
+  virtual QString TipText(const QRect& row) { return {}; }
   // The menu that holds the item (set when it is appended).
   CPopupMenu* menu() const { return menu_; }
 
@@ -175,6 +178,9 @@ class CPopupMenu : public CPopupBar {
  private:
   void LoadImageStrip();
   void OpenSubmenu(int index);
+  // Shows the whole text of the hot entry in the bar's tip window when its row cuts it short, and
+  // hides the tip of the entry before.
+  void ShowEntryTip(int index);
 
   QFont font_;
   QFont boldFont_;

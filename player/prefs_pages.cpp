@@ -140,10 +140,11 @@ std::string GeneralPrefsModel::FileSizeText(const std::string& path) {
   return plat::FormatPlaceholders(plat::LoadString(IDS_PREFS_SIZE_KB), std::to_string(kib));
 }
 
-void GeneralPrefsModel::Load(vlmapi::CSettingsRecord* settings, const std::string& path) {
+void GeneralPrefsModel::Load(vlmapi::CSettingsRecord* settings, const std::string& path, int driveInUse) {
   drives = CdDriveNames();
   std::string chosen;
   if (settings) settings->GetSettingString(&chosen, kSystem, "Drive", "");
+  if (driveInUse >= 0 && driveInUse < 26) chosen = std::string(1, static_cast<char>('A' + driveInUse));
   drive = drives.empty() ? -1 : 0;
   for (std::size_t i = 0; i < drives.size(); ++i) {
     if (!chosen.empty() && plat::AsciiUpper(chosen[0]) == drives[i][0]) drive = static_cast<int>(i);
@@ -194,8 +195,10 @@ GeneralPrefsModel::Outcome GeneralPrefsModel::Apply(vlmapi::CSettingsRecord* set
     SetSuiteRegString("Tarvik", "Database", "DefaultDatabase", catalogPath.c_str(), plat::TRUE);
     outcome.catalogChanged = true;
   }
-  if ((marks & kMarkDrive) && settings && drive >= 0 && drive < static_cast<int>(drives.size()))
+  if ((marks & kMarkDrive) && settings && drive >= 0 && drive < static_cast<int>(drives.size())) {
     settings->SetSettingString(kSystem, "Drive", drives[static_cast<std::size_t>(drive)].c_str());
+    outcome.driveChosen = true;
+  }
   if (settings) {
     settings->SetSettingInt(kDisplay, "DisableLogo", disableLogo);
     settings->SetSettingInt(kDisplay, "DisableAnime", disableAnime);
@@ -205,7 +208,11 @@ GeneralPrefsModel::Outcome GeneralPrefsModel::Apply(vlmapi::CSettingsRecord* set
     if (notify) notify(VLM_MSG_RELEASE_DEVICE_CHANGED);
   }
   if (marks & kMarkAutoplay) vlmapi::SetAudioCdAutoplay(autoplay ? plat::TRUE : plat::FALSE);
-  if (marks & kMarkAutoRun) vlmapi::SetAutoRun(autoRun ? plat::TRUE : plat::FALSE);
+  if ((marks & kMarkAutoRun) && vlmapi::SetAutoRun(autoRun ? plat::TRUE : plat::FALSE) != plat::ERROR_SUCCESS) {
+    // Nothing changed: the box goes back to what holds.
+    autoRun = vlmapi::IsAutoRun() ? 1 : 0;
+    outcome.autoRunFailed = true;
+  }
   if (marks & kMarkCheckIfDefault) WritePlayerFlag("CheckIfDefault", checkIfDefault ? 1 : 0);
   if (marks & kMarkCdPlayer) {
     WritePlayerFlag("DefPlayer", cdPlayer ? 0 : 1);
@@ -274,7 +281,8 @@ void CGeneralPrefsPage::CreateControls() {
 
 plat::BOOL CGeneralPrefsPage::OnInitDialog() {
   ++loading_;
-  model_.Load(Settings(), GetCatalogPath());
+  const CMainDlg* window = MainWindow();
+  model_.Load(Settings(), GetCatalogPath(), window ? window->driveIndex : -1);
   auto* combo = qobject_cast<QComboBox*>(GetDlgItem(IDC_PREFS_DRIVE));
   for (const std::string& name : model_.drives) combo->addItem(QString::fromStdString(name));
   SetDlgItemText(IDC_PREFS_CATALOG_SIZE, model_.sizeText);
@@ -336,6 +344,15 @@ plat::BOOL CGeneralPrefsPage::OnApply() {
   if (!IsCreated()) return plat::TRUE;  // never shown: nothing of it changed
   if (!UpdatePageData(plat::TRUE)) return plat::FALSE;
   const GeneralPrefsModel::Outcome outcome = model_.Apply(Settings(), MainWindowNotifier());
+  driveChosen_ = driveChosen_ || outcome.driveChosen;
+  if (outcome.autoRunFailed) {
+    ++loading_;
+    CheckDlgButton(IDC_PREFS_AUTORUN, model_.autoRun);
+    --loading_;
+    plat::MessageBox(GetWidget(),
+                     plat::FormatPlaceholders(plat::LoadString(IDS_PREFS_AUTORUN_FAILED), vlmapi::AutostartEntryPath()),
+                     {}, plat::MB_OK | plat::MB_ICONEXCLAMATION);
+  }
   if (outcome.catalogChanged)
     plat::MessageBox(GetWidget(), plat::LoadString(IDS_PREFS_CATALOG_NEXT_START), {}, plat::MB_OK | plat::MB_ICONINFORMATION);
   return plat::TRUE;
@@ -496,7 +513,10 @@ void MousePrefsModel::Load(vlmapi::CSettingsRecord* settings, const TextLoader& 
   tipOnDisc = options & kTipOnNewDisc ? 1 : 0;
   tipOnTrack = options & kTipOnTrackChange ? 1 : 0;
   tipCover = options & kTipShowCover ? 1 : 0;
+  // A size outside the range reads as the default, as the tip itself reads it; shown as stored,
+  // it would make OK refuse a number the user never typed.
   thumbSize = get("TipThumbSize", kDefaultTipThumbSize);
+  if (thumbSize < kMinTipThumbSize || thumbSize > kMaxTipThumbSize) thumbSize = kDefaultTipThumbSize;
   for (int i = 0; i < kTipFormatCount; ++i) {
     formats[i] = kFormatKeys[i].defaultText;
     if (settings) settings->GetSettingString(&formats[i], kDisplay, kFormatKeys[i].key, kFormatKeys[i].defaultText);

@@ -80,6 +80,7 @@ inline constexpr plat::UINT IDS_PREFS_CATALOG_NEXT_START = 5195;
 inline constexpr plat::UINT IDS_PREFS_RELEASE_DEVICE_WARNING = 5212;
 inline constexpr plat::UINT IDS_PREFS_PROMPTS_RESET = 5300;
 inline constexpr plat::UINT IDS_PREFS_TIP_FORMAT_FIRST = 5561;  // playing, paused, idle, data disc, not ready
+inline constexpr plat::UINT IDS_PREFS_AUTORUN_FAILED = 9498;  // %1 the autostart entry's path
 
 // Change marks of the General page: which values Apply writes beyond those it always writes.
 inline constexpr unsigned kMarkCatalogPath = 0x1;
@@ -105,8 +106,10 @@ class GeneralPrefsModel {
   // 5194 with MiB and two decimals; empty when the file cannot be opened.
   static std::string FileSizeText(const std::string& path);
 
-  // Reads every value; the drive named by System\Drive is selected, else the first.
-  void Load(vlmapi::CSettingsRecord* settings, const std::string& catalogPath);
+  // Reads every value. The drive selected is the one in use (a drive index, 0 for A:) when it is
+  // listed, else the one named by System\Drive, else the first: the player may have been started
+  // on another drive than the setting names, and the page shows the drive the user hears.
+  void Load(vlmapi::CSettingsRecord* settings, const std::string& catalogPath, int driveInUse = -1);
 
   // Edits of the user; each sets its change mark.
   void ChooseDrive(int index);
@@ -118,6 +121,8 @@ class GeneralPrefsModel {
 
   struct Outcome {
     bool catalogChanged = false;  // message 5195: the new catalog is used from the next start
+    bool driveChosen = false;     // a drive was chosen, maybe the one stored: compare with the one in use
+    bool autoRunFailed = false;   // start at log-in could not be changed; autoRun shows what holds
   };
   // Writes what the marks name and the two display flags, clears the marks, then tells the main
   // window (VLM_MSG_RELEASE_DEVICE_CHANGED after the release flag, VLM_MSG_DISPLAY_CHANGED last).
@@ -147,6 +152,8 @@ class CGeneralPrefsPage : public vlmapi::CVPropertyPage {
   CGeneralPrefsPage();
   ~CGeneralPrefsPage() override;
   GeneralPrefsModel& model() { return model_; }
+  // A drive was chosen on the page and applied since the page was made.
+  bool DriveChosen() const { return driveChosen_; }
 
  protected:
   void CreateControls() override;
@@ -162,6 +169,7 @@ class CGeneralPrefsPage : public vlmapi::CVPropertyPage {
   GeneralPrefsModel model_;
   std::unique_ptr<vlmimg::CAutoComboBox> driveCombo_;
   int loading_ = 0;
+  bool driveChosen_ = false;
 };
 
 // ---- Playback ---------------------------------------------------------------------------------

@@ -114,18 +114,25 @@ void CMainDlg::OnPreferences() {
 
   const int randomBefore = RandomPlaySetting();
   const std::string driveBefore = DriveSetting();
+  bool driveChosen = false;
   {
     // The pages outlive the sheet, which only borrows them.
     std::vector<std::unique_ptr<vlmapi::CVPropertyPage>> pages = MakePreferencePages(Settings(), CatalogDatabase());
     vlmapi::CVPropertySheet sheet(IDS_PREFERENCES_CAPTION, nullptr, 0);
     for (const auto& page : pages) sheet.AddPage(page.get());
     sheet.DoModal();
+    for (const auto& page : pages) {
+      if (const auto* general = dynamic_cast<const CGeneralPrefsPage*>(page.get()))
+        driveChosen = driveChosen || general->DriveChosen();
+    }
   }
 
   if (RandomPlaySetting() != randomBefore) RebuildPlayOrder();
   // Only a drive chosen in the sheet moves the player: one it was started on (by the desktop or a
-  // second start) stays in use although the setting names another.
-  if (DriveSetting() != driveBefore) {
+  // second start) stays in use although the setting names another. A chosen drive is compared
+  // with the drive in use, not with the setting: choosing the drive the setting already names
+  // while the player runs on another one moves the player there.
+  if (driveChosen || DriveSetting() != driveBefore) {
     const int drive = FindCdDrive();
     if (drive >= 0 && drive != driveIndex) ChangeDrive(drive);
   }

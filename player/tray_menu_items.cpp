@@ -50,6 +50,10 @@ QString TrackEntryTime(int frames) {
   return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
+int TrackTextMaxWidth(const QFontMetrics& metrics) { return metrics.averageCharWidth() * kTrackTextMaxChars; }
+
+int TrackTextRoom(int rowWidth, int timeWidth) { return std::max(0, rowWidth - 18 - 16 - 8 - timeWidth); }
+
 namespace {
 
 double RelativeLuminance(QColor colour) {
@@ -144,9 +148,7 @@ class MainWindowMenuHost : public TrayMenuHost {
     if (!(window_.tipOptions & kTipShowCover) || window_.coverJpeg.empty()) return {};
     if (coverFor_ != window_.disc.discId || cover_.isNull()) {
       coverFor_ = window_.disc.discId;
-      QImage picture;
-      picture.loadFromData(reinterpret_cast<const uchar*>(window_.coverJpeg.data()),
-                           static_cast<int>(window_.coverJpeg.size()), "JPEG");
+      const QImage& picture = window_.CoverImage();
       // A square of twice the height of an "X" in the menu font, plus 2.
       const int side = 2 * QFontMetrics(QApplication::font("QMenu")).boundingRect(QLatin1Char('X')).height() + 2;
       cover_ = picture.isNull() ? QPixmap()
@@ -391,7 +393,7 @@ QSize CTrackMenuItem::Measure() {
       // which spares shaping a hundred short strings.
       int timeWidth = 0;
       for (QChar c : TrackEntryTime(host_->TrackFrames(track))) timeWidth += metrics.horizontalAdvance(c);
-      width = std::max(width, metrics.horizontalAdvance(text) + timeWidth);
+      width = std::max(width, std::min(metrics.horizontalAdvance(text), TrackTextMaxWidth(metrics)) + timeWidth);
       height = std::max(height, metrics.height());
     }
     size = QSize(width + 42, height);
@@ -399,16 +401,23 @@ QSize CTrackMenuItem::Measure() {
   return size;
 }
 
+QFont CTrackMenuItem::Font() const {
+  CCustPopupMenu* m = Menu();
+  return m ? m->NormalFont() : QApplication::font("QMenu");
+}
+
 void CTrackMenuItem::Draw(QPainter& painter, const QRect& row, bool highlighted) {
   if (text_.isEmpty()) Format();
   const QPalette& pal = menu()->palette();
   FillRow(painter, row, highlighted, pal);
-  CCustPopupMenu* m = Menu();
-  painter.setFont(m ? m->NormalFont() : QApplication::font("QMenu"));
+  painter.setFont(Font());
   const QFontMetrics metrics(painter.font());
-  const int textWidth = metrics.horizontalAdvance(text_);
+  // A title longer than the entry's room ends in an ellipsis; the entry's tip has it whole.
+  const int room = TrackTextRoom(row.width(), metrics.horizontalAdvance(time_));
+  const QString shown = metrics.horizontalAdvance(text_) > room ? metrics.elidedText(text_, Qt::ElideRight, room) : text_;
+  const int textWidth = metrics.horizontalAdvance(shown);
   const QRect text(row.left() + 18, row.top(), std::min(textWidth, std::max(0, row.width() - 18)), row.height());
-  painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text_);
+  painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
   const int timeLeft = text.right() + 1 + 16;
   const QRect time(timeLeft, row.top(), std::max(0, row.right() - 8 - timeLeft + 1), row.height());
   painter.save();
@@ -416,6 +425,13 @@ void CTrackMenuItem::Draw(QPainter& painter, const QRect& row, bool highlighted)
   painter.drawText(time, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, time_);
   painter.restore();
   if (isCurrent()) DrawCurrentIcon(painter, row, highlighted, menu());
+}
+
+QString CTrackMenuItem::TipText(const QRect& row) {
+  if (text_.isEmpty()) Format();
+  const QFontMetrics metrics(Font());
+  return metrics.horizontalAdvance(text_) > TrackTextRoom(row.width(), metrics.horizontalAdvance(time_)) ? text_
+                                                                                                         : QString();
 }
 
 // ---- CDeviceMenuItem ----------------------------------------------------------------------------

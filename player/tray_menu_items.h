@@ -8,6 +8,7 @@
 // The items read the player through TrayMenuHost (the main window in the program, a table in
 // tests). The rules that decide what they show are plain functions and small models below.
 #include <QColor>
+#include <QFontMetrics>
 #include <QPixmap>
 #include <QString>
 #include <memory>
@@ -80,6 +81,13 @@ QString DriveEntryText(int driveIndex, const std::string& source);
 // "%d. %s" of a track (index 0 = track 1) and "%d:%02d" of a length in frames.
 QString TrackEntryText(int track, const std::string& title);
 QString TrackEntryTime(int frames);
+// The widest a track entry's text may make the menu: fifty average characters of the menu font. A
+// longer title is cut with an ellipsis in its row and shown whole in the entry's tip.
+inline constexpr int kTrackTextMaxChars = 50;
+int TrackTextMaxWidth(const QFontMetrics& metrics);
+// The room for a track entry's text in its row: 18 pixels before it for the current-track mark, 16
+// between it and the time, 8 after the time.
+int TrackTextRoom(int rowWidth, int timeWidth);
 // The contrast ratio of two colours as the accessibility guidelines define it: (L1 + 0.05) /
 // (L2 + 0.05) of their relative luminances, lighter over darker; 1 to 21.
 double ContrastRatio(QColor a, QColor b);
@@ -187,6 +195,7 @@ class CTrackMenuItem : public CPopupMenuItem {
   CTrackMenuItem(TrayMenuHost* host, int slot, int currentPosition);
   QSize Measure() override;
   void Draw(QPainter& painter, const QRect& row, bool highlighted) override;
+  QString TipText(const QRect& row) override;
   // The menu scrolled: the texts are made again at the next paint.
   void ClearText() {
     text_.clear();
@@ -200,6 +209,7 @@ class CTrackMenuItem : public CPopupMenuItem {
  private:
   void Format();
   CCustPopupMenu* Menu() const;
+  QFont Font() const;
   int slot_;
   TrayMenuHost* host_;
   QString text_;

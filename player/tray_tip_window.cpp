@@ -53,6 +53,29 @@ QSize TipSize(QSize textExtent, bool hasText, QSize coverSize) {
   return size;
 }
 
+QString WrapTipText(const QString& text, const QFontMetrics& metrics, int maxWidth, int maxLines) {
+  QStringList lines;
+  maxWidth = std::max(maxWidth, metrics.averageCharWidth() * 8);
+  for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+    QString rest = paragraph;
+    while (metrics.horizontalAdvance(rest) > maxWidth) {
+      // The longest head that fits, ended at the last blank in it when there is one.
+      int fit = 1;
+      while (fit < rest.size() && metrics.horizontalAdvance(rest.left(fit + 1)) <= maxWidth) ++fit;
+      const int blank = rest.left(fit + 1).lastIndexOf(QLatin1Char(' '));
+      const int cut = blank > 0 ? blank : fit;
+      lines << rest.left(cut);
+      rest = rest.mid(cut).trimmed();
+    }
+    lines << rest;
+  }
+  if (maxLines > 0 && lines.size() > maxLines) {
+    lines = lines.mid(0, maxLines);
+    lines.back() = metrics.elidedText(lines.back() + QStringLiteral(" \u2026"), Qt::ElideRight, maxWidth);
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
 QRect PlaceTip(QSize size, QPoint anchor, int options, const QRect& screen) {
   QRect rect(QPoint(anchor.x(), 0), size);
   if (options & kTipTopLeftAtAnchor) {

@@ -8,7 +8,9 @@
 //
 // The numbers (size, placement, hide rules, where a taskbar tip goes, the hover countdown over the
 // icon) are plain functions and small models below, tested without a window.
+#include <QFontMetrics>
 #include <QPixmap>
+#include <QPointer>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -49,6 +51,10 @@ QSize TipSize(QSize textExtent, bool hasText, QSize coverSize);
 // 16 pixels below it or, when it would reach the screen's bottom, ending at it; then moved back
 // onto the screen (right edge at most 2 pixels inside, left, bottom and top inside).
 QRect PlaceTip(QSize size, QPoint anchor, int options, const QRect& screen);
+
+// A long text made into lines for a tip: each line broken at word ends (inside a word where one
+// word is wider) to at most maxWidth; more than maxLines lines end in an ellipsis on the last.
+QString WrapTipText(const QString& text, const QFontMetrics& metrics, int maxWidth, int maxLines);
 
 // Where a tip about the tray goes: at the right end of the panel that holds the icon, above a
 // panel at the bottom (0x2003) and below any other (0x1003). The icon's geometry stands for the
@@ -140,7 +146,7 @@ class CTrayTipWnd : public QWidget {
   bool shown_ = false;
   QFont font_;
   bool fontMade_ = false;
-  QWidget* owner_ = nullptr;
+  QPointer<QWidget> owner_;  // may go while the tip shows
 };
 
 }  // namespace player

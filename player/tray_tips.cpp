@@ -141,7 +141,22 @@ QImage FitCoverPicture(const std::string& jpeg, int side) {
   QImage image;
   if (jpeg.empty() || !image.loadFromData(reinterpret_cast<const uchar*>(jpeg.data()), static_cast<int>(jpeg.size())))
     return {};
-  return image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  return FitCoverPicture(image, side);
+}
+
+QImage FitCoverPicture(const QImage& picture, int side) {
+  if (picture.isNull()) return {};
+  return picture.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+const QImage& CMainDlg::CoverImage() {
+  const std::string& bytes = CoverPicture();
+  if (bytes != coverDecodedFrom) {
+    coverDecodedFrom = bytes;
+    coverImage = QImage();
+    if (!bytes.empty()) coverImage.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()));
+  }
+  return coverImage;
 }
 
 const std::string& CMainDlg::CoverPicture() {
@@ -264,7 +279,7 @@ plat::BOOL CMainDlg::ShowTrayTip(int optionBit) {
   if (!(tipOptions & optionBit)) return plat::FALSE;
   if (!tray) return plat::FALSE;
   QImage cover;
-  if (tipOptions & kTipShowCover) cover = FitCoverPicture(CoverPicture(), tipThumbSize);
+  if (tipOptions & kTipShowCover) cover = FitCoverPicture(CoverImage(), tipThumbSize);
   // The port tells the terminal and answers whether there is an icon for the tip to stand by.
   if (!tray->ShowTip(shownTip, CoverThumbnail(cover))) return plat::TRUE;
   if (hoverTimerRunning) {

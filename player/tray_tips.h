@@ -37,6 +37,7 @@ void FormatTipText(CMainDlg& window, plat::DWORD position, const char* format, s
 // A stored cover picture (JPEG bytes) fitted into a square of the given side; null when it does not
 // decode.
 QImage FitCoverPicture(const std::string& jpeg, int side);
+QImage FitCoverPicture(const QImage& picture, int side);
 
 // The tray icon and the tip format of a state (the data flag counts only without a disc).
 struct TrayLook {

@@ -166,9 +166,11 @@ struct CdAudioDevice::Impl {
   void Run(long from, long to) {
     std::vector<std::uint8_t> buffer(size_t(kChunkFrames) * cdtime::kBytesPerFrame);
     DiscToc discToc;
+    unsigned discGeneration = 0;
     {
       std::lock_guard lock(mu);
       discToc = toc;
+      discGeneration = generation;
     }
     output.clock->Restart();
     bool failed = false;
@@ -182,7 +184,11 @@ struct CdAudioDevice::Impl {
         continue;
       }
       int frames = int(std::min<long>(kChunkFrames, trackEnd - pos));
-      if (!drive->ReadAudio(pos, frames, buffer.data())) {
+      const CdDrive::ReadResult read = drive->ReadAudio(pos, frames, buffer.data(), discGeneration);
+      // Another disc came in: the next command brings the device up to date with it and ends this
+      // play as aborted, as it does a play that a disc change stops between two reads.
+      if (read == CdDrive::ReadResult::kOtherDisc) return;
+      if (read == CdDrive::ReadResult::kFailed) {
         failed = true;
         break;
       }

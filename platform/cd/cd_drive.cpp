@@ -24,6 +24,29 @@ bool FileExists(const char* path) {
   return path && *path && ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// What tells one file from another at the same path: a file renamed over it, rewritten in place or
+// removed answers differently.
+struct FileIdentity {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  long long modifiedNs = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity IdentityOf(const std::string& path) {
+  struct stat st {};
+  FileIdentity id;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return id;
+  id.exists = true;
+  id.device = st.st_dev;
+  id.inode = st.st_ino;
+  id.size = st.st_size;
+  id.modifiedNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  return id;
+}
+
 bool EndsWith(const std::string& s, const char* suffix) {
   size_t n = std::strlen(suffix);
   if (s.size() < n) return false;
@@ -86,6 +109,9 @@ struct CdDrive::Impl {
   bool doorOpen = false;
   unsigned generation = 1;
   std::string dataFile;  // the image's sector file, watched so that a removed image is noticed
+  // The image's files as they were when the disc was loaded: a change is a new disc.
+  FileIdentity sourceId;
+  FileIdentity dataId;
 
   ~Impl() { Unload(); }
 
@@ -105,11 +131,13 @@ struct CdDrive::Impl {
     Unload();
     state = DiscState::kNoDisc;
     if (isImage && !FileExists(source.c_str())) return;
+    if (isImage) sourceId = IdentityOf(source);
     cdio = cdio_open(source.c_str(), isImage ? ImageDriver(source) : DRIVER_DEVICE);
     if (!cdio || !ReadTocFrom(cdio, &toc)) return Unload();
     if (isImage) {
       const char* data = cdio_get_arg(cdio, "source");
       dataFile = data && FileExists(data) ? data : source;
+      dataId = IdentityOf(dataFile);
       // libcdio opens an image whose data file is missing; one read tells.
       std::vector<std::uint8_t> probe(cdtime::kBytesPerFrame);
       if (cdio_read_audio_sectors(cdio, probe.data(), toc.tracks[0].lsn, 1) != DRIVER_OP_SUCCESS)
@@ -120,6 +148,12 @@ struct CdDrive::Impl {
     loaded = true;
     ++generation;
     state = DiscState::kPresent;
+  }
+
+  // An image whose files were replaced, rewritten or removed since it was loaded, as a real drive
+  // reports that another disc went in.
+  bool ImageFilesChanged(const std::string& source) const {
+    return IdentityOf(source) != sourceId || IdentityOf(dataFile) != dataId;
   }
 
   void OpenParanoia() {
@@ -159,6 +193,12 @@ DiscState CdDrive::Probe(DiscToc* toc) {
   if (!impl_->loaded && impl_->state != DiscState::kLost) impl_->Load(source_, isImage_);
   if (!isImage_ && impl_->loaded && cdio_get_media_changed(impl_->cdio) == 1)
     impl_->Load(source_, isImage_);
+  if (isImage_ && impl_->loaded && impl_->ImageFilesChanged(source_)) {
+    // As from a real drive, the disc that left is seen leaving: this answer has no disc, the next
+    // one loads what the files hold now.
+    impl_->Unload();
+    impl_->state = DiscState::kNoDisc;
+  }
   if (impl_->loaded && toc) *toc = impl_->toc;
   return impl_->state;
 }
@@ -190,9 +230,11 @@ MCIERROR CdDrive::CloseDoor() {
   return 0;
 }
 
-bool CdDrive::ReadAudio(long lsn, int frames, std::uint8_t* out) {
+CdDrive::ReadResult CdDrive::ReadAudio(long lsn, int frames, std::uint8_t* out, unsigned discGeneration) {
   std::lock_guard lock(impl_->mu);
-  if (!impl_->loaded) return false;
+  // A play of the disc before reads nothing of the new one, nor calls the new one lost.
+  if (impl_->generation != discGeneration) return ReadResult::kOtherDisc;
+  if (!impl_->loaded) return ReadResult::kFailed;
   bool ok;
   if (isImage_) {
     ok = FileExists(source_.c_str()) && FileExists(impl_->dataFile.c_str()) &&
@@ -204,7 +246,7 @@ bool CdDrive::ReadAudio(long lsn, int frames, std::uint8_t* out) {
     impl_->Unload();
     impl_->state = DiscState::kLost;
   }
-  return ok;
+  return ok ? ReadResult::kRead : ReadResult::kFailed;
 }
 
 }  // namespace plat::cd

@@ -39,7 +39,8 @@ class CdDrive {
   const std::string& source() const { return source_; }
   bool isImage() const { return isImage_; }
 
-  // The disc in the drive, loading it when the door is closed and nothing is loaded yet.
+  // The disc in the drive, loading it when the door is closed and nothing is loaded yet. An image
+  // whose files changed since it was loaded leaves: that answer has no disc, the next one loads.
   DiscState Probe(DiscToc* toc);
   // Changes whenever a disc leaves or arrives, so devices notice a swap between commands.
   unsigned generation() const;
@@ -47,9 +48,11 @@ class CdDrive {
   void ClearLost();
   MCIERROR OpenDoor();
   MCIERROR CloseDoor();
-  // Reads whole audio frames (2,352 bytes each, little-endian samples); false when the disc
-  // cannot be read any more (the drive then reports the disc lost until the next load).
-  bool ReadAudio(long lsn, int frames, std::uint8_t* out);
+  // Reads whole audio frames (2,352 bytes each, little-endian samples) of the disc of the given
+  // generation: kFailed when the disc cannot be read any more (the drive then reports the disc
+  // lost until the next load), kOtherDisc when another disc came in meanwhile (nothing is read).
+  enum class ReadResult { kRead, kFailed, kOtherDisc };
+  ReadResult ReadAudio(long lsn, int frames, std::uint8_t* out, unsigned discGeneration);
 
  protected:
   CdDrive(char letter, std::string source, bool isImage);

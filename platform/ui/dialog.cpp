@@ -59,6 +59,17 @@ struct Dialog::Impl {
   bool modal = false;
   bool child = false;
   std::string caption;
+  QIcon bigIcon;
+  QIcon smallIcon;
+
+  // The window's icon: the small icon's pictures and the big one's, each size once.
+  void ApplyIcons() {
+    if (!widget) return;
+    QIcon both;
+    for (const QIcon* icon : {&smallIcon, &bigIcon})
+      for (const QSize& size : icon->availableSizes()) both.addPixmap(icon->pixmap(size));
+    widget->setWindowIcon(both);
+  }
 
   struct Forwarder : OwnerDrawClient {
     Dialog* owner = nullptr;
@@ -109,6 +120,8 @@ BOOL Dialog::BuildWidget(QWidget* host, bool child) {
   auto* widget = new DialogWidget(this, child ? host : impl_->parent.data(), child);
   impl_->widget = widget;
   if (!impl_->caption.empty()) widget->setWindowTitle(QString::fromStdString(impl_->caption));
+  // A dialog without icons of its own keeps the application's.
+  if (!impl_->bigIcon.isNull() || !impl_->smallIcon.isNull()) impl_->ApplyIcons();
   CreateControls();
   OnWidgetCreated();
   SendMessage(WM_INITDIALOG, 0, 0);
@@ -344,6 +357,16 @@ void Dialog::SetWindowText(const std::string& caption) {
 }
 
 std::string Dialog::GetWindowText() const { return impl_->caption; }
+
+QIcon Dialog::SetIcon(const QIcon& icon, BOOL big) {
+  QIcon& slot = big ? impl_->bigIcon : impl_->smallIcon;
+  QIcon before = slot;
+  slot = icon;
+  impl_->ApplyIcons();
+  return before;
+}
+
+QIcon Dialog::GetIcon(BOOL big) const { return big ? impl_->bigIcon : impl_->smallIcon; }
 
 BOOL Dialog::UpdateData(BOOL saveAndValidate) {
   if (!impl_->widget) return FALSE;

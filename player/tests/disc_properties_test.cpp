@@ -1,8 +1,8 @@
 // The disc and track properties from the player: commands 32029 and 32139 open the disc sheet on
 // the current disc or track through the player's edit set, one at a time, and what the sheet
-// saved shows in the tip at once. The sheet's real pages come later: a page of this test joins the
-// sheet's page table the way they will, and edits the record through the sheet's edit set as a
-// page does in its apply step.
+// saved shows in the tip at once. A page of this test takes the place of the real pages in the
+// sheet's page table, the way they join it, and edits the record through the sheet's edit set as
+// a page does in its apply step: what is checked is the player's part, whatever the pages show.
 #include <gtest/gtest.h>
 
 #include <QLineEdit>

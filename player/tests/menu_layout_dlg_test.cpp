@@ -200,6 +200,7 @@ TEST_F(LayoutModel, AnEntryTheDialogDoesNotListCanBeTakenOutAndPutBackInItsConte
 
 TEST_F(LayoutModel, AddingMovesACommandOutOfTheAvailableListButASeparatorStaysOffered) {
   m.Load(0, nullptr);
+  m.SelectLayout(static_cast<int>(m.layout().size()) - 1);
   const auto before = AvailableCommands(m);
   m.SelectAvailable(1);
   const plat::UINT added = before[1];
@@ -218,6 +219,42 @@ TEST_F(LayoutModel, AddingMovesACommandOutOfTheAvailableListButASeparatorStaysOf
   EXPECT_EQ(m.layout().size(), size + 3);
   EXPECT_EQ(AvailableCommands(m)[0], 0u);
   EXPECT_EQ(m.available().size(), before.size() - 1);
+}
+
+TEST_F(LayoutModel, AddingPutsTheEntryAfterTheLayoutSelectionOrAtTheEndWithoutOne) {
+  m.Load(0, nullptr);
+  const int size = static_cast<int>(m.layout().size());
+  ASSERT_GE(size, 3);
+  struct Case {
+    const char* what;
+    int selected;  // layout row selected before the add, -1 none
+    int expected;  // where the added entry lands
+  } cases[] = {
+      {"the first entry", 0, 1},
+      {"an entry in the middle", size / 2, size / 2 + 1},
+      {"the last entry", size - 1, size},
+      {"no entry", -1, size},
+  };
+  for (const Case& c : cases) {
+    m.Load(0, nullptr);
+    const std::vector<int> before = m.layout();
+    m.SelectLayout(c.selected);
+    m.SelectAvailable(1);
+    const int added = m.available()[1];
+    m.AddSelected();
+    ASSERT_EQ(static_cast<int>(m.layout().size()), size + 1) << c.what;
+    EXPECT_EQ(m.layout()[static_cast<std::size_t>(c.expected)], added) << c.what;
+    EXPECT_EQ(m.layoutSelection(), c.expected) << c.what << ": the added entry is selected";
+    std::vector<int> rest = m.layout();
+    rest.erase(rest.begin() + c.expected);
+    EXPECT_EQ(rest, before) << c.what << ": the others keep their order";
+  }
+  // A separator goes in the same way.
+  m.Load(0, nullptr);
+  m.SelectLayout(0);
+  m.SelectAvailable(0);
+  m.AddSelected();
+  EXPECT_EQ(m.layout()[1], kSeparatorEntry);
 }
 
 TEST_F(LayoutModel, RemovingACommandReturnsItAtItsTablePositionAndASeparatorAddsNothing) {
@@ -444,11 +481,29 @@ TEST_F(LayoutDialog, TheCollectionPageTakenOutOfTheMenuCanBePutBack) {
   std::string text = Text(player::ID_SERVICE_PAGE);
   std::erase(text, '&');
   EXPECT_EQ(dlg.availableList()->item(offered)->text().toStdString(), text);
+  dlg.model().SelectLayout(static_cast<int>(dlg.model().layout().size()) - 1);
   dlg.model().SelectAvailable(offered);
   dlg.model().AddSelected();
   dlg.accept();
   stored = Stored(0);
   EXPECT_EQ(stored.back(), player::ID_SERVICE_PAGE);
+}
+
+TEST_F(LayoutDialog, AddPutsTheChosenCommandAfterTheSelectedEntryAndOkStoresItThere) {
+  player::CMenuLayoutDlg dlg(S(), 0);
+  ASSERT_GE(dlg.layoutList()->count(), 2);
+  ASSERT_GE(dlg.availableList()->count(), 2);
+  dlg.layoutList()->setCurrentRow(0);
+  dlg.availableList()->setCurrentRow(1);
+  const QString text = dlg.availableList()->item(1)->text();
+  const plat::UINT command = dlg.model().elements()[dlg.model().available()[1]].command;
+  dlg.button(2380)->click();
+  EXPECT_EQ(dlg.layoutList()->item(1)->text(), text) << "after the first entry, not after the last";
+  EXPECT_EQ(dlg.layoutList()->currentRow(), 1);
+  dlg.accept();
+  const auto stored = Stored(0);
+  ASSERT_GE(stored.size(), 2u);
+  EXPECT_EQ(stored[1], command);
 }
 
 TEST_F(LayoutDialog, CancelStoresNothingAndOkWritesTheDisplayOptions) {
@@ -715,6 +770,11 @@ TEST_F(LayoutDialog, PictureOfTheDialog) {
   dlg.layoutList()->setCurrentRow(2);
   vlmtest::Settle(&dlg);
   EXPECT_TRUE(vlmtest::SavePicture(vlmtest::GrabFromScreen(&dlg), folder, "menu_layout_dialog"));
+  // An available command added: it lands after the selected entry, selected.
+  dlg.availableList()->setCurrentRow(1);
+  dlg.button(2380)->click();
+  vlmtest::Settle(&dlg);
+  EXPECT_TRUE(vlmtest::SavePicture(vlmtest::GrabFromScreen(&dlg), folder, "menu_layout_dialog_added"));
 
   // A stored layout with entries the dialog does not list: another program's and an unknown one.
   const plat::GUID other{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "menu_panes.h"
+#include "tray_tip_window.h"
 #include "vlmtest/ui_support.h"
 
 namespace player {
@@ -198,6 +199,13 @@ void Mouse(CPopupBar& bar, QEvent::Type type, QPoint client) {
   const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
   QMouseEvent event(type, bar.mapFromGlobal(QPointF(global)), QPointF(global), button, buttons, Qt::NoModifier);
   QApplication::sendEvent(&bar, &event);
+}
+
+// The player's own tip window while one shows; Qt's standard tooltip does not count.
+const CTrayTipWnd* ShownTip() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* tip = dynamic_cast<CTrayTipWnd*>(w); tip && tip->isShown() && tip->isVisible()) return tip;
+  return nullptr;
 }
 
 // The middle of a mixer pane's slider column (its columns are as wide as the names under them).
@@ -447,6 +455,57 @@ TEST_F(MenuPanesTest, TheSeekPaneIgnoresPressesWithoutATrackAndANewTrackCancelsA
   EXPECT_EQ(pane.dragPosition(), -1);
   Mouse(pane, QEvent::MouseButtonRelease, QPoint(60, 20));
   EXPECT_TRUE(host.seeks.empty());
+}
+
+// ---- Value tips while dragging --------------------------------------------------------------------
+
+// Each drag shows its value in the player's tip window at a fixed point over the thumb, follows
+// the thumb while the mouse moves and goes with the release.
+TEST_F(MenuPanesTest, TheSeekPaneShowsThePositionInThePlayersTipOverTheThumbWhileDragging) {
+  FakeSeekHost host;
+  CDirectTrackPane pane(&host);
+  Float(pane);
+  const int span = pane.ClientRect().width() - 17;
+  QPoint lastAnchor;
+  for (int x : {7 + 50, 7 + 150, 7 + 200}) {
+    Mouse(pane, x == 7 + 50 ? QEvent::MouseButtonPress : QEvent::MouseMove, QPoint(x, 20));
+    const CTrayTipWnd* tip = ShownTip();
+    ASSERT_NE(tip, nullptr) << "no tip at x " << x;
+    EXPECT_EQ(tip->text(), SeekTipText(pane.dragPosition())) << x;
+    EXPECT_EQ(tip->anchor(), pane.ClientToScreen(QPoint(7 + span * pane.dragPosition() / pane.length(), 20))) << x;
+    EXPECT_GT(tip->anchor().x(), lastAnchor.x()) << "the tip follows the thumb";
+    EXPECT_EQ(tip->options(), 0) << "the pane hides it, not the cursor";
+    EXPECT_FALSE(QToolTip::isVisible()) << "the standard tooltip is not used";
+    lastAnchor = tip->anchor();
+  }
+  Mouse(pane, QEvent::MouseButtonRelease, QPoint(7 + 200, 20));
+  EXPECT_EQ(ShownTip(), nullptr) << "the tip goes with the release";
+  EXPECT_EQ(pane.tipWindow(), nullptr) << "and its window is freed";
+}
+
+TEST_F(MenuPanesTest, TheMixerPaneShowsTheSlidersValueInThePlayersTipBesideTheThumbWhileDragging) {
+  CVolCtrlPane pane(Factory());
+  Float(pane);
+  const int x = SliderX(pane, MixerPort::kVolume);
+  struct Step {
+    QEvent::Type type;
+    int y;
+    const char* text;
+  };
+  const Step steps[] = {{QEvent::MouseButtonPress, 49, "50 %"}, {QEvent::MouseMove, 9, "100 %"},
+                        {QEvent::MouseMove, 69, "25 %"}};
+  for (const Step& step : steps) {
+    Mouse(pane, step.type, QPoint(x, step.y));
+    const CTrayTipWnd* tip = ShownTip();
+    ASSERT_NE(tip, nullptr) << step.text;
+    EXPECT_EQ(tip->text().toStdString(), step.text);
+    const int thumbY = 87 - static_cast<int>(pane.value(MixerPort::kVolume) * 80 / 65536);
+    EXPECT_EQ(tip->anchor(), pane.geometry().topLeft() + QPoint(pane.layout().TipX(MixerPort::kVolume), thumbY))
+        << step.text;
+    EXPECT_FALSE(QToolTip::isVisible()) << step.text;
+  }
+  Mouse(pane, QEvent::MouseButtonRelease, QPoint(x, 69));
+  EXPECT_EQ(ShownTip(), nullptr);
 }
 
 }  // namespace

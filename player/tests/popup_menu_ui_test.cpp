@@ -9,11 +9,16 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QScreen>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QToolTip>
+#include <QCursor>
 #include <deque>
 #include <functional>
 #include <map>
@@ -25,6 +30,7 @@
 #include "popup_menu.h"
 #include "popup_script.h"
 #include "tray_menu_items.h"
+#include "tray_tip_window.h"
 #include "vlmtest/ui_support.h"
 
 namespace player {
@@ -140,6 +146,23 @@ TEST_F(PopupMenuUiTest, SeparatorsAndDisabledEntriesIgnoreClicksAndTheRightButto
   script.Start();
   EXPECT_EQ(menu.TrackPopup(kAnchor, nullptr, nullptr, 0), 32018);
   EXPECT_TRUE(stillOpen);
+}
+
+TEST_F(PopupMenuUiTest, AWidgetThatHadTheFocusAndWentWhileTheMenuWasOpenIsLeftAlone) {
+  // A progress dialog that closes while the tray menu is open: the menu must not hand the focus
+  // back to it.
+  auto* edit = new QLineEdit;
+  edit->show();
+  QApplication::setActiveWindow(edit);
+  edit->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), edit);
+  CPopupMenu menu;
+  menu.AppendItem(0, "Play", 3001);
+  Script script;
+  script.Then([&] { delete edit; }).Then([&] { Key(Qt::Key_Escape); });
+  script.Start();
+  EXPECT_EQ(menu.TrackPopup(kAnchor, nullptr, nullptr, 0), -1);
+  EXPECT_FALSE(menu.windowExists());
 }
 
 TEST_F(PopupMenuUiTest, EscapeAndAClickOutsideEndTheLoopWithMinusOne) {
@@ -394,6 +417,56 @@ TEST_F(PopupMenuUiTest, AFloatingBarMovesByItsStripAndClosesOnlyWhenReleasedOnIt
 
 // ---- The tray menu's track list -----------------------------------------------------------------
 
+// The player's own tip window while one shows.
+const CTrayTipWnd* ShownTip() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* tip = dynamic_cast<CTrayTipWnd*>(w); tip && tip->isShown() && tip->isVisible()) return tip;
+  return nullptr;
+}
+
+TEST_F(PopupMenuUiTest, ThePointerRestingOnAPanesStripShowsTheTearOffTipInThePlayersTipWindow) {
+  PopupBarSlot slot;
+  CPopupMenu menu;
+  menu.AppendClassSubmenu(kMenuPopup, "&Volume", MakePane, &slot, 32017);
+  CPopupBar* pane = menu.entries()[0].submenu;
+  const int interval = QApplication::doubleClickInterval();
+  QApplication::setDoubleClickInterval(100);
+  QString shown;
+  QPoint anchor, at;
+  int options = -1;
+  bool standardTip = true, goneWithTheBar = false;
+  Script script;
+  script.Then([&] { MoveTo(RowCentre(menu, 0)); })
+      .Then([&] {
+        at = StripPoint(*pane);
+        QCursor::setPos(at);
+        MoveTo(at);
+      })
+      .Then([&] {
+        QTest::qWait(QApplication::doubleClickInterval() + 150);
+        if (const CTrayTipWnd* tip = ShownTip()) {
+          shown = tip->text();
+          anchor = tip->anchor();
+          options = tip->options();
+        }
+        standardTip = QToolTip::isVisible();
+        Key(Qt::Key_Escape);
+      })
+      .Then([&] {
+        goneWithTheBar = ShownTip() == nullptr;
+        Key(Qt::Key_Escape);
+      });
+  script.Start();
+  EXPECT_EQ(menu.TrackPopup(kAnchor, nullptr, nullptr, 0), -1);
+  QApplication::setDoubleClickInterval(interval);
+  EXPECT_EQ(shown.toStdString(), plat::LoadString(IDS_TEAR_OFF_TIP));
+  EXPECT_FALSE(shown.isEmpty());
+  EXPECT_EQ(anchor, at) << "shown where the pointer rests";
+  EXPECT_EQ(options, kTipHideOnButton | kTipHideOnLeave) << "a click or the pointer moving away hides it";
+  EXPECT_FALSE(standardTip);
+  EXPECT_TRUE(goneWithTheBar) << "the tip goes when its pane closes";
+}
+
 TEST_F(PopupMenuUiTest, TwentyPositionsWithEightShownAroundPositionFifteenShowElevenToEighteen) {
   FakeHost host(20);
   CCustPopupMenu menu(&host);
@@ -412,6 +485,55 @@ TEST_F(PopupMenuUiTest, TwentyPositionsWithEightShownAroundPositionFifteenShowEl
   CCustPopupMenu small(&few);
   AppendTrackList(small, 8, 2);
   EXPECT_EQ(small.entries().size(), 5u) << "five tracks and no arrows";
+}
+
+TEST_F(PopupMenuUiTest, AVeryLongTitleIsCutInItsEntryAndShownWholeInTheEntrysTip) {
+  FakeHost host(3);
+  host.titles[1] = std::string(5000, 'W') + " end of the title";  // 5,017 characters
+  host.titles[2].clear();
+  while (host.titles[2].size() < 600) host.titles[2] += "Variations on a theme that goes on and on, ";
+  CCustPopupMenu menu(&host);
+  menu.SetToolbar(IDR_MENU_TOOLBAR);
+  AppendTrackList(menu, 8, 0);
+  ASSERT_EQ(menu.entries().size(), 3u);
+  const QFontMetrics metrics(menu.NormalFont());
+  const int widest = TrackTextMaxWidth(metrics) + metrics.horizontalAdvance(QStringLiteral("0:00")) * 2 + 42;
+  EXPECT_LE(menu.CalcSize().width(), widest) << "the titles do not set the menu's width";
+  for (int row : {1, 2}) {
+    EXPECT_EQ(menu.entries()[static_cast<size_t>(row)].item->TipText(menu.RowRect(row)),
+              TrackEntryText(row, host.titles[static_cast<size_t>(row)]))
+        << row;
+  }
+  EXPECT_TRUE(menu.entries()[0].item->TipText(menu.RowRect(0)).isEmpty()) << "a short title shows whole";
+
+  QString longTip;
+  QRect tipRect;
+  bool shortTip = true;
+  QRect shown;
+  Script script;
+  script.Then([&] { MoveTo(RowCentre(menu, 2)); })
+      .Then([&] {
+        if (const CTrayTipWnd* tip = ShownTip()) {
+          longTip = tip->text();
+          tipRect = tip->geometry();
+        }
+        shown = menu.geometry();
+        MoveTo(RowCentre(menu, 0));
+      })
+      .Then([&] {
+        shortTip = ShownTip() != nullptr;
+        Key(Qt::Key_Escape);
+      });
+  script.Start();
+  EXPECT_EQ(menu.TrackPopup(kAnchor, nullptr, nullptr, 0), -1);
+  const QString whole = TrackEntryText(2, host.titles[2]);
+  EXPECT_EQ(QString(longTip).remove(QLatin1Char('\n')).remove(QLatin1Char(' ')), QString(whole).remove(QLatin1Char(' ')))
+      << "the tip has the whole text, broken into lines";
+  EXPECT_GT(longTip.count(QLatin1Char('\n')), 0);
+  EXPECT_FALSE(shortTip) << "the tip goes when the pointer moves to an entry shown whole";
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  EXPECT_TRUE(screen.contains(shown)) << "the menu lies on the screen";
+  EXPECT_TRUE(screen.contains(tipRect)) << "and so does the tip";
 }
 
 TEST_F(PopupMenuUiTest, HoveringTheDownArrowScrollsUntilTheLastPositionShowsThenStops) {

@@ -10,6 +10,10 @@
 //   popup_mixer_pane            a tray menu with its track list and the mixer pane open (a card
 //                               with volume and bass, no treble)
 //   popup_seek_pane             the same menu with the seek pane open over a four-minute track
+//   popup_long_title            a track list whose second title runs to 5,014 characters, its entry
+//                               hot and its tip with the whole title
+//   popup_seek_pane_dragging    the seek pane's thumb dragged by the real pointer, its time in the tip
+//   popup_mixer_pane_dragging   the mixer pane's volume dragged the same way, its value in the tip
 // Last, real X input (xdotool, when installed) checks the grabs: the pointer moved over an entry
 // makes it hot, a click on it chooses it, a click on the desktop outside ends the loop.
 //   player_popup_pictures <output folder>
@@ -36,6 +40,7 @@
 #include "popup_menu.h"
 #include "popup_script.h"
 #include "tray_menu_items.h"
+#include "tray_tip_window.h"
 #include "vlmtest/ui_support.h"
 
 using namespace player;
@@ -105,6 +110,7 @@ class DemoHost : public TrayMenuHost {
   int PlayOrderCount() override { return count_; }
   int PlayOrderTrack(int position) override { return position >= 0 && position < count_ ? position : -1; }
   std::string TrackTitle(int track) override {
+    if (track == longTrack) return longTitle;
     static const char* names[] = {"Morning Tone", "A Long Walk Through the Low Frequencies", "Square Dance",
                                   "Sine of the Times", "Noise Floor", "Interlude"};
     return names[track % 6];
@@ -114,6 +120,9 @@ class DemoHost : public TrayMenuHost {
   QPixmap MenuCover() override { return cover_; }
   int GetDisplayInt(const char*, int defaultValue) override { return defaultValue; }
   void SetDisplayInt(const char*, int) override {}
+
+  int longTrack = -1;  // the track that has longTitle
+  std::string longTitle;
 
  private:
   int count_;
@@ -374,6 +383,89 @@ int main(int argc, char** argv) {
   if (!QStandardPaths::findExecutable("xdotool").isEmpty()) {
     auto xdotool = [](QStringList args) { QProcess::execute("xdotool", args); };
     auto at = [](QPoint p) { return QStringList{"mousemove", QString::number(p.x()), QString::number(p.y())}; };
+
+    // The panes' value tips while the real pointer drags a thumb, and a title of thousands of
+    // characters with its entry's tip.
+    {
+      DemoHost host(6);
+      host.longTrack = 1;
+      host.longTitle = "Variations on a theme that goes on and on without an end in sight, ";
+      while (host.longTitle.size() < 5014) host.longTitle += host.longTitle;
+      host.longTitle.resize(5014);
+      DemoSeekHost seek;
+      PopupBarSlot mixerSlot, seekSlot;
+      CCustPopupMenu menu(&host);
+      menu.SetToolbar(IDR_MENU_TOOLBAR);
+      AppendTrackList(menu, 8, 0);
+      menu.AppendItem(kMenuSeparator, "", 0);
+      const int seekRow = static_cast<int>(menu.entries().size());
+      menu.AppendClassSubmenu(kMenuPopup, Text(32164), [&] { return std::make_unique<CDirectTrackPane>(&seek); },
+                              &seekSlot, ID_VOLUME);
+      const int mixerRow = seekRow + 1;
+      menu.AppendClassSubmenu(kMenuPopup, Text(ID_VOLUME),
+                              [] { return std::make_unique<CVolCtrlPane>([] { return std::make_unique<DemoMixer>(); }); },
+                              &mixerSlot, ID_VOLUME);
+      menu.AppendItem(0, Text(ID_EXIT), ID_EXIT);
+      auto shownTip = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (auto* tip = dynamic_cast<CTrayTipWnd*>(w); tip && tip->isShown() && tip->isVisible()) return tip;
+        return static_cast<CTrayTipWnd*>(nullptr);
+      };
+      auto shotWithTip = [&](const QRect& around, const char* name) {
+        CTrayTipWnd* tip = shownTip();
+        if (!tip) {
+          std::fprintf(stderr, "%s: no tip shows\n", name);
+          ++failures;
+          return;
+        }
+        const QRect area = around.united(tip->geometry()).marginsAdded(QMargins(20, 20, 20, 20));
+        if (!vlmtest::SavePicture(Grab(area & QGuiApplication::primaryScreen()->geometry()), folder, name)) ++failures;
+      };
+      // Drags an open pane's thumb with the real pointer and takes the picture while the button is
+      // held. It runs inside the pane's loop, which holds the grab.
+      auto drag = [&](int row, QPoint start, QPoint by, const char* name) {
+        CPopupBar* pane = menu.entries()[static_cast<size_t>(row)].submenu;
+        xdotool(at(start));
+        xdotool({"mousedown", "1"});
+        xdotool(at(start + by / 2));
+        xdotool(at(start + by));
+        CTrayTipWnd* tip = nullptr;
+        vlmtest::PumpUntil([&] { return (tip = shownTip()) != nullptr && tip->anchor().x() != 0; }, 15000);
+        QPoint first = tip ? tip->anchor() : QPoint();
+        vlmtest::PumpUntil([&] { return (tip = shownTip()) != nullptr && tip->anchor() != first; }, 3000);
+        shotWithTip(menu.geometry().united(pane->geometry()), name);
+        xdotool({"mouseup", "1"});
+        vlmtest::PumpUntil([&] { return shownTip() == nullptr; }, 15000);
+        if (shownTip()) {
+          std::fprintf(stderr, "%s: the tip stays after the release\n", name);
+          ++failures;
+        }
+      };
+      auto pane = [&](int row) { return menu.entries()[static_cast<size_t>(row)].submenu; };
+      Script script;
+      script.Then([&] { Send(QEvent::MouseMove, menu.RowScreenRect(1).center()); })
+          .Then([&] {
+            shotWithTip(menu.geometry(), "popup_long_title");
+            Send(QEvent::MouseMove, menu.RowScreenRect(seekRow).center());  // the pane's loop runs from here
+          })
+          .Then([&] {
+            drag(seekRow, pane(seekRow)->ClientToScreen(QPoint(7 + 223 * (97 * 75) / 18000, 20)), QPoint(90, 0),
+                 "popup_seek_pane_dragging");
+          })
+          .Then([&] { Send(QEvent::MouseMove, menu.RowScreenRect(mixerRow).center()); })
+          .Then([&] {
+            auto* mixer = static_cast<CVolCtrlPane*>(pane(mixerRow));
+            const QRect volume = mixer->layout().SliderRect(0);
+            drag(mixerRow, mixer->ClientToScreen(QPoint(volume.center().x(), volume.top() + 30)), QPoint(0, 30),
+                 "popup_mixer_pane_dragging");
+          })
+          .Then([&] { Send(QEvent::MouseButtonPress, QPoint(5, 1000), Qt::LeftButton); });
+      script.Start();
+      QTimer guard;
+      QObject::connect(&guard, &QTimer::timeout, [&] { menu.CancelMode(); });
+      guard.start(60000);
+      menu.TrackPopup(QRect(300, 100, 0, 0), nullptr, nullptr, 0);
+    }
     for (bool outside : {false, true}) {
       CPopupMenu menu;
       menu.AppendItem(0, Text(ID_STOP), ID_STOP);

@@ -39,6 +39,10 @@ TEST(PopupPlacementTest, OpensBesideTheAnchorAndStaysOnScreen) {
        QRect(100, 0, 100, 1000), kSlideRight | kSlideUp},
       {"a bar wider than the space on the left is put at the left edge", QRect(50, 10, 1200, 20), QSize(300, 100),
        QRect(0, 10, 300, 100), kSlideLeft},
+      {"a bar wider than the screen is cut to the screen's width", QRect(1000, 300, 0, 0), QSize(32767, 200),
+       QRect(0, 300, 1280, 200), kSlideLeft | kSlideDown},
+      {"a bar taller than the screen is cut to the screen's height", QRect(100, 900, 0, 0), QSize(200, 5000),
+       QRect(100, 0, 200, 1024), kSlideRight | kSlideUp},
   };
   for (const Case& c : cases) {
     const PopupPlacement placed = PlacePopup(c.anchor, c.outer, kScreen);

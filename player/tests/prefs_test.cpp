@@ -32,6 +32,8 @@
 #include "smtp_sink.h"
 #include "tray_menu_layout.h"
 #include "tray_tips.h"
+#include "plat/resources/resources.h"
+#include "plat/text/format.h"
 #include "plat/ui/property_sheet.h"
 #include "vlmapi/cddb_advanced_dlg.h"
 #include "vlmapi/cover_options_dlg.h"
@@ -314,6 +316,55 @@ TEST_F(PrefsModelTest, PlayingAudioCdsAndStartingAtLogInGivenAndTakenBackRestore
   EXPECT_EQ(last.cdPlayer, 0);
 }
 
+TEST_F(PrefsModelTest, StartAtLogInThatCannotBeWrittenIsReportedAndTheBoxGoesBack) {
+  // A file where the autostart folder should be.
+  const fs::path folder = fs::path(vlmapi::AutostartEntryPath()).parent_path();
+  fs::create_directories(folder.parent_path());
+  std::ofstream(folder) << "not a folder";
+  GeneralPrefsModel model;
+  model.Load(&S(), catalogPath_);
+  ASSERT_EQ(model.autoRun, 0);
+  model.autoRun = 1;
+  model.Toggle(player::kMarkAutoRun);
+  PrefsMessages messages;
+  const GeneralPrefsModel::Outcome outcome = model.Apply(&S(), messages.Notifier());
+  EXPECT_TRUE(outcome.autoRunFailed);
+  EXPECT_EQ(model.autoRun, 0) << "the box shows what holds";
+  EXPECT_FALSE(vlmapi::IsAutoRun());
+  EXPECT_EQ(messages.sent, std::vector<plat::UINT>{player::VLM_MSG_DISPLAY_CHANGED}) << "the rest still applied";
+
+  fs::remove(folder);
+  model.autoRun = 1;
+  model.Toggle(player::kMarkAutoRun);
+  EXPECT_FALSE(model.Apply(&S(), {}).autoRunFailed);
+  EXPECT_EQ(model.autoRun, 1);
+  EXPECT_TRUE(vlmapi::IsAutoRun());
+  model.autoRun = 0;
+  model.Toggle(player::kMarkAutoRun);
+  EXPECT_FALSE(model.Apply(&S(), {}).autoRunFailed);
+}
+
+TEST_F(PrefsModelTest, TheGeneralPageSelectsTheDriveInUseBeforeTheStoredOne) {
+  InsertImages({MakeDisc("one", {400}), MakeDisc("two", {400})});
+  S().SetSettingString("System", "Drive", "D:");
+  struct Case {
+    const char* what;
+    int inUse;
+    int selected;
+  } cases[] = {
+      {"none in use: the stored one", -1, 0},
+      {"D: in use", kFirstImageDrive, 0},
+      {"E: in use", kFirstImageDrive + 1, 1},
+      {"a drive the list does not hold: the stored one", kFirstImageDrive + 5, 0},
+  };
+  for (const Case& c : cases) {
+    GeneralPrefsModel model;
+    model.Load(&S(), catalogPath_, c.inUse);
+    ASSERT_EQ(model.drives, (std::vector<std::string>{"D:", "E:"})) << c.what;
+    EXPECT_EQ(model.drive, c.selected) << c.what;
+  }
+}
+
 // ---- The sheet from the player ----------------------------------------------------------------
 
 class PrefsSheetTest : public playertest::PlayerTest {
@@ -497,6 +548,50 @@ TEST_F(PrefsSheetTest, OpeningAndClosingTheSheetLeavesTheDriveInUseAlone) {
   }
 }
 
+TEST_F(PrefsSheetTest, ChoosingTheStoredDriveWhileAnotherIsInUseMovesThePlayerThere) {
+  // Started on E: by the desktop while the setting names D:.
+  discD_ = MakeDisc("dee", {400, 500});
+  InsertImages({discD_, MakeDisc("ee", {700, 800})});
+  player::Settings()->SetSettingString("System", "Drive", "D:");
+  StartPlayer(kFirstImageDrive + 1);
+  std::string shown;
+  OpenPreferences([&](plat::PropertySheet& sheet) {
+    auto* general = Show<player::CGeneralPrefsPage>(sheet);
+    auto* drives = Item<QComboBox>(general, player::IDC_PREFS_DRIVE);
+    shown = drives->currentText().toStdString();
+    Choose(drives, 0);
+    vlmtest::Click(sheet.GetWidget(), plat::IDOK);
+  });
+  EXPECT_EQ(shown, "E:") << "the page shows the drive in use";
+  EXPECT_EQ(window_->driveIndex, kFirstImageDrive) << "D: chosen, so D: is used";
+  std::string drive;
+  EXPECT_EQ(player::Settings()->GetSettingString(&drive, "System", "Drive", ""), "D:");
+  Poll();
+  EXPECT_EQ(window_->disc.trackCount, 2);
+}
+
+TEST_F(PrefsSheetTest, StartAtLogInThatFailsShowsAMessageAndTheBoxAsItWas) {
+  StartOnTwoDrives();
+  const fs::path folder = fs::path(vlmapi::AutostartEntryPath()).parent_path();
+  fs::create_directories(folder.parent_path());
+  std::ofstream(folder) << "not a folder";
+  boxes_.clear();
+  bool applied = false, tickedAfter = true;
+  OpenPreferences([&](plat::PropertySheet& sheet) {
+    auto* general = Show<player::CGeneralPrefsPage>(sheet);
+    Item<QCheckBox>(general, player::IDC_PREFS_AUTORUN)->click();
+    applied = sheet.PressButton(plat::PSBTN_APPLYNOW);
+    tickedAfter = Item<QCheckBox>(general, player::IDC_PREFS_AUTORUN)->isChecked();
+    vlmtest::Click(sheet.GetWidget(), plat::IDCANCEL);
+  });
+  EXPECT_TRUE(applied) << "the other settings are applied";
+  EXPECT_FALSE(tickedAfter) << "the box is back as it was";
+  EXPECT_FALSE(vlmapi::IsAutoRun());
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, plat::FormatPlaceholders(plat::LoadString(player::IDS_PREFS_AUTORUN_FAILED),
+                                                     vlmapi::AutostartEntryPath()));
+}
+
 TEST_F(PrefsSheetTest, RandomPlayTurnedOnRebuildsThePlayOrderWhenTheSheetCloses) {
   StartOnTwoDrives();
   const std::size_t shuffles = clock.seeds.size();
@@ -591,6 +686,30 @@ TEST_F(PrefsSheetTest, BadNumbersKeepTheSheetOpenWithTheFrameworkMessage) {
   }
   EXPECT_EQ(GetInt("Display", "TipThumbSize", 0), 40);
   EXPECT_EQ(GetInt("playback", "recall_hrs", 0), 40);
+}
+
+TEST_F(PrefsSheetTest, AThumbnailSizeStoredOutOfRangeShowsAsTheDefaultAndOkAcceptsThePageUntouched) {
+  StartOnTwoDrives();
+  struct Case {
+    int stored;
+    const char* shown;
+  } cases[] = {{300, "40"}, {4, "40"}, {-1, "40"}, {257, "40"}, {7, "40"}, {8, "8"}, {256, "256"}, {64, "64"}};
+  for (const Case& c : cases) {
+    SetInt("Display", "TipThumbSize", c.stored);
+    boxes_.clear();
+    std::string shown;
+    bool accepted = false;
+    OpenPreferences([&](plat::PropertySheet& sheet) {
+      auto* mouse = Show<player::CMousePrefsPage>(sheet);
+      shown = Item<QLineEdit>(mouse, player::IDC_PREFS_THUMB_SIZE)->text().toStdString();
+      accepted = sheet.PressButton(plat::PSBTN_OK);
+      if (!accepted) vlmtest::Click(sheet.GetWidget(), plat::IDCANCEL);
+    });
+    EXPECT_EQ(shown, c.shown) << c.stored;
+    EXPECT_TRUE(accepted) << c.stored;
+    EXPECT_TRUE(boxes_.empty()) << c.stored;
+    EXPECT_EQ(GetInt("Display", "TipThumbSize", 0), std::stoi(c.shown)) << c.stored;
+  }
 }
 
 TEST_F(PrefsSheetTest, CancelOnEveryPageWritesNothingButTheTwoButtonsThatActAtOnce) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -31,6 +32,7 @@
 #include "plat/sync/file_mapping.h"
 #include "plat/sync/named_mutex.h"
 #include "plat/sync/unique_handle.h"
+#include "plat/text/format.h"
 #include "plat/ui/remote_send.h"
 #include "plat/ui/window.h"
 #include "vlmapi/prompts.h"
@@ -49,6 +51,7 @@ VLM_USE_QT_APPLICATION();
 // ExitInstance, as the program would.
 struct SecondStart {
   bool initResult = true;
+  int status = -1;
   std::vector<plat::MessageBoxRequest> boxes;
 };
 
@@ -61,7 +64,7 @@ SecondStart RunSecondStart(const std::vector<std::string>& args) {
     app.argumentsGiven = true;
     app.askWithoutDisplay = true;
     result.initResult = app.InitInstance() != plat::FALSE;
-    app.ExitInstance();
+    result.status = app.ExitInstance();
   }
   result.boxes = responder.requests;
   return result;
@@ -69,8 +72,9 @@ SecondStart RunSecondStart(const std::vector<std::string>& args) {
 
 class StartupTest : public vlmtest::IsolatedTest {
  protected:
-  vlmtest::ChildProcess StartRunningPlayer(const std::string& reply) {
-    auto child = vlmtest::ChildProcess::SpawnRole("running_player", {reply});
+  // catalog: the path the running player puts in its instance record ("-": none).
+  vlmtest::ChildProcess StartRunningPlayer(const std::string& reply, const std::string& catalog = "-") {
+    auto child = vlmtest::ChildProcess::SpawnRole("running_player", {reply, catalog});
     EXPECT_TRUE(child.WaitForLine("ready")) << child.output();
     return child;
   }
@@ -155,6 +159,61 @@ TEST_F(StartupTest, ASecondStartWithoutADiscShowsItsNoteOnceAndSendsNothing) {
   second->answer = nullptr;
   Close(running);
   EXPECT_EQ(running.output().find("request"), std::string::npos) << running.output();
+}
+
+TEST_F(StartupTest, ASecondStartWithAnotherCatalogSaysWhichOneRunsAndThatItsOwnWasNotOpened) {
+  ASSERT_TRUE(vlmtest::LoadEnglishLibrary());
+  const std::string runningCatalog = env_.path("running.vlm").string();
+  const std::string otherCatalog = env_.path("other.vlm").string();
+  vlmtest::WriteFile(runningCatalog, "x");
+  struct Case {
+    const char* what;
+    std::string recorded;  // what the running player's record holds ("-": no path)
+    std::vector<std::string> args;
+    std::string note;  // the one message, empty: none
+    int status;
+    bool handedOver;
+  };
+  const Case cases[] = {
+      {"another catalog, no disc", runningCatalog, {"/db:" + otherCatalog},
+       plat::FormatPlaceholders(plat::LoadString(7945), runningCatalog, otherCatalog), player::kExitNotHandedOver,
+       false},
+      {"a running player whose catalog is not known", "-", {"/db:" + otherCatalog},
+       plat::FormatPlaceholders(plat::LoadString(7946), otherCatalog), player::kExitNotHandedOver, false},
+      {"another catalog with a disc: the disc still goes to the running player", runningCatalog,
+       {"/db:" + otherCatalog, "e:\\track05.cda"},
+       plat::FormatPlaceholders(plat::LoadString(7945), runningCatalog, otherCatalog), player::kExitOk, true},
+      {"the running player's own catalog, spelled another way, with a disc", runningCatalog,
+       {"/db:" + env_.path("sub/../running.vlm").string(), "e:\\track05.cda"}, "", player::kExitOk, true},
+  };
+  std::filesystem::create_directories(env_.path("sub"));
+  for (const Case& c : cases) {
+    auto running = StartRunningPlayer(std::to_string(player::kPlayRequestDone), c.recorded);
+    SecondStart second = RunSecondStart(c.args);
+    EXPECT_FALSE(second.initResult) << c.what;
+    EXPECT_EQ(second.status, c.status) << c.what;
+    if (c.note.empty()) {
+      EXPECT_TRUE(second.boxes.empty()) << c.what;
+    } else {
+      ASSERT_EQ(second.boxes.size(), 1u) << c.what;
+      EXPECT_EQ(second.boxes[0].text, c.note) << c.what;
+    }
+    Close(running);
+    EXPECT_EQ(running.output().find("request 4 4") != std::string::npos, c.handedOver) << c.what << "\n"
+                                                                                       << running.output();
+  }
+}
+
+TEST(InstanceRecordTest, TheCatalogPathIsKeptWholeOrNotAtAll) {
+  char record[player::kInstanceMappingSize];
+  std::memset(record, 'x', sizeof record);
+  const plat::DWORD token = 0x1234;
+  std::memcpy(record, &token, 4);
+  player::WriteInstanceCatalog(record, "/home/u/Music/catalog.vlm");
+  EXPECT_EQ(player::ReadInstanceCatalog(record), "/home/u/Music/catalog.vlm");
+  EXPECT_EQ(std::memcmp(record, &token, 4), 0) << "the token stays";
+  player::WriteInstanceCatalog(record, "/" + std::string(300, 'a'));
+  EXPECT_EQ(player::ReadInstanceCatalog(record), "") << "a path cut short would name another file";
 }
 
 TEST_F(StartupTest, AnAutomaticStartEndsAtOnceWhileAutomaticStartsAreDisabled) {
@@ -272,9 +331,10 @@ VLMTEST_CHILD_ROLE(running_player) {
                       {player::VLM_MSG_PLAY_REQUEST, player::VLM_MSG_PLAYER_CLOSE})) {
     return 4;
   }
-  void* view = plat::MapViewOfFile(mapping.Get(), plat::FILE_MAP_WRITE, 4);
+  void* view = plat::MapViewOfFile(mapping.Get(), plat::FILE_MAP_WRITE, player::kInstanceMappingSize);
   const plat::DWORD token = plat::HandleToToken(window.GetSafeHwnd());
   std::memcpy(view, &token, 4);
+  if (args.size() > 1 && args[1] != "-") player::WriteInstanceCatalog(view, args[1]);
   plat::UnmapViewOfFile(view);
   std::printf("ready\n");
   std::fflush(stdout);

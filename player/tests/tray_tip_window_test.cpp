@@ -261,5 +261,40 @@ TEST_F(TipWindowTest, AButtonOverItHidesItOnlyWhenAskedTo) {
   }
 }
 
+TEST_F(TipWindowTest, ALongTextIsBrokenIntoLinesThatFitAndNothingIsLost) {
+  const QFontMetrics metrics(QToolTip::font());
+  const int width = metrics.averageCharWidth() * 30;
+  struct Case {
+    const char* what;
+    QString text;
+    int maxLines;
+    bool cut;  // the text does not fit in maxLines: the last line ends in an ellipsis
+  };
+  const Case cases[] = {
+      {"a short text stays one line", QStringLiteral("3. Short"), 10, false},
+      {"words wrap at blanks", QStringLiteral("one two three four five six seven eight nine ten eleven twelve").repeated(4),
+       40, false},
+      {"one long word breaks inside", QString(5000, QLatin1Char('W')), 1000, false},
+      {"line ends in the text stay", QStringLiteral("first line\nsecond line"), 10, false},
+      {"more lines than allowed end in an ellipsis", QString(5000, QLatin1Char('W')), 5, true},
+  };
+  for (const Case& c : cases) {
+    const QString wrapped = WrapTipText(c.text, metrics, width, c.maxLines);
+    const QStringList lines = wrapped.split(QLatin1Char('\n'));
+    EXPECT_LE(lines.size(), c.maxLines) << c.what;
+    for (const QString& line : lines) EXPECT_LE(metrics.horizontalAdvance(line), width) << c.what << ": " << line.toStdString();
+    if (c.cut) {
+      EXPECT_EQ(lines.size(), c.maxLines) << c.what;
+      EXPECT_TRUE(lines.back().endsWith(QChar(0x2026))) << c.what;
+    } else {
+      EXPECT_EQ(QString(wrapped).remove(QLatin1Char('\n')).remove(QLatin1Char(' ')),
+                QString(c.text).remove(QLatin1Char('\n')).remove(QLatin1Char(' ')))
+          << c.what;
+    }
+  }
+  EXPECT_EQ(WrapTipText(QStringLiteral("first line\nsecond line"), metrics, width, 10),
+            QStringLiteral("first line\nsecond line"));
+}
+
 }  // namespace
 }  // namespace player

@@ -14,6 +14,7 @@
 #include "plat/cd/cd_time.h"
 #include "player_fixture.h"
 #include "qt_tray_port.h"
+#include "tray_menu_items.h"
 #include "tray_tips.h"
 #include "vlmapi/settings_record.h"
 #include "vlmtest/ui_support.h"
@@ -242,6 +243,41 @@ TEST_F(TrayTipTest, TheCoverThumbnailFitsTheTipSizeAndOnlyWhenAsked) {
   window_->tipOptions &= ~player::kTipShowCover;
   ASSERT_TRUE(window_->ShowTrayTip(player::kTipOnTrackChange));
   EXPECT_TRUE(tray.tips.back().coverJpeg.empty());
+}
+
+// A cover whose bytes stop short decodes with a complaint from the decoder. Tips at every track
+// change and the menu's header use the one decode, so the complaint comes once.
+TEST_F(TrayTipTest, ADamagedCoverIsDecodedAndComplainedAboutOnceNotAtEveryTip) {
+  QImage full(200, 100, QImage::Format_RGB32);
+  full.fill(QColor(0x336699));
+  QByteArray jpeg;
+  QBuffer buffer(&jpeg);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(full.save(&buffer, "JPEG"));
+  jpeg.truncate(jpeg.size() * 2 / 3);
+  vlmapi::CDiscRecord* record = window_->CurrentRecord();
+  ASSERT_NE(record, nullptr);
+  ASSERT_EQ(record->GetRecord(plat::FALSE)->SetPicture(u"cover", 0, reinterpret_cast<const plat::BYTE*>(jpeg.data()),
+                                                       static_cast<plat::ULONG>(jpeg.size())),
+            plat::S_OK);
+  window_->LoadTipSettings();
+  tray.tips.clear();
+
+  static int complaints;
+  complaints = 0;
+  const QtMessageHandler before = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+    if (text.contains(QLatin1String("JPEG"), Qt::CaseInsensitive)) ++complaints;
+  });
+  for (int tip = 0; tip < 4; ++tip) {
+    ASSERT_TRUE(window_->ShowTrayTip(player::kTipOnTrackChange));
+    window_->LoadTipSettings();  // the preferences applied between two tips
+  }
+  for (int menu = 0; menu < 2; ++menu) player::MakeMainWindowMenuHost(*window_)->MenuCover();
+  qInstallMessageHandler(before);
+
+  EXPECT_EQ(complaints, 1);
+  ASSERT_EQ(tray.tips.size(), 4u);
+  EXPECT_FALSE(tray.tips.back().coverJpeg.empty()) << "what decodes of the picture is still shown";
 }
 
 TEST_F(TrayTipTest, ADiscWithoutCoverShowsATipWithoutPicture) {

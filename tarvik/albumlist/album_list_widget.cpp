@@ -1,6 +1,7 @@
 // The control's widget: paints through the list view and forwards input to its handlers.
 #include "albumlist/album_list_widget.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -12,6 +13,8 @@
 #include <QScrollBar>
 #include <QStyleOptionHeader>
 #include <QToolTip>
+
+#include <cstdlib>
 
 #include "albumlist/list_ctrl.h"
 
@@ -70,7 +73,40 @@ void AlbumListHeaderWidget::paintEvent(QPaintEvent*) {
     option.rect = QRect(x, 0, width() - x, height());
     style()->drawControl(QStyle::CE_HeaderEmptyArea, &option, &painter, this);
   }
+  if (moving_) PaintMovingColumn(painter);
 }
+
+// The moved column follows the pointer, half see-through, over the header; a bar in the
+// highlight colour marks the boundary where it will land.
+void AlbumListHeaderWidget::PaintMovingColumn(QPainter& painter) {
+  const ListViewModel& list = control_->listView;
+  const int index = list.ColumnAtPosition(pressPosition_);
+  const ListViewColumn* column = list.GetColumn(index);
+  if (!column) return;
+  int left = -list.ScrollX();
+  for (int position = 0; position < pressPosition_; ++position) left += list.GetColumnWidth(list.ColumnAtPosition(position));
+  // The sections drawn before may leave a clip behind: the whole strip is drawn over here.
+  painter.setClipping(false);
+  QStyleOptionHeader option;
+  option.initFrom(this);
+  option.rect = QRect(left + moveX_ - pressX_, 0, column->width, height());
+  option.section = pressPosition_;
+  option.text = QString::fromStdString(column->title);
+  option.textAlignment =
+      (column->format & LVCFMT_RIGHT) ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter;
+  option.state |= QStyle::State_Sunken;
+  painter.save();
+  painter.setOpacity(0.6);
+  style()->drawControl(QStyle::CE_Header, &option, &painter, this);
+  painter.restore();
+  const int boundary = DropMarker();
+  if (boundary < 0) return;
+  int edge = -list.ScrollX();
+  for (int position = 0; position < boundary; ++position) edge += list.GetColumnWidth(list.ColumnAtPosition(position));
+  painter.fillRect(QRect(edge - 1, 0, 3, height()), palette().color(QPalette::Highlight));
+}
+
+int AlbumListHeaderWidget::DropMarker() const { return moving_ ? control_->header.BoundaryAt(moveX_) : -1; }
 
 void AlbumListHeaderWidget::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
@@ -82,8 +118,9 @@ void AlbumListHeaderWidget::mousePressEvent(QMouseEvent* event) {
     dragStartWidth_ = control_->listView.GetColumnWidth(dragColumn_);
     return;
   }
-  const int position = control_->header.PositionAt(x);
-  if (position >= 0) control_->OnColumnClick(control_->listView.ColumnAtPosition(position));
+  pressPosition_ = control_->header.PositionAt(x);
+  pressX_ = x;
+  moving_ = false;
 }
 
 void AlbumListHeaderWidget::mouseMoveEvent(QMouseEvent* event) {
@@ -93,14 +130,38 @@ void AlbumListHeaderWidget::mouseMoveEvent(QMouseEvent* event) {
     update();
     return;
   }
+  if (pressPosition_ >= 0 && (event->buttons() & Qt::LeftButton)) {
+    if (!moving_ && std::abs(x - pressX_) >= QApplication::startDragDistance()) moving_ = true;
+    if (moving_) {
+      moveX_ = x;
+      update();
+      return;
+    }
+  }
   setCursor(control_->header.DividerAt(x) >= 0 ? Qt::SplitHCursor : Qt::ArrowCursor);
 }
 
-void AlbumListHeaderWidget::mouseReleaseEvent(QMouseEvent*) {
-  if (dragColumn_ < 0) return;
-  const int column = dragColumn_;
-  dragColumn_ = -1;
-  control_->OnColumnResized(column, control_->listView.GetColumnWidth(column));
+void AlbumListHeaderWidget::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  const int x = event->position().toPoint().x();
+  if (dragColumn_ >= 0) {
+    const int column = dragColumn_;
+    dragColumn_ = -1;
+    control_->OnColumnResized(column, control_->listView.GetColumnWidth(column));
+    return;
+  }
+  const int pressed = pressPosition_;
+  const bool moved = moving_;
+  pressPosition_ = -1;
+  moving_ = false;
+  if (pressed < 0) return;
+  if (moved) {
+    control_->header.MoveColumn(pressed, control_->header.DropPositionAt(pressed, x));
+    update();
+    return;
+  }
+  // A click sorts when the button comes up over the column it went down on.
+  if (control_->header.PositionAt(x) == pressed) control_->OnColumnClick(control_->listView.ColumnAtPosition(pressed));
 }
 
 void AlbumListHeaderWidget::mouseDoubleClickEvent(QMouseEvent* event) {

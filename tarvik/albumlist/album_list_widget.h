@@ -7,6 +7,8 @@
 #include <QAbstractScrollArea>
 #include <QWidget>
 
+class QPainter;
+
 namespace tarvik {
 
 class CTarvikListCtrl;
@@ -16,6 +18,9 @@ class AlbumListWidget;
 class AlbumListHeaderWidget final : public QWidget {
  public:
   AlbumListHeaderWidget(CTarvikListCtrl* control, AlbumListWidget* list);
+  // While a column is dragged to a new place: the boundary (display position of the column right
+  // of it) where the marker stands, else -1.
+  int DropMarker() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -26,10 +31,17 @@ class AlbumListHeaderWidget final : public QWidget {
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
+  void PaintMovingColumn(QPainter& painter);
+
   CTarvikListCtrl* control_;
   int dragColumn_ = -1;  // column index whose width is being dragged
   int dragStartX_ = 0;
   int dragStartWidth_ = 0;
+  // A press on a column: a click when let go there, a move once the pointer travels.
+  int pressPosition_ = -1;  // display position pressed
+  int pressX_ = 0;
+  bool moving_ = false;
+  int moveX_ = 0;
 };
 
 class AlbumListWidget final : public QAbstractScrollArea {

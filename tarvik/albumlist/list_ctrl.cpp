@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
 #include "engine/catalog_server_app.h"
@@ -450,6 +451,43 @@ int CAlbumHeaderCtrl::PositionAt(int x) const {
     left += width;
   }
   return -1;
+}
+
+int CAlbumHeaderCtrl::BoundaryAt(int x) const {
+  const ListViewModel& list = control_->listView;
+  const int count = list.GetColumnCount();
+  if (count == 0) return -1;
+  int edge = -list.ScrollX();
+  int nearest = 0;
+  int distance = std::abs(x - edge);
+  for (int position = 0; position < count; ++position) {
+    edge += list.GetColumnWidth(list.ColumnAtPosition(position));
+    if (std::abs(x - edge) < distance) {
+      distance = std::abs(x - edge);
+      nearest = position + 1;
+    }
+  }
+  return nearest;
+}
+
+int CAlbumHeaderCtrl::DropPositionAt(int from, int x) const {
+  const int boundary = BoundaryAt(x);
+  if (boundary < 0 || from < 0 || from >= control_->listView.GetColumnCount()) return from;
+  // The boundaries on either side of the dragged column both leave it where it is.
+  return boundary > from ? boundary - 1 : boundary;
+}
+
+bool CAlbumHeaderCtrl::MoveColumn(int from, int to) {
+  ListViewModel& list = control_->listView;
+  const int count = list.GetColumnCount();
+  if (from < 0 || from >= count || to < 0 || to >= count || from == to) return false;
+  std::vector<int> order = list.GetColumnOrder();
+  const int index = order[static_cast<std::size_t>(from)];
+  order.erase(order.begin() + from);
+  order.insert(order.begin() + to, index);
+  if (!list.SetColumnOrder(order)) return false;
+  control_->OnColumnsReordered();
+  return true;
 }
 
 int CAlbumHeaderCtrl::DividerAt(int x) const {

@@ -946,6 +946,9 @@ void CTarvikListCtrl::OnColumnResized(int column, int width) {
 void CTarvikListCtrl::OnColumnsReordered() {
   layoutCombo = nullptr;
   listView.InvalidateAll();
+  RepaintHeader(*this);
+  // Kept at once, as a column added or removed from the header's menu is.
+  SaveCurrentColumnLayout();
 }
 
 // ======== The list window's end, the page state and the control's end ========

@@ -275,6 +275,16 @@ class CAlbumHeaderCtrl {
   int PositionAt(int x) const;
   // The display position whose right edge lies within 4 pixels of x (a width drag), or -1.
   int DividerAt(int x) const;
+  // ---- column drag (E)
+  // The boundary between columns nearest to x, as the display position of the column right of
+  // it (the column count for the right edge of the last one); -1 without columns.
+  int BoundaryAt(int x) const;
+  // The display position that the column dragged from `from` takes when it is let go at x;
+  // `from` itself when it stays where it is.
+  int DropPositionAt(int from, int x) const;
+  // Moves the column at display position `from` to display position `to` and tells the control;
+  // false when nothing moved.
+  bool MoveColumn(int from, int to);
 
   // ---- painting (F)
   // Draws the owner-drawn header item (the sort column with its sort mark).

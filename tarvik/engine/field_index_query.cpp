@@ -188,6 +188,7 @@ bool CTKDatabase::OpenFieldIndex(std::uint32_t code, std::uint32_t flags, std::u
   if (!current) index = KeptAnswerAt(code, flags, header.sequence);
   if (!index) {
     // A stored index is answered from only after its body has been checked in full.
+    ++impl_->index.indexStreamsRead;
     std::vector<std::uint8_t> rest;
     if (FAILED(ReadToEnd(stream.Get(), &rest))) return false;
     bytes.insert(bytes.end(), rest.begin(), rest.end());
@@ -478,13 +479,7 @@ HRESULT CTKDatabase::RunDistinctQuery(DWORD n, const DWORD* flags, const DWORD* 
   for (DWORD i = 0; i < n; ++i) {
     requests[i].code = codes[i];
     requests[i].flags = flags ? flags[i] : 0;
-    if ((requests[i].index = KeptAnswer(requests[i].code, requests[i].flags))) continue;
-    std::unique_ptr<CFieldIndex> opened;
-    if (OpenFieldIndex(requests[i].code, requests[i].flags, &opened)) {
-      requests[i].index = std::move(opened);
-      KeepAnswer(requests[i].code, requests[i].flags, requests[i].index);
-      continue;
-    }
+    if ((requests[i].index = AnswerWithoutRebuild(requests[i].code, requests[i].flags))) continue;
     rebuildCodes.push_back(requests[i].code);
     rebuildFlags.push_back(requests[i].flags);
     rebuildOf.push_back(i);
@@ -533,12 +528,7 @@ std::shared_ptr<const CFieldIndex> CTKDatabase::CurrentFieldIndex(std::uint32_t 
   std::shared_ptr<const CFieldIndex> answer;
   try {
     impl_->index.stamp = std::time(nullptr);
-    answer = KeptAnswer(code, flags);
-    std::unique_ptr<CFieldIndex> opened;
-    if (!answer && OpenFieldIndex(code, flags, &opened)) {
-      answer = std::move(opened);
-      KeepAnswer(code, flags, answer);
-    }
+    answer = AnswerWithoutRebuild(code, flags);
     if (!answer) {
       std::vector<Request> requests(1, Request{code, flags, nullptr});
       std::vector<std::uint32_t> codes{code}, allFlags{flags};
@@ -640,6 +630,96 @@ std::shared_ptr<const CFieldIndex> CTKDatabase::KeptAnswer(std::uint32_t code, s
     return answers.back().index;
   }
   return nullptr;
+}
+
+std::shared_ptr<const CFieldIndex> CTKDatabase::AnswerWithoutRebuild(std::uint32_t code, std::uint32_t flags) {
+  if (std::shared_ptr<const CFieldIndex> kept = KeptAnswer(code, flags)) return kept;
+  if (std::shared_ptr<const CFieldIndex> shared = SharedAnswer(code, flags)) {
+    KeepAnswer(code, flags, shared);
+    return shared;
+  }
+  const int updates = impl_->index.incrementalUpdates;
+  std::unique_ptr<CFieldIndex> opened;
+  if (!OpenFieldIndex(code, flags, &opened)) return nullptr;
+  std::shared_ptr<const CFieldIndex> answer = std::move(opened);
+  KeepAnswer(code, flags, answer);
+  // An index brought forward here is written when this lock commits, which changes the file: only
+  // a stream that was current as stored is offered to the other objects.
+  if (impl_->index.incrementalUpdates == updates) PublishAnswer(code, flags, answer);
+  return answer;
+}
+
+namespace {
+
+// Index answers of one state of one catalog file, shared by the database objects of the process:
+// a page request makes an object of its own, which would otherwise read, check and order the
+// stored stream again for every page.
+struct SharedAnswers {
+  std::mutex mutex;
+  CTKDatabase::Impl::IndexState::FileStamp stamp;
+  std::uint32_t sequence = 0;
+  std::string path;
+  std::vector<CTKDatabase::Impl::IndexState::Answer> answers;  // the most recently offered last
+};
+
+SharedAnswers& ProcessAnswers() {
+  static SharedAnswers* shared = new SharedAnswers;  // used by objects released at exit
+  return *shared;
+}
+
+}  // namespace
+
+// Only a state every object sees alike is shared: a file of known identity, without saves of this
+// object's lock that are not written yet, nor a changed artist dictionary.
+std::uint64_t CTKDatabase::IndexStreamsRead() const { return impl_->index.indexStreamsRead; }
+
+bool CTKDatabase::CanShareAnswers() const {
+  return impl_->index.fileStamp.inode != 0 && !impl_->file.path.empty() && impl_->pendingBuckets.buckets.empty() &&
+         impl_->header.sequence == impl_->header.sequenceAtLock && !impl_->header.dictChanged;
+}
+
+std::shared_ptr<const CFieldIndex> CTKDatabase::SharedAnswer(std::uint32_t code, std::uint32_t flags) {
+  if (!CanShareAnswers()) return nullptr;
+  const IgnoredWordSet* words = IndexWords().get();
+  const std::uint32_t collationId = CurrentCollationId();
+  const int day = DayOf(impl_->index.stamp);
+  SharedAnswers& shared = ProcessAnswers();
+  std::lock_guard<std::mutex> hold(shared.mutex);
+  if (!(shared.stamp == impl_->index.fileStamp) || shared.sequence != impl_->header.sequence ||
+      shared.path != impl_->file.path)
+    return nullptr;
+  for (const Impl::IndexState::Answer& a : shared.answers)
+    if (a.code == code && a.flags == flags && a.collationId == collationId &&
+        a.dictGeneration == impl_->header.dictGeneration && a.day == day && a.index->Words() == words)
+      return a.index;
+  return nullptr;
+}
+
+void CTKDatabase::PublishAnswer(std::uint32_t code, std::uint32_t flags, const std::shared_ptr<const CFieldIndex>& index) {
+  if (!index || !CanShareAnswers()) return;
+  (void)index->Entries();  // ordered now: the objects that share it only read it
+  std::vector<Impl::IndexState::Answer> old;  // let go of outside the lock
+  SharedAnswers& shared = ProcessAnswers();
+  std::lock_guard<std::mutex> hold(shared.mutex);
+  if (!(shared.stamp == impl_->index.fileStamp) || shared.sequence != impl_->header.sequence ||
+      shared.path != impl_->file.path) {
+    old.swap(shared.answers);
+    shared.stamp = impl_->index.fileStamp;
+    shared.sequence = impl_->header.sequence;
+    shared.path = impl_->file.path;
+  }
+  for (auto it = shared.answers.begin(); it != shared.answers.end(); ++it)
+    if (it->code == code && it->flags == flags) {
+      old.push_back(std::move(*it));
+      shared.answers.erase(it);
+      break;
+    }
+  if (shared.answers.size() >= kKeptAnswers) {
+    old.push_back(std::move(shared.answers.front()));
+    shared.answers.erase(shared.answers.begin());
+  }
+  shared.answers.push_back({code, flags, impl_->header.sequence, CurrentCollationId(), impl_->header.dictGeneration,
+                            DayOf(impl_->index.stamp), index});
 }
 
 void CTKDatabase::KeepAnswer(std::uint32_t code, std::uint32_t flags, std::shared_ptr<const CFieldIndex> index) {

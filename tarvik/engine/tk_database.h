@@ -253,6 +253,8 @@ class CTKDatabase final : public plat::ComObject<CTKDatabase, ICatalogDatabase, 
   int IncrementalIndexUpdates() const;
   // How many bucket streams the walks over the records have read so far.
   std::uint64_t BucketsRead() const;
+  // How many stored index streams this object has read and checked so far.
+  std::uint64_t IndexStreamsRead() const;
   // The distinct-value query without the creating-thread check of its interface slot, for the
   // engine's own callers (volume sets, the artist dictionary) that may run on any thread. The
   // arguments and answers are those of GetDistinctValues with kind 2; kQueryRunning while a query of
@@ -271,6 +273,13 @@ class CTKDatabase final : public plat::ComObject<CTKDatabase, ICatalogDatabase, 
   // A copy of the answer kept for `sequence`, when it is still good apart from its sequence.
   std::unique_ptr<CFieldIndex> KeptAnswerAt(std::uint32_t code, std::uint32_t flags, std::uint32_t sequence);
   void KeepAnswer(std::uint32_t code, std::uint32_t flags, std::shared_ptr<const CFieldIndex> index);
+  // The answer of a kept or stored index: this object's kept one, the one another object of the
+  // process made for the same state of the same file, or the stored stream read and checked
+  // (then offered to the other objects). Null when only a rebuild can answer.
+  std::shared_ptr<const CFieldIndex> AnswerWithoutRebuild(std::uint32_t code, std::uint32_t flags);
+  bool CanShareAnswers() const;
+  std::shared_ptr<const CFieldIndex> SharedAnswer(std::uint32_t code, std::uint32_t flags);
+  void PublishAnswer(std::uint32_t code, std::uint32_t flags, const std::shared_ptr<const CFieldIndex>& index);
   bool AdvanceKnownIds();
   // The record ids of the file as this object last left it, offered to the other objects of the
   // process; AdoptKnownIds takes them when the file is still in that state.

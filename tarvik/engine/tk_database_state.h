@@ -62,6 +62,7 @@ struct CTKDatabase::Impl {
     int incrementalMismatches = 0;
     int incrementalUpdates = 0;
     std::uint64_t bucketsRead = 0;
+    std::uint64_t indexStreamsRead = 0;
     // Answers of recent queries, each good for as long as the catalog is the one it was read
     // from: the same file (device, inode, size, modification time as seen when the lock was
     // taken or after this object's own commit), the same change sequence, ordering and stamp day.
@@ -81,8 +82,9 @@ struct CTKDatabase::Impl {
     // The Artist index's entries by their case-folded text, made once per answer, so that a
     // volume set finds the disc's artists without looking at every value.
     struct NameLookup {
+      using Entries = std::unordered_map<std::string, std::vector<std::size_t>>;
       std::shared_ptr<const CFieldIndex> index;
-      std::unordered_map<std::string, std::vector<std::size_t>> entries;
+      std::shared_ptr<const Entries> entries;  // shared with the objects that share the answer
     };
     NameLookup artistNames;
     // The set key and disc number of records a volume set looked at, good for one change

@@ -1,5 +1,7 @@
 // Multi-disc sets: the albums that share a disc's set key, in disc order.
 #include <algorithm>
+#include <memory>
+#include <mutex>
 
 #include "engine/catalog_record.h"
 #include "engine/field_codes.h"
@@ -26,6 +28,48 @@ struct VolumeSetMember {
   std::uint32_t key;
   int number;
 };
+
+using NameEntries = CTKDatabase::Impl::IndexState::NameLookup::Entries;
+
+// The name lookup of the Artist index answer last looked up by name, for the objects of the
+// process that share that answer (each page request has an object of its own).
+struct SharedNameLookup {
+  std::mutex mutex;
+  std::weak_ptr<const CFieldIndex> index;
+  std::shared_ptr<const NameEntries> entries;
+};
+
+SharedNameLookup& ProcessNameLookup() {
+  static SharedNameLookup* shared = new SharedNameLookup;  // used by objects released at exit
+  return *shared;
+}
+
+std::shared_ptr<const NameEntries> MakeNameEntries(const CFieldIndex& index) {
+  auto made = std::make_shared<NameEntries>();
+  const std::vector<FieldIndexEntry>& entries = index.Entries();
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    std::string text;
+    VariantToFieldText(kFieldArtist, entries[k].value, text);
+    (*made)[FoldCaseUtf8(text)].push_back(k);
+  }
+  return made;
+}
+
+// The lookup of `index`: the one the process made for the same answer, else made now and offered.
+std::shared_ptr<const NameEntries> NameEntriesOf(const std::shared_ptr<const CFieldIndex>& index) {
+  SharedNameLookup& shared = ProcessNameLookup();
+  {
+    std::lock_guard<std::mutex> hold(shared.mutex);
+    if (shared.index.lock() == index) return shared.entries;
+  }
+  std::shared_ptr<const NameEntries> made = MakeNameEntries(*index);
+  std::shared_ptr<const NameEntries> old;  // let go of outside the lock
+  std::lock_guard<std::mutex> hold(shared.mutex);
+  old = std::move(shared.entries);
+  shared.index = index;
+  shared.entries = made;
+  return made;
+}
 
 }  // namespace
 
@@ -58,21 +102,14 @@ void CTKDatabase::CollectSetCandidates(const std::vector<std::string>& artists, 
   const std::shared_ptr<const CFieldIndex> index = CurrentFieldIndex(kFieldArtist, 0);
   if (!index) return;
   Impl::IndexState::NameLookup& lookup = impl_->index.artistNames;
-  if (lookup.index != index) {
-    lookup.entries.clear();
-    lookup.index.reset();
-    const std::vector<FieldIndexEntry>& entries = index->Entries();
-    for (std::size_t k = 0; k < entries.size(); ++k) {
-      std::string text;
-      VariantToFieldText(kFieldArtist, entries[k].value, text);
-      lookup.entries[FoldCaseUtf8(text)].push_back(k);
-    }
+  if (lookup.index != index || !lookup.entries) {
+    lookup.entries = NameEntriesOf(index);
     lookup.index = index;
   }
   std::vector<std::size_t> matched;
   for (const std::string& artist : artists) {
-    const auto at = lookup.entries.find(FoldCaseUtf8(artist));
-    if (at != lookup.entries.end()) matched.insert(matched.end(), at->second.begin(), at->second.end());
+    const auto at = lookup.entries->find(FoldCaseUtf8(artist));
+    if (at != lookup.entries->end()) matched.insert(matched.end(), at->second.begin(), at->second.end());
   }
   std::sort(matched.begin(), matched.end());
   matched.erase(std::unique(matched.begin(), matched.end()), matched.end());

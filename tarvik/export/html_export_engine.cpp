@@ -362,13 +362,24 @@ void CHtmlExportEngine::CommitPage(CCatalogTemplatePage& page, CPageOutputFile& 
   ++pagesRendered_;
   writtenFiles_.push_back(output.TargetPath());
   const auto& bytes = output.Bytes();
+  std::string joined;
+  const bool titlesJoined =
+      JoinTitleLines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &joined);
   if (page.DeclaredCharset().empty() || IsAsciiPageInAsciiSet(bytes, page.DeclaredCharset())) {
-    output.Commit();
+    if (!titlesJoined) {
+      output.Commit();
+      return;
+    }
+    CPageOutputFile joinedOutput(output.TargetPath());
+    joinedOutput.Write(joined.data(), joined.size());
+    joinedOutput.Commit();
     return;
   }
   // The contexts write UTF-8; the file holds the set the page's meta line declares.
   const std::string encoded = EncodePageForCharset(
-      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), page.DeclaredCharset());
+      titlesJoined ? std::string_view(joined)
+                   : std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+      page.DeclaredCharset());
   CPageOutputFile encodedOutput(output.TargetPath());
   encodedOutput.Write(encoded.data(), encoded.size());
   encodedOutput.Commit();

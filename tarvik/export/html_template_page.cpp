@@ -737,6 +737,7 @@ bool CTemplatePresetPage::RenderPreview(const TemplateEntry& entry) {
   }
   const auto& bytes = output.Bytes();
   std::string text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (std::string joined; JoinTitleLines(text, &joined)) text = std::move(joined);
   if (!page.DeclaredCharset().empty()) text = EncodePageForCharset(text, page.DeclaredCharset());
   if (!WriteNewFile(pageFile_, text.data(), text.size())) {
     previewError_ = pageFile_ + ": " + std::strerror(errno);

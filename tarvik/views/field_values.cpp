@@ -612,6 +612,48 @@ void EncodePiece(std::string_view piece, const std::string& charset, std::string
 
 }  // namespace
 
+namespace {
+
+// The first "<title" (any case) at or after `from` that opens a title element: a blank, "/" or
+// ">" follows the name.
+std::size_t FindTitleTag(std::string_view page, std::size_t from, bool closing) {
+  const std::string_view name = closing ? "</title" : "<title";
+  for (std::size_t at = page.find('<', from); at != std::string_view::npos; at = page.find('<', at + 1)) {
+    if (!plat::StartsWithAsciiNoCase(page.substr(at), name)) continue;
+    const std::size_t after = at + name.size();
+    if (after == page.size()) return std::string_view::npos;
+    const char c = page[after];
+    if (c == '>' || c == '/' || c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f') return at;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+bool JoinTitleLines(std::string_view page, std::string* joined) {
+  static constexpr std::string_view kBreak = "<br />";
+  std::string out;
+  std::size_t copied = 0;
+  bool changed = false;
+  for (std::size_t open = FindTitleTag(page, 0, false); open != std::string_view::npos;) {
+    const std::size_t content = page.find('>', open);
+    if (content == std::string_view::npos) break;
+    const std::size_t close = FindTitleTag(page, content, true);
+    const std::size_t end = close == std::string_view::npos ? page.size() : close;
+    for (std::size_t at = page.find(kBreak, content); at < end; at = page.find(kBreak, at + kBreak.size())) {
+      out.append(page.substr(copied, at - copied)).push_back(' ');
+      copied = at + kBreak.size();
+      changed = true;
+    }
+    if (close == std::string_view::npos) break;
+    open = FindTitleTag(page, close + 1, false);
+  }
+  if (!changed) return false;
+  out.append(page.substr(copied));
+  *joined = std::move(out);
+  return true;
+}
+
 bool PageKeepsItsBytes(std::string_view utf8Page, const std::string& charset) {
   return KeepsAsciiAsIs(charset) && plat::IsKnownCharset(charset) && IsAllAscii(utf8Page);
 }

@@ -163,6 +163,11 @@ std::string EncodePageForCharset(std::string_view utf8Page, const std::string& c
 // TRUE when EncodePageForCharset would give the page back byte for byte because the page is all
 // ASCII and the set writes ASCII as it is: a renderer then leaves the page as it wrote it.
 bool PageKeepsItsBytes(std::string_view utf8Page, const std::string& charset);
+// A title element is plain text, where markup shows as it stands: the "<br />" that a record
+// text's line end becomes in element content would show in the window's title bar and the
+// bookmarks. True when a title element of the page holds one, with the page in *joined where each
+// of them inside a title element is one blank; false (and *joined untouched) otherwise.
+bool JoinTitleLines(std::string_view page, std::string* joined);
 
 // A cache slot for the custom page set of one database; the slot's owner keeps it.
 using CustomPageSetSlot = std::unique_ptr<vlmimg::CCustomPageSet>;

@@ -229,6 +229,15 @@ void RunPage(CCatalogTemplatePage& page, const LoadedSection& section, MemoryFil
     page.SetOutput(response);
   }
   if (ran) {
+    std::string joined;
+    {
+      const auto bytes = response->Bytes();
+      if (JoinTitleLines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &joined)) {
+        response->Seek(0, SeekOrigin::kBegin);
+        response->Write(joined.data(), joined.size());
+        response->SetLength(joined.size());
+      }
+    }
     // The contexts write UTF-8; the bytes go out in the set the page's meta line declared, with
     // characters the set cannot hold as references, so the browser reads what the record holds.
     if (page.DeclaredCharset().empty()) return;

@@ -14,6 +14,7 @@
 #include "plat/com/com_ptr.h"
 #include "plat/com/oleauto.h"
 #include "plat/guard.h"
+#include "plat/storage/storage_types.h"
 #include "plat/text/ascii.h"
 #include "plat/text/text.h"
 #include "views/report_chart.h"
@@ -129,7 +130,7 @@ struct CoTaskBytes {
 
 }  // namespace
 
-std::string DecodablePictureType(const std::string& bytes) {
+std::string DecodablePictureType(std::string_view bytes) {
   const auto* data = reinterpret_cast<const BYTE*>(bytes.data());
   const std::size_t size = bytes.size();
   static constexpr unsigned char kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -226,19 +227,27 @@ HRESULT RenderPicture(CTKDatabase* database, MemoryFile* response, DWORD recordI
   ULONG size = 0;
   hr = record->GetPicture(wideName.c_str(), large ? 2 : 0, &size, &stored.bytes);
   if (FAILED(hr)) return hr;
-  if (mimeType) *mimeType = "image/jpeg";
+  // The stored bytes are whatever was put there (an import, another program, a damaged file):
+  // only a picture that its decoder reads goes out, with the type its bytes have. Anything else
+  // is answered as no picture at all.
+  if (!stored.bytes || size == 0) return STG_E_FILENOTFOUND;
 
   const bool sized = width >= 1 && width <= 4096 && height >= 1 && height <= 4096;
   int storedWidth = 0, storedHeight = 0;
-  if (!fullSize && sized && stored.bytes &&
-      vlmimg::GetJpegSize(stored.bytes, size, &storedWidth, &storedHeight) &&
+  if (!fullSize && sized && vlmimg::GetJpegSize(stored.bytes, size, &storedWidth, &storedHeight) &&
       (storedWidth != static_cast<int>(width) || storedHeight != static_cast<int>(height))) {
-    return plat::Guarded(E_OUTOFMEMORY, E_UNEXPECTED, [&] {
-      return FitJpeg(stored.bytes, size, static_cast<LONG>(width), static_cast<LONG>(height), response) ? S_OK
-                                                                                                          : E_UNEXPECTED;
+    hr = plat::Guarded(E_OUTOFMEMORY, E_UNEXPECTED, [&] {
+      return FitJpeg(stored.bytes, size, static_cast<LONG>(width), static_cast<LONG>(height), response)
+                 ? S_OK
+                 : STG_E_FILENOTFOUND;
     });
+    if (SUCCEEDED(hr) && mimeType) *mimeType = "image/jpeg";
+    return hr;
   }
-  if (stored.bytes && size) Append(response, stored.bytes, size);
+  const std::string type = DecodablePictureType(std::string_view(reinterpret_cast<const char*>(stored.bytes), size));
+  if (type.empty()) return STG_E_FILENOTFOUND;
+  Append(response, stored.bytes, size);
+  if (mimeType) *mimeType = type;
   return S_OK;
 }
 

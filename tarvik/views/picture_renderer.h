@@ -9,6 +9,7 @@
 // device and any file that is no picture are refused, and the stored picture is sent instead.
 // Rendered named images are kept for the life of the library (resource_image_cache.h).
 #include <string>
+#include <string_view>
 
 #include "plat/archive/memory_file.h"
 #include "plat/com/hresult.h"
@@ -41,7 +42,7 @@ bool ReadLinkedPicture(const std::string& path, const std::string& allowedRoot, 
 
 // "image/jpeg", "image/png" or "image/bmp" when the bytes are a picture of that kind that its
 // decoder reads through; empty for anything else.
-std::string DecodablePictureType(const std::string& bytes);
+std::string DecodablePictureType(std::string_view bytes);
 
 plat::HRESULT RenderPicture(CTKDatabase* database, plat::MemoryFile* response, plat::DWORD recordId,
                             plat::BOOL fullSize, plat::DWORD width, plat::DWORD height, const char* pictureName,

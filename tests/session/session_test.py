@@ -921,6 +921,116 @@ def gui_session(args, scratch, base, demo_cue, demo_catalog, disc_id):
         cddb.close()
 
 
+# --- A title that runs on, and a disc image changed under the player ---------------------------------
+
+# A track title of thousands of characters, in words, as a tag or a server may hand one over.
+LONG_TITLE = ("Variations on a theme that goes on and on without an end in sight, " * 80)[:5014]
+
+
+def long_title_and_changed_image(args, scratch, base, demo_cue, demo_catalog, demo_id):
+    """The demo disc with one track titled at length: the tray menu keeps to the screen and the
+    entry's tip has the whole title. Then the disc image is replaced by another one under the
+    playing player, which takes it as a new disc, and removed under the stopped player, which says
+    that the drive is empty."""
+    home = Home(os.path.join(scratch, "disc-change"))
+    home.copy_registry_from(base)
+    catalog = os.path.join(home.root, "catalog.tkb")
+    shutil.copyfile(demo_catalog, catalog)
+    discs = os.path.join(home.root, "discs")
+    os.makedirs(discs)
+    # The cue sheet names its data file without a folder: both go into the drive's folder.
+    for path in (demo_cue, demo_cue[:-len(".cue")] + ".bin"):
+        shutil.copy(path, discs)
+    cue = os.path.join(discs, os.path.basename(demo_cue))
+    run_tool([os.path.join(args.bin, "mkdiscimage"), discs, "next", "20,25,30"], home.env(),
+             "making a three-track disc image")
+    run_tool([os.path.join(args.bin, "set_catalog_settings"), catalog, "track", demo_id, "2", LONG_TITLE],
+             home.env(), "giving the demo's second track a title of %d characters" % len(LONG_TITLE))
+    x = XSession(home.env())
+    x.start()
+    env = dict(x.env)
+    env["VELMORIN_CD_IMAGES"] = cue
+    session = Session(args, x, env, catalog, None, None)
+    try:
+        session.start()
+        long_title_menu(session)
+        replaced_image(session, cue, os.path.join(discs, "next.cue"))
+        removed_image(session, cue)
+        session.player.send_signal(signal.SIGINT)
+        try:
+            session.player.wait(START_LIMIT)
+        except subprocess.TimeoutExpired:
+            raise Failure("the player did not end within %d s of Ctrl-C" % START_LIMIT)
+        if session.player.returncode != 0:
+            raise Failure("Ctrl-C ended the player with %s" % describe_status(session.player.returncode))
+    except Failure:
+        try:
+            x.screenshot(os.path.join(args.shots, "failure_disc_change.png"))
+        except Exception:
+            pass
+        if session.terminal:
+            sys.stderr.write("the player's terminal:\n%s\n" % session.said())
+        raise
+
+
+def long_title_menu(session):
+    x = session.x
+    screen_w, screen_h = 1280, 1024
+    menu, rows = session.open_menu()
+    session.shot("long_title_menu")
+    if menu["x"] < 0 or menu["y"] < 0 or menu["x"] + menu["w"] > screen_w or menu["y"] + menu["h"] > screen_h:
+        raise Failure("the tray menu of a long title leaves the screen: %r" % menu)
+    if menu["w"] > screen_w // 2:
+        raise Failure("a long title makes the tray menu %d pixels wide" % menu["w"])
+    # The track list lies between the first two separators; the pointer walks down it until the
+    # long title's entry shows its tip.
+    lines = separator_lines(x.grab(menu["id"]))
+    before = {w["id"] for w in x.player_windows()}
+    tip = None
+    for y in range(menu["y"] + lines[0] + 4, menu["y"] + lines[1] - 2, 4):
+        x.hover(menu["x"] + menu["w"] // 2, y)
+        time.sleep(0.15)
+        tip = next((w for w in x.player_windows() if w["override"] and w["id"] not in before
+                    and w["id"] != menu["id"]), None)
+        if tip:
+            break
+    if not tip:
+        raise Failure("no entry of the track list shows a tip with the long title")
+    time.sleep(0.3)  # the tip's slide
+    session.shot("long_title_tip")
+    if tip["x"] < 0 or tip["y"] < 0 or tip["x"] + tip["w"] > screen_w or tip["y"] + tip["h"] > screen_h:
+        raise Failure("the long title's tip leaves the screen: %r" % tip)
+    if tip["h"] < 5 * 12:
+        raise Failure("the long title's tip is %d pixels high: it cannot hold the whole title" % tip["h"])
+    session.close_menu_outside(menu)
+    session.check_running("the tray menu of a title of %d characters, with its tip" % len(LONG_TITLE))
+
+
+def replaced_image(session, cue, other_cue):
+    session.x.wait_for(lambda: "[playing]" in session.said(), "the demo disc playing")
+    before = {w["id"] for w in session.x.dialogs()}
+    # The image drive reads the data file named like the cue sheet: both files are renamed.
+    os.rename(other_cue[:-len(".cue")] + ".bin", cue[:-len(".cue")] + ".bin")
+    os.rename(other_cue, cue)
+    # A disc the catalog does not know: the player asks what to do with it.
+    question = session.wait_dialog(r".", "the player's question about the disc that replaced the playing one",
+                                   before)
+    session.shot("replaced_image_question")
+    session.close(question, "escape")
+    session.check_running("a three-track image renamed over the playing four-track one")
+
+
+def removed_image(session, cue):
+    if session.said().rsplit("[", 1)[-1].startswith("playing]"):
+        session.choose("stop")
+        session.x.wait_for(lambda: session.said().rsplit("[", 1)[-1].startswith("stopped]"), "the stop")
+    os.remove(cue)
+    session.x.wait_for(lambda: session.said().rsplit("[", 1)[-1].startswith("no disc]"),
+                       "the player's word that the drive is empty")
+    session.shot("removed_image")
+    session.check_running("the disc image removed under the stopped player")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--bin", required=True)
@@ -958,6 +1068,10 @@ def main():
                 gui_session(args, scratch, base, demo_cue, demo_catalog, disc_id)
             except Failure as e:
                 failures.append("session: %s" % e)
+            try:
+                long_title_and_changed_image(args, scratch, base, demo_cue, demo_catalog, made[2])
+            except Failure as e:
+                failures.append("disc change session: %s" % e)
         if args.only != "session":
             failures = headless.finish() + failures
     except Failure as e:

@@ -2,6 +2,8 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QIcon>
+#include <QPixmap>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QWidget>
@@ -11,6 +13,7 @@
 #include "appservices/size_grip.h"
 #include "plat/resources/resources.h"
 #include "vlmimg/host_app.h"
+#include "vlmimg/image_list.h"
 
 namespace vlmapi {
 
@@ -135,6 +138,9 @@ BOOL CResizableDlg::OnInitDialog() {
   plat::Dialog::OnInitDialog();
   QWidget* w = GetWidget();
   if (!w) return plat::TRUE;
+  // The application's icon (icon 1 of the resource chain) is the window's big icon.
+  const QImage icon = vlmimg::LoadPictureResource("ICON", kApplicationIconId);
+  if (!icon.isNull()) SetIcon(QIcon(QPixmap::fromImage(icon)), plat::TRUE);
   const QRect frame = w->frameGeometry();
   layout_.Start(frame.width(), frame.height(), w->width(), w->height(), QFontMetrics(w->font()).height());
   ApplyLimits();

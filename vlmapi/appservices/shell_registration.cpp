@@ -162,8 +162,11 @@ bool WriteWholeFile(const std::string& path, const std::string& text) {
   return true;
 }
 
-void RemoveFile(const std::string& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) qCDebug(lcApi) << "shell: cannot remove" << path.c_str();
+// True when the file is gone (or was never there, or its folder is not).
+bool RemoveFile(const std::string& path) {
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT || errno == ENOTDIR) return true;
+  qCDebug(lcApi) << "shell: cannot remove" << path.c_str();
+  return false;
 }
 
 // --- Desktop entries ----------------------------------------------------------------------------
@@ -397,20 +400,25 @@ void GiveDesktopCdRoleBack() {
 
 // --- Autostart ---------------------------------------------------------------------------------
 
-void WriteAutostart(const std::string& program) {
+// Both answer whether the entry is now as asked; a failure leaves what was there.
+bool WriteAutostart(const std::string& program) {
   const std::string path = AutostartEntryPath();
-  if (!QueryRestoreValue(kRestoreAutostart)) {
+  const bool keptBefore = QueryRestoreValue(kRestoreAutostart).has_value();
+  if (!keptBefore) {
     const std::optional<std::string> existing = ReadWholeFile(path);
     plat::MemoryFile file;
     plat::Archive ar(file, plat::Archive::Mode::kStore);
     ar.WriteU8(existing ? 1 : 0);
     ar.WriteString(existing.value_or(std::string()));
-    if (!SetRestoreValue(kRestoreAutostart, file.Detach())) return;
+    if (!SetRestoreValue(kRestoreAutostart, file.Detach())) return false;
   }
-  WriteWholeFile(path, AutostartDesktopEntry(program));
+  if (WriteWholeFile(path, AutostartDesktopEntry(program))) return true;
+  // Nothing was changed, so there is nothing to restore later.
+  if (!keptBefore) DeleteRestoreValue(kRestoreAutostart);
+  return false;
 }
 
-void RestoreAutostart() {
+bool RestoreAutostart() {
   const std::string path = AutostartEntryPath();
   const std::optional<std::vector<plat::BYTE>> saved = QueryRestoreValue(kRestoreAutostart);
   bool existed = false;
@@ -425,9 +433,9 @@ void RestoreAutostart() {
       existed = false;
     }
   }
-  if (existed ? WriteWholeFile(path, bytes) : (RemoveFile(path), true)) {
-    if (saved) DeleteRestoreValue(kRestoreAutostart);
-  }
+  if (!(existed ? WriteWholeFile(path, bytes) : RemoveFile(path))) return false;
+  if (saved) DeleteRestoreValue(kRestoreAutostart);
+  return true;
 }
 
 // --- GNOME's settings -------------------------------------------------------------------------------
@@ -698,16 +706,29 @@ plat::LONG SetAutoRun(plat::BOOL on) {
     plat::RegKey key;
     const plat::LONG opened = key.Create(plat::HKEY_CURRENT_USER, kRunKey, plat::KEY_READ | plat::KEY_WRITE);
     if (opened != plat::ERROR_SUCCESS) return opened;
+    // The desktop's entry first: the Run value, which IsAutoRun reads, changes only once the entry
+    // did, so that a failure leaves both as they were.
     if (on) {
       const std::string program = GetShellProgramPath();
+      if (!WriteAutostart(program)) {
+        qCWarning(lcApi) << "shell: the autostart entry cannot be written:" << AutostartEntryPath().c_str();
+        return plat::ERROR_ACCESS_DENIED;
+      }
       const std::string command = RunKeyCommand(program);
       // Stored with its terminating zero, as the Run key's readers expect.
-      plat::RegSetValueEx(key.get(), kRunValue, plat::REG_SZ, reinterpret_cast<const plat::BYTE*>(command.c_str()),
-                          static_cast<plat::DWORD>(command.size() + 1));
-      WriteAutostart(program);
+      const plat::LONG set =
+          plat::RegSetValueEx(key.get(), kRunValue, plat::REG_SZ, reinterpret_cast<const plat::BYTE*>(command.c_str()),
+                              static_cast<plat::DWORD>(command.size() + 1));
+      if (set != plat::ERROR_SUCCESS) {
+        RestoreAutostart();
+        return set;
+      }
     } else {
+      if (!RestoreAutostart()) {
+        qCWarning(lcApi) << "shell: the autostart entry cannot be restored:" << AutostartEntryPath().c_str();
+        return plat::ERROR_ACCESS_DENIED;
+      }
       plat::RegDeleteValue(key.get(), kRunValue);
-      RestoreAutostart();
     }
     return plat::RegCloseKey(key.Release());
   } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -148,7 +149,8 @@ struct SocketFailure : std::runtime_error {
 struct SmtpJob {
   std::string server, email, recipient, subject, text;
   int port = 25;
-  int timeoutMs = 30000;
+  int timeoutMs = kDefaultSubmitTimeoutMs;
+  int deadlineMs = kDefaultSubmitDeadlineMs;
   plat::HWND window = nullptr;
   plat::UINT message = 0;
 };
@@ -160,6 +162,9 @@ plat::HRESULT RunSmtp(const SmtpJob& job, std::string* transcript) {
   options.connectTimeoutMs = job.timeoutMs;
   options.idleTimeoutMs = job.timeoutMs;
   plat::net::TcpSocket socket(options);
+  // Every wait, the connection's included, ends at the deadline: a server that answers a byte at
+  // a time, each just before the idle time-out, cannot hold the submission longer.
+  socket.SetDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(job.deadlineMs));
   if (job.port <= 0 || job.port > 65535 || socket.Connect(job.server, static_cast<plat::WORD>(job.port)) != 0)
     throw SocketFailure();
   if (!ReadSmtpReply(transcript, &socket, false)) return VLM_E_SMTP_GREETING;
@@ -201,6 +206,8 @@ struct HttpJob {
   plat::DWORD discId = 0;
   plat::DWORD accessType = INTERNET_OPEN_TYPE_DIRECT;
   std::string proxy;
+  int timeoutMs = kDefaultSubmitTimeoutMs;
+  int deadlineMs = kDefaultSubmitDeadlineMs;
   plat::HWND window = nullptr;
   plat::UINT message = 0;
 };
@@ -223,6 +230,9 @@ plat::HRESULT RunHttp(const HttpJob& job, std::string* transcript) {
   std::snprintf(request.proxy, sizeof request.proxy, "%s", job.proxy.c_str());
   std::snprintf(request.userAgent, sizeof request.userAgent, "Velmorin %u.%u", version.major, version.minor);
   request.verb = "POST";
+  request.connectTimeoutMs = static_cast<plat::DWORD>(job.timeoutMs);
+  request.idleTimeoutMs = static_cast<plat::DWORD>(job.timeoutMs);
+  request.deadlineMs = static_cast<plat::DWORD>(job.deadlineMs);
   request.body = job.text.data();
   request.bodyLength = static_cast<plat::DWORD>(job.text.size());
   std::string headers = Format("Category: %s\r\nDiscid: %08x\r\nUser-Email: %s\r\n", job.category.c_str(),
@@ -450,7 +460,8 @@ plat::DWORD SubmitXmcdBySmtp(void* threadParam) {
   job.port = copy.smtpPort;
   job.email = copy.email;
   job.recipient = copy.smtpRecipient;
-  job.timeoutMs = copy.timeoutMs > 0 ? copy.timeoutMs : 30000;
+  job.timeoutMs = copy.timeoutMs > 0 ? copy.timeoutMs : kDefaultSubmitTimeoutMs;
+  job.deadlineMs = copy.deadlineMs > 0 ? copy.deadlineMs : kDefaultSubmitDeadlineMs;
   job.window = copy.window;
   job.message = copy.statusMessage;
   std::string transcript;
@@ -478,6 +489,8 @@ plat::DWORD SubmitXmcdByHttp(void* threadParam) {
                    : copy.useProxy         ? INTERNET_OPEN_TYPE_PROXY
                                            : INTERNET_OPEN_TYPE_DIRECT;
   if (job.accessType == INTERNET_OPEN_TYPE_PROXY) job.proxy.assign(copy.proxy, strnlen(copy.proxy, sizeof copy.proxy));
+  job.timeoutMs = copy.timeoutMs > 0 ? copy.timeoutMs : kDefaultSubmitTimeoutMs;
+  job.deadlineMs = copy.deadlineMs > 0 ? copy.deadlineMs : kDefaultSubmitDeadlineMs;
   job.window = copy.window;
   job.message = copy.statusMessage;
   std::string transcript;

@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTreeView>
@@ -168,6 +169,7 @@ struct CResultDetailsDlg::View : QObject {
         QMetaObject::invokeMethod(this, [this] {
           columnsPlaced = true;
           owner->SizeColumns(true);
+          WidenForValues();
         }, Qt::QueuedConnection);
         return false;
       case QEvent::Paint: PaintGrip(); return false;
@@ -182,6 +184,30 @@ struct CResultDetailsDlg::View : QObject {
       }
       default: return false;
     }
+  }
+
+  // A value wider than the list at the starting size would be cut off at the list's edge, and a
+  // user seldom thinks of scrolling a list of a few rows sideways: the dialog grows once, when it
+  // shows, until the columns fit, as far as the screen allows (then the list scrolls).
+  void WidenForValues() {
+    if (!widget || !listView || !list || list->GetColumnCount() < 2 || list->GetItemCount() == 0) return;
+    // The names keep at least a third of the list, so the values need two thirds of it too.
+    const int names = list->GetColumnWidth(0);
+    const int values = list->GetColumnWidth(1);
+    const int needed = std::max(names + values, (values * 3 + 1) / 2);
+    const int missing = needed - listView->viewport()->width();
+    if (missing <= 0 || names + values <= listView->viewport()->width()) return;
+    const QScreen* screen = widget->screen();
+    if (!screen) return;
+    const QRect room = screen->availableGeometry();
+    const int frame = widget->frameGeometry().width() - widget->width();
+    const int width = std::min(widget->width() + missing, room.width() - frame);
+    if (width <= widget->width()) return;
+    widget->resize(width, widget->height());
+    owner->SizeColumns(true);
+    // Kept on the screen: a dialog that grew past its right edge moves left.
+    const int overhang = widget->frameGeometry().right() - room.right();
+    if (overhang > 0) widget->move(std::max(room.left(), widget->x() - overhang), widget->y());
   }
 
   void PaintGrip() {
@@ -234,6 +260,11 @@ void CResultDetailsDlg::CreateControls() {
   v.transcript->setLineWrapMode(QPlainTextEdit::NoWrap);
   v.list = std::make_unique<ResultValueList>(model_);
   v.list->Attach(v.listView);
+  // Columns fitted to their texts as the list draws them: an estimate per character cuts off
+  // values of wide letters.
+  v.list->SetTextMeasure([metrics = QFontMetrics(v.listView->font())](const std::string& text) {
+    return metrics.horizontalAdvance(QString::fromStdString(text));
+  });
   w->installEventFilter(view_.get());
   v.listView->viewport()->installEventFilter(view_.get());
   QObject::connect(v.tabs, &QTabWidget::currentChanged, view_.get(), [this](int tab) { ShowTab(tab); });

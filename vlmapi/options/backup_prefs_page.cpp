@@ -141,12 +141,14 @@ void CBackupPrefsPage::CreateControls() {
 }
 
 plat::BOOL CBackupPrefsPage::OnInitDialog() {
-  autoBackup_ = settings_->GetSettingInt(kBackupOptionsSection, kAutoBackupKey, 1) != 0 ? 1 : 0;
-  interval_ = static_cast<plat::UINT>(
-      BackupIntervalShown(settings_->GetSettingInt(kBackupOptionsSection, kAutoBackupEveryKey, kDefaultBackupInterval)));
-  browseFirst_ = settings_->GetSettingInt(kBackupOptionsSection, kBrowseBeforeBackupKey, 1) != 0 ? 1 : 0;
+  auto storedInt = [this](const char* key, int defaultValue) {
+    return settings_ ? settings_->GetSettingInt(kBackupOptionsSection, key, defaultValue) : defaultValue;
+  };
+  autoBackup_ = storedInt(kAutoBackupKey, 1) != 0 ? 1 : 0;
+  interval_ = static_cast<plat::UINT>(BackupIntervalShown(storedInt(kAutoBackupEveryKey, kDefaultBackupInterval)));
+  browseFirst_ = storedInt(kBrowseBeforeBackupKey, 1) != 0 ? 1 : 0;
   std::string stored;
-  settings_->GetSettingString(&stored, kBackupOptionsSection, kBackupFileNameKey, "");
+  if (settings_) settings_->GetSettingString(&stored, kBackupOptionsSection, kBackupFileNameKey, "");
   fileName_ = BackupFileNameShown(stored);
   ++loading_;
   UpdatePageData(plat::FALSE);
@@ -156,6 +158,9 @@ plat::BOOL CBackupPrefsPage::OnInitDialog() {
     spin->SetPos(static_cast<int>(interval_));
   }
   EnableInterval(autoBackup_ != 0);
+  // A host that gives no settings gets the page greyed over the defaults: it has nothing of its
+  // own to show or to store.
+  if (!settings_) GetWidget()->setEnabled(false);
   return plat::TRUE;
 }
 
@@ -186,8 +191,10 @@ void CBackupPrefsPage::DoDataExchange(plat::DataExchange& dx) {
   switch (check.kind) {
     case BackupFileNameCheck::Kind::kNoName:
       dx.Fail(plat::FormatPlaceholders(plat::LoadString(IDS_BACKUP_NAME_MISSING), fileName_));
+      return;
     case BackupFileNameCheck::Kind::kFolder:
       dx.Fail(plat::FormatPlaceholders(plat::LoadString(IDS_BACKUP_NAME_IS_FOLDER), fileName_));
+      return;
     case BackupFileNameCheck::Kind::kAccepted:
       if (check.name != fileName_) {
         fileName_ = check.name;
@@ -201,6 +208,7 @@ void CBackupPrefsPage::DoDataExchange(plat::DataExchange& dx) {
 
 plat::BOOL CBackupPrefsPage::OnApply() {
   if (!IsCreated()) return plat::TRUE;  // never shown: nothing of it changed
+  if (!settings_) return plat::TRUE;     // greyed: nothing to store
   if (!UpdatePageData(plat::TRUE)) return plat::FALSE;
   settings_->SetSettingInt(kBackupOptionsSection, kAutoBackupKey, autoBackup_);
   settings_->SetSettingInt(kBackupOptionsSection, kAutoBackupEveryKey, static_cast<int>(interval_));

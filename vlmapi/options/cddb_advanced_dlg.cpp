@@ -206,7 +206,9 @@ void CCddbAdvancedDlg::OnWidgetDestroying() {
 plat::BOOL CCddbAdvancedDlg::OnInitDialog() {
   if (auto* server = qobject_cast<QComboBox*>(GetDlgItem(IDC_ADV_CDDBP_SERVER))) {
     const char* const* servers = CddbServerTable();
-    for (int i = 0; i < kCddbServerCount; ++i) server->addItem(QString::fromUtf8(servers[i]));
+    for (int i = 0; i < kCddbServerCount; ++i) {
+      if (*servers[i]) server->addItem(QString::fromUtf8(servers[i]));
+    }
   }
   UpdateData(plat::FALSE);
   ApplyEnabling();

@@ -161,6 +161,7 @@ plat::BOOL CInternetPrefsPage::OnInitDialog() {
   auto* submitUrl = qobject_cast<QComboBox*>(GetDlgItem(IDC_INTERNET_SUBMIT_URL));
   const char* const* servers = CddbServerTable();
   for (int i = 0; i < kCddbServerCount; ++i) {
+    if (!*servers[i]) continue;
     if (lookupUrl) lookupUrl->addItem(QString::fromStdString(CddbLookupUrlOf(servers[i])));
     if (submitUrl) submitUrl->addItem(QString::fromStdString(CddbSubmitUrlOf(servers[i])));
   }

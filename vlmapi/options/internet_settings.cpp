@@ -1,6 +1,7 @@
 // The CDDB and internet settings as the page edits them, and the checks of what the user typed.
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "vlmapi/cddb_lookup.h"
 #include "vlmapi/cddb_submit.h"
@@ -12,11 +13,15 @@
 namespace vlmapi {
 namespace {
 
-// The default server first: it is the one the lookup uses while the catalog names none.
-constexpr const char* kCddbServers[kCddbServerCount] = {
-    kDefaultCddbServer,  "gnudb.org",     "www.gnudb.org", "freedb.dbpoweramp.com",
-    "freedb.freedb.org", "us.freedb.org", "ca.freedb.org", "uk.freedb.org",
-    "de.freedb.org",     "at.freedb.org", "au.freedb.org", "freedb.musicbrainz.org"};
+// The default server first: it is the one the lookup uses while the catalog names none. Only
+// servers that still answer are offered; the rows without one stay empty and are not listed (a
+// user who picked a closed server would get nothing but failures).
+constexpr const char* kCddbServers[kCddbServerCount] = {kDefaultCddbServer, "", "", "", "", "", "",
+                                                        "",                 "", "", "", ""};
+
+// The ports a connection can use.
+constexpr plat::UINT kMinPort = 1;
+constexpr plat::UINT kMaxPort = 65535;
 
 bool HasControlCharacter(const std::string& text) {
   return std::any_of(text.begin(), text.end(), [](char c) {
@@ -99,6 +104,14 @@ void LoadInternetSettings(CSettingsRecord* settings, InternetSettings* out) {
   if (!settings) return;
   const InternetKeys keys{settings};
   ForEachKey([&](const char* key, auto& value) { keys.Read(key, &value); }, *out);
+  // A port no connection can use reads as its default: the advanced dialog refuses an OK over a
+  // port out of range, and the user would be told about a field they never touched (and may not
+  // even be able to edit while its transport is off).
+  const InternetSettings defaults;
+  for (auto [port, fallback] : {std::pair{&out->proxyPort, defaults.proxyPort}, std::pair{&out->cddbPort, defaults.cddbPort},
+                                std::pair{&out->smtpPort, defaults.smtpPort}}) {
+    if (*port < kMinPort || *port > kMaxPort) *port = fallback;
+  }
 }
 
 int SaveInternetSettings(CSettingsRecord* settings, const InternetSettings& values, const InternetSettings& loaded) {

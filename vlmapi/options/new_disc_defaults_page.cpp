@@ -83,7 +83,8 @@ void CNewDiscDefaultsPage::CreateControls() {
 }
 
 plat::BOOL CNewDiscDefaultsPage::OnInitDialog() {
-  const int stored = settings_->GetNamedInt(kInitTrackCountName, kDefaultInitTrackCount);
+  const int stored = settings_ ? settings_->GetNamedInt(kInitTrackCountName, kDefaultInitTrackCount)
+                               : kDefaultInitTrackCount;
   // A stored count out of range shows at the nearest end, so that OK never refuses a number the
   // user did not type.
   trackCount_ = static_cast<plat::UINT>(std::clamp(stored, kMinInitTrackCount, kMaxInitTrackCount));
@@ -91,10 +92,13 @@ plat::BOOL CNewDiscDefaultsPage::OnInitDialog() {
     spin->SetRange(kMinInitTrackCount, kMaxInitTrackCount);
     spin->SetPos(static_cast<int>(trackCount_));
   }
-  layout_ = settings_->GetNamedInt(kInitLayoutName, -1);
+  layout_ = settings_ ? settings_->GetNamedInt(kInitLayoutName, -1) : -1;
   ++loading_;
   UpdatePageData(plat::FALSE);
   --loading_;
+  // A host that gives no settings gets the page greyed over the defaults: it has nothing of its
+  // own to show or to store.
+  if (!settings_) GetWidget()->setEnabled(false);
   return plat::TRUE;
 }
 
@@ -106,6 +110,7 @@ void CNewDiscDefaultsPage::DoDataExchange(plat::DataExchange& dx) {
 
 plat::BOOL CNewDiscDefaultsPage::OnApply() {
   if (!IsCreated()) return plat::TRUE;  // never shown: nothing of it changed
+  if (!settings_) return plat::TRUE;     // greyed: nothing to store
   if (!UpdatePageData(plat::TRUE)) return plat::FALSE;
   settings_->SetNamedInt(kInitTrackCountName, static_cast<int>(trackCount_));
   if (layout_ >= 0) settings_->SetNamedInt(kInitLayoutName, layout_);

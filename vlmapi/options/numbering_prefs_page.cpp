@@ -108,11 +108,14 @@ plat::BOOL CNumberingPrefsPage::OnInitDialog() {
       combo->addItem(QString::fromStdString(plat::LoadString(IDS_NUMBERING_STYLE_FIRST + static_cast<plat::UINT>(i))));
     combo->setCurrentIndex(0);
   }
-  numberingOn_ = settings_->GetSettingInt(kNumberingSection, kAutoNumberKey, 1) != 0 ? 1 : 0;
-  storedStyle_ = settings_->GetSettingInt(kNumberingSection, kAutoNumberStyleKey, 1);
+  auto stored = [this](const char* key, int defaultValue) {
+    return settings_ ? settings_->GetSettingInt(kNumberingSection, key, defaultValue) : defaultValue;
+  };
+  numberingOn_ = stored(kAutoNumberKey, 1) != 0 ? 1 : 0;
+  storedStyle_ = stored(kAutoNumberStyleKey, 1);
   style_ = storedStyle_;
   // The width the numbering routines use: a stored value out of range counts as their default.
-  width_ = static_cast<plat::UINT>(CatalogNumberWidth(settings_->GetSettingInt(kNumberingSection, kAutoNumberWidthKey, 4)));
+  width_ = static_cast<plat::UINT>(CatalogNumberWidth(stored(kAutoNumberWidthKey, 4)));
   UpdatePageData(plat::FALSE);
   if (auto* spin = dynamic_cast<COptionSpin*>(GetDlgItem(IDC_NUMBERING_WIDTH_SPIN))) {
     spin->SetRange(kNumberingMinWidth, kNumberingMaxWidth);
@@ -120,6 +123,9 @@ plat::BOOL CNumberingPrefsPage::OnInitDialog() {
   }
   ShowPreview();
   --loading_;
+  // A host that gives no settings gets the page greyed over the defaults: it has nothing of its
+  // own to show or to store.
+  if (!settings_) GetWidget()->setEnabled(false);
   return plat::TRUE;
 }
 
@@ -138,6 +144,7 @@ void CNumberingPrefsPage::DoDataExchange(plat::DataExchange& dx) {
 
 plat::BOOL CNumberingPrefsPage::OnApply() {
   if (!IsCreated()) return plat::TRUE;  // never shown: nothing of it changed
+  if (!settings_) return plat::TRUE;     // greyed: nothing to store
   if (!UpdatePageData(plat::TRUE)) return plat::FALSE;
   settings_->SetSettingInt(kNumberingSection, kAutoNumberKey, numberingOn_);
   // No style chosen stands for the stored one, which a newer version may know.

@@ -61,10 +61,13 @@ void CSyncPrefsPage::CreateControls() {
 }
 
 plat::BOOL CSyncPrefsPage::OnInitDialog() {
-  force_ = settings_->GetSettingInt(kSyncSection, kSyncForceKey, 0) != 0 ? 1 : 0;
-  liveUpdates_ = settings_->GetSettingInt(kSyncSection, kSyncLiveUpdatesKey, 0) != 0 ? 1 : 0;
+  force_ = settings_ && settings_->GetSettingInt(kSyncSection, kSyncForceKey, 0) != 0 ? 1 : 0;
+  liveUpdates_ = settings_ && settings_->GetSettingInt(kSyncSection, kSyncLiveUpdatesKey, 0) != 0 ? 1 : 0;
   forgetKey_ = false;
   UpdatePageData(plat::FALSE);
+  // A host that gives no settings gets the page greyed over the defaults: it has nothing of its
+  // own to show or to store.
+  if (!settings_) GetWidget()->setEnabled(false);
   return plat::TRUE;
 }
 
@@ -87,6 +90,7 @@ void CSyncPrefsPage::OnForgetKey() {
 
 plat::BOOL CSyncPrefsPage::OnApply() {
   if (!IsCreated()) return plat::TRUE;  // never shown: nothing of it changed
+  if (!settings_) return plat::TRUE;     // greyed: nothing to store
   if (!CVPropertyPage::OnApply() || !UpdatePageData(plat::TRUE)) return plat::FALSE;
   settings_->SetSettingInt(kSyncSection, kSyncForceKey, force_);
   settings_->SetSettingInt(kSyncSection, kSyncLiveUpdatesKey, liveUpdates_);

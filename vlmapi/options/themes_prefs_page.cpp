@@ -192,13 +192,18 @@ std::vector<vlmimg::StyleFieldEntry> BuildThemeFieldTable(tarvik::ICatalogDataba
 std::optional<ThemeFontValue> ParseThemeFontValue(const char* text) {
   if (!text) return std::nullopt;
   unsigned points = 0, line = 0;
-  char face[64] = {};
-  if (std::sscanf(text, "%upt/%upt %63[a-zA-Z0-9 _]", &points, &line, face) != 3) return std::nullopt;
-  return ThemeFontValue{points, line, face};
+  int used = 0;
+  if (std::sscanf(text, "%upt/%upt %n", &points, &line, &used) != 2 || used <= 0) return std::nullopt;
+  std::optional<std::string> face = vlmimg::ReadStyleFontFace(text + used);
+  if (!face) return std::nullopt;
+  return ThemeFontValue{points, line, *face};
 }
 
+// A face that a style sheet would not read whole as it is (a blank-separated word starting with a
+// digit, "-", "+", ".", non-ASCII letters) is stored quoted, so it reads back whole here and in
+// the pages' style.
 std::string FormatThemeFontValue(unsigned points, const std::string& face) {
-  return std::to_string(points) + "pt/" + std::to_string(points + 3) + "pt " + face;
+  return std::to_string(points) + "pt/" + std::to_string(points + 3) + "pt " + vlmimg::QuoteStyleFontFace(face);
 }
 
 // ---- ThemesPrefsModel -------------------------------------------------------------------------------

@@ -563,13 +563,15 @@ plat::BOOL CMiscPage::AttachFolder(const std::string& folder) {
   }
   const int found = static_cast<int>(files.size());
   constexpr plat::UINT kQuestion = plat::MB_OKCANCEL | plat::MB_ICONQUESTION;
+  // The count that can be one (the smaller) has a text of its own for one.
   if (found < tracks) {
     const std::string n = std::to_string(found);
-    const auto text = plat::FormatPlaceholders(plat::LoadString(IDS_MISC_FEWER_FILES), n, std::to_string(tracks), n);
+    const auto text = plat::FormatPlaceholders(plat::LoadString(found == 1 ? IDS_MISC_FEWER_FILES_ONE : IDS_MISC_FEWER_FILES),
+                                               n, std::to_string(tracks), n);
     if (plat::MessageBox(GetWidget(), text, {}, kQuestion) != plat::IDOK) return plat::FALSE;
   } else if (found > tracks) {
-    const auto text = plat::FormatPlaceholders(plat::LoadString(IDS_MISC_MORE_FILES), std::to_string(found),
-                                               std::to_string(tracks));
+    const auto text = plat::FormatPlaceholders(plat::LoadString(tracks == 1 ? IDS_MISC_MORE_FILES_ONE : IDS_MISC_MORE_FILES),
+                                               std::to_string(found), std::to_string(tracks));
     if (plat::MessageBox(GetWidget(), text, {}, kQuestion) != plat::IDOK) return plat::FALSE;
     if (!OrderExtraFiles(folder, files, tracks)) return plat::FALSE;
   }

@@ -7,6 +7,8 @@
 #include <QTreeView>
 #include <QStyle>
 #include <QStyleOption>
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,11 +38,66 @@ void ClearFieldIndexes(StyleNode* node) {
 
 }  // namespace
 
+namespace {
+
+bool IsBareFaceByte(unsigned char c) {
+  return std::isalnum(c) || c == ' ' || c == '_' || c == '-' || c == '+' || c == '.' || c >= 0x80;
+}
+
+bool IsIdentifierWord(const std::string& word) {
+  if (word.empty() || std::isdigit(static_cast<unsigned char>(word[0]))) return false;
+  return std::all_of(word.begin(), word.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+}
+
+}  // namespace
+
+std::optional<std::string> ReadStyleFontFace(const char* text) {
+  if (!text) return std::nullopt;
+  while (*text == ' ' || *text == '\t') ++text;
+  std::string face;
+  if (*text == '"' || *text == '\'') {
+    const char quote = *text++;
+    for (; *text && *text != quote; ++text) {
+      if (*text == '\\' && text[1]) ++text;
+      face += *text;
+    }
+    if (*text != quote) return std::nullopt;
+  } else {
+    for (; *text && IsBareFaceByte(static_cast<unsigned char>(*text)); ++text) face += *text;
+    while (!face.empty() && face.back() == ' ') face.pop_back();
+  }
+  if (face.find_first_not_of(' ') == std::string::npos) return std::nullopt;
+  return face;
+}
+
+std::string QuoteStyleFontFace(const std::string& face) {
+  std::string clean;
+  for (char c : face) {
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) clean += c;
+  }
+  bool bare = !clean.empty() && clean.front() != ' ' && clean.back() != ' ';
+  for (std::size_t start = 0; bare && start < clean.size();) {
+    const std::size_t end = std::min(clean.find(' ', start), clean.size());
+    bare = IsIdentifierWord(clean.substr(start, end - start));
+    start = end + 1;
+  }
+  if (bare) return clean;
+  std::string quoted = "\"";
+  for (char c : clean) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
 std::optional<StyleFontSpec> ParseStyleFontText(const char* text) {
   if (!text) return std::nullopt;
   unsigned size = 0, line = 0;
-  char face[64] = {};
-  if (std::sscanf(text, "%upt/%upt %63[a-zA-Z0-9 _]", &size, &line, face) == 3) return StyleFontSpec{size, face};
+  int used = 0;
+  if (std::sscanf(text, "%upt/%upt %n", &size, &line, &used) == 2 && used > 0) {
+    if (std::optional<std::string> face = ReadStyleFontFace(text + used)) return StyleFontSpec{size, *face};
+    return std::nullopt;
+  }
   const char* space = std::strchr(text, ' ');
   if (!space || space - text > 15) return std::nullopt;
   const std::string keyword(text, size_t(space - text));
@@ -53,6 +110,11 @@ std::optional<StyleFontSpec> ParseStyleFontText(const char* text) {
     if (plat::CompareNoCase(keyword.c_str(), k.word) != 0) continue;
     const std::string rest(space + 1);
     if (rest.empty()) return std::nullopt;
+    // A quoted face loses its quotes; a bare one is kept as written.
+    if (rest[0] == '"' || rest[0] == '\'') {
+      std::optional<std::string> face = ReadStyleFontFace(rest.c_str());
+      return face ? std::optional<StyleFontSpec>(StyleFontSpec{k.points, face->substr(0, 31)}) : std::nullopt;
+    }
     return StyleFontSpec{k.points, rest.substr(0, 31)};
   }
   return std::nullopt;

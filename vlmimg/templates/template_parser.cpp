@@ -2,6 +2,7 @@
 // copied, and the recursion goes one level per nested body, capped at kMaxNesting.
 #include "template_parser.h"
 
+#include <algorithm>
 #include <cstring>
 #include <list>
 #include <mutex>
@@ -368,12 +369,14 @@ TemplateParser::Body TemplateParser::FindBody(const OpenTag& tag, const char* en
   const std::string endTag = element_ ? "</tkx:" + tag.name + ">" : "<!--[/" + tag.name + "]-->";
   const std::string open = (element_ ? kElementPrefix : kCommentPrefix) + tag.name;
   const std::string elseMarker = element_ ? "<tkx:else>" : "<!--[else]-->";
-  const bool isIf = plat::EqualsAsciiNoCase(tag.name, "if");
   const auto notFound = [&tag] { return plat::Format("Ending tag for '%s' was not found", tag.name.c_str()); };
   // Past this the end tag no longer fits: the search fails there.
   const char* const last = std::size_t(end - tag.afterOpen) < endTag.size() ? tag.afterOpen : end - endTag.size() + 1;
   Body body;
   int depth = 1;
+  // Tags of other names opened inside the body and not yet closed: an ELSE marker among them
+  // belongs to the innermost of them, not to this tag.
+  std::vector<std::string> inner;
   const char* s = tag.afterOpen;
   for (;;) {
     if (s >= last) Fail(s, notFound());
@@ -395,17 +398,58 @@ TemplateParser::Body TemplateParser::FindBody(const OpenTag& tag, const char* en
       const bool closesItself = element_ ? gt[-1] == '/' : (gt - s >= 5 && gt[-4] == '/' && gt[-3] == ']');
       if (!closesItself) ++depth;
       s = gt + 1;
-    } else if (isIf && depth == 1 && Matches(s, end, elseMarker, false)) {
+    } else if (depth == 1 && inner.empty() && Matches(s, end, elseMarker, false)) {
       if (body.elseBegin) Fail(s, "IF/ELSE mismatch problem");
       body.ifEnd = s;
       body.elseBegin = s + elseMarker.size();
       s = body.elseBegin;
     } else {
-      ++s;
+      // Never past the place where the end tag no longer fits: the error names that place.
+      s = std::min(TrackInnerTag(s, end, &inner), last);
     }
   }
   if (!body.elseBegin) body.ifEnd = body.bodyEnd;
   return body;
+}
+
+// Notes an opening tag of another name that has a body, or the end tag of one noted before (an
+// end tag closes the innermost noted tag of its name and any left open inside it; one that closes
+// none is text). Answers where the scan goes on: past the name, so that a tag written wrongly
+// costs no more than its own name.
+const char* TemplateParser::TrackInnerTag(const char* s, const char* end, std::vector<std::string>* inner) const {
+  const bool closing = element_ ? Matches(s, end, "</tkx:", true) : Matches(s, end, "<!--[/", false);
+  const bool opening = !closing && StartsTag(s, end);
+  if (!closing && !opening) return s + 1;
+  // An ELSE marker opens nothing; one inside an inner tag is that tag's.
+  const std::string_view marker = element_ ? "<tkx:else>" : "<!--[else]-->";
+  if (opening && std::size_t(end - s) >= marker.size() && std::string_view(s, marker.size()) == marker)
+    return s + marker.size();
+  const char* const nameBegin = s + kPrefixLength + (closing ? 1 : 0);
+  const char* q = nameBegin;
+  while (q < end && IsNameChar(*q)) ++q;
+  if (q == nameBegin || q == end) return s + 1;
+  const std::string name(nameBegin, q);
+  if (closing) {
+    if (!(element_ ? *q == '>' : Matches(q, end, "]-->", false))) return q;
+    for (std::size_t k = inner->size(); k-- > 0;) {
+      if (element_ ? plat::EqualsAsciiNoCase((*inner)[k], name) : (*inner)[k] == name) {
+        inner->resize(k);
+        break;
+      }
+    }
+    return q;
+  }
+  // "/" before or after the arguments closes the tag itself; an opening tag with a body goes on
+  // with ">" (or "]") right after its name or its arguments.
+  const char* c = q;
+  if (*c == '(') {
+    const void* paren = std::memchr(c, ')', std::size_t(end - c));
+    if (!paren) return q;
+    c = static_cast<const char*>(paren) + 1;
+    if (c == end) return q;
+  }
+  if (*c == (element_ ? '>' : ']')) inner->push_back(name);
+  return q;
 }
 
 const char* TemplateParser::HandleTag(const OpenTag& tag, const Body* body, int depth) {

@@ -75,6 +75,7 @@ class TemplateParser {
   const char* ReadTagClose(const char* p, const char* end) const;
   Body FindBody(const OpenTag& tag, const char* end) const;
   bool OpensNested(const char* s, const char* end, const std::string& open) const;
+  const char* TrackInnerTag(const char* s, const char* end, std::vector<std::string>* inner) const;
   const char* HandleTag(const OpenTag& tag, const Body* body, int depth);
   void BuildRange(const char* begin, const char* end, int depth, std::vector<Node>* out) const;
   void WalkNodes(const std::vector<Node>& nodes, int depth);

@@ -1,5 +1,7 @@
 // Opening, status, time formats, door, media identity and the error numbers of the MCI layer.
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "cd_fixture.h"
 #include "plat/cd/cd_time.h"
@@ -158,6 +160,75 @@ TEST_F(MciStatusTest, BadImagesAreDrivesWithoutADisc) {
   DWORD mode = 0;
   ASSERT_EQ(0u, Status(id, MCI_STATUS_MODE, &mode));
   EXPECT_EQ(MCI_MODE_STOP, mode);
+}
+
+// An image drive reports a change of its files as a real drive reports another disc: the disc
+// before leaves (a playing disc's play ends, aborted; the drive answers once without a disc), and
+// then the drive answers for what the files hold now. Files are
+// renamed under a play (a rename is whole at once) and rewritten or removed under a stopped drive.
+TEST_F(MciStatusTest, AnImageWhoseFilesAreReplacedOrRemovedIsAnotherDiscOrNone) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    bool playing;
+    std::function<void(const discimage::Image& playing, const discimage::Image& next)> change;
+    DWORD tracksAfter;  // 0: no disc
+  };
+  // The image drive reads the data file named like the cue sheet: another image's two files are
+  // moved or written over both.
+  const Case cases[] = {
+      {"another image's files renamed over its own", true,
+       [](const auto& playing, const auto& next) {
+         fs::rename(next.bin, playing.bin);
+         fs::rename(next.cue, playing.cue);
+       },
+       3},
+      {"its data file replaced by one of the same layout", true,
+       [](const auto& playing, const auto& next) { fs::rename(next.bin, playing.bin); }, 2},
+      {"its files rewritten in place with another disc", false,
+       [](const auto& playing, const auto& next) {
+         for (const auto& [to, from] : {std::pair(playing.bin, next.bin), std::pair(playing.cue, next.cue)})
+           std::ofstream(to, std::ios::binary | std::ios::trunc) << vlmtest::ReadFile(from);
+       },
+       3},
+      {"its cue sheet removed", false, [](const auto& playing, const auto&) { fs::remove(playing.cue); }, 0},
+      {"its data file removed", false, [](const auto& playing, const auto&) { fs::remove(playing.bin); }, 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string tag = std::to_string(n++);
+    const auto playing = MakeImage("playing" + tag, discimage::ToneDisc({100, 200}));
+    const auto next = MakeImage("next" + tag, discimage::ToneDisc(c.tracksAfter == 2 ? std::vector<long>{100, 200}
+                                                                                     : std::vector<long>{150, 150, 100}));
+    SetImages({playing.cue.string()});
+    cdtest::NotifyRecorder notes;
+    MCIDEVICEID id = 0;
+    ASSERT_EQ(0u, OpenDrive('D', &id));
+    DWORD tracks = 0, mode = 0, present = 7;
+    ASSERT_EQ(0u, Status(id, MCI_STATUS_NUMBER_OF_TRACKS, &tracks));
+    ASSERT_EQ(2u, tracks);
+    if (c.playing) {
+      ASSERT_EQ(0u, Play(id, cdtest::FakeWindow(1), MCI_NOTIFY));
+    }
+    c.change(playing, next);
+    ASSERT_EQ(0u, Status(id, MCI_STATUS_MODE, &mode));
+    EXPECT_EQ(MCI_MODE_NOT_READY, mode) << "the disc before is seen leaving, as a player polling the drive expects";
+    if (c.playing) {
+      ASSERT_TRUE(notes.WaitFor(1));
+      EXPECT_EQ(WPARAM(MCI_NOTIFY_ABORTED), notes.seen()[0].code);
+    }
+    ASSERT_EQ(0u, Status(id, MCI_STATUS_MEDIA_PRESENT, &present));
+    if (c.tracksAfter == 0) {
+      EXPECT_EQ(0u, present);
+      EXPECT_EQ(MCIERR_DEVICE_NOT_READY, Status(id, MCI_STATUS_NUMBER_OF_TRACKS, &tracks));
+    } else {
+      EXPECT_EQ(1u, present);
+      ASSERT_EQ(0u, Status(id, MCI_STATUS_NUMBER_OF_TRACKS, &tracks));
+      EXPECT_EQ(c.tracksAfter, tracks);
+    }
+    mciSendCommand(id, MCI_CLOSE, MCI_WAIT, 0);
+  }
 }
 
 TEST_F(MciStatusTest, MediaIdentityIsStableDistinctAndNeverZero) {

@@ -1,6 +1,10 @@
 // The control's identity, registration and settings, its connection to the page and the host,
 // its widget inside the host, and drops onto rows.
+#include <QApplication>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QProcess>
+#include <cstdlib>
 
 #include "albumlist/album_list_widget.h"
 
@@ -20,7 +24,59 @@ using tarvik::CTarvikListCtrl;
 
 void SetSetting(const char* name, DWORD value) { tarvik::WriteTarvikProfileDword(plat::TRUE, "AlbumList", name, value); }
 
-class ControlTest : public AlbumListTest {};
+class ControlTest : public AlbumListTest {
+ protected:
+  // The list's columns (their rows of the column table) in display order.
+  static std::vector<int> ShownRows(CTarvikListCtrl& c) {
+    std::vector<int> rows;
+    for (int p = 0; p < c.listView.GetColumnCount(); ++p)
+      rows.push_back(c.columns[static_cast<std::size_t>(c.listView.ColumnAtPosition(p))]);
+    return rows;
+  }
+  // `rows` with the entry at `from` taken out and put in at `to`.
+  static std::vector<int> Moved(std::vector<int> rows, int from, int to) {
+    const int row = rows[static_cast<std::size_t>(from)];
+    rows.erase(rows.begin() + from);
+    rows.insert(rows.begin() + to, row);
+    return rows;
+  }
+  // The header's x of the boundary left of a display position.
+  static int BoundaryX(CTarvikListCtrl& c, int position) {
+    int x = -c.listView.ScrollX();
+    for (int p = 0; p < position; ++p) x += c.listView.GetColumnWidth(c.listView.ColumnAtPosition(p));
+    return x;
+  }
+  // The control on the sample shelf's page in the album rows view, inside a shown host window.
+  CTarvikListCtrl* ShowAlbumRows(TestHostWindow* window) {
+    SetSetting("Style", 1);
+    CTarvikListCtrl* c = MakeControl(PageUrl("?term=All"), window->Content());
+    window->Embed(c->Widget());
+    window->move(30, 30);
+    window->show();
+    vlmtest::Settle(window);
+    return c;
+  }
+  // The page's control made anew, as the catalog program's next start shows the page.
+  CTarvikListCtrl* ShowAgain(TestHostWindow* window, CTarvikListCtrl* old) {
+    ComPtr<tarvik::IAlbumListControl> embed;
+    EXPECT_EQ(old->QueryInterface(tarvik::IAlbumListControl::kIid, reinterpret_cast<void**>(embed.ReleaseAndGetAddressOf())),
+              plat::S_OK);
+    embed->DestroyControl();
+    return ShowAlbumRows(window);
+  }
+};
+
+void SendMouse(QWidget* widget, QEvent::Type type, QPoint at) {
+  const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
+  const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+  QMouseEvent event(type, QPointF(at), QPointF(widget->mapToGlobal(at)), button, held, Qt::NoModifier);
+  QApplication::sendEvent(widget, &event);
+}
+
+bool OnX11() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  return platform && std::string(platform) == "xcb" && std::getenv("DISPLAY");
+}
 
 TEST_F(ControlTest, TheEngineLibraryRegistersTheControlClassAndMakesIt) {
   auto regsvr = vlmtest::ChildProcess::Spawn(
@@ -171,6 +227,121 @@ TEST_F(ControlTest, TheControlsWidgetSitsInsideItsHostAndFollowsItsSize) {
   vlmtest::Settle(&window);
   EXPECT_EQ(c->listView.ClientSize(), widget->viewport()->size());
   EXPECT_GT(c->listView.ClientSize().width(), 800);
+}
+
+// A column dragged in the header lands at the boundary between columns nearest to where it is
+// let go; the two boundaries of its own place leave it there.
+TEST_F(ControlTest, ADraggedColumnLandsAtTheBoundaryNearestToWhereItIsLetGo) {
+  MakeCatalog(SampleShelf());
+  SetSetting("Style", 1);
+  CTarvikListCtrl* c = MakeControl(PageUrl("?term=All"));
+  c->AlbumList();
+  c->OnSetExtent(800, 300);
+  ASSERT_GE(c->listView.GetColumnCount(), 4);
+  for (int i = 0; i < c->listView.GetColumnCount(); ++i) c->listView.SetColumnWidth(i, 100);
+  const int last = c->listView.GetColumnCount() - 1;
+  const struct {
+    int from, x, to;
+  } cases[] = {
+      {0, 10, 0},   {0, 90, 0},  {0, 160, 1},  {0, 260, 2}, {2, 140, 1},
+      {2, -50, 0},  {2, 210, 2}, {2, 290, 2},  {1, 100000, last},
+  };
+  for (const auto& k : cases)
+    EXPECT_EQ(c->header.DropPositionAt(k.from, k.x), k.to) << "from " << k.from << " let go at " << k.x;
+  const std::vector<int> before = ShownRows(*c);
+  EXPECT_FALSE(c->header.MoveColumn(1, 1));
+  EXPECT_FALSE(c->header.MoveColumn(0, last + 1));
+  EXPECT_EQ(ShownRows(*c), before);
+  ASSERT_TRUE(c->header.MoveColumn(0, 2));
+  EXPECT_EQ(ShownRows(*c), Moved(before, 0, 2));
+}
+
+// The header's press and release: let go where it went down, a click that sorts; pulled
+// sideways, a move of the column, which the next list of the page shows again.
+TEST_F(ControlTest, AColumnPulledAlongTheHeaderMovesAndStaysMovedInTheNextList) {
+  MakeCatalog(SampleShelf());
+  TestHostWindow window;
+  window.resize(900, 400);
+  CTarvikListCtrl* c = ShowAlbumRows(&window);
+  QWidget* header = c->Widget()->Header();
+  ASSERT_TRUE(header && header->isVisible());
+  ASSERT_GE(c->listView.GetColumnCount(), 4);
+  const std::vector<int> before = ShownRows(*c);
+  const int y = header->height() / 2;
+  const int firstMiddle = BoundaryX(*c, 0) + c->listView.GetColumnWidth(c->listView.ColumnAtPosition(0)) / 2;
+
+  const auto sortState = [&] { return std::make_pair(c->sortKeyCount, c->sortKeys[0]); };
+  const auto unsorted = sortState();
+  SendMouse(header, QEvent::MouseButtonPress, {firstMiddle, y});
+  SendMouse(header, QEvent::MouseButtonRelease, {firstMiddle + 1, y});
+  EXPECT_EQ(c->sortKeyCount, 1);
+  EXPECT_NE(sortState(), unsorted) << "a click sorts";
+  EXPECT_EQ(ShownRows(*c), before);
+
+  const int sortKeys = c->sortKeyCount, sortKey = c->sortKeys[0];
+  const int target = BoundaryX(*c, 3) + 3;
+  SendMouse(header, QEvent::MouseButtonPress, {firstMiddle, y});
+  SendMouse(header, QEvent::MouseMove, {firstMiddle + 20, y});
+  SendMouse(header, QEvent::MouseMove, {target, y});
+  EXPECT_EQ(static_cast<tarvik::AlbumListHeaderWidget*>(header)->DropMarker(), 3);
+  const QImage during = header->grab().toImage();
+  EXPECT_EQ(during.pixelColor(BoundaryX(*c, 3), y).rgb(), header->palette().color(QPalette::Highlight).rgb())
+      << "the marker stands at the boundary where the column will land";
+  SendMouse(header, QEvent::MouseButtonRelease, {target, y});
+  const std::vector<int> moved = Moved(before, 0, 2);
+  EXPECT_EQ(ShownRows(*c), moved);
+  EXPECT_EQ(static_cast<tarvik::AlbumListHeaderWidget*>(header)->DropMarker(), -1);
+  EXPECT_EQ(c->sortKeyCount, sortKeys) << "a move does not sort";
+  EXPECT_EQ(c->sortKeys[0], sortKey);
+
+  CTarvikListCtrl* again = ShowAgain(&window, c);
+  EXPECT_EQ(ShownRows(*again), moved);
+}
+
+// On a real X display, with the pointer: the header shows where the column will land while it
+// is dragged, drops it there, and the page's next list has the new order.
+TEST_F(ControlTest, OnAScreenAColumnDraggedWithThePointerMovesThere) {
+  if (!OnX11()) GTEST_SKIP() << "needs an X display (the Xvfb run of this program)";
+  MakeCatalog(SampleShelf());
+  TestHostWindow window;
+  window.resize(900, 400);
+  CTarvikListCtrl* c = ShowAlbumRows(&window);
+  auto* header = static_cast<tarvik::AlbumListHeaderWidget*>(c->Widget()->Header());
+  ASSERT_GE(c->listView.GetColumnCount(), 4);
+  const std::vector<int> before = ShownRows(*c);
+  const int sortKeys = c->sortKeyCount;
+  const int y = header->height() / 2;
+  const QPoint from = header->mapToGlobal(
+      QPoint(BoundaryX(*c, 1) + c->listView.GetColumnWidth(c->listView.ColumnAtPosition(1)) / 2, y));
+  const QPoint to = header->mapToGlobal(QPoint(BoundaryX(*c, 4) - 4, y));
+  // The pointer as a person moves it: each step through the X server, then the events it made.
+  const auto pointer = [&](const QStringList& steps) {
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), steps);
+    ASSERT_TRUE(xdotool.waitForFinished(10000)) << "xdotool " << steps.join(' ').toStdString();
+    ASSERT_EQ(xdotool.exitCode(), 0) << xdotool.readAllStandardError().toStdString();
+    vlmtest::Settle(&window);
+  };
+  const auto at = [](QPoint p) { return QStringList{QString::number(p.x()), QString::number(p.y())}; };
+  pointer(QStringList{"mousemove"} + at(from) + QStringList{"mousedown", "1"});
+  pointer(QStringList{"mousemove"} + at(from + QPoint(12, 0)));
+  pointer(QStringList{"mousemove"} + at(to));
+  EXPECT_EQ(header->DropMarker(), 4);
+  const QImage during = vlmtest::GrabFromScreen(&window);
+  if (const char* folder = std::getenv("VLM_ALBUMLIST_SHOTS"))
+    vlmtest::SavePicture(during, folder, "album_list_header_dragging");
+  // The marker stands at the boundary in the highlight colour.
+  const QPoint marker = window.mapFromGlobal(header->mapToGlobal(QPoint(BoundaryX(*c, 4), y)));
+  EXPECT_EQ(during.pixelColor(marker).rgb(), header->palette().color(QPalette::Highlight).rgb());
+  pointer({"mouseup", "1"});
+  const std::vector<int> moved = Moved(before, 1, 3);
+  EXPECT_EQ(ShownRows(*c), moved);
+  EXPECT_EQ(c->sortKeyCount, sortKeys) << "a move does not sort";
+  if (const char* folder = std::getenv("VLM_ALBUMLIST_SHOTS"))
+    vlmtest::SavePicture(vlmtest::GrabFromScreen(&window), folder, "album_list_header_dropped");
+
+  CTarvikListCtrl* again = ShowAgain(&window, c);
+  EXPECT_EQ(ShownRows(*again), moved);
 }
 
 TEST_F(ControlTest, DragsOverRowsMoveTheHighlightAndDropsGoToTheHost) {

@@ -209,6 +209,40 @@ TEST_F(VolumeSetTest, AnswersFromTheArtistIndexWithoutReadingEveryRecord) {
   EXPECT_EQ(db->BucketsRead(), before);
 }
 
+// A page request asks on a database object of its own: a new object on an unchanged file takes the
+// Artist index answer another object of the process read and checked, and only that state's; after
+// a save by another object the next new object reads the stream again and sees the new sibling.
+TEST_F(VolumeSetTest, NewObjectsShareTheIndexAnswerOfAnUnchangedFileOnly) {
+  {
+    auto db = NewCatalog(file_);
+    SaveDisc(db.Get(), 0x30000001, 3, 1);
+    SaveDisc(db.Get(), 0x40000002, 3, 2);
+    SaveDisc(db.Get(), 0x60000001, 1, 1, "Someone else");
+    ASSERT_EQ(db->Close(false), plat::S_OK);
+  }
+  const std::vector<std::uint32_t> two{0x30000001, 0x40000002};
+  {
+    auto first = OpenCatalog(file_);  // stores the index the single saves left behind
+    EXPECT_EQ(Set(first.Get(), 0x40000002), two);
+  }
+  {
+    auto second = OpenCatalog(file_);
+    EXPECT_EQ(Set(second.Get(), 0x40000002), two);
+    EXPECT_EQ(second->IndexStreamsRead(), 1u);
+  }
+  {
+    auto page = OpenCatalog(file_);
+    EXPECT_EQ(Set(page.Get(), 0x30000001), two);
+    EXPECT_EQ(page->IndexStreamsRead(), 0u);
+    SaveDisc(page.Get(), 0x50000003, 3, 3);
+    page->Close(false);
+  }
+  const std::vector<std::uint32_t> three{0x30000001, 0x40000002, 0x50000003};
+  auto after = OpenCatalog(file_);
+  EXPECT_EQ(Set(after.Get(), 0x40000002), three);
+  EXPECT_EQ(Set(after.Get(), 0x50000003), three);
+}
+
 // Titles "ab" and "bA" make set key texts that hash alike under h * 33 + c: two sets of one artist
 // stay apart, whether the siblings are read or remembered from an earlier answer, and a caller that
 // wants the records gets only its own set's.

@@ -312,6 +312,7 @@ TEST_F(HtmlExportTest, TheTestCatalogBecomesASiteWhoseLinksAndPicturesAreAllFile
   EXPECT_GE(covers, 2u) << "both albums with a cover";
   EXPECT_TRUE(TemporaryFiles(site_).empty());
 
+  int titlesWithLineEnds = 0;
   for (const auto& [name, facts] : files) {
     if (name.substr(name.size() - 5) != ".html") continue;
     const std::string html = vlmtest::ReadFile(site_ / name);
@@ -326,7 +327,15 @@ TEST_F(HtmlExportTest, TheTestCatalogBecomesASiteWhoseLinksAndPicturesAreAllFile
     EXPECT_EQ(html.find("<img src=x onerror"), std::string::npos) << name;
     EXPECT_EQ(html.find("<iframe src=\"javascript:"), std::string::npos) << name;
     EXPECT_EQ(html.find("<b onmouseover"), std::string::npos) << name;
+    // A title element is plain text: the hostile track "Line\r\nbreak" has a blank there.
+    const std::size_t open = html.find("<title>"), close = html.find("</title>");
+    if (open != std::string::npos && close > open) {
+      const std::string title = html.substr(open, close - open);
+      EXPECT_EQ(title.find("<br"), std::string::npos) << name << ": " << title;
+      if (title.find("Line break") != std::string::npos) ++titlesWithLineEnds;
+    }
   }
+  EXPECT_GE(titlesWithLineEnds, 1) << "the track page of \"Line\r\nbreak\"";
   const std::string hostile = vlmtest::ReadFile(site_ / "00000666.html");
   EXPECT_NE(hostile.find("&lt;script&gt;document.title="), std::string::npos);
 }

@@ -161,6 +161,23 @@ TEST_F(AlbumContextTest, AVolumeBlockWithoutDiscsShowsNothing) {
   EXPECT_EQ(Render("a<tkx:volume>x<tkx:track>y</tkx:track></tkx:volume>b"), "ab");
 }
 
+// A block's else part stands in for what the block has none of: the discs of a set, the tracks
+// of a disc.
+TEST_F(AlbumContextTest, VolumeAndTrackBlocksShowTheirElsePartWhenEmpty) {
+  ASSERT_EQ(RecordWriter(db_.Get(), kDiscA).Text(kFieldTitle, 0, "S").Tracks({"a", "b"}).Save(), plat::S_OK);
+  ASSERT_EQ(RecordWriter(db_.Get(), kDiscB).Text(kFieldTitle, 0, "E").Save(), plat::S_OK);
+  const std::string tpl =
+      "<tkx:volume>[<tkx:track><tkx:tracktitle/>,<tkx:else>no tracks</tkx:track>]<tkx:else>no discs</tkx:volume>";
+  Use({kDiscA});
+  EXPECT_EQ(Render(tpl), "[a,b,]");
+  Use({kDiscB});
+  EXPECT_EQ(Render(tpl), "[no tracks]");
+  Use({kDiscA, kDiscB});
+  EXPECT_EQ(Render(tpl), "[a,b,][no tracks]");
+  album_.SetAlbum(db_.Get(), nullptr, 0);
+  EXPECT_EQ(Render(tpl), "no discs");
+}
+
 TEST_F(AlbumContextTest, NestedTrackBlocksGiveTheOuterTrackBack) {
   ASSERT_EQ(RecordWriter(db_.Get(), kDiscA).Text(kFieldTitle, 0, "S").Tracks({"a", "b"}).Save(), plat::S_OK);
   Use({kDiscA});

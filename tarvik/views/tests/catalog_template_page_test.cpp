@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 
 #include "engine/catalog_server_app.h"
 #include "engine/field_codes.h"
+#include "own_templates_folder.h"
 #include "page_test_support.h"
 #include "plat/com/vlm_codes.h"
 #include "plat/registry/hive_stamp.h"
@@ -195,18 +197,19 @@ TEST_F(PageBaseTest, ALinkTagClosesOnlyWhatItOpened) {
 class TemplateThemeTest : public vlmtest::IsolatedTest {
  protected:
   void SetUp() override {
-    vlmimg::ResetDataFolders();
+    templates_ = std::make_unique<viewstest::OwnTemplatesFolder>(env_.path("Templates"));
     vlmimg::InitDataFolders(plat::FALSE);
     vlmimg::GetTemplatesFolder(folder_);
-    std::filesystem::create_directories(folder_);
+    ASSERT_EQ(std::filesystem::path(folder_), env_.path("Templates") / "") << "the test's own folder";
   }
-  void TearDown() override { vlmimg::ResetDataFolders(); }
+  void TearDown() override { templates_.reset(); }
   void SetTheme(const char* name) { ASSERT_TRUE(WriteTarvikProfileString(plat::TRUE, "Themes", "UITheme", name)); }
   static std::optional<std::uint64_t> ThemeStamp() {
     std::uint64_t stamp = 0;
     if (plat::RegGetHiveStamp(plat::HKEY_CURRENT_USER, &stamp) != plat::ERROR_SUCCESS) return std::nullopt;
     return stamp;
   }
+  std::unique_ptr<viewstest::OwnTemplatesFolder> templates_;
   std::string folder_;
 };
 

@@ -497,6 +497,30 @@ TEST(PageCharsetTest, OnlyAllAsciiPagesInAsciiKeepingSetsKeepTheirBytes) {
   }
 }
 
+// A record text's line ends are "<br />" in element content; inside a title element, where
+// markup shows as it stands, each becomes a blank. Everything else stays as written.
+TEST(PageTitleTest, LineBreaksInTitleElementsBecomeBlanks) {
+  const struct {
+    const char* page;
+    const char* joined;  // null: nothing to change
+  } cases[] = {
+      {"<title>One<br />Two</title><p>One<br />Two</p>", "<title>One Two</title><p>One<br />Two</p>"},
+      {"<TITLE lang=\"en\">A<br /><br />B</TITLE>", "<TITLE lang=\"en\">A  B</TITLE>"},
+      {"<head><title>A<br />B</title></head><svg><title>C<br />D</title></svg>E<br />F",
+       "<head><title>A B</title></head><svg><title>C D</title></svg>E<br />F"},
+      {"<title>A<br />B", "<title>A B"},  // a title left open runs to the end
+      {"<title>Plain</title><p>A<br />B</p>", nullptr},
+      {"<titles>A<br />B</titles>", nullptr},
+      {"<p>A<br />B</p><title>C</title>", nullptr},
+      {"no markup at all", nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string joined = "untouched";
+    EXPECT_EQ(tarvik::JoinTitleLines(c.page, &joined), c.joined != nullptr) << c.page;
+    EXPECT_EQ(joined, c.joined ? c.joined : "untouched") << c.page;
+  }
+}
+
 TEST(PageCharsetTest, EveryCharacterIsWrittenInTheSetOrAsAReference) {
   // Markup with letters of several scripts, beside each other and between tags.
   const std::string page =

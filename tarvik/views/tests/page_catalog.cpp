@@ -101,6 +101,14 @@ HRESULT AddHostileAlbum(ICatalogDatabase* db) {
       .Save();
 }
 
+HRESULT AddAlbumWithoutTracks(ICatalogDatabase* db) {
+  return RecordWriter(db, kNoTracks)
+      .Text(kFieldTitle, "Unrecorded\r\nSession")
+      .Text(kFieldArtist, kArtist)
+      .Year(2026)
+      .Save();
+}
+
 HRESULT AddGeneratedAlbums(ICatalogDatabase* db, DWORD firstId, int count, int tracks) {
   static const char* const kGenres[] = {"Rock", "Jazz", "Folk", "Classical", "Blues", "Pop", "Soul", "Ambient"};
   std::vector<Track> trackList;

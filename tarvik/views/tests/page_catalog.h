@@ -17,11 +17,14 @@ inline constexpr plat::DWORD kHarbourSongs = 0x00000012;    // 3 tracks, Rock
 inline constexpr plat::DWORD kLongRoad1 = 0x00000021;       // disc 1 of 2, Rock
 inline constexpr plat::DWORD kLongRoad2 = 0x00000022;       // disc 2 of 2, Rock
 inline constexpr plat::DWORD kHostile = 0x00000666;
+inline constexpr plat::DWORD kNoTracks = 0x00000030;  // no tracks; a title over two lines
 inline constexpr char kArtist[] = "Kestrel Quartet";
 
 // The albums above but the hostile one. S_OK or the first failure.
 plat::HRESULT FillPageCatalog(tarvik::ICatalogDatabase* db);
 plat::HRESULT AddHostileAlbum(tarvik::ICatalogDatabase* db);
+// An album nobody has entered tracks for yet, whose title holds a line end.
+plat::HRESULT AddAlbumWithoutTracks(tarvik::ICatalogDatabase* db);
 
 // `count` albums with ids from `firstId`, each with `tracks` tracks, genres and artists spread
 // over small sets (for the benchmark's large catalog).

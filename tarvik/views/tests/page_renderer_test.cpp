@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
 
+#include "own_templates_folder.h"
 #include "page_catalog.h"
 #include "plat/registry/registry.h"
 #include "plat/resources/resources.h"
@@ -50,13 +52,14 @@ class PageRendererTest : public ProtocolCatalogTest {
  protected:
   void SetUp() override {
     ProtocolCatalogTest::SetUp();
-    vlmimg::ResetDataFolders();
+    templates_ = std::make_unique<viewstest::OwnTemplatesFolder>(env_.path("Templates"));
     ASSERT_EQ(pagetest::FillPageCatalog(db_.Get()), S_OK);
   }
   void TearDown() override {
     ProtocolCatalogTest::TearDown();
-    vlmimg::ResetDataFolders();
+    templates_.reset();
   }
+  std::unique_ptr<viewstest::OwnTemplatesFolder> templates_;
 
   // The page of a query against the catalog; fails the test unless it is HTML answered with S_OK.
   std::string Page(const std::string& query) {
@@ -226,6 +229,39 @@ TEST_F(PageRendererTest, HostileTextsComeOutAsText) {
   EXPECT_NE(album.find("charset=Windows-1252"), std::string::npos);
   EXPECT_EQ(album.find("\xC3\xBF\xC3\xBE"), std::string::npos) << "UTF-8 bytes under a Windows-1252 meta";
   EXPECT_NE(Page("disc=00000666").find("&lt;script&gt;document.title"), std::string::npos);
+}
+
+// The window's title is plain text: a record text's line ends are blanks there, while the same
+// text on the page keeps its line breaks.
+TEST_F(PageRendererTest, LineEndsOfRecordTextsAreBlanksInThePagesTitle) {
+  ASSERT_EQ(pagetest::AddHostileAlbum(db_.Get()), S_OK);  // its second track is "Line\r\nbreak"
+  AddAlbum(0x00000777, "First\r\nSecond", [&](tarvik::ICatalogRecord* record) {
+    SetText(record, tarvik::kFieldArtist, "Ann\nBob");
+  });
+  const struct {
+    const char* query;
+    const char* title;
+    const char* onThePage;
+  } cases[] = {
+      {"disc=00000777", "First Second &ndash; Ann Bob", "First<br />Second"},
+      {"disc=00000666&track=2", "Line break", "Line<br />break"},
+  };
+  for (const auto& c : cases) {
+    const std::string page = Page(c.query);
+    const std::size_t open = page.find("<title>"), close = page.find("</title>");
+    ASSERT_TRUE(open != std::string::npos && close > open) << c.query;
+    const std::string title = page.substr(open + 7, close - open - 7);
+    EXPECT_EQ(title.find("<br"), std::string::npos) << c.query << ": " << title;
+    EXPECT_NE(title.find(c.title), std::string::npos) << c.query << ": " << title;
+    EXPECT_NE(page.find(c.onThePage, close), std::string::npos) << c.query;
+  }
+}
+
+// The default theme's album page says so when a disc has no tracks.
+TEST_F(PageRendererTest, AnAlbumWithoutTracksSaysSo) {
+  AddAlbum(0x00000778, "Empty");
+  EXPECT_NE(Page("disc=00000778").find("No tracks"), std::string::npos);
+  EXPECT_EQ(Page("disc=0A1B2C3D").find("No tracks"), std::string::npos);
 }
 
 // Sets the modification time of `file` ten minutes back and waits until

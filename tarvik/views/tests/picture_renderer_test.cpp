@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "protocol_fixture.h"
+#include "plat/storage/storage_types.h"
 #include "views/picture_renderer.h"
 #include "views/resource_image_cache.h"
 #include "vlmimg/jpeg_codec.h"
@@ -120,6 +121,47 @@ TEST_F(PictureTest, BadArgumentsAndAbsentRecordsAreRefused) {
   EXPECT_EQ(tarvik::RenderPicture(nullptr, &out, kAlbum, FALSE, 1, 1, "cover", &mime), E_INVALIDARG);
   EXPECT_EQ(Render(0x0BADBAD0, FALSE, 100, 100).hr, MakeHResult(0x8CB00001));
   EXPECT_TRUE(FAILED(Render(kAlbum, FALSE, 100, 100).hr)) << "no stored picture";
+}
+
+// A record's stored pictures hold whatever was written into them; only a picture its decoder
+// reads goes out, with the type its bytes have, and anything else is answered as no picture.
+TEST_F(PictureTest, AStoredPictureGoesOutOnlyWhenItsBytesAreAPicture) {
+  const std::string png = PictureOf(100, 100, Qt::red, "PNG");
+  const std::string bmp = PictureOf(100, 100, Qt::red, "BMP");
+  const std::string svg =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" onload=\"alert(1)\"><rect width=\"9\" height=\"9\"/></svg>";
+  struct Case {
+    const char* what;
+    std::string stored;
+    DWORD width, height;
+    const char* mime;  // empty: refused as no picture
+  } cases[] = {
+      {"an SVG", svg, 100, 100, ""},
+      {"an SVG, no size asked", svg, 0xFFFF, 0xFFFF, ""},
+      {"a page", "<html><script>alert(1)</script></html>", 100, 100, ""},
+      {"the first bytes of a JPEG", small_.substr(0, 40), 100, 100, ""},
+      {"the first bytes of a JPEG, another size asked", small_.substr(0, 200), 50, 50, ""},
+      {"a PNG signature and nothing else", std::string("\x89PNG\r\n\x1A\n") + "no picture", 100, 100, ""},
+      {"a PNG", png, 100, 100, "image/png"},
+      {"a PNG, another size asked", png, 50, 50, "image/png"},
+      {"a BMP", bmp, 100, 100, "image/bmp"},
+      {"a JPEG", small_, 100, 100, "image/jpeg"},
+  };
+  DWORD id = 0x500;
+  for (const Case& c : cases) {
+    AddAlbum(++id, "Stored");
+    SetCovers(id, c.stored, c.stored);
+    const Rendered r = Render(id, FALSE, c.width, c.height);
+    if (*c.mime == '\0') {
+      EXPECT_EQ(r.hr, STG_E_FILENOTFOUND) << c.what;
+      EXPECT_TRUE(r.bytes.empty()) << c.what << ": " << r.bytes.substr(0, 40);
+      EXPECT_TRUE(r.mime.empty()) << c.what << ": " << r.mime;
+    } else {
+      EXPECT_EQ(r.hr, S_OK) << c.what;
+      EXPECT_EQ(r.mime, c.mime) << c.what;
+      EXPECT_TRUE(r.bytes == c.stored) << c.what;
+    }
+  }
 }
 
 TEST_F(PictureTest, AFullSizeCoverIsTheLinkedFileWithTheMimeTypeOfItsExtension) {

@@ -204,6 +204,42 @@ TEST_F(ThemeTest, CollectionSectionsRenderTheCatalogAsText) {
   }
 }
 
+// The album sections say so when a disc has no tracks or the album no discs, and only then.
+TEST_F(ThemeTest, AlbumSectionsTellADiscWithoutTracksAndAnAlbumWithoutDiscs) {
+  constexpr std::uint32_t kEmptyId = 0x00000E00;
+  ASSERT_EQ(viewstest::RecordWriter(db_.Get(), kEmptyId).Text(kFieldTitle, 0, "Nothing recorded").Save(), plat::S_OK);
+  CDiscCollection collection(db_.Get());
+  plat::ComPtr<ICatalogRecord> full, empty;
+  ASSERT_EQ(db_->GetRecord(2, kAlbumId, 0, full.ReleaseAndGetAddressOf()), plat::S_OK);
+  ASSERT_EQ(db_->GetRecord(2, kEmptyId, 0, empty.ReleaseAndGetAddressOf()), plat::S_OK);
+  const DiscEntry withTracks[] = {{full.Get(), kAlbumId}};
+  const DiscEntry withoutTracks[] = {{empty.Get(), kEmptyId}};
+  struct Case {
+    const DiscEntry* discs;
+    int count;
+    const char* what;
+    bool tracks, noTracks, noDiscs;
+  } cases[] = {
+      {withTracks, 1, "a disc with tracks", true, false, false},
+      {withoutTracks, 1, "a disc without tracks", false, true, false},
+      {nullptr, 0, "no discs", false, false, true},
+  };
+  for (const char* section : {"album", "album_q"}) {
+    Section s(section);
+    ASSERT_TRUE(s.ok) << section;
+    for (const Case& c : cases) {
+      CBrowseLinkBuilder links(db_.Get(), nullptr, &s.file);
+      CCollectionPage page(s.body.data(), int(s.body.size()), &links, s.file.HasNewerModel(), &collection, nullptr,
+                           false);
+      const std::string out = RunPage(page, [&] { return page.RunAlbumPage(c.discs, c.count, nullptr); });
+      ExpectSafePage(out, section);
+      EXPECT_EQ(out.find("Intro") != std::string::npos, c.tracks) << section << ", " << c.what;
+      EXPECT_EQ(out.find("No tracks") != std::string::npos, c.noTracks) << section << ", " << c.what;
+      EXPECT_EQ(out.find("No discs") != std::string::npos, c.noDiscs) << section << ", " << c.what;
+    }
+  }
+}
+
 TEST_F(ThemeTest, QueryArtistAndReportSectionsRender) {
   {
     Section s("query");

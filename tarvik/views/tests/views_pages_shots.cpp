@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "own_templates_folder.h"
 #include "page_catalog.h"
 #include "plat/com/com.h"
 #include "plat/registry/registry.h"
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
   using plat::FAILED;
   if (FAILED(plat::CreateInstance(tarvik::kTarvikDatabaseProgId, &db)) ||
       FAILED(db->Create(plat::Utf8ToUtf16(catalogPath).c_str())) || FAILED(pagetest::FillPageCatalog(db.Get())) ||
-      FAILED(pagetest::AddHostileAlbum(db.Get()))) {
+      FAILED(pagetest::AddHostileAlbum(db.Get())) || FAILED(pagetest::AddAlbumWithoutTracks(db.Get()))) {
     Fail("the catalog could not be made");
     return 1;
   }
@@ -86,6 +87,8 @@ int main(int argc, char** argv) {
       {"collection-search", "search=1&term=Long"},
       {"report", "report=genre"},
       {"hostile-album", "disc=00000666"},
+      {"hostile-track", "disc=00000666&track=2"},
+      {"album-without-tracks", "disc=00000030"},
       {"error-page", "disc=0BADBAD0"},
   };
   for (const Shot& shot : shots) {
@@ -98,10 +101,14 @@ int main(int argc, char** argv) {
     vlmtest::PumpUntil([] { return false; }, 300);  // let the view paint what it loaded
     vlmtest::Settle(&view);
     if (!vlmtest::SavePicture(vlmtest::GrabFromScreen(&view), folder, shot.name)) ++g_failures;
+    // The window's title, as a browser's title bar and bookmarks show it.
+    std::printf("%s title: %s\n", shot.name, view.title().left(120).toStdString().c_str());
     for (const QString& error : page->ConsoleErrors()) Fail(std::string(shot.name) + ": " + error.toStdString());
   }
   // A theme whose query section names a tag the page does not answer: the page shows the short
-  // text of the failure, without the theme's path or source.
+  // text of the failure, without the theme's path or source. It is written into a templates
+  // folder of the program's own, never into the build's.
+  viewstest::OwnTemplatesFolder ownTemplates(env.path("Templates"));
   std::string templates;
   vlmimg::InitDataFolders(plat::FALSE);
   vlmimg::GetTemplatesFolder(templates);

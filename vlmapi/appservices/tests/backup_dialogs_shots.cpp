@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "plat/resources/resources.h"
+#include "plat/text/format.h"
 #include "plat/win32_errors.h"
 #include "vlmapi/backup_file.h"
 #include "vlmapi/database_chooser_dlg.h"
@@ -54,6 +55,17 @@ int main(int argc, char** argv) {
     details.AddRow("Catalog", "/home/user/Music/Home.tkb\nsecond line is not shown");
     details.CreateModeless();
     Shoot(details.GetWidget(), "result_details");
+    details.DestroyDialog();
+  }
+  {
+    // The player's lookup failure: the row of string 5253 with the error of a server that is not
+    // found; the dialog widens for the value when it shows.
+    vlmapi::CResultDetailsDlg details(nullptr);
+    details.AddResultRow(plat::FormatPlaceholders(plat::LoadString(5253), "2200c804").c_str(),
+                         static_cast<plat::HRESULT>(plat::ERROR_INTERNET_NAME_NOT_RESOLVED));
+    details.CreateModeless();
+    details.GetWidget()->show();
+    Shoot(details.GetWidget(), "result_details_lookup");
     details.DestroyDialog();
   }
   {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QIcon>
+#include <QPixmap>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -16,6 +18,7 @@
 #include "vlmapi/time_edit.h"
 #include "vlmapi/time_list_ctrl.h"
 #include "vlmimg/draw_helpers.h"
+#include "vlmimg/image_list.h"
 #include "vlmtest/temp_env.h"
 #include "vlmtest/ui_support.h"
 
@@ -279,6 +282,24 @@ TEST(ResizableDialog, ShrinkingBelowTheStartSizeIsRefusedAfterCollapseAndExpand)
   EXPECT_EQ(w->size(), start) << "after collapse and expand, the starting size is still the minimum";
   w->resize(start.width(), start.height() + 40);
   EXPECT_EQ(w->height(), start.height() + 40) << "and it can grow again";
+  dialog.DestroyDialog();
+}
+
+TEST(ResizableDialog, ItsBigIconIsTheApplicationsIcon) {
+  vlmtest::App();
+  vlmtest::EnglishLibrary english;
+  const QImage picture = vlmimg::LoadPictureResource("ICON", CResizableDlg::kApplicationIconId);
+  ASSERT_FALSE(picture.isNull()) << "the resource chain has no application icon";
+  // As a window icon holds it: a pixmap of the picture.
+  const QImage application = QPixmap::fromImage(picture).toImage().convertToFormat(QImage::Format_ARGB32);
+  Collapsible dialog;
+  ASSERT_TRUE(dialog.CreateModeless());
+  const QIcon shown = dialog.GetWidget()->windowIcon();
+  ASSERT_FALSE(shown.isNull()) << "the window has no icon";
+  EXPECT_EQ(shown.pixmap(application.size()).toImage().convertToFormat(QImage::Format_ARGB32), application);
+  EXPECT_EQ(dialog.GetIcon(plat::TRUE).pixmap(application.size()).toImage().convertToFormat(QImage::Format_ARGB32),
+            application);
+  EXPECT_TRUE(dialog.GetIcon(plat::FALSE).isNull()) << "the small icon is left to the host";
   dialog.DestroyDialog();
 }
 

@@ -365,6 +365,25 @@ TEST_F(ShellRegistrationTest, AnAutostartEntryThatWasThereBeforeComesBack) {
   EXPECT_EQ(FileText(AutostartEntryPath()), before);
 }
 
+TEST_F(ShellRegistrationTest, StartAtLogInThatCannotWriteItsEntryFailsAndChangesNothing) {
+  // A file where the autostart folder should be.
+  const fs::path folder = fs::path(AutostartEntryPath()).parent_path();
+  vlmtest::WriteFile(folder, "not a folder");
+  EXPECT_NE(SetAutoRun(plat::TRUE), plat::ERROR_SUCCESS);
+  EXPECT_EQ(IsAutoRun(), plat::FALSE) << "no Run value without the entry";
+  EXPECT_EQ(RunValueBytes(), std::nullopt);
+  EXPECT_EQ(vlmtest::ReadFile(folder), "not a folder");
+  EXPECT_EQ(SetAutoRun(plat::FALSE), plat::ERROR_SUCCESS) << "nothing to take back";
+
+  // Once the folder can be made, on and off leave nothing of the failed try behind.
+  fs::remove(folder);
+  ASSERT_EQ(SetAutoRun(plat::TRUE), plat::ERROR_SUCCESS);
+  EXPECT_EQ(IsAutoRun(), plat::TRUE);
+  ASSERT_EQ(SetAutoRun(plat::FALSE), plat::ERROR_SUCCESS);
+  EXPECT_FALSE(fs::exists(AutostartEntryPath()));
+  EXPECT_EQ(IsAutoRun(), plat::FALSE);
+}
+
 // --- Autoplay -----------------------------------------------------------------------------------------
 
 TEST_F(ShellRegistrationTest, AutoplaySwitchesTheVerbAndGnomesLists) {

@@ -84,8 +84,13 @@ struct CddbSubmission {
   // earlier run is freed when the worker replaces it.
   char* transcript = nullptr;
   // Additions (zero means the default).
-  int timeoutMs = 0;  // SMTP: connect and every wait for a reply; 0: 30 s
+  int timeoutMs = 0;  // connect and every wait for the server; 0: 30 s
+  // The most the whole exchange may take, connection included, however steadily the server
+  // trickles its bytes; past it the submission fails as at a time-out. 0: 60 s.
+  int deadlineMs = 0;
 };
+inline constexpr int kDefaultSubmitTimeoutMs = 30000;
+inline constexpr int kDefaultSubmitDeadlineMs = 60000;
 // The address the mail and the HTTP submission name for questions about this client.
 inline constexpr char kSubmitContactAddress[] = "cddb@velmorin.example";
 

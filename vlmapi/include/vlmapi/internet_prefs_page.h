@@ -62,7 +62,8 @@ inline constexpr char kUseCdTextKey[] = "UseCDText2";
 inline constexpr char kFuzzyEventKey[] = "FuzzyEvent";
 inline constexpr char kNewCdActionKey[] = "NewCDAction";
 
-// The CDDB servers the page offers, the default server first.
+// The CDDB servers the page offers, the default server first; a row without a server is "" and
+// is not offered.
 inline constexpr int kCddbServerCount = 12;
 VLMAPI_API const char* const* CddbServerTable();
 // "http://<host>/~cddb/cddb.cgi" and "http://<host>/~cddb/submit.cgi".

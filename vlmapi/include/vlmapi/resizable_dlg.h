@@ -85,6 +85,8 @@ class VLMAPI_API ResizableLayout {
 
 class VLMAPI_API CResizableDlg : public plat::Dialog {
  public:
+  // The resource id of the application's icon, which the dialog takes as its big icon.
+  static constexpr UINT kApplicationIconId = 1;
   explicit CResizableDlg(UINT templateId = 0, QWidget* parent = nullptr);
   ~CResizableDlg() override;
 

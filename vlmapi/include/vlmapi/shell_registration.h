@@ -47,7 +47,8 @@ VLMAPI_API plat::LONG SetAudioCdAutoplay(plat::BOOL on);
 // The value "Velmorin" of HKCU\SOFTWARE\Microsoft\Windows\CurrentVersion\Run can be read.
 VLMAPI_API plat::BOOL IsAutoRun();
 // Writes (on) or deletes (off) the Run value and the autostart entry. Answers the error of opening
-// the Run key, else the result of closing it (so turning off an absent value succeeds).
+// the Run key; ERROR_ACCESS_DENIED when the autostart entry cannot be written or put back (then
+// neither changed); else the result of closing the key (so turning off an absent value succeeds).
 VLMAPI_API plat::LONG SetAutoRun(plat::BOOL on);
 
 // --- The program and its commands ---------------------------------------------------------------

@@ -99,15 +99,16 @@ VLMAPI_API const std::vector<ThemeFieldRow>& ThemeFieldRows();
 // The rows with their display names, custom names read from the database (which may be null).
 VLMAPI_API std::vector<vlmimg::StyleFieldEntry> BuildThemeFieldTable(tarvik::ICatalogDatabase* database);
 
-// "%upt/%upt face" of a font value: size, line height and face (letters, digits, blanks and
-// underscores, at most 63); nothing when any part is missing.
+// "%upt/%upt face" of a font value: size, line height and face (quoted, or bare as values stored
+// before faces were quoted; see vlmimg::ReadStyleFontFace); nothing when any part is missing.
 struct ThemeFontValue {
   unsigned points = 0;
   unsigned linePoints = 0;
   std::string face;
 };
 VLMAPI_API std::optional<ThemeFontValue> ParseThemeFontValue(const char* text);
-// The value for a chosen font: "12pt/15pt Face" (the line three points higher).
+// The value for a chosen font: "12pt/15pt Face" (the line three points higher), the face quoted
+// when a style sheet would not read it whole bare ("12pt/15pt \"M+ 1p\"").
 VLMAPI_API std::string FormatThemeFontValue(unsigned points, const std::string& face);
 
 class VLMAPI_API ThemesPrefsModel {

@@ -439,6 +439,28 @@ TEST(CddbSubmitSmtp, EveryRefusedStepGivesItsCode) {
   }
 }
 
+// A server that answers a byte at a time, each well inside the idle time-out, would hold the
+// submission as long as it likes: the deadline ends it where its answer has come only in part.
+TEST(CddbSubmitSmtp, AServerThatTricklesItsGreetingIsLeftAtTheDeadline) {
+  using vlmtest::LineStep;
+  // Whole, the dialogue would succeed: the client only fails by giving up.
+  vlmtest::LineTestServer server({LineStep::Trickle("220 mail.test ready for a slow day\r\n", std::chrono::milliseconds(100)),
+                                  LineStep::ExpectPrefix("HELO "), LineStep::Send("250 ok\r\n"),
+                                  LineStep::ExpectPrefix("MAIL FROM:"), LineStep::Send("250 ok\r\n"),
+                                  LineStep::ExpectPrefix("RCPT TO:"), LineStep::Send("250 ok\r\n"),
+                                  LineStep::Expect("DATA"), LineStep::Send("354 go on\r\n"),
+                                  LineStep::ReadUntil("."), LineStep::Send("250 taken\r\n"),
+                                  LineStep::ReadLine(), LineStep::Send("221 bye\r\n")});
+  SampleDisc disc;
+  disc.record.smtpPort = server.port();
+  disc.record.timeoutMs = 2000;
+  disc.record.deadlineMs = 600;
+  FreeTranscript free{&disc.record};
+  RunWorker(vlmapi::SubmitXmcdBySmtp, &disc.record);
+  EXPECT_EQ(disc.record.result, vlmapi::VLM_E_SMTP_GREETING) << Transcript(disc.record);
+  EXPECT_TRUE(server.linesRead().empty()) << "nothing was sent after the greeting broke off";
+}
+
 TEST(CddbSubmitSmtp, NoServerIsAnUnexpectedFailure) {
   SampleDisc disc;
   disc.record.smtpPort = vlmtest::UnusedLoopbackPort();
@@ -642,6 +664,24 @@ TEST(CddbSubmitHttp, ServerAnswersGiveTheirCodes) {
     RunWorker(vlmapi::SubmitXmcdByHttp, &disc.record);
     EXPECT_EQ(disc.record.result, c.expected) << c.name << "\n" << Transcript(disc.record);
   }
+}
+
+TEST(CddbSubmitHttp, AServerThatTricklesItsAnswerIsLeftAtTheDeadline) {
+  vlmtest::HttpTestServer server([](const vlmtest::HttpReceived&) {
+    vlmtest::HttpReply reply = vlmtest::HttpReply::Text("200 OK, submission accepted after a long while\n");
+    reply.fault = vlmtest::HttpFault::Slow;
+    reply.slowDelay = std::chrono::milliseconds(100);
+    return reply;
+  });
+  SampleDisc disc;
+  const std::string url = server.BaseUrl() + "/submit.cgi";
+  disc.record.submitUrl = url.c_str();
+  disc.record.timeoutMs = 2000;
+  disc.record.deadlineMs = 600;
+  FreeTranscript free{&disc.record};
+  RunWorker(vlmapi::SubmitXmcdByHttp, &disc.record);
+  EXPECT_EQ(disc.record.result, static_cast<plat::HRESULT>(plat::ERROR_INTERNET_TIMEOUT)) << Transcript(disc.record);
+  EXPECT_EQ(server.requests().size(), 1u) << "the record went out once";
 }
 
 TEST(CddbSubmitHttp, AddressesThatCannotBeReachedFail) {

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
@@ -205,20 +206,33 @@ TEST_F(ResultDetailsDialogTest, ShowsTheRowsAndATranscriptTabOnlyWhenGiven) {
 }
 
 TEST_F(ResultDetailsDialogTest, NamesAndValuesAreNeverCutOff) {
+  // Where the columns end up: inside the list (the dialog grown for them when it shows), or, when
+  // the screen is too narrow for that, with the dialog as wide as the screen and the list scrolling.
+  enum Outcome { kInside, kInsideOrScreenWide, kScreenWide };
   struct Case {
     const char* what;
     const char* name;
     const char* value;
+    Outcome outcome;
   } cases[] = {
-      {"short rows", "Operation", "Restoring the backup"},
+      {"short rows", "Operation", "Restoring the backup", kInside},
       {"a name wider than a third of the list", "Lookup of disc 2200c804 on the CDDB server",
-       "The server name could not be found."},
+       "The server name could not be found.", kInside},
+      {"a value a little wider than the rest", "Backup", "/home/user/Music/Backups/Home_Mar_05_24_evening.vbk",
+       kInside},
       {"a value wider than the rest", "Error",
-       "The server answered with a status that this program does not know how to read at all, so it gave up."},
+       "The server answered with a status that this program does not know how to read at all, so it gave up.",
+       kInsideOrScreenWide},
+      {"a lookup that failed", "Looking up disc 2200c804 on the CDDB server",
+       "The server name or address could not be resolved. Check the server in the CDDB settings.",
+       kInsideOrScreenWide},
+      {"a value wider than any screen", "Error", nullptr, kScreenWide},
   };
+  const std::string endless(200, 'w');
   for (const Case& c : cases) {
+    const char* value = c.value ? c.value : endless.c_str();
     vlmapi::CResultDetailsDlg dialog(nullptr);
-    dialog.AddRow(c.name, c.value);
+    dialog.AddRow(c.name, value);
     ASSERT_TRUE(dialog.CreateModeless());
     dialog.GetWidget()->show();
     auto* list = Control<QTreeView>(dialog, vlmapi::kResultDetailsListId);
@@ -227,8 +241,21 @@ TEST_F(ResultDetailsDialogTest, NamesAndValuesAreNeverCutOff) {
     const QFontMetrics fm(list->font());
     // The row icon (16 pixels) sits before the name.
     EXPECT_GE(list->header()->sectionSize(0), fm.horizontalAdvance(QString::fromUtf8(c.name)) + 16) << c.what;
-    EXPECT_GE(list->header()->sectionSize(1), fm.horizontalAdvance(QString::fromUtf8(c.value))) << c.what;
+    EXPECT_GE(list->header()->sectionSize(1), fm.horizontalAdvance(QString::fromUtf8(value))) << c.what;
     EXPECT_GE(list->header()->sectionSize(0), list->viewport()->width() / 3) << c.what << ": at least a third";
+    // Both columns lie inside the list, the dialog grown for them when it shows; only a value wider
+    // than the screen leaves the list to scroll, with the dialog as wide as the screen.
+    const QRect room = dialog.GetWidget()->screen()->availableGeometry();
+    const int columns = list->header()->sectionSize(0) + list->header()->sectionSize(1);
+    const int width = dialog.GetWidget()->frameGeometry().width();
+    const bool inside = columns <= list->viewport()->width();
+    switch (c.outcome) {
+      case kInside: EXPECT_TRUE(inside) << c.what << ": " << columns << " > " << list->viewport()->width(); break;
+      case kInsideOrScreenWide: EXPECT_TRUE(inside || width == room.width()) << c.what; break;
+      case kScreenWide: EXPECT_EQ(width, room.width()) << c.what; break;
+    }
+    EXPECT_LE(width, room.width()) << c.what << ": never wider than the screen";
+    EXPECT_GE(dialog.GetWidget()->width(), dialog.MinimumWidth()) << c.what;
     dialog.DestroyDialog();
   }
 }

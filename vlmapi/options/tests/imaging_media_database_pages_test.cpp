@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -432,6 +433,32 @@ TEST_F(ImgMediaDbPagesTest, ImagingWithoutSettingsShowsTheDefaultsAndStoresOnlyT
       }
     }
     EXPECT_EQ(Setting(kImagingSection, kImagingCoverInFilesKey), 0) << c.how;
+  }
+}
+
+// A host may build a page without a settings object: the page shows greyed and OK, Cancel and Esc
+// close the sheet without writing anything (and without touching the missing object).
+TEST_F(ImgMediaDbPagesTest, APageWithoutSettingsIsGreyedAndClosesWithEveryButton) {
+  const std::set<std::string> catalogPages = {"new albums", "synchronisation", "numbering", "backup"};
+  for (const ImgMediaDbPageKind& kind : ImgMediaDbPageKinds()) {
+    if (!catalogPages.count(kind.what)) continue;
+    for (const char* how : {"OK", "Cancel", "Esc"}) {
+      const auto before = Files();
+      std::unique_ptr<CVPropertyPage> page = kind.make(nullptr);
+      bool greyed = false, shown = false;
+      const plat::INT_PTR result = RunSheet(*page, [&](CVPropertySheet& sheet) {
+        shown = page->GetWidget()->isVisible();
+        greyed = !page->GetWidget()->isEnabled();
+        for (int id : kind.controls) greyed = greyed && !page->GetDlgItem(id)->isEnabled();
+        if (std::string(how) == "OK") PressOk(sheet);
+        else if (std::string(how) == "Cancel") vlmtest::ClickCancel(sheet);
+        else QTest::keyClick(sheet.GetWidget(), Qt::Key_Escape);
+      });
+      EXPECT_EQ(result, std::string(how) == "OK" ? plat::IDOK : plat::IDCANCEL) << kind.what << " " << how;
+      EXPECT_TRUE(shown) << kind.what << " " << how;
+      EXPECT_TRUE(greyed) << kind.what << " " << how;
+      EXPECT_TRUE(Files() == before) << kind.what << " " << how << ": nothing written";
+    }
   }
 }
 

@@ -163,6 +163,9 @@ int main(int argc, char** argv) {
     });
     vlmapi::CNumberingPrefsPage numbering(settings.get());
     Shoot(numbering, "numbering-page");
+    // A host that gives no settings: the page greyed over its defaults.
+    vlmapi::CBackupPrefsPage backupAlone(nullptr);
+    Shoot(backupAlone, "backup-page-no-settings");
 
     std::filesystem::create_directories(env.path("home") / "Music");
     vlmapi::CBackupPrefsPage backup(settings.get());

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QRadioButton>
 #include <QTest>
 #include <functional>
@@ -71,6 +72,13 @@ void InternetRetype(plat::Dialog& dialog, int id, const QString& text) {
   }
 }
 
+// The rows of the server table that name a server.
+int InternetOfferedServers() {
+  int offered = 0;
+  for (int i = 0; i < kCddbServerCount; ++i) offered += *CddbServerTable()[i] ? 1 : 0;
+  return offered;
+}
+
 TEST_F(InternetPageTest, ThePageShowsTheStoredValuesAsAnEmbeddedPage) {
   Store("email_address", "me@example.org");
   Store("FuzzyEvent", 2);
@@ -104,7 +112,7 @@ TEST_F(InternetPageTest, ThePageShowsTheStoredValuesAsAnEmbeddedPage) {
   });
   EXPECT_EQ(title, "CDDB");
   EXPECT_EQ(email, "me@example.org");
-  EXPECT_EQ(lookupItems, kCddbServerCount);
+  EXPECT_EQ(lookupItems, InternetOfferedServers()) << "the servers of the table, without its empty rows";
   EXPECT_EQ(lookupUrl, "http://cddb.example.org/~cddb/cddb.cgi");
   EXPECT_FALSE(lookupEnabled) << "a cddbp lookup does not use the address";
   EXPECT_EQ(submitUrl, kDefaultSubmitUrl);
@@ -295,6 +303,48 @@ TEST_F(InternetPageTest, CancelAndEscapeInTheAdvancedDialogChangeNothing) {
     EXPECT_EQ(answer, plat::IDCANCEL);
     EXPECT_FALSE(modified);
     EXPECT_EQ(page.Values(), before);
+  }
+}
+
+// Ports stored out of range (by hand, or by another version) show as their defaults: OK in the
+// advanced dialog, untouched, is accepted, and the sheet's OK writes none of them.
+TEST_F(InternetPageTest, PortsStoredOutOfRangeDoNotBlockAnUntouchedAdvancedDialog) {
+  for (int stored : {0, 70000, -1}) {
+    for (const char* key : {"cddb_port", "smtp_server_port", "http_proxy_port"}) Store(key, stored);
+    CInternetPrefsPage page(settings_.get());
+    plat::INT_PTR answer = 0;
+    std::string ports[3];
+    int servers = 0;
+    vlmtest::RecordingResponder boxes(plat::IDOK);
+    page.SetAdvancedRunner([&](CCddbAdvancedDlg& dialog) {
+      answer = vlmtest::RunModal(dialog, [&] {
+        ports[0] = dialog.GetDlgItemText(IDC_ADV_CDDBP_PORT);
+        ports[1] = dialog.GetDlgItemText(IDC_ADV_SMTP_PORT);
+        ports[2] = dialog.GetDlgItemText(IDC_ADV_PROXY_PORT);
+        servers = InternetItem<QComboBox>(dialog, IDC_ADV_CDDBP_SERVER)->count();
+        // A refused OK leaves the dialog open: Esc ends it then (the dialog object is gone by the
+        // time this runs when OK was taken, its widget with it).
+        QPointer<QWidget> window = dialog.GetWidget();
+        vlmtest::Click(dialog.GetWidget(), plat::IDOK);
+        vlmtest::Later([window] {
+          if (window && window->isVisible()) QTest::keyClick(window, Qt::Key_Escape);
+        });
+      });
+      return answer;
+    });
+    const plat::INT_PTR result = RunSheet(page, [&](CVPropertySheet& sheet) {
+      vlmtest::Click(page.GetWidget(), IDC_INTERNET_ADVANCED);
+      vlmtest::Click(sheet.GetWidget(), plat::IDOK);
+    });
+    EXPECT_EQ(answer, plat::IDOK) << stored;
+    EXPECT_TRUE(boxes.requests.empty()) << stored << ": " << boxes.requests.front().text;
+    EXPECT_EQ(result, plat::IDOK) << stored;
+    EXPECT_EQ(ports[0], "8880") << stored;
+    EXPECT_EQ(ports[1], "25") << stored;
+    EXPECT_EQ(ports[2], "80") << stored;
+    EXPECT_EQ(servers, InternetOfferedServers()) << "the dialog offers the table's servers, no empty row";
+    for (const char* key : {"cddb_port", "smtp_server_port", "http_proxy_port"})
+      EXPECT_EQ(Stored(key), std::to_string(stored)) << key << ": the user changed nothing";
   }
 }
 

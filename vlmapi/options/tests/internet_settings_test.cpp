@@ -141,14 +141,21 @@ TEST_F(CddbAdvancedCheckTest, ThePortMessageNamesTheRange) {
   EXPECT_EQ(CddbAdvancedRules::PortMessage(), "Please enter an integer between 1 and 65535.");
 }
 
-TEST(CddbServerTableTest, TwelveServersWithTheLookupsDefaultFirst) {
+TEST(CddbServerTableTest, TwelveRowsWithTheLookupsDefaultFirstAndNoClosedServer) {
   const char* const* servers = CddbServerTable();
   EXPECT_STREQ(servers[0], kDefaultCddbServer);
+  int offered = 0;
   for (int i = 0; i < kCddbServerCount; ++i) {
-    ASSERT_NE(servers[i], nullptr);
+    ASSERT_NE(servers[i], nullptr) << i << ": an unused row is empty, not null";
+    const std::string host = servers[i];
+    if (host.empty()) continue;
+    ++offered;
     EXPECT_EQ(CheckHostName(servers[i]), 0u) << servers[i];
     EXPECT_EQ(CheckServerUrl(CddbLookupUrlOf(servers[i])), 0u) << servers[i];
+    // The service these hosts belonged to closed; a user who picks one gets only failures.
+    EXPECT_EQ(host.find("freedb"), std::string::npos) << host;
   }
+  EXPECT_GE(offered, 1);
   EXPECT_EQ(CddbLookupUrlOf(kDefaultCddbServer), kDefaultCddbUrl);
   EXPECT_EQ(CddbSubmitUrlOf(kDefaultCddbServer), kDefaultSubmitUrl);
 }
@@ -182,6 +189,42 @@ TEST_F(InternetSettingsStoreTest, AnEmptyCatalogReadsTheDefaultsTheDriversUseToo
   EXPECT_EQ(submit.submitUrl, loaded.submitUrl);
   EXPECT_EQ(submit.smtpRecipient, loaded.submitAddress);
   EXPECT_EQ(submit.smtpPort, static_cast<int>(loaded.smtpPort));
+}
+
+// A port no connection can use reads as its default, so that the advanced dialog's OK never
+// refuses a field the user did not touch; a usable port reads as stored.
+TEST_F(InternetSettingsStoreTest, StoredPortsOutOfRangeReadAsTheirDefaults) {
+  struct Case {
+    const char* key;
+    int stored;
+    plat::UINT InternetSettings::*port;
+    plat::UINT expected;
+  } cases[] = {
+      {"cddb_port", 0, &InternetSettings::cddbPort, 8880},
+      {"cddb_port", 70000, &InternetSettings::cddbPort, 8880},
+      {"cddb_port", -1, &InternetSettings::cddbPort, 8880},
+      {"cddb_port", 65536, &InternetSettings::cddbPort, 8880},
+      {"cddb_port", 1, &InternetSettings::cddbPort, 1},
+      {"cddb_port", 65535, &InternetSettings::cddbPort, 65535},
+      {"smtp_server_port", 0, &InternetSettings::smtpPort, 25},
+      {"smtp_server_port", 70000, &InternetSettings::smtpPort, 25},
+      {"smtp_server_port", -1, &InternetSettings::smtpPort, 25},
+      {"smtp_server_port", 587, &InternetSettings::smtpPort, 587},
+      {"http_proxy_port", 0, &InternetSettings::proxyPort, 80},
+      {"http_proxy_port", 70000, &InternetSettings::proxyPort, 80},
+      {"http_proxy_port", -1, &InternetSettings::proxyPort, 80},
+      {"http_proxy_port", 3128, &InternetSettings::proxyPort, 3128},
+  };
+  for (const Case& c : cases) {
+    settings_->SetSettingInt(kInternetSection, c.key, c.stored);
+    InternetSettings loaded;
+    LoadInternetSettings(settings_.get(), &loaded);
+    EXPECT_EQ(loaded.*c.port, c.expected) << c.key << " " << c.stored;
+    // Saved untouched, nothing is written: the stored value stays until the user changes it.
+    EXPECT_EQ(SaveInternetSettings(settings_.get(), loaded, loaded), 0) << c.key << " " << c.stored;
+    EXPECT_EQ(settings_->GetSettingInt(kInternetSection, c.key, -77), c.stored) << c.key << " " << c.stored;
+    settings_->SetSettingInt(kInternetSection, c.key, static_cast<int>(InternetSettings().*c.port));
+  }
 }
 
 TEST_F(InternetSettingsStoreTest, OnlyTheChangedKeysAreWrittenAndTheDriversReadThem) {

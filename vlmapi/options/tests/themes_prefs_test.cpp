@@ -279,7 +279,18 @@ TEST(ThemesFontValueTest, FontValuesParseOnlyInTheirFullForm) {
       {"10pt/13pt Verdana", true, 10, 13, "Verdana"},
       {"12pt/15pt Trebuchet MS", true, 12, 15, "Trebuchet MS"},
       {"9pt/11pt Noto_Sans 2", true, 9, 11, "Noto_Sans 2"},
-      {"10pt/13pt Comic-Sans", true, 10, 13, "Comic"},
+      {"10pt/13pt Comic-Sans", true, 10, 13, "Comic-Sans"},
+      // Stored bare before faces were quoted: read whole.
+      {"10pt/13pt Noto Sans CJK-JP", true, 10, 13, "Noto Sans CJK-JP"},
+      {"10pt/13pt M+ 1p", true, 10, 13, "M+ 1p"},
+      {"10pt/13pt Ubuntu Mono 1.5", true, 10, 13, "Ubuntu Mono 1.5"},
+      {"10pt/13pt Verdana, sans-serif", true, 10, 13, "Verdana"},
+      // Quoted, as faces are stored now.
+      {"10pt/13pt \"M+ 1p\"", true, 10, 13, "M+ 1p"},
+      {"10pt/13pt 'Noto Sans CJK-JP'", true, 10, 13, "Noto Sans CJK-JP"},
+      {"10pt/13pt \"Odd \\\"Quote\\\" \\\\ Face\"", true, 10, 13, "Odd \"Quote\" \\ Face"},
+      {"10pt/13pt \"Unclosed", false, 0, 0, ""},
+      {"10pt/13pt \"\"", false, 0, 0, ""},
       {"small Verdana", false, 0, 0, ""},
       {"10pt Verdana", false, 0, 0, ""},
       {"10pt/13pt", false, 0, 0, ""},
@@ -296,6 +307,38 @@ TEST(ThemesFontValueTest, FontValuesParseOnlyInTheirFullForm) {
     EXPECT_EQ(value->face, c.face) << what;
   }
   EXPECT_EQ(FormatThemeFontValue(12, "DejaVu Sans"), "12pt/15pt DejaVu Sans");
+}
+
+// Every face the font dialog can give comes back whole from the value stored for it, and the value
+// is one a style sheet reads: a face that is not plain words is quoted.
+TEST(ThemesFontValueTest, AChosenFaceReadsBackWhole) {
+  struct Case {
+    const char* face;
+    const char* stored;
+  } cases[] = {
+      {"DejaVu Sans", "12pt/15pt DejaVu Sans"},
+      {"Noto_Sans", "12pt/15pt Noto_Sans"},
+      {"Noto Sans CJK-JP", "12pt/15pt \"Noto Sans CJK-JP\""},
+      {"M+ 1p", "12pt/15pt \"M+ 1p\""},
+      {"Source Han Sans 2", "12pt/15pt \"Source Han Sans 2\""},
+      {"Font.Name", "12pt/15pt \"Font.Name\""},
+      {"Noto Sans \xE6\x97\xA5\xE6\x9C\xAC", "12pt/15pt \"Noto Sans \xE6\x97\xA5\xE6\x9C\xAC\""},
+      {"Say \"Hi\" \\ There", "12pt/15pt \"Say \\\"Hi\\\" \\\\ There\""},
+      {"Semi; color: red", "12pt/15pt \"Semi; color: red\""},
+  };
+  for (const Case& c : cases) {
+    const std::string stored = FormatThemeFontValue(12, c.face);
+    EXPECT_EQ(stored, c.stored) << c.face;
+    const auto value = ParseThemeFontValue(stored.c_str());
+    ASSERT_TRUE(value.has_value()) << c.face;
+    EXPECT_EQ(value->face, c.face);
+    EXPECT_EQ(value->points, 12u) << c.face;
+    EXPECT_EQ(value->linePoints, 15u) << c.face;
+    const auto spec = vlmimg::ParseStyleFontText(stored.c_str());
+    ASSERT_TRUE(spec.has_value()) << c.face;
+    EXPECT_EQ(spec->face, c.face) << "the style list shows the same face";
+  }
+  EXPECT_EQ(FormatThemeFontValue(12, "Line\nBreak"), "12pt/15pt LineBreak") << "control characters are dropped";
 }
 
 }  // namespace

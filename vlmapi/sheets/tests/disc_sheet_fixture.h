@@ -1,7 +1,8 @@
 #pragma once
 // What the tests and pictures of the disc sheet share: pages that edit one field through the
-// sheet's edit set (the real pages come later; these stand in for them in tests only), an edit set
-// whose navigation a test switches on, and the page tables filled for one test.
+// sheet's edit set (they take the real pages' place in the tests of the sheet itself, so that what
+// the sheet does is seen apart from what a page does), an edit set whose navigation a test
+// switches on, and the page tables filled for one test.
 #include <functional>
 #include <memory>
 #include <string>

@@ -1,6 +1,7 @@
 // Pictures of the disc property sheet on a real display, for a person to look at: disc mode with
 // navigation, the layout link and content marks; track mode on track 3 of 10; three discs whose
-// titles differ, showing the marker. The real pages come later: fixture pages stand in for them.
+// titles differ, showing the marker. Fixture pages take the real pages' place, which have pictures
+// of their own.
 #include <QDir>
 #include <cstdio>
 

@@ -2,12 +2,16 @@
 // its ripped folder and play facts, the same folder with a file gone (the warning), two albums of
 // one parent folder, two without a common parent (one on a
 // disc that is away: the grey marker), an album with no folder, and the
-// media type menu open.
+// media type menu open; the questions when a folder of one file is attached to an album of four
+// tracks, and a folder of three files to an album of one track.
 #include <QApplication>
+#include <QDialog>
 #include <QTimer>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <string>
+#include <utility>
 
 #include "disc_sheet_fixture.h"
 #include "medialib/media_scanner.h"
@@ -62,8 +66,10 @@ void StoreFolderAlbum(tarvik::ICatalogDatabase* db, const FolderShotAlbum& a) {
   ref.record->Save();
 }
 
+// With `attach`, the picture is of the question that attaching that folder asks (answered Cancel).
 int ShootFolderPage(tarvik::ICatalogDatabase* db, CSettingsRecord* settings, const QString& out,
-                    const std::vector<plat::DWORD>& ids, const char* name, bool menu = false) {
+                    const std::vector<plat::DWORD>& ids, const char* name, bool menu = false,
+                    const std::string& attach = {}) {
   TestEditSet set;
   set.Open(db, ids);
   DiscSheetParams params;
@@ -83,7 +89,16 @@ int ShootFolderPage(tarvik::ICatalogDatabase* db, CSettingsRecord* settings, con
   if (page->ScanThread().IsValid()) page->ScanThread().Wait(plat::INFINITE);
   vlmtest::PumpUntil([page] { return page->IsReady(); });
   bool saved = false;
-  if (menu) {
+  if (!attach.empty()) {
+    auto pending = vlmtest::AnswerNextModal([&](QWidget* box) {
+      QTimer::singleShot(400, [&, box] {
+        saved = vlmtest::SavePicture(vlmtest::GrabFromScreen(box), out, name);
+        if (auto* dialog = qobject_cast<QDialog*>(box)) dialog->reject();
+      });
+    });
+    page->AttachFolder(attach);
+    pending->answer = nullptr;
+  } else if (menu) {
     QTimer::singleShot(400, [&] {
       saved = vlmtest::SavePicture(vlmtest::GrabFromScreen(window, QMargins(0, 0, 0, 120)), out, name);
       if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
@@ -122,5 +137,18 @@ int main(int argc, char** argv) {
   failures += ShootFolderPage(db.Get(), &settings, out, {0x4F0A3B04}, "media-type-menu", true);
   fs::remove(fs::path(music) / "Blue Harbour Sessions" / tracks[2]);
   failures += ShootFolderPage(db.Get(), &settings, out, {0x4F0A3B04}, "a-file-missing");
+  // One file for four tracks, three files for one track: the counts of one in the singular.
+  const std::string single = env.path("Music/Single").string();
+  const std::string three = env.path("Music/Three").string();
+  for (const auto& [folder, count] : {std::pair{single, 1}, std::pair{three, 3}}) {
+    fs::create_directories(folder);
+    for (int i = 1; i <= count; ++i) {
+      const fs::path file = fs::path(folder) / ("0" + std::to_string(i) + " Take.flac");
+      if (std::FILE* f = std::fopen(file.c_str(), "wb")) std::fclose(f);
+    }
+  }
+  StoreFolderAlbum(db.Get(), {0x0D0C0B01, "One Take", "", {"01 One Take.flac"}, 0, 0});
+  failures += ShootFolderPage(db.Get(), &settings, out, {0x4F0A3B04}, "attach-one-file", false, single);
+  failures += ShootFolderPage(db.Get(), &settings, out, {0x0D0C0B01}, "attach-to-one-track", false, three);
   return failures ? 1 : 0;
 }

@@ -305,6 +305,40 @@ TEST_F(FolderPageTest, AttachAsksAboutFewerOrMoreFilesAndAboutAFolderOfAnotherAl
   }
 }
 
+// A count of one is told in the singular: never "1 audio files" or "the first 1 tracks".
+TEST_F(FolderPageTest, TheAttachQuestionsSayOneFileAndOneTrackInTheSingular) {
+  struct Case {
+    const char* what;
+    int files;
+    int tracks;
+    std::string question;
+  } cases[] = {
+      {"one file, three tracks", 1, 3,
+       "The folder holds one audio file but the album has 3 tracks. Only the first track will be linked to the file. "
+       "Continue?"},
+      {"two files, three tracks", 2, 3,
+       "The folder holds 2 audio files but the album has 3 tracks. Only the first 2 tracks will be linked to files. "
+       "Continue?"},
+      {"three files, one track", 3, 1,
+       "The folder holds 3 audio files but the album has only one track. Continue and choose the file for it?"},
+      {"three files, two tracks", 3, 2,
+       "The folder holds 3 audio files but the album has only 2 tracks. Continue and choose the files' order?"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string folder = Tones("Counts" + std::to_string(++n), c.files);
+    const plat::DWORD id = kFolderAlbum + 0x100 * static_cast<plat::DWORD>(n);
+    Album(id, c.tracks);
+    CMiscPage* page = Open({id});
+    ASSERT_NE(page, nullptr) << c.what;
+    vlmtest::RecordingResponder answers(plat::IDCANCEL);
+    EXPECT_EQ(page->AttachFolder(folder), plat::FALSE) << c.what;
+    ASSERT_EQ(answers.requests.size(), 1u) << c.what;
+    EXPECT_EQ(answers.requests[0].text, c.question) << c.what;
+    Close();
+  }
+}
+
 TEST_F(FolderPageTest, SeveralAlbumsShowTheirCommonParentAndRemoveClearsEveryTrackAndTheFolderProfiles) {
   const std::string a = Tones("Music/A", 2);
   const std::string b = Tones("Music/B", 1);

@@ -155,6 +155,11 @@ TEST(StyleFontText, FormsAndSizes) {
       {"huge Arial", false, 0, ""},                 {"small ", false, 0, ""},
       {"medium", false, 0, ""},                     {"", false, 0, ""},
       {"averyveryverylongword Arial", false, 0, ""},
+      {"12pt/15pt Noto Sans CJK-JP", true, 12, "Noto Sans CJK-JP"},
+      {"12pt/15pt \"M+ 1p\"", true, 12, "M+ 1p"},
+      {"small \"M+ 1p\"", true, 11, "M+ 1p"},
+      {"12pt/15pt \"open", false, 0, ""},
+      {"12pt/15pt ", false, 0, ""},
   };
   for (const Case& k : cases) {
     const auto spec = ParseStyleFontText(k.text);

@@ -34,6 +34,15 @@ struct StyleFontSpec {
 };
 // "12pt/15pt Face" or a CSS size keyword and a face ("small Verdana"); nothing otherwise.
 VLMIMG_API std::optional<StyleFontSpec> ParseStyleFontText(const char* text);
+// The face at the end of a font text: a quoted one ("M+ 1p", with \" and \\ escaped) whole, as
+// a style sheet reads it; else a bare face of letters, digits, blanks, "_", "-", "+", "." and
+// non-ASCII characters up to the first other character (values written before faces were quoted
+// hold the face bare). Nothing when there is no face or a quote is not closed.
+VLMIMG_API std::optional<std::string> ReadStyleFontFace(const char* text);
+// A face as a font text holds it: bare when a style sheet reads it as it is (words of letters,
+// digits and "_" that do not start with a digit), else quoted with \ and " escaped; control
+// characters are dropped.
+VLMIMG_API std::string QuoteStyleFontFace(const std::string& face);
 // The font height in pixels for a size in points at a vertical resolution.
 VLMIMG_API int StyleFontPixelHeight(unsigned points, int dpiY);
 

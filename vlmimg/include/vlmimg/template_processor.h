@@ -4,8 +4,13 @@
 //
 // Two tag syntaxes exist. The element syntax writes tags as <tkx:name(args)>body</tkx:name> or
 // <tkx:name/> (the "tkx" in any case); the comment syntax as <!--[name(args)]-->body<!--[/name]-->
-// or <!--[name/]-->. Arguments are taken as they stand, at most 8 of them. Built in are IF (with an
-// ELSE marker <tkx:else> or <!--[else]-->), SYNTHESIZE, which defines macros, and the macros.
+// or <!--[name/]-->. Arguments are taken as they stand, at most 8 of them. Built in are IF,
+// SYNTHESIZE, which defines macros, and the macros.
+//
+// Every tag with a body may hold an ELSE marker (<tkx:else> or <!--[else]-->) that splits the body:
+// the part before it is output (and repeated) when the tag asks for its body, the part after it
+// when the tag answers without asking: an IF that is false, a block with nothing to repeat. A
+// marker belongs to the innermost tag with a body around it.
 //
 // Errors of the text end the whole run: Run answers FALSE with the code VLM_E_TEMPLATE, a message
 // "... in <name> at line L, character C." and an HTML-escaped excerpt of up to five lines around

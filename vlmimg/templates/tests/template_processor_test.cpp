@@ -168,6 +168,31 @@ INSTANTIATE_TEST_SUITE_P(
                       OutputCase{false, "<!--[loop(2)]--><!--[i/]--><!--[/loop]-->", "01"},
                       OutputCase{false, "<!--[empty]-->fb<!--[/empty]-->", "fb"}));
 
+// Every tag with a body has an else part: it is output when the tag asks for no repeat. An ELSE
+// marker belongs to the innermost tag with a body around it, whatever that tag's name.
+INSTANTIATE_TEST_SUITE_P(
+    ElseOfBlockTags, TemplateOutput,
+    ::testing::Values(
+        OutputCase{true, "<tkx:loop(2)><tkx:i/><tkx:else>none</tkx:loop>", "01"},
+        OutputCase{true, "<tkx:loop(0)><tkx:i/><tkx:else>none</tkx:loop>", "none"},
+        OutputCase{true, "<tkx:section>a<tkx:else>b</tkx:section>", "a"},
+        OutputCase{true, "<tkx:hidden>a<tkx:else>b</tkx:hidden>", "b"},
+        OutputCase{true, "<tkx:hidden><tkx:else></tkx:hidden>.", "."},
+        OutputCase{true, "<tkx:loop(0)><TKX:ELSE>b</tkx:else></tkx:loop>.", "."},  // no marker in upper case
+        OutputCase{true, "<tkx:loop(0)><tkx:if(yes)>a<tkx:else>b</tkx:if><tkx:else>c</tkx:loop>", "c"},
+        OutputCase{true, "<tkx:loop(1)><tkx:if(no)>a<tkx:else>b</tkx:if><tkx:else>c</tkx:loop>", "b"},
+        OutputCase{true, "<tkx:if(yes)><tkx:loop(0)>a<tkx:else>b</tkx:loop><tkx:else>c</tkx:if>", "b"},
+        OutputCase{true, "<tkx:if(no)><tkx:loop(0)>a<tkx:else>b</tkx:loop><tkx:else>c</tkx:if>", "c"},
+        OutputCase{true, "<tkx:loop(1)><tkx:loop(0)>a<tkx:else>b</tkx:loop><tkx:else>c</tkx:loop>", "b"},
+        OutputCase{true, "<tkx:loop(0)><tkx:Section>a<tkx:else>b</tkx:SECTION><tkx:else>c</tkx:loop>", "c"},
+        OutputCase{true, "<tkx:loop(1)><tkx:hidden>a<tkx:else>b</tkx:hidden>|<tkx:else>c</tkx:loop>", "b|"},
+        // Tags that close themselves hold no ELSE.
+        OutputCase{true, "<tkx:loop(0)><tkx:title/><tkx:args(1,2)/><tkx:args/(x)/><tkx:else>c</tkx:loop>", "c"},
+        OutputCase{true, "<tkx:empty>fb<tkx:else>x</tkx:empty>", "fb"},
+        OutputCase{false, "<!--[loop(0)]-->a<!--[else]-->b<!--[/loop]-->", "b"},
+        OutputCase{false, "<!--[loop(1)]--><!--[hidden]-->a<!--[else]-->b<!--[/hidden]--><!--[else]-->c<!--[/loop]-->",
+                   "b"}));
+
 // A text's faults in parts the run never enters stay silent, and output before a fault stays.
 INSTANTIATE_TEST_SUITE_P(
     UntakenParts, TemplateOutput,
@@ -249,6 +274,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "Ending tag for 'ELSE' was not found in t.tkx at line 1, character 25."},
         TemplateErrorCase{true, "<tkx:if(yes)>a<tkx:else>b<tkx:else>c</tkx:if>",
                   "IF/ELSE mismatch problem in t.tkx at line 1, character 26."},
+        TemplateErrorCase{true, "<tkx:loop(1)>a<tkx:else>b<tkx:else>c</tkx:loop>",
+                  "IF/ELSE mismatch problem in t.tkx at line 1, character 26."},
+        TemplateErrorCase{true, "<tkx:loop(0)>a<tkx:else><tkx:hidden>b<tkx:else></tkx:loop>",
+                  "Ending tag for 'hidden' was not found in t.tkx at line 1, character 37."},
         TemplateErrorCase{true, "ab<tkx:nothing/>cd", "Unknown tag or section: 'nothing' in t.tkx at line 1, character 17."},
         TemplateErrorCase{true, "<tkx:Nothing>x</tkx:nothing>",
                   "Unknown tag or section: 'nothing' in t.tkx at line 1, character 29."},

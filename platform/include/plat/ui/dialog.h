@@ -29,6 +29,7 @@
 #include <memory>
 #include <string>
 
+#include <QIcon>
 #include <QWidget>
 
 #include "plat/export.h"
@@ -111,6 +112,11 @@ class PLAT_API Dialog : public Window {
 
   void SetWindowText(const std::string& caption);
   std::string GetWindowText() const;
+  // The window's big icon (title bar, task switcher) or small one; answers the one it replaces.
+  // Both go into the window's icon, which the desktop picks its sizes from; they stay for a widget
+  // made again.
+  QIcon SetIcon(const QIcon& icon, BOOL big);
+  QIcon GetIcon(BOOL big) const;
 
   // --- Data exchange ----------------------------------------------------------------------------
   // Runs DoDataExchange. Saving validates: the first failure has shown its message, put the
