@@ -26,9 +26,15 @@ int CMainDlg::RunDiscSheet(int track) {
     qCInfo(lcProperties, "no album record for disc %08x: no sheet", static_cast<unsigned>(disc.discId));
     return plat::IDCANCEL;
   }
+  // What the player wrote and has not saved yet goes to the catalog first: the sheet commits into
+  // the record as the catalog holds it, and the cached record is read again after a commit.
+  record->Commit();
+  const plat::DWORD discId = disc.discId;
   auto* ref = new vlmapi::CRecordRef;
   ref->record = plat::ComPtr<tarvik::ICatalogRecord>(record->GetRecord(plat::FALSE));
-  ref->id = disc.discId;
+  ref->id = discId;
+  // With the catalog the set edits a copy: Cancel, and an OK that failed, leave the cached record
+  // as it was.
   CPlayerDiscEditSet editSet;
   editSet.InitForDisc(ref, track);
   editSet.SetDatabase(CatalogDatabase());
@@ -39,7 +45,13 @@ int CMainDlg::RunDiscSheet(int track) {
   params.trackIndex = track;
   params.trackCount = track < 0 ? -1 : disc.trackCount;
   vlmapi::CDiscPropSheet sheet(&params, &editSet);
-  return static_cast<int>(sheet.DoModal());
+  const int result = static_cast<int>(sheet.DoModal());
+  // The catalog now holds newer values than the cached record: it is dropped unsaved (the cache
+  // may have moved on while the sheet ran, so it is looked up again) and read anew when asked.
+  if (editSet.Committed()) {
+    if (vlmapi::CDiscRecord* cached = GetCachedDiscRecord(discId, plat::FALSE)) cached->Discard();
+  }
+  return result;
 }
 
 void CMainDlg::AfterDiscSheet() {

@@ -17,11 +17,16 @@ class CPlayerDiscEditSet : public vlmapi::CDiscEditSet {
   void InitForDisc(vlmapi::CRecordRef* record, int track, tarvik::ICatalogDatabase* database = nullptr);
 
   void OnBeforeCommit() override {}
-  void OnAfterCommit() override {}
+  void OnAfterCommit() override { ++commits_; }
+  // Whether a commit of the sheet reached the catalog (OK, a move between tracks, a track request).
+  bool Committed() const { return commits_ > 0; }
   plat::BOOL CanGoNext() override { return plat::FALSE; }
   plat::BOOL CanGoPrev() override { return plat::FALSE; }
   plat::BOOL GoNext() override { return plat::FALSE; }
   plat::BOOL GoPrev() override { return plat::FALSE; }
+
+ private:
+  int commits_ = 0;
 };
 
 }  // namespace player

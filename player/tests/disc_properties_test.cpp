@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "catalog_connection.h"
 #include "main_dlg.h"
 #include "player_fixture.h"
 #include "player_ids.h"
@@ -19,12 +20,46 @@
 #include "sheets/track_general_page.h"
 #include "vlmapi/disc_edit_set.h"
 #include "vlmapi/disc_prop_sheet.h"
+#include "plat/com/com.h"
+#include "plat/text/text.h"
+#include "plat/ui/message_box.h"
 #include "vlmapi/prompts.h"
+#include "vlmapi/settings_record.h"
+#include "vlmtest/child_process.h"
 #include "vlmtest/ui_support.h"
 
 namespace {
 
 using playertest::ImageDiscId;
+
+constexpr plat::DWORD kFieldLabel = 0x05962560;
+constexpr plat::DWORD kFieldNumber = 0xBE7507A9;
+
+// <catalog> <id in hex> delete | <catalog> <id in hex> <code in hex> <text>...: another program
+// deletes an album, or sets texts of it.
+VLMTEST_CHILD_ROLE(player_other_writer) {
+  plat::ComPtr<tarvik::ICatalogDatabase> db;
+  if (plat::CreateInstance(tarvik::kTarvikDatabaseProgId, &db) != plat::S_OK) return 2;
+  if (db->Open(plat::Utf8ToUtf16(args.at(0)).c_str(), plat::FALSE) != plat::S_OK) return 3;
+  const auto id = static_cast<plat::DWORD>(std::stoul(args.at(1), nullptr, 16));
+  if (args.at(2) == "delete") return db->DeleteRecord(vlmapi::kAlbumRecordKind, id) == plat::S_OK ? 0 : 4;
+  vlmapi::CRecordRef ref;
+  if (db->GetRecord(vlmapi::kAlbumRecordKind, id, 0, ref.record.ReleaseAndGetAddressOf()) != plat::S_OK) return 5;
+  for (std::size_t i = 2; i + 1 < args.size(); i += 2)
+    ref.SetText(static_cast<plat::DWORD>(std::stoul(args[i], nullptr, 16)), 0, args[i + 1].c_str());
+  return ref.record->Save() == plat::S_OK ? 0 : 6;
+}
+
+void OtherWriter(const std::vector<std::string>& args) {
+  auto child = vlmtest::ChildProcess::SpawnRole("player_other_writer", args);
+  EXPECT_EQ(child.Wait(), 0) << child.output();
+}
+
+std::string Hex(plat::DWORD value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%X", static_cast<unsigned>(value));
+  return text;
+}
 
 // What the pages of one test saw, in the order they were made.
 struct Seen {
@@ -231,4 +266,63 @@ TEST_F(DiscPropertiesTest, AnUnknownDiscSavedInTheSheetStaysVisibleAfterThePlaye
   StopPlayer();
   EXPECT_EQ(RecordFlags(id), 0);
   EXPECT_EQ(RecordText(id, vlmapi::kFieldTitle), discTitle_);
+}
+
+// The sheet edits a copy of the player's record: an OK that the catalog refuses (the album was
+// deleted by another program meanwhile) keeps the sheet open, and Cancel then leaves the player's
+// title, tip and record as they were; nothing of the sheet reaches the catalog afterwards.
+TEST_F(DiscPropertiesTest, CancelAfterAnOkThatFailedLeavesThePlayersRecordAndTheCatalogAsTheyWere) {
+  StartOnThree();
+  const plat::DWORD id = ImageDiscId(image_);
+  discTitle_ = "Kept title";
+  Command(player::ID_DISC_PROPERTIES, [&](QWidget* sheet) { vlmtest::Click(sheet, plat::IDOK); });
+  ASSERT_EQ(window_->disc.title, discTitle_);
+
+  discTitle_ = "Typed after the delete";
+  std::vector<plat::MessageBoxRequest> told;
+  plat::MessageBoxResponder previous = plat::SetMessageBoxResponder([&](const plat::MessageBoxRequest& request) {
+    told.push_back(request);
+    return plat::IDOK;
+  });
+  bool stayedOpen = false;
+  Command(player::ID_DISC_PROPERTIES, [&](QWidget* sheet) {
+    OtherWriter({catalogPath_, Hex(id), "delete"});
+    vlmtest::Click(sheet, plat::IDOK);
+    stayedOpen = sheet->isVisible();
+    vlmtest::Click(sheet, plat::IDCANCEL);
+  });
+  plat::SetMessageBoxResponder(previous);
+  EXPECT_TRUE(stayedOpen) << "a failed save keeps the sheet open";
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].text.find(Hex(id)), std::string::npos) << told[0].text;
+
+  EXPECT_EQ(window_->disc.title, "Kept title");
+  EXPECT_EQ(tray.CurrentTip().find(discTitle_), std::string::npos) << tray.CurrentTip();
+  vlmapi::CDiscRecord* cached = player::GetCachedDiscRecord(id, plat::FALSE);
+  ASSERT_NE(cached, nullptr);
+  std::string cachedTitle;
+  EXPECT_EQ(cached->GetFieldString(&cachedTitle, vlmapi::kFieldTitle, 0, ""), "Kept title");
+  // The player's next commit of its records brings nothing back.
+  EXPECT_FALSE(RecordExists(id)) << "the deleted album came back with " << RecordText(id, vlmapi::kFieldTitle);
+}
+
+// What another program stores in other fields of the album while the sheet is open stands after
+// OK, also once the player has committed its own records; the player shows the sheet's title.
+TEST_F(DiscPropertiesTest, OkKeepsWhatAnotherProgramStoredInOtherFieldsWhileTheSheetWasOpen) {
+  StartOnThree();
+  const plat::DWORD id = ImageDiscId(image_);
+  discTitle_ = "First title";
+  Command(player::ID_DISC_PROPERTIES, [&](QWidget* sheet) { vlmtest::Click(sheet, plat::IDOK); });
+
+  discTitle_ = "Second title";
+  Command(player::ID_DISC_PROPERTIES, [&](QWidget* sheet) {
+    OtherWriter({catalogPath_, Hex(id), Hex(kFieldLabel), "Harbour Records", Hex(kFieldNumber), "HR-0042"});
+    vlmtest::Click(sheet, plat::IDOK);
+  });
+  EXPECT_EQ(window_->disc.title, discTitle_);
+  EXPECT_NE(tray.CurrentTip().find(discTitle_), std::string::npos) << tray.CurrentTip();
+  player::FlushDiscRecords();
+  EXPECT_EQ(RecordText(id, vlmapi::kFieldTitle), discTitle_);
+  EXPECT_EQ(RecordText(id, kFieldLabel), "Harbour Records");
+  EXPECT_EQ(RecordText(id, kFieldNumber), "HR-0042");
 }

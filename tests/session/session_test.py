@@ -365,11 +365,20 @@ PREFS_IMAGING_TAB = (492, 24)
 PREFS_CDDB_ADVANCED = (479, 545)
 PREFS_TIP_WHICH = (224, 294)
 PREFS_TIP_EDIT = (200, 322)
+# Points of the disc sheet's general page, likewise: the title and the subtitle.
+SHEET_TITLE_EDIT = (200, 91)
+SHEET_SUBTITLE_EDIT = (200, 119)
+# Fields of an album, as the catalog names them.
+FIELD_TITLE = "062B99E2"
+FIELD_SUBTITLE = "B6C16D92"
+FIELD_LABEL = "05962560"
+FIELD_NUMBER = "BE7507A9"
 
 
 class Session:
-    def __init__(self, args, x, player_env, catalog, cddb, opened_urls):
+    def __init__(self, args, x, player_env, catalog, cddb, opened_urls, disc_id=None):
         self.args = args
+        self.disc_id = disc_id
         self.x = x
         self.env = player_env
         self.catalog = catalog
@@ -380,6 +389,7 @@ class Session:
         self.last_step = "the start"
         self.shots_taken = set()
         self.expected_settings = []
+        self.typed_after_delete = None
 
     # Steps ---------------------------------------------------------------------------------------
 
@@ -714,6 +724,65 @@ class Session:
         self.ok_cancel_dialog("track properties", r"^Properties of Track 1 of \d+$", "track_properties",
                               ["ok", "cancel"], ways)
 
+    def album(self, *verbs):
+        """Another program at work on the disc's album: sets, prints (one line each) or deletes."""
+        return run_tool([os.path.join(self.args.bin, "album_fields"), self.catalog, self.disc_id] + list(verbs),
+                        self.env, "another program at work on the album").splitlines()
+
+    def type_into(self, sheet, point, text):
+        self.x.click(sheet["x"] + point[0], sheet["y"] + point[1])
+        self.x.key(sheet["id"], "ctrl+a")
+        self.x.type_text(sheet["id"], text)
+        time.sleep(0.3)
+
+    def properties_other_writers(self):
+        # Another program stores a label and a catalog number while the sheet is open; the user
+        # changes only the subtitle. OK keeps all three.
+        sheet = self.dialog_from_menu("disc properties", r"^Disc Properties$", "the disc sheet")
+        self.album("set", FIELD_LABEL, "Harbour Records", "set", FIELD_NUMBER, "HR-0042")
+        self.type_into(sheet, SHEET_SUBTITLE_EDIT, "Typed subtitle")
+        self.shot("disc_properties_subtitle")
+        self.close(sheet, "ok", ["ok", "cancel"])
+        self.check_running("the disc sheet closed with OK after another program stored fields")
+        stored = self.album("print", FIELD_SUBTITLE, "print", FIELD_LABEL, "print", FIELD_NUMBER)
+        if stored != ["Typed subtitle", "Harbour Records", "HR-0042"]:
+            raise Failure("after OK the album holds subtitle, label, number %r; expected the typed subtitle and "
+                          "what the other program stored" % stored)
+        print("ok: OK of the disc sheet kept the fields another program stored meanwhile", flush=True)
+
+        # The album deleted while the sheet is open: OK says why it cannot save and the sheet stays;
+        # Cancel then leaves the player as it was, and nothing typed reaches the catalog.
+        self.typed_after_delete = "Typed after the delete"
+        sheet = self.dialog_from_menu("disc properties", r"^Disc Properties$", "the disc sheet")
+        self.album("delete")
+        self.type_into(sheet, SHEET_TITLE_EDIT, self.typed_after_delete)
+        before = {w["id"] for w in self.x.dialogs()}
+        self.close_button_only(sheet, "ok", ["ok", "cancel"])
+        message = self.wait_dialog(r"^Disc Properties$", "the message that the album cannot be saved", before)
+        self.shot("disc_properties_deleted_album")
+        self.close(message, "ok", ["ok"])
+        if not any(w["id"] == sheet["id"] for w in self.x.dialogs()):
+            raise Failure("the disc sheet closed after an OK that could not save")
+        self.shot("disc_properties_after_failed_ok")
+        self.close(sheet, "cancel", ["ok", "cancel"])
+        self.check_running("the disc sheet cancelled after an OK that failed on a deleted album")
+        icon = self.x.icon()
+        self.x.hover(icon["x"] + icon["w"] // 2, icon["y"] + icon["h"] // 2)
+        time.sleep(1.5)
+        self.shot("tip_after_cancel")
+        self.x.hover(200, 900)
+        if self.album("print", FIELD_TITLE) == [self.typed_after_delete]:
+            raise Failure("the title typed in the cancelled sheet reached the catalog")
+
+    def check_nothing_of_the_cancelled_sheet(self):
+        # After the player ended (and committed its records), the title typed into the cancelled
+        # sheet is nowhere.
+        title = self.album("print", FIELD_TITLE)
+        if self.typed_after_delete and title == [self.typed_after_delete]:
+            raise Failure("the title typed in the cancelled sheet reached the catalog when the player ended")
+        print("ok: nothing typed into the cancelled sheet reached the catalog (the album's title: %r)" % title,
+              flush=True)
+
     def preferences(self):
         # The stopped disc's tip text changed on the Mouse and Tips page: OK keeps it, the same edit
         # closed any other way is lost; the catalog is read after the player ended.
@@ -791,7 +860,7 @@ class Session:
         print("ok: Exit from the tray menu ends the player with status 0 and takes its icon away", flush=True)
 
 
-def gui_session(args, scratch, base, demo_cue, demo_catalog):
+def gui_session(args, scratch, base, demo_cue, demo_catalog, disc_id):
     home = Home(os.path.join(scratch, "session"))
     home.copy_registry_from(base)
     catalog = os.path.join(home.root, "catalog.tkb")
@@ -820,7 +889,7 @@ def gui_session(args, scratch, base, demo_cue, demo_catalog):
         # Not installed here: the player offers the program's web page.
         "VELMORIN_CATALOG_PROGRAM": os.path.join(home.root, "not-installed", "tarvikapp"),
     })
-    session = Session(args, x, env, catalog, cddb, opened_urls)
+    session = Session(args, x, env, catalog, cddb, opened_urls, disc_id)
     try:
         session.start()
         session.panes()
@@ -833,11 +902,13 @@ def gui_session(args, scratch, base, demo_cue, demo_catalog):
         session.lookup()
         session.submit()
         session.properties()
+        session.properties_other_writers()
         session.preferences()
         session.preferences_option_pages()
         session.not_built_yet()
         session.exit()
         session.check_preferences_saved()
+        session.check_nothing_of_the_cancelled_sheet()
     except Failure:
         try:
             x.screenshot(os.path.join(args.shots, "failure.png"))
@@ -986,7 +1057,7 @@ def main():
                  "registering the catalog engine")
         made = run_tool([os.path.join(args.bin, "mkdemo"), os.path.join(scratch, "demo")], env,
                         "making the demo disc and catalog").split()
-        demo_cue, demo_catalog = made[0], made[1]
+        demo_cue, demo_catalog, disc_id = made[0], made[1], made[2]
         os.chmod(os.path.join(scratch, "demo"), 0o755)
         texts = load_strings(args.strings)
         headless = Headless(args, scratch, base, demo_cue, demo_catalog, texts)
@@ -994,7 +1065,7 @@ def main():
             headless.start()
         if args.only != "headless":
             try:
-                gui_session(args, scratch, base, demo_cue, demo_catalog)
+                gui_session(args, scratch, base, demo_cue, demo_catalog, disc_id)
             except Failure as e:
                 failures.append("session: %s" % e)
             try:

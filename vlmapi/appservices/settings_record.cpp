@@ -71,14 +71,18 @@ CSettingsRecord::~CSettingsRecord() {
 }
 
 void CSettingsRecord::Close() {
-  if (!record_) return;
-  if (!readOnly_) {
-    OnBeforeCommit();
-    const plat::HRESULT hr = record_->Save();
-    if (plat::FAILED(hr)) qCDebug(lcApi) << "record save failed" << Qt::hex << static_cast<plat::DWORD>(hr);
-  }
+  Commit();
   record_.Reset();
 }
+
+void CSettingsRecord::Commit() {
+  if (!record_ || readOnly_) return;
+  OnBeforeCommit();
+  const plat::HRESULT hr = record_->Save();
+  if (plat::FAILED(hr)) qCDebug(lcApi) << "record save failed" << Qt::hex << static_cast<plat::DWORD>(hr);
+}
+
+void CSettingsRecord::Discard() { record_.Reset(); }
 
 tarvik::ICatalogDatabase* CSettingsRecord::GetDatabase(plat::BOOL addRef) const {
   if (addRef && database_) database_->AddRef();

@@ -8,6 +8,7 @@
 
 #include "plat/resources/resources.h"
 #include "plat/text/format.h"
+#include "sheets/record_journal.h"
 #include "vlmapi/artist_alias_updater.h"
 #include "vlmapi/custom_fields.h"
 #include "vlmapi/error_text.h"
@@ -148,6 +149,7 @@ void CDiscEditSet::Init(int recordCount, CRecordRef** records, int selectionCoun
   lastErrorRecord_ = -1;
   marker_ = plat::LoadString(IDS_VALUES_DIFFER);
   NoteStoredRecords();
+  AdoptRecords();
 }
 
 void CDiscEditSet::Free() {
@@ -161,6 +163,7 @@ void CDiscEditSet::Free() {
 void CDiscEditSet::SetDatabase(tarvik::ICatalogDatabase* database) {
   database_ = plat::ComPtr<tarvik::ICatalogDatabase>(database);
   NoteStoredRecords();
+  AdoptRecords();
 }
 
 plat::BOOL CDiscEditSet::IsCatalogReadOnly() const {
@@ -177,6 +180,24 @@ void CDiscEditSet::NoteStoredRecords() {
     plat::ComPtr<tarvik::ICatalogRecord> probe;
     storedAtInit_[i] = database_->GetRecord(kAlbumRecordKind, records_[i]->id, 0, probe.ReleaseAndGetAddressOf()) ==
                        plat::S_OK;
+  }
+}
+
+// The set edits its own copy of each record behind a journal of what it writes: the host's record
+// stays as it was until a commit, and a commit carries only the changed fields into the record as
+// the catalog holds it then. A record that cannot be copied is edited in place, still journaled.
+void CDiscEditSet::AdoptRecords() {
+  if (!database_) return;
+  for (const auto& ref : records_) {
+    if (!ref || !ref->record || CRecordJournal::Of(ref->record.Get())) continue;
+    plat::ComPtr<tarvik::ICatalogRecord> copy;
+    tarvik::RecordHeader header{};
+    const bool copied =
+        plat::SUCCEEDED(database_->CreateRecord(kAlbumRecordKind, ref->id, copy.ReleaseAndGetAddressOf())) && copy &&
+        plat::SUCCEEDED(copy->CopyFrom(ref->record.Get(), 0)) && plat::SUCCEEDED(ref->record->GetHeader(&header)) &&
+        plat::SUCCEEDED(copy->SetHeader(&header));
+    if (!copied) qCInfo(lcEditSet) << "record" << Qt::hex << ref->id << "is edited in place: no copy could be made";
+    ref->record = CRecordJournal::Make(copied ? copy : ref->record);
   }
 }
 
@@ -349,9 +370,10 @@ void CDiscEditSet::SetInt(plat::DWORD code, int value, int differentValue) {
     if (code == kFieldDateAdded && !IsDifferentDay(vlmimg::TimeOfSecondsField(static_cast<std::int32_t>(current)),
                                                    vlmimg::TimeOfSecondsField(static_cast<std::int32_t>(value))))
       continue;
-    // One record is written even when the value did not change; several only where it differs.
+    // One record becomes dirty even when the value did not change; several only where it differs.
+    // A value that did not change is not written again: a field the record lacks stays missing.
     if (several && current == value) continue;
-    if (record) record->SetInt(code, 0, value);
+    if (record && current != value) record->SetInt(code, 0, value);
     MarkDirty(static_cast<int>(i));
     if (code == kFieldRating) ratingChanged_[i] = 1;
   }
@@ -418,12 +440,44 @@ void CDiscEditSet::ClearFlags() {
   modified_ = plat::FALSE;
 }
 
-// Saves every dirty record in order; stops at the first one that fails and notes why.
-bool CDiscEditSet::SaveDirtyRecords() {
+// Saves one dirty record. A record the catalog held when the set was given it is read again and
+// only the fields changed in the sheet are written into it, so that what another program stored
+// meanwhile in the other fields stands; a record without a journal, or one not stored yet, is
+// saved as the set holds it. *stored receives the record that was saved when it is not the set's.
+plat::HRESULT CDiscEditSet::SaveOne(int index, plat::ComPtr<tarvik::ICatalogRecord>* stored) {
+  const auto i = static_cast<std::size_t>(index);
+  CRecordJournal* journal = CRecordJournal::Of(records_[i]->record.Get());
+  if (!journal || !database_ || !storedAtInit_[i]) {
+    const plat::HRESULT hr = CheckStillStored(index);
+    return plat::SUCCEEDED(hr) ? SaveRecord(index) : hr;
+  }
+  plat::ComPtr<tarvik::ICatalogRecord> current;
+  plat::HRESULT hr = database_->GetRecord(kAlbumRecordKind, records_[i]->id, 0, current.ReleaseAndGetAddressOf());
+  if (plat::FAILED(hr)) return hr;
+  if (!current) return plat::E_UNEXPECTED;
+  // Saving a record makes it visible, even when nothing in it changed.
+  tarvik::RecordHeader header{};
+  const bool hidden = plat::SUCCEEDED(current->GetHeader(&header)) && (header.flags & tarvik::kRecordFlagHidden);
+  if (journal->HasChanges() || hidden) {
+    hr = journal->ApplyTo(current.Get());
+    if (plat::SUCCEEDED(hr) && hidden) {
+      header.flags &= ~tarvik::kRecordFlagHidden;
+      hr = current->SetHeader(&header);
+    }
+    if (plat::SUCCEEDED(hr)) hr = current->Save();
+    if (plat::FAILED(hr)) return hr;
+  }
+  *stored = std::move(current);
+  return plat::S_OK;
+}
+
+// Saves every dirty record in order; stops at the first one that fails and notes why. The records
+// saved are listed in *saved, with the record that reached the catalog where it is another.
+bool CDiscEditSet::SaveDirtyRecords(std::vector<SavedRecord>* saved) {
   for (int i = 0; i < GetRecordCount(); ++i) {
     if (!dirty_[static_cast<std::size_t>(i)] || !records_[static_cast<std::size_t>(i)]) continue;
-    plat::HRESULT hr = CheckStillStored(i);
-    if (plat::SUCCEEDED(hr)) hr = SaveRecord(i);
+    SavedRecord done{i, {}};
+    const plat::HRESULT hr = SaveOne(i, &done.stored);
     if (plat::FAILED(hr)) {
       qCWarning(lcEditSet) << "commit: record" << Qt::hex << records_[static_cast<std::size_t>(i)]->id
                            << "not saved, code" << static_cast<plat::DWORD>(hr);
@@ -431,8 +485,25 @@ bool CDiscEditSet::SaveDirtyRecords() {
       lastErrorRecord_ = i;
       return false;
     }
+    saved->push_back(std::move(done));
   }
   return true;
+}
+
+// Records whose saves reached the file: the set goes on from what the catalog holds now, and their
+// notes are spent.
+void CDiscEditSet::KeepSaved(const std::vector<SavedRecord>& saved) {
+  for (const SavedRecord& done : saved) {
+    const auto i = static_cast<std::size_t>(done.index);
+    CRecordJournal* journal = CRecordJournal::Of(records_[i]->record.Get());
+    if (!journal) continue;
+    if (done.stored) {
+      journal->Rebase(done.stored);
+    } else {
+      journal->Forget();
+      if (database_) storedAtInit_[i] = true;
+    }
+  }
 }
 
 // What follows the saves once they are stored for good.
@@ -451,7 +522,11 @@ void CDiscEditSet::BeginCommit() {
 
 plat::BOOL CDiscEditSet::Commit(CSettingsRecord* settings, CArtistAliasUpdater* updater) {
   BeginCommit();
-  if (!SaveDirtyRecords()) return plat::FALSE;
+  std::vector<SavedRecord> saved;
+  const bool ok = SaveDirtyRecords(&saved);
+  // Without a batch every save that succeeded is in the file, also those before a failure.
+  KeepSaved(saved);
+  if (!ok) return plat::FALSE;
   FinishCommit(settings, updater);
   return plat::TRUE;
 }
@@ -466,21 +541,22 @@ plat::BOOL CDiscEditSet::CommitInBatch(tarvik::ICatalogDatabase* database, CSett
     lastError_ = begun;
     return plat::FALSE;
   }
-  const bool saved = SaveDirtyRecords();
+  std::vector<SavedRecord> saved;
+  const bool ok = SaveDirtyRecords(&saved);
   // The batch's saves reach the file only here; a failed end is the commit's failure even after
   // one record failed on its own, since the records before it were lost with the batch.
   const plat::HRESULT ended = database->EndBatch();
-  if (saved && plat::SUCCEEDED(ended)) {
-    FinishCommit(settings, updater);
-    return plat::TRUE;
-  }
   if (plat::FAILED(ended)) {
     qCWarning(lcEditSet) << "commit: the batch did not end, code" << Qt::hex << static_cast<plat::DWORD>(ended);
     lastError_ = ended;
     lastErrorRecord_ = -1;
     MarkDirtyRecordsChanged();
+    return plat::FALSE;
   }
-  return plat::FALSE;
+  KeepSaved(saved);
+  if (!ok) return plat::FALSE;
+  FinishCommit(settings, updater);
+  return plat::TRUE;
 }
 
 // The records saved into a lost batch take themselves for stored: a header write marks each one

@@ -112,6 +112,9 @@ struct CDiscGeneralPage::Controls {
 struct CDiscGeneralPage::Values {
   std::string artist, composer, title, number, label, category, format, discInSet, upc, distributor, country,
       company, subtitle, reissueLabel;
+  // The disc's place in its set as the page showed it: the numbers are written only when the user
+  // changed it (a record without them shows 1/1 and keeps none).
+  std::string shownDiscInSet;
   plat::DWORD releaseDate = 0;
   plat::DWORD reissueDate = 0;
   int checks[kCheckCount] = {};
@@ -393,6 +396,7 @@ void CDiscGeneralPage::ReadValues() {
   EnableDlgItem(IDC_GENERAL_DISC_IN_SET_LABEL, one ? plat::TRUE : plat::FALSE);
   if (one)
     v.discInSet = DiscInSetText(set->GetInt(kFieldDiscNumber, 1, 0, nullptr), set->GetInt(kFieldDiscsInSet, 1, 0, nullptr));
+  v.shownDiscInSet = v.discInSet;
   ReadNames();
   if (!listsFilled_) {
     auto fill = [this](int id, plat::DWORD code) {
@@ -512,7 +516,7 @@ plat::BOOL CDiscGeneralPage::OnApply() {
   set->SetText(kFieldNumber, v.number.c_str());
   set->SetInt(kFieldReleaseDate, static_cast<int>(v.releaseDate), 1);
   set->SetInt(kFieldReissueDate, static_cast<int>(v.reissueDate), 1);
-  if (!SeveralRecords()) {
+  if (!SeveralRecords() && v.discInSet != v.shownDiscInSet) {
     const DiscInSet place = ParseDiscInSet(v.discInSet).value_or(DiscInSet{});
     set->SetInt(kFieldDiscNumber, place.number, 0);
     set->SetInt(kFieldDiscsInSet, place.count, 0);

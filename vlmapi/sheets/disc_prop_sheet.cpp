@@ -158,6 +158,9 @@ CDiscPropSheet::CDiscPropSheet(const DiscSheetParams* params, CDiscEditSet* edit
       flags_(params ? params->flags : 0),
       aliasUpdater_(std::make_unique<CArtistAliasUpdater>(params ? params->database : nullptr)),
       events_(std::make_unique<SheetEvents>(this)) {
+  // The set edits copies and commits only what changed once it knows the catalog; a host that did
+  // not tell it gets the sheet's.
+  if (editSet_ && !editSet_->GetDatabase() && database_) editSet_->SetDatabase(database_.Get());
   BuildPageSet();
 }
 

@@ -14,6 +14,13 @@
 // (IsPerTrackTextField, IsPerTrackIntField) are read and written across every track 1..trackcount
 // of every record; a record whose trackcount is outside 1..1024 has no tracks.
 //
+// With the catalog known (SetDatabase), the set edits copies of the records it was given, so the
+// caller's record objects stay as they were whatever the sheet does; it notes every field written,
+// and a commit reads each dirty record again from the catalog and writes only the fields whose
+// value changed into it: what another program stored meanwhile in other fields stands, a field
+// the sheet changed wins, and a field written back with the value it had is not written at all.
+// Without the catalog the records are edited and saved in place.
+//
 // Commit saves the dirty records and reports its real outcome: FALSE when the catalog refused a
 // save, a header write or the batch, or when a record was deleted by another program since the set
 // was given it. A failed commit leaves every edit in the record objects, every dirty and rating
@@ -107,7 +114,8 @@ class VLMAPI_API CDiscEditSet {
   // Releases every record and deletes its CRecordRef; forgets the selection. Safe to call twice.
   void Free();
 
-  // The catalog the records belong to (a reference is taken; null forgets it). With it, the set
+  // The catalog the records belong to (a reference is taken; null forgets it); given before any
+  // edit. With it, the set edits copies and commits changed fields only (above), and it
   // notes which of its records the catalog holds now (at this call and at each later Init), and
   // Commit refuses to save a record that the catalog held then but no longer holds (deleted by
   // another program): it would come back from the dead otherwise. Without it, or for records
@@ -196,9 +204,18 @@ class VLMAPI_API CDiscEditSet {
   template <class Visit>
   void ForEachTrack(Visit&& visit) const;
   void MarkDirty(int index);
+  // A record saved by a commit: its index, and the record that reached the catalog when that is
+  // not the set's own (the catalog's record with the set's changes written into it).
+  struct SavedRecord {
+    int index = 0;
+    plat::ComPtr<tarvik::ICatalogRecord> stored;
+  };
   plat::HRESULT CheckStillStored(int index) const;
   plat::HRESULT SaveRecord(int index);
-  bool SaveDirtyRecords();
+  plat::HRESULT SaveOne(int index, plat::ComPtr<tarvik::ICatalogRecord>* stored);
+  bool SaveDirtyRecords(std::vector<SavedRecord>* saved);
+  void KeepSaved(const std::vector<SavedRecord>& saved);
+  void AdoptRecords();
   void BeginCommit();
   void FinishCommit(CSettingsRecord* settings, CArtistAliasUpdater* updater);
   void MarkDirtyRecordsChanged();

@@ -84,6 +84,12 @@ class VLMAPI_API CSettingsRecord {
   // Unless read-only: OnBeforeCommit, then Save (neither outcome is reported). The record is
   // released either way; the next access opens it again. Nothing happens when none is open.
   void Close();
+  // Close without releasing the record: what was written into it is saved, and the same record
+  // object stays open.
+  void Commit();
+  // Releases the open record without saving it, when another writer has saved a newer one; the
+  // next access opens it again. Nothing happens when none is open.
+  void Discard();
 
   // The database; with addRef TRUE the caller receives one more reference and releases it.
   tarvik::ICatalogDatabase* GetDatabase(plat::BOOL addRef) const;

@@ -273,7 +273,8 @@ TEST_F(DiscGeneralPageTest, EveryFieldIsReadAndWhatTheUserTypedReachesTheFileAsA
       {Field(0x101, kPrivate, 'i'), "1"},
       {Field(0x101, kFieldInCollection, 'i'), "0"},
       {Field(0x101, kRare, 'i'), "1"},
-      {Field(0x101, kFieldVariousArtists, 'i'), "0"},
+      // The album had no various-artists flag and the user did not set one: nothing is written.
+      {Field(0x101, kFieldVariousArtists, 'i'), "-99"},
       {Field(0x101, kFieldUpdate, 'i'), "1"},
   };
   std::vector<std::string> fields, values;
@@ -759,7 +760,8 @@ TEST_F(DiscGeneralPageTest, SeveralArtistsMakeTheArtistReadOnlyAndStoreTheirForm
     PressOk(sheet, &accepted);
     EXPECT_TRUE(accepted) << c.what;
     EXPECT_EQ(DumpInAnotherProcess({Field(id, kFieldArtist, 't'), Field(id, kFieldArtistList, 't')}),
-              (std::vector<std::string>{c.artist, c.list.empty() ? "" : c.list}))
+              // An album that had no list of artists and ends without one is not written one.
+              (std::vector<std::string>{c.artist, c.list.empty() ? "<none>" : c.list}))
         << c.what;
     sheet.DestroyDialog();
   }

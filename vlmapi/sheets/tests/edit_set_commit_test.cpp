@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -78,6 +79,26 @@ VLMTEST_CHILD_ROLE(editset_dump) {
     if (db->GetRecord(kAlbumRecordKind, ref.id, 0, ref.record.ReleaseAndGetAddressOf()) == plat::S_OK)
       ref.GetText(&value, ParseHex(code), std::stoi(index), "<none>");
     std::printf("%s=%s\n", args[i].c_str(), value.c_str());
+  }
+  return 0;
+}
+
+// write <catalog> <id>:<code>:<index>=<text>...: another program stores texts into albums.
+VLMTEST_CHILD_ROLE(editset_write) {
+  auto db = OpenDatabase(args.at(0), plat::FALSE);
+  if (!db) return 2;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const auto equals = args[i].find('=');
+    std::stringstream parts(args[i].substr(0, equals));
+    std::string id, code, index;
+    std::getline(parts, id, ':');
+    std::getline(parts, code, ':');
+    std::getline(parts, index, ':');
+    CRecordRef ref;
+    ref.id = ParseHex(id);
+    if (db->GetRecord(kAlbumRecordKind, ref.id, 0, ref.record.ReleaseAndGetAddressOf()) != plat::S_OK) return 3;
+    ref.SetText(ParseHex(code), std::stoi(index), args[i].substr(equals + 1).c_str());
+    if (ref.record->Save() != plat::S_OK) return 4;
   }
   return 0;
 }
@@ -364,6 +385,117 @@ TEST_F(EditSetCommitTest, ABatchThatIsRefusedSavesNothing) {
   EXPECT_EQ(gate->ended, 0) << "a batch that did not begin is not ended";
   EXPECT_EQ(StoredText(0x2701, kFieldTitle), "Old");
   EXPECT_TRUE(set.IsDirty(0));
+}
+
+// Another program stores fields while the set is open; the set's commit carries only what it
+// changed into the records as the file holds them then: the other program's fields stand, a
+// field both changed holds the set's value, a field written back as it was loaded is no change.
+TEST_F(EditSetCommitTest, ACommitKeepsWhatAnotherProcessStoredInFieldsTheSetDidNotChange) {
+  constexpr plat::DWORD kLabel = 0x05962560;
+  constexpr plat::DWORD kNumber = 0xBE7507A9;
+  constexpr plat::DWORD kSubtitle = 0xB6C16D92;
+  constexpr plat::DWORD kStudio = 0x89C62DD4;
+  constexpr plat::DWORD kTrackTitle = 0x06303755;
+  struct Case {
+    const char* what;
+    std::vector<plat::DWORD> ids;
+    std::vector<TrackRef> selection;
+    bool batch;
+    std::function<void(TestEditSet&)> edit;  // what the sheet does
+    std::vector<std::string> other;          // what the other program stores meanwhile
+    std::vector<std::string> expected;       // the file afterwards
+  };
+  // Every album starts with label "Old Label", number "OLD-1", subtitle "Old Sub" and two tracks.
+  const Case cases[] = {
+      {"one album: only the subtitle changed", {0x2801}, {}, false,
+       [](TestEditSet& set) { set.SetText(kSubtitle, "New Sub"); },
+       {"2801:05962560:0=Other Label", "2801:BE7507A9:0=OTHER-2"},
+       {"2801:05962560:0=Other Label", "2801:BE7507A9:0=OTHER-2", "2801:B6C16D92:0=New Sub"}},
+      {"one album: every field written back as loaded, as a page does", {0x2811}, {}, false,
+       [](TestEditSet& set) {
+         std::string label, number;
+         set.GetText(&label, kLabel, "");
+         set.GetText(&number, kNumber, "");
+         set.SetText(kLabel, label.c_str());
+         set.SetText(kNumber, number.c_str());
+         set.SetText(kSubtitle, "New Sub");
+         set.SetInt(kFieldRating, set.GetInt(kFieldRating, 0, -1, nullptr), -1);
+       },
+       {"2811:05962560:0=Other Label", "2811:BE7507A9:0=OTHER-2", "2811:C663B5A5:0=80"},
+       {"2811:05962560:0=Other Label", "2811:BE7507A9:0=OTHER-2", "2811:B6C16D92:0=New Sub",
+        "2811:C663B5A5:0=80"}},
+      {"one album: a field both changed holds the set's value", {0x2821}, {}, false,
+       [](TestEditSet& set) { set.SetText(kLabel, "Sheet Label"); },
+       {"2821:05962560:0=Other Label", "2821:BE7507A9:0=OTHER-2"},
+       {"2821:05962560:0=Sheet Label", "2821:BE7507A9:0=OTHER-2", "2821:B6C16D92:0=Old Sub"}},
+      {"three albums in a batch", {0x2831, 0x2832, 0x2833}, {}, true,
+       [](TestEditSet& set) {
+         set.SetText(kSubtitle, "Shared Sub");
+         set.SetText(kStudio, "Studio B");  // on every track of every album
+       },
+       {"2832:05962560:0=Other Label", "2833:06303755:1=Other Track"},
+       {"2831:05962560:0=Old Label", "2831:B6C16D92:0=Shared Sub", "2832:05962560:0=Other Label",
+        "2832:B6C16D92:0=Shared Sub", "2832:89C62DD4:2=Studio B", "2833:06303755:1=Other Track",
+        "2833:89C62DD4:1=Studio B"}},
+      {"one track of an album", {0x2841}, {{0, 1}}, false,
+       [](TestEditSet& set) { set.SetText(kTrackTitle, "New Second"); },
+       {"2841:06303755:1=Other First", "2841:05962560:0=Other Label"},
+       {"2841:06303755:1=Other First", "2841:06303755:2=New Second", "2841:05962560:0=Other Label"}},
+  };
+  const std::string catalog = env_.path("catalog.tkb").string();
+  for (const Case& c : cases) {
+    for (plat::DWORD id : c.ids) {
+      StoreAlbum(id, [](const CRecordRef& r) {
+        r.SetText(kFieldTitle, 0, "Album");
+        r.SetText(kLabel, 0, "Old Label");
+        r.SetText(kNumber, 0, "OLD-1");
+        r.SetText(kSubtitle, 0, "Old Sub");
+        r.SetInt(kFieldRating, 0, 40);
+        r.SetInt(kFieldTrackCount, 0, 2);
+        r.SetText(kTrackTitle, 1, "First");
+        r.SetText(kTrackTitle, 2, "Second");
+      });
+    }
+    TestEditSet set;
+    set.SetDatabase(db_.Get());
+    InitSet(set, c.ids, c.selection);
+    c.edit(set);
+    std::vector<std::string> args{catalog};
+    args.insert(args.end(), c.other.begin(), c.other.end());
+    auto child = vlmtest::ChildProcess::SpawnRole("editset_write", args);
+    ASSERT_EQ(child.Wait(), 0) << c.what << ": " << child.output();
+
+    const plat::BOOL ok = c.batch ? set.CommitInBatch(db_.Get(), nullptr, nullptr) : set.Commit(nullptr, nullptr);
+    ASSERT_TRUE(ok) << c.what << ": " << set.GetLastCommitErrorText();
+    std::vector<std::string> fields;
+    for (const std::string& e : c.expected) fields.push_back(e.substr(0, e.find('=')));
+    EXPECT_EQ(DumpInAnotherProcess(catalog, fields), c.expected) << c.what;
+    // The set goes on from what the file holds now.
+    std::string label;
+    EXPECT_EQ(Text(*set.GetRecord(static_cast<int>(c.ids.size()) - 1), kLabel),
+              StoredText(c.ids.back(), kLabel)) << c.what;
+  }
+}
+
+// The set edits copies: the records handed to it stay as they were until a commit, and an edit
+// that was never committed reaches neither them nor the file.
+TEST_F(EditSetCommitTest, TheRecordsHandedToTheSetStayAsTheyWereWhateverTheSetWrites) {
+  StoreTitled(0x2901, "Handed");
+  TestEditSet set;
+  set.SetDatabase(db_.Get());
+  CRecordRef* ref = OpenRef(0x2901);
+  const plat::ComPtr<tarvik::ICatalogRecord> handed = ref->record;
+  set.Init(1, &ref, 0, nullptr);
+  set.SetText(kFieldTitle, "Typed");
+  set.SetInt(kFieldRating, 90, -1);
+  CRecordRef mine{handed, 0x2901};
+  EXPECT_EQ(Text(mine, kFieldTitle), "Handed");
+  EXPECT_EQ(mine.GetInt(kFieldRating, 0, -1), 0);
+  std::string shown;
+  EXPECT_EQ(set.GetText(&shown, kFieldTitle, ""), "Typed");
+  set.Free();
+  EXPECT_EQ(Text(mine, kFieldTitle), "Handed");
+  EXPECT_EQ(StoredText(0x2901, kFieldTitle), "Handed");
 }
 
 // The way to make a folder read-only for the engine: mode bits for a user, a read-only bind mount

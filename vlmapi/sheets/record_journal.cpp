@@ -1,0 +1,248 @@
+#include "sheets/record_journal.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "plat/guard.h"
+
+namespace vlmapi {
+
+namespace {
+
+constexpr plat::VARTYPE kBytes = plat::VT_ARRAY | plat::VT_UI1;
+
+// No value, an empty text or no bytes. A number is a value, 0 as well: a field that the reader
+// takes as 1 when it is missing is changed by a 0.
+bool IsNothing(const plat::VARIANT& v) {
+  if (v.vt == plat::VT_EMPTY) return true;
+  if (v.vt == plat::VT_BSTR) return plat::SysStringLen(v.bstrVal) == 0;
+  if (v.vt == kBytes) return plat::Variant(v).Bytes().empty();
+  return false;
+}
+
+bool SameText(plat::BSTR a, plat::BSTR b) {
+  const plat::UINT n = plat::SysStringLen(a);
+  return n == plat::SysStringLen(b) && (n == 0 || std::memcmp(a, b, n * sizeof(plat::WCHAR)) == 0);
+}
+
+// Whether a field written back holds what it held: the same value, the same value in the other of
+// text and number, or an empty text where there was none (a page shows a missing text as empty
+// and hands that back).
+bool SameValue(const plat::Variant& before, const plat::Variant& now) {
+  if (IsNothing(before) || IsNothing(now)) return IsNothing(before) && IsNothing(now);
+  if (before.vt == now.vt) {
+    switch (now.vt) {
+      case plat::VT_I4: return before.lVal == now.lVal;
+      case plat::VT_BSTR: return SameText(before.bstrVal, now.bstrVal);
+      case kBytes: return before.Bytes() == now.Bytes();
+      default: return false;
+    }
+  }
+  if (before.vt == kBytes || now.vt == kBytes) return false;
+  plat::Variant converted(before);
+  if (plat::FAILED(converted.ChangeType(now.vt))) return false;
+  return SameValue(converted, now);
+}
+
+}  // namespace
+
+CRecordJournal::CRecordJournal(plat::ComPtr<tarvik::ICatalogRecord> record) : record_(std::move(record)) {}
+
+CRecordJournal::~CRecordJournal() = default;
+
+CRecordJournal* CRecordJournal::Of(tarvik::ICatalogRecord* record) {
+  if (!record) return nullptr;
+  void* found = nullptr;
+  if (plat::FAILED(record->QueryInterface(kIid, &found)) || !found) return nullptr;
+  auto* journal = static_cast<CRecordJournal*>(found);
+  // The caller's record holds the journal alive.
+  journal->Release();
+  return journal;
+}
+
+plat::HRESULT CRecordJournal::QueryInterface(plat::REFIID iid, void** object) {
+  if (!object) return plat::E_POINTER;
+  if (iid == kIid) {
+    *object = this;
+    AddRef();
+    return plat::S_OK;
+  }
+  const plat::HRESULT own = ComObject::QueryInterface(iid, object);
+  if (own == plat::S_OK || !record_) return own;
+  // What the journal does not write through (the values by public number, the engine's own
+  // object) is the record's to answer.
+  return record_->QueryInterface(iid, object);
+}
+
+// ---- notes ---------------------------------------------------------------------------------------
+
+CRecordJournal::Note& CRecordJournal::NoteFor(plat::DWORD code, plat::LONG index) {
+  const auto key = std::make_pair(code, index);
+  const auto found = byField_.find(key);
+  if (found != byField_.end()) return notes_[found->second];
+  Note note;
+  note.code = code;
+  note.index = index;
+  // The value the record gave before the sheet wrote it; a field without one stays empty.
+  if (record_ && plat::FAILED(record_->GetField(code, index, &note.before))) note.before.Clear();
+  byField_.emplace(key, notes_.size());
+  notes_.push_back(std::move(note));
+  return notes_.back();
+}
+
+bool CRecordJournal::Changed(const Note& note) const {
+  if (note.deleted) return !IsNothing(note.before);
+  return !SameValue(note.before, note.now);
+}
+
+bool CRecordJournal::HasChanges() const {
+  for (const Note& note : notes_)
+    if (Changed(note)) return true;
+  return false;
+}
+
+plat::HRESULT CRecordJournal::ApplyTo(tarvik::ICatalogRecord* target) const {
+  if (!target) return plat::E_POINTER;
+  for (const Note& note : notes_) {
+    if (!Changed(note)) continue;
+    const plat::HRESULT hr =
+        note.deleted ? target->DeleteField(note.code, note.index) : target->SetField(note.code, note.index, &note.now);
+    if (plat::FAILED(hr)) return hr;
+  }
+  return plat::S_OK;
+}
+
+void CRecordJournal::Forget() {
+  notes_.clear();
+  byField_.clear();
+}
+
+void CRecordJournal::Rebase(plat::ComPtr<tarvik::ICatalogRecord> record) {
+  record_ = std::move(record);
+  Forget();
+}
+
+plat::HRESULT CRecordJournal::Written(plat::DWORD code, plat::LONG index, plat::Variant value) {
+  Note& note = NoteFor(code, index);
+  note.now = std::move(value);
+  note.deleted = false;
+  return plat::S_OK;
+}
+
+// ---- ICatalogRecord ------------------------------------------------------------------------------
+
+plat::HRESULT CRecordJournal::SetField(plat::DWORD code, plat::LONG index, const plat::VARIANT* value) {
+  if (!record_) return plat::E_UNEXPECTED;
+  if (!value) return record_->SetField(code, index, value);
+  return plat::Guarded(plat::E_OUTOFMEMORY, plat::E_FAIL, [&]() -> plat::HRESULT {
+    NoteFor(code, index);  // the value before, read before the write
+    const plat::HRESULT hr = record_->SetField(code, index, value);
+    if (plat::FAILED(hr)) return hr;
+    Written(code, index, plat::Variant(*value));
+    return hr;
+  });
+}
+
+plat::HRESULT CRecordJournal::DeleteField(plat::DWORD code, plat::LONG index) {
+  if (!record_) return plat::E_UNEXPECTED;
+  return plat::Guarded(plat::E_OUTOFMEMORY, plat::E_FAIL, [&]() -> plat::HRESULT {
+    Note& note = NoteFor(code, index);
+    const plat::HRESULT hr = record_->DeleteField(code, index);
+    if (plat::FAILED(hr)) return hr;
+    note.now.Clear();
+    note.deleted = true;
+    return hr;
+  });
+}
+
+plat::HRESULT CRecordJournal::GetField(plat::DWORD code, plat::LONG index, plat::VARIANT* out) {
+  return record_ ? record_->GetField(code, index, out) : plat::E_UNEXPECTED;
+}
+
+plat::HRESULT CRecordJournal::ListCodes(plat::ULONG capacity, plat::ULONG* count, plat::DWORD* codes) {
+  return record_ ? record_->ListCodes(capacity, count, codes) : plat::E_UNEXPECTED;
+}
+
+plat::HRESULT CRecordJournal::SetPicture(const plat::WCHAR* name, plat::DWORD flags, const plat::BYTE* bytes,
+                                         plat::ULONG size) {
+  return record_ ? record_->SetPicture(name, flags, bytes, size) : plat::E_UNEXPECTED;
+}
+
+plat::HRESULT CRecordJournal::GetPicture(const plat::WCHAR* name, plat::DWORD flags, plat::ULONG* size,
+                                         plat::BYTE** bytes) {
+  return record_ ? record_->GetPicture(name, flags, size, bytes) : plat::E_UNEXPECTED;
+}
+
+plat::HRESULT CRecordJournal::DeletePicture(const plat::WCHAR* name, plat::DWORD flags) {
+  return record_ ? record_->DeletePicture(name, flags) : plat::E_UNEXPECTED;
+}
+
+plat::HRESULT CRecordJournal::Save() { return record_ ? record_->Save() : plat::E_UNEXPECTED; }
+
+plat::HRESULT CRecordJournal::GetHeader(tarvik::RecordHeader* header) {
+  return record_ ? record_->GetHeader(header) : plat::E_UNEXPECTED;
+}
+
+plat::HRESULT CRecordJournal::SetHeader(const tarvik::RecordHeader* header) {
+  return record_ ? record_->SetHeader(header) : plat::E_UNEXPECTED;
+}
+
+plat::HRESULT CRecordJournal::CopyFrom(tarvik::ICatalogRecord*, plat::DWORD) { return plat::E_NOTIMPL; }
+
+// ---- ICatalogRecordText --------------------------------------------------------------------------
+
+// A record without the direct readers is read through GetField, converted as a caller of
+// GetField converts.
+plat::HRESULT CRecordJournal::GetFieldUtf8(plat::DWORD code, plat::LONG index, const char** text, plat::ULONG* size) {
+  if (!text || !size) return plat::E_POINTER;
+  *text = "";
+  *size = 0;
+  if (!record_) return plat::E_UNEXPECTED;
+  plat::ComPtr<tarvik::ICatalogRecordText> direct;
+  if (plat::SUCCEEDED(record_->QueryInterface(tarvik::IID_ICatalogRecordText, direct.ReleaseAndGetVoidAddressOf())) &&
+      direct)
+    return direct->GetFieldUtf8(code, index, text, size);
+  return plat::Guarded(plat::E_OUTOFMEMORY, plat::E_FAIL, [&]() -> plat::HRESULT {
+    plat::Variant value;
+    const plat::HRESULT hr = record_->GetField(code, index, &value);
+    if (plat::FAILED(hr)) return hr;
+    if (value.vt != plat::VT_BSTR && plat::FAILED(value.ChangeType(plat::VT_BSTR))) return plat::S_FALSE;
+    textScratch_ = value.ToUtf8();
+    *text = textScratch_.c_str();
+    *size = static_cast<plat::ULONG>(textScratch_.size());
+    return plat::S_OK;
+  });
+}
+
+plat::HRESULT CRecordJournal::GetFieldInt(plat::DWORD code, plat::LONG index, plat::LONG* value) {
+  if (!value) return plat::E_POINTER;
+  *value = 0;
+  if (!record_) return plat::E_UNEXPECTED;
+  plat::ComPtr<tarvik::ICatalogRecordText> direct;
+  if (plat::SUCCEEDED(record_->QueryInterface(tarvik::IID_ICatalogRecordText, direct.ReleaseAndGetVoidAddressOf())) &&
+      direct)
+    return direct->GetFieldInt(code, index, value);
+  return plat::Guarded(plat::E_OUTOFMEMORY, plat::E_FAIL, [&]() -> plat::HRESULT {
+    plat::Variant read;
+    const plat::HRESULT hr = record_->GetField(code, index, &read);
+    if (plat::FAILED(hr)) return hr;
+    if (read.vt != plat::VT_I4 && plat::FAILED(read.ChangeType(plat::VT_I4))) return plat::S_FALSE;
+    *value = read.lVal;
+    return plat::S_OK;
+  });
+}
+
+plat::HRESULT CRecordJournal::SetFieldUtf8(plat::DWORD code, plat::LONG index, const char* text, plat::ULONG size) {
+  if (!text && size != 0) return plat::E_POINTER;
+  return plat::Guarded(plat::E_OUTOFMEMORY, plat::E_FAIL, [&]() -> plat::HRESULT {
+    const plat::Variant value(std::string_view(text ? text : "", size));
+    return SetField(code, index, &value);
+  });
+}
+
+plat::HRESULT CRecordJournal::SetFieldInt(plat::DWORD code, plat::LONG index, plat::LONG value) {
+  const plat::Variant number(value);
+  return SetField(code, index, &number);
+}
+
+}  // namespace vlmapi

@@ -1,0 +1,94 @@
+#pragma once
+// A catalog record that notes every field the property sheet writes into it, so that a commit can
+// carry only what the user changed into the record as the catalog holds it then.
+//
+// The journal stands in front of the record object that the sheet's pages edit: reads, pictures,
+// the header and Save go straight through; SetField, DeleteField and the UTF-8 and number writes
+// of ICatalogRecordText go through as well and are noted by code and index, with the value the
+// record gave for that field before the first write. A field written back with the value it had
+// (the same text, the same number, or nothing for an empty value) is no change. Every other
+// interface of the record is handed out as the record answers it.
+//
+// CopyFrom is refused: a whole-record copy cannot be told field by field, and a commit would lose
+// it. The journal and its record belong to the thread of the record's database.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "plat/com/com_object.h"
+#include "plat/com/com_ptr.h"
+#include "plat/com/variant.h"
+#include "tarvik/catalog.h"
+
+namespace vlmapi {
+
+class CRecordJournal final
+    : public plat::ComObject<CRecordJournal, tarvik::ICatalogRecord, tarvik::ICatalogRecordText> {
+ public:
+  // Answered by QueryInterface with the journal itself (no reference is taken for the caller
+  // beyond the usual one).
+  static constexpr plat::IID kIid = plat::MakeGuid("{5E0B7A13-92C4-4D6F-8B1E-3A7C0D94F251}");
+
+  explicit CRecordJournal(plat::ComPtr<tarvik::ICatalogRecord> record);
+
+  // The journal in front of a record, or null when the record has none.
+  static CRecordJournal* Of(tarvik::ICatalogRecord* record);
+
+  // The record the writes reach.
+  tarvik::ICatalogRecord* Record() const { return record_.Get(); }
+  // Whether any noted field now differs from what it was before its first write.
+  bool HasChanges() const;
+  // Writes every changed field into `target` (SetField, or DeleteField for a field deleted here),
+  // in the order of their first writes; the first failure ends it and is answered.
+  plat::HRESULT ApplyTo(tarvik::ICatalogRecord* target) const;
+  // Forgets every note; the record's fields are what the next writes are compared with.
+  void Forget();
+  // Stands in front of another record from now on (the one a commit saved) and forgets every note.
+  void Rebase(plat::ComPtr<tarvik::ICatalogRecord> record);
+
+  plat::HRESULT QueryInterface(plat::REFIID iid, void** object) override;
+
+  // ICatalogRecord
+  plat::HRESULT SetField(plat::DWORD code, plat::LONG index, const plat::VARIANT* value) override;
+  plat::HRESULT GetField(plat::DWORD code, plat::LONG index, plat::VARIANT* out) override;
+  plat::HRESULT DeleteField(plat::DWORD code, plat::LONG index) override;
+  plat::HRESULT ListCodes(plat::ULONG capacity, plat::ULONG* count, plat::DWORD* codes) override;
+  plat::HRESULT SetPicture(const plat::WCHAR* name, plat::DWORD flags, const plat::BYTE* bytes,
+                           plat::ULONG size) override;
+  plat::HRESULT GetPicture(const plat::WCHAR* name, plat::DWORD flags, plat::ULONG* size, plat::BYTE** bytes) override;
+  plat::HRESULT DeletePicture(const plat::WCHAR* name, plat::DWORD flags) override;
+  plat::HRESULT Save() override;
+  plat::HRESULT GetHeader(tarvik::RecordHeader* header) override;
+  plat::HRESULT SetHeader(const tarvik::RecordHeader* header) override;
+  plat::HRESULT CopyFrom(tarvik::ICatalogRecord* source, plat::DWORD flags) override;
+
+  // ICatalogRecordText
+  plat::HRESULT GetFieldUtf8(plat::DWORD code, plat::LONG index, const char** text, plat::ULONG* size) override;
+  plat::HRESULT GetFieldInt(plat::DWORD code, plat::LONG index, plat::LONG* value) override;
+  plat::HRESULT SetFieldUtf8(plat::DWORD code, plat::LONG index, const char* text, plat::ULONG size) override;
+  plat::HRESULT SetFieldInt(plat::DWORD code, plat::LONG index, plat::LONG value) override;
+
+ private:
+  ~CRecordJournal() override;
+
+  struct Note {
+    plat::DWORD code = 0;
+    plat::LONG index = 0;
+    plat::Variant before;  // VT_EMPTY when the field had no value
+    plat::Variant now;
+    bool deleted = false;
+  };
+
+  Note& NoteFor(plat::DWORD code, plat::LONG index);
+  bool Changed(const Note& note) const;
+  plat::HRESULT Written(plat::DWORD code, plat::LONG index, plat::Variant value);
+
+  plat::ComPtr<tarvik::ICatalogRecord> record_;
+  std::vector<Note> notes_;
+  std::map<std::pair<plat::DWORD, plat::LONG>, std::size_t> byField_;
+  std::string textScratch_;  // GetFieldUtf8's text for a record without the direct readers
+};
+
+}  // namespace vlmapi
