@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "plat/resources/resources.h"
+#include "sheets/edited_now.h"
 #include "vlmapi/disc_edit_set.h"
 #include "vlmapi/disc_prop_sheet.h"
 
@@ -17,22 +18,6 @@ namespace {
 // Fixed layout: two lists of equal height, wide enough for a name, a role and a track range.
 constexpr int kListWidth = 440;
 constexpr int kListHeight = 150;
-
-// The records and tracks the sheet edits now; another disc or track gives another answer.
-std::vector<plat::DWORD> EditedNow(const CDiscEditSet& set) {
-  std::vector<plat::DWORD> what;
-  for (int i = 0; i < set.GetRecordCount(); ++i) {
-    const CRecordRef* ref = set.GetRecord(i);
-    what.push_back(ref ? ref->id : 0);
-  }
-  what.push_back(0xFFFFFFFF);
-  const TrackRef* selection = set.GetSelection();
-  for (int i = 0; selection && i < set.GetSelectionCount(); ++i) {
-    what.push_back(static_cast<plat::DWORD>(selection[i].recordIndex));
-    what.push_back(static_cast<plat::DWORD>(selection[i].track));
-  }
-  return what;
-}
 
 }  // namespace
 

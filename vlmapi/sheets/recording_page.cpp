@@ -18,6 +18,7 @@
 
 #include "plat/resources/resources.h"
 #include "plat/ui/data_exchange.h"
+#include "sheets/edited_now.h"
 #include "vlmapi/date_combo_box.h"
 #include "vlmapi/disc_edit_set.h"
 #include "vlmapi/disc_prop_sheet.h"
@@ -175,6 +176,9 @@ struct CRecordingPage::Loaded {
   RecordingRules::Values values;
   int bpm = 0;
   bool read = false;
+  // What the set edited when the values were read: after Previous or Next an unopened page reads
+  // the new disc for its tab's mark.
+  std::vector<plat::DWORD> readFor;
 };
 
 CRecordingPage::CRecordingPage(CDiscPropSheet& sheet)
@@ -353,6 +357,7 @@ void CRecordingPage::Load() {
   l.read = true;
   CDiscEditSet* set = sheet_.GetEditSet();
   if (!set) return;
+  l.readFor = EditedNow(*set);
   RecordingRules::Values& v = l.values;
   v.date = static_cast<plat::DWORD>(set->GetInt(kFieldRecordingDate, 0, 1, nullptr));
   for (std::size_t i = 0; i < std::size(kRecordingTexts); ++i) set->GetText(&v.texts[i], kRecordingTexts[i].code, "");
@@ -445,7 +450,7 @@ plat::BOOL CRecordingPage::HasContent() {
   const CDiscEditSet* set = sheet_.GetEditSet();
   if (!set) return plat::FALSE;
   // Before the page is made the tab still tells what the records hold.
-  if (!IsCreated() && !loaded_->read) Load();
+  if (!IsCreated() && (!loaded_->read || loaded_->readFor != EditedNow(*set))) Load();
   const RecordingRules::Values values = IsCreated() ? ShownValues() : loaded_->values;
   return RecordingRules::HasContent(values, set->GetMarker()) ? plat::TRUE : plat::FALSE;
 }

@@ -397,4 +397,19 @@ TEST_F(RecordingPageTest, TheTabIsMarkedFromTheRecordsBeforeThePageIsOpened) {
   }
 }
 
+TEST_F(RecordingPageTest, TheMarkOfATabNeverOpenedFollowsTheDiscAfterNext) {
+  const plat::DWORD next = kRecordingOther;
+  Store({kRecordingAlbum, {}, {}, {{{{vlmapi::kFieldStudio, "Abbey Road"}}, {}}}});
+  Store({next, {}, {}, {{}}});
+  OpenSheet({kRecordingAlbum}, {}, 0, -1, nullptr, {kRecordingAlbum, next});
+  CRecordingPage* page = FindPage<CRecordingPage>();
+  ASSERT_NE(page, nullptr);
+  ASSERT_FALSE(page->IsCreated());
+  EXPECT_TRUE(page->HasContent()) << "the first disc names its studio";
+  QTest::keyClick(Window(), Qt::Key_F8);
+  ASSERT_EQ(set_->position, 1) << "the sheet moved";
+  EXPECT_FALSE(page->IsCreated());
+  EXPECT_FALSE(page->HasContent()) << "the next disc has nothing recorded";
+}
+
 }  // namespace
