@@ -5,7 +5,8 @@
 //   reference: one pass over the same records, each album written with xmlTextWriter into one file
 // Both read every record through the engine's record interface; the figures are MB/s of XML
 // written and the growth of the process's peak resident memory during the run (VmHWM after the
-// run minus VmRSS before it, the peak reset first). The goal is 50 MB/s or more, with memory that
+// run minus VmRSS before it, the peak reset first; both sides read the catalog once before, so
+// the order in which they run does not matter). The goal is 50 MB/s or more, with memory that
 // does not follow the size of the document.
 //
 // The catalog is made once and kept in VLM_BENCH_DIR (default: a folder in the temporary
@@ -79,10 +80,22 @@ void BuildCatalog() {
   std::ofstream(Ready()) << "made\n";
 }
 
+// Opens the catalog and reads every album record once, untimed: what the engine keeps of a first
+// reading (the file's pages, its directory memo) then counts for neither side's memory, whichever
+// of them this process runs first.
 ComPtr<tarvik::CTKDatabase> OpenCatalog() {
   BuildCatalog();
   auto db = tarvik::CTKDatabase::Make();
   if (FAILED(db->Open(CatalogFile().u16string().c_str(), TRUE))) std::abort();
+  std::vector<DWORD> ids(kAlbums + 1);
+  DWORD total = 0;
+  db->BeginBatch();
+  db->ListIds(2, FALSE, static_cast<DWORD>(ids.size()), ids.data(), &total);
+  for (DWORD i = 0; i < total; ++i) {
+    ComPtr<tarvik::ICatalogRecord> record;
+    db->GetRecord(2, ids[i], 0, record.ReleaseAndGetAddressOf());
+  }
+  db->EndBatch();
   return db;
 }
 

@@ -2,9 +2,13 @@
 //   ScanFirst   every folder of the corpus scanned into a new catalog (records created): folder by
 //               folder alone, inside one batch of the host's, or as the scanner's own run;
 //   Rescan      the same catalog scanned again with nothing changed (no record may be rewritten);
+//   ScanAttachedFolder  each folder as the attached-folder page scans it: a scanner of its own per
+//               folder (a page keeps one for its life, a user attaches one folder per page), the
+//               folder listed and scanned once, the ordered files handed to the page, no record;
 //   TagLibRead  TagLib's FileRef reading the tag and the audio properties of every file, the way a
 //               program that uses it reads a folder.
-// Files per second are the counters; the rescan also reports how many records it rewrote.
+// Files per second of the clock (all threads: the ini flushes of a run have their own) are the
+// counters; the rescan also reports how many records it rewrote.
 //
 // The corpus: 10,000 files (mp3, flac, ogg, m4a, wav; two of each per folder) in 1,000 folders,
 // made once from one short tone per format (sox, lame, flac, oggenc, ffmpeg) and retagged per
@@ -200,6 +204,46 @@ void BM_Rescan(benchmark::State& state) {
   db->Release();
 }
 
+// The page's side of the attached-folder scan: the options it answers and the file list it fills.
+struct AttachingPage : vlmapi::IMediaScanOwner, medialibtest::PlainScanOptions {
+  tarvik::ICatalogDatabase* database = nullptr;
+  struct Attached {
+    std::string name;
+    int size = 0, bitRate = 0;
+  };
+  std::vector<Attached> ordered;
+  int GetJpegQuality() override { return 100; }
+  tarvik::ICatalogDatabase* GetDatabase() override { return database; }
+  void SetFileOrder(const vlmapi::MediaFileInfo* files, int count) override {
+    ordered.clear();
+    for (int i = 0; i < count; ++i) ordered.push_back({files[i].fileName, files[i].fileSize, files[i].bitRate});
+  }
+};
+
+void BM_ScanAttachedFolder(benchmark::State& state) {
+  const auto& folders = AlbumFolders();
+  ForgetIniFiles(folders);
+  tarvik::CTKDatabase* db = vlmbench::NewCatalogFile(vlmbench::RunDir("medialib") / "attach.tkb");
+  long files = 0, ordered = 0;
+  for (auto _ : state) {
+    for (const fs::path& folder : folders) {
+      AttachingPage page;
+      page.database = db;
+      vlmapi::CFolderMediaScanner scanner(&page);
+      std::vector<vlmapi::MediaFileEntry> entries;
+      plat::DWORD stamp = 0;
+      if (!scanner.ListFolderFiles(folder.c_str(), &entries, &stamp, plat::FALSE)) std::abort();
+      files += static_cast<long>(entries.size());
+      scanner.ScanFolder(&page, folder.c_str(), &entries, 0, nullptr);
+      ordered += static_cast<long>(page.ordered.size());
+    }
+  }
+  if (ordered != files) std::abort();
+  state.counters["files_per_s"] = benchmark::Counter(static_cast<double>(files), benchmark::Counter::kIsRate);
+  db->Close();
+  db->Release();
+}
+
 void BM_TagLibRead(benchmark::State& state) {
   const auto& folders = AlbumFolders();
   std::vector<std::string> paths;
@@ -223,11 +267,12 @@ void BM_TagLibRead(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_TagLibRead)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ScanFirst)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_ScanFirstInOneBatch)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_ScanFirstScannerRun)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Rescan)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TagLibRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ScanFirst)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ScanFirstInOneBatch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ScanFirstScannerRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Rescan)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ScanAttachedFolder)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The catalog engine serialises every catalog of a runtime folder through one named lock: the
 // run gets a runtime folder of its own, so another program's catalog work is not timed here.

@@ -1,6 +1,9 @@
 #include "vlmapi/collection_serializer.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -99,6 +102,65 @@ std::string NewOnlineId(Taken&& taken) {
   }
   throw vlmimg::COleException(plat::E_FAIL, "no random bytes for a new online id");
 }
+
+// An online id as a fixed key for sorting and hashing (ids are at most 16 characters).
+using OnlineIdKey = std::array<char, 16>;
+OnlineIdKey KeyOf(const char* id) {
+  OnlineIdKey key{};
+  std::memcpy(key.data(), id, strnlen(id, key.size()));
+  return key;
+}
+OnlineIdKey KeyOf(const std::string& id) { return KeyOf(id.c_str()); }
+OnlineIdKey KeyOf(const OnlineIdText& id) { return KeyOf(id.c_str()); }
+
+// The ids given to the groups so far, as the items that hold them: an open-addressed table of item
+// positions, sized once for all groups, so that a large catalog costs four bytes a slot and no
+// copy of any id. An item's id must not change while the table holds it.
+class OnlineIdSet {
+ public:
+  OnlineIdSet(const std::vector<AlbumSyncItem>& items, std::size_t capacity) : items_(items) {
+    std::size_t size = 16;
+    while (size < capacity * 2) size *= 2;
+    slots_.assign(size, 0);
+  }
+  template <class Id>
+  bool Holds(const Id& id) const {
+    return slots_[Find(KeyOf(id))] != 0;
+  }
+  void Insert(std::size_t item) {
+    const OnlineIdKey key = KeyOf(items_[item].onlineId);
+    if (key == OnlineIdKey{}) return;
+    std::uint32_t& slot = slots_[Find(key)];
+    if (slot != 0) return;
+    slot = static_cast<std::uint32_t>(item + 1);
+    // A run inserts at most one id per group; keep the load at half all the same.
+    if (++count_ * 2 > slots_.size()) Grow();
+  }
+
+ private:
+  static std::size_t Hash(const OnlineIdKey& key) {
+    std::uint64_t a = 0, b = 0;
+    std::memcpy(&a, key.data(), 8);
+    std::memcpy(&b, key.data() + 8, 8);
+    return static_cast<std::size_t>((a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^ (a >> 29) ^ (b >> 31));
+  }
+  // The slot of the key, or the empty slot where it would go.
+  std::size_t Find(const OnlineIdKey& key) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = Hash(key) & mask;
+    while (slots_[i] != 0 && KeyOf(items_[slots_[i] - 1].onlineId) != key) i = (i + 1) & mask;
+    return i;
+  }
+  void Grow() {
+    std::vector<std::uint32_t> old(slots_.size() * 2, 0);
+    old.swap(slots_);
+    for (const std::uint32_t item : old)
+      if (item != 0) slots_[Find(KeyOf(items_[item - 1].onlineId))] = item;
+  }
+  const std::vector<AlbumSyncItem>& items_;
+  std::vector<std::uint32_t> slots_;
+  std::size_t count_ = 0;
+};
 
 std::string Utf8Of(const plat::BSTR text) {
   return text ? plat::Utf16ToUtf8(std::u16string_view(text, plat::SysStringLen(text))) : std::string();
@@ -209,6 +271,7 @@ int CCollectionXmlWriter::WriteCollectionXml(CollectionProgressCallback callback
   albumsScope_.reset();
   collectionScope_.reset();
   items_.clear();
+  setKeyTexts_.clear();
   groups_.clear();
   OnRunEnd();
   if (plat::SUCCEEDED(batch)) database_->EndBatch();
@@ -242,17 +305,24 @@ int CCollectionXmlWriter::Run(CollectionProgressCallback callback, int userValue
   if (cancelled()) return 0;
 
   if (!ReadItems(ids, callback, userValue)) return 0;
-  std::stable_sort(items_.begin(), items_.end(), [](const AlbumSyncItem& a, const AlbumSyncItem& b) {
+  std::stable_sort(items_.begin(), items_.end(), [this](const AlbumSyncItem& a, const AlbumSyncItem& b) {
     if (a.setKey != b.setKey) return a.setKey < b.setKey;
     if (a.setSize != b.setSize) return a.setSize < b.setSize;
-    if (const int order = a.setKeyText.compare(b.setKeyText)) return order < 0;
+    // Only sets carry their text; items of one set size are both sets or both single albums.
+    if (a.setSize >= 2) {
+      if (const int order = setKeyTexts_[static_cast<std::size_t>(a.setKeyText)].compare(
+              setKeyTexts_[static_cast<std::size_t>(b.setKeyText)]))
+        return order < 0;
+    }
     return a.volume < b.volume;
   });
   // The hash sorts; the whole text decides, since unrelated albums may hash alike.
   for (std::size_t i = 0; i < items_.size();) {
     std::size_t n = 1;
     while (i + n < items_.size() && items_[i].setSize >= 2 && items_[i + n].setKey == items_[i].setKey &&
-           items_[i + n].setSize == items_[i].setSize && items_[i + n].setKeyText == items_[i].setKeyText)
+           items_[i + n].setSize == items_[i].setSize &&
+           setKeyTexts_[static_cast<std::size_t>(items_[i + n].setKeyText)] ==
+               setKeyTexts_[static_cast<std::size_t>(items_[i].setKeyText)])
       ++n;
     groups_.push_back({i, n});
     i += n;
@@ -290,11 +360,11 @@ int CCollectionXmlWriter::Run(CollectionProgressCallback callback, int userValue
         }
         firstInSection = false;
         ++albumsWritten_;
-        WriteAlbumElement(*this, volumes, first.onlineId);
+        WriteAlbumElement(*this, volumes, first.onlineId.str());
         SetXmlCodePage(previous);
       } else {
         if (volumes.empty()) continue;
-        if (coverOnly) WriteArtworkStep(*this, volumes.front(), first.onlineId, true);
+        if (coverOnly) WriteArtworkStep(*this, volumes.front(), first.onlineId.str(), true);
         CollectNamesOfUnselected(volumes);
       }
     }
@@ -313,6 +383,7 @@ int CCollectionXmlWriter::Run(CollectionProgressCallback callback, int userValue
 bool CCollectionXmlWriter::ReadItems(const std::vector<DWORD>& ids, CollectionProgressCallback callback,
                                      int userValue) {
   items_.clear();
+  setKeyTexts_.clear();
   items_.reserve(ids.size());
   for (std::size_t i = 0; i < ids.size(); ++i) {
     CRecordRef record = OpenAlbumRecord(database_.Get(), ids[i]);
@@ -328,11 +399,14 @@ bool CCollectionXmlWriter::ReadItems(const std::vector<DWORD>& ids, CollectionPr
       std::string keyText = SetKeyTextOf(record, item.setSize);
       item.setKey = HashFieldName(keyText);
       // A single album is nobody's partner: its text is never compared.
-      if (item.setSize >= 2) item.setKeyText = std::move(keyText);
+      if (item.setSize >= 2) {
+        item.setKeyText = static_cast<int>(setKeyTexts_.size());
+        setKeyTexts_.push_back(std::move(keyText));
+      }
       std::string onlineId = Text(record, kOnlineIdCode);
       // An id the service cannot hold (wrong length, not hex) would never be matched again: the
       // album is given a proper one instead.
-      if (IsWellFormedOnlineId(onlineId.c_str())) item.onlineId = std::move(onlineId);
+      if (IsWellFormedOnlineId(onlineId.c_str())) item.onlineId = onlineId;
       item.modified = static_cast<DWORD>(record.GetInt(kModifiedCode, 0, 0));
       item.lastPlayed = static_cast<DWORD>(record.GetInt(kLastPlayedCode, 0, 0));
       item.ratingDate = record.GetInt(kRatingCode, 0, 0) ? static_cast<DWORD>(record.GetInt(kRatingDateCode, 0, 0)) : 0;
@@ -345,31 +419,39 @@ bool CCollectionXmlWriter::ReadItems(const std::vector<DWORD>& ids, CollectionPr
 }
 
 void CCollectionXmlWriter::AssignOnlineIds() {
-  // Which groups use each id, as the catalog holds them.
-  std::unordered_map<std::string, std::vector<std::size_t>> users;
-  users.reserve(items_.size());
+  // Which groups use each id, as the catalog holds them: one flat row per id in use, sorted, since
+  // a node and a list per album of a large catalog cost the run more memory than all else it holds.
+  std::vector<std::pair<OnlineIdKey, std::size_t>> users;
   for (std::size_t g = 0; g < groups_.size(); ++g) {
     for (std::size_t i = groups_[g].first; i < groups_[g].first + groups_[g].count; ++i) {
-      if (!items_[i].onlineId.empty()) users[items_[i].onlineId].push_back(g);
+      if (!items_[i].onlineId.empty()) users.emplace_back(KeyOf(items_[i].onlineId), g);
     }
   }
-  auto usedOutside = [&](const std::string& id, std::size_t g) {
-    auto it = users.find(id);
-    return it != users.end() && std::any_of(it->second.begin(), it->second.end(), [&](std::size_t u) { return u != g; });
+  std::sort(users.begin(), users.end());
+  auto usersOf = [&](const auto& id) {
+    const OnlineIdKey key = KeyOf(id);
+    return std::equal_range(users.begin(), users.end(), std::pair<OnlineIdKey, std::size_t>(key, 0),
+                            [](const auto& a, const auto& b) { return a.first < b.first; });
   };
-  std::unordered_set<std::string> earlier;
-  earlier.reserve(groups_.size());
+  auto usedOutside = [&](const OnlineIdText& id, std::size_t g) {
+    const auto [from, to] = usersOf(id);
+    return std::any_of(from, to, [&](const auto& user) { return user.second != g; });
+  };
+  OnlineIdSet earlier(items_, groups_.size());
   for (std::size_t g = 0; g < groups_.size(); ++g) {
     const std::size_t begin = groups_[g].first;
     const std::size_t end = begin + groups_[g].count;
     // Two albums under one id: the later one gives it up.
     for (std::size_t i = begin; i < end; ++i) {
-      if (!items_[i].onlineId.empty() && earlier.count(items_[i].onlineId)) items_[i].onlineId.clear();
+      if (!items_[i].onlineId.empty() && earlier.Holds(items_[i].onlineId)) items_[i].onlineId.clear();
     }
     AlbumSyncItem& first = items_[begin];
     if (first.onlineId.empty()) {
       const std::string id =
-          NewOnlineId([&](const std::string& made) { return users.count(made) || earlier.count(made); });
+          NewOnlineId([&](const std::string& made) {
+            const auto [from, to] = usersOf(made);
+            return from != to || earlier.Holds(made);
+          });
       first.onlineId = id;
       StoreOnlineId(first.recordId, id);
       for (std::size_t i = begin; i < end; ++i) items_[i].flags |= kItemFlagNewId;
@@ -381,9 +463,9 @@ void CCollectionXmlWriter::AssignOnlineIds() {
       if (!item.onlineId.empty() && !usedOutside(item.onlineId, g) && OnOnlineIdDropped(item.onlineId.c_str()))
         SetSomethingWritten();
       item.onlineId = first.onlineId;
-      StoreOnlineId(item.recordId, first.onlineId);
+      StoreOnlineId(item.recordId, first.onlineId.str());
     }
-    earlier.insert(first.onlineId);
+    earlier.Insert(begin);
   }
 }
 

@@ -156,7 +156,8 @@ void CSyncXmlWriter::WithdrawCover(const std::string& file) {
 }
 
 void CSyncXmlWriter::StoreOnlineId(plat::DWORD recordId, const std::string& onlineId) {
-  pendingIds_.emplace_back(recordId, onlineId);
+  pendingIds_.emplace_back(recordId, OnlineIdText{});
+  pendingIds_.back().second = onlineId;
 }
 
 plat::HRESULT CSyncXmlWriter::CommitOnlineIds() {
@@ -197,16 +198,16 @@ CFullSyncWriter::CFullSyncWriter(const std::string& tempFolder, std::vector<std:
   }
 }
 
-ServerAlbumEntry* CFullSyncWriter::Find(const std::string& onlineId) {
+ServerAlbumEntry* CFullSyncWriter::Find(const char* onlineId) {
   if (!list_ || list_->empty()) return nullptr;
-  auto it = std::lower_bound(list_->begin(), list_->end(), onlineId, [](const ServerAlbumEntry& e, const std::string& id) {
-    return CompareIds(e.id, id.c_str()) < 0;
+  auto it = std::lower_bound(list_->begin(), list_->end(), onlineId, [](const ServerAlbumEntry& e, const char* id) {
+    return CompareIds(e.id, id) < 0;
   });
-  return it != list_->end() && CompareIds(it->id, onlineId.c_str()) == 0 ? &*it : nullptr;
+  return it != list_->end() && CompareIds(it->id, onlineId) == 0 ? &*it : nullptr;
 }
 
 plat::BOOL CFullSyncWriter::SelectAlbum(int section, AlbumSyncItem* first, int count, plat::BOOL* coverOnly) {
-  ServerAlbumEntry* entry = Find(first->onlineId);
+  ServerAlbumEntry* entry = Find(first->onlineId.c_str());
   if (section == 0) {
     if (!entry) return 1;
     entry->seen = 1;

@@ -14,6 +14,7 @@
 //
 // A writer belongs to the thread of its database object.
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -43,17 +44,40 @@ inline constexpr plat::DWORD kDateAddedCode = 0xC485DAE7;
 inline constexpr plat::DWORD kTrackTimeCode = 0x002FDCEF;
 inline constexpr plat::DWORD kCodePageIndexCode = 0x1F31A28A;
 
+// An online id held in place: 16 hexadecimal digits (a longer text keeps its first 16), or none.
+// A run keeps one per album, so it lives in the album's item instead of on the heap.
+class OnlineIdText {
+ public:
+  OnlineIdText() = default;
+  OnlineIdText& operator=(const std::string& id) {
+    const std::size_t n = id.size() < kDigits ? id.size() : kDigits;
+    std::memcpy(text_, id.data(), n);
+    text_[n] = '\0';
+    return *this;
+  }
+  bool empty() const { return text_[0] == '\0'; }
+  const char* c_str() const { return text_; }
+  std::string str() const { return text_; }
+  void clear() { text_[0] = '\0'; }
+  bool operator==(const OnlineIdText& other) const { return std::strcmp(text_, other.text_) == 0; }
+
+ private:
+  static constexpr std::size_t kDigits = 16;
+  char text_[kDigits + 1] = {};
+};
+
 // One album record met by a run.
 struct AlbumSyncItem {
   plat::DWORD setKey = 0;   // hash of artist|composer|title|format|set size
-  // That text itself, for albums of a set of two or more (empty otherwise): volumes are one album
-  // only when their texts are equal, as unrelated albums may hash alike.
-  std::string setKeyText;
+  // For albums of a set of two or more, the index of that text itself in the run's list of set
+  // texts (-1 otherwise): volumes are one album only when their texts are equal, as unrelated
+  // albums may hash alike.
+  int setKeyText = -1;
   int recordIndex = 0;      // position in the run's id list
   plat::DWORD recordId = 0;
   int volume = 1;           // number in set, 1..set size
   int setSize = 1;
-  std::string onlineId;     // empty: none
+  OnlineIdText onlineId;    // empty: none
   plat::DWORD modified = 0;
   plat::DWORD lastPlayed = 0;
   plat::DWORD ratingDate = 0;  // 0 while the album is unrated
@@ -162,6 +186,7 @@ class VLMAPI_API CCollectionXmlWriter : public CXmlWriter {
   std::map<plat::DWORD, std::string> hoisted_;
   std::string albumRoot_;
   std::vector<AlbumSyncItem> items_;
+  std::vector<std::string> setKeyTexts_;  // of the sets among items_
   std::vector<Group> groups_;
   // The open scopes of the collection document, innermost last, so a chunk change can close them.
   std::unique_ptr<XmlElement> collectionElement_;

@@ -18,6 +18,7 @@
 // kept within 20..200, anything else counts as 64); "ForceCoverUpload" (default 0) sends stored
 // covers even when a store's cover could be named instead.
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <string>
 #include <utility>
@@ -75,7 +76,7 @@ class VLMAPI_API CSyncXmlWriter : public CCollectionXmlWriter {
   // Writes the online ids of the last run into their albums, inside one batch. S_OK, or the first
   // failure (the other albums are still written). The pending list is emptied either way.
   plat::HRESULT CommitOnlineIds();
-  const std::vector<std::pair<plat::DWORD, std::string>>& PendingOnlineIds() const { return pendingIds_; }
+  const std::deque<std::pair<plat::DWORD, OnlineIdText>>& PendingOnlineIds() const { return pendingIds_; }
 
   int ChunkSizeKb() const { return chunkKb_; }
   // The private folder the files go into (empty when it could not be made).
@@ -103,7 +104,8 @@ class VLMAPI_API CSyncXmlWriter : public CCollectionXmlWriter {
   std::FILE* chunk_ = nullptr;
   std::unique_ptr<XmlFileOutput> output_;
   plat::HRESULT openError_ = plat::S_OK;
-  std::vector<std::pair<plat::DWORD, std::string>> pendingIds_;
+  // One per album on a first synchronisation: kept in place and in blocks, never copied to grow.
+  std::deque<std::pair<plat::DWORD, OnlineIdText>> pendingIds_;
 };
 
 class VLMAPI_API CFullSyncWriter : public CSyncXmlWriter {
@@ -122,7 +124,7 @@ class VLMAPI_API CFullSyncWriter : public CSyncXmlWriter {
   plat::BOOL ArtistsChanged() override { return 1; }
 
  private:
-  ServerAlbumEntry* Find(const std::string& onlineId);
+  ServerAlbumEntry* Find(const char* onlineId);
   ServerAlbumList* list_;
 };
 

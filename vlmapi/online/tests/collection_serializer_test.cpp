@@ -212,6 +212,29 @@ TEST_F(CollectionSerializerTest, VolumesOfASetTakeTheFirstVolumesIdAndAnOrphaned
   EXPECT_EQ(Attr("//Album", "ID"), "AAAAAAAAAAAAAAAA");
 }
 
+TEST_F(CollectionSerializerTest, AnIdAVolumeGivesUpIsReportedOnlyWhenNoOtherAlbumHoldsItAndIdsDifferByCase) {
+  // The second volume's own id is also another album's: that album keeps it, so nothing is gone.
+  colltest::PutAlbum(db_.Get(), AlbumSpec{.id = 0x0A300001, .artist = "Band", .title = "Opus", .setSize = 2,
+                                          .numberInSet = 1, .onlineId = "AAAAAAAAAAAAAAAA"});
+  colltest::PutAlbum(db_.Get(), AlbumSpec{.id = 0x0A300002, .artist = "Band", .title = "Opus", .setSize = 2,
+                                          .numberInSet = 2, .onlineId = "CCCCCCCCCCCCCCCC"});
+  colltest::PutAlbum(db_.Get(), AlbumSpec{.id = 0x0B300001, .artist = "Other", .title = "Single",
+                                          .onlineId = "CCCCCCCCCCCCCCCC"});
+  // The same digits in lower case are another id: both albums keep theirs.
+  colltest::PutAlbum(db_.Get(), AlbumSpec{.id = 0x0C300001, .artist = "Upper", .title = "Upper",
+                                          .onlineId = "DDDDDDDDDDDDDDDD"});
+  colltest::PutAlbum(db_.Get(), AlbumSpec{.id = 0x0D300001, .artist = "Lower", .title = "Lower",
+                                          .onlineId = "dddddddddddddddd"});
+  std::vector<std::string> dropped;
+  Run(&dropped);
+  EXPECT_TRUE(dropped.empty()) << dropped.size() << " reported, first " << (dropped.empty() ? "" : dropped.front());
+  EXPECT_EQ(colltest::ReadText(db_.Get(), 0x0A300002, kOnlineIdField), "AAAAAAAAAAAAAAAA");
+  EXPECT_EQ(colltest::ReadText(db_.Get(), 0x0B300001, kOnlineIdField), "CCCCCCCCCCCCCCCC");
+  EXPECT_EQ(colltest::ReadText(db_.Get(), 0x0C300001, kOnlineIdField), "DDDDDDDDDDDDDDDD");
+  EXPECT_EQ(colltest::ReadText(db_.Get(), 0x0D300001, kOnlineIdField), "dddddddddddddddd");
+  EXPECT_EQ(Attr("//Album[Title='Lower']", "ID"), "dddddddddddddddd");
+}
+
 TEST_F(CollectionSerializerTest, AlbumValuesKeepTheServicesFormats) {
   AlbumSpec album{.id = 0x0A300003, .artist = "Band", .title = "", .format = ""};
   album.texts[kCommentField] = "a]]>b";
