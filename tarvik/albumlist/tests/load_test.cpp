@@ -10,6 +10,7 @@
 #include "engine/catalog_server_app.h"
 #include "engine/field_codes.h"
 #include "engine/tk_database.h"
+#include "views/catalog_request.h"
 
 namespace albumtest {
 namespace {
@@ -143,12 +144,14 @@ TEST_F(LoadTest, ACatalogueOfMoreThan65536DiscsListsEveryDisc) {
   EXPECT_EQ(std::count(rows.begin(), rows.end(), static_cast<DWORD>(kDiscs) << 8 | 0x10), 1) << "the last disc";
   EXPECT_STREQ(c->itemStore.Lookup(static_cast<DWORD>(kDiscs) << 8 | 0x10).GetText(c->itemStore, tarvik::kColumnTitle),
                ("T" + std::to_string(kDiscs - 1)).c_str());
-  // However long the list, the load reads each bucket at most three times: to list the page's
-  // ids, in the walk of its records, and when the sort's index is checked against the ids.
+  // However long the list, the page's ids are listed in one walk of the buckets.
   auto* engine = dynamic_cast<tarvik::CTKDatabase*>(c->database.Get());
   ASSERT_NE(engine, nullptr);
   const std::uint64_t buckets = ((static_cast<DWORD>(kDiscs) << 8 | 0x10) >> 20) + 1;
-  EXPECT_LE(engine->BucketsRead(), 3 * buckets);
+  const std::uint64_t before = engine->BucketsRead();
+  c->GetPageRecordIds(tarvik::ReqQueryPage, tarvik::CatalogRequest{});
+  EXPECT_EQ(c->pageRecords.size(), static_cast<std::size_t>(kDiscs));
+  EXPECT_EQ(engine->BucketsRead() - before, buckets);
 }
 
 // The load holds the catalog lock a slice of time at a time: another database object saves while
