@@ -87,10 +87,41 @@ mode_t ProcessUmask() {
 
 mode_t NewFileMode() { return 0666 & ~ProcessUmask(); }
 
+namespace {
+
+// All of `bytes` into `fd`; 0 or the errno of the write that failed.
+int WriteAll(int fd, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : EIO;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
 int ReplaceFile(const std::string& path, std::span<const std::uint8_t> bytes) {
   if (path.empty()) return EINVAL;
   struct stat old {};
-  const bool replacing = ::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  const bool present = ::lstat(path.c_str(), &old) == 0;
+  const bool replacing = present && S_ISREG(old.st_mode);
+  if (!present) {
+    // Nothing there to keep: the file is made where it belongs, in one open, write and close. A
+    // temporary file and a rename would double the folder's updates for every page of a first
+    // export, and the mode would have to be worked out from /proc for each; the kernel applies the
+    // umask itself here. O_EXCL: a file or link that appeared meanwhile takes the path below.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      int error = WriteAll(fd, bytes);
+      if (::close(fd) != 0 && error == 0) error = errno;
+      if (error != 0) ::unlink(path.c_str());  // no half-written page where none was
+      return error;
+    }
+    if (errno != EEXIST) return errno;
+  }
   const mode_t mode = replacing ? (old.st_mode & 0777) : NewFileMode();
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -99,13 +130,7 @@ int ReplaceFile(const std::string& path, std::span<const std::uint8_t> bytes) {
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600 until it is set below
   if (fd < 0) return errno;
   int error = ::fchmod(fd, mode) == 0 ? 0 : errno;
-  std::size_t done = 0;
-  while (error == 0 && done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) error = n < 0 ? errno : EIO;
-    else done += static_cast<std::size_t>(n);
-  }
+  if (error == 0) error = WriteAll(fd, bytes);
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
   if (error != 0) ::unlink(temp.c_str());

@@ -364,6 +364,64 @@ HRESULT CompoundFile::SetSize(Node& n, ULONGLONG size) {
   });
 }
 
+namespace {
+
+// Up to this many children the ordered map is searched as it is.
+constexpr std::size_t kIndexedChildren = 64;
+
+// The name with every unit upper-cased as CompareNames compares it; false for a name no element
+// can have (element names are at most 31 units).
+bool FoldName(std::u16string_view name, char16_t (&out)[32], std::u16string_view* folded) {
+  if (name.size() >= 32) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) out[i] = cfb::UpperUnit(name[i]);
+  *folded = std::u16string_view(out, name.size());
+  return true;
+}
+
+}  // namespace
+
+const std::shared_ptr<Node>* Node::FindChild(std::u16string_view name) {
+  if (children.size() <= kIndexedChildren) {
+    const auto it = children.find(std::u16string(name));
+    return it == children.end() ? nullptr : &it->second;
+  }
+  char16_t buffer[32];
+  std::u16string_view folded;
+  if (childIndex_.empty()) {
+    childIndex_.reserve(children.size());
+    for (const auto& [childName, child] : children) {
+      if (!FoldName(childName, buffer, &folded)) {
+        childIndex_.clear();  // a name the map holds but cannot be folded: search the map
+        const auto it = children.find(std::u16string(name));
+        return it == children.end() ? nullptr : &it->second;
+      }
+      childIndex_.emplace(std::u16string(folded), &child);
+    }
+  }
+  if (!FoldName(name, buffer, &folded)) return nullptr;
+  const auto it = childIndex_.find(folded);
+  return it == childIndex_.end() ? nullptr : it->second;
+}
+
+void Node::ChildAdded(const std::shared_ptr<Node>* child) {
+  if (childIndex_.empty()) return;  // made at the next search
+  char16_t buffer[32];
+  std::u16string_view folded;
+  if (FoldName((*child)->name, buffer, &folded))
+    childIndex_.insert_or_assign(std::u16string(folded), child);
+  else
+    childIndex_.clear();
+}
+
+void Node::ChildRemoving(std::u16string_view name) {
+  if (childIndex_.empty()) return;
+  char16_t buffer[32];
+  std::u16string_view folded;
+  if (!FoldName(name, buffer, &folded)) return childIndex_.clear();
+  const auto it = childIndex_.find(folded);
+  if (it != childIndex_.end()) childIndex_.erase(it);
+}
+
 HRESULT CompoundFile::AddChild(Node& parent, const std::u16string& name, BYTE type,
                                std::shared_ptr<Node>* out) {
   if (parent.depth + 1 >= kMaxDepth) return STG_E_INVALIDFUNCTION;
@@ -373,7 +431,8 @@ HRESULT CompoundFile::AddChild(Node& parent, const std::u16string& name, BYTE ty
   node->parent = &parent;
   node->depth = parent.depth + 1;
   if (type == cfb::kTypeStorage) node->ctime = node->mtime = NowFileTime();
-  parent.children.emplace(name, node);
+  const auto added = parent.children.emplace(name, node).first;
+  parent.ChildAdded(&added->second);
   dirty_ = true;
   *out = std::move(node);
   return S_OK;
@@ -399,6 +458,7 @@ void CompoundFile::RemoveChild(Node& parent, const std::u16string& name) {
   auto it = parent.children.find(name);
   if (it == parent.children.end()) return;
   ReleaseTree(*it->second);
+  parent.ChildRemoving(it->first);
   parent.children.erase(it);
   dirty_ = true;
 }
@@ -409,9 +469,11 @@ HRESULT CompoundFile::Rename(Node& parent, const std::u16string& from, const std
   auto other = parent.children.find(to);
   if (other != parent.children.end() && other != it) return STG_E_FILEALREADYEXISTS;
   std::shared_ptr<Node> node = it->second;
+  parent.ChildRemoving(it->first);
   parent.children.erase(it);
   node->name = to;
-  parent.children.emplace(to, node);
+  const auto added = parent.children.emplace(to, node).first;
+  parent.ChildAdded(&added->second);
   dirty_ = true;
   return S_OK;
 }

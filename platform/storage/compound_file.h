@@ -11,6 +11,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "cfb_layout.h"
@@ -38,7 +40,29 @@ struct Node {
   int openCount = 0;
   bool detached = false;  // destroyed or reverted while an object still referred to it
 
+  Node() = default;
+  Node(const Node&) = delete;  // the index points into this node's own map
+  Node& operator=(const Node&) = delete;
+
   bool IsStorage() const { return type != cfb::kTypeStream; }
+
+  // The child of a name (compared as CompareNames does), or null. A storage of many children
+  // (a catalog keeps up to 4,096 record streams in one) is searched through a hashed index by
+  // folded name, made at its first search; walking the ordered map cost a dozen comparisons of
+  // names on separate heap blocks for every stream a reader opened.
+  const std::shared_ptr<Node>* FindChild(std::u16string_view name);
+  // Every change to `children` goes through these, so that the index stays true.
+  void ChildAdded(const std::shared_ptr<Node>* child);
+  void ChildRemoving(std::u16string_view name);
+  void ChildrenReplaced() { childIndex_.clear(); }
+
+ private:
+  struct FoldedHash {
+    using is_transparent = void;
+    std::size_t operator()(std::u16string_view folded) const { return std::hash<std::u16string_view>{}(folded); }
+  };
+  // Folded name -> the map's value (its address holds until that entry is erased). Empty: not made.
+  std::unordered_map<std::u16string, const std::shared_ptr<Node>*, FoldedHash, std::equal_to<>> childIndex_;
 };
 
 // Storages may nest this deep; deeper trees are refused (on create and on read) so that no

@@ -477,6 +477,7 @@ HRESULT CompoundFile::Revert() {
     for (auto& [name, child] : root_->children) ReleaseTree(*child);
     Node& r = *root_;
     r.children = std::move(fresh->root_->children);
+    r.ChildrenReplaced();
     for (auto& [name, child] : r.children) child->parent = &r;
     r.chain = std::move(fresh->root_->chain);
     r.size = fresh->root_->size;

@@ -58,10 +58,10 @@ HRESULT DocStorage::OpenChild(const WCHAR* pwcsName, DWORD grfMode, BYTE type, s
   std::u16string name;
   HRESULT hr = PrepareChild(pwcsName, grfMode, false, &name);
   if (FAILED(hr)) return hr;
-  auto it = node_->children.find(name);
-  if (it == node_->children.end() || it->second->type != type) return STG_E_FILENOTFOUND;
-  if (it->second->openCount > 0) return STG_E_ACCESSDENIED;
-  *out = it->second;
+  const std::shared_ptr<Node>* child = node_->FindChild(name);
+  if (!child || (*child)->type != type) return STG_E_FILENOTFOUND;
+  if ((*child)->openCount > 0) return STG_E_ACCESSDENIED;
+  *out = *child;
   return S_OK;
 }
 

@@ -57,6 +57,14 @@ class WaitCursor {
 // Every visible record id of the database, in storage order; empty on failure. The list grows
 // until it holds them all: a fixed capacity would drop the rows of large catalogs unnoticed.
 std::vector<DWORD> ListVisibleIds(ICatalogDatabase* database) {
+  if (auto* engine = dynamic_cast<CTKDatabase*>(database)) {
+    // One walk of the buckets however large the catalog: the capacity form below walks them again
+    // when the first list was too short.
+    std::vector<std::uint32_t> ids;
+    if (plat::FAILED(engine->ListIds(2, false, &ids))) return {};
+    ids.erase(std::find(ids.begin(), ids.end(), 0u), ids.end());
+    return ids;
+  }
   std::vector<DWORD> ids(kListIdsCapacity);
   DWORD total = 0;
   for (;;) {

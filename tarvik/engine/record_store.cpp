@@ -656,6 +656,20 @@ HRESULT CTKDatabase::ListIds(int kind, bool includeHidden, std::uint32_t capacit
   return FAILED(hr) ? hr : damage;
 }
 
+HRESULT CTKDatabase::ListIds(int kind, bool includeHidden, std::vector<std::uint32_t>* ids) {
+  if (!ids) return E_INVALIDARG;
+  ids->clear();
+  if (kind != 2) return E_INVALIDARG;
+  StorageLock lock = StorageLock::ForRead(*this);
+  if (!lock.Held()) return lock.Result();
+  HRESULT damage = S_OK;
+  const HRESULT hr = WalkBuckets(false, [&](const RecordDirEntry& e, std::span<const std::uint8_t>, bool) {
+    if (includeHidden || !(e.flags & kRecordFlagHidden)) ids->push_back(e.id);
+  }, &damage);
+  (void)lock.Finish();
+  return FAILED(hr) ? hr : damage;
+}
+
 HRESULT CTKDatabase::EnumRecords(EnumRecordsCallback callback, void* user) {
   if (!callback) return E_INVALIDARG;
   StorageLock lock = StorageLock::ForRead(*this);

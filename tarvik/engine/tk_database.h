@@ -133,6 +133,9 @@ class CTKDatabase final : public plat::ComObject<CTKDatabase, ICatalogDatabase, 
   HRESULT NewRecord(std::uint32_t id, ICatalogRecord** record);
   HRESULT DeleteRecord(std::uint32_t id);
   HRESULT ListIds(int kind, bool includeHidden, std::uint32_t capacity, std::uint32_t* ids, std::uint32_t* total);
+  // Every id in one walk, however many there are (the capacity form walks again when its list was
+  // too short).
+  HRESULT ListIds(int kind, bool includeHidden, std::vector<std::uint32_t>* ids);
   HRESULT EnumRecords(EnumRecordsCallback callback, void* user);
   // EnumRecords for long-lived readers: the catalog lock is held for one slice of time at a time
   // and let go in between (as ReadRecords does), so other processes wait at most a slice. Each

@@ -256,6 +256,13 @@ TEST_F(IniFileOnDisk, AFailedReplaceLeavesTheOldFileAndNoTemporaryOne) {
   std::signal(SIGXFSZ, oldHandler);
   EXPECT_EQ(error, EFBIG);
   EXPECT_EQ(vlmtest::ReadFile(path), "old");
+  // The same for a page that did not exist: no half page is left where there was none.
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::signal(SIGXFSZ, SIG_IGN);
+  const int newError = plat::ReplaceFile(Path("pages/new.html"), longer);
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(newError, EFBIG);
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(Path("pages"))) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());

@@ -152,4 +152,54 @@ TEST_F(Tree, NestingHasALimit) {
   EXPECT_GE(chain.size(), 200u);
 }
 
+// A storage of many streams (as a catalog's record streams) finds each by name, in any case, after
+// every kind of change to its children, and forgets what a revert takes back.
+class ManyChildren : public vlmtest::IsolatedTest {};
+
+TEST_F(ManyChildren, EachIsFoundByNameAfterEveryChange) {
+  Storage root = CreateFile(env_.path("many.cfb"), STGM_TRANSACTED);
+  constexpr int kStreams = 300;
+  const auto name = [](int i) { return "bucket-" + std::to_string(i); };
+  for (int i = 0; i < kStreams; ++i) MakeStream(root.Get(), name(i), name(i));
+  ASSERT_EQ(root->Commit(0), S_OK);
+  const auto open = [&](const std::string& n) {
+    Stream s;
+    const std::u16string wide = U16(n);
+    const HRESULT hr = root->OpenStream(wide.c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, s.ReleaseAndGetAddressOf());
+    return SUCCEEDED(hr) ? ReadAll(s.Get()) : Hex(hr);
+  };
+  const std::string missing = Hex(STG_E_FILENOTFOUND);
+  EXPECT_EQ(open("bucket-17"), "bucket-17");
+  EXPECT_EQ(open("BUCKET-299"), "bucket-299") << "names compare without case";
+  EXPECT_EQ(open("bucket-300"), missing);
+
+  ASSERT_EQ(root->DestroyElement(u"bucket-5"), S_OK);
+  ASSERT_EQ(root->RenameElement(u"bucket-6", u"moved-6"), S_OK);
+  ASSERT_EQ(root->RenameElement(u"bucket-7", u"BUCKET-7"), S_OK);
+  MakeStream(root.Get(), "added-1", "added-1");
+  ASSERT_EQ(root->RenameElement(u"moved-6", u"bucket-5"), S_OK);
+  struct Case {
+    const char* name;
+    std::string expected;
+  } afterChanges[] = {
+      {"bucket-5", "bucket-6"},  // another stream now goes by the destroyed one's name
+      {"moved-6", missing},
+      {"bucket-6", missing},
+      {"bucket-7", "bucket-7"},
+      {"Added-1", "added-1"},
+      {"bucket-8", "bucket-8"},
+  };
+  for (const Case& c : afterChanges) EXPECT_EQ(open(c.name), c.expected) << "after the changes: " << c.name;
+
+  ASSERT_EQ(root->Revert(), S_OK);
+  const Case afterRevert[] = {
+      {"bucket-5", "bucket-5"},
+      {"bucket-6", "bucket-6"},
+      {"moved-6", missing},
+      {"added-1", missing},
+      {"bucket-299", "bucket-299"},
+  };
+  for (const Case& c : afterRevert) EXPECT_EQ(open(c.name), c.expected) << "after the revert: " << c.name;
+}
+
 }  // namespace

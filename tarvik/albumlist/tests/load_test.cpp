@@ -10,6 +10,7 @@
 #include "engine/catalog_server_app.h"
 #include "engine/field_codes.h"
 #include "engine/tk_database.h"
+#include "views/catalog_request.h"
 
 namespace albumtest {
 namespace {
@@ -143,6 +144,14 @@ TEST_F(LoadTest, ACatalogueOfMoreThan65536DiscsListsEveryDisc) {
   EXPECT_EQ(std::count(rows.begin(), rows.end(), static_cast<DWORD>(kDiscs) << 8 | 0x10), 1) << "the last disc";
   EXPECT_STREQ(c->itemStore.Lookup(static_cast<DWORD>(kDiscs) << 8 | 0x10).GetText(c->itemStore, tarvik::kColumnTitle),
                ("T" + std::to_string(kDiscs - 1)).c_str());
+  // However long the list, the page's ids are listed in one walk of the buckets.
+  auto* engine = dynamic_cast<tarvik::CTKDatabase*>(c->database.Get());
+  ASSERT_NE(engine, nullptr);
+  const std::uint64_t buckets = ((static_cast<DWORD>(kDiscs) << 8 | 0x10) >> 20) + 1;
+  const std::uint64_t before = engine->BucketsRead();
+  c->GetPageRecordIds(tarvik::ReqQueryPage, tarvik::CatalogRequest{});
+  EXPECT_EQ(c->pageRecords.size(), static_cast<std::size_t>(kDiscs));
+  EXPECT_EQ(engine->BucketsRead() - before, buckets);
 }
 
 // The load holds the catalog lock a slice of time at a time: another database object saves while

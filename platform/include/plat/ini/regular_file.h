@@ -43,7 +43,9 @@ PLAT_API mode_t NewFileMode();
 // Replaces the file at `path` with `bytes`: they are written to a new hidden file beside it, which
 // then is renamed over the path, so a failed write leaves the old file as it was. The new file keeps
 // the permission bits of the regular file it replaces, else it gets NewFileMode(); a link at the
-// path is replaced, never written through. No fsync: the caller decides what must reach the disk.
+// path is replaced, never written through. Where nothing is at the path, the file is made there
+// directly (0666 less the umask, applied by the kernel) and removed again when its write fails.
+// No fsync: the caller decides what must reach the disk.
 // 0 on success, else the errno of the step that failed (the temporary file is then removed).
 PLAT_API int ReplaceFile(const std::string& path, std::span<const std::uint8_t> bytes);
 
