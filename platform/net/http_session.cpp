@@ -280,7 +280,11 @@ DWORD HttpSession::Impl::Configure(const HttpExchange& ex, const std::string& ur
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!options.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options.caFile.c_str());
+  if (!options.caFile.empty()) {
+    // In place of the system's anchors: the build's default folder of them would still be read.
+    curl_easy_setopt(h, CURLOPT_CAINFO, options.caFile.c_str());
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  }
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, options.connectTimeoutMs));
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
                    static_cast<curl_off_t>(options.maxBodyBytes));

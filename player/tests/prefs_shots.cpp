@@ -135,6 +135,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "player_prefs_shots: %d pages in the sheet, expected 8\n", count);
     ++g_failures;
   }
+  // The sheet outlives this point and lets go of its pages when it is destroyed: it is given
+  // them back first, so that it never reaches a freed one.
+  for (int i = sheet.GetPageCount() - 1; i >= 0; --i) sheet.RemovePage(i);
   pages.clear();
   settings.reset();
   db->Close();

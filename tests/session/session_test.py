@@ -18,6 +18,7 @@ Every process it starts ends with it, also when it fails.
   session_test.py --bin <build/bin> --strings <nls/en/strings> --shots <folder>
 """
 import argparse
+import atexit
 import glob
 import http.server
 import os
@@ -157,6 +158,13 @@ def unchanged(path):
     return path
 
 
+def nobody_passes(*test_args):
+    """Whether `test <test_args>` holds for the ordinary user nobody (a folder it can pass into,
+    a file it can read)."""
+    return subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "test"] + list(test_args),
+                          capture_output=True).returncode == 0
+
+
 # --- The headless cases --------------------------------------------------------------------------
 
 class Headless:
@@ -167,6 +175,7 @@ class Headless:
         self.cue = demo_cue
         self.catalog = demo_catalog
         self.texts = texts
+        self.reachable = None  # (folder, disc image) the ordinary user reaches; made when needed
 
     def says(self, string_ids, path):
         """The first lines of the language library's texts that may tell the case, with the
@@ -196,33 +205,65 @@ class Headless:
             print("note: this machine has a CD drive: the case without a drive is left out", flush=True)
             table = [row for row in table if row[0] != "no-cd-drive"]
         for name, breaker, with_disc, ends, string_ids in table:
-            home = Home(os.path.join(self.scratch, "headless-" + name))
+            # Root writes any file: the read-only catalog is opened by an ordinary user.
+            as_nobody = breaker is read_only and os.geteuid() == 0
+            scratch, cue = self.scratch, self.cue
+            if as_nobody:
+                scratch, cue = self.reachable_by_nobody()
+                if scratch is None:
+                    print("note: no temporary folder lets the user nobody in: the case %s is left out" % name,
+                          flush=True)
+                    continue
+            home = Home(os.path.join(scratch, "headless-" + name))
             home.copy_registry_from(self.base)
             good = os.path.join(home.root, "catalog.tkb")
             shutil.copyfile(self.catalog, good)
             catalog = breaker(good)
             env = home.env()
             if with_disc:
-                env["VELMORIN_CD_IMAGES"] = self.cue
+                env["VELMORIN_CD_IMAGES"] = cue
             argv = [os.path.join(self.args.bin, "velmorin"), "/nologo", "/db:" + catalog]
-            if breaker is read_only and os.geteuid() == 0:
-                # Root writes any file: the read-only catalog is opened by an ordinary user.
+            if as_nobody:
                 argv = self.as_nobody(home, argv, env)
             words = self.says(string_ids, catalog) if string_ids else ["[playing]", "[stopped]"]
             yield name, home, argv, env, ends, words
 
+    def reachable_by_nobody(self):
+        """A folder the user nobody can pass into, for its case, and the demo disc image within
+        its reach: the scratch folder when it lies within reach, else a folder of its own in the
+        first common temporary folder that does (TMPDIR may be private, mode 0700, as many users
+        and CI runners set it). (None, None) when there is none."""
+        if self.reachable is None:
+            self.reachable = (None, None)
+            if nobody_passes("-x", self.scratch) and nobody_passes("-r", self.cue):
+                self.reachable = (self.scratch, self.cue)
+            else:
+                for parent in ("/tmp", "/var/tmp", "/dev/shm"):
+                    if not (os.path.isdir(parent) and nobody_passes("-x", parent)):
+                        continue
+                    folder = tempfile.mkdtemp(prefix="velmorin-session-nobody-", dir=parent)
+                    # After the session's own clean-up, which ends the player that runs from here.
+                    atexit.register(shutil.rmtree, folder, True)
+                    os.chmod(folder, 0o755)
+                    demo = os.path.join(folder, "demo")
+                    shutil.copytree(os.path.dirname(self.cue), demo)
+                    self.reachable = (folder, os.path.join(demo, os.path.basename(self.cue)))
+                    break
+        return self.reachable
+
     def as_nobody(self, home, argv, env):
         bin_dir = self.args.bin
-        probe = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                "test", "-x", os.path.join(bin_dir, "velmorin")], capture_output=True)
-        if probe.returncode != 0:
-            # The build tree is out of the ordinary user's reach: the program and its libraries
-            # are copied where it can run them, and the engine is registered from there.
+        if not all(nobody_passes("-r", os.path.join(bin_dir, name)) for name in ("velmorin", "libvlmapi.so")):
+            # The build tree is out of the ordinary user's reach (under /root, say): the program
+            # and its libraries are copied where it can run them, and the engine is registered
+            # from there. The copies come first for the loader, before any library folder the
+            # environment names (the build tree, say, which that user cannot search).
             bin_dir = os.path.join(home.root, "bin")
             os.makedirs(bin_dir)
             for name in os.listdir(self.args.bin):
-                if name == "velmorin" or name == "regsvr" or re.match(r"^lib(vlm(api|img|platform)|nls_\w+|tarvik)\.so$", name):
+                if name == "velmorin" or name == "regsvr" or re.match(r"^lib(vlm(api|img|platform|web)|nls_\w+|tarvik)\.so$", name):
                     shutil.copy2(os.path.join(self.args.bin, name), bin_dir)
+            env["LD_LIBRARY_PATH"] = bin_dir
             argv = [os.path.join(bin_dir, "velmorin")] + argv[1:]
             shutil.rmtree(os.path.join(home.config, "halvorne"))
             run_tool([os.path.join(bin_dir, "regsvr"), "/s", os.path.join(bin_dir, "libtarvik.so")],

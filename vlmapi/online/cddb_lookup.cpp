@@ -297,6 +297,7 @@ class CddbHttpClient {
     http.path = parts.path.c_str();
     http.port = parts.port;
     http.secure = parts.secure ? 1 : 0;
+    if (!request_->caFile.empty()) http.caFile = request_->caFile.c_str();
     http.verb = "GET";
     http.cancel = request_->cancel;
     const CddbLookupLimits limits = GetCddbLookupLimits(*request_);

@@ -58,6 +58,7 @@ plat::net::HttpSessionOptions SessionOptions(const HttpRequest& request) {
   if (request.connectTimeoutMs) o.connectTimeoutMs = static_cast<long>(request.connectTimeoutMs);
   if (request.idleTimeoutMs) o.idleTimeoutMs = static_cast<long>(request.idleTimeoutMs);
   if (request.maxResponseBytes) o.maxBodyBytes = request.maxResponseBytes;
+  if (request.caFile) o.caFile = request.caFile;
   return o;
 }
 

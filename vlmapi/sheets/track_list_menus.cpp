@@ -263,20 +263,21 @@ void RunNameCommand(CTrackCommandPage& page, bool composer, const std::string& c
 
 // --- Drag-moving ---------------------------------------------------------------------------------
 
-CTrackRowDrag::CTrackRowDrag(QAbstractItemView* view, Drop drop) : QObject(view), view_(view), drop_(std::move(drop)) {
-  view_->viewport()->installEventFilter(this);
+CTrackRowDrag::CTrackRowDrag(QAbstractItemView* view, Drop drop)
+    : QObject(view), view_(view), viewport_(view->viewport()), drop_(std::move(drop)) {
+  viewport_->installEventFilter(this);
 }
 
 CTrackRowDrag::~CTrackRowDrag() = default;
 
 void CTrackRowDrag::Cancel() {
-  if (dragging_) view_->viewport()->unsetCursor();
+  if (dragging_ && viewport_) viewport_->unsetCursor();
   dragging_ = false;
   fromRow_ = -1;
 }
 
 bool CTrackRowDrag::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != view_->viewport()) return false;
+  if (!viewport_ || watched != viewport_.data()) return false;
   switch (event->type()) {
     case QEvent::MouseButtonPress: {
       auto* mouse = static_cast<QMouseEvent*>(event);
@@ -293,7 +294,7 @@ bool CTrackRowDrag::eventFilter(QObject* watched, QEvent* event) {
       if (!dragging_ &&
           (mouse->position().toPoint() - pressedAt_).manhattanLength() >= QApplication::startDragDistance()) {
         dragging_ = true;
-        view_->viewport()->setCursor(Qt::DragMoveCursor);
+        viewport_->setCursor(Qt::DragMoveCursor);
       }
       return dragging_;
     }

@@ -8,6 +8,8 @@
 
 #include <QObject>
 #include <QPoint>
+#include <QPointer>
+#include <QWidget>
 
 #include "plat/resources/menu.h"
 #include "plat/types.h"
@@ -105,6 +107,9 @@ class VLMAPI_API CTrackRowDrag : public QObject {
   void Cancel();
 
   QAbstractItemView* view_;
+  // Kept apart from the view: the viewport's last events (it is hidden) come while the view is
+  // being destroyed, when it can no longer be asked for its viewport.
+  QPointer<QWidget> viewport_;
   Drop drop_;
   int fromRow_ = -1;
   QPoint pressedAt_;

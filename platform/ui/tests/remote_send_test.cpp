@@ -236,30 +236,60 @@ bool CanActAsNobody() {
   return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Whether the user "nobody" can pass into the folder (every folder above it included): a child
+// acts as that user and tries.
+bool NobodyCanPass(const char* folder) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(setgid(65534) == 0 && setuid(65534) == 0 && access(folder, X_OK) == 0 ? 0 : 1);
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A runtime folder of the test's own that the user "nobody" can pass into, made in the first
+// common temporary folder that lets that user in (the process's TMPDIR may be private, or reached
+// through a link whose folders nobody may pass); removed at the end.
+class RuntimeFolderForAnyUser {
+ public:
+  RuntimeFolderForAnyUser() {
+    for (const char* base : {"/tmp", "/var/tmp", "/dev/shm"}) {
+      if (!NobodyCanPass(base)) continue;
+      std::string folder = std::string(base) + "/vlmtest-peer-XXXXXX";
+      if (!mkdtemp(folder.data())) continue;
+      chmod(folder.c_str(), 0711);
+      path_ = folder;
+      return;
+    }
+  }
+  ~RuntimeFolderForAnyUser() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }  // empty: no such folder
+
+ private:
+  std::string path_;
+};
+
 TEST_F(RemoteSendTest, APeerOfAnotherUserIsRefused) {
   if (!CanActAsNobody()) {
     GTEST_SKIP() << "needs to act as another user (uid 65534): root, in a user namespace that maps that user";
   }
+  RuntimeFolderForAnyUser runtime;
+  if (runtime.path().empty()) GTEST_SKIP() << "no temporary folder (/tmp, /var/tmp, /dev/shm) lets the user nobody in";
+  vlmtest::ScopedEnvVar runtimeVar("XDG_RUNTIME_DIR", runtime.path());
   AnsweringWindow window;
   plat::RemoteSendListener listener;
   ASSERT_TRUE(listener.Start(kEndpoint, window.GetSafeHwnd(), {kAsk}));
   const std::string socketPath = listener.SocketPath();
+  ASSERT_EQ(socketPath.rfind(runtime.path() + "/", 0), 0u) << socketPath;
   // Let the other user reach the socket, as a folder opened up by hand would: only the peer check
-  // stands in the way now. Every folder above it must let that user pass.
-  const std::filesystem::path folder = std::filesystem::path(socketPath).parent_path();
-  std::vector<std::pair<std::string, mode_t>> opened;
-  for (std::filesystem::path p = folder; p != p.root_path(); p = p.parent_path()) {
-    struct stat st {};
-    ASSERT_EQ(stat(p.c_str(), &st), 0);
-    opened.push_back({p.string(), st.st_mode & 07777});
-    chmod(p.c_str(), (st.st_mode & 07777) | 0011);
-  }
+  // stands in the way now.
+  chmod(std::filesystem::path(socketPath).parent_path().c_str(), 0711);
   chmod(socketPath.c_str(), 0777);
   auto child = vlmtest::ChildProcess::SpawnRole(
       "send_as_nobody", {socketPath, std::to_string(plat::HandleToToken(window.GetSafeHwnd())), std::to_string(kAsk)});
   vlmtest::PumpUntil([&] { return child.output().find("status") != std::string::npos || child.WaitForLine("x", 10); });
   child.Wait();
-  for (const auto& [path, mode] : opened) chmod(path.c_str(), mode);
   EXPECT_NE(child.output().find("status refused"), std::string::npos) << child.output();
   EXPECT_TRUE(window.calls.empty());
 }

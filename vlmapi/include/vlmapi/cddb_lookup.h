@@ -100,6 +100,7 @@ struct CddbRequest {
   std::string email;         // user@host for the hello
   int protoLevel = kDefaultCddbProtoLevel;
   HttpClientSettings network;  // proxy and user agent for HTTP
+  std::string caFile;        // trust anchors (a PEM file) for https in place of the system's; empty: the system's
   std::vector<CddbDisc> discs;
   CddbChooser chooser;       // empty: the first match of a list is taken
   int timeoutMs = 0;         // connect and idle time-out; 0: 30 s

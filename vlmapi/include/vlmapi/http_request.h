@@ -66,6 +66,9 @@ struct HttpRequest {
   // past it the request ends with ERROR_INTERNET_TIMEOUT. 0: none. A send again after a question
   // to the user has the whole time again.
   plat::DWORD deadlineMs = 0;
+  // Trust anchors (a PEM file) in place of the system's, for a private server; null: the
+  // system's. Read when the connection opens.
+  const char* caFile = nullptr;
 };
 
 // The handles a series of requests to one server shares: the session (connection, credentials)

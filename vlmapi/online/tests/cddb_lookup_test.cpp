@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <new>
 #include <string>
@@ -20,6 +21,7 @@
 #include "vlmapi/cddb_lookup.h"
 #include "vlmapi/request_pool.h"
 #include "vlmimg/version_info.h"
+#include "vlmtest/temp_env.h"
 #include "vlmtest/ui_support.h"
 
 using namespace vlmapi;
@@ -381,26 +383,54 @@ TEST_F(CddbTest, AnAddressThatIsNoHttpUrlEndsTheRequest) {
   }
 }
 
-// An https:// address is spoken to over TLS, its certificate checked: the test server's own, which
-// nobody trusts, fails the handshake rather than the address being refused or sent in the clear.
+// An https:// address is spoken to over TLS, its certificate checked against the trust anchors
+// the lookup is given, never the system's (which may hold anything, or nothing): the server's own
+// certificate lets the lookup through; another authority fails the handshake rather than the
+// address being refused or sent in the clear.
 TEST_F(CddbTest, AnHttpsAddressIsLookedUpOverTls) {
-  CddbCase c;
-  c.queryReply = vlmtest::CddbNoMatchReply();
-  vlmtest::HttpTestServer server(vlmtest::CddbHttpHandler(c), vlmtest::TlsIdentity{});
-  Lookup lookup;
-  SetUpHttp(&lookup.request, server);
-  lookup.request.httpUrl = "https://127.0.0.1:" + std::to_string(server.port()) + "/~cddb/cddb.cgi";
-  // The refusal comes as soon as the handshake is done; a handshake on a busy machine (or under
-  // the sanitizers) can take longer than the short time-out of the other cases.
-  lookup.request.timeoutMs = 30000;
-  lookup.request.discs.push_back(SampleDisc());
-  EXPECT_EQ(RunCddbLookup(&lookup.request), static_cast<plat::HRESULT>(plat::ERROR_INTERNET_INVALID_CA));
-  EXPECT_EQ(lookup.request.discs[0].result, static_cast<plat::HRESULT>(plat::ERROR_INTERNET_INVALID_CA));
-  // The server notes the refused handshake on its own thread.
-  for (int i = 0; i < 400 && server.failedHandshakes() == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_GE(server.failedHandshakes(), 1);
-  EXPECT_TRUE(server.requests().empty()) << "nothing went out in the clear";
+  vlmtest::TempEnv env;
+  struct Case {
+    const char* what;
+    bool trusted;  // the lookup is given the server's certificate as its authority
+    plat::HRESULT result;      // of the whole lookup
+    plat::HRESULT discResult;  // of its disc
+  } cases[] = {
+      {"trusted server", true, 0, plat::VLM_E_NO_MATCH},
+      {"authority unknown to the lookup", false, static_cast<plat::HRESULT>(plat::ERROR_INTERNET_INVALID_CA),
+       static_cast<plat::HRESULT>(plat::ERROR_INTERNET_INVALID_CA)},
+  };
+  for (const Case& c : cases) {
+    CddbCase script;
+    script.queryReply = vlmtest::CddbNoMatchReply();
+    vlmtest::HttpTestServer server(vlmtest::CddbHttpHandler(script), vlmtest::TlsIdentity{});
+    Lookup lookup;
+    SetUpHttp(&lookup.request, server);
+    lookup.request.httpUrl = "https://127.0.0.1:" + std::to_string(server.port()) + "/~cddb/cddb.cgi";
+    lookup.request.caFile = env.path(c.trusted ? "server.pem" : "stranger.pem").string();
+    if (c.trusted) {
+      std::ofstream(lookup.request.caFile) << server.CertificatePem();
+    } else {
+      vlmtest::HttpTestServer stranger([](const vlmtest::HttpReceived&) { return vlmtest::HttpReply{}; },
+                                       vlmtest::TlsIdentity{});
+      std::ofstream(lookup.request.caFile) << stranger.CertificatePem();
+    }
+    // The answer comes once the handshake is done; a handshake on a busy machine (or under the
+    // sanitizers) can take longer than the short time-out of the other cases.
+    lookup.request.timeoutMs = 30000;
+    lookup.request.discs.push_back(SampleDisc());
+    EXPECT_EQ(RunCddbLookup(&lookup.request), c.result) << c.what;
+    EXPECT_EQ(lookup.request.discs[0].result, c.discResult) << c.what;
+    if (c.trusted) {
+      ASSERT_EQ(server.requests().size(), 1u) << c.what;
+      EXPECT_NE(server.requests()[0].target.find("cmd=cddb+query"), std::string::npos) << c.what;
+      continue;
+    }
+    // The server notes the refused handshake on its own thread.
+    for (int i = 0; i < 400 && server.failedHandshakes() == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(server.failedHandshakes(), 1) << c.what;
+    EXPECT_TRUE(server.requests().empty()) << c.what << ": nothing went out in the clear";
+  }
 }
 
 // The outcome of every case over HTTP; a silent server is left by the client's time-out.
