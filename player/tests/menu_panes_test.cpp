@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "menu_panes.h"
+#include "shown_tip.h"
 #include "tray_tip_window.h"
 #include "vlmtest/ui_support.h"
 
@@ -199,13 +200,6 @@ void Mouse(CPopupBar& bar, QEvent::Type type, QPoint client) {
   const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
   QMouseEvent event(type, bar.mapFromGlobal(QPointF(global)), QPointF(global), button, buttons, Qt::NoModifier);
   QApplication::sendEvent(&bar, &event);
-}
-
-// The player's own tip window while one shows; Qt's standard tooltip does not count.
-const CTrayTipWnd* ShownTip() {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* tip = dynamic_cast<CTrayTipWnd*>(w); tip && tip->isShown() && tip->isVisible()) return tip;
-  return nullptr;
 }
 
 // The middle of a mixer pane's slider column (its columns are as wide as the names under them).

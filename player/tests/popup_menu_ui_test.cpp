@@ -30,6 +30,7 @@
 #include "popup_menu.h"
 #include "popup_script.h"
 #include "tray_menu_items.h"
+#include "shown_tip.h"
 #include "tray_tip_window.h"
 #include "vlmtest/ui_support.h"
 
@@ -416,13 +417,6 @@ TEST_F(PopupMenuUiTest, AFloatingBarMovesByItsStripAndClosesOnlyWhenReleasedOnIt
 }
 
 // ---- The tray menu's track list -----------------------------------------------------------------
-
-// The player's own tip window while one shows.
-const CTrayTipWnd* ShownTip() {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* tip = dynamic_cast<CTrayTipWnd*>(w); tip && tip->isShown() && tip->isVisible()) return tip;
-  return nullptr;
-}
 
 TEST_F(PopupMenuUiTest, ThePointerRestingOnAPanesStripShowsTheTearOffTipInThePlayersTipWindow) {
   PopupBarSlot slot;
