@@ -3,7 +3,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
+#include <cstdio>
 
 #include <cstdlib>
 #include <filesystem>
@@ -77,6 +80,22 @@ inline void UseOwnRuntimeFolder() {
   std::filesystem::create_directories(folder);
   std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
   ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+}
+
+// Runs this bench program again with the given arguments (quoted for the shell) and feeds the
+// seconds it prints to `state` as each iteration's time: how long the first work of a fresh process
+// takes, which a run in this warm process cannot show.
+inline void TimeInFreshProcess(benchmark::State& state, const std::string& arguments) {
+  char self[4096] = {};
+  if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) std::abort();
+  const std::string command = "'" + std::string(self) + "' " + arguments;
+  for (auto _ : state) {
+    FILE* child = ::popen(command.c_str(), "r");
+    double seconds = -1;
+    if (!child || std::fscanf(child, "%lf", &seconds) != 1) std::abort();
+    if (::pclose(child) != 0 || seconds <= 0) std::abort();
+    state.SetIterationTime(seconds);
+  }
 }
 
 }  // namespace vlmbench

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "bench_catalog.h"
+#include "bench_files.h"
 #include "bench_report.h"
 #include "bench_sqlite.h"
 #include "engine/field_codes.h"
@@ -634,17 +635,8 @@ double RunFirstPass(int kind) {
 void BM_VolumeSetFirstPass(benchmark::State& state) {
   SetCatalog();
   AlbumSetSqlite();
-  char self[4096] = {};
-  if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) std::abort();
-  const std::string command =
-      "'" + std::string(self) + "' --volume-first-pass=" + std::to_string(state.range(0)) + " '" + Dir().string() + "'";
-  for (auto _ : state) {
-    FILE* child = ::popen(command.c_str(), "r");
-    double seconds = -1;
-    if (!child || std::fscanf(child, "%lf", &seconds) != 1) std::abort();
-    if (::pclose(child) != 0 || seconds <= 0) std::abort();
-    state.SetIterationTime(seconds);
-  }
+  vlmbench::TimeInFreshProcess(
+      state, "--volume-first-pass=" + std::to_string(state.range(0)) + " '" + Dir().string() + "'");
 }
 
 BENCHMARK(BM_IndexFresh)->Unit(benchmark::kMillisecond);
@@ -663,9 +655,6 @@ BENCHMARK(BM_VolumeSetFirstPass)
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(5);
-
-// Keeps each benchmark's real time per iteration for the ratios: the median where the run was
-// repeated (--benchmark_repetitions), else the one run.
 
 }  // namespace
 

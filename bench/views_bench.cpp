@@ -642,15 +642,7 @@ double RunFirstPages(int kind) {
 
 void BM_FirstPagesOfAProcess(benchmark::State& state) {
   Setup();
-  const std::string command = "'" + (ProgramFolder() / "views_bench").string() + "' --first-pages=" +
-                              std::to_string(state.range(0));
-  for (auto _ : state) {
-    FILE* child = ::popen(command.c_str(), "r");
-    double seconds = -1;
-    if (!child || std::fscanf(child, "%lf", &seconds) != 1) std::abort();
-    if (::pclose(child) != 0 || seconds <= 0) std::abort();
-    state.SetIterationTime(seconds);
-  }
+  vlmbench::TimeInFreshProcess(state, "--first-pages=" + std::to_string(state.range(0)));
 }
 
 }  // namespace
