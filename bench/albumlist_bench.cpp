@@ -596,40 +596,30 @@ double MillisecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_Memory(benchmark::State& state) {
+// The first load of a fresh table of the given kind: its resident growth and its time.
+template <typename Table, typename Load>
+void MeasureFirstLoad(benchmark::State& state, Load load) {
   EnsureFiles();
   for (auto _ : state) {
-    ControlOnPage page;
+    Table table;
     const long before = ResidentBytes();
     const auto start = std::chrono::steady_clock::now();
-    page.Create();
+    load(table);
     state.counters["first_load_ms"] = MillisecondsSince(start);
     state.counters["resident_MB"] = static_cast<double>(ResidentBytes() - before) / (1024.0 * 1024.0);
   }
+}
+
+void BM_Memory(benchmark::State& state) {
+  MeasureFirstLoad<ControlOnPage>(state, [](ControlOnPage& page) { page.Create(); });
 }
 
 void BM_Memory_QTableView(benchmark::State& state) {
-  EnsureFiles();
-  for (auto _ : state) {
-    TableOnModel table;
-    const long before = ResidentBytes();
-    const auto start = std::chrono::steady_clock::now();
-    table.Load();
-    state.counters["first_load_ms"] = MillisecondsSince(start);
-    state.counters["resident_MB"] = static_cast<double>(ResidentBytes() - before) / (1024.0 * 1024.0);
-  }
+  MeasureFirstLoad<TableOnModel>(state, [](TableOnModel& table) { table.Load(); });
 }
 
 void BM_Memory_PlainModel(benchmark::State& state) {
-  EnsureFiles();
-  for (auto _ : state) {
-    TableOnPlainModel table;
-    const long before = ResidentBytes();
-    const auto start = std::chrono::steady_clock::now();
-    table.Load();
-    state.counters["first_load_ms"] = MillisecondsSince(start);
-    state.counters["resident_MB"] = static_cast<double>(ResidentBytes() - before) / (1024.0 * 1024.0);
-  }
+  MeasureFirstLoad<TableOnPlainModel>(state, [](TableOnPlainModel& table) { table.Load(); });
 }
 
 // Memory first: it measures growth, which the caches of the other benchmarks would hide.
