@@ -6,8 +6,12 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QHelpEvent>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -162,8 +166,31 @@ std::vector<ProgramModel::Track> MakeTracks(int count, const int* lengths, const
   return tracks;
 }
 
+// A title cut to its column shows whole in a tip when the pointer rests on it; one that fits shows
+// no tip.
+class WholeTextTipDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override {
+    if (event->type() != QEvent::ToolTip || !index.isValid()) return QStyledItemDelegate::helpEvent(event, view, option, index);
+    QStyleOptionViewItem cell = option;
+    initStyleOption(&cell, index);
+    const QStyle* style = view->style();
+    const QRect room = style->subElementRect(QStyle::SE_ItemViewItemText, &cell, view);
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    if (cell.fontMetrics.horizontalAdvance(cell.text) > room.width() - 2 * margin) {
+      QToolTip::showText(event->globalPos(), Qt::convertFromPlainText(cell.text), view->viewport(), option.rect);
+    } else {
+      QToolTip::hideText();
+    }
+    return true;
+  }
+};
+
 QTreeWidget* MakeList(QWidget* parent) {
   auto* list = new QTreeWidget(parent);
+  list->setItemDelegate(new WholeTextTipDelegate(list));
   list->setColumnCount(3);
   list->setHeaderHidden(true);
   list->setRootIsDecorated(false);

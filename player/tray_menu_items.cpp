@@ -480,17 +480,18 @@ QSize CHeaderPopupMenuItem::Measure() {
   return {std::min(width + 6, 300), height + 1};
 }
 
+int CHeaderPopupMenuItem::TextLeft(const QRect& row, const QPixmap& cover) const {
+  return cover.isNull() ? row.left() + 4 : row.left() + cover.width() + 4;
+}
+
 void CHeaderPopupMenuItem::Draw(QPainter& painter, const QRect& row, bool) {
   MakeFonts();
   const QColor background = menu()->palette().color(QPalette::Dark);
   const QRect area = row.adjusted(0, 0, 0, -1);
   painter.fillRect(area, background);
-  int left = row.left() + 4;
   const QPixmap cover = showCover_ ? host_->MenuCover() : QPixmap();
-  if (!cover.isNull()) {
-    painter.drawPixmap(row.left(), row.top() + (area.height() - cover.height()) / 2, cover);
-    left = row.left() + cover.width() + 4;
-  }
+  if (!cover.isNull()) painter.drawPixmap(row.left(), row.top() + (area.height() - cover.height()) / 2, cover);
+  const int left = TextLeft(row, cover);
   painter.setPen(HeaderTextColor(background));
   const QFontMetrics bold(bold_), normal(normal_);
   const int textHeight = bold.height() + normal.height();
@@ -502,6 +503,19 @@ void CHeaderPopupMenuItem::Draw(QPainter& painter, const QRect& row, bool) {
   painter.setFont(normal_);
   painter.drawText(QRect(left, top + bold.height(), width, normal.height()), Qt::AlignLeft | Qt::TextSingleLine,
                    normal.elidedText(QString::fromStdString(second_), Qt::ElideRight, width));
+}
+
+QString CHeaderPopupMenuItem::TipText(const QRect& row) {
+  MakeFonts();
+  // The header is as wide as the menu allows; when either line ends in an ellipsis, the tip has
+  // both whole.
+  const QPixmap cover = showCover_ ? host_->MenuCover() : QPixmap();
+  const int width = std::max(0, row.right() - TextLeft(row, cover));
+  const QString first = QString::fromStdString(first_), second = QString::fromStdString(second_);
+  const bool cut = QFontMetrics(bold_).horizontalAdvance(first) > width ||
+                   QFontMetrics(normal_).horizontalAdvance(second) > width;
+  if (!cut) return {};
+  return second.isEmpty() ? first : first + QLatin1Char('\n') + second;
 }
 
 // ---- CScrollMenuItem ----------------------------------------------------------------------------

@@ -236,9 +236,11 @@ class CHeaderPopupMenuItem : public CPopupMenuItem {
   CHeaderPopupMenuItem(const std::string& firstLine, const std::string& secondLine, TrayMenuHost* host, bool showCover);
   QSize Measure() override;
   void Draw(QPainter& painter, const QRect& row, bool highlighted) override;
+  QString TipText(const QRect& row) override;
 
  private:
   void MakeFonts();
+  int TextLeft(const QRect& row, const QPixmap& cover) const;
   QFont bold_;
   QFont normal_;
   bool fontsMade_ = false;

@@ -2,7 +2,11 @@
 // selected entry, past an hour) and of the About box over this program's version record. Usage:
 //   player_dialogs_shots <output folder>
 // Exits non-zero when a picture could not be made.
+#include <QApplication>
+#include <QCursor>
+#include <QHeaderView>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <cstdio>
 #include <string>
@@ -45,6 +49,33 @@ int main(int argc, char** argv) {
     auto* entries = vlmtest::Control<QTreeWidget>(programDlg.GetWidget(), player::CProgramDlg::kProgramListId);
     if (tracks) tracks->topLevelItem(1)->setSelected(true);
     if (entries) entries->topLevelItem(3)->setSelected(true);
+  });
+
+  // A title wider than its column ends in an ellipsis; resting on it shows it whole.
+  std::vector<std::string> longTitles = titles;
+  longTitles[1] = "The Long Road North, Past the Lakes, the Quarries and the Last Lighthouse of the Coast";
+  player::CProgramDlg longDlg(static_cast<int>(longTitles.size()), lengths.data(), longTitles.data(), 12, program);
+  vlmtest::RunModal(longDlg, [&longDlg] {
+    auto* tracks = vlmtest::Control<QTreeWidget>(longDlg.GetWidget(), player::CProgramDlg::kTracksListId);
+    if (!tracks) {
+      ++g_failures;
+      longDlg.EndDialog(plat::IDCANCEL);
+      return;
+    }
+    // Once the dialog is up and active, the pointer moves onto the title and rests there: the
+    // tip comes as it comes for a user.
+    QTimer::singleShot(600, [tracks] {
+      const QPoint at(tracks->header()->sectionViewportPosition(1) + tracks->header()->sectionSize(1) / 2,
+                      tracks->visualItemRect(tracks->topLevelItem(1)).center().y());
+      QCursor::setPos(tracks->viewport()->mapToGlobal(at));
+    });
+    QTimer::singleShot(2400, [&longDlg] {
+      if (!QToolTip::isVisible()) std::fprintf(stderr, "the long title's tip did not show\n"), ++g_failures;
+      if (!vlmtest::SavePicture(vlmtest::GrabFromScreen(longDlg.GetWidget(), QMargins(0, 0, 200, 40)), g_folder,
+                                "program_dialog_long_title_tip"))
+        ++g_failures;
+      longDlg.EndDialog(plat::IDCANCEL);
+    });
   });
 
   player::CPlayerAboutDlg about;

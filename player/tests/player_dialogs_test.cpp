@@ -5,6 +5,11 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QApplication>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <string>
 #include <vector>
@@ -259,6 +264,39 @@ TEST_F(DialogsTest, AddingTracksAlreadyInTheProgramSaysSoAfterAddingTheOthers) {
   EXPECT_EQ(boxes.requests[0].text, plat::LoadString(CProgramDlg::kAlreadyInProgramString));
   EXPECT_EQ(entriesWhenAsked, 3);
   EXPECT_EQ(dlg.GetProgram(), (std::vector<int>{0, 2, 1}));
+}
+
+TEST_F(DialogsTest, AProgramTitleCutToItsColumnShowsWholeInATipAndAShortOneShowsNone) {
+  DiscData disc;
+  disc.titles[1] = "Noon <b>and</b> the long afternoon that follows it, slowly, until the light goes & the evening comes";
+  const int program[] = {1, 0};
+  CProgramDlg dlg(3, disc.lengths.data(), disc.titles.data(), 2, program);
+  std::vector<QString> tips;
+  vlmtest::RunModal(dlg, [&] {
+    for (int id : {CProgramDlg::kTracksListId, CProgramDlg::kProgramListId}) {
+      QTreeWidget* list = List(dlg, id);
+      ASSERT_TRUE(list);
+      for (int row : {0, 1}) {
+        // A tip fades out a moment after it is hidden: each rest starts from none.
+        QToolTip::hideText();
+        vlmtest::PumpUntil([] { return !QToolTip::isVisible(); }, 2000);
+        // The middle of the title's cell.
+        const QPoint at(list->header()->sectionViewportPosition(1) + list->header()->sectionSize(1) / 2,
+                        list->visualItemRect(list->topLevelItem(row)).center().y());
+        QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list->viewport(), &help);
+        tips.push_back(QToolTip::isVisible() ? QToolTip::text() : QString());
+      }
+    }
+    QToolTip::hideText();
+    vlmtest::Click(dlg.GetWidget(), plat::IDCANCEL);
+  });
+  ASSERT_EQ(tips.size(), 4u);
+  const QString whole = Qt::convertFromPlainText(QString::fromStdString(disc.titles[1]));
+  EXPECT_EQ(tips[0].toStdString(), "") << "Morning fits the track list";
+  EXPECT_EQ(tips[1].toStdString(), whole.toStdString()) << "the long title, as its characters";
+  EXPECT_EQ(tips[2].toStdString(), whole.toStdString()) << "the program's first entry is the long title";
+  EXPECT_EQ(tips[3].toStdString(), "") << "Morning fits the program list";
 }
 
 TEST_F(DialogsTest, CancellingTheProgramDialogHandsBackNothing) {

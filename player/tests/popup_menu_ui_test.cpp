@@ -683,6 +683,47 @@ TEST_F(PopupMenuUiTest, TheHeaderTextStandsOutFromItsBackgroundByAtLeastFourAndA
   EXPECT_GE(contrast, 4.5) << "text over " << background.name().toStdString();
 }
 
+TEST_F(PopupMenuUiTest, AHeaderCutToTheMenusWidthShowsBothLinesWholeInItsTip) {
+  const std::string artist = "The Generators and the Orchestra of the Long Names Playing Together Again";
+  const std::string album = "Four Tones, Seven Variations and a Coda Recorded Live in a Very Long Hall";
+  struct Case {
+    std::string first, second;
+    QString tip;
+  } cases[] = {
+      {"The Generators", "Four Tones", QString()},
+      {artist, "Four Tones", QString::fromStdString(artist + "\nFour Tones")},
+      {"The Generators", album, QString::fromStdString("The Generators\n" + album)},
+  };
+  for (const Case& c : cases) {
+    FakeHost host(2);
+    CCustPopupMenu menu(&host);
+    menu.AppendCustomItem(kMenuGrayed | kMenuDisabled,
+                          std::make_unique<CHeaderPopupMenuItem>(c.first, c.second, &host, false), 0);
+    menu.AppendItem(0, "&Stop", 32018);
+    ClientPicture(menu);  // measured and drawn
+    EXPECT_LE(menu.RowRect(0).width(), 300) << "the header does not widen the menu past its cap";
+    EXPECT_EQ(menu.entries()[0].item->TipText(menu.RowRect(0)), c.tip) << c.first << " / " << c.second;
+  }
+
+  FakeHost host(2);
+  CCustPopupMenu menu(&host);
+  menu.AppendCustomItem(kMenuGrayed | kMenuDisabled,
+                        std::make_unique<CHeaderPopupMenuItem>(artist, album, &host, false), 0);
+  menu.AppendItem(0, "&Stop", 32018);
+  QString shownTip;
+  Script script;
+  script.Then([&] { MoveTo(RowCentre(menu, 0)); })
+      .Then([&] {
+        if (const CTrayTipWnd* tip = ShownTip()) shownTip = tip->text();
+        Key(Qt::Key_Escape);
+      });
+  script.Start();
+  EXPECT_EQ(menu.TrackPopup(kAnchor, nullptr, nullptr, 0), -1);
+  EXPECT_EQ(QString(shownTip).remove(QLatin1Char('\n')).remove(QLatin1Char(' ')),
+            QString::fromStdString(artist + album).remove(QLatin1Char(' ')))
+      << "resting on the header shows its tip";
+}
+
 TEST_F(PopupMenuUiTest, NamesThatLookLikeMarkupShowAsTheirCharactersInTheMenu) {
   const std::string markup = vlmtest::kMarkupPayload;
   FakeHost host(2);
