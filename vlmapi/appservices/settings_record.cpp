@@ -228,8 +228,12 @@ CDiscRecord::CDiscRecord(tarvik::ICatalogDatabase* database, plat::DWORD recordI
 CDiscRecord::~CDiscRecord() {
   // The base destructor's Close would save the whole record as read: only the changes go, here.
   if (record_ && !readOnly_) {
-    const plat::HRESULT hr = SaveChanges(false);
-    if (plat::FAILED(hr)) qCDebug(lcApi) << "record save failed" << Qt::hex << static_cast<plat::DWORD>(hr);
+    try {
+      const plat::HRESULT hr = SaveChanges(false);
+      if (plat::FAILED(hr)) qCDebug(lcApi) << "record save failed" << Qt::hex << static_cast<plat::DWORD>(hr);
+    } catch (...) {
+      // Nothing leaves a destructor; the record stays as the catalog holds it.
+    }
   }
   record_.Reset();
 }
