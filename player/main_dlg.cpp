@@ -33,10 +33,10 @@
 #include "vlmapi/database_files.h"
 #include "vlmapi/lang_enabled_app.h"
 #include "vlmapi/mci_cd_device.h"
-#include "vlmimg/date_format.h"
 #include "vlmapi/message_dialogs.h"
 #include "vlmapi/record_picture.h"
 #include "vlmapi/settings_record.h"
+#include "vlmimg/date_format.h"
 
 namespace player {
 namespace {

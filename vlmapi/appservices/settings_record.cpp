@@ -5,13 +5,13 @@
 
 #include "appservices/api_log.h"
 #include "appservices/record_fields.h"
-#include "sheets/record_journal.h"
 #include "plat/com/vlm_codes.h"
 #include "plat/guard.h"
 #include "plat/resources/resources.h"
 #include "plat/text/format.h"
 #include "plat/text/text.h"
 #include "plat/ui/message_box.h"
+#include "sheets/record_journal.h"
 
 namespace vlmapi {
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
-// A catalog record that notes every field the property sheet writes into it, so that a commit can
-// carry only what the user changed into the record as the catalog holds it then.
+// A catalog record that notes every field the property sheet (or an album accessor, CDiscRecord)
+// writes into it, so that a commit can carry only what was changed into the record as the catalog
+// holds it then.
 //
 // The journal stands in front of the record object that the sheet's pages edit: reads, pictures,
 // the header and Save go straight through; SetField, DeleteField and the UTF-8 and number writes
