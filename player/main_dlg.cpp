@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "alsa_mixer_port.h"
@@ -35,6 +36,7 @@
 #include "vlmapi/message_dialogs.h"
 #include "vlmapi/record_picture.h"
 #include "vlmapi/settings_record.h"
+#include "vlmimg/date_format.h"
 
 namespace player {
 namespace {
@@ -83,9 +85,9 @@ void StoreLeavingDisc(CMainDlg& window, int leavingState, plat::DWORD discId) {
   const std::time_t now = Env().Now();
   record->SetFieldInt(kFieldPosition, 0, static_cast<int>(position));
   record->SetFieldInt(kFieldStatus, 0, leavingState);
-  record->SetFieldInt(kFieldTimeStamp, 0, static_cast<int>(now));
+  SetSecondsField(record, kFieldTimeStamp, now);
   if (leavingState == kPlaying) {
-    record->SetFieldInt(kFieldLastPlayed, 0, static_cast<int>(now));
+    SetSecondsField(record, kFieldLastPlayed, now);
     window.UpdatePlayStatistics(record);
   }
 }
@@ -404,7 +406,7 @@ bool CMainDlg::ReadNewDisc(bool* isNew) {
     for (int n = 1; n <= count; ++n) {
       record->SetFieldInt(kFieldTime, n, disc.frameOffsets[n] - disc.frameOffsets[n - 1]);
     }
-    record->SetFieldInt(kFieldDateAdded, 0, static_cast<int>(Env().Now()));
+    SetSecondsField(record, kFieldDateAdded, Env().Now());
     update |= kUpdateFactsStored;
   } else {
     identity = static_cast<plat::DWORD>(record->GetFieldInt(kFieldMciId, 0, 0));
@@ -488,6 +490,22 @@ void CMainDlg::LoadDiscNames(vlmapi::CDiscRecord* record) {
   // The cover thumbnail is made again for the new names.
   coverDiscId = 0;
   coverJpeg.clear();
+}
+
+void SetSecondsField(vlmapi::CDiscRecord* record, plat::DWORD code, std::time_t time) {
+  const std::optional<std::uint32_t> stored = vlmimg::SecondsFieldOfTime(time);
+  if (!record) return;
+  if (!stored) {
+    qCInfo(lcPoll, "the time %lld does not fit field %08x: not stored", static_cast<long long>(time),
+              static_cast<unsigned>(code));
+    return;
+  }
+  // The field holds the 32 bits; the accessor hands them over as a signed number.
+  record->SetFieldInt(code, 0, static_cast<int>(*stored));
+}
+
+std::time_t GetSecondsField(vlmapi::CDiscRecord* record, plat::DWORD code) {
+  return record ? vlmimg::TimeOfSecondsField(static_cast<std::int32_t>(record->GetFieldInt(code, 0, 0))) : 0;
 }
 
 void MoveAliasData(tarvik::ICatalogRecord* alias, vlmapi::CDiscRecord* record) {

@@ -326,6 +326,12 @@ std::string FindMountPoint(const std::string& mountInfo, const std::string& devi
 std::vector<std::string> SplitCommandWords(const std::string& commandLine);
 // Moves an alias record's fields (but its identity fields) and cover into the disc's record.
 void MoveAliasData(tarvik::ICatalogRecord* alias, vlmapi::CDiscRecord* record);
+// A time into one of the album's fields of seconds since 1970 (date added, last played, the
+// resume stamp), which hold unsigned 32-bit seconds: a time the field cannot hold leaves it as it
+// was, never wrapped into another date.
+void SetSecondsField(vlmapi::CDiscRecord* record, plat::DWORD code, std::time_t time);
+// The time such a field holds; 0 when it holds none.
+std::time_t GetSecondsField(vlmapi::CDiscRecord* record, plat::DWORD code);
 
 // The one main window of the process (null before it is made and after it is gone).
 CMainDlg* MainWindow();

@@ -332,7 +332,7 @@ void CMainDlg::OnEject() {
   EnsureDeviceOpen();
   if (state == kPlaying && playPeriodOpen) {
     vlmapi::CDiscRecord* record = CurrentRecord();
-    if (record) record->SetFieldInt(kFieldLastPlayed, 0, int(Env().Now()));
+    SetSecondsField(record, kFieldLastPlayed, Env().Now());
     UpdatePlayStatistics(record);
   }
   if (device) device->OpenDoor();

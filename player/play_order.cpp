@@ -219,7 +219,7 @@ namespace {
 void EndPlayPeriod(CMainDlg& dlg) {
   if (!dlg.playPeriodOpen) return;
   vlmapi::CDiscRecord* record = dlg.CurrentRecord();
-  if (record) record->SetFieldInt(kFieldLastPlayed, 0, int(Env().Now()));
+  SetSecondsField(record, kFieldLastPlayed, Env().Now());
   dlg.UpdatePlayStatistics(record);
 }
 
@@ -380,7 +380,7 @@ void CMainDlg::SaveDiscState(bool applyExitActions) {
       if (vlmapi::CDiscRecord* record = CurrentRecord()) {
         record->SetFieldInt(kFieldPosition, 0, int(position));
         record->SetFieldInt(kFieldStatus, 0, state);
-        record->SetFieldInt(kFieldTimeStamp, 0, int(Env().Now()));
+        SetSecondsField(record, kFieldTimeStamp, Env().Now());
       }
     }
   }
@@ -400,7 +400,7 @@ void CMainDlg::ResumeOrAutoPlay() {
     record->SetFieldInt(kFieldPosition, 0, 0);
     record->SetFieldInt(kFieldStatus, 0, kStopped);
     if (position != 0) {
-      const std::time_t age = Env().Now() - std::time_t(record->GetFieldInt(kFieldTimeStamp, 0, 0));
+      const std::time_t age = Env().Now() - GetSecondsField(record, kFieldTimeStamp);
       const int maxHours = SettingInt("playback", "recall_hrs", 2);
       const int entry = FindOrderEntry(cdt::TmsfTrack(position) - 1);
       if (age / 3600 < maxHours && !RandomPlayOn() && entry >= 0) {

@@ -3,8 +3,11 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "catalog_connection.h"
 #include "player_fixture.h"
@@ -13,12 +16,14 @@
 #include "plat/com/vlm_codes.h"
 #include "plat/storage/storage.h"
 #include "plat/text/format.h"
+#include "plat/text/text.h"
 #include "plat/ui/headless.h"
 #include "vlmapi/database_files.h"
 #include "vlmapi/error_text.h"
 #include "vlmapi/lang_enabled_app.h"
 #include "vlmapi/settings_record.h"
 #include "vlmimg/open_save_dialog.h"
+#include "vlmtest/child_process.h"
 #include "vlmtest/forwarding_database.h"
 
 namespace playertest {
@@ -114,6 +119,33 @@ std::string Le32(std::uint32_t v) {
   std::string out(4, '\0');
   for (int i = 0; i < 4; ++i) out[size_t(i)] = char(v >> (8 * i) & 0xFF);
   return out;
+}
+
+// Another program at work on an album while the player has it cached:
+//   <catalog> <id in hex> delete
+//   <catalog> <id in hex> [hidden] (<code in hex> <text>)...
+// The second form makes the album when it is missing, sets the texts (and with "hidden" hides it)
+// and saves it.
+VLMTEST_CHILD_ROLE(player_cache_other_writer) {
+  plat::ComPtr<tarvik::ICatalogDatabase> db;
+  if (vlmapi::CreateDatabaseObject(db.ReleaseAndGetAddressOf()) != plat::S_OK) return 2;
+  if (db->Open(plat::Utf8ToUtf16(args.at(0)).c_str(), plat::FALSE) != plat::S_OK) return 3;
+  const auto id = static_cast<DWORD>(std::stoul(args.at(1), nullptr, 16));
+  if (args.at(2) == "delete") return db->DeleteRecord(vlmapi::kAlbumRecordKind, id) == plat::S_OK ? 0 : 4;
+  vlmapi::CRecordRef ref;
+  ref.id = id;
+  if (db->GetRecord(vlmapi::kAlbumRecordKind, id, 0, ref.record.ReleaseAndGetAddressOf()) != plat::S_OK &&
+      db->CreateRecord(vlmapi::kAlbumRecordKind, id, ref.record.ReleaseAndGetAddressOf()) != plat::S_OK)
+    return 5;
+  std::size_t i = 2;
+  if (args.at(i) == "hidden") {
+    const tarvik::RecordHeader header{id, tarvik::kRecordFlagHidden, 0};
+    if (ref.record->SetHeader(&header) != plat::S_OK) return 6;
+    ++i;
+  }
+  for (; i + 1 < args.size(); i += 2)
+    ref.SetText(static_cast<DWORD>(std::stoul(args[i], nullptr, 16)), 0, args[i + 1].c_str());
+  return ref.record->Save() == plat::S_OK ? 0 : 7;
 }
 
 // A catalog opened through the watched engine.
@@ -246,6 +278,148 @@ TEST_F(CatalogConnectionTest, CloseCommitsEverythingAndForgetsTheConnection) {
   EXPECT_EQ(CommittedSetting("System", "ReleaseDevice"), 1);
   EXPECT_EQ(CommittedTitle(0x07000007), "closing");
   EXPECT_EQ(WatchedDatabase::depth, 0);
+}
+
+// The player's cache holds an album from its first use until the idle pass; another program (the
+// catalog program, a sheet in another process) may save the same album meanwhile. The pass writes
+// only what the player changed into the album as the catalog holds it then.
+class CacheFlushTest : public CatalogConnectionTest {
+ protected:
+  static constexpr DWORD kAlbum = 0x2A0B0C03;
+  static constexpr DWORD kFieldLabel = 0x05962560;
+  static constexpr DWORD kFieldNumber = 0xBE7507A9;
+
+  void OtherProgram(std::vector<std::string> args) {
+    args.insert(args.begin(), {catalogPath_, plat::Format("%X", kAlbum)});
+    auto child = vlmtest::ChildProcess::SpawnRole("player_cache_other_writer", args);
+    ASSERT_EQ(child.Wait(), 0) << child.output();
+  }
+  std::string Label() { return RecordText(kAlbum, kFieldLabel, 0, "<none>"); }
+  std::string Number() { return RecordText(kAlbum, kFieldNumber, 0, "<none>"); }
+  std::string Title() { return RecordText(kAlbum, player::kFieldTitle, 0, "<none>"); }
+};
+
+TEST_F(CacheFlushTest, AFlushKeepsWhatAnotherProgramStoredInFieldsThePlayerDidNotChange) {
+  struct Case {
+    const char* what;
+    bool storedHidden;
+    std::function<void(vlmapi::CDiscRecord*)> player;
+    std::string label, number, title;
+    int playCount;
+    bool hiddenAfter;
+  };
+  const Case cases[] = {
+      {"a play counted", false,
+       [](vlmapi::CDiscRecord* r) {
+         r->SetFieldInt(player::kFieldPlayCount, 0, r->GetFieldInt(player::kFieldPlayCount, 0, 0) + 1);
+       },
+       "New label", "New number", "Four Tones", 4, false},
+      {"a lookup's title on a hidden album, made visible", true,
+       [](vlmapi::CDiscRecord* r) {
+         r->SetFieldString(player::kFieldTitle, 0, "Looked up");
+         r->MakeVisible();
+       },
+       "New label", "New number", "Looked up", 3, false},
+      {"a field both wrote: the player's value wins, the other's other field stands", false,
+       [](vlmapi::CDiscRecord* r) { r->SetFieldString(kFieldLabel, 0, "Player's label"); },
+       "Player's label", "New number", "Four Tones", 3, false},
+      {"a field written back as it was is no change", false,
+       [](vlmapi::CDiscRecord* r) {
+         std::string label;
+         r->SetFieldString(kFieldLabel, 0, r->GetFieldString(&label, kFieldLabel, 0, "").c_str());
+       },
+       "New label", "New number", "Four Tones", 3, false},
+      {"only read: a hidden album stays hidden", true,
+       [](vlmapi::CDiscRecord* r) { r->GetFieldInt(player::kFieldUpdate, 0, 0); },
+       "New label", "New number", "Four Tones", 3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> stored{"062B99E2", "Four Tones", "05962560", "Old label", "BE7507A9", "Old number",
+                                    "5CB5A09F", "3"};
+    if (c.storedHidden) stored.insert(stored.begin(), "hidden");
+    OtherProgram(stored);
+    vlmapi::CDiscRecord* record = player::GetCachedDiscRecord(kAlbum, plat::FALSE);
+    ASSERT_NE(record, nullptr);
+    c.player(record);
+    OtherProgram({"05962560", "New label", "BE7507A9", "New number"});
+    player::FlushDiscRecords();
+    EXPECT_EQ(Label(), c.label);
+    EXPECT_EQ(Number(), c.number);
+    EXPECT_EQ(Title(), c.title);
+    EXPECT_EQ(RecordInt(kAlbum, player::kFieldPlayCount), c.playCount);
+    EXPECT_EQ(RecordFlags(kAlbum), c.hiddenAfter ? int(tarvik::kRecordFlagHidden) : 0);
+    OtherProgram({"delete"});
+  }
+}
+
+// The one commit before the disc sheet opens, and a reopen, take the same way as the idle pass.
+TEST_F(CacheFlushTest, ACommitOrReopenOfTheCachedAlbumKeepsTheOtherProgramsFieldsToo) {
+  for (bool reopen : {false, true}) {
+    SCOPED_TRACE(reopen ? "reopen" : "commit");
+    OtherProgram({"062B99E2", "Four Tones", "05962560", "Old label"});
+    vlmapi::CDiscRecord* record = player::GetCachedDiscRecord(kAlbum, plat::FALSE);
+    ASSERT_NE(record, nullptr);
+    record->SetFieldInt(player::kFieldPlayCount, 0, 9);
+    OtherProgram({"05962560", "New label"});
+    if (reopen) {
+      record = player::GetCachedDiscRecord(kAlbum, plat::TRUE);
+    } else {
+      record->Commit();
+    }
+    // The accessor goes on from what the catalog holds now.
+    std::string label;
+    EXPECT_EQ(record->GetFieldString(&label, kFieldLabel, 0, ""), "New label");
+    EXPECT_EQ(record->GetFieldInt(player::kFieldPlayCount, 0, 0), 9);
+    player::FlushDiscRecords();
+    EXPECT_EQ(Label(), "New label");
+    EXPECT_EQ(RecordInt(kAlbum, player::kFieldPlayCount), 9);
+    OtherProgram({"delete"});
+  }
+}
+
+// An album deleted by another program while the player had it cached is not brought back with
+// what it held. What the player itself changed goes into a new blank record, hidden, as when the
+// album was missing at the player's first use; with nothing changed, nothing is made.
+TEST_F(CacheFlushTest, AnAlbumDeletedMeanwhileComesBackOnlyAsABlankHiddenRecordOfThePlayersChanges) {
+  struct Case {
+    const char* what;
+    bool change;
+  } cases[] = {{"a play counted", true}, {"only read", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OtherProgram({"062B99E2", "Four Tones", "05962560", "Old label", "5CB5A09F", "3"});
+    vlmapi::CDiscRecord* record = player::GetCachedDiscRecord(kAlbum, plat::FALSE);
+    ASSERT_NE(record, nullptr);
+    const int count = record->GetFieldInt(player::kFieldPlayCount, 0, 0);
+    if (c.change) record->SetFieldInt(player::kFieldPlayCount, 0, count + 1);
+    OtherProgram({"delete"});
+    player::FlushDiscRecords();
+    if (!c.change) {
+      EXPECT_FALSE(RecordExists(kAlbum));
+      continue;
+    }
+    EXPECT_EQ(Title(), "<none>");
+    EXPECT_EQ(Label(), "<none>");
+    EXPECT_EQ(RecordInt(kAlbum, player::kFieldPlayCount), 4);
+    EXPECT_EQ(RecordFlags(kAlbum), int(tarvik::kRecordFlagHidden));
+    OtherProgram({"delete"});
+  }
+}
+
+// The player made the album (it was missing), and another program stored one of the same id
+// before the pass: that album is not replaced by the player's new one.
+TEST_F(CacheFlushTest, AnAlbumAnotherProgramStoredWhileThePlayersNewOneWasCachedIsKept) {
+  vlmapi::CDiscRecord* record = player::GetCachedDiscRecord(kAlbum, plat::FALSE);
+  ASSERT_NE(record, nullptr);
+  record->SetFieldInt(player::kFieldPlayCount, 0, 1);
+  ASSERT_TRUE(record->WasCreatedHere());
+  OtherProgram({"062B99E2", "Added elsewhere", "05962560", "Their label"});
+  player::FlushDiscRecords();
+  EXPECT_EQ(Title(), "Added elsewhere");
+  EXPECT_EQ(Label(), "Their label");
+  EXPECT_EQ(RecordInt(kAlbum, player::kFieldPlayCount), 1);
+  EXPECT_EQ(RecordFlags(kAlbum), 0) << "the other program's album stays visible";
 }
 
 TEST_F(CatalogConnectionTest, AnAliasRecordThatCanBeNeitherReadNorMadeLeavesTheDiscNew) {

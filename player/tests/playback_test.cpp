@@ -346,6 +346,56 @@ TEST_F(PlaybackTest, AStoredPositionResumesOnlyWhenYoungEnoughAndNotShuffled) {
   }
 }
 
+// The resume stamp and the last-played date hold unsigned 32-bit seconds: a disc left playing
+// after 2038 resumes as before and its date reads back whole; a clock past 2106-02-07, which the
+// fields cannot hold, stores no date in them rather than another one.
+TEST_F(PlaybackTest, TheSecondsFieldsKeepTimesPast2038AndTakeNoTimeTheyCannotHold) {
+  struct Case {
+    const char* what;
+    std::time_t now;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"2026", playertest::TestEnv::kStartTime, true},
+      {"2040-03-01", 2214216000, true},
+      {"2106-02-07, the field's last day", 4294962000, true},
+      {"2107-01-01, past the field", 4323283200, false},
+  };
+  constexpr int kEarlier = 12345;  // what the fields held before
+  UseManualClock();
+  std::vector<long> lengths(kTenTracks, 600);
+  image_ = MakeDisc("ten", lengths);
+  InsertImages({image_});
+  discId_ = ImageDiscId(image_);
+  SetInt("playback", "recall_hrs", 2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clock.now = c.now;
+    vlmapi::CDiscRecord* album = AlbumOf(discId_);
+    album->SetFieldInt(player::kFieldLastPlayed, 0, kEarlier);
+    album->SetFieldInt(player::kFieldTimeStamp, 0, kEarlier);
+    Flush();
+    CMainDlg* dlg = StartPlayer();
+    ASSERT_EQ(dlg->state, player::kStopped);
+    dlg->OnCommand(player::ID_PLAY_ENTRY_FIRST + 2);
+    Play(100);
+    Poll();
+    const std::time_t left = clock.now;
+    // The player ends while the disc plays: where it was, and when, are kept for the next start.
+    StopPlayer();
+    const auto stored = [&](DWORD code) { return std::time_t(std::uint32_t(RecordInt(discId_, code))); };
+    EXPECT_EQ(stored(player::kFieldLastPlayed), c.fits ? left : kEarlier);
+    EXPECT_EQ(stored(player::kFieldTimeStamp), c.fits ? left : kEarlier);
+
+    clock.AdvanceSeconds(600);
+    dlg = StartPlayer();
+    // Ten minutes later it resumes; without a stamp of its time the position is too old to use.
+    EXPECT_EQ(Drive().mode, c.fits ? plat::MCI_MODE_PLAY : plat::MCI_MODE_STOP);
+    dlg->OnCommand(player::ID_STOP);
+    StopPlayer();
+  }
+}
+
 TEST_F(PlaybackTest, SavingTheDiscStateKeepsPositionsAndAppliesExitActionsOnlyOnExit) {
   struct Case {
     const char* what;

@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <ctime>
+#include <optional>
 
 #include "field_codes.h"
 #include "plat/com/bstr.h"
@@ -13,6 +14,7 @@
 #include "plat/guard.h"
 #include "plat/text/text.h"
 #include "record_code_sets.h"
+#include "vlmimg/date_format.h"
 
 namespace tarvik {
 
@@ -120,7 +122,9 @@ HRESULT CCatalogRecord::SetFieldValue(std::uint32_t code, FieldValue value) {
     if (login && *login) fields_.Set(kFieldSyncLoginStamp, std::string(login));
   }
   if (stamp) {
-    fields_.Set(kFieldModDate, static_cast<std::int32_t>(std::time(nullptr)));
+    // The date changed holds unsigned 32-bit seconds; a clock past what it can hold leaves it.
+    if (const std::optional<std::uint32_t> now = vlmimg::SecondsFieldOfTime(std::time(nullptr)))
+      fields_.Set(kFieldModDate, static_cast<std::int32_t>(*now));
     stamped_ = true;
   }
   if (IsCreditsListCode(code)) DropPersonFields(code);

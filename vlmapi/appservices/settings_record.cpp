@@ -11,6 +11,7 @@
 #include "plat/text/format.h"
 #include "plat/text/text.h"
 #include "plat/ui/message_box.h"
+#include "sheets/record_journal.h"
 
 namespace vlmapi {
 namespace {
@@ -78,9 +79,11 @@ void CSettingsRecord::Close() {
 void CSettingsRecord::Commit() {
   if (!record_ || readOnly_) return;
   OnBeforeCommit();
-  const plat::HRESULT hr = record_->Save();
+  const plat::HRESULT hr = SaveOpenRecord();
   if (plat::FAILED(hr)) qCDebug(lcApi) << "record save failed" << Qt::hex << static_cast<plat::DWORD>(hr);
 }
+
+plat::HRESULT CSettingsRecord::SaveOpenRecord() { return record_->Save(); }
 
 void CSettingsRecord::Discard() { record_.Reset(); }
 
@@ -222,7 +225,18 @@ plat::HRESULT CSettingsRecord::SetFieldVariant(plat::DWORD code, int index, cons
 CDiscRecord::CDiscRecord(tarvik::ICatalogDatabase* database, plat::DWORD recordId, plat::BOOL readOnly)
     : CSettingsRecord(database, readOnly), recordId_(recordId) {}
 
-CDiscRecord::~CDiscRecord() = default;
+CDiscRecord::~CDiscRecord() {
+  // The base destructor's Close would save the whole record as read: only the changes go, here.
+  if (record_ && !readOnly_) {
+    try {
+      const plat::HRESULT hr = SaveChanges(false);
+      if (plat::FAILED(hr)) qCDebug(lcApi) << "record save failed" << Qt::hex << static_cast<plat::DWORD>(hr);
+    } catch (...) {
+      // Nothing leaves a destructor; the record stays as the catalog holds it.
+    }
+  }
+  record_.Reset();
+}
 
 void CDiscRecord::OpenRecord() {
   if (record_) return;
@@ -230,18 +244,77 @@ void CDiscRecord::OpenRecord() {
   if (database_) hr = database_->GetRecord(kAlbumRecordKind, recordId_, 0, record_.ReleaseAndGetAddressOf());
   if (plat::SUCCEEDED(hr)) {
     createdHere_ = plat::FALSE;
-    return;
-  }
-  if (hr == plat::VLM_E_RECORD_NOT_FOUND &&
-      plat::SUCCEEDED(database_->CreateRecord(kAlbumRecordKind, recordId_, record_.ReleaseAndGetAddressOf()))) {
+  } else if (hr == plat::VLM_E_RECORD_NOT_FOUND &&
+             plat::SUCCEEDED(database_->CreateRecord(kAlbumRecordKind, recordId_, record_.ReleaseAndGetAddressOf()))) {
     createdHere_ = plat::TRUE;
-    return;
+  } else {
+    record_.Reset();
+    RaiseDatabaseError(database_.Get(), recordId_);
   }
-  record_.Reset();
-  RaiseDatabaseError(database_.Get(), recordId_);
+  storedHere_ = false;
+  journal_ = nullptr;
+  if (readOnly_) return;
+  // Every write from now on is noted, so that a commit can carry only the changes.
+  plat::ComPtr<CRecordJournal> journal = CRecordJournal::Make(record_, CRecordJournal::Findable::kNo);
+  journal_ = journal.Get();
+  record_ = std::move(journal);
 }
 
-void CDiscRecord::OnBeforeCommit() {
+CRecordJournal* CDiscRecord::Journal() const {
+  return record_ && journal_ && record_.Get() == static_cast<tarvik::ICatalogRecord*>(journal_) ? journal_ : nullptr;
+}
+
+plat::HRESULT CDiscRecord::SaveOpenRecord() { return SaveChanges(true); }
+
+plat::HRESULT CDiscRecord::SaveChanges(bool visibilityStep) {
+  CRecordJournal* journal = Journal();
+  if (!journal) return record_->Save();
+  plat::ComPtr<tarvik::ICatalogRecord> stored;
+  plat::HRESULT hr = database_->GetRecord(kAlbumRecordKind, recordId_, 0, stored.ReleaseAndGetAddressOf());
+  if (hr == plat::VLM_E_RECORD_NOT_FOUND) {
+    if (createdHere_ && !storedHere_) {
+      // This accessor's own new record, still the only one: it is saved as it was made here (the
+      // visibility step, when asked for, already ran on it).
+      hr = journal->Save();
+      if (plat::FAILED(hr)) return hr;
+      storedHere_ = true;
+      journal->Forget();
+      return hr;
+    }
+    // Deleted by another program since it was read: the old contents do not come back.
+    if (!journal->HasChanges()) {
+      qCDebug(lcApi) << "album" << Qt::hex << recordId_ << "was deleted meanwhile: nothing to save";
+      return plat::S_FALSE;
+    }
+    hr = database_->CreateRecord(kAlbumRecordKind, recordId_, stored.ReleaseAndGetAddressOf());
+    if (plat::FAILED(hr)) return hr;
+    qCDebug(lcApi) << "album" << Qt::hex << recordId_ << "was deleted meanwhile: only the changes are saved";
+    createdHere_ = plat::TRUE;
+    storedHere_ = false;
+    // A new record's header tells no visibility yet: the step decides it whatever the caller asked.
+    visibilityStep = true;
+  } else if (plat::FAILED(hr)) {
+    return hr;
+  } else if (!stored) {
+    return plat::E_UNEXPECTED;
+  } else if (createdHere_ && !storedHere_) {
+    // Another program stored an album of this id meanwhile: it is found, not made here.
+    createdHere_ = plat::FALSE;
+  }
+  hr = journal->ApplyTo(stored.Get());
+  if (plat::FAILED(hr)) return hr;
+  if (visibilityStep) ApplyVisibility(stored.Get());
+  hr = stored->Save();
+  if (plat::FAILED(hr)) return hr;
+  if (createdHere_) storedHere_ = true;
+  // The accessor goes on from the album as it is stored now.
+  journal->Rebase(stored);
+  return hr;
+}
+
+void CDiscRecord::OnBeforeCommit() { ApplyVisibility(record_.Get()); }
+
+void CDiscRecord::ApplyVisibility(tarvik::ICatalogRecord* record) {
   bool hide = false;
   if (createdHere_ && !keepVisible_) {
     hide = true;
@@ -251,12 +324,12 @@ void CDiscRecord::OnBeforeCommit() {
     return;
   }
   tarvik::RecordHeader header{};
-  if (plat::FAILED(record_->GetHeader(&header))) return;
+  if (!record || plat::FAILED(record->GetHeader(&header))) return;
   if (hide)
     header.flags |= tarvik::kRecordFlagHidden;
   else
     header.flags &= ~tarvik::kRecordFlagHidden;
-  record_->SetHeader(&header);
+  record->SetHeader(&header);
 }
 
 void CDiscRecord::MakeVisible() { keepVisible_ = plat::TRUE; }

@@ -492,7 +492,9 @@ plat::BOOL CMediaScanner::ScanFolder(IMediaScanOptions* options, const char* fol
     if (!label.empty()) updater.SetText(af::kLabel, 0, label.c_str());
     const bool created = !existed && !given;
     if (created) {
-      updater.SetInt(af::kDateAdded, 0, static_cast<int>(std::time(nullptr)));
+      // Unsigned 32-bit seconds; a clock past what the field can hold leaves it without a date.
+      if (const std::optional<std::uint32_t> now = vlmimg::SecondsFieldOfTime(std::time(nullptr)))
+        updater.SetInt(af::kDateAdded, 0, static_cast<int>(*now));
       host_->OnNewAlbumRecord(&updater);
     }
     if (writeTexts) {

@@ -310,13 +310,18 @@ void CLinksPage::Changed() {
 
 std::time_t CLinksPage::Now() const { return clock_ ? clock_() : std::time(nullptr); }
 
+plat::DWORD CLinksPage::AddedNow() const {
+  // A link's date added holds unsigned 32-bit seconds: a time past that is no date, not another one.
+  return vlmimg::SecondsFieldOfTime(Now()).value_or(0);
+}
+
 plat::INT_PTR CLinksPage::RunDialog(CLinkDlg& dialog) { return runner_ ? runner_(dialog) : dialog.DoModal(); }
 
 void CLinksPage::Add() {
   CLinkDlg dialog(GetWidget());
   dialog.newLink = plat::TRUE;
   if (RunDialog(dialog) != plat::IDOK) return;
-  InsertRow({dialog.name, NormalizeLinkUrl(dialog.url), dialog.description, static_cast<plat::DWORD>(Now())}, true);
+  InsertRow({dialog.name, NormalizeLinkUrl(dialog.url), dialog.description, AddedNow()}, true);
   Changed();
 }
 
@@ -324,7 +329,7 @@ plat::BOOL CLinksPage::AddOffered(const QMimeData* data) {
   CLinkDlg dialog(GetWidget());
   dialog.newLink = plat::TRUE;
   if (!dialog.TakeOffered(data) || RunDialog(dialog) != plat::IDOK) return plat::FALSE;
-  InsertRow({dialog.name, NormalizeLinkUrl(dialog.url), dialog.description, static_cast<plat::DWORD>(Now())}, true);
+  InsertRow({dialog.name, NormalizeLinkUrl(dialog.url), dialog.description, AddedNow()}, true);
   Changed();
   return plat::TRUE;
 }
@@ -376,7 +381,7 @@ void CLinksPage::Import() {
     } else {
       url = path;
     }
-    InsertRow({LinkNameFromPath(path), NormalizeLinkUrl(url), std::string(), static_cast<plat::DWORD>(Now())}, true);
+    InsertRow({LinkNameFromPath(path), NormalizeLinkUrl(url), std::string(), AddedNow()}, true);
     added = true;
   }
   if (added) Changed();

@@ -129,6 +129,8 @@ class VLMAPI_API CLinksPage : public CVPropertyPage {
   void Changed();
   plat::INT_PTR RunDialog(CLinkDlg& dialog);
   std::time_t Now() const;
+  // The date added of a link made now; 0 (no date) when the time does not fit the field.
+  plat::DWORD AddedNow() const;
 
   CFolderPropSheet& sheet_;
   DialogRunner runner_;

@@ -46,7 +46,8 @@ bool SameValue(const plat::Variant& before, const plat::Variant& now) {
 
 }  // namespace
 
-CRecordJournal::CRecordJournal(plat::ComPtr<tarvik::ICatalogRecord> record) : record_(std::move(record)) {}
+CRecordJournal::CRecordJournal(plat::ComPtr<tarvik::ICatalogRecord> record, Findable findable)
+    : record_(std::move(record)), findable_(findable) {}
 
 CRecordJournal::~CRecordJournal() = default;
 
@@ -62,7 +63,7 @@ CRecordJournal* CRecordJournal::Of(tarvik::ICatalogRecord* record) {
 
 plat::HRESULT CRecordJournal::QueryInterface(plat::REFIID iid, void** object) {
   if (!object) return plat::E_POINTER;
-  if (iid == kIid) {
+  if (iid == kIid && findable_ == Findable::kYes) {
     *object = this;
     AddRef();
     return plat::S_OK;

@@ -1,6 +1,7 @@
 #pragma once
-// A catalog record that notes every field the property sheet writes into it, so that a commit can
-// carry only what the user changed into the record as the catalog holds it then.
+// A catalog record that notes every field the property sheet (or an album accessor, CDiscRecord)
+// writes into it, so that a commit can carry only what was changed into the record as the catalog
+// holds it then.
 //
 // The journal stands in front of the record object that the sheet's pages edit: reads, pictures,
 // the header and Save go straight through; SetField, DeleteField and the UTF-8 and number writes
@@ -31,9 +32,14 @@ class CRecordJournal final
   // beyond the usual one).
   static constexpr plat::IID kIid = plat::MakeGuid("{5E0B7A13-92C4-4D6F-8B1E-3A7C0D94F251}");
 
-  explicit CRecordJournal(plat::ComPtr<tarvik::ICatalogRecord> record);
+  // Whether Of finds the journal. A sheet's journal is found, so that an edit set given a record it
+  // journals already does not copy it again. The journal an album accessor keeps in front of its
+  // own record is not: a sheet over that record still edits a copy, so that Cancel cancels.
+  enum class Findable { kYes, kNo };
 
-  // The journal in front of a record, or null when the record has none.
+  explicit CRecordJournal(plat::ComPtr<tarvik::ICatalogRecord> record, Findable findable = Findable::kYes);
+
+  // The journal in front of a record, or null when the record has none (or is not found).
   static CRecordJournal* Of(tarvik::ICatalogRecord* record);
 
   // The record the writes reach.
@@ -86,6 +92,7 @@ class CRecordJournal final
   plat::HRESULT Written(plat::DWORD code, plat::LONG index, plat::Variant value);
 
   plat::ComPtr<tarvik::ICatalogRecord> record_;
+  Findable findable_;
   std::vector<Note> notes_;
   std::map<std::pair<plat::DWORD, plat::LONG>, std::size_t> byField_;
   std::string textScratch_;  // GetFieldUtf8's text for a record without the direct readers

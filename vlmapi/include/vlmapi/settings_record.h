@@ -139,6 +139,9 @@ class VLMAPI_API CSettingsRecord {
   bool HasOpenRecord() const { return static_cast<bool>(record_); }
 
  protected:
+  // The save step of Commit, after OnBeforeCommit: the open record is saved as it is.
+  virtual plat::HRESULT SaveOpenRecord();
+
   plat::ComPtr<tarvik::ICatalogDatabase> database_;
   plat::ComPtr<tarvik::ICatalogRecord> record_;
   plat::BOOL readOnly_;
@@ -152,9 +155,21 @@ class VLMAPI_API CSettingsRecord {
 // have it; a record this accessor created is saved hidden at Close unless MakeVisible was called,
 // and a record it found existing is saved visible at Close once MakeVisible was called.
 //
-// The visibility step runs only in Close: an accessor destroyed with its record still open saves
-// it without the step (the base destructor's Close), so owners that need the step call Close
-// before destroying it.
+// Another program may save the same album while the accessor holds it open, so a writable
+// accessor notes every field written into its record, and a commit reads the album again and
+// writes only the fields whose value changed into it: another program's fields stand, a field
+// written here wins. After the commit the accessor goes on from the album as it was saved. An
+// album deleted by another program since it was read is not brought back with what it held: the
+// fields changed here go into a new blank record, hidden as a record made here is; with nothing
+// changed, nothing is made. A record this accessor made that another program stored meanwhile
+// counts as found: the fields changed here go into the other program's album, and its
+// visibility changes only by MakeVisible.
+//
+// The visibility step runs only in Close and Commit: an accessor destroyed with its record still
+// open saves its changes without the step, so owners that need the step call Close before
+// destroying it.
+class CRecordJournal;
+
 class VLMAPI_API CDiscRecord : public CSettingsRecord {
  public:
   CDiscRecord(tarvik::ICatalogDatabase* database, plat::DWORD recordId, plat::BOOL readOnly);
@@ -169,10 +184,23 @@ class VLMAPI_API CDiscRecord : public CSettingsRecord {
   // Sets the mark for good: it is never cleared.
   void MakeVisible() override;
 
+ protected:
+  plat::HRESULT SaveOpenRecord() override;
+
  private:
+  // The journal in front of the open record; null when none is open or it is not journaled.
+  CRecordJournal* Journal() const;
+  // The changes carried into the album as the catalog holds it (see the class comment).
+  plat::HRESULT SaveChanges(bool visibilityStep);
+  void ApplyVisibility(tarvik::ICatalogRecord* record);
+
   plat::DWORD recordId_;
   plat::BOOL createdHere_ = plat::FALSE;
   plat::BOOL keepVisible_ = plat::FALSE;
+  // A record made here that a commit of this accessor has stored since it was opened.
+  bool storedHere_ = false;
+  // Owned through record_, which it stands in front of while the record is open.
+  CRecordJournal* journal_ = nullptr;
 };
 
 // A reference to one record that is already open, for single-field reads and writes that fall

@@ -30,6 +30,7 @@
 #include "vlmapi/folder_prop_sheet.h"
 #include "vlmapi/settings_record.h"
 #include "vlmapi/v_rich_edit_ctrl.h"
+#include "vlmimg/date_format.h"
 #include "vlmimg/lineup.h"
 #include "vlmimg/open_save_dialog.h"
 #include "vlmtest/temp_env.h"
@@ -612,6 +613,43 @@ TEST_F(FolderSheetTest, ImportedShortcutsAndFilesBecomeLinksNamedByTheirFilesAnd
   EXPECT_EQ(rows[1].url, QUrl::fromLocalFile(QString::fromStdString((folder / "readme").string())).toString(QUrl::FullyEncoded).toStdString());
   EXPECT_EQ(rows[1].dateAdded, 1700000000u);
   EXPECT_TRUE(sheet_->modified);
+}
+
+// A link's date added holds unsigned 32-bit seconds: past 2038 it keeps its day; past 2106-02-07
+// the link has no date rather than one from 1970.
+TEST_F(FolderSheetTest, ALinkAddedPast2038KeepsItsDateAndOnePastTheFieldHasNone) {
+  struct Case {
+    const char* what;
+    std::time_t now;
+    plat::DWORD stored;
+  };
+  const Case cases[] = {
+      {"2040-03-01", 2214216000, 2214216000u},
+      {"2107-01-01, past the field", 4323283200, 0u},
+  };
+  Artist({});
+  StoreNames({{"The Beacons", 3}});
+  Open();
+  CLinksPage* links = Activate(PageOf<CLinksPage>());
+  links->SetDialogRunner([](CLinkDlg& dialog) {
+    dialog.name = "Home";
+    dialog.url = "beacons.example.org";
+    return plat::INT_PTR{plat::IDOK};
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    links->SetClock([&] { return c.now; });
+    const int before = links->List()->topLevelItemCount();
+    Click(Control<QPushButton>(IDC_LINKS_ADD));
+    ASSERT_EQ(links->List()->topLevelItemCount(), before + 1);
+    const std::vector<LinkRow> rows = links->ListedRows();
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(before + 1));
+    EXPECT_EQ(rows.back().dateAdded, c.stored);
+    char shown[64] = {};
+    if (c.stored != 0) vlmimg::FormatTimeAsDate(c.now, shown, sizeof shown);
+    EXPECT_EQ(links->List()->topLevelItem(before)->text(2).toStdString(), shown);
+  }
+  links->SetClock({});
 }
 
 TEST_F(FolderSheetTest, ALinkDroppedFromABrowserOpensTheLinkDialogFilledIn) {
