@@ -643,9 +643,11 @@ TEST_F(CollectionSerializerTest, TheOrderAndIdsOfManyAlbumsAndSetsAreWrittenAsKe
       CChangesSyncWriter writer(temp.string(), &files, &covers, 0, db_.Get(), &state);
       EXPECT_EQ(writer.WriteCollectionXml(nullptr, 0), 1);
       EXPECT_EQ(writer.RunResult(), plat::S_OK);
-      for (const auto& [record, id] : writer.PendingOnlineIds()) {
+      const GivenOnlineIds& pending = writer.PendingOnlineIds();
+      for (std::size_t i = 0; i < pending.size(); ++i) {
         char line[64];
-        std::snprintf(line, sizeof line, "pending %08X %s\n", static_cast<unsigned>(record), id.c_str());
+        std::snprintf(line, sizeof line, "pending %08X %s\n", static_cast<unsigned>(pending.RecordId(i)),
+                      pending.Id(i).c_str());
         kept += line;
       }
     }
