@@ -141,21 +141,19 @@ bool ParseOnlineId(std::string_view id, std::uint64_t* value, std::uint16_t* low
   return true;
 }
 
-// Bits of the given ids' filter: three places from the id's number, which is random for the ids a
-// run makes.
-constexpr std::size_t kGivenFilterWords = std::size_t{1} << 15;  // 2 M bits, 256 KB
-std::array<std::size_t, 3> FilterBits(std::uint64_t value) {
-  constexpr std::size_t kBits = kGivenFilterWords * 64;
-  return {static_cast<std::size_t>((value * 0x9E3779B97F4A7C15ull) >> 32) % kBits,
-          static_cast<std::size_t>((value * 0xC2B2AE3D27D4EB4Full) >> 32) % kBits,
-          static_cast<std::size_t>((value ^ (value >> 31)) * 0x165667B19E3779F9ull >> 32) % kBits};
+// Bits of the given ids' filter (a power of two): three places from the id's number, which is random
+// for the ids a run makes. Sixteen bits an album leave a search for one new id in a few hundred.
+std::array<std::size_t, 3> FilterBits(std::uint64_t value, std::size_t bits) {
+  const std::size_t mask = bits - 1;
+  return {static_cast<std::size_t>((value * 0x9E3779B97F4A7C15ull) >> 32) & mask,
+          static_cast<std::size_t>((value * 0xC2B2AE3D27D4EB4Full) >> 32) & mask,
+          static_cast<std::size_t>((value ^ (value >> 31)) * 0x165667B19E3779F9ull >> 32) & mask};
 }
 
-// A record's set size (at least 1) and its number in the set (1 to the set size), packed into one
-// word for the sort; the rare larger sizes are kept aside and the word says so.
-constexpr std::uint32_t kLargeSet = 0xFFFFFFFFu;
-// The top bit of a sorted row's record index: the row begins a group.
+// Bits of a sorted row's record index: the row begins a group; the record is a volume of a set of
+// two or more (its set size and number are kept aside: a single album's are 1 and 1).
 constexpr std::uint32_t kGroupStart = 0x80000000u;
+constexpr std::uint32_t kInSet = 0x40000000u;
 // The top bit of an original id's position: the id is its group's first item's.
 constexpr std::uint32_t kFirstOfGroup = 0x80000000u;
 
@@ -167,6 +165,17 @@ std::string Utf8Of(const plat::BSTR text) {
 
 // ---- Given ids ----
 
+void GivenOnlineIds::Reserve(std::size_t count) {
+  std::size_t bits = 4096;
+  while (bits < count * 16) bits *= 2;
+  if (filter_.size() * 64 >= bits) return;
+  filter_.assign(bits / 64, 0);
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    for (const std::size_t bit : FilterBits(std::uint64_t{rows_[i].high} << 32 | rows_[i].low, bits))
+      filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+  }
+}
+
 void GivenOnlineIds::Add(DWORD recordId, const OnlineIdText& id) {
   std::uint64_t value = 0;
   std::uint16_t lowerCase = 0;
@@ -176,15 +185,15 @@ void GivenOnlineIds::Add(DWORD recordId, const OnlineIdText& id) {
   }
   if (lowerCase) lowerCase_.emplace_back(static_cast<std::uint32_t>(rows_.size()), lowerCase);
   rows_.push_back({recordId, static_cast<std::uint32_t>(value >> 32), static_cast<std::uint32_t>(value)});
-  if (filter_.empty()) filter_.assign(kGivenFilterWords, 0);
-  for (const std::size_t bit : FilterBits(value)) filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+  if (filter_.empty()) Reserve(rows_.size());
+  for (const std::size_t bit : FilterBits(value, filter_.size() * 64)) filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
 }
 
 bool GivenOnlineIds::Contains(std::string_view id) const {
   std::uint64_t value = 0;
   std::uint16_t lowerCase = 0;
   if (rows_.empty() || !ParseOnlineId(id, &value, &lowerCase)) return false;
-  for (const std::size_t bit : FilterBits(value))
+  for (const std::size_t bit : FilterBits(value, filter_.size() * 64))
     if (!(filter_[bit / 64] >> (bit % 64) & 1)) return false;
   const auto high = static_cast<std::uint32_t>(value >> 32);
   const auto low = static_cast<std::uint32_t>(value);
@@ -224,12 +233,11 @@ void GivenOnlineIds::clear() {
 // ---- What a run holds ----
 
 // A record in the run's order: sorted by set key, set size, the set's whole text, number in set and
-// the catalog's order. Twelve bytes an album: the albums are read again group by group in this
+// the catalog's order. Eight bytes an album: the albums are read again group by group in this
 // order, so nothing else of a record is held between the readings.
 struct SortRow {
   DWORD setKey;
-  std::uint32_t recordIndex;    // in the id list; kGroupStart once grouped
-  std::uint32_t sizeAndVolume;  // set size << 16 | volume, or kLargeSet
+  std::uint32_t recordIndex;  // in the id list, with kInSet; kGroupStart once grouped
 };
 
 // An online id as the catalog holds it, at its record's place in the order (kFirstOfGroup marks
@@ -242,15 +250,15 @@ struct OriginalId {
 struct CCollectionXmlWriter::RunState {
   std::vector<DWORD> ids;
   std::vector<SortRow> rows;
-  // The texts of the sets' keys, since unrelated albums may hash alike, and the set sizes that do not
-  // fit the row's word: both by record index, in the order read.
-  std::vector<std::pair<std::uint32_t, std::string>> setTexts;
-  struct LargeSet {
+  // The volumes of sets: their set sizes and numbers, and their keys' texts, since unrelated albums
+  // may hash alike. By record index, in the order read.
+  struct SetVolume {
     std::uint32_t recordIndex;
     int setSize;
     int volume;
+    std::string text;
   };
-  std::vector<LargeSet> largeSets;
+  std::vector<SetVolume> setVolumes;
   std::vector<OriginalId> originals;       // by place in the order
   std::vector<std::uint32_t> originalsByKey;  // positions in `originals`, by key
   std::size_t groups = 0;
@@ -258,24 +266,24 @@ struct CCollectionXmlWriter::RunState {
   // were open for the first: two bits a group and section (selected, cover only).
   int laterSections = 0;
   std::vector<std::uint8_t> laterChoices;
+  void SetLaterChoice(std::size_t group, int section, bool selected, bool coverOnly) {
+    const std::size_t at = group * static_cast<std::size_t>(laterSections) + static_cast<std::size_t>(section - 1);
+    laterChoices[at / 4] |= static_cast<std::uint8_t>(((selected ? 1 : 0) | (coverOnly ? 2 : 0)) << (at % 4 * 2));
+  }
+  unsigned LaterChoice(std::size_t group, int section) const {
+    const std::size_t at = group * static_cast<std::size_t>(laterSections) + static_cast<std::size_t>(section - 1);
+    return laterChoices[at / 4] >> (at % 4 * 2) & 3u;
+  }
 
-  static std::uint32_t IndexOf(const SortRow& row) { return row.recordIndex & ~kGroupStart; }
+  static std::uint32_t IndexOf(const SortRow& row) { return row.recordIndex & ~(kGroupStart | kInSet); }
   DWORD RecordIdAt(std::size_t position) const { return ids[IndexOf(rows[position])]; }
-  const LargeSet& Large(const SortRow& row) const {
-    return *std::lower_bound(largeSets.begin(), largeSets.end(), IndexOf(row),
-                             [](const LargeSet& s, std::uint32_t index) { return s.recordIndex < index; });
+  // Only for rows with kInSet.
+  const SetVolume& SetOf(const SortRow& row) const {
+    return *std::lower_bound(setVolumes.begin(), setVolumes.end(), IndexOf(row),
+                             [](const SetVolume& s, std::uint32_t index) { return s.recordIndex < index; });
   }
-  int SetSizeOf(const SortRow& row) const {
-    return row.sizeAndVolume == kLargeSet ? Large(row).setSize : static_cast<int>(row.sizeAndVolume >> 16);
-  }
-  int VolumeOf(const SortRow& row) const {
-    return row.sizeAndVolume == kLargeSet ? Large(row).volume : static_cast<int>(row.sizeAndVolume & 0xFFFF);
-  }
-  const std::string& SetTextOf(const SortRow& row) const {
-    return std::lower_bound(setTexts.begin(), setTexts.end(), IndexOf(row),
-                            [](const auto& t, std::uint32_t index) { return t.first < index; })
-        ->second;
-  }
+  int SetSizeOf(const SortRow& row) const { return (row.recordIndex & kInSet) ? SetOf(row).setSize : 1; }
+  int VolumeOf(const SortRow& row) const { return (row.recordIndex & kInSet) ? SetOf(row).volume : 1; }
   static std::uint32_t PlaceOf(const OriginalId& id) { return id.at & ~kFirstOfGroup; }
   // The originals that hold `key`.
   auto HoldersOf(const OnlineIdKey& key) const {
@@ -350,13 +358,12 @@ void CCollectionXmlWriter::StoreOnlineId(DWORD recordId, const std::string& onli
 
 void CCollectionXmlWriter::AddArtistName(const std::string& name) {
   if (name.empty()) return;
-  // Most names come again and again and need no conversion: those are known by a hash lookup.
-  if (namesAsTheyAre_.count(name)) return;
+  // Most names come again and again and need no conversion. A name that is an entry already is valid
+  // UTF-8 with nothing XML cannot carry, which the conversion gives back unchanged: it is known.
+  if (artistNames_.count(name)) return;
   char* utf8 = ConvertToXmlUtf8(name.c_str());
   if (utf8) {
     artistNames_.insert(utf8);
-    // Only valid UTF-8 comes out unchanged, whatever the code page: its set entry is the name.
-    if (name == utf8) namesAsTheyAre_.insert(name);
   }
   std::free(utf8);
 }
@@ -436,7 +443,7 @@ int CCollectionXmlWriter::Run(CollectionProgressCallback callback, int userValue
 
   OpenCollection();
   while (GetSectionName(run.laterSections + 1)) ++run.laterSections;
-  run.laterChoices.assign(run.groups * static_cast<std::size_t>(run.laterSections), 0);
+  run.laterChoices.assign((run.groups * static_cast<std::size_t>(run.laterSections) + 3) / 4, 0);
   std::vector<AlbumSyncItem> items;
   for (sectionIndex_ = 0;; ++sectionIndex_) {
     const char* section = GetSectionName(sectionIndex_);
@@ -467,12 +474,10 @@ int CCollectionXmlWriter::Run(CollectionProgressCallback callback, int userValue
           plat::BOOL laterCover = 0;
           const plat::BOOL laterSelected =
               SelectAlbum(later, items.data(), static_cast<int>(items.size()), &laterCover);
-          run.laterChoices[g * static_cast<std::size_t>(run.laterSections) + static_cast<std::size_t>(later - 1)] =
-              static_cast<std::uint8_t>((laterSelected ? 1 : 0) | (laterCover ? 2 : 0));
+          run.SetLaterChoice(g, later, laterSelected, laterCover);
         }
       } else {
-        const std::uint8_t choice =
-            run.laterChoices[g * static_cast<std::size_t>(run.laterSections) + static_cast<std::size_t>(sectionIndex_ - 1)];
+        const unsigned choice = run.LaterChoice(g, sectionIndex_);
         selected = choice & 1;
         coverOnly = (choice & 2) ? 1 : 0;
         // The group's names are in the set already, collected when it was first read.
@@ -507,7 +512,6 @@ int CCollectionXmlWriter::Run(CollectionProgressCallback callback, int userValue
   if (WantLookupLists()) WriteLookupLists();
   collectionScope_.reset();
   artistNames_.clear();
-  namesAsTheyAre_.clear();
   return 1;
 }
 
@@ -524,15 +528,9 @@ bool CCollectionXmlWriter::ReadSortRows(CollectionProgressCallback callback, int
       const int setSize = std::max(1, record.GetInt(kSetSizeCode, 0, 1));
       const int volume = std::min(setSize, std::max(1, record.GetInt(kNumberInSetCode, 0, 1)));
       std::string keyText = SetKeyTextOf(record, setSize);
-      SortRow row{HashFieldName(keyText), index, kLargeSet};
-      if (setSize < 0xFFFF) {
-        row.sizeAndVolume = static_cast<std::uint32_t>(setSize) << 16 | static_cast<std::uint32_t>(volume);
-      } else {
-        run.largeSets.push_back({index, setSize, volume});
-      }
+      run.rows.push_back({HashFieldName(keyText), setSize >= 2 ? index | kInSet : index});
       // A single album is nobody's partner: its text is never compared.
-      if (setSize >= 2) run.setTexts.emplace_back(index, std::move(keyText));
-      run.rows.push_back(row);
+      if (setSize >= 2) run.setVolumes.push_back({index, setSize, volume, std::move(keyText)});
       // An id the service cannot hold (wrong length, not hex) would never be matched again: the
       // album is given a proper one instead.
       const std::string onlineId = Text(record, kOnlineIdCode);
@@ -551,18 +549,18 @@ void CCollectionXmlWriter::FormGroups() {
     if (sizeA != sizeB) return sizeA < sizeB;
     // Only sets carry their text; items of one set size are both sets or both single albums.
     if (sizeA >= 2) {
-      if (const int order = run.SetTextOf(a).compare(run.SetTextOf(b))) return order < 0;
+      if (const int order = run.SetOf(a).text.compare(run.SetOf(b).text)) return order < 0;
     }
     const int volumeA = run.VolumeOf(a), volumeB = run.VolumeOf(b);
     if (volumeA != volumeB) return volumeA < volumeB;
-    return a.recordIndex < b.recordIndex;
+    return RunState::IndexOf(a) < RunState::IndexOf(b);
   });
   // The hash sorts; the whole text decides, since unrelated albums may hash alike.
   for (std::size_t i = 0; i < run.rows.size(); ++i) {
     const SortRow& row = run.rows[i];
     const bool joins = i > 0 && run.rows[i - 1].setKey == row.setKey && run.SetSizeOf(row) >= 2 &&
                        run.SetSizeOf(run.rows[i - 1]) == run.SetSizeOf(row) &&
-                       run.SetTextOf(run.rows[i - 1]) == run.SetTextOf(row);
+                       run.SetOf(run.rows[i - 1]).text == run.SetOf(row).text;
     if (!joins) {
       run.rows[i].recordIndex |= kGroupStart;
       ++run.groups;
@@ -604,6 +602,7 @@ void CCollectionXmlWriter::AssignOnlineIds() {
       return place < begin || place >= end;
     });
   };
+  given_.Reserve(run.groups);
   std::vector<OnlineIdText> own;
   std::size_t original = 0;
   for (std::size_t begin = 0; begin < run.rows.size();) {

@@ -21,7 +21,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "plat/com/com_ptr.h"
@@ -94,6 +93,8 @@ class VLMAPI_API GivenOnlineIds {
  public:
   // `id` is well formed (IsWellFormedOnlineId): 16 hexadecimal digits.
   void Add(plat::DWORD recordId, const OnlineIdText& id);
+  // Sizes the filter for about `count` ids.
+  void Reserve(std::size_t count);
   bool Contains(std::string_view id) const;
   std::size_t size() const { return rows_.size(); }
   bool empty() const { return rows_.empty(); }
@@ -213,7 +214,6 @@ class VLMAPI_API CCollectionXmlWriter : public CXmlWriter {
   plat::ComPtr<tarvik::ICatalogDatabase> database_;
   CSettingsRecord* settings_;
   std::set<std::string> artistNames_;
-  std::unordered_set<std::string> namesAsTheyAre_;  // names in artistNames_ exactly as given
   std::map<plat::DWORD, std::string> hoisted_;
   std::string albumRoot_;
   std::unique_ptr<RunState> run_;
