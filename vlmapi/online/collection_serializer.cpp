@@ -62,10 +62,48 @@ std::string Text(const CRecordRef& record, DWORD code) {
   return text;
 }
 
-// The set key text: artist|composer|title|format|set size.
-std::string SetKeyTextOf(const CRecordRef& record, int setSize) {
-  return Text(record, kAlbumArtistCode) + "|" + Text(record, kAlbumComposerCode) + "|" + Text(record, kAlbumTitleCode) +
-         "|" + Text(record, kAlbumFormatCode) + "|" + std::to_string(setSize);
+// A record's own values as CRecordRef::GetInt and GetText answer them, read through the engine's
+// direct reader where the record has one: no VARIANT, no UTF-16 between, no text copied but once.
+class RecordValues {
+ public:
+  explicit RecordValues(const CRecordRef& record) : record_(record) {
+    void* direct = nullptr;
+    if (record.record && plat::SUCCEEDED(record.record->QueryInterface(tarvik::IID_ICatalogRecordText, &direct)) &&
+        direct)
+      reader_.Attach(static_cast<tarvik::ICatalogRecordText*>(direct));
+  }
+  int Int(DWORD code, int defaultValue) const {
+    if (!reader_) return record_.GetInt(code, 0, defaultValue);
+    plat::LONG value = 0;
+    return reader_->GetFieldInt(code, 0, &value) == plat::S_OK ? static_cast<int>(value) : defaultValue;
+  }
+  void AppendText(std::string* out, DWORD code) const {
+    if (!reader_) {
+      out->append(Text(record_, code));
+      return;
+    }
+    const char* bytes = nullptr;
+    plat::ULONG size = 0;
+    if (reader_->GetFieldUtf8(code, 0, &bytes, &size) == plat::S_OK) out->append(bytes, size);
+  }
+
+ private:
+  const CRecordRef& record_;
+  plat::ComPtr<tarvik::ICatalogRecordText> reader_;
+};
+
+// The set key text: artist|composer|title|format|set size, into `out`.
+void SetKeyTextOf(const RecordValues& record, int setSize, std::string* out) {
+  out->clear();
+  record.AppendText(out, kAlbumArtistCode);
+  *out += '|';
+  record.AppendText(out, kAlbumComposerCode);
+  *out += '|';
+  record.AppendText(out, kAlbumTitleCode);
+  *out += '|';
+  record.AppendText(out, kAlbumFormatCode);
+  *out += '|';
+  *out += std::to_string(setSize);
 }
 
 // Frees a block of BSTRs the engine handed out.
@@ -141,13 +179,14 @@ bool ParseOnlineId(std::string_view id, std::uint64_t* value, std::uint16_t* low
   return true;
 }
 
-// Bits of the given ids' filter (a power of two): three places from the id's number, which is random
+// Bits of the given ids' filter (a power of two): four places from the id's number, which is random
 // for the ids a run makes. Sixteen bits an album leave a search for one new id in a few hundred.
-std::array<std::size_t, 3> FilterBits(std::uint64_t value, std::size_t bits) {
+std::array<std::size_t, 4> FilterBits(std::uint64_t value, std::size_t bits) {
   const std::size_t mask = bits - 1;
   return {static_cast<std::size_t>((value * 0x9E3779B97F4A7C15ull) >> 32) & mask,
           static_cast<std::size_t>((value * 0xC2B2AE3D27D4EB4Full) >> 32) & mask,
-          static_cast<std::size_t>((value ^ (value >> 31)) * 0x165667B19E3779F9ull >> 32) & mask};
+          static_cast<std::size_t>((value ^ (value >> 31)) * 0x165667B19E3779F9ull >> 32) & mask,
+          static_cast<std::size_t>((value ^ (value >> 29)) * 0xD6E8FEB86659FD93ull >> 32) & mask};
 }
 
 // Bits of a sorted row's record index: the row begins a group; the record is a volume of a set of
@@ -518,6 +557,8 @@ int CCollectionXmlWriter::Run(CollectionProgressCallback callback, int userValue
 bool CCollectionXmlWriter::ReadSortRows(CollectionProgressCallback callback, int userValue) {
   RunState& run = *run_;
   run.rows.reserve(run.ids.size());
+  std::string keyText;
+  std::string onlineId;
   for (std::size_t i = 0; i < run.ids.size(); ++i) {
     CRecordRef record = OpenAlbumRecord(database_.Get(), run.ids[i]);
     if (!record.record) {
@@ -525,15 +566,17 @@ bool CCollectionXmlWriter::ReadSortRows(CollectionProgressCallback callback, int
       CountUnreadable();
     } else {
       const auto index = static_cast<std::uint32_t>(i);
-      const int setSize = std::max(1, record.GetInt(kSetSizeCode, 0, 1));
-      const int volume = std::min(setSize, std::max(1, record.GetInt(kNumberInSetCode, 0, 1)));
-      std::string keyText = SetKeyTextOf(record, setSize);
+      const RecordValues values(record);
+      const int setSize = std::max(1, values.Int(kSetSizeCode, 1));
+      const int volume = std::min(setSize, std::max(1, values.Int(kNumberInSetCode, 1)));
+      SetKeyTextOf(values, setSize, &keyText);
       run.rows.push_back({HashFieldName(keyText), setSize >= 2 ? index | kInSet : index});
       // A single album is nobody's partner: its text is never compared.
-      if (setSize >= 2) run.setVolumes.push_back({index, setSize, volume, std::move(keyText)});
+      if (setSize >= 2) run.setVolumes.push_back({index, setSize, volume, keyText});
       // An id the service cannot hold (wrong length, not hex) would never be matched again: the
       // album is given a proper one instead.
-      const std::string onlineId = Text(record, kOnlineIdCode);
+      onlineId.clear();
+      values.AppendText(&onlineId, kOnlineIdCode);
       if (IsWellFormedOnlineId(onlineId.c_str())) run.originals.push_back({KeyOf(onlineId), index});
     }
     if (callback && callback(userValue) == 0) return false;
@@ -683,10 +726,10 @@ std::vector<CRecordRef> CCollectionXmlWriter::OpenGroup(std::size_t begin, std::
       item.onlineId = onlineId;
       item.flags = newId ? kItemFlagNewId : 0;
       if (record.record) {
-        item.modified = static_cast<DWORD>(record.GetInt(kModifiedCode, 0, 0));
-        item.lastPlayed = static_cast<DWORD>(record.GetInt(kLastPlayedCode, 0, 0));
-        item.ratingDate =
-            record.GetInt(kRatingCode, 0, 0) ? static_cast<DWORD>(record.GetInt(kRatingDateCode, 0, 0)) : 0;
+        const RecordValues values(record);
+        item.modified = static_cast<DWORD>(values.Int(kModifiedCode, 0));
+        item.lastPlayed = static_cast<DWORD>(values.Int(kLastPlayedCode, 0));
+        item.ratingDate = values.Int(kRatingCode, 0) ? static_cast<DWORD>(values.Int(kRatingDateCode, 0)) : 0;
         if (GetRecordFlags(record)) item.flags |= kItemFlagHook;
       }
       items->push_back(item);
