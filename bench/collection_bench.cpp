@@ -47,13 +47,17 @@ constexpr int kTracks = 10;
 constexpr DWORD kTitle = 0x062B99E2, kArtist = 0x9FEFA437, kFormat = 0xAB621BC9, kTrackCount = 0x7B2C5C9E;
 constexpr DWORD kTrackTitle = 0x06303755, kTrackTime = 0x002FDCEF, kComment = 0x734D36D2, kLabel = 0x05962560;
 
-fs::path Dir() {
-  return vlmbench::BenchDir(kAlbums == 50000 ? "vlm_collection_bench"
-                                            : ("vlm_collection_bench_" + std::to_string(kAlbums)).c_str());
+std::string DirName() {
+  return kAlbums == 50000 ? "vlm_collection_bench" : "vlm_collection_bench_" + std::to_string(kAlbums);
 }
-fs::path CatalogFile() { return Dir() / "collection.tkb"; }
-fs::path Ready() { return Dir() / "ready"; }
-fs::path Output() { return Dir() / "out"; }
+fs::path Dir() { return vlmbench::BenchDir(DirName().c_str()); }
+// Named by size as well, for a VLM_BENCH_DIR that holds catalogs of several sizes.
+std::string SizeSuffix() { return kAlbums == 50000 ? "" : "_" + std::to_string(kAlbums); }
+fs::path CatalogFile() { return Dir() / ("collection" + SizeSuffix() + ".tkb"); }
+fs::path Ready() { return Dir() / ("ready" + SizeSuffix()); }
+// The documents of this process alone: two runs at once removed each other's files while they were
+// written, and one of them ended.
+fs::path Output() { return vlmbench::RunDir(DirName().c_str()) / "out"; }
 
 std::uint32_t AlbumId(int i) { return (static_cast<std::uint32_t>(i) * 2654435761u & 0xFFFFFF00u) | kTracks; }
 
