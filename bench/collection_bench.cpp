@@ -10,12 +10,14 @@
 // does not follow the size of the document.
 //
 // The catalog is made once and kept in VLM_BENCH_DIR (default: a folder in the temporary
-// folder); delete it to make it again.
+// folder); delete it to make it again. VLM_COLLECTION_BENCH_ALBUMS makes a smaller catalog for a
+// quick profile (callgrind); the goal is measured at the default 50,000.
 #include <benchmark/benchmark.h>
 #include <libxml/xmlwriter.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -35,15 +37,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kAlbums = 50000;
+int AlbumCount() {
+  const char* text = std::getenv("VLM_COLLECTION_BENCH_ALBUMS");
+  const int count = text ? std::atoi(text) : 0;
+  return count > 0 ? count : 50000;
+}
+const int kAlbums = AlbumCount();
 constexpr int kTracks = 10;
 constexpr DWORD kTitle = 0x062B99E2, kArtist = 0x9FEFA437, kFormat = 0xAB621BC9, kTrackCount = 0x7B2C5C9E;
 constexpr DWORD kTrackTitle = 0x06303755, kTrackTime = 0x002FDCEF, kComment = 0x734D36D2, kLabel = 0x05962560;
 
-fs::path Dir() { return vlmbench::BenchDir("vlm_collection_bench"); }
-fs::path CatalogFile() { return Dir() / "collection.tkb"; }
-fs::path Ready() { return Dir() / "ready"; }
-fs::path Output() { return Dir() / "out"; }
+std::string DirName() {
+  return kAlbums == 50000 ? "vlm_collection_bench" : "vlm_collection_bench_" + std::to_string(kAlbums);
+}
+fs::path Dir() { return vlmbench::BenchDir(DirName().c_str()); }
+// Named by size as well, for a VLM_BENCH_DIR that holds catalogs of several sizes.
+std::string SizeSuffix() { return kAlbums == 50000 ? "" : "_" + std::to_string(kAlbums); }
+fs::path CatalogFile() { return Dir() / ("collection" + SizeSuffix() + ".tkb"); }
+fs::path Ready() { return Dir() / ("ready" + SizeSuffix()); }
+// The documents of this process alone: two runs at once removed each other's files while they were
+// written, and one of them ended.
+fs::path Output() { return vlmbench::RunDir(DirName().c_str()) / "out"; }
 
 std::uint32_t AlbumId(int i) { return (static_cast<std::uint32_t>(i) * 2654435761u & 0xFFFFFF00u) | kTracks; }
 

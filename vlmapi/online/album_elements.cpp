@@ -259,7 +259,17 @@ std::string Text(const CRecordRef& record, DWORD code) {
   record.GetText(&text, code, 0, "");
   return text;
 }
-int Int(const CRecordRef& record, DWORD code, int defaultValue = 0) { return record.GetInt(code, 0, defaultValue); }
+// As CRecordRef::GetInt answers; the engine's records give their numbers without a VARIANT.
+int Int(const CRecordRef& record, DWORD code, int defaultValue = 0) {
+  void* direct = nullptr;
+  if (!record.record || plat::FAILED(record.record->QueryInterface(tarvik::IID_ICatalogRecordText, &direct)) ||
+      !direct)
+    return record.GetInt(code, 0, defaultValue);
+  plat::ComPtr<tarvik::ICatalogRecordText> reader;
+  reader.Attach(static_cast<tarvik::ICatalogRecordText*>(direct));
+  plat::LONG value = 0;
+  return reader->GetFieldInt(code, 0, &value) == plat::S_OK ? static_cast<int>(value) : defaultValue;
+}
 
 // One volume's fields as the album writer reads them: record-level values are always asked, a
 // track's only when the volume's codes say it may have one. Built once per volume: the codes,
@@ -350,6 +360,11 @@ class VolumeFields {
   }
   int IntAt(DWORD code, int index, int defaultValue = 0) const {
     if (!MayHave(code, index)) return defaultValue;
+    if (textReader_) {
+      // As CRecordRef::GetInt answers, without the value's trip through a VARIANT.
+      plat::LONG value = 0;
+      return textReader_->GetFieldInt(code, index, &value) == plat::S_OK ? static_cast<int>(value) : defaultValue;
+    }
     return volume_.GetInt(code, index, defaultValue);
   }
 

@@ -62,10 +62,48 @@ std::string Text(const CRecordRef& record, DWORD code) {
   return text;
 }
 
-// The set key text: artist|composer|title|format|set size.
-std::string SetKeyTextOf(const CRecordRef& record, int setSize) {
-  return Text(record, kAlbumArtistCode) + "|" + Text(record, kAlbumComposerCode) + "|" + Text(record, kAlbumTitleCode) +
-         "|" + Text(record, kAlbumFormatCode) + "|" + std::to_string(setSize);
+// A record's own values as CRecordRef::GetInt and GetText answer them, read through the engine's
+// direct reader where the record has one: no VARIANT, no UTF-16 between, no text copied but once.
+class RecordValues {
+ public:
+  explicit RecordValues(const CRecordRef& record) : record_(record) {
+    void* direct = nullptr;
+    if (record.record && plat::SUCCEEDED(record.record->QueryInterface(tarvik::IID_ICatalogRecordText, &direct)) &&
+        direct)
+      reader_.Attach(static_cast<tarvik::ICatalogRecordText*>(direct));
+  }
+  int Int(DWORD code, int defaultValue) const {
+    if (!reader_) return record_.GetInt(code, 0, defaultValue);
+    plat::LONG value = 0;
+    return reader_->GetFieldInt(code, 0, &value) == plat::S_OK ? static_cast<int>(value) : defaultValue;
+  }
+  void AppendText(std::string* out, DWORD code) const {
+    if (!reader_) {
+      out->append(Text(record_, code));
+      return;
+    }
+    const char* bytes = nullptr;
+    plat::ULONG size = 0;
+    if (reader_->GetFieldUtf8(code, 0, &bytes, &size) == plat::S_OK) out->append(bytes, size);
+  }
+
+ private:
+  const CRecordRef& record_;
+  plat::ComPtr<tarvik::ICatalogRecordText> reader_;
+};
+
+// The set key text: artist|composer|title|format|set size, into `out`.
+void SetKeyTextOf(const RecordValues& record, int setSize, std::string* out) {
+  out->clear();
+  record.AppendText(out, kAlbumArtistCode);
+  *out += '|';
+  record.AppendText(out, kAlbumComposerCode);
+  *out += '|';
+  record.AppendText(out, kAlbumTitleCode);
+  *out += '|';
+  record.AppendText(out, kAlbumFormatCode);
+  *out += '|';
+  *out += std::to_string(setSize);
 }
 
 // Frees a block of BSTRs the engine handed out.
@@ -103,70 +141,203 @@ std::string NewOnlineId(Taken&& taken) {
   throw vlmimg::COleException(plat::E_FAIL, "no random bytes for a new online id");
 }
 
-// An online id as a fixed key for sorting and hashing (ids are at most 16 characters).
+// An online id as a fixed key for sorting (ids are at most 16 characters).
 using OnlineIdKey = std::array<char, 16>;
-OnlineIdKey KeyOf(const char* id) {
+OnlineIdKey KeyOf(std::string_view id) {
   OnlineIdKey key{};
-  std::memcpy(key.data(), id, strnlen(id, key.size()));
+  std::memcpy(key.data(), id.data(), std::min(id.size(), key.size()));
   return key;
 }
-OnlineIdKey KeyOf(const std::string& id) { return KeyOf(id.c_str()); }
-OnlineIdKey KeyOf(const OnlineIdText& id) { return KeyOf(id.c_str()); }
+OnlineIdKey KeyOf(const OnlineIdText& id) { return KeyOf(std::string_view(id.c_str())); }
+OnlineIdText TextOf(const OnlineIdKey& key) {
+  OnlineIdText text;
+  text = std::string_view(key.data(), strnlen(key.data(), key.size()));
+  return text;
+}
 
-// The ids given to the groups so far, as the items that hold them: an open-addressed table of item
-// positions, sized once for all groups, so that a large catalog costs four bytes a slot and no
-// copy of any id. An item's id must not change while the table holds it.
-class OnlineIdSet {
- public:
-  OnlineIdSet(const std::vector<AlbumSyncItem>& items, std::size_t capacity) : items_(items) {
-    std::size_t size = 16;
-    while (size < capacity * 2) size *= 2;
-    slots_.assign(size, 0);
+// A well-formed id's 16 digits as a number, and which of them are lower-case letters. False for
+// anything else.
+bool ParseOnlineId(std::string_view id, std::uint64_t* value, std::uint16_t* lowerCase) {
+  if (id.size() != 16) return false;
+  *value = 0;
+  *lowerCase = 0;
+  for (std::size_t i = 0; i < 16; ++i) {
+    const char c = id[i];
+    unsigned digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned>(c - 'a' + 10);
+      *lowerCase |= static_cast<std::uint16_t>(1u << i);
+    } else {
+      return false;
+    }
+    *value = *value << 4 | digit;
   }
-  template <class Id>
-  bool Holds(const Id& id) const {
-    return slots_[Find(KeyOf(id))] != 0;
-  }
-  void Insert(std::size_t item) {
-    const OnlineIdKey key = KeyOf(items_[item].onlineId);
-    if (key == OnlineIdKey{}) return;
-    std::uint32_t& slot = slots_[Find(key)];
-    if (slot != 0) return;
-    slot = static_cast<std::uint32_t>(item + 1);
-    // A run inserts at most one id per group; keep the load at half all the same.
-    if (++count_ * 2 > slots_.size()) Grow();
-  }
+  return true;
+}
 
- private:
-  static std::size_t Hash(const OnlineIdKey& key) {
-    std::uint64_t a = 0, b = 0;
-    std::memcpy(&a, key.data(), 8);
-    std::memcpy(&b, key.data() + 8, 8);
-    return static_cast<std::size_t>((a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^ (a >> 29) ^ (b >> 31));
-  }
-  // The slot of the key, or the empty slot where it would go.
-  std::size_t Find(const OnlineIdKey& key) const {
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t i = Hash(key) & mask;
-    while (slots_[i] != 0 && KeyOf(items_[slots_[i] - 1].onlineId) != key) i = (i + 1) & mask;
-    return i;
-  }
-  void Grow() {
-    std::vector<std::uint32_t> old(slots_.size() * 2, 0);
-    old.swap(slots_);
-    for (const std::uint32_t item : old)
-      if (item != 0) slots_[Find(KeyOf(items_[item - 1].onlineId))] = item;
-  }
-  const std::vector<AlbumSyncItem>& items_;
-  std::vector<std::uint32_t> slots_;
-  std::size_t count_ = 0;
-};
+// Bits of the given ids' filter (a power of two): four places from the id's number, which is random
+// for the ids a run makes. Sixteen bits an album leave a search for one new id in a few hundred.
+std::array<std::size_t, 4> FilterBits(std::uint64_t value, std::size_t bits) {
+  const std::size_t mask = bits - 1;
+  return {static_cast<std::size_t>((value * 0x9E3779B97F4A7C15ull) >> 32) & mask,
+          static_cast<std::size_t>((value * 0xC2B2AE3D27D4EB4Full) >> 32) & mask,
+          static_cast<std::size_t>((value ^ (value >> 31)) * 0x165667B19E3779F9ull >> 32) & mask,
+          static_cast<std::size_t>((value ^ (value >> 29)) * 0xD6E8FEB86659FD93ull >> 32) & mask};
+}
+
+// Bits of a sorted row's record index: the row begins a group; the record is a volume of a set of
+// two or more (its set size and number are kept aside: a single album's are 1 and 1).
+constexpr std::uint32_t kGroupStart = 0x80000000u;
+constexpr std::uint32_t kInSet = 0x40000000u;
+// The top bit of an original id's position: the id is its group's first item's.
+constexpr std::uint32_t kFirstOfGroup = 0x80000000u;
 
 std::string Utf8Of(const plat::BSTR text) {
   return text ? plat::Utf16ToUtf8(std::u16string_view(text, plat::SysStringLen(text))) : std::string();
 }
 
 }  // namespace
+
+// ---- Given ids ----
+
+void GivenOnlineIds::Reserve(std::size_t count) {
+  std::size_t bits = 4096;
+  while (bits < count * 16) bits *= 2;
+  if (filter_.size() * 64 >= bits) return;
+  filter_.assign(bits / 64, 0);
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    for (const std::size_t bit : FilterBits(std::uint64_t{rows_[i].high} << 32 | rows_[i].low, bits))
+      filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+  }
+}
+
+void GivenOnlineIds::Add(DWORD recordId, const OnlineIdText& id) {
+  std::uint64_t value = 0;
+  std::uint16_t lowerCase = 0;
+  if (!ParseOnlineId(id.c_str(), &value, &lowerCase)) {
+    // Only well-formed ids are given; anything else would come back as another text.
+    throw vlmimg::COleException(plat::E_INVALIDARG, "online id not well formed");
+  }
+  if (lowerCase) lowerCase_.emplace_back(static_cast<std::uint32_t>(rows_.size()), lowerCase);
+  rows_.push_back({recordId, static_cast<std::uint32_t>(value >> 32), static_cast<std::uint32_t>(value)});
+  if (filter_.empty()) Reserve(rows_.size());
+  for (const std::size_t bit : FilterBits(value, filter_.size() * 64)) filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+}
+
+bool GivenOnlineIds::Contains(std::string_view id) const {
+  std::uint64_t value = 0;
+  std::uint16_t lowerCase = 0;
+  if (rows_.empty() || !ParseOnlineId(id, &value, &lowerCase)) return false;
+  for (const std::size_t bit : FilterBits(value, filter_.size() * 64))
+    if (!(filter_[bit / 64] >> (bit % 64) & 1)) return false;
+  const auto high = static_cast<std::uint32_t>(value >> 32);
+  const auto low = static_cast<std::uint32_t>(value);
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    if (rows_[i].low == low && rows_[i].high == high && LowerCaseOf(i) == lowerCase) return true;
+  }
+  return false;
+}
+
+std::uint16_t GivenOnlineIds::LowerCaseOf(std::size_t row) const {
+  const auto at = std::lower_bound(lowerCase_.begin(), lowerCase_.end(), std::make_pair(static_cast<std::uint32_t>(row),
+                                                                                       std::uint16_t{0}));
+  return at != lowerCase_.end() && at->first == row ? at->second : 0;
+}
+
+OnlineIdText GivenOnlineIds::Id(std::size_t i) const {
+  static constexpr char kUpper[] = "0123456789ABCDEF";
+  static constexpr char kLower[] = "0123456789abcdef";
+  const std::uint64_t value = std::uint64_t{rows_[i].high} << 32 | rows_[i].low;
+  const std::uint16_t lowerCase = LowerCaseOf(i);
+  char digits[16];
+  for (int d = 0; d < 16; ++d) {
+    const unsigned digit = static_cast<unsigned>(value >> (60 - 4 * d)) & 0xF;
+    digits[d] = (lowerCase >> d & 1) ? kLower[digit] : kUpper[digit];
+  }
+  OnlineIdText text;
+  text = std::string_view(digits, sizeof digits);
+  return text;
+}
+
+void GivenOnlineIds::clear() {
+  std::deque<Row>().swap(rows_);
+  std::vector<std::pair<std::uint32_t, std::uint16_t>>().swap(lowerCase_);
+  std::vector<std::uint64_t>().swap(filter_);
+}
+
+// ---- What a run holds ----
+
+// A record in the run's order: sorted by set key, set size, the set's whole text, number in set and
+// the catalog's order. Eight bytes an album: the albums are read again group by group in this
+// order, so nothing else of a record is held between the readings.
+struct SortRow {
+  DWORD setKey;
+  std::uint32_t recordIndex;  // in the id list, with kInSet; kGroupStart once grouped
+};
+
+// An online id as the catalog holds it, at its record's place in the order (kFirstOfGroup marks
+// a group's first item). Only albums with a well-formed id have one.
+struct OriginalId {
+  OnlineIdKey key;
+  std::uint32_t at;
+};
+
+struct CCollectionXmlWriter::RunState {
+  std::vector<DWORD> ids;
+  std::vector<SortRow> rows;
+  // The volumes of sets: their set sizes and numbers, and their keys' texts, since unrelated albums
+  // may hash alike. By record index, in the order read.
+  struct SetVolume {
+    std::uint32_t recordIndex;
+    int setSize;
+    int volume;
+    std::string text;
+  };
+  std::vector<SetVolume> setVolumes;
+  std::vector<OriginalId> originals;       // by place in the order
+  std::vector<std::uint32_t> originalsByKey;  // positions in `originals`, by key
+  std::size_t groups = 0;
+  // What SelectAlbum answered for the sections after the first, asked while the group's records
+  // were open for the first: two bits a group and section (selected, cover only).
+  int laterSections = 0;
+  std::vector<std::uint8_t> laterChoices;
+  void SetLaterChoice(std::size_t group, int section, bool selected, bool coverOnly) {
+    const std::size_t at = group * static_cast<std::size_t>(laterSections) + static_cast<std::size_t>(section - 1);
+    laterChoices[at / 4] |= static_cast<std::uint8_t>(((selected ? 1 : 0) | (coverOnly ? 2 : 0)) << (at % 4 * 2));
+  }
+  unsigned LaterChoice(std::size_t group, int section) const {
+    const std::size_t at = group * static_cast<std::size_t>(laterSections) + static_cast<std::size_t>(section - 1);
+    return laterChoices[at / 4] >> (at % 4 * 2) & 3u;
+  }
+
+  static std::uint32_t IndexOf(const SortRow& row) { return row.recordIndex & ~(kGroupStart | kInSet); }
+  DWORD RecordIdAt(std::size_t position) const { return ids[IndexOf(rows[position])]; }
+  // Only for rows with kInSet.
+  const SetVolume& SetOf(const SortRow& row) const {
+    return *std::lower_bound(setVolumes.begin(), setVolumes.end(), IndexOf(row),
+                             [](const SetVolume& s, std::uint32_t index) { return s.recordIndex < index; });
+  }
+  int SetSizeOf(const SortRow& row) const { return (row.recordIndex & kInSet) ? SetOf(row).setSize : 1; }
+  int VolumeOf(const SortRow& row) const { return (row.recordIndex & kInSet) ? SetOf(row).volume : 1; }
+  static std::uint32_t PlaceOf(const OriginalId& id) { return id.at & ~kFirstOfGroup; }
+  // The originals that hold `key`.
+  auto HoldersOf(const OnlineIdKey& key) const {
+    return std::equal_range(originalsByKey.begin(), originalsByKey.end(), key,
+                            [this](const auto& a, const auto& b) { return KeyAt(a) < KeyAt(b); });
+  }
+  const OnlineIdKey& KeyAt(std::uint32_t i) const { return originals[i].key; }
+  const OnlineIdKey& KeyAt(const OnlineIdKey& key) const { return key; }
+};
+
+// Where a walk over the groups stands in the given and original ids, both in the run's order.
+struct CCollectionXmlWriter::GroupCursor {
+  std::size_t given = 0;
+  std::size_t original = 0;
+};
 
 CRecordRef OpenAlbumRecord(tarvik::ICatalogDatabase* database, DWORD id) {
   CRecordRef ref;
@@ -226,13 +397,12 @@ void CCollectionXmlWriter::StoreOnlineId(DWORD recordId, const std::string& onli
 
 void CCollectionXmlWriter::AddArtistName(const std::string& name) {
   if (name.empty()) return;
-  // Most names come again and again and need no conversion: those are known by a hash lookup.
-  if (namesAsTheyAre_.count(name)) return;
+  // Most names come again and again and need no conversion. A name that is an entry already is valid
+  // UTF-8 with nothing XML cannot carry, which the conversion gives back unchanged: it is known.
+  if (artistNames_.count(name)) return;
   char* utf8 = ConvertToXmlUtf8(name.c_str());
   if (utf8) {
     artistNames_.insert(utf8);
-    // Only valid UTF-8 comes out unchanged, whatever the code page: its set entry is the name.
-    if (name == utf8) namesAsTheyAre_.insert(name);
   }
   std::free(utf8);
 }
@@ -253,6 +423,7 @@ int CCollectionXmlWriter::WriteCollectionXml(CollectionProgressCallback callback
   albumsSeen_ = 0;
   albumsWritten_ = 0;
   unreadable_ = 0;
+  given_.clear();
   runResult_ = ReadyToRun();
   if (plat::FAILED(runResult_)) return 1;
   if (!database_) {
@@ -262,6 +433,7 @@ int CCollectionXmlWriter::WriteCollectionXml(CollectionProgressCallback callback
   const plat::HRESULT batch = database_->BeginBatch();
   int result = 1;
   try {
+    run_ = std::make_unique<RunState>();
     result = Run(callback, userValue);
   } catch (...) {
     runResult_ = ExceptionToHResult(std::current_exception());
@@ -270,9 +442,7 @@ int CCollectionXmlWriter::WriteCollectionXml(CollectionProgressCallback callback
   sectionScope_.reset();
   albumsScope_.reset();
   collectionScope_.reset();
-  items_.clear();
-  setKeyTexts_.clear();
-  groups_.clear();
+  run_.reset();
   OnRunEnd();
   if (plat::SUCCEEDED(batch)) database_->EndBatch();
   return result;
@@ -280,9 +450,11 @@ int CCollectionXmlWriter::WriteCollectionXml(CollectionProgressCallback callback
 
 int CCollectionXmlWriter::Run(CollectionProgressCallback callback, int userValue) {
   auto cancelled = [&] { return callback && callback(userValue) == 0; };
+  RunState& run = *run_;
 
   // Every album takes part, however many: the count comes first, then a list that holds them all.
-  std::vector<DWORD> ids(1);
+  std::vector<DWORD>& ids = run.ids;
+  ids.resize(1);
   DWORD total = 0;
   plat::HRESULT listed = database_->ListIds(kAlbumRecordKind, 0, 0, ids.data(), &total);
   if (total > 0) {
@@ -304,50 +476,53 @@ int CCollectionXmlWriter::Run(CollectionProgressCallback callback, int userValue
   }
   if (cancelled()) return 0;
 
-  if (!ReadItems(ids, callback, userValue)) return 0;
-  std::stable_sort(items_.begin(), items_.end(), [this](const AlbumSyncItem& a, const AlbumSyncItem& b) {
-    if (a.setKey != b.setKey) return a.setKey < b.setKey;
-    if (a.setSize != b.setSize) return a.setSize < b.setSize;
-    // Only sets carry their text; items of one set size are both sets or both single albums.
-    if (a.setSize >= 2) {
-      if (const int order = setKeyTexts_[static_cast<std::size_t>(a.setKeyText)].compare(
-              setKeyTexts_[static_cast<std::size_t>(b.setKeyText)]))
-        return order < 0;
-    }
-    return a.volume < b.volume;
-  });
-  // The hash sorts; the whole text decides, since unrelated albums may hash alike.
-  for (std::size_t i = 0; i < items_.size();) {
-    std::size_t n = 1;
-    while (i + n < items_.size() && items_[i].setSize >= 2 && items_[i + n].setKey == items_[i].setKey &&
-           items_[i + n].setSize == items_[i].setSize &&
-           setKeyTexts_[static_cast<std::size_t>(items_[i + n].setKeyText)] ==
-               setKeyTexts_[static_cast<std::size_t>(items_[i].setKeyText)])
-      ++n;
-    groups_.push_back({i, n});
-    i += n;
-  }
+  if (!ReadSortRows(callback, userValue)) return 0;
+  FormGroups();
   AssignOnlineIds();
 
   OpenCollection();
-  // A group whose names are in the set already (written, or collected in an earlier section)
-  // needs no second reading unless its cover is wanted.
-  std::vector<bool> named(groups_.size(), false);
+  while (GetSectionName(run.laterSections + 1)) ++run.laterSections;
+  run.laterChoices.assign((run.groups * static_cast<std::size_t>(run.laterSections) + 3) / 4, 0);
+  std::vector<AlbumSyncItem> items;
   for (sectionIndex_ = 0;; ++sectionIndex_) {
     const char* section = GetSectionName(sectionIndex_);
     if (!section) break;
     sectionScope_ = std::make_unique<CXmlElementScope>(*this, section, true);
     bool firstInSection = true;
-    for (std::size_t g = 0; g < groups_.size(); ++g) {
-      const Group& group = groups_[g];
+    GroupCursor cursor;
+    std::size_t g = 0;
+    for (std::size_t begin = 0; begin < run.rows.size(); ++g) {
+      std::size_t end = begin + 1;
+      while (end < run.rows.size() && !(run.rows[end].recordIndex & kGroupStart)) ++end;
+      const std::size_t groupBegin = begin;
+      begin = end;
       if (cancelled()) return 0;
-      if (sectionIndex_ == 0) ++albumsSeen_;
-      AlbumSyncItem& first = items_[group.first];
+      bool newId = false;
+      const OnlineIdText onlineId = GroupOnlineId(groupBegin, end, cursor, &newId);
       plat::BOOL coverOnly = 0;
-      const plat::BOOL selected = SelectAlbum(sectionIndex_, &first, static_cast<int>(group.count), &coverOnly);
-      if (!selected && !coverOnly && named[g]) continue;
-      std::vector<CRecordRef> volumes = OpenGroup(group);
-      named[g] = true;
+      plat::BOOL selected = 0;
+      std::vector<CRecordRef> volumes;
+      if (sectionIndex_ == 0) {
+        ++albumsSeen_;
+        // Every group is read here, so its items are made from this reading, and the later
+        // sections are asked now: their albums are read again only when written or their covers
+        // wanted.
+        volumes = OpenGroup(groupBegin, end, onlineId, newId, &items);
+        selected = SelectAlbum(0, items.data(), static_cast<int>(items.size()), &coverOnly);
+        for (int later = 1; later <= run.laterSections; ++later) {
+          plat::BOOL laterCover = 0;
+          const plat::BOOL laterSelected =
+              SelectAlbum(later, items.data(), static_cast<int>(items.size()), &laterCover);
+          run.SetLaterChoice(g, later, laterSelected, laterCover);
+        }
+      } else {
+        const unsigned choice = run.LaterChoice(g, sectionIndex_);
+        selected = choice & 1;
+        coverOnly = (choice & 2) ? 1 : 0;
+        // The group's names are in the set already, collected when it was first read.
+        if (!selected && !coverOnly) continue;
+        volumes = OpenGroup(groupBegin, end, onlineId, newId, nullptr);
+      }
       if (selected) {
         SetSomethingWritten();
         if (volumes.empty()) continue;
@@ -360,11 +535,11 @@ int CCollectionXmlWriter::Run(CollectionProgressCallback callback, int userValue
         }
         firstInSection = false;
         ++albumsWritten_;
-        WriteAlbumElement(*this, volumes, first.onlineId.str());
+        WriteAlbumElement(*this, volumes, onlineId.str());
         SetXmlCodePage(previous);
       } else {
         if (volumes.empty()) continue;
-        if (coverOnly) WriteArtworkStep(*this, volumes.front(), first.onlineId.str(), true);
+        if (coverOnly) WriteArtworkStep(*this, volumes.front(), onlineId.str(), true);
         CollectNamesOfUnselected(volumes);
       }
     }
@@ -376,103 +551,189 @@ int CCollectionXmlWriter::Run(CollectionProgressCallback callback, int userValue
   if (WantLookupLists()) WriteLookupLists();
   collectionScope_.reset();
   artistNames_.clear();
-  namesAsTheyAre_.clear();
   return 1;
 }
 
-bool CCollectionXmlWriter::ReadItems(const std::vector<DWORD>& ids, CollectionProgressCallback callback,
-                                     int userValue) {
-  items_.clear();
-  setKeyTexts_.clear();
-  items_.reserve(ids.size());
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    CRecordRef record = OpenAlbumRecord(database_.Get(), ids[i]);
+bool CCollectionXmlWriter::ReadSortRows(CollectionProgressCallback callback, int userValue) {
+  RunState& run = *run_;
+  run.rows.reserve(run.ids.size());
+  std::string keyText;
+  std::string onlineId;
+  for (std::size_t i = 0; i < run.ids.size(); ++i) {
+    CRecordRef record = OpenAlbumRecord(database_.Get(), run.ids[i]);
     if (!record.record) {
-      qCWarning(lcApi) << "album" << Qt::hex << ids[i] << "does not open; left out of the run";
+      qCWarning(lcApi) << "album" << Qt::hex << run.ids[i] << "does not open; left out of the run";
       CountUnreadable();
     } else {
-      AlbumSyncItem item;
-      item.recordIndex = static_cast<int>(i);
-      item.recordId = ids[i];
-      item.setSize = std::max(1, record.GetInt(kSetSizeCode, 0, 1));
-      item.volume = std::min(item.setSize, std::max(1, record.GetInt(kNumberInSetCode, 0, 1)));
-      std::string keyText = SetKeyTextOf(record, item.setSize);
-      item.setKey = HashFieldName(keyText);
+      const auto index = static_cast<std::uint32_t>(i);
+      const RecordValues values(record);
+      const int setSize = std::max(1, values.Int(kSetSizeCode, 1));
+      const int volume = std::min(setSize, std::max(1, values.Int(kNumberInSetCode, 1)));
+      SetKeyTextOf(values, setSize, &keyText);
+      run.rows.push_back({HashFieldName(keyText), setSize >= 2 ? index | kInSet : index});
       // A single album is nobody's partner: its text is never compared.
-      if (item.setSize >= 2) {
-        item.setKeyText = static_cast<int>(setKeyTexts_.size());
-        setKeyTexts_.push_back(std::move(keyText));
-      }
-      std::string onlineId = Text(record, kOnlineIdCode);
+      if (setSize >= 2) run.setVolumes.push_back({index, setSize, volume, keyText});
       // An id the service cannot hold (wrong length, not hex) would never be matched again: the
       // album is given a proper one instead.
-      if (IsWellFormedOnlineId(onlineId.c_str())) item.onlineId = onlineId;
-      item.modified = static_cast<DWORD>(record.GetInt(kModifiedCode, 0, 0));
-      item.lastPlayed = static_cast<DWORD>(record.GetInt(kLastPlayedCode, 0, 0));
-      item.ratingDate = record.GetInt(kRatingCode, 0, 0) ? static_cast<DWORD>(record.GetInt(kRatingDateCode, 0, 0)) : 0;
-      item.flags = GetRecordFlags(record) ? kItemFlagHook : 0;
-      items_.push_back(std::move(item));
+      onlineId.clear();
+      values.AppendText(&onlineId, kOnlineIdCode);
+      if (IsWellFormedOnlineId(onlineId.c_str())) run.originals.push_back({KeyOf(onlineId), index});
     }
     if (callback && callback(userValue) == 0) return false;
   }
   return true;
 }
 
-void CCollectionXmlWriter::AssignOnlineIds() {
-  // Which groups use each id, as the catalog holds them: one flat row per id in use, sorted, since
-  // a node and a list per album of a large catalog cost the run more memory than all else it holds.
-  std::vector<std::pair<OnlineIdKey, std::size_t>> users;
-  for (std::size_t g = 0; g < groups_.size(); ++g) {
-    for (std::size_t i = groups_[g].first; i < groups_[g].first + groups_[g].count; ++i) {
-      if (!items_[i].onlineId.empty()) users.emplace_back(KeyOf(items_[i].onlineId), g);
+void CCollectionXmlWriter::FormGroups() {
+  RunState& run = *run_;
+  std::sort(run.rows.begin(), run.rows.end(), [&run](const SortRow& a, const SortRow& b) {
+    if (a.setKey != b.setKey) return a.setKey < b.setKey;
+    const int sizeA = run.SetSizeOf(a), sizeB = run.SetSizeOf(b);
+    if (sizeA != sizeB) return sizeA < sizeB;
+    // Only sets carry their text; items of one set size are both sets or both single albums.
+    if (sizeA >= 2) {
+      if (const int order = run.SetOf(a).text.compare(run.SetOf(b).text)) return order < 0;
+    }
+    const int volumeA = run.VolumeOf(a), volumeB = run.VolumeOf(b);
+    if (volumeA != volumeB) return volumeA < volumeB;
+    return RunState::IndexOf(a) < RunState::IndexOf(b);
+  });
+  // The hash sorts; the whole text decides, since unrelated albums may hash alike.
+  for (std::size_t i = 0; i < run.rows.size(); ++i) {
+    const SortRow& row = run.rows[i];
+    const bool joins = i > 0 && run.rows[i - 1].setKey == row.setKey && run.SetSizeOf(row) >= 2 &&
+                       run.SetSizeOf(run.rows[i - 1]) == run.SetSizeOf(row) &&
+                       run.SetOf(run.rows[i - 1]).text == run.SetOf(row).text;
+    if (!joins) {
+      run.rows[i].recordIndex |= kGroupStart;
+      ++run.groups;
     }
   }
-  std::sort(users.begin(), users.end());
-  auto usersOf = [&](const auto& id) {
-    const OnlineIdKey key = KeyOf(id);
-    return std::equal_range(users.begin(), users.end(), std::pair<OnlineIdKey, std::size_t>(key, 0),
-                            [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (run.originals.empty()) return;
+  // The original ids at their records' places in the order, then an index of them by id.
+  std::vector<std::uint32_t> placeOf(run.ids.size(), 0);
+  for (std::size_t p = 0; p < run.rows.size(); ++p) {
+    placeOf[RunState::IndexOf(run.rows[p])] =
+        static_cast<std::uint32_t>(p) | ((run.rows[p].recordIndex & kGroupStart) ? kFirstOfGroup : 0);
+  }
+  for (OriginalId& id : run.originals) id.at = placeOf[id.at];
+  std::vector<std::uint32_t>().swap(placeOf);
+  std::sort(run.originals.begin(), run.originals.end(),
+            [](const OriginalId& a, const OriginalId& b) { return RunState::PlaceOf(a) < RunState::PlaceOf(b); });
+  run.originalsByKey.resize(run.originals.size());
+  for (std::size_t i = 0; i < run.originals.size(); ++i) run.originalsByKey[i] = static_cast<std::uint32_t>(i);
+  std::sort(run.originalsByKey.begin(), run.originalsByKey.end(), [&run](std::uint32_t a, std::uint32_t b) {
+    return run.originals[a].key < run.originals[b].key;
+  });
+}
+
+void CCollectionXmlWriter::AssignOnlineIds() {
+  RunState& run = *run_;
+  // Two albums under one id: the later one gives it up. The groups keep the first items' ids, so an
+  // id is held by an earlier group exactly when an earlier group's first item holds it as stored
+  // (new ids are never ids the catalog holds).
+  auto heldEarlier = [&run](const OnlineIdKey& key, std::size_t begin) {
+    const auto [from, to] = run.HoldersOf(key);
+    return std::any_of(from, to, [&](std::uint32_t i) {
+      return (run.originals[i].at & kFirstOfGroup) && RunState::PlaceOf(run.originals[i]) < begin;
+    });
   };
-  auto usedOutside = [&](const OnlineIdText& id, std::size_t g) {
-    const auto [from, to] = usersOf(id);
-    return std::any_of(from, to, [&](const auto& user) { return user.second != g; });
+  auto usedOutside = [&run](const OnlineIdKey& key, std::size_t begin, std::size_t end) {
+    const auto [from, to] = run.HoldersOf(key);
+    return std::any_of(from, to, [&](std::uint32_t i) {
+      const std::uint32_t place = RunState::PlaceOf(run.originals[i]);
+      return place < begin || place >= end;
+    });
   };
-  OnlineIdSet earlier(items_, groups_.size());
-  for (std::size_t g = 0; g < groups_.size(); ++g) {
-    const std::size_t begin = groups_[g].first;
-    const std::size_t end = begin + groups_[g].count;
-    // Two albums under one id: the later one gives it up.
-    for (std::size_t i = begin; i < end; ++i) {
-      if (!items_[i].onlineId.empty() && earlier.Holds(items_[i].onlineId)) items_[i].onlineId.clear();
+  given_.Reserve(run.groups);
+  std::vector<OnlineIdText> own;
+  std::size_t original = 0;
+  for (std::size_t begin = 0; begin < run.rows.size();) {
+    std::size_t end = begin + 1;
+    while (end < run.rows.size() && !(run.rows[end].recordIndex & kGroupStart)) ++end;
+    own.assign(end - begin, OnlineIdText{});
+    for (; original < run.originals.size() && RunState::PlaceOf(run.originals[original]) < end; ++original) {
+      const OriginalId& id = run.originals[original];
+      if (!heldEarlier(id.key, begin)) own[RunState::PlaceOf(id) - begin] = TextOf(id.key);
     }
-    AlbumSyncItem& first = items_[begin];
-    if (first.onlineId.empty()) {
-      const std::string id =
-          NewOnlineId([&](const std::string& made) {
-            const auto [from, to] = usersOf(made);
-            return from != to || earlier.Holds(made);
-          });
-      first.onlineId = id;
-      StoreOnlineId(first.recordId, id);
-      for (std::size_t i = begin; i < end; ++i) items_[i].flags |= kItemFlagNewId;
+    OnlineIdText first = own[0];
+    if (first.empty()) {
+      const std::string id = NewOnlineId([&](const std::string& made) {
+        const auto [from, to] = run.HoldersOf(KeyOf(made));
+        return from != to || given_.Contains(made);
+      });
+      first = id;
+      given_.Add(run.RecordIdAt(begin), first);
+      StoreOnlineId(run.RecordIdAt(begin), id);
     }
     // The volumes of a set share the first volume's id.
-    for (std::size_t i = begin + 1; i < end; ++i) {
-      AlbumSyncItem& item = items_[i];
-      if (item.onlineId == first.onlineId) continue;
-      if (!item.onlineId.empty() && !usedOutside(item.onlineId, g) && OnOnlineIdDropped(item.onlineId.c_str()))
+    for (std::size_t i = 1; i < own.size(); ++i) {
+      if (own[i] == first) continue;
+      if (!own[i].empty() && !usedOutside(KeyOf(own[i]), begin, end) && OnOnlineIdDropped(own[i].c_str()))
         SetSomethingWritten();
-      item.onlineId = first.onlineId;
-      StoreOnlineId(item.recordId, first.onlineId.str());
+      given_.Add(run.RecordIdAt(begin + i), first);
+      StoreOnlineId(run.RecordIdAt(begin + i), first.str());
     }
-    earlier.Insert(begin);
+    begin = end;
   }
 }
 
-std::vector<CRecordRef> CCollectionXmlWriter::OpenGroup(const Group& group) {
+// The group's online id after AssignOnlineIds: the one given to its records in this run, else its
+// first item's as stored. *newId: the first item was given one (the album is new to the service).
+OnlineIdText CCollectionXmlWriter::GroupOnlineId(std::size_t begin, std::size_t end, GroupCursor& cursor,
+                                                 bool* newId) const {
+  const RunState& run = *run_;
+  OnlineIdText id;
+  bool given = false;
+  *newId = false;
+  // The given ids are in the order of the groups, the group's own together.
+  while (cursor.given < given_.size()) {
+    const DWORD recordId = given_.RecordId(cursor.given);
+    std::size_t i = begin;
+    while (i < end && run.RecordIdAt(i) != recordId) ++i;
+    if (i == end) break;
+    if (!given) id = given_.Id(cursor.given);
+    given = true;
+    if (i == begin) *newId = true;
+    ++cursor.given;
+  }
+  while (cursor.original < run.originals.size() && RunState::PlaceOf(run.originals[cursor.original]) < begin)
+    ++cursor.original;
+  if (!given && cursor.original < run.originals.size() &&
+      RunState::PlaceOf(run.originals[cursor.original]) == begin)
+    id = TextOf(run.originals[cursor.original].key);
+  return id;
+}
+
+// Opens the group's records; with `items`, also fills one item per record (those that no longer
+// open keep what the order and the ids know of them).
+std::vector<CRecordRef> CCollectionXmlWriter::OpenGroup(std::size_t begin, std::size_t end,
+                                                        const OnlineIdText& onlineId, bool newId,
+                                                        std::vector<AlbumSyncItem>* items) {
+  const RunState& run = *run_;
   std::vector<CRecordRef> volumes;
-  for (std::size_t i = group.first; i < group.first + group.count; ++i) {
-    CRecordRef record = OpenAlbumRecord(database_.Get(), items_[i].recordId);
+  if (items) items->clear();
+  for (std::size_t p = begin; p < end; ++p) {
+    const SortRow& row = run.rows[p];
+    CRecordRef record = OpenAlbumRecord(database_.Get(), run.RecordIdAt(p));
+    if (items) {
+      AlbumSyncItem item;
+      item.setKey = row.setKey;
+      item.recordIndex = static_cast<int>(RunState::IndexOf(row));
+      item.recordId = run.RecordIdAt(p);
+      item.setSize = run.SetSizeOf(row);
+      item.volume = run.VolumeOf(row);
+      item.onlineId = onlineId;
+      item.flags = newId ? kItemFlagNewId : 0;
+      if (record.record) {
+        const RecordValues values(record);
+        item.modified = static_cast<DWORD>(values.Int(kModifiedCode, 0));
+        item.lastPlayed = static_cast<DWORD>(values.Int(kLastPlayedCode, 0));
+        item.ratingDate = values.Int(kRatingCode, 0) ? static_cast<DWORD>(values.Int(kRatingDateCode, 0)) : 0;
+        if (GetRecordFlags(record)) item.flags |= kItemFlagHook;
+      }
+      items->push_back(item);
+    }
     if (record.record) {
       volumes.push_back(std::move(record));
     } else {

@@ -155,17 +155,15 @@ void CSyncXmlWriter::WithdrawCover(const std::string& file) {
   CCollectionXmlWriter::WithdrawCover(file);
 }
 
-void CSyncXmlWriter::StoreOnlineId(plat::DWORD recordId, const std::string& onlineId) {
-  pendingIds_.emplace_back(recordId, OnlineIdText{});
-  pendingIds_.back().second = onlineId;
-}
-
 plat::HRESULT CSyncXmlWriter::CommitOnlineIds() {
   tarvik::ICatalogDatabase* database = Database();
   if (!database) return plat::E_POINTER;
   const plat::HRESULT batch = database->BeginBatch();
   plat::HRESULT result = plat::SUCCEEDED(batch) ? plat::S_OK : batch;
-  for (const auto& [recordId, onlineId] : pendingIds_) {
+  const GivenOnlineIds& pending = GivenIds();
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    const plat::DWORD recordId = pending.RecordId(i);
+    const OnlineIdText onlineId = pending.Id(i);
     CRecordRef record = OpenAlbumRecord(database, recordId);
     plat::HRESULT hr = plat::E_FAIL;
     if (record.record) {
@@ -177,7 +175,7 @@ plat::HRESULT CSyncXmlWriter::CommitOnlineIds() {
       if (plat::SUCCEEDED(result)) result = hr;
     }
   }
-  pendingIds_.clear();
+  ForgetGivenIds();
   if (plat::SUCCEEDED(batch)) {
     const plat::HRESULT end = database->EndBatch();
     if (plat::SUCCEEDED(result) && plat::FAILED(end)) result = end;

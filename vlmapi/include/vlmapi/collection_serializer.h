@@ -15,11 +15,12 @@
 // A writer belongs to the thread of its database object.
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
-#include <unordered_set>
+#include <string_view>
 #include <vector>
 
 #include "plat/com/com_ptr.h"
@@ -49,7 +50,7 @@ inline constexpr plat::DWORD kCodePageIndexCode = 0x1F31A28A;
 class OnlineIdText {
  public:
   OnlineIdText() = default;
-  OnlineIdText& operator=(const std::string& id) {
+  OnlineIdText& operator=(std::string_view id) {
     const std::size_t n = id.size() < kDigits ? id.size() : kDigits;
     std::memcpy(text_, id.data(), n);
     text_[n] = '\0';
@@ -69,10 +70,6 @@ class OnlineIdText {
 // One album record met by a run.
 struct AlbumSyncItem {
   plat::DWORD setKey = 0;   // hash of artist|composer|title|format|set size
-  // For albums of a set of two or more, the index of that text itself in the run's list of set
-  // texts (-1 otherwise): volumes are one album only when their texts are equal, as unrelated
-  // albums may hash alike.
-  int setKeyText = -1;
   int recordIndex = 0;      // position in the run's id list
   plat::DWORD recordId = 0;
   int volume = 1;           // number in set, 1..set size
@@ -86,6 +83,36 @@ struct AlbumSyncItem {
 // Bit 0: what GetRecordFlags answered; bit 1: the album got its online id in this run.
 inline constexpr int kItemFlagHook = 1;
 inline constexpr int kItemFlagNewId = 2;
+
+// The online ids a run gave to albums, in the order given, as a record id and the id. A first
+// synchronisation gives one to every album and holds them until the caller's commit, so each is
+// kept as its 16 digits' number beside the record id (twelve bytes; the few ids with lower-case
+// digits keep where those are aside), and a filter of the ids' bits answers most questions of
+// "given already?" without a search.
+class VLMAPI_API GivenOnlineIds {
+ public:
+  // `id` is well formed (IsWellFormedOnlineId): 16 hexadecimal digits.
+  void Add(plat::DWORD recordId, const OnlineIdText& id);
+  // Sizes the filter for about `count` ids.
+  void Reserve(std::size_t count);
+  bool Contains(std::string_view id) const;
+  std::size_t size() const { return rows_.size(); }
+  bool empty() const { return rows_.empty(); }
+  plat::DWORD RecordId(std::size_t i) const { return rows_[i].recordId; }
+  OnlineIdText Id(std::size_t i) const;
+  void clear();
+
+ private:
+  struct Row {
+    plat::DWORD recordId;
+    std::uint32_t high;
+    std::uint32_t low;
+  };
+  std::uint16_t LowerCaseOf(std::size_t row) const;
+  std::deque<Row> rows_;
+  std::vector<std::pair<std::uint32_t, std::uint16_t>> lowerCase_;  // row, one bit per lower-case digit
+  std::vector<std::uint64_t> filter_;
+};
 
 // Called with the user value; answering 0 cancels the run.
 using CollectionProgressCallback = int (*)(int userValue);
@@ -126,7 +153,7 @@ class VLMAPI_API CCollectionXmlWriter : public CXmlWriter {
   // The album is then written without its cover's hash, so the service never expects it.
   virtual void WithdrawCover(const std::string& file);
   // Puts an online id into an album record. Here at once (field and Save); writers whose document
-  // has yet to reach the service hold the write until it has.
+  // has yet to reach the service hold the write until it has (GivenIds keeps every id a run gave).
   virtual void StoreOnlineId(plat::DWORD recordId, const std::string& onlineId);
 
   // ---- After a run ----
@@ -139,6 +166,8 @@ class VLMAPI_API CCollectionXmlWriter : public CXmlWriter {
   // Album records listed by the catalog that could not be opened in either pass.
   int UnreadableRecords() const { return unreadable_; }
   int CoverCheck() const { return coverCheck_; }
+  // The ids the last run gave (each also handed to StoreOnlineId), in the order given.
+  const GivenOnlineIds& GivenIds() const { return given_; }
   void SetCoverCheck(int value) { coverCheck_ = value; }
 
   // ---- For the album writer ----
@@ -163,16 +192,19 @@ class VLMAPI_API CCollectionXmlWriter : public CXmlWriter {
     if (plat::SUCCEEDED(runResult_)) runResult_ = result;
   }
   void CountUnreadable() { ++unreadable_; }
+  void ForgetGivenIds() { given_.clear(); }
 
  private:
-  struct Group {
-    std::size_t first;
-    std::size_t count;
-  };
+  // What a run holds between its readings of the catalog (collection_serializer.cpp).
+  struct RunState;
+  struct GroupCursor;
   int Run(CollectionProgressCallback callback, int userValue);
-  bool ReadItems(const std::vector<plat::DWORD>& ids, CollectionProgressCallback callback, int userValue);
+  bool ReadSortRows(CollectionProgressCallback callback, int userValue);
+  void FormGroups();
   void AssignOnlineIds();
-  std::vector<CRecordRef> OpenGroup(const Group& group);
+  OnlineIdText GroupOnlineId(std::size_t begin, std::size_t end, GroupCursor& cursor, bool* newId) const;
+  std::vector<CRecordRef> OpenGroup(std::size_t begin, std::size_t end, const OnlineIdText& onlineId, bool newId,
+                                    std::vector<AlbumSyncItem>* items);
   void OpenCollection();
   void CloseCollection();
   void CollectNamesOfUnselected(const std::vector<CRecordRef>& volumes);
@@ -182,12 +214,10 @@ class VLMAPI_API CCollectionXmlWriter : public CXmlWriter {
   plat::ComPtr<tarvik::ICatalogDatabase> database_;
   CSettingsRecord* settings_;
   std::set<std::string> artistNames_;
-  std::unordered_set<std::string> namesAsTheyAre_;  // names in artistNames_ exactly as given
   std::map<plat::DWORD, std::string> hoisted_;
   std::string albumRoot_;
-  std::vector<AlbumSyncItem> items_;
-  std::vector<std::string> setKeyTexts_;  // of the sets among items_
-  std::vector<Group> groups_;
+  std::unique_ptr<RunState> run_;
+  GivenOnlineIds given_;
   // The open scopes of the collection document, innermost last, so a chunk change can close them.
   std::unique_ptr<XmlElement> collectionElement_;
   std::unique_ptr<CXmlElementScope> collectionScope_;

@@ -18,7 +18,6 @@
 // kept within 20..200, anything else counts as 64); "ForceCoverUpload" (default 0) sends stored
 // covers even when a store's cover could be named instead.
 #include <cstdio>
-#include <deque>
 #include <memory>
 #include <string>
 #include <utility>
@@ -67,8 +66,8 @@ class VLMAPI_API CSyncXmlWriter : public CCollectionXmlWriter {
   plat::BOOL AddCover(const CRecordRef& record, const char* onlineId, const char* hash, std::string* outFile) override;
   plat::BOOL IsCoverCandidate(const CRecordRef&, const char*) override { return 1; }
   void WithdrawCover(const std::string& file) override;
-  // Held until CommitOnlineIds.
-  void StoreOnlineId(plat::DWORD recordId, const std::string& onlineId) override;
+  // Held until CommitOnlineIds (the ids the run gave, GivenIds).
+  void StoreOnlineId(plat::DWORD, const std::string&) override {}
 
   virtual plat::BOOL NeedsCoverUpload(const CRecordRef& record, const char* onlineId, const char* hash) = 0;
   virtual plat::BOOL ArtistsChanged() = 0;
@@ -76,7 +75,7 @@ class VLMAPI_API CSyncXmlWriter : public CCollectionXmlWriter {
   // Writes the online ids of the last run into their albums, inside one batch. S_OK, or the first
   // failure (the other albums are still written). The pending list is emptied either way.
   plat::HRESULT CommitOnlineIds();
-  const std::deque<std::pair<plat::DWORD, OnlineIdText>>& PendingOnlineIds() const { return pendingIds_; }
+  const GivenOnlineIds& PendingOnlineIds() const { return GivenIds(); }
 
   int ChunkSizeKb() const { return chunkKb_; }
   // The private folder the files go into (empty when it could not be made).
@@ -104,8 +103,6 @@ class VLMAPI_API CSyncXmlWriter : public CCollectionXmlWriter {
   std::FILE* chunk_ = nullptr;
   std::unique_ptr<XmlFileOutput> output_;
   plat::HRESULT openError_ = plat::S_OK;
-  // One per album on a first synchronisation: kept in place and in blocks, never copied to grow.
-  std::deque<std::pair<plat::DWORD, OnlineIdText>> pendingIds_;
 };
 
 class VLMAPI_API CFullSyncWriter : public CSyncXmlWriter {

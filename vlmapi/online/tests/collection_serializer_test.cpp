@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -567,6 +568,98 @@ TEST_F(CollectionSerializerTest, TheChunksOfAFullSyncAreWrittenByteForByteAsKept
     std::ofstream(actual.parent_path() / "collection_chunks.txt", std::ios::binary) << sums;
   }
   ExpectKeptDocument("collection_chunks.txt", sums);
+}
+
+}  // namespace
+
+namespace {
+
+// Random bytes that differ from draw to draw but are the same in every run, so that the ids a run
+// gives are kept with its document.
+std::atomic<unsigned> g_countedDraws{0};
+bool CountedBytes(unsigned char* buffer, std::size_t size) {
+  unsigned value = ++g_countedDraws * 2654435761u;
+  for (std::size_t i = 0; i < size; ++i, value = value * 1103515245u + 12345u)
+    buffer[i] = static_cast<unsigned char>(value >> 24);
+  return true;
+}
+
+// Albums whose set keys hash in no order of their own, sets of every shape, and the id cases a run
+// decides: none, one two albums hold, one with lower-case digits, one the service cannot hold, and
+// the volumes of a set under ids of their own (one of them held by another album too).
+void PutOrderAndIdCatalog(tarvik::ICatalogDatabase* db) {
+  plat::DWORD next = 0x0C000001;
+  auto put = [&](AlbumSpec spec) {
+    spec.id = next++;
+    spec.tracks.push_back(TrackSpec{.title = spec.title + " one", .frames = 4500});
+    spec.ints[kKeptModified] = static_cast<int>(0x5F000000 + spec.id);
+    spec.ints[kKeptDateAdded] = static_cast<int>(0x50000000 + spec.id);
+    PutKeptAlbum(db, spec);
+  };
+  for (int i = 0; i < 24; ++i)
+    put(AlbumSpec{.artist = "Artist " + std::to_string(i % 5), .title = "Title " + std::to_string(i), .format = "CD"});
+  put(AlbumSpec{.artist = "Kept", .title = "First holder", .onlineId = "1111222233334444"});
+  put(AlbumSpec{.artist = "Kept", .title = "Second holder", .onlineId = "1111222233334444"});
+  put(AlbumSpec{.artist = "Kept", .title = "Lower case", .onlineId = "abcdef0123456789"});
+  put(AlbumSpec{.artist = "Kept", .title = "Ill formed", .onlineId = "XYZ"});
+  put(AlbumSpec{.artist = "Kept", .title = "Shares with a volume", .onlineId = "5555666677778888"});
+  // Set sizes below 1 count as 1; a number beyond the size counts as the last volume.
+  put(AlbumSpec{.artist = "Same", .title = "Twin", .format = "CD", .setSize = -2});
+  put(AlbumSpec{.artist = "Same", .title = "Twin", .format = "CD", .setSize = 1, .numberInSet = 4});
+  for (int volume : {2, 1}) {
+    put(AlbumSpec{.artist = "Set", .title = "Two ids", .setSize = 2, .numberInSet = volume,
+                  .onlineId = volume == 1 ? "AAAA0000BBBB1111" : "CCCC2222DDDD3333"});
+  }
+  for (int volume : {3, 1, 5}) put(AlbumSpec{.artist = "Set", .title = "Three", .setSize = 3, .numberInSet = volume});
+  for (int copy = 0; copy < 2; ++copy) {
+    for (int volume : {2, 1}) put(AlbumSpec{.artist = "Set", .title = "Twice", .format = "LP", .setSize = 2,
+                                            .numberInSet = volume});
+  }
+  for (int volume : {1, 2}) {
+    put(AlbumSpec{.artist = "Set", .title = "Shared id", .setSize = 2, .numberInSet = volume,
+                  .onlineId = volume == 1 ? "" : "5555666677778888"});
+  }
+  put(AlbumSpec{.artist = "Set", .title = "Lower first", .setSize = 2, .numberInSet = 1,
+                .onlineId = "fedcba9876543210"});
+  put(AlbumSpec{.artist = "Set", .title = "Lower first", .setSize = 2, .numberInSet = 2});
+}
+
+// The order of the albums, the ids each is given and which ids are reported dropped, in the two
+// ways a run hands them on: pending in a synchronisation (with its sections and deletions), stored
+// at once by the base writer. The peer depends on every byte.
+TEST_F(CollectionSerializerTest, TheOrderAndIdsOfManyAlbumsAndSetsAreWrittenAsKept) {
+  PutOrderAndIdCatalog(db_.Get());
+  apitest::RandomSourceScope scope(CountedBytes);
+  g_countedDraws = 0;
+  std::string kept;
+  {
+    const std::filesystem::path temp = env_.path("order-temp");
+    std::filesystem::create_directories(temp);
+    std::vector<std::string> files;
+    SyncCoverList covers;
+    ServiceSyncState state;
+    state.deleted = {"0000000000000009", "1111222233334444"};
+    {
+      CChangesSyncWriter writer(temp.string(), &files, &covers, 0, db_.Get(), &state);
+      EXPECT_EQ(writer.WriteCollectionXml(nullptr, 0), 1);
+      EXPECT_EQ(writer.RunResult(), plat::S_OK);
+      const GivenOnlineIds& pending = writer.PendingOnlineIds();
+      for (std::size_t i = 0; i < pending.size(); ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "pending %08X %s\n", static_cast<unsigned>(pending.RecordId(i)),
+                      pending.Id(i).c_str());
+        kept += line;
+      }
+    }
+    for (const std::string& id : state.deleted) kept += "deleted " + id + "\n";
+    for (const std::string& file : files) kept += WithoutDictionaryTime(colltest::ReadFile(file));
+    DeleteSyncFiles(files, covers);
+  }
+  std::vector<std::string> dropped;
+  kept += WithoutDictionaryTime(Run(&dropped));
+  for (const std::string& id : dropped) kept += "dropped " + id + "\n";
+  EXPECT_EQ(Count("//Album"), 36u);
+  ExpectKeptDocument("collection_order.txt", kept);
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 // chunk size the profile stands for.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include <QImage>
 
 #include "collection_server.h"
@@ -216,6 +220,48 @@ TEST(CollectionValuesTest, OnlyExactlySixteenHexDigitsAreAnOnlineId) {
   } cases[] = {{"0123456789ABCDEF", true}, {"0123456789abcdef", true}, {"0123456789ABCDE", false},
                {"0123456789ABCDEF0", false}, {"0123456789ABCDEG", false}, {"", false}, {nullptr, false}};
   for (const auto& c : cases) EXPECT_EQ(IsWellFormedOnlineId(c.id), c.ok) << (c.id ? c.id : "null");
+}
+
+// The ids a run gave are held as numbers: each must come back with its digits and their case, and
+// only an id given (in the same case) counts as given, among many whose bits the filter shares.
+TEST(CollectionValues, GivenIdsComeBackAsGivenAndOnlyThoseCountAsGiven) {
+  auto idText = [](const std::string& text) {
+    OnlineIdText id;
+    id = text;
+    return id;
+  };
+  const std::vector<std::string> kept = {"0123456789ABCDEF", "fedcba9876543210", "00000000000000aB",
+                                         "FFFFFFFFFFFFFFFF", "0000000000000000"};
+  GivenOnlineIds given;
+  given.Reserve(16);  // far fewer than given: the filter answers "maybe" often, the search decides
+  for (std::size_t i = 0; i < kept.size(); ++i) given.Add(static_cast<plat::DWORD>(0x100 + i), idText(kept[i]));
+  char made[17];
+  for (unsigned n = 0; n < 4000; ++n) {
+    std::snprintf(made, sizeof made, "%08X%08X", n * 2654435761u, n);
+    given.Add(0x1000 + n, idText(made));
+  }
+  ASSERT_EQ(given.size(), kept.size() + 4000);
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_EQ(given.RecordId(i), 0x100 + i) << kept[i];
+    EXPECT_STREQ(given.Id(i).c_str(), kept[i].c_str());
+    EXPECT_TRUE(given.Contains(kept[i])) << kept[i];
+  }
+  std::snprintf(made, sizeof made, "%08X%08X", 3999u * 2654435761u, 3999u);
+  EXPECT_STREQ(given.Id(given.size() - 1).c_str(), made);
+  EXPECT_TRUE(given.Contains(made));
+  const struct {
+    const char* id;
+    const char* what;
+  } absent[] = {{"0123456789abcdef", "a given id in another case"},
+                {"FEDCBA9876543210", "a given id in another case"},
+                {"00000000000000AB", "a given id in another case"},
+                {"0123456789ABCDEE", "one digit off"},
+                {"0123456789ABCDE", "not well formed"}};
+  for (const auto& c : absent) EXPECT_FALSE(given.Contains(c.id)) << c.what << ": " << c.id;
+  EXPECT_THROW(given.Add(1, idText("XYZ")), std::exception) << "only well-formed ids are given";
+  given.clear();
+  EXPECT_TRUE(given.empty());
+  EXPECT_FALSE(given.Contains(kept[0]));
 }
 
 }  // namespace
