@@ -274,8 +274,10 @@ void CTarvikListCtrl::GetPageRecordIds(int kind, const CatalogRequest& pageReque
     shownListId = 0;
     if (!database) return;
     if (pageRequest.terms.empty()) {
-      pageRecords = ListVisibleIds(database.Get());
       pageIsWholeCatalog = true;
+      // Disc rows of the engine's catalog take the ids from the walk that loads their values.
+      pageIdsFromWalk = view != 2 && dynamic_cast<CTKDatabase*>(database.Get()) != nullptr;
+      if (!pageIdsFromWalk) pageRecords = ListVisibleIds(database.Get());
       return;
     }
     pageRecords = QueryRecordIds(pageRequest);
@@ -426,27 +428,57 @@ void CTarvikListCtrl::PopulateRows(int kind, const CatalogRequest* pageRequest, 
 
 void CTarvikListCtrl::LoadDiscItemsInOneWalk(std::unordered_map<DWORD, std::unique_ptr<ListItem>>* loaded) {
   auto* engine = dynamic_cast<CTKDatabase*>(database.Get());
-  if (!engine || !pageIsWholeCatalog || pageRecords.size() < kWalkThreshold) return;
+  const bool listIds = pageIdsFromWalk;
+  pageIdsFromWalk = false;
+  if (!engine || !pageIsWholeCatalog || (!listIds && pageRecords.size() < kWalkThreshold)) {
+    if (listIds) pageRecords = ListVisibleIds(database.Get());
+    return;
+  }
   // Every record of the page, read in storage order from each bucket once instead of one random
-  // read per row, the catalog lock held a slice of time at a time. A record the walk does not
-  // reach (damaged, or saved meanwhile) is read alone; one handed on twice keeps its first values.
+  // read per row, the catalog lock held a slice of time at a time; the values are read from the
+  // records' bytes where they lie. A record the walk does not reach (damaged, or saved meanwhile)
+  // is read alone; one handed on twice keeps its first values.
   struct Walk {
     CTarvikListCtrl* self;
     std::unordered_map<DWORD, std::unique_ptr<ListItem>>* loaded;
-  } walk{this, loaded};
-  loaded->reserve(pageRecords.size());
-  for (DWORD id : pageRecords)
-    if (id != 0) loaded->emplace(id, nullptr);
-  (void)engine->EnumRecordsInSlices(
-      [](CCatalogRecord* record, std::uint32_t id, void* user) {
+    // The page's ids as the walk meets them, when the page takes them from the walk.
+    std::vector<DWORD>* ids;
+    bool idsEnded;  // a listing ends at an id 0
+  } walk{this, loaded, listIds ? &pageRecords : nullptr, false};
+  if (listIds) {
+    pageRecords.clear();
+  } else {
+    loaded->reserve(pageRecords.size());
+    for (DWORD id : pageRecords)
+      if (id != 0) loaded->emplace(id, nullptr);
+  }
+  const HRESULT walked = engine->WalkRecordsInSlices(
+      [](CWalkedRecord& record, void* user) {
         auto* w = static_cast<Walk*>(user);
-        const auto slot = w->loaded->find(id);
-        if (slot == w->loaded->end() || slot->second) return;
+        const DWORD id = record.Id();
+        std::unique_ptr<ListItem>* slot = nullptr;
+        if (w->ids) {
+          if (w->idsEnded || id == 0) {
+            w->idsEnded = true;
+            return;
+          }
+          auto [at, added] = w->loaded->try_emplace(id);
+          if (!added) return;
+          w->ids->push_back(id);
+          slot = &at->second;
+        } else {
+          const auto at = w->loaded->find(id);
+          if (at == w->loaded->end() || at->second) return;
+          slot = &at->second;
+        }
         auto item = std::make_unique<ListItem>();
-        w->self->LoadAlbumValues(record->Record(), *item);
-        slot->second = std::move(item);
+        w->self->LoadAlbumValues(record, *item);
+        *slot = std::move(item);
       },
       &walk);
+  // A walk that passed over a damaged bucket or record may have listed fewer ids than the
+  // catalog's directories hold: the page lists them from there, and reads the rest alone.
+  if (listIds && walked != plat::S_OK) pageRecords = ListVisibleIds(database.Get());
 }
 
 void CTarvikListCtrl::LoadMissingDiscItems(std::unordered_map<DWORD, std::unique_ptr<ListItem>>* loaded) {

@@ -4,7 +4,10 @@
 #include <QString>
 
 #include "albumlist/column_table.h"
+#include "engine/catalog_record.h"
 #include "engine/field_codes.h"
+#include "engine/record_fields_view.h"
+#include "engine/tk_database.h"
 #include "plat/com/variant.h"
 #include "plat/text/text.h"
 #include "views/catalog_request.h"
@@ -209,8 +212,57 @@ plat::BOOL ArtistListMatches(ICatalogDatabase* database, std::string_view lowerT
   return plat::FALSE;
 }
 
-void LoadAlbumRowValues(ListItemStore& store, ICatalogRecord* record, ListItem& item) {
-  const CFieldReader reader(record);
+namespace {
+
+// A walked record's reads for CFieldReader: the direct way over its bytes, else the record's own.
+class WalkedRecordText final : public ICatalogRecordText {
+ public:
+  explicit WalkedRecordText(CWalkedRecord& record) : record_(record) {}
+  HRESULT QueryInterface(const plat::IID& iid, void** out) override {
+    if (!out) return plat::E_POINTER;
+    *out = iid == ICatalogRecordText::kIid || iid == plat::IUnknown::kIid ? this : nullptr;
+    return *out ? plat::S_OK : plat::E_NOINTERFACE;
+  }
+  // Lives on the stack of one row's load: no count to keep.
+  plat::ULONG AddRef() override { return 1; }
+  plat::ULONG Release() override { return 1; }
+  HRESULT GetFieldUtf8(plat::DWORD code, plat::LONG index, const char** text, plat::ULONG* size) override {
+    if (CRecordFieldsView* view = record_.Fields()) {
+      std::string_view found;
+      bool longWay = false;
+      const HRESULT hr = view->GetFieldUtf8(code, index, &found, &longWay);
+      if (!longWay) {
+        *text = plat::SUCCEEDED(hr) ? found.data() : "";
+        *size = plat::SUCCEEDED(hr) ? static_cast<plat::ULONG>(found.size()) : 0;
+        if (*text == nullptr) *text = "";
+        return hr;
+      }
+    }
+    return record_.Record()->GetFieldUtf8(code, index, text, size);
+  }
+  HRESULT GetFieldInt(plat::DWORD code, plat::LONG index, plat::LONG* value) override {
+    if (CRecordFieldsView* view = record_.Fields()) {
+      std::int32_t number = 0;
+      bool longWay = false;
+      const HRESULT hr = view->GetFieldInt(code, index, &number, &longWay);
+      if (!longWay) {
+        *value = number;
+        return hr;
+      }
+    }
+    return record_.Record()->GetFieldInt(code, index, value);
+  }
+  HRESULT SetFieldUtf8(plat::DWORD, plat::LONG, const char*, plat::ULONG) override { return plat::E_NOTIMPL; }
+  HRESULT SetFieldInt(plat::DWORD, plat::LONG, plat::LONG) override { return plat::E_NOTIMPL; }
+
+ private:
+  CWalkedRecord& record_;
+};
+
+// Every requested column of an album row; `record` opens the record itself for what only it
+// gives (the cover picture).
+template <typename OpenRecord>
+void FillAlbumRow(ListItemStore& store, const CFieldReader& reader, OpenRecord record, ListItem& item) {
   for (const int c : store.RequestedColumns()) {
     const ListColumnDef& def = ListColumn(c);
     switch (def.kind) {
@@ -225,7 +277,7 @@ void LoadAlbumRowValues(ListItemStore& store, ICatalogRecord* record, ListItem& 
       default:
         switch (c) {
           case kColumnBitrate: item.SetValue(c, BitrateColumnValue(reader, -1)); break;
-          case kColumnCoverSize: item.SetValue(c, CoverSizeValue(record)); break;
+          case kColumnCoverSize: item.SetValue(c, CoverSizeValue(record())); break;
           case kColumnTrackPosition: item.SetValue(c, 0); break;
           case kColumnTrackTime: item.SetValue(c, AlbumTimeSeconds(reader)); break;
           case kColumnTrackSize: item.SetValue(c, reader.GetInt(def.code, 0, 0) / 1024); break;
@@ -237,6 +289,18 @@ void LoadAlbumRowValues(ListItemStore& store, ICatalogRecord* record, ListItem& 
   item.discNumber = item.discCount < 2 ? 1 : reader.GetInt(kFieldNumInSet, 0, 1);
   item.mediaType = reader.GetInt(kFieldMediaType, 0, 0);
   item.flags = kItemValuesLoaded;
+}
+
+}  // namespace
+
+void LoadAlbumRowValues(ListItemStore& store, ICatalogRecord* record, ListItem& item) {
+  FillAlbumRow(store, CFieldReader(record), [record] { return record; }, item);
+}
+
+void LoadAlbumRowValues(ListItemStore& store, CWalkedRecord& record, ListItem& item) {
+  WalkedRecordText text(record);
+  FillAlbumRow(store, CFieldReader::OverText(&text, record.Id()), [&record]() -> ICatalogRecord* { return record.Record(); },
+               item);
 }
 
 void LoadTrackRowValues(ListItemStore& store, ICatalogDatabase* database, const CatalogRequest* request,

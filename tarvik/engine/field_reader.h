@@ -16,6 +16,8 @@ namespace tarvik {
 class CFieldReader {
  public:
   explicit CFieldReader(ICatalogRecord* record, std::uint32_t id = 0);
+  // Reads through `text` alone (a record's fields read where they lie); Record() is null.
+  static CFieldReader OverText(ICatalogRecordText* text, std::uint32_t id = 0) { return CFieldReader(text, id, 0); }
 
   // The field as a 32-bit integer; the default when it is absent or does not convert.
   int GetInt(std::uint32_t code, int index, int defaultValue) const;
@@ -26,6 +28,7 @@ class CFieldReader {
   std::uint32_t Id() const { return id_; }
 
  private:
+  CFieldReader(ICatalogRecordText* text, std::uint32_t id, int) : record_(nullptr), text_(text), id_(id) {}
   ICatalogRecord* record_;
   // The same object's UTF-8 and number reads when it has them (the engine's records do); no
   // reference of its own, like record_.

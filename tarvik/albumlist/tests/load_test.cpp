@@ -144,13 +144,15 @@ TEST_F(LoadTest, ACatalogueOfMoreThan65536DiscsListsEveryDisc) {
   EXPECT_EQ(std::count(rows.begin(), rows.end(), static_cast<DWORD>(kDiscs) << 8 | 0x10), 1) << "the last disc";
   EXPECT_STREQ(c->itemStore.Lookup(static_cast<DWORD>(kDiscs) << 8 | 0x10).GetText(c->itemStore, tarvik::kColumnTitle),
                ("T" + std::to_string(kDiscs - 1)).c_str());
-  // However long the list, the page's ids are listed in one walk of the buckets.
+  // However long the list, one walk of the buckets lists the page's ids and loads their rows.
   auto* engine = dynamic_cast<tarvik::CTKDatabase*>(c->database.Get());
   ASSERT_NE(engine, nullptr);
   const std::uint64_t buckets = ((static_cast<DWORD>(kDiscs) << 8 | 0x10) >> 20) + 1;
   const std::uint64_t before = engine->BucketsRead();
   c->GetPageRecordIds(tarvik::ReqQueryPage, tarvik::CatalogRequest{});
+  c->BuildDiscRows();
   EXPECT_EQ(c->pageRecords.size(), static_cast<std::size_t>(kDiscs));
+  EXPECT_EQ(c->pageItems.size(), static_cast<std::size_t>(kDiscs));
   EXPECT_EQ(engine->BucketsRead() - before, buckets);
 }
 
