@@ -263,12 +263,20 @@ class WalkedRecordText final : public ICatalogRecordText {
 // gives (the cover picture).
 template <typename OpenRecord>
 void FillAlbumRow(ListItemStore& store, const CFieldReader& reader, OpenRecord record, ListItem& item) {
+  std::string scratch;
   for (const int c : store.RequestedColumns()) {
     const ListColumnDef& def = ListColumn(c);
     switch (def.kind) {
       case kColumnKindText:
         item.FreeValue(c);
-        item.TakeText(store, c, GetDiscText(reader, def.code));
+        // GetDiscText's texts, the plain ones taken where the record hands them out.
+        if (def.code == kFieldComposer || def.code == kFieldGenre ||
+            (def.code == kFieldArtist && reader.GetInt(kFieldVariousArtists, 0, 0) != 0)) {
+          item.TakeText(store, c, GetDiscText(reader, def.code));
+        } else {
+          const std::string_view text = reader.GetTextView(scratch, def.code, 0);
+          item.SetText(store, c, def.code == kFieldFormat && text.empty() ? std::string_view("CD") : text);
+        }
         break;
       case kColumnKindLongText:
         item.FreeValue(c);

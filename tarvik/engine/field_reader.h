@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tarvik/catalog_record_interfaces.h"
@@ -23,6 +24,9 @@ class CFieldReader {
   int GetInt(std::uint32_t code, int index, int defaultValue) const;
   // The field as text; the default when it is absent or does not convert.
   std::string& GetText(std::string& out, std::uint32_t code, int index, const char* defaultText) const;
+  // GetText with the default "", without a copy where the record hands its bytes out: valid until
+  // the next read of the record; else the text is put in `scratch`.
+  std::string_view GetTextView(std::string& scratch, std::uint32_t code, int index) const;
 
   ICatalogRecord* Record() const { return record_; }
   std::uint32_t Id() const { return id_; }
