@@ -278,7 +278,11 @@ class CTarvikListCtrl {
   // The items of a page that lists the whole catalog, read in one walk of its buckets (empty
   // when the page is smaller or the database is not the engine's); with pageIdsFromWalk, the
   // page's ids listed by the same walk.
-  void LoadDiscItemsInOneWalk(std::unordered_map<plat::DWORD, std::unique_ptr<ListItem>>* loaded);
+  // Answers true when the items went straight into the store (`loaded` then stays empty).
+  // *storedItems then gets the stored item of each id of pageRecords, in its order (empty when
+  // the walk was not whole).
+  bool LoadDiscItemsInOneWalk(std::unordered_map<plat::DWORD, std::unique_ptr<ListItem>>* loaded,
+                              std::vector<ListItem*>* storedItems);
   // The items of the page's records that `loaded` lacks (a smaller page, a record the walk missed).
   void LoadMissingDiscItems(std::unordered_map<plat::DWORD, std::unique_ptr<ListItem>>* loaded);
   int BuildTrackRows();

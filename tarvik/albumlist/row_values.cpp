@@ -216,6 +216,7 @@ namespace {
 
 // A walked record's reads for CFieldReader: the direct way over its bytes, else the record's own.
 class WalkedRecordText final : public ICatalogRecordText {
+  // Called on the object itself (never through the interface) they are not virtual calls.
  public:
   explicit WalkedRecordText(CWalkedRecord& record) : record_(record) {}
   HRESULT QueryInterface(const plat::IID& iid, void** out) override {
@@ -252,6 +253,16 @@ class WalkedRecordText final : public ICatalogRecordText {
     }
     return record_.Record()->GetFieldInt(code, index, value);
   }
+  // CFieldReader::GetInt and GetTextView without the calls between.
+  int Int(std::uint32_t code, int index, int defaultValue) {
+    plat::LONG value = 0;
+    return GetFieldInt(code, index, &value) == plat::S_OK ? value : defaultValue;
+  }
+  std::string_view TextView(std::string&, std::uint32_t code, int index) {
+    const char* text = nullptr;
+    plat::ULONG size = 0;
+    return GetFieldUtf8(code, index, &text, &size) == plat::S_OK ? std::string_view(text, size) : std::string_view();
+  }
   HRESULT SetFieldUtf8(plat::DWORD, plat::LONG, const char*, plat::ULONG) override { return plat::E_NOTIMPL; }
   HRESULT SetFieldInt(plat::DWORD, plat::LONG, plat::LONG) override { return plat::E_NOTIMPL; }
 
@@ -259,10 +270,19 @@ class WalkedRecordText final : public ICatalogRecordText {
   CWalkedRecord& record_;
 };
 
+// A record's reads through its CFieldReader, for FillAlbumRow.
+struct ReaderFields {
+  const CFieldReader& reader;
+  int Int(std::uint32_t code, int index, int defaultValue) const { return reader.GetInt(code, index, defaultValue); }
+  std::string_view TextView(std::string& scratch, std::uint32_t code, int index) const {
+    return reader.GetTextView(scratch, code, index);
+  }
+};
+
 // Every requested column of an album row; `record` opens the record itself for what only it
-// gives (the cover picture).
-template <typename OpenRecord>
-void FillAlbumRow(ListItemStore& store, const CFieldReader& reader, OpenRecord record, ListItem& item) {
+// gives (the cover picture). `fields` answers as `reader` does, the frequent reads more directly.
+template <typename Fields, typename OpenRecord>
+void FillAlbumRow(ListItemStore& store, const CFieldReader& reader, Fields&& fields, OpenRecord record, ListItem& item) {
   std::string scratch;
   for (const int c : store.RequestedColumns()) {
     const ListColumnDef& def = ListColumn(c);
@@ -271,10 +291,10 @@ void FillAlbumRow(ListItemStore& store, const CFieldReader& reader, OpenRecord r
         item.FreeValue(c);
         // GetDiscText's texts, the plain ones taken where the record hands them out.
         if (def.code == kFieldComposer || def.code == kFieldGenre ||
-            (def.code == kFieldArtist && reader.GetInt(kFieldVariousArtists, 0, 0) != 0)) {
+            (def.code == kFieldArtist && fields.Int(kFieldVariousArtists, 0, 0) != 0)) {
           item.TakeText(store, c, GetDiscText(reader, def.code));
         } else {
-          const std::string_view text = reader.GetTextView(scratch, def.code, 0);
+          const std::string_view text = fields.TextView(scratch, def.code, 0);
           item.SetText(store, c, def.code == kFieldFormat && text.empty() ? std::string_view("CD") : text);
         }
         break;
@@ -288,27 +308,28 @@ void FillAlbumRow(ListItemStore& store, const CFieldReader& reader, OpenRecord r
           case kColumnCoverSize: item.SetValue(c, CoverSizeValue(record())); break;
           case kColumnTrackPosition: item.SetValue(c, 0); break;
           case kColumnTrackTime: item.SetValue(c, AlbumTimeSeconds(reader)); break;
-          case kColumnTrackSize: item.SetValue(c, reader.GetInt(def.code, 0, 0) / 1024); break;
-          default: item.SetValue(c, reader.GetInt(def.code, 0, DefaultNumber(def.code))); break;
+          case kColumnTrackSize: item.SetValue(c, fields.Int(def.code, 0, 0) / 1024); break;
+          default: item.SetValue(c, fields.Int(def.code, 0, DefaultNumber(def.code))); break;
         }
     }
   }
-  item.discCount = reader.GetInt(kFieldTotalInSet, 0, 1);
-  item.discNumber = item.discCount < 2 ? 1 : reader.GetInt(kFieldNumInSet, 0, 1);
-  item.mediaType = reader.GetInt(kFieldMediaType, 0, 0);
+  item.discCount = fields.Int(kFieldTotalInSet, 0, 1);
+  item.discNumber = item.discCount < 2 ? 1 : fields.Int(kFieldNumInSet, 0, 1);
+  item.mediaType = fields.Int(kFieldMediaType, 0, 0);
   item.flags = kItemValuesLoaded;
 }
 
 }  // namespace
 
 void LoadAlbumRowValues(ListItemStore& store, ICatalogRecord* record, ListItem& item) {
-  FillAlbumRow(store, CFieldReader(record), [record] { return record; }, item);
+  const CFieldReader reader(record);
+  FillAlbumRow(store, reader, ReaderFields{reader}, [record] { return record; }, item);
 }
 
 void LoadAlbumRowValues(ListItemStore& store, CWalkedRecord& record, ListItem& item) {
   WalkedRecordText text(record);
-  FillAlbumRow(store, CFieldReader::OverText(&text, record.Id()), [&record]() -> ICatalogRecord* { return record.Record(); },
-               item);
+  FillAlbumRow(store, CFieldReader::OverText(&text, record.Id()), text,
+               [&record]() -> ICatalogRecord* { return record.Record(); }, item);
 }
 
 void LoadTrackRowValues(ListItemStore& store, ICatalogDatabase* database, const CatalogRequest* request,

@@ -111,7 +111,8 @@ TEST_F(LoadTest, TheWalkReadsCoverPicturesAsARowReadAloneDoes) {
   const int cover = tarvik::kColumnCoverSize;
   c->itemStore.RequestColumns(1, &cover);
   std::unordered_map<DWORD, std::unique_ptr<tarvik::ListItem>> walked;
-  c->LoadDiscItemsInOneWalk(&walked);
+  std::vector<tarvik::ListItem*> stored;
+  EXPECT_FALSE(c->LoadDiscItemsInOneWalk(&walked, &stored)) << "the page's rows are in the store already";
   ASSERT_EQ(walked.size(), 300u);
   int withCover = 0;
   for (const auto& [id, item] : walked) {
