@@ -290,9 +290,17 @@ void FillAlbumRow(ListItemStore& store, const CFieldReader& reader, Fields&& fie
       case kColumnKindText:
         item.FreeValue(c);
         // GetDiscText's texts, the plain ones taken where the record hands them out.
-        if (def.code == kFieldComposer || def.code == kFieldGenre ||
-            (def.code == kFieldArtist && fields.Int(kFieldVariousArtists, 0, 0) != 0)) {
+        if (def.code == kFieldComposer || (def.code == kFieldArtist && fields.Int(kFieldVariousArtists, 0, 0) != 0)) {
           item.TakeText(store, c, GetDiscText(reader, def.code));
+        } else if (def.code == kFieldGenre) {
+          // The two genres joined by "; ", as GetDiscText joins them; the first is copied before the
+          // second read may reuse its bytes.
+          const std::string genre(fields.TextView(scratch, kFieldGenre, 0));
+          const std::string_view second = fields.TextView(scratch, kFieldGenre2, 0);
+          if (second.empty())
+            item.SetText(store, c, genre);
+          else
+            item.TakeText(store, c, genre.empty() ? std::string(second) : genre + "; " + std::string(second));
         } else {
           const std::string_view text = fields.TextView(scratch, def.code, 0);
           item.SetText(store, c, def.code == kFieldFormat && text.empty() ? std::string_view("CD") : text);
