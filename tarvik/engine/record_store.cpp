@@ -745,6 +745,10 @@ HRESULT CTKDatabase::WalkSlotsInSlices(const SlotVisitor& visit, int sliceMs) {
   }
   HRESULT damage = S_OK;
   bool recordDamaged = false;
+  // One buffer and one parse for every bucket of the walk: the records are handed on while their
+  // bucket is the current one, never after.
+  std::vector<std::uint8_t> bytes;
+  CRecordBucket bucket;
   for (const std::u16string& name : names) {
     hr = hold();
     if (FAILED(hr)) return hr;
@@ -753,7 +757,6 @@ HRESULT CTKDatabase::WalkSlotsInSlices(const SlotVisitor& visit, int sliceMs) {
                                         stream.ReleaseAndGetAddressOf());
     // A bucket that went while the lock was let go had its records moved or deleted.
     if (hr == STG_E_FILENOTFOUND) continue;
-    std::vector<std::uint8_t> bytes;
     if (SUCCEEDED(hr)) hr = ReadToEnd(stream.Get(), &bytes);
     stream.Reset();
     if (FAILED(hr)) {
@@ -761,7 +764,6 @@ HRESULT CTKDatabase::WalkSlotsInSlices(const SlotVisitor& visit, int sliceMs) {
       continue;
     }
     ++impl_->index.bucketsRead;
-    CRecordBucket bucket;
     if (bucket.Parse(bytes) != CRecordBucket::Status::kOk) {
       if (damage == S_OK) damage = E_FAIL;
       continue;
