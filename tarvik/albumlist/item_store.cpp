@@ -141,6 +141,13 @@ ListItem& ListItemStore::Insert(std::uint32_t id, std::unique_ptr<ListItem> item
   return *it->second;
 }
 
+ListItem* ListItemStore::InsertIfAbsent(std::uint32_t id, std::unique_ptr<ListItem>& item) {
+  auto [it, inserted] = items_.try_emplace(id);
+  if (!inserted) return nullptr;
+  it->second = std::move(item);
+  return it->second.get();
+}
+
 ListItem* ListItemStore::Find(std::uint32_t id) {
   auto it = items_.find(id);
   return it == items_.end() ? nullptr : it->second.get();

@@ -130,6 +130,9 @@ class ListItemStore {
   ListItem& Create(std::uint32_t id);
   // Takes an item filled elsewhere (replacing one stored under id).
   ListItem& Insert(std::uint32_t id, std::unique_ptr<ListItem> item);
+  // Takes the item only when nothing is stored under id yet: the stored item, or null (and the
+  // item stays the caller's).
+  ListItem* InsertIfAbsent(std::uint32_t id, std::unique_ptr<ListItem>& item);
   // The stored item, or null.
   ListItem* Find(std::uint32_t id);
   const ListItem* Find(std::uint32_t id) const;

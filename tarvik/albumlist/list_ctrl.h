@@ -52,6 +52,7 @@ namespace tarvik {
 
 class CThumbnailCache;
 class CTKDatabase;
+class CWalkedRecord;
 class AlbumListWidget;
 class ThumbnailLoader;
 class ThumbnailNotifyWindow;
@@ -275,8 +276,13 @@ class CTarvikListCtrl {
                     plat::DWORD focusId);
   int BuildDiscRows();
   // The items of a page that lists the whole catalog, read in one walk of its buckets (empty
-  // when the page is smaller or the database is not the engine's).
-  void LoadDiscItemsInOneWalk(std::unordered_map<plat::DWORD, std::unique_ptr<ListItem>>* loaded);
+  // when the page is smaller or the database is not the engine's); with pageIdsFromWalk, the
+  // page's ids listed by the same walk.
+  // Answers true when the items went straight into the store (`loaded` then stays empty).
+  // *storedItems then gets the stored item of each id of pageRecords, in its order (empty when
+  // the walk was not whole).
+  bool LoadDiscItemsInOneWalk(std::unordered_map<plat::DWORD, std::unique_ptr<ListItem>>* loaded,
+                              std::vector<ListItem*>* storedItems);
   // The items of the page's records that `loaded` lacks (a smaller page, a record the walk missed).
   void LoadMissingDiscItems(std::unordered_map<plat::DWORD, std::unique_ptr<ListItem>>* loaded);
   int BuildTrackRows();
@@ -326,6 +332,7 @@ class CTarvikListCtrl {
   void LoadTrackItem(ICatalogRecord* record, int trackIndex, ListItem& item, plat::BOOL* keep);
   void ReloadItem(plat::DWORD rowId, ListItem& item);
   void LoadAlbumValues(ICatalogRecord* record, ListItem& item);
+  void LoadAlbumValues(CWalkedRecord& record, ListItem& item);
   void LoadTrackValues(ICatalogRecord* record, int trackIndex, ListItem& item, plat::BOOL* keep);
   // The loaded side flags of the last record are forgotten (its record may have changed).
   void ForgetRowValueCaches() { trackSides_.Forget(); }
@@ -511,6 +518,8 @@ class CTarvikListCtrl {
   std::vector<plat::DWORD> pageRecords;
   // pageRecords holds every visible record of the catalog: disc rows load in one walk.
   bool pageIsWholeCatalog = false;
+  // The whole catalog's disc rows: pageRecords is filled by the walk that loads the rows' values.
+  bool pageIdsFromWalk = false;
   // The item data of the page's top-level rows, in list order.
   std::vector<plat::DWORD> pageItems;
   int recordCountCache = -1;

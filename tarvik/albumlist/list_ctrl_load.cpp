@@ -274,8 +274,10 @@ void CTarvikListCtrl::GetPageRecordIds(int kind, const CatalogRequest& pageReque
     shownListId = 0;
     if (!database) return;
     if (pageRequest.terms.empty()) {
-      pageRecords = ListVisibleIds(database.Get());
       pageIsWholeCatalog = true;
+      // Disc rows of the engine's catalog take the ids from the walk that loads their values.
+      pageIdsFromWalk = view != 2 && dynamic_cast<CTKDatabase*>(database.Get()) != nullptr;
+      if (!pageIdsFromWalk) pageRecords = ListVisibleIds(database.Get());
       return;
     }
     pageRecords = QueryRecordIds(pageRequest);
@@ -424,29 +426,77 @@ void CTarvikListCtrl::PopulateRows(int kind, const CatalogRequest* pageRequest, 
   listView.SetRedraw(true);
 }
 
-void CTarvikListCtrl::LoadDiscItemsInOneWalk(std::unordered_map<DWORD, std::unique_ptr<ListItem>>* loaded) {
+bool CTarvikListCtrl::LoadDiscItemsInOneWalk(std::unordered_map<DWORD, std::unique_ptr<ListItem>>* loaded,
+                                             std::vector<ListItem*>* storedItems) {
   auto* engine = dynamic_cast<CTKDatabase*>(database.Get());
-  if (!engine || !pageIsWholeCatalog || pageRecords.size() < kWalkThreshold) return;
+  const bool listIds = pageIdsFromWalk;
+  pageIdsFromWalk = false;
+  if (!engine || !pageIsWholeCatalog || (!listIds && pageRecords.size() < kWalkThreshold)) {
+    if (listIds) pageRecords = ListVisibleIds(database.Get());
+    return false;
+  }
   // Every record of the page, read in storage order from each bucket once instead of one random
-  // read per row, the catalog lock held a slice of time at a time. A record the walk does not
-  // reach (damaged, or saved meanwhile) is read alone; one handed on twice keeps its first values.
+  // read per row, the catalog lock held a slice of time at a time; the values are read from the
+  // records' bytes where they lie. A record the walk does not reach (damaged, or saved meanwhile)
+  // is read alone; one handed on twice keeps its first values.
+  // A page that takes its ids from the walk, over a store that holds no row yet, puts each item
+  // straight into the store.
   struct Walk {
     CTarvikListCtrl* self;
     std::unordered_map<DWORD, std::unique_ptr<ListItem>>* loaded;
-  } walk{this, loaded};
-  loaded->reserve(pageRecords.size());
-  for (DWORD id : pageRecords)
-    if (id != 0) loaded->emplace(id, nullptr);
-  (void)engine->EnumRecordsInSlices(
-      [](CCatalogRecord* record, std::uint32_t id, void* user) {
+    // The page's ids as the walk meets them, when the page takes them from the walk.
+    std::vector<DWORD>* ids;
+    bool intoStore;
+    std::vector<ListItem*>* items;  // intoStore: the stored item of each id
+    bool idsEnded;  // a listing ends at an id 0
+  } walk{this, loaded, listIds ? &pageRecords : nullptr, listIds && itemStore.ItemCount() == 0, storedItems, false};
+  if (listIds) {
+    pageRecords.clear();
+  } else {
+    loaded->reserve(pageRecords.size());
+    for (DWORD id : pageRecords)
+      if (id != 0) loaded->emplace(id, nullptr);
+  }
+  const HRESULT walked = engine->WalkRecordsInSlices(
+      [](CWalkedRecord& record, void* user) {
         auto* w = static_cast<Walk*>(user);
-        const auto slot = w->loaded->find(id);
-        if (slot == w->loaded->end() || slot->second) return;
+        const DWORD id = record.Id();
+        std::unique_ptr<ListItem>* slot = nullptr;
+        if (w->ids) {
+          if (w->idsEnded || id == 0) {
+            w->idsEnded = true;
+            return;
+          }
+          if (w->intoStore) {
+            auto item = std::make_unique<ListItem>();
+            w->self->LoadAlbumValues(record, *item);
+            if (ListItem* stored = w->self->itemStore.InsertIfAbsent(id, item)) {
+              w->ids->push_back(id);
+              w->items->push_back(stored);
+            }
+            return;
+          }
+          auto [at, added] = w->loaded->try_emplace(id);
+          if (!added) return;
+          w->ids->push_back(id);
+          slot = &at->second;
+        } else {
+          const auto at = w->loaded->find(id);
+          if (at == w->loaded->end() || at->second) return;
+          slot = &at->second;
+        }
         auto item = std::make_unique<ListItem>();
-        w->self->LoadAlbumValues(record->Record(), *item);
-        slot->second = std::move(item);
+        w->self->LoadAlbumValues(record, *item);
+        *slot = std::move(item);
       },
       &walk);
+  // A walk that passed over a damaged bucket or record may have listed fewer ids than the
+  // catalog's directories hold: the page lists them from there, and reads the rest alone.
+  if (listIds && walked != plat::S_OK) {
+    pageRecords = ListVisibleIds(database.Get());
+    storedItems->clear();  // the positions no longer match: the store is asked instead
+  }
+  return walk.intoStore;
 }
 
 void CTarvikListCtrl::LoadMissingDiscItems(std::unordered_map<DWORD, std::unique_ptr<ListItem>>* loaded) {
@@ -479,21 +529,29 @@ int CTarvikListCtrl::BuildDiscRows() {
   ids.reserve(n);
   keys.reserve(n);
   std::unordered_map<DWORD, std::unique_ptr<ListItem>> walked;
-  LoadDiscItemsInOneWalk(&walked);
-  LoadMissingDiscItems(&walked);
+  // Items the walk put into the store are found there; a record it missed is read alone.
+  std::vector<ListItem*> storedItems;  // the item of each page record, when the walk gave them all
+  const bool inStore = LoadDiscItemsInOneWalk(&walked, &storedItems);
+  if (!inStore) LoadMissingDiscItems(&walked);
+  const bool itemsInOrder = inStore && storedItems.size() == pageRecords.size();
   // Discs of a set group by their "artist|title|format|count" text. Each distinct text gets a number
   // of its own, so neither two sets nor a set and a single disc share a key by a hash collision; a
   // single disc (key 0) is never a set's partner, and needs no text.
   std::unordered_map<std::string, DWORD> setKeys;
-  for (DWORD record : pageRecords) {
+  for (std::size_t r = 0; r < pageRecords.size(); ++r) {
+    const DWORD record = pageRecords[r];
     if (record == 0) continue;
-    const auto found = walked.find(record);
-    std::unique_ptr<ListItem> item = found != walked.end() ? std::move(found->second) : nullptr;
+    ListItem* item = itemsInOrder ? storedItems[r] : inStore ? itemStore.Find(record) : nullptr;
     if (!item) {
-      item = std::make_unique<ListItem>();
-      CreateItem(record, *item);
+      const auto found = walked.find(record);
+      std::unique_ptr<ListItem> made = found != walked.end() ? std::move(found->second) : nullptr;
+      if (!made) {
+        made = std::make_unique<ListItem>();
+        CreateItem(record, *made);
+      }
+      item = &itemStore.Insert(record, std::move(made));
     }
-    ListItem& stored = itemStore.Insert(record, std::move(item));
+    ListItem& stored = *item;
     DWORD key = 0;
     if (stored.discCount > 1) {
       std::string keyText = std::string(stored.GetText(itemStore, kColumnArtist)) + "|" +
@@ -524,9 +582,9 @@ int CTarvikListCtrl::GroupDiscSets(std::span<const DWORD> ids, std::span<const D
   DWORD group = 255;
   for (std::size_t k = 0; k < ids.size(); ++k) {
     if (ids[k] == 0 || taken[k]) continue;
-    const ListItem& item = itemStore.Lookup(ids[k]);
+    // Key 0 marks a disc of no set: its item need not be looked up.
     std::vector<DWORD> members;
-    if (item.discCount > 1 && k + 1 < ids.size()) {
+    if (keys[k] != 0 && itemStore.Lookup(ids[k]).discCount > 1 && k + 1 < ids.size()) {
       auto j = std::upper_bound(byKey.begin(), byKey.end(), std::make_pair(keys[k], k));
       for (; j != byKey.end() && j->first == keys[k] && members.size() < 256; ++j) {
         if (!taken[j->second]) {

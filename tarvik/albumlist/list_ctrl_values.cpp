@@ -114,6 +114,12 @@ void CTarvikListCtrl::LoadAlbumValues(ICatalogRecord* record, ListItem& item) {
   item.flags |= expanded;
 }
 
+void CTarvikListCtrl::LoadAlbumValues(CWalkedRecord& record, ListItem& item) {
+  const std::uint32_t expanded = item.flags & kItemExpanded;
+  LoadAlbumRowValues(itemStore, record, item);
+  item.flags |= expanded;
+}
+
 void CTarvikListCtrl::LoadTrackValues(ICatalogRecord* record, int trackIndex, ListItem& item, plat::BOOL* keep) {
   const std::uint32_t expanded = item.flags & kItemExpanded;
   LoadTrackRowValues(itemStore, database.Get(), request.get(), record, trackIndex, item, keep, trackSides_);

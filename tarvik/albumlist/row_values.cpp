@@ -4,7 +4,10 @@
 #include <QString>
 
 #include "albumlist/column_table.h"
+#include "engine/catalog_record.h"
 #include "engine/field_codes.h"
+#include "engine/record_fields_view.h"
+#include "engine/tk_database.h"
 #include "plat/com/variant.h"
 #include "plat/text/text.h"
 #include "views/catalog_request.h"
@@ -209,14 +212,99 @@ plat::BOOL ArtistListMatches(ICatalogDatabase* database, std::string_view lowerT
   return plat::FALSE;
 }
 
-void LoadAlbumRowValues(ListItemStore& store, ICatalogRecord* record, ListItem& item) {
-  const CFieldReader reader(record);
+namespace {
+
+// A walked record's reads for CFieldReader: the direct way over its bytes, else the record's own.
+class WalkedRecordText final : public ICatalogRecordText {
+  // Called on the object itself (never through the interface) they are not virtual calls.
+ public:
+  explicit WalkedRecordText(CWalkedRecord& record) : record_(record) {}
+  HRESULT QueryInterface(const plat::IID& iid, void** out) override {
+    if (!out) return plat::E_POINTER;
+    *out = iid == ICatalogRecordText::kIid || iid == plat::IUnknown::kIid ? this : nullptr;
+    return *out ? plat::S_OK : plat::E_NOINTERFACE;
+  }
+  // Lives on the stack of one row's load: no count to keep.
+  plat::ULONG AddRef() override { return 1; }
+  plat::ULONG Release() override { return 1; }
+  HRESULT GetFieldUtf8(plat::DWORD code, plat::LONG index, const char** text, plat::ULONG* size) override {
+    if (CRecordFieldsView* view = record_.Fields()) {
+      std::string_view found;
+      bool longWay = false;
+      const HRESULT hr = view->GetFieldUtf8(code, index, &found, &longWay);
+      if (!longWay) {
+        *text = plat::SUCCEEDED(hr) ? found.data() : "";
+        *size = plat::SUCCEEDED(hr) ? static_cast<plat::ULONG>(found.size()) : 0;
+        if (*text == nullptr) *text = "";
+        return hr;
+      }
+    }
+    return record_.Record()->GetFieldUtf8(code, index, text, size);
+  }
+  HRESULT GetFieldInt(plat::DWORD code, plat::LONG index, plat::LONG* value) override {
+    if (CRecordFieldsView* view = record_.Fields()) {
+      std::int32_t number = 0;
+      bool longWay = false;
+      const HRESULT hr = view->GetFieldInt(code, index, &number, &longWay);
+      if (!longWay) {
+        *value = number;
+        return hr;
+      }
+    }
+    return record_.Record()->GetFieldInt(code, index, value);
+  }
+  // CFieldReader::GetInt and GetTextView without the calls between.
+  int Int(std::uint32_t code, int index, int defaultValue) {
+    plat::LONG value = 0;
+    return GetFieldInt(code, index, &value) == plat::S_OK ? value : defaultValue;
+  }
+  std::string_view TextView(std::string&, std::uint32_t code, int index) {
+    const char* text = nullptr;
+    plat::ULONG size = 0;
+    return GetFieldUtf8(code, index, &text, &size) == plat::S_OK ? std::string_view(text, size) : std::string_view();
+  }
+  HRESULT SetFieldUtf8(plat::DWORD, plat::LONG, const char*, plat::ULONG) override { return plat::E_NOTIMPL; }
+  HRESULT SetFieldInt(plat::DWORD, plat::LONG, plat::LONG) override { return plat::E_NOTIMPL; }
+
+ private:
+  CWalkedRecord& record_;
+};
+
+// A record's reads through its CFieldReader, for FillAlbumRow.
+struct ReaderFields {
+  const CFieldReader& reader;
+  int Int(std::uint32_t code, int index, int defaultValue) const { return reader.GetInt(code, index, defaultValue); }
+  std::string_view TextView(std::string& scratch, std::uint32_t code, int index) const {
+    return reader.GetTextView(scratch, code, index);
+  }
+};
+
+// Every requested column of an album row; `record` opens the record itself for what only it
+// gives (the cover picture). `fields` answers as `reader` does, the frequent reads more directly.
+template <typename Fields, typename OpenRecord>
+void FillAlbumRow(ListItemStore& store, const CFieldReader& reader, Fields&& fields, OpenRecord record, ListItem& item) {
+  std::string scratch;
   for (const int c : store.RequestedColumns()) {
     const ListColumnDef& def = ListColumn(c);
     switch (def.kind) {
       case kColumnKindText:
         item.FreeValue(c);
-        item.TakeText(store, c, GetDiscText(reader, def.code));
+        // GetDiscText's texts, the plain ones taken where the record hands them out.
+        if (def.code == kFieldComposer || (def.code == kFieldArtist && fields.Int(kFieldVariousArtists, 0, 0) != 0)) {
+          item.TakeText(store, c, GetDiscText(reader, def.code));
+        } else if (def.code == kFieldGenre) {
+          // The two genres joined by "; ", as GetDiscText joins them; the first is copied before the
+          // second read may reuse its bytes.
+          const std::string genre(fields.TextView(scratch, kFieldGenre, 0));
+          const std::string_view second = fields.TextView(scratch, kFieldGenre2, 0);
+          if (second.empty())
+            item.SetText(store, c, genre);
+          else
+            item.TakeText(store, c, genre.empty() ? std::string(second) : genre + "; " + std::string(second));
+        } else {
+          const std::string_view text = fields.TextView(scratch, def.code, 0);
+          item.SetText(store, c, def.code == kFieldFormat && text.empty() ? std::string_view("CD") : text);
+        }
         break;
       case kColumnKindLongText:
         item.FreeValue(c);
@@ -225,18 +313,31 @@ void LoadAlbumRowValues(ListItemStore& store, ICatalogRecord* record, ListItem& 
       default:
         switch (c) {
           case kColumnBitrate: item.SetValue(c, BitrateColumnValue(reader, -1)); break;
-          case kColumnCoverSize: item.SetValue(c, CoverSizeValue(record)); break;
+          case kColumnCoverSize: item.SetValue(c, CoverSizeValue(record())); break;
           case kColumnTrackPosition: item.SetValue(c, 0); break;
           case kColumnTrackTime: item.SetValue(c, AlbumTimeSeconds(reader)); break;
-          case kColumnTrackSize: item.SetValue(c, reader.GetInt(def.code, 0, 0) / 1024); break;
-          default: item.SetValue(c, reader.GetInt(def.code, 0, DefaultNumber(def.code))); break;
+          case kColumnTrackSize: item.SetValue(c, fields.Int(def.code, 0, 0) / 1024); break;
+          default: item.SetValue(c, fields.Int(def.code, 0, DefaultNumber(def.code))); break;
         }
     }
   }
-  item.discCount = reader.GetInt(kFieldTotalInSet, 0, 1);
-  item.discNumber = item.discCount < 2 ? 1 : reader.GetInt(kFieldNumInSet, 0, 1);
-  item.mediaType = reader.GetInt(kFieldMediaType, 0, 0);
+  item.discCount = fields.Int(kFieldTotalInSet, 0, 1);
+  item.discNumber = item.discCount < 2 ? 1 : fields.Int(kFieldNumInSet, 0, 1);
+  item.mediaType = fields.Int(kFieldMediaType, 0, 0);
   item.flags = kItemValuesLoaded;
+}
+
+}  // namespace
+
+void LoadAlbumRowValues(ListItemStore& store, ICatalogRecord* record, ListItem& item) {
+  const CFieldReader reader(record);
+  FillAlbumRow(store, reader, ReaderFields{reader}, [record] { return record; }, item);
+}
+
+void LoadAlbumRowValues(ListItemStore& store, CWalkedRecord& record, ListItem& item) {
+  WalkedRecordText text(record);
+  FillAlbumRow(store, CFieldReader::OverText(&text, record.Id()), text,
+               [&record]() -> ICatalogRecord* { return record.Record(); }, item);
 }
 
 void LoadTrackRowValues(ListItemStore& store, ICatalogDatabase* database, const CatalogRequest* request,

@@ -17,6 +17,7 @@
 namespace tarvik {
 
 struct CatalogRequest;
+class CWalkedRecord;
 
 inline constexpr unsigned kStrVariousComposers = 6036;
 
@@ -55,6 +56,10 @@ plat::BOOL ArtistListMatches(ICatalogDatabase* database, std::string_view lowerT
 // Zeroes nothing: fills every requested column of `item` from the album record, then its disc
 // number, disc count and media type, and marks it loaded.
 void LoadAlbumRowValues(ListItemStore& store, ICatalogRecord* record, ListItem& item);
+// The same from a record a walk of the catalog hands on: the values are read from its bytes where
+// they lie, and the record object is made only for a value that needs it. Damaged bytes raise as
+// CWalkedRecord::Record does.
+void LoadAlbumRowValues(ListItemStore& store, CWalkedRecord& record, ListItem& item);
 
 // Fills the requested columns from track k (0-based) of the record and marks the item loaded.
 // With a request that has terms, *keep becomes FALSE when the track does not match them.

@@ -82,11 +82,7 @@ void CCatalogRecord::OnSaved() {
   stamped_ = false;
 }
 
-int CCatalogRecord::TrackCount() const {
-  const FieldEntry* entry = fields_.Find(kFieldTrackCount);
-  const std::int32_t* n = entry ? entry->Number() : nullptr;
-  return n && *n >= 1 && *n <= kMaxTrackCount ? *n : 0;
-}
+int CCatalogRecord::TrackCount() const { return direct::TrackCount(fields_); }
 
 // ---- Setting fields ----
 

@@ -17,6 +17,7 @@
 #include "plat/archive/archive.h"
 #include "plat/com/com_object.h"
 #include "plat/com/com_ptr.h"
+#include "record_direct_read.h"
 #include "record_host.h"
 #include "tarvik/catalog_record_interfaces.h"
 
@@ -132,15 +133,8 @@ class CCatalogRecord final
   // A read that GetFieldValue(code, index, flags 0) answers from stored entries without a VARIANT:
   // stored values, a track's value taken from the record or the recording place, the values the
   // tracks share and the numbers the record works out. kLongWay for every other read.
-  struct DirectValue {
-    enum Kind { kLongWay, kFailed, kEmpty, kText, kNumber };
-    Kind kind = kLongWay;
-    plat::HRESULT hr = plat::S_OK;  // kFailed: GetFieldValue's failure
-    std::string_view text;         // kText: valid UTF-8, the bytes GetFieldValue's text turns into
-    std::int32_t number = 0;       // kNumber
-  };
+  using DirectValue = tarvik::DirectValue;
   DirectValue ReadDirect(std::uint32_t code, int index);
-  DirectValue ReadDirectAggregate(std::uint32_t code, std::uint32_t traits);
   // `number` in decimal, kept in textScratch_.
   std::string_view DecimalText(std::int32_t number);
   HRESULT ReadAggregate(std::uint32_t code, plat::VARIANT* out, bool* handled);

@@ -10,6 +10,7 @@
 #include "plat/text/compare.h"
 #include "plat/text/text.h"
 #include "record_code_sets.h"
+#include "record_direct_read.h"
 #include "record_variant.h"
 #include "vlmimg/date_format.h"
 #include "vlmimg/text_utils.h"
@@ -48,169 +49,17 @@ HRESULT CCatalogRecord::GetFieldValue(std::uint32_t code, int index, VARIANT* ou
   return ReadFallback(code, index, out, flags);
 }
 
-// Two genre names of the lookup service that read as ours. An ASCII text equals an ASCII word
-// without regard to case exactly when it does letter by letter; other texts take the full
-// comparison.
-static bool EqualsWordNoCase(const std::string& text, std::string_view word) {
-  for (unsigned char c : text)
-    if (c >= 0x80) return EqualsNoCase(text, word);
-  if (text.size() != word.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if ((c >= 'A' && c <= 'Z' ? c + 32 : c) != static_cast<unsigned char>(word[i])) return false;
-  }
-  return true;
-}
+// The direct reads are one body over the record's store and over a record's bytes
+// (record_direct_read.h).
+static_assert(kDirectMaxTrackCount == kMaxTrackCount && kDirectStringTracksDiffer == kStringTracksDiffer);
 
-static bool IsTranslatedGenreName(const std::string& text) {
-  return EqualsWordNoCase(text, "newage") || EqualsWordNoCase(text, "misc");
-}
-
-// Follows GetFieldValue for flags 0 step by step (credit views, aggregates, computed values, the
-// stored value, the fall-backs); every value it cannot give as GetFieldValue's bytes goes the long
-// way. The engine test that reads every field both ways holds the two together.
-// The tracks' sizes added up to the first track without one; it wraps like the 32-bit sum it
-// stands for.
-std::uint32_t CCatalogRecord::TrackSizeSum() const {
-  std::uint32_t sum = 0;
-  const int tracks = TrackCount();
-  for (int j = 1; j <= tracks; ++j) {
-    const FieldEntry* entry = fields_.Find(TrackCode(kFieldTrackSize, j));
-    const std::int32_t* n = entry ? entry->Number() : nullptr;
-    if (!n) break;
-    sum += static_cast<std::uint32_t>(*n);
-  }
-  return sum;
-}
+std::uint32_t CCatalogRecord::TrackSizeSum() const { return direct::TrackSizeSum(fields_); }
 
 CCatalogRecord::DirectValue CCatalogRecord::ReadDirect(std::uint32_t code, int index) {
-  DirectValue answer;
-  const std::uint32_t traits = codesets::Traits(code);
-  if (traits & (codesets::kTraitSinglePerson | codesets::kTraitSortName)) return answer;
-  if (index == 0 && (traits & codesets::kTraitTrackAggregated)) return ReadDirectAggregate(code, traits);
-  if (index == 0 && (traits & codesets::kTraitComputed)) {
-    if (code == kFieldTrackSize) {
-      const std::uint32_t sum = TrackSizeSum();
-      answer.kind = DirectValue::kNumber;
-      answer.number = static_cast<std::int32_t>(sum);
-    }
-    return answer;  // the other computed values go the long way
-  }
-  if (index == 0 && (traits & codesets::kTraitCddbExt)) return answer;
-  if (const FieldEntry* entry = fields_.Find(TrackCode(code, index))) {
-    if (const std::int32_t* n = entry->Number()) {
-      answer.kind = DirectValue::kNumber;
-      answer.number = *n;
-    } else if (const std::string* text = entry->Text()) {
-      if ((traits & codesets::kTraitGenre) && IsTranslatedGenreName(*text)) return answer;
-      if (!plat::IsValidUtf8(*text)) return answer;
-      answer.kind = DirectValue::kText;
-      answer.text = *text;
-    }
-    return answer;  // a blob goes the long way
-  }
-  // Nothing stored: ReadFallback's cases.
-  if (index > 0 && (traits & codesets::kTraitRecordLevelCustom)) {
-    // GetFieldValue(code, 0, kReadStoredValue): the stored record-level value, or none.
-    const FieldEntry* entry = fields_.Find(code);
-    if (!entry) {
-      answer.kind = DirectValue::kFailed;
-      answer.hr = VLM_E_NO_VALUE;
-    } else if (const std::int32_t* n = entry->Number()) {
-      answer.kind = DirectValue::kNumber;
-      answer.number = *n;
-    } else if (const std::string* text = entry->Text(); text && plat::IsValidUtf8(*text)) {
-      answer.kind = DirectValue::kText;
-      answer.text = *text;
-    }
-    return answer;
-  }
-  if (index == 0 && (traits & (codesets::kTraitGenre | codesets::kTraitCreditsList))) return answer;
-  if (index > 0 && (traits & codesets::kTraitPlaceFallback)) {
-    const bool live = TrackFlagAggregate(kFieldLive) != 0;
-    if ((code == kFieldStudio && !live) || (code == kFieldVenue && live))
-      return ReadDirect(kFieldTrackRecordingPlace, index);
-  }
-  if (traits & codesets::kTraitCreditsList) return answer;
-  answer.kind = DirectValue::kFailed;
-  answer.hr = VLM_E_NO_VALUE;
-  return answer;
+  return direct::Read(fields_, code, index, &textScratch_);
 }
 
-// ReadAggregate's values for flags 0.
-CCatalogRecord::DirectValue CCatalogRecord::ReadDirectAggregate(std::uint32_t code, std::uint32_t traits) {
-  DirectValue answer;
-  if (traits & codesets::kTraitTrackFlag) {
-    answer.kind = DirectValue::kNumber;
-    answer.number = TrackFlagAggregate(code);
-    return answer;
-  }
-  const int tracks = TrackCount();
-  if (tracks == 0) {
-    answer.kind = DirectValue::kFailed;
-    answer.hr = kErrNoTracks;
-    return answer;
-  }
-  if (traits & codesets::kTraitTrackText) {
-    // The texts compared in place; a number among them (compared as its decimal text) goes the
-    // long way.
-    std::string_view first;
-    bool differ = false;
-    for (int j = 1; j <= tracks; ++j) {
-      const FieldEntry* entry = fields_.Find(TrackCode(code, j));
-      std::string_view text;
-      if (entry) {
-        if (entry->Number()) return answer;
-        if (const std::string* t = entry->Text()) text = *t;
-      }
-      if (j == 1) {
-        first = text;
-      } else if (text != first) {
-        differ = true;
-        break;
-      }
-    }
-    if (differ) {
-      textScratch_ = plat::LoadString(kStringTracksDiffer);
-      first = textScratch_;
-    }
-    if (first.empty()) {
-      answer.kind = DirectValue::kEmpty;
-    } else if (plat::IsValidUtf8(first)) {
-      answer.kind = DirectValue::kText;
-      answer.text = first;
-    }
-    return answer;
-  }
-  // The numbers of the tracks and the BPM.
-  std::int32_t number = EntryNumber(fields_.Find(TrackCode(code, 1)));
-  for (int j = 2; j <= tracks; ++j) {
-    if (EntryNumber(fields_.Find(TrackCode(code, j))) != number) {
-      number = code == kFieldBpm ? 0x7FFFFFFF : 1;
-      break;
-    }
-  }
-  if (number != 0) {
-    answer.kind = DirectValue::kNumber;
-    answer.number = number;
-  } else {
-    answer.kind = DirectValue::kEmpty;
-  }
-  return answer;
-}
-
-int CCatalogRecord::TrackFlagAggregate(std::uint32_t code) const {
-  bool set = false, clear = false;
-  const int tracks = TrackCount();
-  for (int j = 1; j <= tracks; ++j) {
-    const FieldEntry* entry = fields_.Find(TrackCode(code, j));
-    const std::int32_t* n = entry ? entry->Number() : nullptr;
-    if (!n) continue;
-    (*n != 0 ? set : clear) = true;
-  }
-  if (set && clear) return 2;
-  return set ? 1 : 0;
-}
+int CCatalogRecord::TrackFlagAggregate(std::uint32_t code) const { return direct::TrackFlagAggregate(fields_, code); }
 
 HRESULT CCatalogRecord::ReadAggregate(std::uint32_t code, VARIANT* out, bool* handled) {
   *handled = true;

@@ -51,6 +51,16 @@ std::string& CFieldReader::GetText(std::string& out, std::uint32_t code, int ind
   return out;
 }
 
+std::string_view CFieldReader::GetTextView(std::string& scratch, std::uint32_t code, int index) const {
+  if (text_) {
+    const char* bytes = nullptr;
+    ULONG size = 0;
+    if (text_->GetFieldUtf8(code, index, &bytes, &size) == S_OK) return std::string_view(bytes, size);
+    return {};
+  }
+  return GetText(scratch, code, index, "");
+}
+
 std::uint32_t HashVolumeSetKey(const CFieldReader& reader) { return HashFieldName(VolumeSetKeyText(reader)); }
 
 std::string VolumeSetKeyText(const CFieldReader& reader) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tarvik/catalog_record_interfaces.h"
@@ -16,16 +17,22 @@ namespace tarvik {
 class CFieldReader {
  public:
   explicit CFieldReader(ICatalogRecord* record, std::uint32_t id = 0);
+  // Reads through `text` alone (a record's fields read where they lie); Record() is null.
+  static CFieldReader OverText(ICatalogRecordText* text, std::uint32_t id = 0) { return CFieldReader(text, id, 0); }
 
   // The field as a 32-bit integer; the default when it is absent or does not convert.
   int GetInt(std::uint32_t code, int index, int defaultValue) const;
   // The field as text; the default when it is absent or does not convert.
   std::string& GetText(std::string& out, std::uint32_t code, int index, const char* defaultText) const;
+  // GetText with the default "", without a copy where the record hands its bytes out: valid until
+  // the next read of the record; else the text is put in `scratch`.
+  std::string_view GetTextView(std::string& scratch, std::uint32_t code, int index) const;
 
   ICatalogRecord* Record() const { return record_; }
   std::uint32_t Id() const { return id_; }
 
  private:
+  CFieldReader(ICatalogRecordText* text, std::uint32_t id, int) : record_(nullptr), text_(text), id_(id) {}
   ICatalogRecord* record_;
   // The same object's UTF-8 and number reads when it has them (the engine's records do); no
   // reference of its own, like record_.

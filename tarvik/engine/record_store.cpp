@@ -12,6 +12,7 @@
 #include "engine/engine_codes.h"
 #include "engine/engine_log.h"
 #include "engine/record_bucket.h"
+#include "engine/record_fields_view.h"
 #include "engine/storage_lock.h"
 #include "engine/tk_database_state.h"
 #include "plat/archive/archive.h"
@@ -698,8 +699,7 @@ HRESULT CTKDatabase::EnumRecords(EnumRecordsCallback callback, void* user) {
   return recordDamaged ? E_UNEXPECTED : S_OK;
 }
 
-HRESULT CTKDatabase::EnumRecordsInSlices(EnumRecordsCallback callback, void* user, int sliceMs) {
-  if (!callback) return E_INVALIDARG;
+HRESULT CTKDatabase::WalkSlotsInSlices(const SlotVisitor& visit, int sliceMs) {
   const auto slice = std::chrono::milliseconds(std::max(0, sliceMs));
   std::optional<StorageLock> lock;
   auto until = std::chrono::steady_clock::time_point::min();
@@ -745,7 +745,10 @@ HRESULT CTKDatabase::EnumRecordsInSlices(EnumRecordsCallback callback, void* use
   }
   HRESULT damage = S_OK;
   bool recordDamaged = false;
-  ComPtr<CCatalogRecord> record;  // loaded again for the next record when the callback kept no reference
+  // One buffer and one parse for every bucket of the walk: the records are handed on while their
+  // bucket is the current one, never after.
+  std::vector<std::uint8_t> bytes;
+  CRecordBucket bucket;
   for (const std::u16string& name : names) {
     hr = hold();
     if (FAILED(hr)) return hr;
@@ -754,7 +757,6 @@ HRESULT CTKDatabase::EnumRecordsInSlices(EnumRecordsCallback callback, void* use
                                         stream.ReleaseAndGetAddressOf());
     // A bucket that went while the lock was let go had its records moved or deleted.
     if (hr == STG_E_FILENOTFOUND) continue;
-    std::vector<std::uint8_t> bytes;
     if (SUCCEEDED(hr)) hr = ReadToEnd(stream.Get(), &bytes);
     stream.Reset();
     if (FAILED(hr)) {
@@ -762,7 +764,6 @@ HRESULT CTKDatabase::EnumRecordsInSlices(EnumRecordsCallback callback, void* use
       continue;
     }
     ++impl_->index.bucketsRead;
-    CRecordBucket bucket;
     if (bucket.Parse(bytes) != CRecordBucket::Status::kOk) {
       if (damage == S_OK) damage = E_FAIL;
       continue;
@@ -778,17 +779,12 @@ HRESULT CTKDatabase::EnumRecordsInSlices(EnumRecordsCallback callback, void* use
       hr = hold();
       if (FAILED(hr)) return hr;
       try {
-        if (!record || !record->ReloadIfUnshared(slot.entry.id, bucket.RecordBytes(slot)))
-          record = LoadRecordBytes(2, slot.entry.id, this, bucket.RecordBytes(slot));
-        record->SetFlags(slot.entry.flags);
-        callback(record.Get(), slot.entry.id, user);
+        visit(slot.entry, bucket.RecordBytes(slot));
       } catch (const std::exception&) {
-        record.Reset();
         recordDamaged = true;
       }
     }
   }
-  record.Reset();
   if (lock) {
     hr = lock->Finish();
     lock.reset();
@@ -796,6 +792,62 @@ HRESULT CTKDatabase::EnumRecordsInSlices(EnumRecordsCallback callback, void* use
   }
   if (FAILED(damage)) return damage;
   return recordDamaged ? E_UNEXPECTED : S_OK;
+}
+
+HRESULT CTKDatabase::EnumRecordsInSlices(EnumRecordsCallback callback, void* user, int sliceMs) {
+  if (!callback) return E_INVALIDARG;
+  ComPtr<CCatalogRecord> record;  // loaded again for the next record when the callback kept no reference
+  const HRESULT hr = WalkSlotsInSlices(
+      [&](const RecordDirEntry& entry, std::span<const std::uint8_t> bytes) {
+        try {
+          if (!record || !record->ReloadIfUnshared(entry.id, bytes)) record = LoadRecordBytes(2, entry.id, this, bytes);
+        } catch (...) {
+          record.Reset();
+          throw;
+        }
+        record->SetFlags(entry.flags);
+        callback(record.Get(), entry.id, user);
+      },
+      sliceMs);
+  record.Reset();
+  return hr;
+}
+
+CCatalogRecord* CWalkedRecord::Record() {
+  if (!loaded_) {
+    ComPtr<CCatalogRecord>& record = *record_;
+    try {
+      if (!record || !record->ReloadIfUnshared(id_, bytes_)) record = LoadRecordBytes(2, id_, db_, bytes_);
+    } catch (...) {
+      record.Reset();
+      throw;
+    }
+    record->SetFlags(flags_);
+    loaded_ = true;
+  }
+  return record_->Get();
+}
+
+HRESULT CTKDatabase::WalkRecordsInSlices(WalkRecordsCallback callback, void* user, int sliceMs) {
+  if (!callback) return E_INVALIDARG;
+  ComPtr<CCatalogRecord> record;
+  CRecordFieldsView view;
+  CWalkedRecord walked;
+  walked.db_ = this;
+  walked.view_ = &view;
+  walked.record_ = &record;
+  const HRESULT hr = WalkSlotsInSlices(
+      [&](const RecordDirEntry& entry, std::span<const std::uint8_t> bytes) {
+        walked.id_ = entry.id;
+        walked.flags_ = entry.flags;
+        walked.bytes_ = bytes;
+        walked.loaded_ = false;
+        walked.viewed_ = view.Parse(bytes);
+        callback(walked, user);
+      },
+      sliceMs);
+  record.Reset();
+  return hr;
 }
 
 }  // namespace tarvik

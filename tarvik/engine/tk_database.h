@@ -28,6 +28,8 @@ namespace tarvik {
 
 class CArtistDictionary;
 class CCatalogRecord;
+class CRecordFieldsView;
+class CTKDatabase;
 class CFieldIndex;
 class IgnoredWordSet;
 struct IndexContext;
@@ -49,6 +51,30 @@ inline constexpr char kCatalogMutexName[] = "Tarvik_lock_mutex";
 
 // Called for every record that is not hidden; the record lives only for the call.
 using EnumRecordsCallback = void (*)(CCatalogRecord* record, std::uint32_t id, void* user);
+
+// A record as WalkRecordsInSlices hands it on: its id and its fields looked at in its bytes, the
+// record object made from those bytes only when asked for. Valid during the call only.
+class CWalkedRecord {
+ public:
+  std::uint32_t Id() const { return id_; }
+  // The fields in place; null when only the record object can read these bytes.
+  CRecordFieldsView* Fields() { return viewed_ ? view_ : nullptr; }
+  // The record object, made on the first call; damaged bytes raise the archive's errors, and the
+  // walk counts the record as damaged.
+  CCatalogRecord* Record();
+
+ private:
+  friend class CTKDatabase;
+  CTKDatabase* db_ = nullptr;
+  std::uint32_t id_ = 0;
+  std::uint32_t flags_ = 0;
+  std::span<const std::uint8_t> bytes_;
+  CRecordFieldsView* view_ = nullptr;
+  bool viewed_ = false;
+  bool loaded_ = false;
+  plat::ComPtr<CCatalogRecord>* record_ = nullptr;  // the walk's record object, reused while unshared
+};
+using WalkRecordsCallback = void (*)(CWalkedRecord& record, void* user);
 
 class CTKDatabase final : public plat::ComObject<CTKDatabase, ICatalogDatabase, ICatalogDiscs>,
                           public IRecordHost {
@@ -143,6 +169,9 @@ class CTKDatabase final : public plat::ComObject<CTKDatabase, ICatalogDatabase, 
   // lock was let go may be missed or handed on twice; the caller reads what it misses alone.
   // Inside an outer lock nothing is let go.
   HRESULT EnumRecordsInSlices(EnumRecordsCallback callback, void* user, int sliceMs = 50);
+  // The same walk for readers of a few fields of every record: each record's fields are looked at
+  // in its bytes, and the record object is made only for the records the caller asks it of.
+  HRESULT WalkRecordsInSlices(WalkRecordsCallback callback, void* user, int sliceMs = 50);
 
   // ---- Artist dictionary ----
   // Brings the loaded dictionary up to date with the catalog: loads it, reloads it when another
@@ -229,6 +258,10 @@ class CTKDatabase final : public plat::ComObject<CTKDatabase, ICatalogDatabase, 
   using BucketVisitor = std::function<void(const RecordDirEntry&, std::span<const std::uint8_t>, bool intact)>;
   HRESULT WalkBuckets(bool readRecords, const BucketVisitor& visit, HRESULT* damage,
                       const std::function<bool()>& afterElement = nullptr);
+  // The sliced walk of EnumRecordsInSlices: `visit` gets every record that is not hidden and whose
+  // slot is intact; what it raises counts the record as damaged.
+  using SlotVisitor = std::function<void(const RecordDirEntry&, std::span<const std::uint8_t>)>;
+  HRESULT WalkSlotsInSlices(const SlotVisitor& visit, int sliceMs);
   HRESULT CopyInfoText(const std::string& text, plat::DWORD bufferSize, void* buffer, plat::DWORD* length);
   HRESULT AlbumKindNames(plat::DWORD bufferSize, void* buffer, plat::DWORD* length);
   HRESULT ArtistDictionaryTime(plat::DWORD bufferSize, void* buffer, plat::DWORD* length);

@@ -6,6 +6,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "albumlist/row_values.h"
 #include "albumlist_fixture.h"
 #include "engine/catalog_server_app.h"
 #include "engine/field_codes.h"
@@ -80,7 +81,21 @@ std::vector<DiscSpec> LoadTestShelf(int count) {
 
 TEST_F(LoadTest, AWholeCataloguePageShowsWhatEachRecordHolds) {
   // Large enough that its rows are read in one walk of the catalog.
-  MakeCatalog(LoadTestShelf(300));
+  std::vector<DiscSpec> shelf = LoadTestShelf(300);
+  // Texts the rows take in several ways: non-ASCII, a genre the record translates, none (the
+  // category's genre), a second genre joined to the first or alone.
+  for (std::size_t i = 2; i < shelf.size(); i += 10) {
+    shelf[i].title += " caf\xC3\xA9 \xE2\x82\xAC";
+    shelf[i + 1].genre = "newage";
+    shelf[i + 2].genre = "";
+    shelf[i + 2].category = "jazz";
+  }
+  MakeCatalog(shelf);
+  for (std::size_t i = 5; i < shelf.size(); i += 10) {
+    ASSERT_EQ(SetDiscText(db_.Get(), shelf[i].id, tarvik::kFieldGenre2, "Blues"), plat::S_OK);
+    ASSERT_EQ(SetDiscText(db_.Get(), shelf[i + 1].id, tarvik::kFieldGenre2, "Soul"), plat::S_OK);
+    ASSERT_EQ(SetDiscText(db_.Get(), shelf[i + 1].id, tarvik::kFieldGenre, ""), plat::S_OK);
+  }
   SetStyle(1);
   CTarvikListCtrl* c = MakeControl(PageUrl("?term=All"));
   const std::vector<DWORD> rows = RowIds(*c);
@@ -99,6 +114,15 @@ TEST_F(LoadTest, AWholeCataloguePageShowsWhatEachRecordHolds) {
       EXPECT_STREQ(shown.GetText(c->itemStore, column), alone.GetText(c->itemStore, column)) << id << " " << column;
     EXPECT_EQ(shown.discCount, alone.discCount) << id;
     EXPECT_EQ(shown.discNumber, alone.discNumber) << id;
+    // Both ways share the row's code: the texts also as the disc's text reader gives them.
+    const tarvik::CFieldReader reader(record.Get());
+    for (const auto& [column, code] : {std::pair{tarvik::kColumnTitle, tarvik::kFieldTitle},
+                                       std::pair{tarvik::kColumnArtist, tarvik::kFieldArtist},
+                                       std::pair{tarvik::kColumnFormat, tarvik::kFieldFormat},
+                                       std::pair{6, tarvik::kFieldGenre}, std::pair{3, tarvik::kFieldYear}}) {
+      ASSERT_TRUE(c->itemStore.IsRequested(column)) << column;
+      EXPECT_EQ(shown.GetText(c->itemStore, column), tarvik::GetDiscText(reader, code)) << id << " " << column;
+    }
   }
 }
 
@@ -111,7 +135,8 @@ TEST_F(LoadTest, TheWalkReadsCoverPicturesAsARowReadAloneDoes) {
   const int cover = tarvik::kColumnCoverSize;
   c->itemStore.RequestColumns(1, &cover);
   std::unordered_map<DWORD, std::unique_ptr<tarvik::ListItem>> walked;
-  c->LoadDiscItemsInOneWalk(&walked);
+  std::vector<tarvik::ListItem*> stored;
+  EXPECT_FALSE(c->LoadDiscItemsInOneWalk(&walked, &stored)) << "the page's rows are in the store already";
   ASSERT_EQ(walked.size(), 300u);
   int withCover = 0;
   for (const auto& [id, item] : walked) {
@@ -144,13 +169,15 @@ TEST_F(LoadTest, ACatalogueOfMoreThan65536DiscsListsEveryDisc) {
   EXPECT_EQ(std::count(rows.begin(), rows.end(), static_cast<DWORD>(kDiscs) << 8 | 0x10), 1) << "the last disc";
   EXPECT_STREQ(c->itemStore.Lookup(static_cast<DWORD>(kDiscs) << 8 | 0x10).GetText(c->itemStore, tarvik::kColumnTitle),
                ("T" + std::to_string(kDiscs - 1)).c_str());
-  // However long the list, the page's ids are listed in one walk of the buckets.
+  // However long the list, one walk of the buckets lists the page's ids and loads their rows.
   auto* engine = dynamic_cast<tarvik::CTKDatabase*>(c->database.Get());
   ASSERT_NE(engine, nullptr);
   const std::uint64_t buckets = ((static_cast<DWORD>(kDiscs) << 8 | 0x10) >> 20) + 1;
   const std::uint64_t before = engine->BucketsRead();
   c->GetPageRecordIds(tarvik::ReqQueryPage, tarvik::CatalogRequest{});
+  c->BuildDiscRows();
   EXPECT_EQ(c->pageRecords.size(), static_cast<std::size_t>(kDiscs));
+  EXPECT_EQ(c->pageItems.size(), static_cast<std::size_t>(kDiscs));
   EXPECT_EQ(engine->BucketsRead() - before, buckets);
 }
 

@@ -22,7 +22,9 @@
 #include "plat/com/variant.h"
 #include "plat/com/vlm_codes.h"
 #include "plat/text/text.h"
+#include "plat/bytes.h"
 #include "record_code_sets.h"
+#include "record_fields_view.h"
 #include "record_test_support.h"
 #include "tarvik/derived_track_fields.h"
 #include "vlmimg/credits.h"
@@ -701,6 +703,135 @@ TEST_F(RecordFields, DirectAggregateReadsFollowEveryChange) {
       }
     }
   }
+}
+
+// A walk over the catalog reads a few fields of every record from the record's bytes where they
+// lie. Whatever it answers itself must be the record's answer, byte for byte and code for code;
+// whatever it leaves to the record object it says so. The same records as above, a disc of a set
+// and one whose release date does not make a year.
+TEST_F(RecordFields, ReadsFromARecordsBytesMatchTheRecord) {
+  const std::vector<std::uint32_t> codes = DirectReadCodes();
+  std::vector<std::function<void(CCatalogRecord&)>> fills;
+  for (const DirectReadRecord& r : kDirectReadRecords)
+    fills.push_back([this, &r](CCatalogRecord& record) { FillDirectReadRecord(record, host_, r); });
+  fills.push_back([](CCatalogRecord& record) {
+    StoreText(record, kFieldTitle, 0, "Disc two \xC3\xA9");
+    StoreNumber(record, kFieldTotalInSet, 0, 2);
+    StoreNumber(record, kFieldNumInSet, 0, 2);
+    StoreNumber(record, kFieldReleaseDate, 0, static_cast<std::int32_t>(0x80u << 24));  // 2028
+  });
+  fills.push_back([](CCatalogRecord& record) {
+    StoreNumber(record, kFieldReleaseDate, 0, 600);  // no year
+    StoreText(record, kFieldGenre, 0, "");
+  });
+  fills.push_back([](CCatalogRecord& record) { StoreText(record, kFieldReleaseDate, 0, "1999"); });
+  int direct = 0, longWay = 0;
+  for (std::size_t f = 0; f < fills.size(); ++f) {
+    SCOPED_TRACE(f);
+    auto filled = CCatalogRecord::Create(kRecordKindRecord, 0x0A312B0C, &host_);
+    fills[f](*filled);
+    const std::vector<std::uint8_t> bytes = filled->StoredBytes();
+    // The record object as a walk makes it from the same bytes.
+    auto record = CCatalogRecord::Create(kRecordKindRecord, 0x0A312B0C, &host_);
+    record->LoadBytes(bytes);
+    CRecordFieldsView view;
+    ASSERT_TRUE(view.Parse(bytes));
+    EXPECT_EQ(view.Size(), record->Fields().Size());
+    for (const std::uint32_t code : codes) {
+      for (int index = 0; index <= 4; ++index) {
+        std::string_view text;
+        bool viaRecord = false;
+        const HRESULT hr = view.GetFieldUtf8(code, index, &text, &viaRecord);
+        const char* expected = nullptr;
+        ULONG size = 0;
+        const HRESULT expectedHr = record->GetFieldUtf8(code, index, &expected, &size);
+        (viaRecord ? longWay : direct)++;
+        if (!viaRecord) {
+          EXPECT_EQ(hr, expectedHr) << std::hex << "text 0x" << code << std::dec << " index " << index;
+          EXPECT_EQ(text, std::string_view(expected, size)) << std::hex << "0x" << code << std::dec << " index " << index;
+        }
+        std::int32_t number = -1;
+        const HRESULT numberHr = view.GetFieldInt(code, index, &number, &viaRecord);
+        LONG expectedNumber = -1;
+        const HRESULT expectedNumberHr = record->GetFieldInt(code, index, &expectedNumber);
+        if (!viaRecord) {
+          EXPECT_EQ(numberHr, expectedNumberHr) << std::hex << "number 0x" << code << std::dec << " index " << index;
+          EXPECT_EQ(number, expectedNumber) << std::hex << "0x" << code << std::dec << " index " << index;
+        }
+      }
+    }
+    // What the album list shows of every row never needs the record object: stored texts and
+    // numbers, the year, the tracks' size.
+    for (const std::uint32_t code : {kFieldTitle, kFieldArtist, kFieldYear, kFieldTrackSize, kFieldTotalInSet}) {
+      std::string_view text;
+      bool viaRecord = true;
+      (void)view.GetFieldUtf8(code, 0, &text, &viaRecord);
+      EXPECT_FALSE(viaRecord) << std::hex << "0x" << code;
+    }
+  }
+  EXPECT_GT(direct, 0);
+  EXPECT_GT(longWay, 0);
+}
+
+// The bytes the view looks at are those the record reads: a code given twice answers its last
+// value, fields of unknown types are passed over, a text in the UTF-16 form and damaged bytes are
+// left to the record object.
+TEST_F(RecordFields, ARecordsBytesAreReadAsTheRecordReadsThem) {
+  const auto field = [](std::vector<std::uint8_t>& out, std::uint32_t code, std::uint16_t type) {
+    plat::AppendLe32(out, code);
+    plat::AppendLe16(out, type);
+  };
+  const auto text = [&](std::vector<std::uint8_t>& out, std::uint32_t code, std::string_view value) {
+    field(out, code, kFieldTypeText);
+    out.push_back(static_cast<std::uint8_t>(value.size()));
+    out.insert(out.end(), value.begin(), value.end());
+  };
+  std::vector<std::uint8_t> twice;
+  plat::AppendLe32(twice, 4);
+  text(twice, kFieldTitle, "First");
+  field(twice, kFieldArtist, 0x13);  // a type without value bytes
+  field(twice, kFieldRating, kFieldTypeNumber);
+  plat::AppendLe32(twice, 70);
+  text(twice, kFieldTitle, "Last");
+  CRecordFieldsView view;
+  ASSERT_TRUE(view.Parse(twice));
+  auto record = CCatalogRecord::Create(kRecordKindRecord, 1, &host_);
+  record->LoadBytes(twice);
+  EXPECT_EQ(view.Size(), record->Fields().Size());
+  for (const std::uint32_t code : {kFieldTitle, kFieldArtist, kFieldRating}) {
+    std::string_view got;
+    bool viaRecord = true;
+    const HRESULT hr = view.GetFieldUtf8(code, 0, &got, &viaRecord);
+    ASSERT_FALSE(viaRecord) << std::hex << code;
+    const char* expected = nullptr;
+    ULONG size = 0;
+    EXPECT_EQ(hr, record->GetFieldUtf8(code, 0, &expected, &size)) << std::hex << code;
+    EXPECT_EQ(got, std::string_view(expected, size)) << std::hex << code;
+  }
+
+  std::vector<std::uint8_t> wide;
+  plat::AppendLe32(wide, 1);
+  field(wide, kFieldTitle, kFieldTypeText);
+  wide.insert(wide.end(), {0xFF, 0xFE, 0xFF, 2, 'H', 0, 'i', 0});
+  EXPECT_FALSE(view.Parse(wide)) << "a UTF-16 text is the record's to convert";
+  record->LoadBytes(wide);
+  const char* bytes = nullptr;
+  ULONG size = 0;
+  ASSERT_EQ(record->GetFieldUtf8(kFieldTitle, 0, &bytes, &size), S_OK);
+  EXPECT_EQ(std::string(bytes, size), "Hi");
+
+  const std::vector<std::uint8_t> whole = [&] {
+    std::vector<std::uint8_t> out;
+    plat::AppendLe32(out, 1);
+    text(out, kFieldTitle, "Title");
+    return out;
+  }();
+  for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+    const std::span<const std::uint8_t> part(whole.data(), cut);
+    EXPECT_FALSE(view.Parse(part)) << cut;
+    EXPECT_ANY_THROW(record->LoadBytes(part)) << cut;
+  }
+  EXPECT_TRUE(view.Parse(whole));
 }
 
 // Numbers straight from the record: for every field of the same records, the outcome and the

@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <future>
 #include <thread>
 #include <vector>
 
+#include "engine/field_codes.h"
+#include "engine/catalog_record.h"
+#include "engine/record_fields_view.h"
 #include "engine/tk_database.h"
 #include "engine_test_util.h"
 #include "plat/com/vlm_codes.h"
@@ -107,6 +111,53 @@ TEST_F(RecordReaderTest, AWalkInSlicesVisitsEveryRecordOnce) {
         << sliceMs;
     EXPECT_EQ(db_->LockLevel(), 0) << sliceMs;
   }
+}
+
+// A walk for readers of a few fields: the records in the order the catalog lists its ids (a list
+// takes its ids from it), each one's fields read in its bytes as the record reads them, and the
+// record object made only when asked for.
+struct BytesWalk {
+  std::vector<std::uint32_t> ids;
+  std::vector<std::string> viewed, recorded;
+  bool asked = false;
+};
+
+void BytesWalkVisit(tarvik::CWalkedRecord& record, void* user) {
+  auto* walk = static_cast<BytesWalk*>(user);
+  walk->ids.push_back(record.Id());
+  tarvik::CRecordFieldsView* fields = record.Fields();
+  ASSERT_NE(fields, nullptr);
+  std::string_view text;
+  bool viaRecord = true;
+  ASSERT_EQ(fields->GetFieldUtf8(tarvik::kFieldTitle, 0, &text, &viaRecord), plat::S_OK);
+  EXPECT_FALSE(viaRecord);
+  walk->viewed.emplace_back(text);
+  // Every other record asks for its record object too.
+  walk->asked = !walk->asked;
+  if (!walk->asked) return;
+  const char* bytes = nullptr;
+  plat::ULONG size = 0;
+  ASSERT_EQ(record.Record()->GetFieldUtf8(tarvik::kFieldTitle, 0, &bytes, &size), plat::S_OK);
+  EXPECT_EQ(record.Record()->Id(), record.Id());
+  walk->recorded.emplace_back(bytes, size);
+}
+
+TEST_F(RecordReaderTest, AWalkOfRecordBytesMeetsTheRecordsInListOrder) {
+  for (std::uint32_t i = 10; i < 40; ++i)
+    ASSERT_EQ(enginetest::SaveAlbum(db_.Get(), ReaderId(i), "title " + std::to_string(i)), plat::S_OK);
+  std::vector<std::uint32_t> listed;
+  ASSERT_EQ(db_->ListIds(2, false, &listed), plat::S_OK);
+  BytesWalk walk;
+  ASSERT_EQ(db_->WalkRecordsInSlices(&BytesWalkVisit, &walk, 0), plat::S_OK);
+  EXPECT_EQ(walk.ids, listed);
+  ASSERT_EQ(walk.viewed.size(), listed.size());
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    EXPECT_EQ(walk.viewed[i], enginetest::LoadTitle(db_.Get(), listed[i])) << i;
+    if (i % 2 == 0) {
+      EXPECT_EQ(walk.recorded[i / 2], walk.viewed[i]) << i;
+    }
+  }
+  EXPECT_EQ(db_->LockLevel(), 0);
 }
 
 TEST_F(RecordReaderTest, AnotherWriterGetsInWhileTheWholeCatalogIsWalked) {
