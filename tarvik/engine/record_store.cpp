@@ -190,6 +190,34 @@ void KeepParsedPlaces(CTKDatabase::Impl::BucketPlaces& known, std::uint32_t id, 
     kept.places.emplace_back(slot.offset, slot.intact ? slot.size : kDamagedPlace);
 }
 
+// Keeps a record's bytes as read, while the object's budget for them lasts (a long walk over a
+// large catalog keeps its first records, not the whole catalog).
+void KeepRecordBytes(CTKDatabase::Impl::BucketPlaces* known, std::uint32_t id, std::uint32_t flags,
+                     std::span<const std::uint8_t> bytes) {
+  constexpr std::size_t kMostKeptRecordBytes = std::size_t(4) << 20;
+  if (known->recordBytes + bytes.size() > kMostKeptRecordBytes) return;
+  auto [at, added] = known->records.try_emplace(id);
+  if (!added) return;
+  at->second.flags = flags;
+  at->second.bytes.assign(bytes.begin(), bytes.end());
+  known->recordBytes += bytes.size();
+}
+
+// A record from the bytes an earlier read at this state of the file kept.
+HRESULT LoadKeptRecord(std::uint32_t id, IRecordHost* host, const CTKDatabase::Impl::BucketPlaces::KeptRecord& kept,
+                       ICatalogRecord** out) {
+  try {
+    ComPtr<CCatalogRecord> record = LoadRecordBytes(2, id, host, kept.bytes);
+    record->SetFlags(kept.flags);
+    *out = record->Record();
+    (*out)->AddRef();
+    return S_OK;
+  } catch (const std::exception& e) {
+    qCDebug(lcTarvik).nospace() << "LoadRecord " << Qt::hex << id << ": the record did not load: " << e.what();
+    return kBucketReadFailed;
+  }
+}
+
 // The bucket without `id`'s record and with `record` (when given) appended as the last one.
 std::vector<std::uint8_t> RebuildBucket(const CRecordBucket& bucket, std::uint32_t id,
                                         const RecordDirEntry* entry, std::span<const std::uint8_t> record) {
@@ -258,7 +286,11 @@ HRESULT CTKDatabase::LoadPlacedRecord(IStream* stream, std::uint32_t id, ICatalo
     KeepDirectory(&at->second, st.cbSize, std::move(directory));
   }
   Impl::BucketPlaces::Bucket& bucket = at->second;
-  if (st.cbSize != bucket.streamSize) return S_FALSE;
+  if (st.cbSize != bucket.streamSize) {
+    // The bucket is not what its places were measured on: nothing kept of the file can be trusted.
+    known.Forget();
+    return S_FALSE;
+  }
   const auto found = bucket.slotOf.find(id);
   if (found == bucket.slotOf.end()) return VLM_E_RECORD_NOT_FOUND;
   const std::size_t slot = found->second;
@@ -283,6 +315,7 @@ HRESULT CTKDatabase::LoadPlacedRecord(IStream* stream, std::uint32_t id, ICatalo
   }
   try {
     ComPtr<CCatalogRecord> record = LoadRecordBytes(2, id, this, bytes);
+    KeepRecordBytes(&known, id, bucket.directory[slot].flags, bytes);
     record->SetFlags(bucket.directory[slot].flags);
     *out = record->Record();
     (*out)->AddRef();
@@ -303,13 +336,14 @@ HRESULT CTKDatabase::LoadRecord(std::uint32_t id, ICatalogRecord** out) {
   const TrimmedAfterUse trim{bytes};
   const auto pending = impl_->pendingBuckets.buckets.find(id >> 20);
   if (pending != impl_->pendingBuckets.buckets.end()) return LoadPendingRecord(pending->second, id, this, out);
-  HRESULT hr = impl_->file.cdData->OpenStream(W(BucketStreamName(id)), nullptr, STGM_SHARE_EXCLUSIVE | STGM_READ, 0,
-                                              stream.ReleaseAndGetAddressOf());
   Impl::BucketPlaces& known = impl_->bucketPlaces;
   if (known.sequence != impl_->header.sequence) {
-    known.buckets.clear();
+    known.Forget();
     known.sequence = impl_->header.sequence;
   }
+  if (const auto kept = known.records.find(id); kept != known.records.end()) return LoadKeptRecord(id, this, kept->second, out);
+  HRESULT hr = impl_->file.cdData->OpenStream(W(BucketStreamName(id)), nullptr, STGM_SHARE_EXCLUSIVE | STGM_READ, 0,
+                                              stream.ReleaseAndGetAddressOf());
   if (SUCCEEDED(hr)) {
     const HRESULT placed = LoadPlacedRecord(stream.Get(), id, out);
     if (placed != S_FALSE) return placed;
@@ -334,6 +368,7 @@ HRESULT CTKDatabase::LoadRecord(std::uint32_t id, ICatalogRecord** out) {
         RememberPlaces(id, bytes, streamSize, std::move(places));
         try {
           ComPtr<CCatalogRecord> record = LoadRecordBytes(2, id, this, found);
+          KeepRecordBytes(&known, id, entry.flags, found);
           record->SetFlags(entry.flags);
           *out = record->Record();
           (*out)->AddRef();
@@ -411,7 +446,7 @@ HRESULT CTKDatabase::SaveBucketRecord(std::uint32_t id, CCatalogRecord* record) 
   // Inside a batch every save of a bucket would read, parse and rewrite the whole bucket: the
   // bucket stays in memory instead and is written once when the batch ends.
   if (impl_->file.lockLevel > 0) return SaveBucketRecordDeferred(id, record);
-  impl_->bucketPlaces.buckets.clear();
+  impl_->bucketPlaces.Forget();
   StorageLock lock = StorageLock::ForWrite(*this);
   if (!lock.Held()) return lock.Result();
   if (impl_->file.readOnly) return VLM_E_READ_ONLY_DATABASE;  // the lock fell back to reading only
@@ -514,7 +549,7 @@ HRESULT CTKDatabase::SaveBucketRecordDeferred(std::uint32_t id, CCatalogRecord* 
 }
 
 HRESULT CTKDatabase::FlushPendingBuckets() {
-  if (!impl_->pendingBuckets.buckets.empty()) impl_->bucketPlaces.buckets.clear();  // their places move
+  if (!impl_->pendingBuckets.buckets.empty()) impl_->bucketPlaces.Forget();  // their places move
   Impl::PendingBuckets& pending = impl_->pendingBuckets;
   HRESULT result = S_OK;
   for (const auto& [key, bucket] : pending.buckets) {
@@ -560,7 +595,7 @@ HRESULT CTKDatabase::DeleteRecord(std::uint32_t id) {
 }
 
 HRESULT CTKDatabase::RemoveFromBucket(std::uint32_t id) {
-  impl_->bucketPlaces.buckets.clear();  // the places of written buckets move
+  impl_->bucketPlaces.Forget();  // the places of written buckets move
   const HRESULT flushed = FlushPendingBuckets();
   if (FAILED(flushed)) return flushed;
   ComPtr<IStream> stream;

@@ -153,6 +153,21 @@ struct CTKDatabase::Impl {
     };
     std::unordered_map<std::uint32_t, Bucket> buckets;  // by the bucket's top twelve bits
     std::uint32_t sequence = 0;
+    // The bytes of records read at this state of the file, by id: a page shown again (or the next
+    // page of the same albums) reads them without opening a stream or asking the kernel, as a
+    // database keeps the pages it read. Good for exactly as long as the places are, and bounded.
+    struct KeptRecord {
+      std::uint32_t flags = 0;
+      std::vector<std::uint8_t> bytes;
+    };
+    std::unordered_map<std::uint32_t, KeptRecord> records;
+    std::size_t recordBytes = 0;
+    // Everything kept of the file's buckets goes: another writer, a save of this object, a close.
+    void Forget() {
+      buckets.clear();
+      records.clear();
+      recordBytes = 0;
+    }
   };
   // Every record id of one catalog at one change sequence.
   struct KnownIds {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -190,6 +191,65 @@ TEST_F(RecordStoreTest, SavingTwiceKeepsOneEntryNowTheLast) {
   auto again = OpenCatalog(file_);
   EXPECT_EQ(LoadTitle(again.Get(), 0x0A300001), "a2");
   EXPECT_EQ(LoadTitle(again.Get(), 0x0A300002), "b");
+}
+
+// A record read once is read again from the bytes the object kept. Every way the record can
+// change behind them, each leaving the bucket the same size (so the kept places alone would not
+// tell), must reach the next read: the object's own saves and deletes, in and out of a batch,
+// another object of this process, and another program writing the stream.
+TEST_F(RecordStoreTest, KeptRecordBytesNeverOutliveTheRecordOnDisk) {
+  constexpr std::uint32_t kId = 0x0A300001, kNeighbour = 0x0A300002;
+  const struct Case {
+    const char* what;
+    std::function<void(CTKDatabase* reader, const std::filesystem::path& file)> change;
+    const char* expected;
+  } cases[] = {
+      {"saved by the reading object", [](CTKDatabase* reader, const auto&) { ASSERT_EQ(SaveAlbum(reader, kId, "other"), plat::S_OK); },
+       "other"},
+      {"saved by the reading object in a batch, read inside it and after it",
+       [](CTKDatabase* reader, const auto&) {
+         ASSERT_EQ(reader->BeginBatch(), plat::S_OK);
+         ASSERT_EQ(SaveAlbum(reader, kId, "other"), plat::S_OK);
+         EXPECT_EQ(LoadTitle(reader, kId), "other");
+         ASSERT_EQ(reader->EndBatch(), plat::S_OK);
+       },
+       "other"},
+      {"deleted by the reading object", [](CTKDatabase* reader, const auto&) { ASSERT_EQ(reader->DeleteRecord(kId), plat::S_OK); },
+       "<8CB00001>"},
+      {"saved by another object",
+       [](CTKDatabase*, const auto& file) { ASSERT_EQ(SaveAlbum(OpenCatalog(file).Get(), kId, "other"), plat::S_OK); },
+       "other"},
+      {"deleted by another object",
+       [](CTKDatabase*, const auto& file) { ASSERT_EQ(OpenCatalog(file)->DeleteRecord(kId), plat::S_OK); }, "<8CB00001>"},
+      {"rewritten in place by another program",
+       [](CTKDatabase*, const auto& file) {
+         std::string bucket = DumpCatalog(file).at("cd_data/0A3-");
+         const auto at = bucket.find("first");
+         ASSERT_NE(at, std::string::npos);
+         bucket.replace(at, 5, "other");
+         ReplaceStream(file, u"cd_data", u"0A3-", bucket);
+       },
+       "other"},
+  };
+  for (const Case& c : cases) {
+    const std::filesystem::path file = env_.path(std::string("kept") + std::to_string(&c - cases) + ".tkb");
+    auto reader = NewCatalog(file);
+    ASSERT_EQ(SaveAlbum(reader.Get(), kNeighbour, "second"), plat::S_OK);
+    ASSERT_EQ(SaveAlbum(reader.Get(), kId, "first", tarvik::kRecordFlagHidden), plat::S_OK);
+    for (int read = 0; read < 2; ++read) {
+      ComPtr<tarvik::ICatalogRecord> record;
+      ASSERT_EQ(reader->LoadRecord(kId, record.ReleaseAndGetAddressOf()), plat::S_OK) << c.what;
+      // The directory's flags come with the kept bytes.
+      EXPECT_EQ(static_cast<tarvik::CCatalogRecord*>(record.Get())->Flags() & tarvik::kRecordFlagHidden,
+                tarvik::kRecordFlagHidden)
+          << c.what;
+      EXPECT_EQ(LoadTitle(reader.Get(), kId), "first") << c.what;
+    }
+    c.change(reader.Get(), file);
+    EXPECT_EQ(LoadTitle(reader.Get(), kId), c.expected) << c.what;
+    EXPECT_EQ(LoadTitle(reader.Get(), kId), c.expected) << c.what << ", read again";
+    EXPECT_EQ(LoadTitle(reader.Get(), kNeighbour), "second") << c.what;
+  }
 }
 
 TEST_F(RecordStoreTest, DeleteAnswersAsTheBucketAllows) {
