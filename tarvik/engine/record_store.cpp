@@ -195,19 +195,21 @@ void KeepParsedPlaces(CTKDatabase::Impl::BucketPlaces& known, std::uint32_t id, 
 void KeepRecordBytes(CTKDatabase::Impl::BucketPlaces* known, std::uint32_t id, std::uint32_t flags,
                      std::span<const std::uint8_t> bytes) {
   constexpr std::size_t kMostKeptRecordBytes = std::size_t(4) << 20;
-  if (known->recordBytes + bytes.size() > kMostKeptRecordBytes) return;
-  auto [at, added] = known->records.try_emplace(id);
+  std::vector<std::uint8_t>& kept = known->recordBytes;
+  if (kept.size() + bytes.size() > kMostKeptRecordBytes) return;
+  const auto [at, added] = known->records.try_emplace(
+      id, CTKDatabase::Impl::BucketPlaces::KeptRecord{static_cast<std::uint32_t>(kept.size()),
+                                                      static_cast<std::uint32_t>(bytes.size()), flags});
   if (!added) return;
-  at->second.flags = flags;
-  at->second.bytes.assign(bytes.begin(), bytes.end());
-  known->recordBytes += bytes.size();
+  kept.insert(kept.end(), bytes.begin(), bytes.end());
 }
 
 // A record from the bytes an earlier read at this state of the file kept.
-HRESULT LoadKeptRecord(std::uint32_t id, IRecordHost* host, const CTKDatabase::Impl::BucketPlaces::KeptRecord& kept,
-                       ICatalogRecord** out) {
+HRESULT LoadKeptRecord(std::uint32_t id, IRecordHost* host, const CTKDatabase::Impl::BucketPlaces& known,
+                       const CTKDatabase::Impl::BucketPlaces::KeptRecord& kept, ICatalogRecord** out) {
   try {
-    ComPtr<CCatalogRecord> record = LoadRecordBytes(2, id, host, kept.bytes);
+    ComPtr<CCatalogRecord> record =
+        LoadRecordBytes(2, id, host, std::span<const std::uint8_t>(known.recordBytes).subspan(kept.offset, kept.size));
     record->SetFlags(kept.flags);
     *out = record->Record();
     (*out)->AddRef();
@@ -341,7 +343,7 @@ HRESULT CTKDatabase::LoadRecord(std::uint32_t id, ICatalogRecord** out) {
     known.Forget();
     known.sequence = impl_->header.sequence;
   }
-  if (const auto kept = known.records.find(id); kept != known.records.end()) return LoadKeptRecord(id, this, kept->second, out);
+  if (const auto kept = known.records.find(id); kept != known.records.end()) return LoadKeptRecord(id, this, known, kept->second, out);
   HRESULT hr = impl_->file.cdData->OpenStream(W(BucketStreamName(id)), nullptr, STGM_SHARE_EXCLUSIVE | STGM_READ, 0,
                                               stream.ReleaseAndGetAddressOf());
   if (SUCCEEDED(hr)) {

@@ -156,17 +156,20 @@ struct CTKDatabase::Impl {
     // The bytes of records read at this state of the file, by id: a page shown again (or the next
     // page of the same albums) reads them without opening a stream or asking the kernel, as a
     // database keeps the pages it read. Good for exactly as long as the places are, and bounded.
+    // The bytes lie one after the other in one buffer, so that keeping a record costs no
+    // allocation of its own (an object made for one page pays next to nothing).
     struct KeptRecord {
+      std::uint32_t offset = 0;  // in recordBytes
+      std::uint32_t size = 0;
       std::uint32_t flags = 0;
-      std::vector<std::uint8_t> bytes;
     };
     std::unordered_map<std::uint32_t, KeptRecord> records;
-    std::size_t recordBytes = 0;
+    std::vector<std::uint8_t> recordBytes;
     // Everything kept of the file's buckets goes: another writer, a save of this object, a close.
     void Forget() {
       buckets.clear();
       records.clear();
-      recordBytes = 0;
+      recordBytes.clear();
     }
   };
   // Every record id of one catalog at one change sequence.
