@@ -159,15 +159,31 @@ bool MeasurePlacesTo(IStream* stream, CTKDatabase::Impl::BucketPlaces::Bucket& b
   return true;
 }
 
+// Directories up to this many entries are searched in order rather than through a hash of ids.
+constexpr std::size_t kDirectorySearchedInOrder = 16;
+
+// The directory slot of `id` in a kept bucket (the first entry that names it), or nothing.
+std::optional<std::size_t> SlotOf(const CTKDatabase::Impl::BucketPlaces::Bucket& bucket, std::uint32_t id) {
+  if (bucket.directory.size() > kDirectorySearchedInOrder) {
+    const auto found = bucket.slotOf.find(id);
+    if (found == bucket.slotOf.end()) return std::nullopt;
+    return found->second;
+  }
+  for (std::size_t i = 0; i < bucket.directory.size(); ++i)
+    if (bucket.directory[i].one == 1 && bucket.directory[i].id == id) return i;
+  return std::nullopt;
+}
+
 void KeepDirectory(CTKDatabase::Impl::BucketPlaces::Bucket* kept, std::uint64_t streamSize,
                    std::vector<RecordDirEntry> directory) {
   kept->streamSize = streamSize;
   kept->directory = std::move(directory);
   kept->slotOf.clear();
+  kept->places.clear();
+  if (kept->directory.size() <= kDirectorySearchedInOrder) return;
   kept->slotOf.reserve(kept->directory.size());
   for (std::size_t i = 0; i < kept->directory.size(); ++i)
     if (kept->directory[i].one == 1) kept->slotOf.emplace(kept->directory[i].id, i);
-  kept->places.clear();
 }
 
 // The place of a record whose bytes are damaged, among a kept bucket's places.
@@ -293,9 +309,9 @@ HRESULT CTKDatabase::LoadPlacedRecord(IStream* stream, std::uint32_t id, ICatalo
     known.Forget();
     return S_FALSE;
   }
-  const auto found = bucket.slotOf.find(id);
-  if (found == bucket.slotOf.end()) return VLM_E_RECORD_NOT_FOUND;
-  const std::size_t slot = found->second;
+  const std::optional<std::size_t> found = SlotOf(bucket, id);
+  if (!found) return VLM_E_RECORD_NOT_FOUND;
+  const std::size_t slot = *found;
   if (slot >= bucket.places.size() && !MeasurePlacesTo(stream, bucket, slot)) {
     (void)stream->Seek(0, STREAM_SEEK_SET, nullptr);
     return S_FALSE;

@@ -147,7 +147,9 @@ struct CTKDatabase::Impl {
       std::uint64_t streamSize = 0;
       std::vector<RecordDirEntry> directory;
       // The directory slot of each id (the first entry that names it), so that a bucket of many
-      // records is not searched from its start for every one.
+      // records is not searched from its start for every one. Left empty for a directory of a few
+      // entries, which is searched in order: most buckets hold a few records, and an object made
+      // for one page keeps the places of hundreds of them.
       std::unordered_map<std::uint32_t, std::size_t> slotOf;
       std::vector<std::pair<std::size_t, std::size_t>> places;  // offset and size of the first records
     };

@@ -372,6 +372,33 @@ TEST_F(RecordStoreTest, ADamagedRecordHidesNoOtherRecordOfItsBucket) {
     EXPECT_EQ(LoadTitle(again.Get(), id), title);
 }
 
+// An id is found by the first directory entry that names it with 1 as its second word, whether
+// the record is the first read of its bucket, or a later one found by the places that read kept,
+// in a directory of a few entries (searched in order) and of many (searched through a hash).
+TEST_F(RecordStoreTest, AnIdIsTheFirstDirectoryEntryThatNamesItWithOne) {
+  constexpr std::uint32_t kFirst = 0x0A300001, kTwice = 0x0A300002, kNotOne = 0x0A300003;
+  const std::string notOne = Le32Bytes(kNotOne) + Le32Bytes(2) + Le32Bytes(0) + Le32Bytes(0);
+  for (const std::size_t fillers : {std::size_t(0), std::size_t(20)}) {
+    const std::filesystem::path file = env_.path("directory" + std::to_string(fillers) + ".tkb");
+    NewCatalog(file);
+    std::string directory = BucketEntry(kFirst) + notOne + BucketEntry(kTwice) + BucketEntry(kTwice);
+    std::string records = TitleRecord("first") + TitleRecord("not one") + TitleRecord("twice, first") +
+                          TitleRecord("twice, second");
+    for (std::size_t i = 0; i < fillers; ++i) {
+      directory += BucketEntry(0x0A300100 + static_cast<std::uint32_t>(i));
+      records += TitleRecord("filler");
+    }
+    ReplaceStream(file, u"cd_data", u"0A3-",
+                  Le32Bytes(0x19599197) + Le32Bytes(static_cast<std::uint32_t>(4 + fillers)) + directory + records);
+    auto db = OpenCatalog(file);
+    for (int pass = 0; pass < 2; ++pass) {
+      EXPECT_EQ(LoadTitle(db.Get(), kFirst), "first") << fillers << " fillers, pass " << pass;
+      EXPECT_EQ(LoadTitle(db.Get(), kTwice), "twice, first") << fillers << " fillers, pass " << pass;
+      EXPECT_EQ(LoadTitle(db.Get(), kNotOne), "<8CB00001>") << fillers << " fillers, pass " << pass;
+    }
+  }
+}
+
 // A record read alone comes from the part of its bucket that holds it; records longer or shorter
 // than the bucket's average, a damaged record before the one asked for, and ids the directory
 // does not name must come out as when the whole bucket is read.
