@@ -359,7 +359,8 @@ HRESULT CTKDatabase::LoadRecord(std::uint32_t id, ICatalogRecord** out) {
     known.Forget();
     known.sequence = impl_->header.sequence;
   }
-  if (const auto kept = known.records.find(id); kept != known.records.end()) return LoadKeptRecord(id, this, known, kept->second, out);
+  if (const auto kept = known.records.find(id); kept != known.records.end())
+    return LoadKeptRecord(id, this, known, kept->second, out);
   HRESULT hr = impl_->file.cdData->OpenStream(W(BucketStreamName(id)), nullptr, STGM_SHARE_EXCLUSIVE | STGM_READ, 0,
                                               stream.ReleaseAndGetAddressOf());
   if (SUCCEEDED(hr)) {

@@ -204,8 +204,8 @@ TEST_F(RecordStoreTest, KeptRecordBytesNeverOutliveTheRecordOnDisk) {
     std::function<void(CTKDatabase* reader, const std::filesystem::path& file)> change;
     const char* expected;
   } cases[] = {
-      {"saved by the reading object", [](CTKDatabase* reader, const auto&) { ASSERT_EQ(SaveAlbum(reader, kId, "other"), plat::S_OK); },
-       "other"},
+      {"saved by the reading object",
+       [](CTKDatabase* reader, const auto&) { ASSERT_EQ(SaveAlbum(reader, kId, "other"), plat::S_OK); }, "other"},
       {"saved by the reading object in a batch, read inside it and after it",
        [](CTKDatabase* reader, const auto&) {
          ASSERT_EQ(reader->BeginBatch(), plat::S_OK);
@@ -214,13 +214,14 @@ TEST_F(RecordStoreTest, KeptRecordBytesNeverOutliveTheRecordOnDisk) {
          ASSERT_EQ(reader->EndBatch(), plat::S_OK);
        },
        "other"},
-      {"deleted by the reading object", [](CTKDatabase* reader, const auto&) { ASSERT_EQ(reader->DeleteRecord(kId), plat::S_OK); },
-       "<8CB00001>"},
+      {"deleted by the reading object",
+       [](CTKDatabase* reader, const auto&) { ASSERT_EQ(reader->DeleteRecord(kId), plat::S_OK); }, "<8CB00001>"},
       {"saved by another object",
        [](CTKDatabase*, const auto& file) { ASSERT_EQ(SaveAlbum(OpenCatalog(file).Get(), kId, "other"), plat::S_OK); },
        "other"},
       {"deleted by another object",
-       [](CTKDatabase*, const auto& file) { ASSERT_EQ(OpenCatalog(file)->DeleteRecord(kId), plat::S_OK); }, "<8CB00001>"},
+       [](CTKDatabase*, const auto& file) { ASSERT_EQ(OpenCatalog(file)->DeleteRecord(kId), plat::S_OK); },
+       "<8CB00001>"},
       {"rewritten in place by another program",
        [](CTKDatabase*, const auto& file) {
          std::string bucket = DumpCatalog(file).at("cd_data/0A3-");
