@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -236,6 +237,32 @@ HRESULT LoadKeptRecord(std::uint32_t id, IRecordHost* host, const CTKDatabase::I
   }
 }
 
+// The record bytes and bucket places of one state of one catalog file, shared by the database
+// objects of the process: a page request makes an object of its own, which would otherwise read
+// every record of its page through the kernel again. Keyed as the shared index answers are (the
+// file's identity and header sector, the change sequence, the path), so that a write by anyone
+// leaves them behind; bounded like an object's own.
+struct SharedRecords {
+  static constexpr std::size_t kMostBytes = std::size_t(4) << 20;
+  static constexpr std::size_t kMostPlaces = 32768;  // directory entries of the kept buckets
+  struct Contents {
+    std::unordered_map<std::uint32_t, CTKDatabase::Impl::BucketPlaces::KeptRecord> records;
+    std::vector<std::uint8_t> bytes;
+    std::unordered_map<std::uint32_t, CTKDatabase::Impl::BucketPlaces::Bucket> buckets;
+    std::size_t places = 0;
+  };
+  std::mutex mutex;
+  CTKDatabase::Impl::IndexState::FileStamp stamp;
+  std::uint32_t sequence = 0;
+  std::string path;
+  Contents kept;
+};
+
+SharedRecords& ProcessRecords() {
+  static SharedRecords* shared = new SharedRecords;  // used by objects released at exit
+  return *shared;
+}
+
 // The bucket without `id`'s record and with `record` (when given) appended as the last one.
 std::vector<std::uint8_t> RebuildBucket(const CRecordBucket& bucket, std::uint32_t id,
                                         const RecordDirEntry* entry, std::span<const std::uint8_t> record) {
@@ -279,8 +306,91 @@ void CTKDatabase::RememberPlaces(std::uint32_t id, std::span<const std::uint8_t>
   auto& kept = known.buckets[id >> 20];
   KeepDirectory(&kept, streamSize, std::move(directory));
   kept.places = std::move(places);
+  OfferPlaces(id >> 20);
 }
 
+
+namespace {
+
+bool SameState(const SharedRecords& shared, const CTKDatabase::Impl& impl) {
+  return shared.stamp == impl.index.fileStamp && shared.sequence == impl.header.sequence &&
+         shared.path == impl.file.path;
+}
+
+// Makes the shared store the one of the state of the file `impl` sees, handing what it held of
+// another state to `old` (let go of by the caller outside the lock).
+void MoveToState(SharedRecords& shared, const CTKDatabase::Impl& impl, SharedRecords::Contents* old) {
+  if (SameState(shared, impl)) return;
+  std::swap(*old, shared.kept);
+  shared.stamp = impl.index.fileStamp;
+  shared.sequence = impl.header.sequence;
+  shared.path = impl.file.path;
+}
+
+}  // namespace
+
+bool CTKDatabase::TakeSharedRecord(std::uint32_t id, std::vector<std::uint8_t>* bytes, std::uint32_t* flags) {
+  if (!CanShareAnswers()) return false;
+  SharedRecords& shared = ProcessRecords();
+  std::lock_guard<std::mutex> hold(shared.mutex);
+  if (!SameState(shared, *impl_)) return false;
+  const auto found = shared.kept.records.find(id);
+  if (found == shared.kept.records.end()) return false;
+  const auto start = shared.kept.bytes.begin() + found->second.offset;
+  bytes->assign(start, start + found->second.size);
+  *flags = found->second.flags;
+  return true;
+}
+
+void CTKDatabase::OfferRecord(std::uint32_t id, std::uint32_t flags, std::span<const std::uint8_t> bytes) {
+  if (!CanShareAnswers()) return;
+  SharedRecords& shared = ProcessRecords();
+  SharedRecords::Contents old;  // let go of outside the lock
+  std::lock_guard<std::mutex> hold(shared.mutex);
+  MoveToState(shared, *impl_, &old);
+  if (shared.kept.bytes.size() + bytes.size() > SharedRecords::kMostBytes) return;
+  const auto [at, added] = shared.kept.records.try_emplace(
+      id, Impl::BucketPlaces::KeptRecord{static_cast<std::uint32_t>(shared.kept.bytes.size()),
+                                         static_cast<std::uint32_t>(bytes.size()), flags});
+  if (added) shared.kept.bytes.insert(shared.kept.bytes.end(), bytes.begin(), bytes.end());
+}
+
+bool CTKDatabase::TakeSharedPlaces(std::uint32_t key) {
+  if (!CanShareAnswers()) return false;
+  SharedRecords& shared = ProcessRecords();
+  std::lock_guard<std::mutex> hold(shared.mutex);
+  if (!SameState(shared, *impl_)) return false;
+  const auto found = shared.kept.buckets.find(key);
+  if (found == shared.kept.buckets.end()) return false;
+  impl_->bucketPlaces.buckets.insert_or_assign(key, found->second);
+  return true;
+}
+
+// Offers this object's places of a bucket: the whole bucket the first time, later only the places
+// measured since (a large bucket is measured as far as the reads ask).
+void CTKDatabase::OfferPlaces(std::uint32_t key) {
+  if (!CanShareAnswers()) return;
+  const auto mine = impl_->bucketPlaces.buckets.find(key);
+  if (mine == impl_->bucketPlaces.buckets.end()) return;
+  const Impl::BucketPlaces::Bucket& bucket = mine->second;
+  SharedRecords& shared = ProcessRecords();
+  SharedRecords::Contents old;  // let go of outside the lock
+  std::lock_guard<std::mutex> hold(shared.mutex);
+  MoveToState(shared, *impl_, &old);
+  const auto found = shared.kept.buckets.find(key);
+  if (found == shared.kept.buckets.end()) {
+    if (shared.kept.places + bucket.directory.size() > SharedRecords::kMostPlaces) return;
+    shared.kept.places += bucket.directory.size();
+    shared.kept.buckets.emplace(key, bucket);
+    return;
+  }
+  Impl::BucketPlaces::Bucket& kept = found->second;
+  // The same bucket at the same state of the file has the same directory: only places are added.
+  if (kept.streamSize != bucket.streamSize || kept.directory.size() != bucket.directory.size()) return;
+  if (bucket.places.size() > kept.places.size())
+    kept.places.insert(kept.places.end(), bucket.places.begin() + static_cast<std::ptrdiff_t>(kept.places.size()),
+                       bucket.places.end());
+}
 
 HRESULT CTKDatabase::LoadPlacedRecord(IStream* stream, std::uint32_t id, ICatalogRecord** out) {
   constexpr std::uint64_t kLargeBucket = 16384;  // smaller ones are read whole at once
@@ -289,6 +399,8 @@ HRESULT CTKDatabase::LoadPlacedRecord(IStream* stream, std::uint32_t id, ICatalo
   auto at = known.buckets.find(id >> 20);
   STATSTG st{};
   if (FAILED(stream->Stat(&st, STATFLAG_NONAME))) return S_FALSE;
+  if (at == known.buckets.end() && known.buckets.size() < kMostBuckets && TakeSharedPlaces(id >> 20))
+    at = known.buckets.find(id >> 20);
   if (at == known.buckets.end()) {
     // A large bucket seen first: its directory is kept, and its records are measured from the
     // start as far as the reads ask, each once.
@@ -312,9 +424,12 @@ HRESULT CTKDatabase::LoadPlacedRecord(IStream* stream, std::uint32_t id, ICatalo
   const std::optional<std::size_t> found = SlotOf(bucket, id);
   if (!found) return VLM_E_RECORD_NOT_FOUND;
   const std::size_t slot = *found;
-  if (slot >= bucket.places.size() && !MeasurePlacesTo(stream, bucket, slot)) {
-    (void)stream->Seek(0, STREAM_SEEK_SET, nullptr);
-    return S_FALSE;
+  if (slot >= bucket.places.size()) {
+    if (!MeasurePlacesTo(stream, bucket, slot)) {
+      (void)stream->Seek(0, STREAM_SEEK_SET, nullptr);
+      return S_FALSE;
+    }
+    OfferPlaces(id >> 20);
   }
   const auto [offset, size] = bucket.places[slot];
   if (size == kDamagedPlace) {
@@ -334,6 +449,7 @@ HRESULT CTKDatabase::LoadPlacedRecord(IStream* stream, std::uint32_t id, ICatalo
   try {
     ComPtr<CCatalogRecord> record = LoadRecordBytes(2, id, this, bytes);
     KeepRecordBytes(&known, id, bucket.directory[slot].flags, bytes);
+    OfferRecord(id, bucket.directory[slot].flags, bytes);
     record->SetFlags(bucket.directory[slot].flags);
     *out = record->Record();
     (*out)->AddRef();
@@ -361,6 +477,21 @@ HRESULT CTKDatabase::LoadRecord(std::uint32_t id, ICatalogRecord** out) {
   }
   if (const auto kept = known.records.find(id); kept != known.records.end())
     return LoadKeptRecord(id, this, known, kept->second, out);
+  // Another object of the process may have read it at this state of the file (a page request
+  // makes an object of its own).
+  if (std::uint32_t flags = 0; TakeSharedRecord(id, &bytes, &flags)) {
+    try {
+      ComPtr<CCatalogRecord> record = LoadRecordBytes(2, id, this, bytes);
+      KeepRecordBytes(&known, id, flags, bytes);
+      record->SetFlags(flags);
+      *out = record->Record();
+      (*out)->AddRef();
+      return S_OK;
+    } catch (const std::exception& e) {
+      qCDebug(lcTarvik).nospace() << "LoadRecord " << Qt::hex << id << ": the record did not load: " << e.what();
+      return kBucketReadFailed;
+    }
+  }
   HRESULT hr = impl_->file.cdData->OpenStream(W(BucketStreamName(id)), nullptr, STGM_SHARE_EXCLUSIVE | STGM_READ, 0,
                                               stream.ReleaseAndGetAddressOf());
   if (SUCCEEDED(hr)) {
@@ -388,6 +519,7 @@ HRESULT CTKDatabase::LoadRecord(std::uint32_t id, ICatalogRecord** out) {
         try {
           ComPtr<CCatalogRecord> record = LoadRecordBytes(2, id, this, found);
           KeepRecordBytes(&known, id, entry.flags, found);
+          OfferRecord(id, entry.flags, found);
           record->SetFlags(entry.flags);
           *out = record->Record();
           (*out)->AddRef();
@@ -414,7 +546,10 @@ HRESULT CTKDatabase::LoadRecord(std::uint32_t id, ICatalogRecord** out) {
   if (SUCCEEDED(hr)) {
     CRecordBucket bucket;
     const int slot = bucket.Parse(bytes) == CRecordBucket::Status::kOk ? bucket.Find(id) : -2;
-    if (slot != -2 && bucket.HasDamage()) KeepParsedPlaces(impl_->bucketPlaces, id, bucket, streamSize);
+    if (slot != -2 && bucket.HasDamage()) {
+      KeepParsedPlaces(impl_->bucketPlaces, id, bucket, streamSize);
+      OfferPlaces(id >> 20);
+    }
     if (slot == -2) {
       qCDebug(lcTarvik).nospace() << "LoadRecord " << Qt::hex << id << ": the bucket's header or directory is damaged";
       hr = kBucketReadFailed;
