@@ -99,20 +99,36 @@ HRESULT ReadBucketPrefix(IStream* stream, std::uint32_t id, std::vector<std::uin
 }
 
 // The header and directory of a bucket, all a listing of its ids needs: a short stream gives what
-// it has, and the directory check tells that it is short.
+// it has, and the directory check tells that it is short. The header and a directory of a few
+// entries, as most buckets have, come in one read.
 HRESULT ReadBucketDirectory(IStream* stream, std::vector<std::uint8_t>* bytes) {
-  bytes->resize(kBucketHeaderSize);
-  ULONG got = 0;
-  HRESULT hr = ReadUpTo(stream, bytes->data(), static_cast<ULONG>(kBucketHeaderSize), &got);
-  bytes->resize(got);
-  if (FAILED(hr) || got < kBucketHeaderSize) return hr;
-  const std::uint64_t want = std::uint64_t(LoadLe32(bytes->data() + 4)) * kDirEntrySize;
+  constexpr std::size_t kFirstRead = kBucketHeaderSize + 16 * kDirEntrySize;
   STATSTG st{};
-  if (FAILED(stream->Stat(&st, STATFLAG_NONAME)) || want > st.cbSize - kBucketHeaderSize)
+  const bool sized = SUCCEEDED(stream->Stat(&st, STATFLAG_NONAME));
+  const std::size_t first =
+      sized ? static_cast<std::size_t>(std::clamp<std::uint64_t>(st.cbSize, kBucketHeaderSize, kFirstRead))
+            : kBucketHeaderSize;
+  bytes->resize(first);
+  ULONG got = 0;
+  HRESULT hr = ReadUpTo(stream, bytes->data(), static_cast<ULONG>(first), &got);
+  if (FAILED(hr) || got < kBucketHeaderSize) {
+    bytes->resize(got);
+    return hr;
+  }
+  const std::uint64_t want = std::uint64_t(LoadLe32(bytes->data() + 4)) * kDirEntrySize;
+  if (!sized || want > st.cbSize - kBucketHeaderSize) {
+    bytes->resize(kBucketHeaderSize);
     return S_OK;  // more than the stream holds: ReadDirectory finds the directory short
-  bytes->resize(kBucketHeaderSize + static_cast<std::size_t>(want));
-  hr = ReadUpTo(stream, bytes->data() + kBucketHeaderSize, static_cast<ULONG>(want), &got);
-  bytes->resize(kBucketHeaderSize + got);
+  }
+  const std::size_t end = kBucketHeaderSize + static_cast<std::size_t>(want);
+  if (end <= got) {
+    bytes->resize(end);
+    return S_OK;
+  }
+  bytes->resize(end);
+  ULONG more = 0;
+  hr = ReadUpTo(stream, bytes->data() + got, static_cast<ULONG>(end - got), &more);
+  bytes->resize(got + more);
   return hr;
 }
 
@@ -306,7 +322,7 @@ void CTKDatabase::RememberPlaces(std::uint32_t id, std::span<const std::uint8_t>
   auto& kept = known.buckets[id >> 20];
   KeepDirectory(&kept, streamSize, std::move(directory));
   kept.places = std::move(places);
-  OfferPlaces(id >> 20);
+  // Not offered: a small bucket is read whole at once, and its records are offered themselves.
 }
 
 
@@ -366,8 +382,9 @@ bool CTKDatabase::TakeSharedPlaces(std::uint32_t key) {
   return true;
 }
 
-// Offers this object's places of a bucket: the whole bucket the first time, later only the places
-// measured since (a large bucket is measured as far as the reads ask).
+// Offers this object's places of a large or damaged bucket, which another object would otherwise
+// measure or parse again: the whole bucket the first time, later only the places measured since
+// (a large bucket is measured as far as the reads ask).
 void CTKDatabase::OfferPlaces(std::uint32_t key) {
   if (!CanShareAnswers()) return;
   const auto mine = impl_->bucketPlaces.buckets.find(key);
@@ -798,16 +815,16 @@ HRESULT CTKDatabase::WalkBuckets(bool readRecords, const BucketVisitor& visit, H
   auto note = [damage](HRESULT hr) {
     if (*damage == S_OK) *damage = hr;
   };
+  std::vector<std::uint8_t> bytes;       // each bucket's, one buffer for the walk
+  std::vector<RecordDirEntry> entries;
   auto walkBucket = [&](const std::u16string& name) {
     ComPtr<IStream> stream;
     HRESULT hr = impl_->file.cdData->OpenStream(W(name), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0,
                                                 stream.ReleaseAndGetAddressOf());
-    std::vector<std::uint8_t> bytes;
     if (SUCCEEDED(hr)) hr = readRecords ? ReadToEnd(stream.Get(), &bytes) : ReadBucketDirectory(stream.Get(), &bytes);
     if (FAILED(hr)) return note(hr);
     ++impl_->index.bucketsRead;
     if (!readRecords) {
-      std::vector<RecordDirEntry> entries;
       if (CRecordBucket::ReadDirectory(bytes, &entries) != CRecordBucket::Status::kOk) return note(E_FAIL);
       for (const RecordDirEntry& e : entries) visit(e, {}, true);
       return;
