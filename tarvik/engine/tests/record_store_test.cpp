@@ -303,37 +303,44 @@ TEST_F(RecordStoreTest, SharedRecordBytesNeverOutliveTheRecordOnDisk) {
        },
        "other"},
   };
-  for (const Case& c : cases) {
-    const std::filesystem::path file = env_.path(std::string("shared") + std::to_string(&c - cases) + ".tkb");
-    {
-      auto maker = NewCatalog(file);
-      ASSERT_EQ(SaveAlbum(maker.Get(), kNeighbour, "second"), plat::S_OK);
-      ASSERT_EQ(SaveAlbum(maker.Get(), kId, "first", tarvik::kRecordFlagHidden), plat::S_OK);
-      ASSERT_EQ(SaveAlbum(maker.Get(), kElsewhere, "third"), plat::S_OK);
+  // A small bucket is read whole; in a large one the places of its records are measured and shared.
+  for (const std::string& second : {std::string("second"), "second" + std::string(20000, '.')})
+    for (const Case& c : cases) {
+      const std::string what = std::string(c.what) + (second.size() > 6 ? ", large bucket" : "");
+      const std::filesystem::path file =
+          env_.path("shared" + std::to_string(second.size()) + "-" + std::to_string(&c - cases) + ".tkb");
+      {
+        auto maker = NewCatalog(file);
+        ASSERT_EQ(SaveAlbum(maker.Get(), kNeighbour, second), plat::S_OK);
+        ASSERT_EQ(SaveAlbum(maker.Get(), kId, "first", tarvik::kRecordFlagHidden), plat::S_OK);
+        ASSERT_EQ(SaveAlbum(maker.Get(), kElsewhere, "third"), plat::S_OK);
+      }
+      // The first object reads from the file and offers what it read; the next ones take it.
+      for (int object = 0; object < 3; ++object) {
+        auto reader = OpenCatalog(file);
+        ComPtr<tarvik::ICatalogRecord> record;
+        ASSERT_EQ(reader->LoadRecord(kId, record.ReleaseAndGetAddressOf()), plat::S_OK) << what;
+        // The directory's flags come with the shared bytes.
+        EXPECT_EQ(static_cast<tarvik::CCatalogRecord*>(record.Get())->Flags() & tarvik::kRecordFlagHidden,
+                  tarvik::kRecordFlagHidden)
+            << what << ", object " << object;
+        EXPECT_EQ(LoadTitle(reader.Get(), kId), "first") << what << ", object " << object;
+        EXPECT_EQ(LoadTitle(reader.Get(), kElsewhere), "third") << what << ", object " << object;
+        if (object > 0) {
+          EXPECT_EQ(LoadTitle(reader.Get(), kNeighbour), second) << what << ", object " << object;
+        }
+      }
+      auto before = OpenCatalog(file);
+      EXPECT_EQ(LoadTitle(before.Get(), kId), "first") << what;
+      c.change(file);
+      EXPECT_EQ(LoadTitle(before.Get(), kId), c.expected) << what << ", an object that read before the change";
+      for (int object = 0; object < 2; ++object) {
+        auto after = OpenCatalog(file);
+        EXPECT_EQ(LoadTitle(after.Get(), kId), c.expected) << what << ", object " << object << " after the change";
+        EXPECT_EQ(LoadTitle(after.Get(), kNeighbour), second) << what << ", object " << object;
+        EXPECT_EQ(LoadTitle(after.Get(), kElsewhere), "third") << what << ", object " << object;
+      }
     }
-    // The first object reads from the file and offers what it read; the next ones take it.
-    for (int object = 0; object < 3; ++object) {
-      auto reader = OpenCatalog(file);
-      ComPtr<tarvik::ICatalogRecord> record;
-      ASSERT_EQ(reader->LoadRecord(kId, record.ReleaseAndGetAddressOf()), plat::S_OK) << c.what;
-      // The directory's flags come with the shared bytes.
-      EXPECT_EQ(static_cast<tarvik::CCatalogRecord*>(record.Get())->Flags() & tarvik::kRecordFlagHidden,
-                tarvik::kRecordFlagHidden)
-          << c.what << ", object " << object;
-      EXPECT_EQ(LoadTitle(reader.Get(), kId), "first") << c.what << ", object " << object;
-      EXPECT_EQ(LoadTitle(reader.Get(), kElsewhere), "third") << c.what << ", object " << object;
-    }
-    auto before = OpenCatalog(file);
-    EXPECT_EQ(LoadTitle(before.Get(), kId), "first") << c.what;
-    c.change(file);
-    EXPECT_EQ(LoadTitle(before.Get(), kId), c.expected) << c.what << ", an object that read before the change";
-    for (int object = 0; object < 2; ++object) {
-      auto after = OpenCatalog(file);
-      EXPECT_EQ(LoadTitle(after.Get(), kId), c.expected) << c.what << ", object " << object << " after the change";
-      EXPECT_EQ(LoadTitle(after.Get(), kNeighbour), "second") << c.what << ", object " << object;
-      EXPECT_EQ(LoadTitle(after.Get(), kElsewhere), "third") << c.what << ", object " << object;
-    }
-  }
 }
 
 // Request threads each make their own objects and read through the bytes the others shared, while
