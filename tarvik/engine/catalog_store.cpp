@@ -168,7 +168,7 @@ HRESULT CTKDatabase::Close(bool saveRecent) {
   impl_->index.answers.clear();
   impl_->index.setKeys.members.clear();
   impl_->index.artistNames = {};
-  impl_->bucketPlaces.buckets.clear();
+  impl_->bucketPlaces.Forget();
   impl_->index.fileStamp = {};
   return S_OK;
 }
@@ -231,7 +231,7 @@ HRESULT CTKDatabase::LockStorage(const std::string& path, bool readOnly, bool al
   if (!(stamp == impl_->index.fileStamp)) {
     impl_->index.answers.clear();
     impl_->index.setKeys.members.clear();
-    impl_->bucketPlaces.buckets.clear();
+    impl_->bucketPlaces.Forget();
     impl_->index.fileStamp = stamp;
   }
   impl_->file.lockLevel = 1;
@@ -337,7 +337,7 @@ HRESULT CTKDatabase::UnlockStorage() {
       } else {
         impl_->index.answers.clear();
         impl_->index.setKeys.members.clear();
-        impl_->bucketPlaces.buckets.clear();
+        impl_->bucketPlaces.Forget();
       }
     }
   }

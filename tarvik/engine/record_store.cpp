@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -99,20 +100,36 @@ HRESULT ReadBucketPrefix(IStream* stream, std::uint32_t id, std::vector<std::uin
 }
 
 // The header and directory of a bucket, all a listing of its ids needs: a short stream gives what
-// it has, and the directory check tells that it is short.
+// it has, and the directory check tells that it is short. The header and a directory of a few
+// entries, as most buckets have, come in one read.
 HRESULT ReadBucketDirectory(IStream* stream, std::vector<std::uint8_t>* bytes) {
-  bytes->resize(kBucketHeaderSize);
-  ULONG got = 0;
-  HRESULT hr = ReadUpTo(stream, bytes->data(), static_cast<ULONG>(kBucketHeaderSize), &got);
-  bytes->resize(got);
-  if (FAILED(hr) || got < kBucketHeaderSize) return hr;
-  const std::uint64_t want = std::uint64_t(LoadLe32(bytes->data() + 4)) * kDirEntrySize;
+  constexpr std::size_t kFirstRead = kBucketHeaderSize + 16 * kDirEntrySize;
   STATSTG st{};
-  if (FAILED(stream->Stat(&st, STATFLAG_NONAME)) || want > st.cbSize - kBucketHeaderSize)
+  const bool sized = SUCCEEDED(stream->Stat(&st, STATFLAG_NONAME));
+  const std::size_t first =
+      sized ? static_cast<std::size_t>(std::clamp<std::uint64_t>(st.cbSize, kBucketHeaderSize, kFirstRead))
+            : kBucketHeaderSize;
+  bytes->resize(first);
+  ULONG got = 0;
+  HRESULT hr = ReadUpTo(stream, bytes->data(), static_cast<ULONG>(first), &got);
+  if (FAILED(hr) || got < kBucketHeaderSize) {
+    bytes->resize(got);
+    return hr;
+  }
+  const std::uint64_t want = std::uint64_t(LoadLe32(bytes->data() + 4)) * kDirEntrySize;
+  if (!sized || want > st.cbSize - kBucketHeaderSize) {
+    bytes->resize(kBucketHeaderSize);
     return S_OK;  // more than the stream holds: ReadDirectory finds the directory short
-  bytes->resize(kBucketHeaderSize + static_cast<std::size_t>(want));
-  hr = ReadUpTo(stream, bytes->data() + kBucketHeaderSize, static_cast<ULONG>(want), &got);
-  bytes->resize(kBucketHeaderSize + got);
+  }
+  const std::size_t end = kBucketHeaderSize + static_cast<std::size_t>(want);
+  if (end <= got) {
+    bytes->resize(end);
+    return S_OK;
+  }
+  bytes->resize(end);
+  ULONG more = 0;
+  hr = ReadUpTo(stream, bytes->data() + got, static_cast<ULONG>(end - got), &more);
+  bytes->resize(got + more);
   return hr;
 }
 
@@ -160,15 +177,31 @@ bool MeasurePlacesTo(IStream* stream, CTKDatabase::Impl::BucketPlaces::Bucket& b
   return true;
 }
 
+// Directories up to this many entries are searched in order rather than through a hash of ids.
+constexpr std::size_t kDirectorySearchedInOrder = 16;
+
+// The directory slot of `id` in a kept bucket (the first entry that names it), or nothing.
+std::optional<std::size_t> SlotOf(const CTKDatabase::Impl::BucketPlaces::Bucket& bucket, std::uint32_t id) {
+  if (bucket.directory.size() > kDirectorySearchedInOrder) {
+    const auto found = bucket.slotOf.find(id);
+    if (found == bucket.slotOf.end()) return std::nullopt;
+    return found->second;
+  }
+  for (std::size_t i = 0; i < bucket.directory.size(); ++i)
+    if (bucket.directory[i].one == 1 && bucket.directory[i].id == id) return i;
+  return std::nullopt;
+}
+
 void KeepDirectory(CTKDatabase::Impl::BucketPlaces::Bucket* kept, std::uint64_t streamSize,
                    std::vector<RecordDirEntry> directory) {
   kept->streamSize = streamSize;
   kept->directory = std::move(directory);
   kept->slotOf.clear();
+  kept->places.clear();
+  if (kept->directory.size() <= kDirectorySearchedInOrder) return;
   kept->slotOf.reserve(kept->directory.size());
   for (std::size_t i = 0; i < kept->directory.size(); ++i)
     if (kept->directory[i].one == 1) kept->slotOf.emplace(kept->directory[i].id, i);
-  kept->places.clear();
 }
 
 // The place of a record whose bytes are damaged, among a kept bucket's places.
@@ -189,6 +222,62 @@ void KeepParsedPlaces(CTKDatabase::Impl::BucketPlaces& known, std::uint32_t id, 
   kept.places.reserve(bucket.Slots().size());
   for (const CRecordBucket::Slot& slot : bucket.Slots())
     kept.places.emplace_back(slot.offset, slot.intact ? slot.size : kDamagedPlace);
+}
+
+// Keeps a record's bytes as read, while the object's budget for them lasts (a long walk over a
+// large catalog keeps its first records, not the whole catalog).
+void KeepRecordBytes(CTKDatabase::Impl::BucketPlaces* known, std::uint32_t id, std::uint32_t flags,
+                     std::span<const std::uint8_t> bytes) {
+  constexpr std::size_t kMostKeptRecordBytes = std::size_t(4) << 20;
+  std::vector<std::uint8_t>& kept = known->recordBytes;
+  if (kept.size() + bytes.size() > kMostKeptRecordBytes) return;
+  const auto [at, added] = known->records.try_emplace(
+      id, CTKDatabase::Impl::BucketPlaces::KeptRecord{static_cast<std::uint32_t>(kept.size()),
+                                                      static_cast<std::uint32_t>(bytes.size()), flags});
+  if (!added) return;
+  kept.insert(kept.end(), bytes.begin(), bytes.end());
+}
+
+// A record from the bytes an earlier read at this state of the file kept.
+HRESULT LoadKeptRecord(std::uint32_t id, IRecordHost* host, const CTKDatabase::Impl::BucketPlaces& known,
+                       const CTKDatabase::Impl::BucketPlaces::KeptRecord& kept, ICatalogRecord** out) {
+  try {
+    ComPtr<CCatalogRecord> record =
+        LoadRecordBytes(2, id, host, std::span<const std::uint8_t>(known.recordBytes).subspan(kept.offset, kept.size));
+    record->SetFlags(kept.flags);
+    *out = record->Record();
+    (*out)->AddRef();
+    return S_OK;
+  } catch (const std::exception& e) {
+    qCDebug(lcTarvik).nospace() << "LoadRecord " << Qt::hex << id << ": the record did not load: " << e.what();
+    return kBucketReadFailed;
+  }
+}
+
+// The record bytes and bucket places of one state of one catalog file, shared by the database
+// objects of the process: a page request makes an object of its own, which would otherwise read
+// every record of its page through the kernel again. Keyed as the shared index answers are (the
+// file's identity and header sector, the change sequence, the path), so that a write by anyone
+// leaves them behind; bounded like an object's own.
+struct SharedRecords {
+  static constexpr std::size_t kMostBytes = std::size_t(4) << 20;
+  static constexpr std::size_t kMostPlaces = 32768;  // directory entries of the kept buckets
+  struct Contents {
+    std::unordered_map<std::uint32_t, CTKDatabase::Impl::BucketPlaces::KeptRecord> records;
+    std::vector<std::uint8_t> bytes;
+    std::unordered_map<std::uint32_t, CTKDatabase::Impl::BucketPlaces::Bucket> buckets;
+    std::size_t places = 0;
+  };
+  std::mutex mutex;
+  CTKDatabase::Impl::IndexState::FileStamp stamp;
+  std::uint32_t sequence = 0;
+  std::string path;
+  Contents kept;
+};
+
+SharedRecords& ProcessRecords() {
+  static SharedRecords* shared = new SharedRecords;  // used by objects released at exit
+  return *shared;
 }
 
 // The bucket without `id`'s record and with `record` (when given) appended as the last one.
@@ -234,8 +323,92 @@ void CTKDatabase::RememberPlaces(std::uint32_t id, std::span<const std::uint8_t>
   auto& kept = known.buckets[id >> 20];
   KeepDirectory(&kept, streamSize, std::move(directory));
   kept.places = std::move(places);
+  // Not offered: a small bucket is read whole at once, and its records are offered themselves.
 }
 
+
+namespace {
+
+bool SameState(const SharedRecords& shared, const CTKDatabase::Impl& impl) {
+  return shared.stamp == impl.index.fileStamp && shared.sequence == impl.header.sequence &&
+         shared.path == impl.file.path;
+}
+
+// Makes the shared store the one of the state of the file `impl` sees, handing what it held of
+// another state to `old` (let go of by the caller outside the lock).
+void MoveToState(SharedRecords& shared, const CTKDatabase::Impl& impl, SharedRecords::Contents* old) {
+  if (SameState(shared, impl)) return;
+  std::swap(*old, shared.kept);
+  shared.stamp = impl.index.fileStamp;
+  shared.sequence = impl.header.sequence;
+  shared.path = impl.file.path;
+}
+
+}  // namespace
+
+bool CTKDatabase::TakeSharedRecord(std::uint32_t id, std::vector<std::uint8_t>* bytes, std::uint32_t* flags) {
+  if (!CanShareAnswers()) return false;
+  SharedRecords& shared = ProcessRecords();
+  std::lock_guard<std::mutex> hold(shared.mutex);
+  if (!SameState(shared, *impl_)) return false;
+  const auto found = shared.kept.records.find(id);
+  if (found == shared.kept.records.end()) return false;
+  const auto start = shared.kept.bytes.begin() + found->second.offset;
+  bytes->assign(start, start + found->second.size);
+  *flags = found->second.flags;
+  return true;
+}
+
+void CTKDatabase::OfferRecord(std::uint32_t id, std::uint32_t flags, std::span<const std::uint8_t> bytes) {
+  if (!CanShareAnswers()) return;
+  SharedRecords& shared = ProcessRecords();
+  SharedRecords::Contents old;  // let go of outside the lock
+  std::lock_guard<std::mutex> hold(shared.mutex);
+  MoveToState(shared, *impl_, &old);
+  if (shared.kept.bytes.size() + bytes.size() > SharedRecords::kMostBytes) return;
+  const auto [at, added] = shared.kept.records.try_emplace(
+      id, Impl::BucketPlaces::KeptRecord{static_cast<std::uint32_t>(shared.kept.bytes.size()),
+                                         static_cast<std::uint32_t>(bytes.size()), flags});
+  if (added) shared.kept.bytes.insert(shared.kept.bytes.end(), bytes.begin(), bytes.end());
+}
+
+bool CTKDatabase::TakeSharedPlaces(std::uint32_t key) {
+  if (!CanShareAnswers()) return false;
+  SharedRecords& shared = ProcessRecords();
+  std::lock_guard<std::mutex> hold(shared.mutex);
+  if (!SameState(shared, *impl_)) return false;
+  const auto found = shared.kept.buckets.find(key);
+  if (found == shared.kept.buckets.end()) return false;
+  impl_->bucketPlaces.buckets.insert_or_assign(key, found->second);
+  return true;
+}
+
+// Offers this object's places of a large or damaged bucket, which another object would otherwise
+// measure or parse again: the whole bucket the first time, later only the places measured since
+// (a large bucket is measured as far as the reads ask).
+void CTKDatabase::OfferPlaces(std::uint32_t key) {
+  if (!CanShareAnswers()) return;
+  const auto mine = impl_->bucketPlaces.buckets.find(key);
+  if (mine == impl_->bucketPlaces.buckets.end()) return;
+  const Impl::BucketPlaces::Bucket& bucket = mine->second;
+  SharedRecords& shared = ProcessRecords();
+  SharedRecords::Contents old;  // let go of outside the lock
+  std::lock_guard<std::mutex> hold(shared.mutex);
+  MoveToState(shared, *impl_, &old);
+  const auto found = shared.kept.buckets.find(key);
+  if (found == shared.kept.buckets.end()) {
+    if (shared.kept.places + bucket.directory.size() > SharedRecords::kMostPlaces) return;
+    shared.kept.places += bucket.directory.size();
+    shared.kept.buckets.emplace(key, bucket);
+    return;
+  }
+  Impl::BucketPlaces::Bucket& kept = found->second;
+  // The same bucket at the same state of the file has the same directory: only places are added.
+  if (kept.streamSize != bucket.streamSize || kept.directory.size() != bucket.directory.size()) return;
+  if (bucket.places.size() > kept.places.size())
+    kept.places.insert(kept.places.end(), bucket.places.begin() + static_cast<std::ptrdiff_t>(kept.places.size()),
+                       bucket.places.end());
+}
 
 HRESULT CTKDatabase::LoadPlacedRecord(IStream* stream, std::uint32_t id, ICatalogRecord** out) {
   constexpr std::uint64_t kLargeBucket = 16384;  // smaller ones are read whole at once
@@ -244,6 +417,8 @@ HRESULT CTKDatabase::LoadPlacedRecord(IStream* stream, std::uint32_t id, ICatalo
   auto at = known.buckets.find(id >> 20);
   STATSTG st{};
   if (FAILED(stream->Stat(&st, STATFLAG_NONAME))) return S_FALSE;
+  if (at == known.buckets.end() && known.buckets.size() < kMostBuckets && TakeSharedPlaces(id >> 20))
+    at = known.buckets.find(id >> 20);
   if (at == known.buckets.end()) {
     // A large bucket seen first: its directory is kept, and its records are measured from the
     // start as far as the reads ask, each once.
@@ -259,13 +434,20 @@ HRESULT CTKDatabase::LoadPlacedRecord(IStream* stream, std::uint32_t id, ICatalo
     KeepDirectory(&at->second, st.cbSize, std::move(directory));
   }
   Impl::BucketPlaces::Bucket& bucket = at->second;
-  if (st.cbSize != bucket.streamSize) return S_FALSE;
-  const auto found = bucket.slotOf.find(id);
-  if (found == bucket.slotOf.end()) return VLM_E_RECORD_NOT_FOUND;
-  const std::size_t slot = found->second;
-  if (slot >= bucket.places.size() && !MeasurePlacesTo(stream, bucket, slot)) {
-    (void)stream->Seek(0, STREAM_SEEK_SET, nullptr);
+  if (st.cbSize != bucket.streamSize) {
+    // The bucket is not what its places were measured on: nothing kept of the file can be trusted.
+    known.Forget();
     return S_FALSE;
+  }
+  const std::optional<std::size_t> found = SlotOf(bucket, id);
+  if (!found) return VLM_E_RECORD_NOT_FOUND;
+  const std::size_t slot = *found;
+  if (slot >= bucket.places.size()) {
+    if (!MeasurePlacesTo(stream, bucket, slot)) {
+      (void)stream->Seek(0, STREAM_SEEK_SET, nullptr);
+      return S_FALSE;
+    }
+    OfferPlaces(id >> 20);
   }
   const auto [offset, size] = bucket.places[slot];
   if (size == kDamagedPlace) {
@@ -284,6 +466,8 @@ HRESULT CTKDatabase::LoadPlacedRecord(IStream* stream, std::uint32_t id, ICatalo
   }
   try {
     ComPtr<CCatalogRecord> record = LoadRecordBytes(2, id, this, bytes);
+    KeepRecordBytes(&known, id, bucket.directory[slot].flags, bytes);
+    OfferRecord(id, bucket.directory[slot].flags, bytes);
     record->SetFlags(bucket.directory[slot].flags);
     *out = record->Record();
     (*out)->AddRef();
@@ -304,13 +488,30 @@ HRESULT CTKDatabase::LoadRecord(std::uint32_t id, ICatalogRecord** out) {
   const TrimmedAfterUse trim{bytes};
   const auto pending = impl_->pendingBuckets.buckets.find(id >> 20);
   if (pending != impl_->pendingBuckets.buckets.end()) return LoadPendingRecord(pending->second, id, this, out);
-  HRESULT hr = impl_->file.cdData->OpenStream(W(BucketStreamName(id)), nullptr, STGM_SHARE_EXCLUSIVE | STGM_READ, 0,
-                                              stream.ReleaseAndGetAddressOf());
   Impl::BucketPlaces& known = impl_->bucketPlaces;
   if (known.sequence != impl_->header.sequence) {
-    known.buckets.clear();
+    known.Forget();
     known.sequence = impl_->header.sequence;
   }
+  if (const auto kept = known.records.find(id); kept != known.records.end())
+    return LoadKeptRecord(id, this, known, kept->second, out);
+  // Another object of the process may have read it at this state of the file (a page request
+  // makes an object of its own).
+  if (std::uint32_t flags = 0; TakeSharedRecord(id, &bytes, &flags)) {
+    try {
+      ComPtr<CCatalogRecord> record = LoadRecordBytes(2, id, this, bytes);
+      KeepRecordBytes(&known, id, flags, bytes);
+      record->SetFlags(flags);
+      *out = record->Record();
+      (*out)->AddRef();
+      return S_OK;
+    } catch (const std::exception& e) {
+      qCDebug(lcTarvik).nospace() << "LoadRecord " << Qt::hex << id << ": the record did not load: " << e.what();
+      return kBucketReadFailed;
+    }
+  }
+  HRESULT hr = impl_->file.cdData->OpenStream(W(BucketStreamName(id)), nullptr, STGM_SHARE_EXCLUSIVE | STGM_READ, 0,
+                                              stream.ReleaseAndGetAddressOf());
   if (SUCCEEDED(hr)) {
     const HRESULT placed = LoadPlacedRecord(stream.Get(), id, out);
     if (placed != S_FALSE) return placed;
@@ -335,6 +536,8 @@ HRESULT CTKDatabase::LoadRecord(std::uint32_t id, ICatalogRecord** out) {
         RememberPlaces(id, bytes, streamSize, std::move(places));
         try {
           ComPtr<CCatalogRecord> record = LoadRecordBytes(2, id, this, found);
+          KeepRecordBytes(&known, id, entry.flags, found);
+          OfferRecord(id, entry.flags, found);
           record->SetFlags(entry.flags);
           *out = record->Record();
           (*out)->AddRef();
@@ -361,7 +564,10 @@ HRESULT CTKDatabase::LoadRecord(std::uint32_t id, ICatalogRecord** out) {
   if (SUCCEEDED(hr)) {
     CRecordBucket bucket;
     const int slot = bucket.Parse(bytes) == CRecordBucket::Status::kOk ? bucket.Find(id) : -2;
-    if (slot != -2 && bucket.HasDamage()) KeepParsedPlaces(impl_->bucketPlaces, id, bucket, streamSize);
+    if (slot != -2 && bucket.HasDamage()) {
+      KeepParsedPlaces(impl_->bucketPlaces, id, bucket, streamSize);
+      OfferPlaces(id >> 20);
+    }
     if (slot == -2) {
       qCDebug(lcTarvik).nospace() << "LoadRecord " << Qt::hex << id << ": the bucket's header or directory is damaged";
       hr = kBucketReadFailed;
@@ -412,7 +618,7 @@ HRESULT CTKDatabase::SaveBucketRecord(std::uint32_t id, CCatalogRecord* record) 
   // Inside a batch every save of a bucket would read, parse and rewrite the whole bucket: the
   // bucket stays in memory instead and is written once when the batch ends.
   if (impl_->file.lockLevel > 0) return SaveBucketRecordDeferred(id, record);
-  impl_->bucketPlaces.buckets.clear();
+  impl_->bucketPlaces.Forget();
   StorageLock lock = StorageLock::ForWrite(*this);
   if (!lock.Held()) return lock.Result();
   if (impl_->file.readOnly) return VLM_E_READ_ONLY_DATABASE;  // the lock fell back to reading only
@@ -515,7 +721,7 @@ HRESULT CTKDatabase::SaveBucketRecordDeferred(std::uint32_t id, CCatalogRecord* 
 }
 
 HRESULT CTKDatabase::FlushPendingBuckets() {
-  if (!impl_->pendingBuckets.buckets.empty()) impl_->bucketPlaces.buckets.clear();  // their places move
+  if (!impl_->pendingBuckets.buckets.empty()) impl_->bucketPlaces.Forget();  // their places move
   Impl::PendingBuckets& pending = impl_->pendingBuckets;
   HRESULT result = S_OK;
   for (const auto& [key, bucket] : pending.buckets) {
@@ -561,7 +767,7 @@ HRESULT CTKDatabase::DeleteRecord(std::uint32_t id) {
 }
 
 HRESULT CTKDatabase::RemoveFromBucket(std::uint32_t id) {
-  impl_->bucketPlaces.buckets.clear();  // the places of written buckets move
+  impl_->bucketPlaces.Forget();  // the places of written buckets move
   const HRESULT flushed = FlushPendingBuckets();
   if (FAILED(flushed)) return flushed;
   ComPtr<IStream> stream;
@@ -610,16 +816,16 @@ HRESULT CTKDatabase::WalkBuckets(bool readRecords, const BucketVisitor& visit, H
   auto note = [damage](HRESULT hr) {
     if (*damage == S_OK) *damage = hr;
   };
+  std::vector<std::uint8_t> bytes;       // each bucket's, one buffer for the walk
+  std::vector<RecordDirEntry> entries;
   auto walkBucket = [&](const std::u16string& name) {
     ComPtr<IStream> stream;
     HRESULT hr = impl_->file.cdData->OpenStream(W(name), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0,
                                                 stream.ReleaseAndGetAddressOf());
-    std::vector<std::uint8_t> bytes;
     if (SUCCEEDED(hr)) hr = readRecords ? ReadToEnd(stream.Get(), &bytes) : ReadBucketDirectory(stream.Get(), &bytes);
     if (FAILED(hr)) return note(hr);
     ++impl_->index.bucketsRead;
     if (!readRecords) {
-      std::vector<RecordDirEntry> entries;
       if (CRecordBucket::ReadDirectory(bytes, &entries) != CRecordBucket::Status::kOk) return note(E_FAIL);
       for (const RecordDirEntry& e : entries) visit(e, {}, true);
       return;

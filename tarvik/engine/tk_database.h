@@ -314,6 +314,12 @@ class CTKDatabase final : public plat::ComObject<CTKDatabase, ICatalogDatabase, 
   // (then offered to the other objects). Null when only a rebuild can answer.
   std::shared_ptr<const CFieldIndex> AnswerWithoutRebuild(std::uint32_t code, std::uint32_t flags);
   bool CanShareAnswers() const;
+  // Record bytes and bucket places another object of the process read at the state of the file
+  // this object sees, and this object's reads offered to the others (see record_store.cpp).
+  bool TakeSharedRecord(std::uint32_t id, std::vector<std::uint8_t>* bytes, std::uint32_t* flags);
+  void OfferRecord(std::uint32_t id, std::uint32_t flags, std::span<const std::uint8_t> bytes);
+  bool TakeSharedPlaces(std::uint32_t key);
+  void OfferPlaces(std::uint32_t key);
   std::shared_ptr<const CFieldIndex> SharedAnswer(std::uint32_t code, std::uint32_t flags);
   void PublishAnswer(std::uint32_t code, std::uint32_t flags, const std::shared_ptr<const CFieldIndex>& index);
   bool AdvanceKnownIds();

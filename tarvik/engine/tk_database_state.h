@@ -147,12 +147,32 @@ struct CTKDatabase::Impl {
       std::uint64_t streamSize = 0;
       std::vector<RecordDirEntry> directory;
       // The directory slot of each id (the first entry that names it), so that a bucket of many
-      // records is not searched from its start for every one.
+      // records is not searched from its start for every one. Left empty for a directory of a few
+      // entries, which is searched in order: most buckets hold a few records, and an object made
+      // for one page keeps the places of hundreds of them.
       std::unordered_map<std::uint32_t, std::size_t> slotOf;
       std::vector<std::pair<std::size_t, std::size_t>> places;  // offset and size of the first records
     };
     std::unordered_map<std::uint32_t, Bucket> buckets;  // by the bucket's top twelve bits
     std::uint32_t sequence = 0;
+    // The bytes of records read at this state of the file, by id: a page shown again (or the next
+    // page of the same albums) reads them without opening a stream or asking the kernel, as a
+    // database keeps the pages it read. Good for exactly as long as the places are, and bounded.
+    // The bytes lie one after the other in one buffer, so that keeping a record costs no
+    // allocation of its own (an object made for one page pays next to nothing).
+    struct KeptRecord {
+      std::uint32_t offset = 0;  // in recordBytes
+      std::uint32_t size = 0;
+      std::uint32_t flags = 0;
+    };
+    std::unordered_map<std::uint32_t, KeptRecord> records;
+    std::vector<std::uint8_t> recordBytes;
+    // Everything kept of the file's buckets goes: another writer, a save of this object, a close.
+    void Forget() {
+      buckets.clear();
+      records.clear();
+      recordBytes.clear();
+    }
   };
   // Every record id of one catalog at one change sequence.
   struct KnownIds {

@@ -46,10 +46,12 @@ constexpr unsigned kStrQueueTitle = 8003;
 constexpr unsigned kStrWordAlbum = 8004;
 constexpr unsigned kStrWordSong = 8005;
 
+// Eight lower-case hex digits; a page of many albums makes one per link, so no printf here.
 std::string Hex8(DWORD id) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%08x", id);
-  return buffer;
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text(8, '0');
+  for (int i = 7; i >= 0; --i, id >>= 4) text[static_cast<std::size_t>(i)] = kDigits[id & 0xF];
+  return text;
 }
 
 // The file of one disc's track, as a path; empty when the record names none.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -192,6 +193,185 @@ TEST_F(RecordStoreTest, SavingTwiceKeepsOneEntryNowTheLast) {
   EXPECT_EQ(LoadTitle(again.Get(), 0x0A300002), "b");
 }
 
+// A record read once is read again from the bytes the object kept. Every way the record can
+// change behind them, each leaving the bucket the same size (so the kept places alone would not
+// tell), must reach the next read: the object's own saves and deletes, in and out of a batch,
+// another object of this process, and another program writing the stream.
+TEST_F(RecordStoreTest, KeptRecordBytesNeverOutliveTheRecordOnDisk) {
+  constexpr std::uint32_t kId = 0x0A300001, kNeighbour = 0x0A300002;
+  const struct Case {
+    const char* what;
+    std::function<void(CTKDatabase* reader, const std::filesystem::path& file)> change;
+    const char* expected;
+  } cases[] = {
+      {"saved by the reading object",
+       [](CTKDatabase* reader, const auto&) { ASSERT_EQ(SaveAlbum(reader, kId, "other"), plat::S_OK); }, "other"},
+      {"saved by the reading object in a batch, read inside it and after it",
+       [](CTKDatabase* reader, const auto&) {
+         ASSERT_EQ(reader->BeginBatch(), plat::S_OK);
+         ASSERT_EQ(SaveAlbum(reader, kId, "other"), plat::S_OK);
+         EXPECT_EQ(LoadTitle(reader, kId), "other");
+         ASSERT_EQ(reader->EndBatch(), plat::S_OK);
+       },
+       "other"},
+      {"deleted by the reading object",
+       [](CTKDatabase* reader, const auto&) { ASSERT_EQ(reader->DeleteRecord(kId), plat::S_OK); }, "<8CB00001>"},
+      {"saved by another object",
+       [](CTKDatabase*, const auto& file) { ASSERT_EQ(SaveAlbum(OpenCatalog(file).Get(), kId, "other"), plat::S_OK); },
+       "other"},
+      {"deleted by another object",
+       [](CTKDatabase*, const auto& file) { ASSERT_EQ(OpenCatalog(file)->DeleteRecord(kId), plat::S_OK); },
+       "<8CB00001>"},
+      {"rewritten in place by another program",
+       [](CTKDatabase*, const auto& file) {
+         std::string bucket = DumpCatalog(file).at("cd_data/0A3-");
+         const auto at = bucket.find("first");
+         ASSERT_NE(at, std::string::npos);
+         bucket.replace(at, 5, "other");
+         ReplaceStream(file, u"cd_data", u"0A3-", bucket);
+       },
+       "other"},
+  };
+  for (const Case& c : cases) {
+    const std::filesystem::path file = env_.path(std::string("kept") + std::to_string(&c - cases) + ".tkb");
+    auto reader = NewCatalog(file);
+    ASSERT_EQ(SaveAlbum(reader.Get(), kNeighbour, "second"), plat::S_OK);
+    ASSERT_EQ(SaveAlbum(reader.Get(), kId, "first", tarvik::kRecordFlagHidden), plat::S_OK);
+    for (int read = 0; read < 2; ++read) {
+      ComPtr<tarvik::ICatalogRecord> record;
+      ASSERT_EQ(reader->LoadRecord(kId, record.ReleaseAndGetAddressOf()), plat::S_OK) << c.what;
+      // The directory's flags come with the kept bytes.
+      EXPECT_EQ(static_cast<tarvik::CCatalogRecord*>(record.Get())->Flags() & tarvik::kRecordFlagHidden,
+                tarvik::kRecordFlagHidden)
+          << c.what;
+      EXPECT_EQ(LoadTitle(reader.Get(), kId), "first") << c.what;
+    }
+    c.change(reader.Get(), file);
+    EXPECT_EQ(LoadTitle(reader.Get(), kId), c.expected) << c.what;
+    EXPECT_EQ(LoadTitle(reader.Get(), kId), c.expected) << c.what << ", read again";
+    EXPECT_EQ(LoadTitle(reader.Get(), kNeighbour), "second") << c.what;
+  }
+}
+
+// Saves one album's title in a process of its own: args are the file, the id in hex, the title.
+VLMTEST_CHILD_ROLE(album_title_saver) {
+  auto db = OpenCatalog(args.at(0));
+  if (!db) return 2;
+  return plat::FAILED(SaveAlbum(db.Get(), static_cast<std::uint32_t>(std::stoul(args.at(1), nullptr, 16)), args.at(2)))
+             ? 3
+             : 0;
+}
+
+// The objects of a process share the record bytes and bucket places one of them read, since a
+// page request makes an object of its own. Whoever changes the record behind them, each change
+// leaving its bucket the same size, the next object reads the record as the file now has it, and
+// so does an object that took the shared bytes before the change.
+TEST_F(RecordStoreTest, SharedRecordBytesNeverOutliveTheRecordOnDisk) {
+  constexpr std::uint32_t kId = 0x0A300001, kNeighbour = 0x0A300002, kElsewhere = 0x0B100001;
+  const struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path& file)> change;
+    const char* expected;
+  } cases[] = {
+      {"saved by another object",
+       [](const auto& file) { ASSERT_EQ(SaveAlbum(OpenCatalog(file).Get(), kId, "other"), plat::S_OK); }, "other"},
+      {"deleted by another object",
+       [](const auto& file) { ASSERT_EQ(OpenCatalog(file)->DeleteRecord(kId), plat::S_OK); }, "<8CB00001>"},
+      {"saved by another object in a batch, which read through the shared bytes meanwhile",
+       [](const auto& file) {
+         auto writer = OpenCatalog(file);
+         ASSERT_EQ(writer->BeginBatch(), plat::S_OK);
+         ASSERT_EQ(SaveAlbum(writer.Get(), kId, "other"), plat::S_OK);
+         EXPECT_EQ(LoadTitle(writer.Get(), kElsewhere), "third");
+         EXPECT_EQ(LoadTitle(writer.Get(), kId), "other");
+         ASSERT_EQ(writer->EndBatch(), plat::S_OK);
+       },
+       "other"},
+      {"saved by another process",
+       [](const auto& file) {
+         auto child = vlmtest::ChildProcess::SpawnRole("album_title_saver", {file.string(), "0A300001", "other"});
+         ASSERT_EQ(child.Wait(), 0) << child.output();
+       },
+       "other"},
+      {"rewritten in place by another program",
+       [](const auto& file) {
+         std::string bucket = DumpCatalog(file).at("cd_data/0A3-");
+         const auto at = bucket.find("first");
+         ASSERT_NE(at, std::string::npos);
+         bucket.replace(at, 5, "other");
+         ReplaceStream(file, u"cd_data", u"0A3-", bucket);
+       },
+       "other"},
+  };
+  // A small bucket is read whole; in a large one the places of its records are measured and shared.
+  for (const std::string& second : {std::string("second"), "second" + std::string(20000, '.')})
+    for (const Case& c : cases) {
+      const std::string what = std::string(c.what) + (second.size() > 6 ? ", large bucket" : "");
+      const std::filesystem::path file =
+          env_.path("shared" + std::to_string(second.size()) + "-" + std::to_string(&c - cases) + ".tkb");
+      {
+        auto maker = NewCatalog(file);
+        ASSERT_EQ(SaveAlbum(maker.Get(), kNeighbour, second), plat::S_OK);
+        ASSERT_EQ(SaveAlbum(maker.Get(), kId, "first", tarvik::kRecordFlagHidden), plat::S_OK);
+        ASSERT_EQ(SaveAlbum(maker.Get(), kElsewhere, "third"), plat::S_OK);
+      }
+      // The first object reads from the file and offers what it read; the next ones take it.
+      for (int object = 0; object < 3; ++object) {
+        auto reader = OpenCatalog(file);
+        ComPtr<tarvik::ICatalogRecord> record;
+        ASSERT_EQ(reader->LoadRecord(kId, record.ReleaseAndGetAddressOf()), plat::S_OK) << what;
+        // The directory's flags come with the shared bytes.
+        EXPECT_EQ(static_cast<tarvik::CCatalogRecord*>(record.Get())->Flags() & tarvik::kRecordFlagHidden,
+                  tarvik::kRecordFlagHidden)
+            << what << ", object " << object;
+        EXPECT_EQ(LoadTitle(reader.Get(), kId), "first") << what << ", object " << object;
+        EXPECT_EQ(LoadTitle(reader.Get(), kElsewhere), "third") << what << ", object " << object;
+        if (object > 0) {
+          EXPECT_EQ(LoadTitle(reader.Get(), kNeighbour), second) << what << ", object " << object;
+        }
+      }
+      auto before = OpenCatalog(file);
+      EXPECT_EQ(LoadTitle(before.Get(), kId), "first") << what;
+      c.change(file);
+      EXPECT_EQ(LoadTitle(before.Get(), kId), c.expected) << what << ", an object that read before the change";
+      for (int object = 0; object < 2; ++object) {
+        auto after = OpenCatalog(file);
+        EXPECT_EQ(LoadTitle(after.Get(), kId), c.expected) << what << ", object " << object << " after the change";
+        EXPECT_EQ(LoadTitle(after.Get(), kNeighbour), second) << what << ", object " << object;
+        EXPECT_EQ(LoadTitle(after.Get(), kElsewhere), "third") << what << ", object " << object;
+      }
+    }
+}
+
+// Request threads each make their own objects and read through the bytes the others shared, while
+// the catalog changes between rounds: every read gives the title of the round it was made in.
+TEST_F(RecordStoreTest, ThreadsReadThroughSharedRecordBytes) {
+  std::vector<std::uint32_t> ids;
+  for (std::uint32_t i = 0; i < 60; ++i) ids.push_back((0x0A0u + i % 6) << 20 | (i + 1));  // six buckets
+  auto writer = NewCatalog(file_);
+  auto title = [](int round, std::uint32_t id) { return "round " + std::to_string(round) + " " + std::to_string(id); };
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(writer->BeginBatch(), plat::S_OK);
+    for (std::uint32_t id : ids) ASSERT_EQ(SaveAlbum(writer.Get(), id, title(round, id)), plat::S_OK);
+    ASSERT_EQ(writer->EndBatch(), plat::S_OK);
+    std::vector<std::string> wrong[2];
+    std::thread threads[2];
+    for (int t = 0; t < 2; ++t)
+      threads[t] = std::thread([&, t] {
+        for (int request = 0; request < 8; ++request) {
+          auto db = OpenCatalog(file_);
+          for (std::size_t i = 0; i < ids.size(); ++i) {
+            const std::uint32_t id = ids[(i + t * 7) % ids.size()];
+            const std::string got = LoadTitle(db.Get(), id);
+            if (got != title(round, id)) wrong[t].push_back(got + " for " + title(round, id));
+          }
+        }
+      });
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < 2; ++t) EXPECT_TRUE(wrong[t].empty()) << "round " << round << ", thread " << t << ": " << wrong[t].front();
+  }
+}
+
 TEST_F(RecordStoreTest, DeleteAnswersAsTheBucketAllows) {
   auto db = NewCatalog(file_);
   EXPECT_EQ(db->DeleteRecord(0x0B000001u), plat::S_FALSE);  // no bucket
@@ -310,6 +490,33 @@ TEST_F(RecordStoreTest, ADamagedRecordHidesNoOtherRecordOfItsBucket) {
   auto again = OpenCatalog(file_);
   for (auto [id, title] : {std::pair{0x0A300001u, "first"}, {0x0A300003u, "third"}, {0x0A300004u, "fourth"}})
     EXPECT_EQ(LoadTitle(again.Get(), id), title);
+}
+
+// An id is found by the first directory entry that names it with 1 as its second word, whether
+// the record is the first read of its bucket, or a later one found by the places that read kept,
+// in a directory of a few entries (searched in order) and of many (searched through a hash).
+TEST_F(RecordStoreTest, AnIdIsTheFirstDirectoryEntryThatNamesItWithOne) {
+  constexpr std::uint32_t kFirst = 0x0A300001, kTwice = 0x0A300002, kNotOne = 0x0A300003;
+  const std::string notOne = Le32Bytes(kNotOne) + Le32Bytes(2) + Le32Bytes(0) + Le32Bytes(0);
+  for (const std::size_t fillers : {std::size_t(0), std::size_t(20)}) {
+    const std::filesystem::path file = env_.path("directory" + std::to_string(fillers) + ".tkb");
+    NewCatalog(file);
+    std::string directory = BucketEntry(kFirst) + notOne + BucketEntry(kTwice) + BucketEntry(kTwice);
+    std::string records = TitleRecord("first") + TitleRecord("not one") + TitleRecord("twice, first") +
+                          TitleRecord("twice, second");
+    for (std::size_t i = 0; i < fillers; ++i) {
+      directory += BucketEntry(0x0A300100 + static_cast<std::uint32_t>(i));
+      records += TitleRecord("filler");
+    }
+    ReplaceStream(file, u"cd_data", u"0A3-",
+                  Le32Bytes(0x19599197) + Le32Bytes(static_cast<std::uint32_t>(4 + fillers)) + directory + records);
+    auto db = OpenCatalog(file);
+    for (int pass = 0; pass < 2; ++pass) {
+      EXPECT_EQ(LoadTitle(db.Get(), kFirst), "first") << fillers << " fillers, pass " << pass;
+      EXPECT_EQ(LoadTitle(db.Get(), kTwice), "twice, first") << fillers << " fillers, pass " << pass;
+      EXPECT_EQ(LoadTitle(db.Get(), kNotOne), "<8CB00001>") << fillers << " fillers, pass " << pass;
+    }
+  }
 }
 
 // A record read alone comes from the part of its bucket that holds it; records longer or shorter
