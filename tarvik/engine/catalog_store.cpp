@@ -237,6 +237,7 @@ HRESULT CTKDatabase::LockStorage(const std::string& path, bool readOnly, bool al
   impl_->file.lockLevel = 1;
   impl_->header.sequenceAtLock = impl_->header.sequence;
   impl_->file.uncommitted = false;
+  impl_->file.coversFolderMissing = false;
   impl_->index.changedInLock.clear();
   impl_->index.changedOverflow = false;
   return S_OK;

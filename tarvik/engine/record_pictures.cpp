@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
@@ -34,11 +35,15 @@ std::u16string PictureStreamName(const std::string& name, std::uint32_t id) {
 // The bytes of a covers-folder file as a CoTaskMem block; false when it does not open or is empty.
 // The file is opened inside its folder without following a link (a link planted in the covers
 // folder must not hand out a file from elsewhere), and without waiting on a FIFO.
-bool ReadCoverFile(const std::string& path, std::uint8_t** bytes, std::uint32_t* size) {
+// *folderMissing (optional): the folder itself does not exist.
+bool ReadCoverFile(const std::string& path, std::uint8_t** bytes, std::uint32_t* size, bool* folderMissing = nullptr) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos || slash + 1 >= path.size()) return false;
   const int folder = ::open(path.substr(0, slash + 1).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return false;
+  if (folder < 0) {
+    if (folderMissing) *folderMissing = errno == ENOENT;
+    return false;
+  }
   const int fd = ::openat(folder, path.c_str() + slash + 1, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   ::close(folder);
   if (fd < 0) return false;
@@ -105,7 +110,14 @@ HRESULT CTKDatabase::GetPicture(int kind, std::uint32_t id, const std::string& n
                                               0, stream.ReleaseAndGetAddressOf());
   if (FAILED(hr)) {
     (void)lock.Finish();
-    if (flags == 0 && ReadCoverFile(CoverFilePath(id, name), bytes, size)) return S_OK;
+    if (flags != 0) return hr;
+    // Inside a batch a missing covers folder is looked for once (see coversFolderMissing); a
+    // single call looks every time.
+    const bool inBatch = impl_->file.lockLevel > 0;
+    if (inBatch && impl_->file.coversFolderMissing) return hr;
+    bool folderMissing = false;
+    if (ReadCoverFile(CoverFilePath(id, name), bytes, size, &folderMissing)) return S_OK;
+    if (inBatch && folderMissing) impl_->file.coversFolderMissing = true;
     return hr;
   }
   STATSTG st{};
@@ -130,6 +142,7 @@ HRESULT CTKDatabase::SetPicture(int kind, std::uint32_t id, const std::string& n
   if (kind != 2 || name.empty() || (!bytes && size > 0)) return E_INVALIDARG;
   if (impl_->file.readOnly) return VLM_E_READ_ONLY_DATABASE;
   if (flags & kPictureAsFile) {
+    impl_->file.coversFolderMissing = false;
     if (!IsOpen() || !WriteCoverFile(CoverFilePath(id, name), bytes, size)) return kPictureFileFailed;
     InvalidateThumbnails(id);
     return S_OK;

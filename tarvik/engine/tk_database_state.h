@@ -37,6 +37,10 @@ struct CTKDatabase::Impl {
     plat::ComPtr<plat::IStorage> cdData;       // held only while locked
     plat::ComPtr<plat::IStorage> tempIndex;    // the field indexes of a read-only catalog
     bool uncommitted = false;                  // something was written since the lock began
+    // The covers folder did not exist when a picture was looked for in this lock: the albums of a
+    // document are each asked for a cover, and each look cost a system call that could only fail.
+    // This object's own cover files end it, and so does the lock's end.
+    bool coversFolderMissing = false;
   };
   // The root stream: change sequence, dictionary generation and change log.
   struct RootHeader {

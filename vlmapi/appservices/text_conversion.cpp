@@ -3,6 +3,7 @@
 #include "vlmapi/text_conversion.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -102,11 +103,45 @@ bool SystemRandomBytes(unsigned char* buffer, std::size_t size) {
   return got == size;
 }
 
+// The system's bytes for small draws (an id takes 8) come from a block drawn at once: a system
+// call per id cost a first synchronisation as much as writing the albums' tracks. Each byte is
+// handed out once and wiped from the block; a forked child starts with an empty block, so parent
+// and child never hand out the same bytes.
+constexpr std::size_t kPoolBytes = 256;
+struct RandomPool {
+  unsigned char bytes[kPoolBytes];
+  std::size_t left = 0;  // the block's last `left` bytes are unused
+};
+thread_local RandomPool t_randomPool;
+
+void EmptyRandomPool() {
+  explicit_bzero(t_randomPool.bytes, sizeof t_randomPool.bytes);
+  t_randomPool.left = 0;
+}
+
+bool PooledSystemRandomBytes(unsigned char* buffer, std::size_t size) {
+  if (size > kPoolBytes / 8) return SystemRandomBytes(buffer, size);
+  // The child of a fork runs the handler in the thread that forked, the only one it has.
+  static const bool forkHandled = pthread_atfork(nullptr, nullptr, EmptyRandomPool) == 0;
+  if (!forkHandled) return SystemRandomBytes(buffer, size);
+  RandomPool& pool = t_randomPool;
+  if (pool.left < size) {
+    EmptyRandomPool();
+    if (!SystemRandomBytes(pool.bytes, kPoolBytes)) return false;
+    pool.left = kPoolBytes;
+  }
+  unsigned char* from = pool.bytes + (kPoolBytes - pool.left);
+  std::memcpy(buffer, from, size);
+  explicit_bzero(from, size);
+  pool.left -= size;
+  return true;
+}
+
 std::atomic<RandomSource> g_randomSource{nullptr};
 
 bool RandomBytes(unsigned char* buffer, std::size_t size) {
   const RandomSource source = g_randomSource.load();
-  return source ? source(buffer, size) : SystemRandomBytes(buffer, size);
+  return source ? source(buffer, size) : PooledSystemRandomBytes(buffer, size);
 }
 
 }  // namespace

@@ -254,22 +254,39 @@ class StoredCodeSet {
   bool hasZero_ = false;
 };
 
-std::string Text(const CRecordRef& record, DWORD code) {
-  std::string text;
-  record.GetText(&text, code, 0, "");
-  return text;
-}
-// As CRecordRef::GetInt answers; the engine's records give their numbers without a VARIANT.
-int Int(const CRecordRef& record, DWORD code, int defaultValue = 0) {
-  void* direct = nullptr;
-  if (!record.record || plat::FAILED(record.record->QueryInterface(tarvik::IID_ICatalogRecordText, &direct)) ||
-      !direct)
-    return record.GetInt(code, 0, defaultValue);
-  plat::ComPtr<tarvik::ICatalogRecordText> reader;
-  reader.Attach(static_cast<tarvik::ICatalogRecordText*>(direct));
-  plat::LONG value = 0;
-  return reader->GetFieldInt(code, 0, &value) == plat::S_OK ? static_cast<int>(value) : defaultValue;
-}
+// A record's values as CRecordRef::GetInt and GetText answer them, through the engine's direct
+// reader when the record has one (no VARIANT, no UTF-16 between), asked for it once.
+class RecordReader {
+ public:
+  explicit RecordReader(const CRecordRef& record) : record_(record) {
+    void* direct = nullptr;
+    if (record.record && plat::SUCCEEDED(record.record->QueryInterface(tarvik::IID_ICatalogRecordText, &direct)) &&
+        direct)
+      reader_.Attach(static_cast<tarvik::ICatalogRecordText*>(direct));
+  }
+  const CRecordRef& Record() const { return record_; }
+  int Int(DWORD code, int index = 0, int defaultValue = 0) const {
+    if (!reader_) return record_.GetInt(code, index, defaultValue);
+    plat::LONG value = 0;
+    return reader_->GetFieldInt(code, index, &value) == plat::S_OK ? static_cast<int>(value) : defaultValue;
+  }
+  std::string Text(DWORD code, int index = 0) const {
+    std::string text;
+    if (!reader_) {
+      record_.GetText(&text, code, index, "");
+      return text;
+    }
+    // As CRecordRef::GetText answers: the text when the record has one, else empty.
+    const char* bytes = nullptr;
+    plat::ULONG size = 0;
+    if (reader_->GetFieldUtf8(code, index, &bytes, &size) == plat::S_OK) text.assign(bytes, size);
+    return text;
+  }
+
+ private:
+  const CRecordRef& record_;
+  plat::ComPtr<tarvik::ICatalogRecordText> reader_;
+};
 
 // One volume's fields as the album writer reads them: record-level values are always asked, a
 // track's only when the volume's codes say it may have one. Built once per volume: the codes,
@@ -277,7 +294,7 @@ int Int(const CRecordRef& record, DWORD code, int defaultValue = 0) {
 // volume and each track all need.
 class VolumeFields {
  public:
-  explicit VolumeFields(const CRecordRef& volume) : volume_(volume) {
+  explicit VolumeFields(const CRecordRef& volume) : volume_(volume), reader_(volume) {
     if (!volume.record) return;
     plat::ULONG count = 0;
     std::vector<DWORD> codes(256);
@@ -291,10 +308,7 @@ class VolumeFields {
       if (count < codes.size()) break;
       codes.resize(codes.size() * 4);
     }
-    void* direct = nullptr;
-    if (plat::SUCCEEDED(volume.record->QueryInterface(tarvik::IID_ICatalogRecordText, &direct)) && direct)
-      textReader_.Attach(static_cast<tarvik::ICatalogRecordText*>(direct));
-    tracks_ = std::max(0, Int(volume, kTrackCountCode));
+    tracks_ = std::max(0, reader_.Int(kTrackCountCode));
     if (!codes.empty()) {
       codes.resize(count);
       stored_.Build(codes);
@@ -313,6 +327,8 @@ class VolumeFields {
   VolumeFields& operator=(const VolumeFields&) = delete;
 
   const CRecordRef& Record() const { return volume_; }
+  // The record's own values (index 0), which every record may have.
+  const RecordReader& Values() const { return reader_; }
   // The entries of kTrackNumbers and kTrackTexts, in their order, that some track may have.
   const std::vector<const FieldAttribute*>& TrackNumbers() const { return trackNumbers_; }
   const std::vector<const FieldElement*>& TrackTexts() const { return trackTexts_; }
@@ -346,26 +362,12 @@ class VolumeFields {
     return true;
   }
   std::string TextAt(DWORD code, int index) const {
-    std::string text;
-    if (!MayHave(code, index)) return text;
-    if (textReader_) {
-      // As CRecordRef::GetText answers: the text when the record has one, else empty.
-      const char* bytes = nullptr;
-      plat::ULONG size = 0;
-      if (textReader_->GetFieldUtf8(code, index, &bytes, &size) == plat::S_OK) text.assign(bytes, size);
-      return text;
-    }
-    volume_.GetText(&text, code, index, "");
-    return text;
+    if (!MayHave(code, index)) return std::string();
+    return reader_.Text(code, index);
   }
   int IntAt(DWORD code, int index, int defaultValue = 0) const {
     if (!MayHave(code, index)) return defaultValue;
-    if (textReader_) {
-      // As CRecordRef::GetInt answers, without the value's trip through a VARIANT.
-      plat::LONG value = 0;
-      return textReader_->GetFieldInt(code, index, &value) == plat::S_OK ? static_cast<int>(value) : defaultValue;
-    }
-    return volume_.GetInt(code, index, defaultValue);
+    return reader_.Int(code, index, defaultValue);
   }
 
  private:
@@ -401,7 +403,7 @@ class VolumeFields {
   bool candidatesKnown_ = false;
   std::vector<const FieldAttribute*> trackNumbers_;
   std::vector<const FieldElement*> trackTexts_;
-  plat::ComPtr<tarvik::ICatalogRecordText> textReader_;
+  RecordReader reader_;
   int tracks_ = 0;
   std::vector<int> times_;
 };
@@ -459,32 +461,32 @@ char SeparatorOf(const std::string& path) {
 
 // ---- Artists and composers ----
 
-void WritePeople(CCollectionXmlWriter& writer, const CRecordRef& first, const char* listName, const char* itemName,
+void WritePeople(CCollectionXmlWriter& writer, const RecordReader& first, const char* listName, const char* itemName,
                  DWORD variousCode, DWORD nameCode) {
-  if (Int(first, variousCode)) {
+  if (first.Int(variousCode)) {
     XmlElement element(listName);
     element.AddAttribute("Various", "1");
     writer.WriteEmptyElement(&element);
     return;
   }
-  const std::string name = Text(first, nameCode);
+  const std::string name = first.Text(nameCode);
   if (name.empty()) return;
   CXmlElementScope list(writer, listName, false);
   TextElement(writer, itemName, name);
   writer.AddArtistName(name);
 }
 
-void WriteGenres(CCollectionXmlWriter& writer, const CRecordRef& first) {
+void WriteGenres(CCollectionXmlWriter& writer, const RecordReader& first) {
   CXmlElementScope genres(writer, "Genres", false);
-  TextElement(writer, "Genre", Text(first, 0xAD003362));
-  TextElement(writer, "Genre", Text(first, 0xAD003363));
+  TextElement(writer, "Genre", first.Text(0xAD003362));
+  TextElement(writer, "Genre", first.Text(0xAD003363));
 }
 
-void WriteRating(CCollectionXmlWriter& writer, const CRecordRef& first) {
-  const int rating = Int(first, kRatingCode);
+void WriteRating(CCollectionXmlWriter& writer, const RecordReader& first) {
+  const int rating = first.Int(kRatingCode);
   if (rating == 0) return;
   XmlElement element("Rating");
-  const DWORD ratingDate = static_cast<DWORD>(Int(first, kRatingDateCode));
+  const DWORD ratingDate = static_cast<DWORD>(first.Int(kRatingDateCode));
   if (ratingDate) element.AddAttribute("Modified", FormatHex32(ratingDate).c_str());
   CXmlElementScope scope(writer, &element, false);
   writer.WriteText(std::to_string(rating).c_str());
@@ -639,9 +641,9 @@ void WriteTrack(CCollectionXmlWriter& writer, const VolumeFields& volume, int t,
 
 // The volume's folder below the album root, with a separator after it; false when the volume does
 // not lie below the root.
-bool RelativeFolder(const std::string& root, const CRecordRef& volume, std::string* out) {
+bool RelativeFolder(const std::string& root, const RecordReader& volume, std::string* out) {
   if (root.empty()) return false;
-  const std::string path = WithoutTrailingSeparator(Text(volume, kPathCode));
+  const std::string path = WithoutTrailingSeparator(volume.Text(kPathCode));
   if (path.compare(0, root.size(), root) != 0) return false;
   if (path.size() == root.size()) {
     out->clear();
@@ -657,7 +659,7 @@ void WriteVolume(CCollectionXmlWriter& writer, const VolumeFields& fields, const
   const CRecordRef& volume = fields.Record();
   const plat::UINT previous = SwitchCodePage(writer, volume);
   XmlElement element("Volume");
-  element.AddAttribute("Title", Text(volume, kSubtitleCode).c_str());
+  element.AddAttribute("Title", fields.Values().Text(kSubtitleCode).c_str());
   element.AddPlainAttribute("ID", FormatHex32(volume.id));
   const DWORD frames = fields.Frames();
   if (frames) FramesAttributes(element, frames, false);
@@ -668,7 +670,7 @@ void WriteVolume(CCollectionXmlWriter& writer, const VolumeFields& fields, const
     const int tracks = fields.Tracks();
     if (tracks > 1) WriteCommon(writer, fields, album);
     std::string folder;
-    const bool hasFolder = RelativeFolder(writer.AlbumRoot(), volume, &folder);
+    const bool hasFolder = RelativeFolder(writer.AlbumRoot(), fields.Values(), &folder);
     XmlElement trackElement("Track");
     for (int t = 1; t <= tracks; ++t)
       WriteTrack(writer, fields, t, album, hasFolder ? &folder : nullptr, trackElement);
@@ -849,26 +851,36 @@ std::string AlbumRootOf(const std::vector<std::string>& paths, bool* complete) {
   return root;
 }
 
-void WriteArtworkStep(CCollectionXmlWriter& writer, const CRecordRef& firstVolume, const std::string& onlineId,
-                      bool suppressed) {
+namespace {
+
+void WriteArtworkStepOf(CCollectionXmlWriter& writer, const RecordReader& first, const std::string& onlineId,
+                        bool suppressed) {
+  const CRecordRef& firstVolume = first.Record();
   XmlElement element("Artwork");
   bool fromStore = false;
   if (!writer.ForceCoverUpload()) {
-    const std::string asin = Text(firstVolume, kCoverAsinCode);
-    const DWORD store = static_cast<DWORD>(Int(firstVolume, kCoverStoreCode));
+    const std::string asin = first.Text(kCoverAsinCode);
+    const DWORD store = static_cast<DWORD>(first.Int(kCoverStoreCode));
     if (!asin.empty() && store != 0) {
       if (const int position = FindCoverStore(store)) {
         fromStore = true;
         element.AddAttribute("Server", std::to_string(position).c_str());
         element.AddAttribute("ASIN", asin.c_str());
-        if (Int(firstVolume, kCoverClassicalCode)) element.AddAttribute("Classical", "1");
+        if (first.Int(kCoverClassicalCode)) element.AddAttribute("Classical", "1");
       }
     }
   }
   if (!fromStore) PrepareCoverAttribute(writer, element, firstVolume, onlineId);
-  const int bookletPages = Int(firstVolume, kBookletPagesCode);
+  const int bookletPages = first.Int(kBookletPagesCode);
   if (bookletPages > 0) element.AddAttribute("BookletPages", std::to_string(bookletPages).c_str());
   if (!suppressed && !element.attributes.empty()) writer.WriteEmptyElement(&element);
+}
+
+}  // namespace
+
+void WriteArtworkStep(CCollectionXmlWriter& writer, const CRecordRef& firstVolume, const std::string& onlineId,
+                      bool suppressed) {
+  WriteArtworkStepOf(writer, RecordReader(firstVolume), onlineId, suppressed);
 }
 
 void WriteAlbumElement(CCollectionXmlWriter& writer, std::span<const CRecordRef> volumes, const std::string& onlineId) {
@@ -876,6 +888,7 @@ void WriteAlbumElement(CCollectionXmlWriter& writer, std::span<const CRecordRef>
   std::deque<VolumeFields> fields;
   for (const CRecordRef& volume : volumes) fields.emplace_back(volume);
   const CRecordRef& first = volumes.front();
+  const RecordReader& values = fields.front().Values();
 
   DWORD modified = 0;
   DWORD created = 0;
@@ -883,13 +896,13 @@ void WriteAlbumElement(CCollectionXmlWriter& writer, std::span<const CRecordRef>
   DWORD frames = 0;
   std::vector<std::string> paths;
   for (const VolumeFields& volumeFields : fields) {
-    const CRecordRef& volume = volumeFields.Record();
-    modified = std::max(modified, static_cast<DWORD>(Int(volume, kModifiedCode)));
-    const DWORD added = static_cast<DWORD>(Int(volume, kDateAddedCode));
+    const RecordReader& volume = volumeFields.Values();
+    modified = std::max(modified, static_cast<DWORD>(volume.Int(kModifiedCode)));
+    const DWORD added = static_cast<DWORD>(volume.Int(kDateAddedCode));
     if (added && (created == 0 || added < created)) created = added;
-    played = std::max(played, static_cast<DWORD>(Int(volume, kLastPlayedCode)));
+    played = std::max(played, static_cast<DWORD>(volume.Int(kLastPlayedCode)));
     frames += volumeFields.Frames();
-    paths.push_back(Text(volume, kPathCode));
+    paths.push_back(volume.Text(kPathCode));
   }
   bool rootComplete = false;
   writer.AlbumRoot() = AlbumRootOf(paths, &rootComplete);
@@ -899,36 +912,36 @@ void WriteAlbumElement(CCollectionXmlWriter& writer, std::span<const CRecordRef>
   album.AddPlainAttribute("Modified", FormatHex32(modified));
   if (created) album.AddPlainAttribute("Created", FormatHex32(created));
   if (played) album.AddPlainAttribute("Played", FormatHex32(played));
-  if (Int(first, 0x1F2520ED) == 1) album.AddPlainAttribute("IsClassical", "1");
+  if (values.Int(0x1F2520ED) == 1) album.AddPlainAttribute("IsClassical", "1");
   for (const FieldAttribute& flag : kAlbumFlags) {
-    if (Int(first, flag.code)) album.AddPlainAttribute(flag.name, "1");
+    if (values.Int(flag.code)) album.AddPlainAttribute(flag.name, "1");
   }
-  if (Int(first, 0x05D8B23D, 1) == 0) album.AddPlainAttribute("InCollection", "0");
+  if (values.Int(0x05D8B23D, 0, 1) == 0) album.AddPlainAttribute("InCollection", "0");
   const DWORD lowByte = first.id & 0xFF;
   if (lowByte >= 1 && lowByte <= 99) album.AddPlainAttribute("CDDBID", FormatHex32(first.id));
-  if (const DWORD mci = static_cast<DWORD>(Int(first, 0x05A970C6))) album.AddPlainAttribute("MCIID", FormatHex32(mci));
-  if (const int icon = Int(first, 0xE3132A80)) album.AddPlainAttribute("Icon", std::to_string(icon));
+  if (const DWORD mci = static_cast<DWORD>(values.Int(0x05A970C6))) album.AddPlainAttribute("MCIID", FormatHex32(mci));
+  if (const int icon = values.Int(0xE3132A80)) album.AddPlainAttribute("Icon", std::to_string(icon));
   if (frames) FramesAttributes(album, frames, false);
 
   CXmlElementScope albumScope(writer, &album, false);
-  WritePeople(writer, first, "Artists", "Artist", kVariousArtistsCode, kAlbumArtistCode);
-  WritePeople(writer, first, "Composers", "Composer", kVariousComposersCode, kAlbumComposerCode);
-  TextElement(writer, "Title", Text(first, kAlbumTitleCode), true);
-  TextElement(writer, "Year", Text(first, 0xE8BE72B2));
-  WriteGenres(writer, first);
-  TextElement(writer, "Category", Text(first, 0x1600323E));
-  const std::string format = Text(first, kAlbumFormatCode);
+  WritePeople(writer, values, "Artists", "Artist", kVariousArtistsCode, kAlbumArtistCode);
+  WritePeople(writer, values, "Composers", "Composer", kVariousComposersCode, kAlbumComposerCode);
+  TextElement(writer, "Title", values.Text(kAlbumTitleCode), true);
+  TextElement(writer, "Year", values.Text(0xE8BE72B2));
+  WriteGenres(writer, values);
+  TextElement(writer, "Category", values.Text(0x1600323E));
+  const std::string format = values.Text(kAlbumFormatCode);
   TextElement(writer, "Format", format.empty() ? std::string("CD") : format);
-  WriteRating(writer, first);
-  CDataElement(writer, kComment.name, Text(first, kComment.code));
-  CDataElement(writer, kFreeDbComment.name, Text(first, kFreeDbComment.code));
+  WriteRating(writer, values);
+  CDataElement(writer, kComment.name, values.Text(kComment.code));
+  CDataElement(writer, kFreeDbComment.name, values.Text(kFreeDbComment.code));
   for (const FieldElement& field : kAlbumDetails) FieldElementOut(writer, field, ValueText(fields.front(), field, 0));
   if (rootComplete && !writer.AlbumRoot().empty()) TextElement(writer, "Path", writer.AlbumRoot());
-  WriteArtworkStep(writer, first, onlineId, false);
+  WriteArtworkStepOf(writer, values, onlineId, false);
   for (const FieldElement& list : kCreditLists) WriteCreditList(writer, volumes, list);
   CXmlElementScope volumesScope(writer, "Volumes", false);
   // Every track is compared with the album's own artist and composer: read once.
-  const AlbumPeople people{Text(first, kAlbumArtistCode), Text(first, kAlbumComposerCode)};
+  const AlbumPeople people{values.Text(kAlbumArtistCode), values.Text(kAlbumComposerCode)};
   for (const VolumeFields& volumeFields : fields) WriteVolume(writer, volumeFields, people);
 }
 

@@ -408,7 +408,7 @@ void CCollectionXmlWriter::AddArtistName(const std::string& name) {
 }
 
 plat::UINT CCollectionXmlWriter::RecordCodePage(const CRecordRef& record) const {
-  const int index = record.GetInt(kCodePageIndexCode, 0, 0);
+  const int index = RecordValues(record).Int(kCodePageIndexCode, 0);
   int count = 0;
   const vlmimg::HtmlCharset* sets = vlmimg::GetHtmlCharsets(&count);
   if (index <= 0 || index > count || !sets) return GetCodePage();

@@ -121,8 +121,11 @@ void CSyncXmlWriter::StartNewChunk() {
     errno = error;
     ThrowErrno("chunk " + path);
   }
-  // A chunk goes to the disk in a few large writes instead of one per 4 KB.
-  std::setvbuf(chunk_, nullptr, _IOFBF, kChunkBufferBytes);
+  // A chunk goes to the disk in a few large writes instead of one per 4 KB. The buffer is the
+  // writer's own: given none, the C library ignores the size and takes a block of the file system's
+  // (4 KB). It serves every chunk in turn, each closed before the next is opened.
+  if (!chunkBuffer_) chunkBuffer_ = std::make_unique<char[]>(kChunkBufferBytes);
+  std::setvbuf(chunk_, chunkBuffer_.get(), _IOFBF, kChunkBufferBytes);
   output_ = std::make_unique<XmlFileOutput>(chunk_);
   SetOutput(output_.get());
   WriteDeclaration();

@@ -69,6 +69,41 @@ TEST_F(PictureTest, CoversFolderFilesAndWhichOneIsPreferred) {
   EXPECT_EQ(Picture(db.Get(), 0x0099AA00, "cover", 2), "<80030002>");
 }
 
+// A document asks every album for its cover inside one batch; without a covers folder each look
+// could only fail. The folder found missing is not looked for again in that batch, but a cover
+// file this object writes, and every later batch or single call, look again.
+TEST_F(PictureTest, ACoversFolderFoundMissingInABatchIsLookedForAgainWhenItCanHaveAppeared) {
+  auto db = NewCatalog(file_);
+  auto putByHand = [&](const char* file, const char* bytes) {
+    std::filesystem::create_directories(covers_);
+    vlmtest::WriteFile(covers_ / file, bytes);
+  };
+  const std::string none = Picture(db.Get(), 1, "cover", 0);
+  ASSERT_EQ(none.front(), '<') << none;
+
+  ASSERT_EQ(db->BeginBatch(), plat::S_OK);
+  EXPECT_EQ(Picture(db.Get(), 1, "cover", 0), none);
+  putByHand("00000001.jpg", "OTHER");
+  EXPECT_EQ(Picture(db.Get(), 1, "cover", 0), none) << "the batch took the folder as missing";
+  ASSERT_EQ(db->SetPicture(2, 2, "cover", 1, BytePointer("OWN"), 3), plat::S_OK);
+  EXPECT_EQ(Picture(db.Get(), 1, "cover", 0), "OTHER") << "a cover file of the object's own";
+  EXPECT_EQ(Picture(db.Get(), 2, "cover", 0), "OWN");
+  ASSERT_EQ(db->EndBatch(), plat::S_OK);
+
+  std::filesystem::remove_all(covers_);
+  ASSERT_EQ(db->BeginBatch(), plat::S_OK);
+  EXPECT_EQ(Picture(db.Get(), 1, "cover", 0), none);
+  ASSERT_EQ(db->EndBatch(), plat::S_OK);
+  putByHand("00000001.jpg", "AGAIN");
+  EXPECT_EQ(Picture(db.Get(), 1, "cover", 0), "AGAIN") << "a single call outside a batch";
+  std::filesystem::remove_all(covers_);
+  EXPECT_EQ(Picture(db.Get(), 1, "cover", 0), none);
+  putByHand("00000001.jpg", "LATER");
+  ASSERT_EQ(db->BeginBatch(), plat::S_OK);
+  EXPECT_EQ(Picture(db.Get(), 1, "cover", 0), "LATER") << "the next batch";
+  ASSERT_EQ(db->EndBatch(), plat::S_OK);
+}
+
 TEST_F(PictureTest, CoversFolderEntriesThatAreNoFilesOfTheFolderAreNotRead) {
   auto db = NewCatalog(file_);
   ASSERT_EQ(db->SetPicture(2, 1, "cover", 1, BytePointer("OWN"), 3), plat::S_OK);

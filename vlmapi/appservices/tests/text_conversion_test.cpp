@@ -1,6 +1,8 @@
 // Code-page conversions, the lax UTF-8 check, the artist/title splitter, the sort-name toggle and
 // random ids.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -144,6 +146,49 @@ TEST(MakeRandomHexId, GivesSixteenUpperCaseHexDigitsThatDiffer) {
   }
   EXPECT_EQ(ids.size(), 400u);
   for (int k = 0; k < 16; ++k) EXPECT_EQ(seen[k].size(), 16u) << "position " << k;
+}
+
+// The system's bytes are drawn a block at a time: a forked child must not hand out the ids its
+// parent still holds in its block, nor the parent those of the child.
+TEST(MakeRandomHexId, AForkedChildGivesOtherIdsThanItsParent) {
+  std::string before;
+  MakeRandomHexId(&before);  // the parent's block now holds bytes for more ids
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipeEnds[0]);
+    std::string ids;
+    for (int i = 0; i < 4; ++i) {
+      std::string id;
+      MakeRandomHexId(&id);
+      ids += id;
+    }
+    const bool sent = ::write(pipeEnds[1], ids.data(), ids.size()) == static_cast<ssize_t>(ids.size());
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(pipeEnds[1]);
+  std::string childIds(64, '\0');
+  std::size_t got = 0;
+  while (got < childIds.size()) {
+    const ssize_t n = ::read(pipeEnds[0], childIds.data() + got, childIds.size() - got);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(pipeEnds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(got, childIds.size());
+  std::set<std::string> ids{before};
+  for (int i = 0; i < 4; ++i) {
+    std::string id;
+    MakeRandomHexId(&id);
+    ids.insert(id);
+    ids.insert(childIds.substr(static_cast<std::size_t>(i) * 16, 16));
+  }
+  EXPECT_EQ(ids.size(), 9u) << "an id handed out in both processes";
 }
 
 TEST(MakeRandomHexId, ASourceThatFailsGivesNoIdRatherThanAGuessableOne) {

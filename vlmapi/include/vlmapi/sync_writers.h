@@ -100,6 +100,7 @@ class VLMAPI_API CSyncXmlWriter : public CCollectionXmlWriter {
   SyncCoverList* coverList_;
   plat::BOOL forceCoverUpload_ = 0;
   int chunkKb_ = kDefaultChunkKb;
+  std::unique_ptr<char[]> chunkBuffer_;  // the open chunk's stream buffer; outlives every chunk
   std::FILE* chunk_ = nullptr;
   std::unique_ptr<XmlFileOutput> output_;
   plat::HRESULT openError_ = plat::S_OK;

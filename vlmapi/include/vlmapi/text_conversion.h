@@ -62,7 +62,8 @@ VLMAPI_API void SplitArtistTitle(const char* text, std::string* artist, std::str
 VLMAPI_API void ToggleSortName(std::string* text);
 
 // 16 upper-case hexadecimal digits made from 8 bytes of the random source (the system's: getrandom,
-// else /dev/urandom); empty when the source fails, never a guessable id. The provider argument of
+// else /dev/urandom, drawn a block at a time for each thread); empty when the source fails, never a
+// guessable id. The provider argument of
 // older callers is not used. Returns *out.
 VLMAPI_API std::string& MakeRandomHexId(std::string* out, std::uintptr_t provider = 0);
 
