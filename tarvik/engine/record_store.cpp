@@ -102,12 +102,23 @@ HRESULT ReadBucketPrefix(IStream* stream, std::uint32_t id, std::vector<std::uin
 // The header and directory of a bucket, all a listing of its ids needs: a short stream gives what
 // it has, and the directory check tells that it is short. The header and a directory of a few
 // entries, as most buckets have, come in one read.
+constexpr std::size_t kFirstDirectoryRead = kBucketHeaderSize + 16 * kDirEntrySize;
+
+// How much of a bucket stream of `size` bytes, whose first bytes are `head`, a listing of its ids
+// takes: the header and the directory, or only the header when the directory would run past the
+// stream's end (the directory check tells that it is short), or what there is when the stream is
+// shorter than a header.
+std::size_t BucketDirectoryEnd(std::span<const std::uint8_t> head, std::uint64_t size) {
+  if (head.size() < kBucketHeaderSize) return head.size();
+  const std::uint64_t want = std::uint64_t(LoadLe32(head.data() + 4)) * kDirEntrySize;
+  return want > size - kBucketHeaderSize ? kBucketHeaderSize : kBucketHeaderSize + static_cast<std::size_t>(want);
+}
+
 HRESULT ReadBucketDirectory(IStream* stream, std::vector<std::uint8_t>* bytes) {
-  constexpr std::size_t kFirstRead = kBucketHeaderSize + 16 * kDirEntrySize;
   STATSTG st{};
   const bool sized = SUCCEEDED(stream->Stat(&st, STATFLAG_NONAME));
   const std::size_t first =
-      sized ? static_cast<std::size_t>(std::clamp<std::uint64_t>(st.cbSize, kBucketHeaderSize, kFirstRead))
+      sized ? static_cast<std::size_t>(std::clamp<std::uint64_t>(st.cbSize, kBucketHeaderSize, kFirstDirectoryRead))
             : kBucketHeaderSize;
   bytes->resize(first);
   ULONG got = 0;
@@ -116,12 +127,7 @@ HRESULT ReadBucketDirectory(IStream* stream, std::vector<std::uint8_t>* bytes) {
     bytes->resize(got);
     return hr;
   }
-  const std::uint64_t want = std::uint64_t(LoadLe32(bytes->data() + 4)) * kDirEntrySize;
-  if (!sized || want > st.cbSize - kBucketHeaderSize) {
-    bytes->resize(kBucketHeaderSize);
-    return S_OK;  // more than the stream holds: ReadDirectory finds the directory short
-  }
-  const std::size_t end = kBucketHeaderSize + static_cast<std::size_t>(want);
+  const std::size_t end = sized ? BucketDirectoryEnd({bytes->data(), got}, st.cbSize) : kBucketHeaderSize;
   if (end <= got) {
     bytes->resize(end);
     return S_OK;
@@ -793,6 +799,10 @@ HRESULT CTKDatabase::WalkBuckets(bool readRecords, const BucketVisitor& visit, H
     std::u16string name;
     bool bucket;
   };
+  auto note = [damage](HRESULT hr) {
+    if (*damage == S_OK) *damage = hr;
+  };
+  std::vector<RecordDirEntry> entries;
   std::vector<Element> elements;
   {
     ComPtr<IEnumSTATSTG> listing;
@@ -813,11 +823,7 @@ HRESULT CTKDatabase::WalkBuckets(bool readRecords, const BucketVisitor& visit, H
       }
     } while (hr == S_OK && fetched > 0);
   }
-  auto note = [damage](HRESULT hr) {
-    if (*damage == S_OK) *damage = hr;
-  };
   std::vector<std::uint8_t> bytes;       // each bucket's, one buffer for the walk
-  std::vector<RecordDirEntry> entries;
   auto walkBucket = [&](const std::u16string& name) {
     ComPtr<IStream> stream;
     HRESULT hr = impl_->file.cdData->OpenStream(W(name), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0,
@@ -839,6 +845,39 @@ HRESULT CTKDatabase::WalkBuckets(bool readRecords, const BucketVisitor& visit, H
     if (afterElement && !afterElement()) return S_FALSE;
   }
   return S_OK;
+}
+
+HRESULT CTKDatabase::WalkBucketDirectories(const BucketVisitor& visit, HRESULT* damage) {
+  *damage = S_OK;
+  const HRESULT flushed = FlushPendingBuckets();
+  if (FAILED(flushed)) return flushed;
+  auto note = [damage](HRESULT hr) {
+    if (*damage == S_OK) *damage = hr;
+  };
+  std::vector<RecordDirEntry> entries;
+  const HRESULT hr = StgReadStreamHeads(
+      impl_->file.cdData.Get(),
+      [](std::u16string_view name, ULONGLONG size) -> ULONG {
+        return IsBucketStreamName(name) ? ULONG(std::clamp<std::uint64_t>(size, kBucketHeaderSize, kFirstDirectoryRead))
+                                        : 0;
+      },
+      [&](const StreamHead& head) -> ULONG {
+        if (FAILED(head.hr)) {
+          note(head.hr);
+          return 0;
+        }
+        const std::span<const std::uint8_t> bytes(head.bytes, head.cb);
+        const std::size_t end = BucketDirectoryEnd(bytes, head.size);
+        if (end > bytes.size()) return ULONG(end);
+        ++impl_->index.bucketsRead;
+        if (CRecordBucket::ReadDirectory(bytes.first(end), &entries) != CRecordBucket::Status::kOk) {
+          note(E_FAIL);
+          return 0;
+        }
+        for (const RecordDirEntry& e : entries) visit(e, {}, true);
+        return 0;
+      });
+  return hr == E_NOINTERFACE ? WalkBuckets(false, visit, damage) : hr;
 }
 
 std::uint64_t CTKDatabase::BucketsRead() const { return impl_->index.bucketsRead; }

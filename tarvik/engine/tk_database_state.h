@@ -1,6 +1,7 @@
 #pragma once
 // The members of a CTKDatabase, shared by the source files that implement its parts, grouped by
 // what they belong to. Each group owns its fields.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <ctime>
@@ -174,11 +175,33 @@ struct CTKDatabase::Impl {
       recordBytes.clear();
     }
   };
+  // Record ids, kept sorted: made at once from a walk of the directories, asked of many times,
+  // changed by a few saves and deletes at a time (the change log holds at most kMaxChangeLog).
+  class RecordIdSet {
+   public:
+    // Takes ids in any order, repeats allowed.
+    explicit RecordIdSet(std::vector<std::uint32_t> ids) : ids_(std::move(ids)) {
+      if (!std::is_sorted(ids_.begin(), ids_.end())) std::sort(ids_.begin(), ids_.end());
+      ids_.erase(std::unique(ids_.begin(), ids_.end()), ids_.end());
+    }
+    bool Contains(std::uint32_t id) const { return std::binary_search(ids_.begin(), ids_.end(), id); }
+    void Insert(std::uint32_t id) {
+      const auto at = std::lower_bound(ids_.begin(), ids_.end(), id);
+      if (at == ids_.end() || *at != id) ids_.insert(at, id);
+    }
+    void Erase(std::uint32_t id) {
+      const auto at = std::lower_bound(ids_.begin(), ids_.end(), id);
+      if (at != ids_.end() && *at == id) ids_.erase(at);
+    }
+
+   private:
+    std::vector<std::uint32_t> ids_;
+  };
   // Every record id of one catalog at one change sequence.
   struct KnownIds {
     // Null: not collected. Objects of one process share the set of an unchanged file (see
     // PublishKnownIds); a shared set is copied before it changes.
-    std::shared_ptr<std::unordered_set<std::uint32_t>> ids;
+    std::shared_ptr<RecordIdSet> ids;
     std::uint32_t sequence = 0;
     std::string path;
   };
