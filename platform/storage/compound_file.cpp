@@ -501,45 +501,48 @@ const std::shared_ptr<Node>* Node::FindChild(std::u16string_view name) {
   // The index pays for itself once the storage has been searched about a quarter as many times as
   // it has children: an object that opens a few hundred of a catalog's streams once (a page
   // request's) searches the map instead of indexing thousands of names.
-  if (children.size() <= kIndexedChildren || (childIndex_.empty() && ++mapSearches_ <= children.size() / 4)) {
+  const bool indexed = childIndex_ && !childIndex_->empty();
+  if (children.size() <= kIndexedChildren || (!indexed && ++mapSearches_ <= children.size() / 4)) {
     const auto it = children.find(std::u16string(name));
     return it == children.end() ? nullptr : &it->second;
   }
   char16_t buffer[32];
   std::u16string_view folded;
-  if (childIndex_.empty()) {
-    childIndex_.reserve(children.size());
+  if (!indexed) {
+    auto index = std::make_unique<ChildIndex>();
+    index->reserve(children.size());
     for (const auto& [childName, child] : children) {
       if (!FoldName(childName, buffer, &folded)) {
-        childIndex_.clear();  // a name the map holds but cannot be folded: search the map
+        // A name the map holds but cannot be folded: search the map.
         const auto it = children.find(std::u16string(name));
         return it == children.end() ? nullptr : &it->second;
       }
-      childIndex_.emplace(std::u16string(folded), &child);
+      index->emplace(std::u16string(folded), &child);
     }
+    childIndex_ = std::move(index);
   }
   if (!FoldName(name, buffer, &folded)) return nullptr;
-  const auto it = childIndex_.find(folded);
-  return it == childIndex_.end() ? nullptr : it->second;
+  const auto it = childIndex_->find(folded);
+  return it == childIndex_->end() ? nullptr : it->second;
 }
 
 void Node::ChildAdded(const std::shared_ptr<Node>* child) {
-  if (childIndex_.empty()) return;  // made at the next search
+  if (!childIndex_ || childIndex_->empty()) return;  // made at a later search
   char16_t buffer[32];
   std::u16string_view folded;
   if (FoldName((*child)->name, buffer, &folded))
-    childIndex_.insert_or_assign(std::u16string(folded), child);
+    childIndex_->insert_or_assign(std::u16string(folded), child);
   else
-    childIndex_.clear();
+    childIndex_.reset();
 }
 
 void Node::ChildRemoving(std::u16string_view name) {
-  if (childIndex_.empty()) return;
+  if (!childIndex_ || childIndex_->empty()) return;
   char16_t buffer[32];
   std::u16string_view folded;
-  if (!FoldName(name, buffer, &folded)) return childIndex_.clear();
-  const auto it = childIndex_.find(folded);
-  if (it != childIndex_.end()) childIndex_.erase(it);
+  if (!FoldName(name, buffer, &folded)) return childIndex_.reset();
+  const auto it = childIndex_->find(folded);
+  if (it != childIndex_->end()) childIndex_->erase(it);
 }
 
 HRESULT CompoundFile::AddChild(Node& parent, const std::u16string& name, BYTE type,

@@ -55,15 +55,17 @@ struct Node {
   // Every change to `children` goes through these, so that the index stays true.
   void ChildAdded(const std::shared_ptr<Node>* child);
   void ChildRemoving(std::u16string_view name);
-  void ChildrenReplaced() { childIndex_.clear(); }
+  void ChildrenReplaced() { childIndex_.reset(); }
 
  private:
   struct FoldedHash {
     using is_transparent = void;
     std::size_t operator()(std::u16string_view folded) const { return std::hash<std::u16string_view>{}(folded); }
   };
-  // Folded name -> the map's value (its address holds until that entry is erased). Empty: not made.
-  std::unordered_map<std::u16string, const std::shared_ptr<Node>*, FoldedHash, std::equal_to<>> childIndex_;
+  // Folded name -> the map's value (its address holds until that entry is erased). Null or empty:
+  // not made. Apart from the node, as only a few storages of a file ever have one.
+  using ChildIndex = std::unordered_map<std::u16string, const std::shared_ptr<Node>*, FoldedHash, std::equal_to<>>;
+  std::unique_ptr<ChildIndex> childIndex_;
   std::size_t mapSearches_ = 0;  // searches of the map before the index was made
 };
 

@@ -364,7 +364,7 @@ bool CTKDatabase::IndexIdsExist(const CFieldIndex& index) {
     HRESULT damage = S_OK;
     WalkBucketDirectories([&](const RecordDirEntry& e, std::span<const std::uint8_t>, bool) { ids.push_back(e.id); },
                           &damage);
-    impl_->knownIds.ids = std::make_shared<Impl::RecordIdSet>(std::move(ids));
+    impl_->knownIds.ids = std::make_shared<Impl::RecordIdSet>(ids);
   }
   return index.AllIds([&](std::uint32_t id) { return impl_->knownIds.ids->Contains(id); });
 }
@@ -419,7 +419,7 @@ HRESULT CTKDatabase::BuildFieldIndexes(const std::uint32_t* codes, std::size_t c
   if (FAILED(walked)) return walked;
   if (aborted) return E_ABORT;
   if (impl_->pendingBuckets.buckets.empty()) {
-    impl_->knownIds.ids = std::make_shared<Impl::RecordIdSet>(std::move(seen));
+    impl_->knownIds.ids = std::make_shared<Impl::RecordIdSet>(seen);
     impl_->knownIds.sequence = impl_->header.sequence;
     impl_->knownIds.path = impl_->file.path;
   }

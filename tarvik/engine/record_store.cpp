@@ -241,6 +241,9 @@ void KeepRecordBytes(CTKDatabase::Impl::BucketPlaces* known, std::uint32_t id, s
       id, CTKDatabase::Impl::BucketPlaces::KeptRecord{static_cast<std::uint32_t>(kept.size()),
                                                       static_cast<std::uint32_t>(bytes.size()), flags});
   if (!added) return;
+  // All the room at once: grown by doubling, the buffer was copied at every step and a fresh
+  // process paid for the pages of every copy; reserved, only the pages written are ever touched.
+  if (kept.capacity() == 0) kept.reserve(kMostKeptRecordBytes);
   kept.insert(kept.end(), bytes.begin(), bytes.end());
 }
 
@@ -375,7 +378,9 @@ void CTKDatabase::OfferRecord(std::uint32_t id, std::uint32_t flags, std::span<c
   const auto [at, added] = shared.kept.records.try_emplace(
       id, Impl::BucketPlaces::KeptRecord{static_cast<std::uint32_t>(shared.kept.bytes.size()),
                                          static_cast<std::uint32_t>(bytes.size()), flags});
-  if (added) shared.kept.bytes.insert(shared.kept.bytes.end(), bytes.begin(), bytes.end());
+  if (!added) return;
+  if (shared.kept.bytes.capacity() == 0) shared.kept.bytes.reserve(SharedRecords::kMostBytes);  // as KeepRecordBytes
+  shared.kept.bytes.insert(shared.kept.bytes.end(), bytes.begin(), bytes.end());
 }
 
 bool CTKDatabase::TakeSharedPlaces(std::uint32_t key) {
