@@ -20,6 +20,7 @@
 #include "sector_chain.h"
 #include "plat/com/com_ptr.h"
 #include "plat/storage/storage.h"
+#include "plat/storage/stream_heads.h"
 
 namespace plat::stg {
 

@@ -362,8 +362,10 @@ bool CTKDatabase::IndexIdsExist(const CFieldIndex& index) {
     impl_->knownIds.path = impl_->file.path;
     std::vector<std::uint32_t> ids;
     HRESULT damage = S_OK;
-    WalkBucketDirectories([&](const RecordDirEntry& e, std::span<const std::uint8_t>, bool) { ids.push_back(e.id); },
-                          &damage);
+    // As every listing does, what a batch saved so far is written first.
+    if (SUCCEEDED(FlushPendingBuckets()) && ListBucketIdsInFileOrder(*impl_, &ids, &damage) == E_NOINTERFACE)
+      WalkBuckets(false, [&](const RecordDirEntry& e, std::span<const std::uint8_t>, bool) { ids.push_back(e.id); },
+                  &damage);
     impl_->knownIds.ids = std::make_shared<Impl::RecordIdSet>(ids);
   }
   return index.AllIds([&](std::uint32_t id) { return impl_->knownIds.ids->Contains(id); });

@@ -20,6 +20,7 @@
 #include "plat/archive/memory_file.h"
 #include "plat/bytes.h"
 #include "plat/guard.h"
+#include "plat/storage/stream_heads.h"
 #include "plat/text/text.h"
 
 namespace tarvik {
@@ -852,16 +853,14 @@ HRESULT CTKDatabase::WalkBuckets(bool readRecords, const BucketVisitor& visit, H
   return S_OK;
 }
 
-HRESULT CTKDatabase::WalkBucketDirectories(const BucketVisitor& visit, HRESULT* damage) {
+HRESULT ListBucketIdsInFileOrder(CTKDatabase::Impl& impl, std::vector<std::uint32_t>* ids, HRESULT* damage) {
   *damage = S_OK;
-  const HRESULT flushed = FlushPendingBuckets();
-  if (FAILED(flushed)) return flushed;
   auto note = [damage](HRESULT hr) {
     if (*damage == S_OK) *damage = hr;
   };
   std::vector<RecordDirEntry> entries;
-  const HRESULT hr = StgReadStreamHeads(
-      impl_->file.cdData.Get(),
+  return StgReadStreamHeads(
+      impl.file.cdData.Get(),
       [](std::u16string_view name, ULONGLONG size) -> ULONG {
         return IsBucketStreamName(name) ? ULONG(std::clamp<std::uint64_t>(size, kBucketHeaderSize, kFirstDirectoryRead))
                                         : 0;
@@ -874,15 +873,14 @@ HRESULT CTKDatabase::WalkBucketDirectories(const BucketVisitor& visit, HRESULT* 
         const std::span<const std::uint8_t> bytes(head.bytes, head.cb);
         const std::size_t end = BucketDirectoryEnd(bytes, head.size);
         if (end > bytes.size()) return ULONG(end);
-        ++impl_->index.bucketsRead;
+        ++impl.index.bucketsRead;
         if (CRecordBucket::ReadDirectory(bytes.first(end), &entries) != CRecordBucket::Status::kOk) {
           note(E_FAIL);
           return 0;
         }
-        for (const RecordDirEntry& e : entries) visit(e, {}, true);
+        for (const RecordDirEntry& e : entries) ids->push_back(e.id);
         return 0;
       });
-  return hr == E_NOINTERFACE ? WalkBuckets(false, visit, damage) : hr;
 }
 
 std::uint64_t CTKDatabase::BucketsRead() const { return impl_->index.bucketsRead; }

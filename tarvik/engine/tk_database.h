@@ -258,9 +258,6 @@ class CTKDatabase final : public plat::ComObject<CTKDatabase, ICatalogDatabase, 
   using BucketVisitor = std::function<void(const RecordDirEntry&, std::span<const std::uint8_t>, bool intact)>;
   HRESULT WalkBuckets(bool readRecords, const BucketVisitor& visit, HRESULT* damage,
                       const std::function<bool()>& afterElement = nullptr);
-  // WalkBuckets without the records, for a caller that needs no order: every bucket's header and
-  // directory read at once, in the order the file holds them.
-  HRESULT WalkBucketDirectories(const BucketVisitor& visit, HRESULT* damage);
   // The sliced walk of EnumRecordsInSlices: `visit` gets every record that is not hidden and whose
   // slot is intact; what it raises counts the record as damaged.
   using SlotVisitor = std::function<void(const RecordDirEntry&, std::span<const std::uint8_t>)>;

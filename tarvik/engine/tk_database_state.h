@@ -274,4 +274,11 @@ struct CTKDatabase::Impl {
   BucketPlaces bucketPlaces;
 };
 
+// Every record id that the buckets' directories list, each bucket's header and directory read at
+// once with the others, in the order the file holds them (no order promised). A bucket that cannot
+// be read is passed over and its code kept in *damage, as WalkBuckets does; E_NOINTERFACE when the
+// storage is not a compound file's (then WalkBuckets lists them). The caller writes what a batch
+// saved first.
+plat::HRESULT ListBucketIdsInFileOrder(CTKDatabase::Impl& impl, std::vector<std::uint32_t>* ids, plat::HRESULT* damage);
+
 }  // namespace tarvik

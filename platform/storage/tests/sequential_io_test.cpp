@@ -8,6 +8,7 @@
 #include <map>
 #include <random>
 
+#include "plat/storage/stream_heads.h"
 #include "stg_test_util.h"
 #include "vlmtest/temp_env.h"
 

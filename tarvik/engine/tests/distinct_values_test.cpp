@@ -650,8 +650,10 @@ TEST(RecordIdSetTest, AnswersAsASetThroughInsertsAndErases) {
       set.Insert(id);
       model.insert(id);
     }
-    if (step % 50 == 0)
-      for (std::uint32_t probe : pool) ASSERT_EQ(set.Contains(probe), model.count(probe) == 1) << "step " << step;
+    if (step % 50 != 0) continue;
+    for (std::uint32_t probe : pool) {
+      ASSERT_EQ(set.Contains(probe), model.count(probe) == 1) << "step " << step;
+    }
   }
   Set copy = set;  // as an object copies a shared set before it changes it
   copy.Erase(*model.begin());
