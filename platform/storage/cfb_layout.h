@@ -82,8 +82,9 @@ inline int CompareNames(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
   for (size_t i = 0; i < a.size(); ++i) {
     if (a[i] == b[i]) continue;  // most names share most of their units
-    const char16_t x = UpperUnit(a[i]);
-    const char16_t y = UpperUnit(b[i]);
+    // ASCII folds here; the call is for the other scripts.
+    const char16_t x = a[i] < 0x80 ? (a[i] >= u'a' && a[i] <= u'z' ? char16_t(a[i] - 32) : a[i]) : UpperUnit(a[i]);
+    const char16_t y = b[i] < 0x80 ? (b[i] >= u'a' && b[i] <= u'z' ? char16_t(b[i] - 32) : b[i]) : UpperUnit(b[i]);
     if (x != y) return x < y ? -1 : 1;
   }
   return 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "file_lock_bytes.h"
 #include "sector_state.h"
@@ -281,6 +282,122 @@ HRESULT CompoundFile::Read(const Node& n, ULONGLONG pos, void* buf, ULONG cb, UL
   return hr;
 }
 
+namespace {
+
+// Pieces of the file this close together are read as one: copying a few KiB more costs less than
+// another system call. A read takes about a window, in one buffer used again for every read (a
+// fresh process pays for every page it touches first).
+constexpr ULONGLONG kHeadsGap = 4096;
+constexpr ULONGLONG kHeadsWindow = ULONGLONG(64) << 10;
+
+struct HeadPiece {
+  ULONGLONG at;   // in the file
+  ULONG len;
+  ULONG to;       // in the stream's head
+  size_t stream;  // which of the wanted streams
+};
+
+}  // namespace
+
+HRESULT CompoundFile::ReadHeads(const Node& parent, const std::function<ULONG(std::u16string_view, ULONGLONG)>& want,
+                                const std::function<ULONG(const StreamHead&)>& visit) {
+  constexpr size_t kWhole = SIZE_MAX;
+  struct Wanted {
+    const Node* node;
+    ULONG cb;
+    HRESULT hr;
+    size_t left;      // pieces not read yet
+    size_t gathered;  // where a head of several pieces is put together, kWhole for one piece
+  };
+  std::vector<Wanted> wanted;
+  std::vector<HeadPiece> pieces;
+  wanted.reserve(parent.children.size());
+  pieces.reserve(parent.children.size());
+  size_t gatherBytes = 0;
+  const ULONGLONG sectorBytes = ULONGLONG(1) << shift_;
+  for (const auto& [name, child] : parent.children) {
+    if (child->IsStorage()) continue;
+    const ULONG w = want(child->name, child->size);
+    if (w == 0) continue;
+    const ULONG cb = ULONG(std::min<ULONGLONG>(w, child->size));
+    const size_t index = wanted.size();
+    const size_t first = pieces.size();
+    auto addPiece = [&](ULONGLONG at, size_t len, size_t done) {
+      at += sectorBytes;
+      if (pieces.size() > first && pieces.back().at + pieces.back().len == at)
+        pieces.back().len += ULONG(len);  // next to the last one in the file
+      else
+        pieces.push_back({at, ULONG(len), ULONG(done), index});
+      return S_OK;
+    };
+    const HRESULT hr = child->mini
+                           ? ForEachRun(child->chain, cfb::kMiniSectorShift, 0, cb,
+                                        [&](ULONGLONG miniAt, size_t len, size_t done) {
+                                          return ForEachRun(root_->chain, shift_, miniAt, len,
+                                                            [&](ULONGLONG at, size_t piece, size_t within) {
+                                                              return addPiece(at, piece, done + within);
+                                                            });
+                                        })
+                           : ForEachRun(child->chain, shift_, 0, cb, addPiece);
+    if (FAILED(hr)) pieces.resize(first);
+    Wanted entry{child.get(), cb, hr, pieces.size() - first, kWhole};
+    if (entry.left > 1) {
+      entry.gathered = gatherBytes;
+      gatherBytes += cb;
+    }
+    wanted.push_back(entry);
+  }
+
+  std::vector<BYTE> gathered(gatherBytes), more;
+  auto hand = [&](const Wanted& w, const BYTE* bytes) {
+    StreamHead head{w.node->name, w.node->size, w.hr, bytes, FAILED(w.hr) ? 0 : w.cb};
+    ULONG need = visit(head);
+    while (SUCCEEDED(head.hr) && need > head.cb && head.cb < w.node->size) {
+      more.resize(size_t(std::min<ULONGLONG>(need, w.node->size)));
+      ULONG got = 0;
+      head.hr = Read(*w.node, 0, more.data(), ULONG(more.size()), &got);
+      head.bytes = more.data();
+      head.cb = got;
+      need = visit(head);
+    }
+  };
+  for (const Wanted& w : wanted)
+    if (w.left == 0) hand(w, nullptr);  // nothing to read: empty, or its chain is damaged
+
+  std::sort(pieces.begin(), pieces.end(), [](const HeadPiece& a, const HeadPiece& b) { return a.at < b.at; });
+  std::unique_ptr<BYTE[]> window;
+  size_t windowBytes = 0;
+  for (size_t i = 0; i < pieces.size();) {
+    const ULONGLONG start = pieces[i].at;
+    ULONGLONG end = start + pieces[i].len;
+    size_t j = i + 1;
+    while (j < pieces.size() && pieces[j].at <= end + kHeadsGap &&
+           std::max(end, pieces[j].at + pieces[j].len) - start <= kHeadsWindow) {
+      end = std::max(end, pieces[j].at + pieces[j].len);
+      ++j;
+    }
+    if (end - start > windowBytes) {
+      windowBytes = size_t(end - start);
+      window.reset(new BYTE[windowBytes]);
+    }
+    const HRESULT hr = ReadRaw(start, window.get(), size_t(end - start));
+    for (size_t k = i; k < j; ++k) {
+      const HeadPiece& piece = pieces[k];
+      Wanted& w = wanted[piece.stream];
+      if (FAILED(hr) && SUCCEEDED(w.hr)) w.hr = hr;
+      const BYTE* bytes = window.get() + (piece.at - start);
+      if (w.gathered == kWhole) {
+        hand(w, bytes);
+        continue;
+      }
+      if (SUCCEEDED(w.hr)) std::memcpy(gathered.data() + w.gathered + piece.to, bytes, piece.len);
+      if (--w.left == 0) hand(w, gathered.data() + w.gathered);
+    }
+    i = j;
+  }
+  return S_OK;
+}
+
 HRESULT CompoundFile::ToRegular(Node& n) {
   std::vector<BYTE> data(static_cast<size_t>(n.size));
   HRESULT hr = ReadMini(n.chain, 0, data.data(), data.size());
@@ -381,45 +498,51 @@ bool FoldName(std::u16string_view name, char16_t (&out)[32], std::u16string_view
 }  // namespace
 
 const std::shared_ptr<Node>* Node::FindChild(std::u16string_view name) {
-  if (children.size() <= kIndexedChildren) {
+  // The index pays for itself once the storage has been searched about a quarter as many times as
+  // it has children: an object that opens a few hundred of a catalog's streams once (a page
+  // request's) searches the map instead of indexing thousands of names.
+  const bool indexed = childIndex_ && !childIndex_->empty();
+  if (children.size() <= kIndexedChildren || (!indexed && ++mapSearches_ <= children.size() / 4)) {
     const auto it = children.find(std::u16string(name));
     return it == children.end() ? nullptr : &it->second;
   }
   char16_t buffer[32];
   std::u16string_view folded;
-  if (childIndex_.empty()) {
-    childIndex_.reserve(children.size());
+  if (!indexed) {
+    auto index = std::make_unique<ChildIndex>();
+    index->reserve(children.size());
     for (const auto& [childName, child] : children) {
       if (!FoldName(childName, buffer, &folded)) {
-        childIndex_.clear();  // a name the map holds but cannot be folded: search the map
+        // A name the map holds but cannot be folded: search the map.
         const auto it = children.find(std::u16string(name));
         return it == children.end() ? nullptr : &it->second;
       }
-      childIndex_.emplace(std::u16string(folded), &child);
+      index->emplace(std::u16string(folded), &child);
     }
+    childIndex_ = std::move(index);
   }
   if (!FoldName(name, buffer, &folded)) return nullptr;
-  const auto it = childIndex_.find(folded);
-  return it == childIndex_.end() ? nullptr : it->second;
+  const auto it = childIndex_->find(folded);
+  return it == childIndex_->end() ? nullptr : it->second;
 }
 
 void Node::ChildAdded(const std::shared_ptr<Node>* child) {
-  if (childIndex_.empty()) return;  // made at the next search
+  if (!childIndex_ || childIndex_->empty()) return;  // made at a later search
   char16_t buffer[32];
   std::u16string_view folded;
   if (FoldName((*child)->name, buffer, &folded))
-    childIndex_.insert_or_assign(std::u16string(folded), child);
+    childIndex_->insert_or_assign(std::u16string(folded), child);
   else
-    childIndex_.clear();
+    childIndex_.reset();
 }
 
 void Node::ChildRemoving(std::u16string_view name) {
-  if (childIndex_.empty()) return;
+  if (!childIndex_ || childIndex_->empty()) return;
   char16_t buffer[32];
   std::u16string_view folded;
-  if (!FoldName(name, buffer, &folded)) return childIndex_.clear();
-  const auto it = childIndex_.find(folded);
-  if (it != childIndex_.end()) childIndex_.erase(it);
+  if (!FoldName(name, buffer, &folded)) return childIndex_.reset();
+  const auto it = childIndex_->find(folded);
+  if (it != childIndex_->end()) childIndex_->erase(it);
 }
 
 HRESULT CompoundFile::AddChild(Node& parent, const std::u16string& name, BYTE type,

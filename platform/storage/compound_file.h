@@ -7,6 +7,7 @@
 // sector that is neither may be allocated, so nothing the committed state needs is overwritten
 // before the next header is durable. Writing to a committed sector moves that part of the chain
 // to a fresh sector first.
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include "sector_chain.h"
 #include "plat/com/com_ptr.h"
 #include "plat/storage/storage.h"
+#include "plat/storage/stream_heads.h"
 
 namespace plat::stg {
 
@@ -48,21 +50,24 @@ struct Node {
 
   // The child of a name (compared as CompareNames does), or null. A storage of many children
   // (a catalog keeps up to 4,096 record streams in one) is searched through a hashed index by
-  // folded name, made at its first search; walking the ordered map cost a dozen comparisons of
-  // names on separate heap blocks for every stream a reader opened.
+  // folded name, made once it has been searched often enough; walking the ordered map cost a
+  // dozen comparisons of names on separate heap blocks for every stream a reader opened.
   const std::shared_ptr<Node>* FindChild(std::u16string_view name);
   // Every change to `children` goes through these, so that the index stays true.
   void ChildAdded(const std::shared_ptr<Node>* child);
   void ChildRemoving(std::u16string_view name);
-  void ChildrenReplaced() { childIndex_.clear(); }
+  void ChildrenReplaced() { childIndex_.reset(); }
 
  private:
   struct FoldedHash {
     using is_transparent = void;
     std::size_t operator()(std::u16string_view folded) const { return std::hash<std::u16string_view>{}(folded); }
   };
-  // Folded name -> the map's value (its address holds until that entry is erased). Empty: not made.
-  std::unordered_map<std::u16string, const std::shared_ptr<Node>*, FoldedHash, std::equal_to<>> childIndex_;
+  // Folded name -> the map's value (its address holds until that entry is erased). Null or empty:
+  // not made. Apart from the node, as only a few storages of a file ever have one.
+  using ChildIndex = std::unordered_map<std::u16string, const std::shared_ptr<Node>*, FoldedHash, std::equal_to<>>;
+  std::unique_ptr<ChildIndex> childIndex_;
+  std::size_t mapSearches_ = 0;  // searches of the map before the index was made
 };
 
 // Storages may nest this deep; deeper trees are refused (on create and on read) so that no
@@ -100,6 +105,9 @@ class CompoundFile {
 
   // The following require mutex() to be held.
   HRESULT Read(const Node& n, ULONGLONG pos, void* buf, ULONG cb, ULONG* got);
+  // The first bytes of each stream child of `parent`, read in file order (StgReadStreamHeads).
+  HRESULT ReadHeads(const Node& parent, const std::function<ULONG(std::u16string_view, ULONGLONG)>& want,
+                    const std::function<ULONG(const StreamHead&)>& visit);
   HRESULT Write(Node& n, ULONGLONG pos, const void* buf, ULONG cb);
   HRESULT SetSize(Node& n, ULONGLONG size);
   HRESULT AddChild(Node& parent, const std::u16string& name, BYTE type, std::shared_ptr<Node>* out);

@@ -416,52 +416,66 @@ HRESULT CompoundFile::LoadTree(const std::vector<cfb::DirEntry>& dir, FatReader&
 
   std::vector<BYTE> visited(dir.size(), 0);
   visited[0] = 1;
-  struct Item {
-    DWORD id;
-    Node* parent;
+  // A storage whose tree of children is still to be read: its top entry and its node.
+  struct Pending {
+    DWORD top;
+    Node* storage;
   };
-  std::vector<Item> todo;
-  if (dir[0].child != cfb::kNoStream) todo.push_back({dir[0].child, &root});
-  while (!todo.empty()) {
-    const Item it = todo.back();
-    todo.pop_back();
-    if (it.id >= dir.size()) return Corrupt("directory link past the last entry", it.id);
-    if (visited[it.id]) return Corrupt("directory entry linked twice", it.id);
-    visited[it.id] = 1;
-    const cfb::DirEntry& e = dir[it.id];
-    if (e.type != cfb::kTypeStorage && e.type != cfb::kTypeStream)
-      return Corrupt("linked directory entry is neither a storage nor a stream", it.id);
-    if (it.parent->depth + 1 >= kMaxDepth) return Corrupt("storages nested too deep", it.id);
-    auto node = std::make_shared<Node>();
-    node->name = e.name;
-    node->type = e.type;
-    node->clsid = e.clsid;
-    node->stateBits = e.stateBits;
-    node->ctime = e.ctime;
-    node->mtime = e.mtime;
-    node->parent = it.parent;
-    node->depth = it.parent->depth + 1;
-    if (e.type == cfb::kTypeStream) {
-      node->size = e.size;
-      node->mini = e.size < cfb::kMiniStreamCutoff;
-      tail.clear();
-      if (e.size == 0) {
-        // Writers differ in what an empty stream's start holds; nothing is read from it.
-      } else if (node->mini) {
-        hr = WalkChain(e.start, miniTable, miniLimit, miniSeen, UnitsFor(e.size, cfb::kMiniSectorShift),
-                       &node->chain, nullptr);
-        node->chain.ForEach([&](DWORD m) { miniUsed_[m] = 1; });
-      } else {
-        hr = WalkChain(e.start, fat, fatLimit, seen, UnitsFor(e.size, shift_), &node->chain, &tail);
-        if (SUCCEEDED(hr)) markData(node->chain, tail);
+  std::vector<Pending> storages;
+  std::vector<DWORD> path;  // the entries above the one read next, left links taken
+  if (dir[0].child != cfb::kNoStream) storages.push_back({dir[0].child, &root});
+  while (!storages.empty()) {
+    const Pending p = storages.back();
+    storages.pop_back();
+    // In order, which is name order in a tree as the format keeps it: each child then goes in at
+    // the end of its parent's map, no comparisons of names on the way down.
+    DWORD cur = p.top;
+    while (cur != cfb::kNoStream || !path.empty()) {
+      for (; cur != cfb::kNoStream; cur = dir[cur].left) {
+        if (cur >= dir.size()) return Corrupt("directory link past the last entry", cur);
+        if (visited[cur]) return Corrupt("directory entry linked twice", cur);
+        visited[cur] = 1;
+        path.push_back(cur);
       }
-      if (FAILED(hr)) return hr;
-    } else if (e.child != cfb::kNoStream) {
-      todo.push_back({e.child, node.get()});
+      const DWORD id = path.back();
+      path.pop_back();
+      const cfb::DirEntry& e = dir[id];
+      cur = e.right;
+      if (e.type != cfb::kTypeStorage && e.type != cfb::kTypeStream)
+        return Corrupt("linked directory entry is neither a storage nor a stream", id);
+      Node& parent = *p.storage;
+      if (parent.depth + 1 >= kMaxDepth) return Corrupt("storages nested too deep", id);
+      auto node = std::make_shared<Node>();
+      node->name = e.name;
+      node->type = e.type;
+      node->clsid = e.clsid;
+      node->stateBits = e.stateBits;
+      node->ctime = e.ctime;
+      node->mtime = e.mtime;
+      node->parent = &parent;
+      node->depth = parent.depth + 1;
+      if (e.type == cfb::kTypeStream) {
+        node->size = e.size;
+        node->mini = e.size < cfb::kMiniStreamCutoff;
+        tail.clear();
+        if (e.size == 0) {
+          // Writers differ in what an empty stream's start holds; nothing is read from it.
+        } else if (node->mini) {
+          hr = WalkChain(e.start, miniTable, miniLimit, miniSeen, UnitsFor(e.size, cfb::kMiniSectorShift),
+                         &node->chain, nullptr);
+          node->chain.ForEach([&](DWORD m) { miniUsed_[m] = 1; });
+        } else {
+          hr = WalkChain(e.start, fat, fatLimit, seen, UnitsFor(e.size, shift_), &node->chain, &tail);
+          if (SUCCEEDED(hr)) markData(node->chain, tail);
+        }
+        if (FAILED(hr)) return hr;
+      } else if (e.child != cfb::kNoStream) {
+        storages.push_back({e.child, node.get()});
+      }
+      const size_t before = parent.children.size();
+      parent.children.emplace_hint(parent.children.end(), e.name, std::move(node));
+      if (parent.children.size() == before) return Corrupt("two elements of one name", id);
     }
-    if (!it.parent->children.emplace(e.name, node).second) return Corrupt("two elements of one name", it.id);
-    if (e.left != cfb::kNoStream) todo.push_back({e.left, it.parent});
-    if (e.right != cfb::kNoStream) todo.push_back({e.right, it.parent});
   }
   return S_OK;
 }

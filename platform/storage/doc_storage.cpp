@@ -155,6 +155,16 @@ HRESULT DocStorage::EnumElements(DWORD, void*, DWORD, IEnumSTATSTG** out) {
   });
 }
 
+HRESULT DocStorage::ReadStreamHeads(const std::function<ULONG(std::u16string_view, ULONGLONG)>& want,
+                                    const std::function<ULONG(const StreamHead&)>& visit) {
+  return GuardedAlloc(STG_E_INSUFFICIENTMEMORY, [&]() -> HRESULT {
+    std::lock_guard<std::mutex> lock(file_->mutex());
+    if (node_->detached) return STG_E_REVERTED;
+    if (!CanRead(mode_)) return STG_E_ACCESSDENIED;
+    return file_->ReadHeads(*node_, want, visit);
+  });
+}
+
 HRESULT DocStorage::DestroyElement(const WCHAR* pwcsName) {
   std::u16string name;
   HRESULT hr = TakeName(pwcsName, &name);

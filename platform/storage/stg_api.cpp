@@ -226,6 +226,14 @@ HRESULT StgOpenStorageKept(const std::string& path, DWORD grfMode, IStorage** pp
 
 unsigned long long StgKeptOpenings() { return stg::KeptFileReuses(); }
 
+HRESULT StgReadStreamHeads(IStorage* storage,
+                           const std::function<ULONG(std::u16string_view name, ULONGLONG size)>& want,
+                           const std::function<ULONG(const StreamHead&)>& visit) {
+  auto* ours = dynamic_cast<stg::DocStorage*>(storage);
+  if (!ours) return storage ? E_NOINTERFACE : STG_E_INVALIDPOINTER;
+  return ours->ReadStreamHeads(want, visit);
+}
+
 HRESULT StgCreateDocfileOnILockBytes(ILockBytes* plkbyt, DWORD grfMode, DWORD, IStorage** out) {
   if (!out) return STG_E_INVALIDPOINTER;
   *out = nullptr;

@@ -285,12 +285,12 @@ bool CTKDatabase::AdvanceKnownIds() {
   }
   if (!steps.empty() && impl_->knownIds.ids.use_count() > 1) WithdrawKnownIds();
   if (!steps.empty() && impl_->knownIds.ids.use_count() > 1)
-    impl_->knownIds.ids = std::make_shared<std::unordered_set<std::uint32_t>>(*impl_->knownIds.ids);
+    impl_->knownIds.ids = std::make_shared<Impl::RecordIdSet>(*impl_->knownIds.ids);
   for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
     const ChangeLogEntry& e = **it;
     if (e.id == 0xFFFFFFFF) continue;  // an artist-dictionary save names no record
-    if (e.deleted) impl_->knownIds.ids->erase(e.id);
-    else impl_->knownIds.ids->insert(e.id);
+    if (e.deleted) impl_->knownIds.ids->Erase(e.id);
+    else impl_->knownIds.ids->Insert(e.id);
   }
   impl_->knownIds.sequence = impl_->header.sequence;
   return true;
@@ -305,7 +305,7 @@ struct SharedKnownIds {
   CTKDatabase::Impl::IndexState::FileStamp stamp;
   std::uint32_t sequence = 0;
   std::string path;
-  std::shared_ptr<std::unordered_set<std::uint32_t>> ids;
+  std::shared_ptr<CTKDatabase::Impl::RecordIdSet> ids;
 };
 
 SharedKnownIds& ProcessKnownIds() {
@@ -321,7 +321,7 @@ void CTKDatabase::PublishKnownIds() {
       impl_->index.fileStamp.inode == 0)
     return;
   SharedKnownIds& shared = ProcessKnownIds();
-  std::shared_ptr<std::unordered_set<std::uint32_t>> old;  // let go of outside the lock
+  std::shared_ptr<Impl::RecordIdSet> old;  // let go of outside the lock
   std::lock_guard<std::mutex> lock(shared.mutex);
   if (shared.ids != known.ids) old = std::move(shared.ids);
   shared.stamp = impl_->index.fileStamp;
@@ -360,13 +360,15 @@ bool CTKDatabase::IndexIdsExist(const CFieldIndex& index) {
   if (!impl_->knownIds.ids && !AdoptKnownIds()) {
     impl_->knownIds.sequence = impl_->header.sequence;
     impl_->knownIds.path = impl_->file.path;
-    auto ids = std::make_shared<std::unordered_set<std::uint32_t>>();
+    std::vector<std::uint32_t> ids;
     HRESULT damage = S_OK;
-    WalkBuckets(false, [&](const RecordDirEntry& e, std::span<const std::uint8_t>, bool) { ids->insert(e.id); },
-                &damage);
-    impl_->knownIds.ids = std::move(ids);
+    // As every listing does, what a batch saved so far is written first.
+    if (SUCCEEDED(FlushPendingBuckets()) && ListBucketIdsInFileOrder(*impl_, &ids, &damage) == E_NOINTERFACE)
+      WalkBuckets(false, [&](const RecordDirEntry& e, std::span<const std::uint8_t>, bool) { ids.push_back(e.id); },
+                  &damage);
+    impl_->knownIds.ids = std::make_shared<Impl::RecordIdSet>(ids);
   }
-  return index.AllIds([&](std::uint32_t id) { return impl_->knownIds.ids->count(id) != 0; });
+  return index.AllIds([&](std::uint32_t id) { return impl_->knownIds.ids->Contains(id); });
 }
 
 HRESULT CTKDatabase::BuildFieldIndexes(const std::uint32_t* codes, std::size_t count, const std::uint32_t* flags,
@@ -399,10 +401,10 @@ HRESULT CTKDatabase::BuildFieldIndexes(const std::uint32_t* codes, std::size_t c
     return !aborted;
   };
   // The walk sees every record id of this sequence: the check of stored indexes needs no walk of its own.
-  auto seen = std::make_shared<std::unordered_set<std::uint32_t>>();
+  std::vector<std::uint32_t> seen;
   ComPtr<CCatalogRecord> record;  // loaded again for each record: the index keeps none of them
   const HRESULT walked = WalkBuckets(true, [&](const RecordDirEntry& e, std::span<const std::uint8_t> bytes, bool intact) {
-    seen->insert(e.id);
+    seen.push_back(e.id);
     if (!intact) return;
     try {
       if (!record || !record->ReloadIfUnshared(e.id, bytes)) record = LoadRecordFromBytes(e.id, bytes);
@@ -419,7 +421,7 @@ HRESULT CTKDatabase::BuildFieldIndexes(const std::uint32_t* codes, std::size_t c
   if (FAILED(walked)) return walked;
   if (aborted) return E_ABORT;
   if (impl_->pendingBuckets.buckets.empty()) {
-    impl_->knownIds.ids = std::move(seen);
+    impl_->knownIds.ids = std::make_shared<Impl::RecordIdSet>(seen);
     impl_->knownIds.sequence = impl_->header.sequence;
     impl_->knownIds.path = impl_->file.path;
   }

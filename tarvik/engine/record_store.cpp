@@ -20,6 +20,7 @@
 #include "plat/archive/memory_file.h"
 #include "plat/bytes.h"
 #include "plat/guard.h"
+#include "plat/storage/stream_heads.h"
 #include "plat/text/text.h"
 
 namespace tarvik {
@@ -102,12 +103,23 @@ HRESULT ReadBucketPrefix(IStream* stream, std::uint32_t id, std::vector<std::uin
 // The header and directory of a bucket, all a listing of its ids needs: a short stream gives what
 // it has, and the directory check tells that it is short. The header and a directory of a few
 // entries, as most buckets have, come in one read.
+constexpr std::size_t kFirstDirectoryRead = kBucketHeaderSize + 16 * kDirEntrySize;
+
+// How much of a bucket stream of `size` bytes, whose first bytes are `head`, a listing of its ids
+// takes: the header and the directory, or only the header when the directory would run past the
+// stream's end (the directory check tells that it is short), or what there is when the stream is
+// shorter than a header.
+std::size_t BucketDirectoryEnd(std::span<const std::uint8_t> head, std::uint64_t size) {
+  if (head.size() < kBucketHeaderSize) return head.size();
+  const std::uint64_t want = std::uint64_t(LoadLe32(head.data() + 4)) * kDirEntrySize;
+  return want > size - kBucketHeaderSize ? kBucketHeaderSize : kBucketHeaderSize + static_cast<std::size_t>(want);
+}
+
 HRESULT ReadBucketDirectory(IStream* stream, std::vector<std::uint8_t>* bytes) {
-  constexpr std::size_t kFirstRead = kBucketHeaderSize + 16 * kDirEntrySize;
   STATSTG st{};
   const bool sized = SUCCEEDED(stream->Stat(&st, STATFLAG_NONAME));
   const std::size_t first =
-      sized ? static_cast<std::size_t>(std::clamp<std::uint64_t>(st.cbSize, kBucketHeaderSize, kFirstRead))
+      sized ? static_cast<std::size_t>(std::clamp<std::uint64_t>(st.cbSize, kBucketHeaderSize, kFirstDirectoryRead))
             : kBucketHeaderSize;
   bytes->resize(first);
   ULONG got = 0;
@@ -116,12 +128,7 @@ HRESULT ReadBucketDirectory(IStream* stream, std::vector<std::uint8_t>* bytes) {
     bytes->resize(got);
     return hr;
   }
-  const std::uint64_t want = std::uint64_t(LoadLe32(bytes->data() + 4)) * kDirEntrySize;
-  if (!sized || want > st.cbSize - kBucketHeaderSize) {
-    bytes->resize(kBucketHeaderSize);
-    return S_OK;  // more than the stream holds: ReadDirectory finds the directory short
-  }
-  const std::size_t end = kBucketHeaderSize + static_cast<std::size_t>(want);
+  const std::size_t end = sized ? BucketDirectoryEnd({bytes->data(), got}, st.cbSize) : kBucketHeaderSize;
   if (end <= got) {
     bytes->resize(end);
     return S_OK;
@@ -235,6 +242,9 @@ void KeepRecordBytes(CTKDatabase::Impl::BucketPlaces* known, std::uint32_t id, s
       id, CTKDatabase::Impl::BucketPlaces::KeptRecord{static_cast<std::uint32_t>(kept.size()),
                                                       static_cast<std::uint32_t>(bytes.size()), flags});
   if (!added) return;
+  // All the room at once: grown by doubling, the buffer was copied at every step and a fresh
+  // process paid for the pages of every copy; reserved, only the pages written are ever touched.
+  if (kept.capacity() == 0) kept.reserve(kMostKeptRecordBytes);
   kept.insert(kept.end(), bytes.begin(), bytes.end());
 }
 
@@ -369,7 +379,9 @@ void CTKDatabase::OfferRecord(std::uint32_t id, std::uint32_t flags, std::span<c
   const auto [at, added] = shared.kept.records.try_emplace(
       id, Impl::BucketPlaces::KeptRecord{static_cast<std::uint32_t>(shared.kept.bytes.size()),
                                          static_cast<std::uint32_t>(bytes.size()), flags});
-  if (added) shared.kept.bytes.insert(shared.kept.bytes.end(), bytes.begin(), bytes.end());
+  if (!added) return;
+  if (shared.kept.bytes.capacity() == 0) shared.kept.bytes.reserve(SharedRecords::kMostBytes);  // as KeepRecordBytes
+  shared.kept.bytes.insert(shared.kept.bytes.end(), bytes.begin(), bytes.end());
 }
 
 bool CTKDatabase::TakeSharedPlaces(std::uint32_t key) {
@@ -793,6 +805,10 @@ HRESULT CTKDatabase::WalkBuckets(bool readRecords, const BucketVisitor& visit, H
     std::u16string name;
     bool bucket;
   };
+  auto note = [damage](HRESULT hr) {
+    if (*damage == S_OK) *damage = hr;
+  };
+  std::vector<RecordDirEntry> entries;
   std::vector<Element> elements;
   {
     ComPtr<IEnumSTATSTG> listing;
@@ -813,11 +829,7 @@ HRESULT CTKDatabase::WalkBuckets(bool readRecords, const BucketVisitor& visit, H
       }
     } while (hr == S_OK && fetched > 0);
   }
-  auto note = [damage](HRESULT hr) {
-    if (*damage == S_OK) *damage = hr;
-  };
   std::vector<std::uint8_t> bytes;       // each bucket's, one buffer for the walk
-  std::vector<RecordDirEntry> entries;
   auto walkBucket = [&](const std::u16string& name) {
     ComPtr<IStream> stream;
     HRESULT hr = impl_->file.cdData->OpenStream(W(name), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0,
@@ -839,6 +851,36 @@ HRESULT CTKDatabase::WalkBuckets(bool readRecords, const BucketVisitor& visit, H
     if (afterElement && !afterElement()) return S_FALSE;
   }
   return S_OK;
+}
+
+HRESULT ListBucketIdsInFileOrder(CTKDatabase::Impl& impl, std::vector<std::uint32_t>* ids, HRESULT* damage) {
+  *damage = S_OK;
+  auto note = [damage](HRESULT hr) {
+    if (*damage == S_OK) *damage = hr;
+  };
+  std::vector<RecordDirEntry> entries;
+  return StgReadStreamHeads(
+      impl.file.cdData.Get(),
+      [](std::u16string_view name, ULONGLONG size) -> ULONG {
+        return IsBucketStreamName(name) ? ULONG(std::clamp<std::uint64_t>(size, kBucketHeaderSize, kFirstDirectoryRead))
+                                        : 0;
+      },
+      [&](const StreamHead& head) -> ULONG {
+        if (FAILED(head.hr)) {
+          note(head.hr);
+          return 0;
+        }
+        const std::span<const std::uint8_t> bytes(head.bytes, head.cb);
+        const std::size_t end = BucketDirectoryEnd(bytes, head.size);
+        if (end > bytes.size()) return ULONG(end);
+        ++impl.index.bucketsRead;
+        if (CRecordBucket::ReadDirectory(bytes.first(end), &entries) != CRecordBucket::Status::kOk) {
+          note(E_FAIL);
+          return 0;
+        }
+        for (const RecordDirEntry& e : entries) ids->push_back(e.id);
+        return 0;
+      });
 }
 
 std::uint64_t CTKDatabase::BucketsRead() const { return impl_->index.bucketsRead; }

@@ -1,6 +1,7 @@
 #pragma once
 // The members of a CTKDatabase, shared by the source files that implement its parts, grouped by
 // what they belong to. Each group owns its fields.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <ctime>
@@ -178,11 +179,88 @@ struct CTKDatabase::Impl {
       recordBytes.clear();
     }
   };
+  // Record ids in one block of memory (open addressing, linear probing): made at once from a walk
+  // of the directories, asked of many times, changed by a few saves and deletes at a time. A set of
+  // nodes cost an allocation per record, which a fresh process pays for in page faults too.
+  class RecordIdSet {
+   public:
+    // Takes ids in any order, repeats allowed.
+    explicit RecordIdSet(const std::vector<std::uint32_t>& ids) {
+      Reserve(ids.size());
+      for (std::uint32_t id : ids) Insert(id);
+    }
+    bool Contains(std::uint32_t id) const {
+      if (id == kEmpty) return hasEmptyKey_;
+      for (std::size_t i = Slot(id);; i = (i + 1) & mask_) {
+        if (slots_[i] == id) return true;
+        if (slots_[i] == kEmpty) return false;
+      }
+    }
+    void Insert(std::uint32_t id) {
+      if (id == kEmpty) {
+        hasEmptyKey_ = true;
+        return;
+      }
+      if ((count_ + 1) * 2 > slots_.size()) Reserve(count_ + 1);
+      std::size_t i = Slot(id);
+      for (; slots_[i] != kEmpty; i = (i + 1) & mask_)
+        if (slots_[i] == id) return;
+      slots_[i] = id;
+      ++count_;
+    }
+    void Erase(std::uint32_t id) {
+      if (id == kEmpty) {
+        hasEmptyKey_ = false;
+        return;
+      }
+      std::size_t i = Slot(id);
+      for (; slots_[i] != id; i = (i + 1) & mask_)
+        if (slots_[i] == kEmpty) return;
+      slots_[i] = kEmpty;
+      --count_;
+      // The ids after it in its run are placed again, so that no search stops at the hole.
+      for (i = (i + 1) & mask_; slots_[i] != kEmpty; i = (i + 1) & mask_) {
+        const std::uint32_t moved = slots_[i];
+        slots_[i] = kEmpty;
+        --count_;
+        Insert(moved);
+      }
+    }
+
+   private:
+    static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
+    std::size_t Slot(std::uint32_t id) const {
+      return static_cast<std::size_t>((id * 0x9E3779B97F4A7C15ull) >> shift_) & mask_;
+    }
+    // Room for `count` ids at most half full.
+    void Reserve(std::size_t count) {
+      std::size_t size = 16;
+      unsigned bits = 4;
+      while (size < count * 2) {
+        size *= 2;
+        ++bits;
+      }
+      if (size <= slots_.size()) return;
+      std::vector<std::uint32_t> old(size, kEmpty);
+      old.swap(slots_);
+      mask_ = size - 1;
+      shift_ = 64 - bits;
+      count_ = 0;
+      for (std::uint32_t id : old)
+        if (id != kEmpty) Insert(id);
+    }
+
+    std::vector<std::uint32_t> slots_;
+    std::size_t mask_ = 0;
+    unsigned shift_ = 64;
+    std::size_t count_ = 0;
+    bool hasEmptyKey_ = false;
+  };
   // Every record id of one catalog at one change sequence.
   struct KnownIds {
     // Null: not collected. Objects of one process share the set of an unchanged file (see
     // PublishKnownIds); a shared set is copied before it changes.
-    std::shared_ptr<std::unordered_set<std::uint32_t>> ids;
+    std::shared_ptr<RecordIdSet> ids;
     std::uint32_t sequence = 0;
     std::string path;
   };
@@ -199,5 +277,12 @@ struct CTKDatabase::Impl {
   PendingBuckets pendingBuckets;
   BucketPlaces bucketPlaces;
 };
+
+// Every record id that the buckets' directories list, each bucket's header and directory read at
+// once with the others, in the order the file holds them (no order promised). A bucket that cannot
+// be read is passed over and its code kept in *damage, as WalkBuckets does; E_NOINTERFACE when the
+// storage is not a compound file's (then WalkBuckets lists them). The caller writes what a batch
+// saved first.
+plat::HRESULT ListBucketIdsInFileOrder(CTKDatabase::Impl& impl, std::vector<std::uint32_t>* ids, plat::HRESULT* damage);
 
 }  // namespace tarvik

@@ -5,8 +5,10 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 
+#include "plat/storage/stream_heads.h"
 #include "stg_test_util.h"
 #include "vlmtest/temp_env.h"
 
@@ -180,3 +182,93 @@ TEST_F(SequentialIo, AFixedSeriesOfCallsWritesTheSameFileBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every head StgReadStreamHeads hands over, by name, with the order it came in; `more` makes the visitor
+// ask once for that many bytes in all of the streams it names.
+struct Heads {
+  std::vector<std::string> order;
+  std::map<std::string, std::string> bytes;
+  std::map<std::string, ULONGLONG> sizes;
+  std::map<std::string, int> visits;
+};
+
+HRESULT ReadHeads(IStorage* stg, ULONG head, const std::map<std::string, ULONG>& more, Heads* out) {
+  return StgReadStreamHeads(
+      stg,
+      [&](std::u16string_view name, ULONGLONG) -> ULONG { return name.substr(0, 4) == u"skip" ? 0 : head; },
+      [&](const StreamHead& h) -> ULONG {
+        const std::string name(h.name.begin(), h.name.end());
+        EXPECT_EQ(h.hr, S_OK) << name;
+        if (out->visits[name]++ == 0) out->order.push_back(name);
+        out->bytes[name].assign(reinterpret_cast<const char*>(h.bytes), h.cb);
+        out->sizes[name] = h.size;
+        const auto it = more.find(name);
+        return it != more.end() && out->visits[name] == 1 ? it->second : 0;
+      });
+}
+
+}  // namespace
+
+// The heads of many streams read at once are the first bytes each stream reads alone: mini and
+// regular streams whose chains interleave (so their pieces lie apart and next to each other in the
+// file), heads that cross sector and mini-sector boundaries, streams shorter than the head, an
+// empty stream, streams the caller does not want, a sub-storage, and a stream whose caller asks
+// for more than its head; over a file opened afresh and over the storage that wrote it.
+TEST_F(SequentialIo, StreamHeadsAreTheFirstBytesOfEachWantedStream) {
+  const auto path = env_.path("heads.cfb");
+  std::map<std::string, std::string> model;
+  {
+    Storage root = CreateFile(path);
+    Storage sub = MakeStorage(root.Get(), "sub");
+    MakeStream(sub.Get(), "inner", Pattern(99, 300));
+    Stream a = MakeStream(root.Get(), "mini-a", ""), b = MakeStream(root.Get(), "mini-b", "");
+    Stream c = MakeStream(root.Get(), "big-c", ""), d = MakeStream(root.Get(), "big-d", "");
+    model = {{"mini-a", Pattern(1, 3000)}, {"mini-b", Pattern(2, 2500)}, {"big-c", Pattern(3, 9000)},
+             {"big-d", Pattern(4, 70000)}, {"short", Pattern(5, 5)}, {"empty", ""}, {"skip-me", Pattern(6, 800)}};
+    WriteInTurns(a.Get(), b.Get(), model["mini-a"], model["mini-b"], {63, 1, 130, 64, 7});
+    WriteInTurns(c.Get(), d.Get(), model["big-c"], model["big-d"], {511, 1, 1300, 512, 4097});
+    for (const char* name : {"short", "empty", "skip-me"}) MakeStream(root.Get(), name, model[name]);
+    ASSERT_EQ(root->Commit(0), S_OK);
+
+    Heads heads;
+    ASSERT_EQ(ReadHeads(root.Get(), 600, {}, &heads), S_OK);
+    EXPECT_EQ(heads.bytes["mini-a"], model["mini-a"].substr(0, 600)) << "through the writing storage";
+    EXPECT_EQ(heads.bytes["big-d"], model["big-d"].substr(0, 600)) << "through the writing storage";
+  }
+  const std::vector<std::string> listed = [&] {
+    std::vector<std::string> names;
+    for (const Element& e : List(OpenFile(path, STGM_READ | STGM_SHARE_EXCLUSIVE).Get()))
+      if (e.type == STGTY_STREAM && e.name != "skip-me") names.push_back(e.name);
+    std::sort(names.begin(), names.end());
+    return names;
+  }();
+  struct Case {
+    const char* what;
+    ULONG head;
+    std::map<std::string, ULONG> more;
+  } cases[] = {
+      {"a head inside the first mini sector", 40, {}},
+      {"a head across mini sectors and sectors", 700, {}},
+      {"a head longer than most streams", 20000, {}},
+      {"more asked of a mini and of a regular stream", 100, {{"mini-b", 2100}, {"big-d", 66000}, {"short", 50}}},
+  };
+  for (const Case& c : cases) {
+    Storage root = OpenFile(path, STGM_READ | STGM_SHARE_EXCLUSIVE);
+    Heads heads;
+    ASSERT_EQ(ReadHeads(root.Get(), c.head, c.more, &heads), S_OK) << c.what;
+    std::vector<std::string> handed = heads.order;
+    std::sort(handed.begin(), handed.end());
+    EXPECT_EQ(handed, listed) << c.what << ": each wanted stream, once";
+    for (const std::string& name : listed) {
+      const auto more = c.more.find(name);
+      const size_t want = more != c.more.end() ? std::max(c.head, more->second) : c.head;
+      EXPECT_EQ(heads.bytes[name], model[name].substr(0, want)) << c.what << ": " << name;
+      EXPECT_EQ(heads.sizes[name], model[name].size()) << c.what << ": " << name;
+      // Asked again only when the stream had more than its head to give.
+      const bool again = more != c.more.end() && more->second > c.head && model[name].size() > c.head;
+      EXPECT_EQ(heads.visits[name], again ? 2 : 1) << c.what << ": " << name;
+    }
+  }
+}

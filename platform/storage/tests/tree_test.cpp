@@ -169,6 +169,8 @@ TEST_F(ManyChildren, EachIsFoundByNameAfterEveryChange) {
     return SUCCEEDED(hr) ? ReadAll(s.Get()) : Hex(hr);
   };
   const std::string missing = Hex(STG_E_FILENOTFOUND);
+  // The first searches go through the map, the later ones through the index made after them.
+  for (int i = 0; i < kStreams; ++i) ASSERT_EQ(open(name(i)), name(i));
   EXPECT_EQ(open("bucket-17"), "bucket-17");
   EXPECT_EQ(open("BUCKET-299"), "bucket-299") << "names compare without case";
   EXPECT_EQ(open("bucket-300"), missing);

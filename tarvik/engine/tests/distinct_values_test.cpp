@@ -10,6 +10,7 @@
 #include <map>
 #include <ostream>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "engine/field_codes.h"
 #include "engine/field_index.h"
 #include "engine/tk_database.h"
+#include "engine/tk_database_state.h"
 #include "engine_test_util.h"
 #include "plat/archive/memory_file.h"
 #include "plat/com/variant.h"
@@ -619,6 +621,43 @@ TEST_F(AbortPacingTest, AnAbortReadsNoFurtherBucket) {
   std::size_t listed = 0;
   for (const ValueRow& r : rows) listed += r.ids.size();
   EXPECT_EQ(listed, 200u);
+}
+
+}  // namespace
+
+namespace {
+
+// The set of known ids answers as a plain set through a random series of inserts and erases: ids
+// that crowd into few slots (erasing one moves the others of its run), repeats, and the id whose
+// value marks an empty slot.
+TEST(RecordIdSetTest, AnswersAsASetThroughInsertsAndErases) {
+  using Set = tarvik::CTKDatabase::Impl::RecordIdSet;
+  std::mt19937 rng(7);
+  std::vector<std::uint32_t> pool;
+  for (std::uint32_t i = 0; i < 300; ++i) pool.push_back(i << 20 | 10);  // as disc ids: bucket bits, track count
+  pool.push_back(0xFFFFFFFF);
+  pool.push_back(0);
+  std::vector<std::uint32_t> first(pool.begin(), pool.begin() + 40);
+  first.insert(first.end(), pool.begin(), pool.begin() + 10);  // repeats
+  Set set(first);
+  std::set<std::uint32_t> model(first.begin(), first.end());
+  for (int step = 0; step < 5000; ++step) {
+    const std::uint32_t id = pool[rng() % pool.size()];
+    if (rng() % 3 == 0) {
+      set.Erase(id);
+      model.erase(id);
+    } else {
+      set.Insert(id);
+      model.insert(id);
+    }
+    if (step % 50 != 0) continue;
+    for (std::uint32_t probe : pool) {
+      ASSERT_EQ(set.Contains(probe), model.count(probe) == 1) << "step " << step;
+    }
+  }
+  Set copy = set;  // as an object copies a shared set before it changes it
+  copy.Erase(*model.begin());
+  EXPECT_TRUE(set.Contains(*model.begin()));
 }
 
 }  // namespace
