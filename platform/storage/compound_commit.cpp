@@ -191,7 +191,6 @@ void CompoundFile::SettleAfterCommit(bool headerKnown) {
 }
 
 HRESULT CompoundFile::Commit() {
-  DropWindow();
   if (!writable_ || !dirty_) return S_OK;
   const HRESULT hr = GuardedAlloc(STG_E_INSUFFICIENTMEMORY, [&] { return CommitState(); });
   // Running out of memory part way may leave sectors reserved for tables never written.

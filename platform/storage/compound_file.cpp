@@ -64,13 +64,11 @@ bool CompoundFile::Settle() {
 }
 
 void CompoundFile::Detach() {
-  std::vector<BYTE>().swap(window_);  // a kept file's tables wait without it
   bytes_.Reset();
   file_ = nullptr;
 }
 
 void CompoundFile::Reattach(ILockBytes* bytes, bool writable) {
-  DropWindow();
   bytes_ = ComPtr<ILockBytes>(bytes);
   file_ = dynamic_cast<FileLockBytes*>(bytes);
   writable_ = writable;
@@ -82,32 +80,6 @@ HRESULT CompoundFile::ReadRaw(ULONGLONG off, void* buf, size_t cb) {
   HRESULT hr = FlushPending();
   if (FAILED(hr)) return hr;
   auto* p = static_cast<BYTE*>(buf);
-  constexpr size_t kWindow = 64 * 1024;
-  if (cb > 0 && cb <= kWindow / 8) {
-    if (window_.empty() || off < windowAt_ || off + cb > windowAt_ + window_.size()) {
-      // The window from this read on; a file that ends inside it leaves a shorter window, and
-      // what lies past the end reads as zeros, as below.
-      window_.resize(kWindow);
-      size_t have = 0;
-      while (have < kWindow) {
-        ULONG got = 0;
-        hr = bytes_->ReadAt(off + have, window_.data() + have, ULONG(kWindow - have), &got);
-        if (FAILED(hr)) {
-          DropWindow();
-          return hr;
-        }
-        if (got == 0) break;
-        have += got;
-      }
-      window_.resize(have);
-      windowAt_ = off;
-    }
-    const size_t from = size_t(off - windowAt_);
-    const size_t copied = std::min(cb, window_.size() - from);
-    std::memcpy(p, window_.data() + from, copied);
-    if (copied < cb) std::memset(p + copied, 0, cb - copied);
-    return S_OK;
-  }
   while (cb > 0) {
     const ULONG chunk = ULONG(std::min<size_t>(cb, 1u << 30));
     ULONG got = 0;
@@ -125,7 +97,6 @@ HRESULT CompoundFile::ReadRaw(ULONGLONG off, void* buf, size_t cb) {
 }
 
 HRESULT CompoundFile::WriteThrough(ULONGLONG off, const void* buf, size_t cb) {
-  DropWindow();
   auto* p = static_cast<const BYTE*>(buf);
   while (cb > 0) {
     const ULONG chunk = ULONG(std::min<size_t>(cb, 1u << 30));
@@ -148,7 +119,6 @@ HRESULT CompoundFile::FlushPending() {
 }
 
 HRESULT CompoundFile::WriteTwo(ULONGLONG off, const BYTE* a, size_t na, const BYTE* b, size_t nb) {
-  DropWindow();
   if (file_) return file_->WriteTwoAt(off, a, na, b, nb);
   const HRESULT hr = WriteThrough(off, a, na);
   return FAILED(hr) ? hr : WriteThrough(off + na, b, nb);
@@ -161,7 +131,6 @@ HRESULT CompoundFile::WriteTwo(ULONGLONG off, const BYTE* a, size_t na, const BY
 HRESULT CompoundFile::WriteRaw(ULONGLONG off, const void* buf, size_t cb) {
   constexpr ULONGLONG kPage = 4096;
   if (cb == 0) return S_OK;
-  DropWindow();
   HRESULT hr = S_OK;
   if (!pending_.empty() && off != pendingAt_ + pending_.size() && FAILED(hr = FlushPending())) return hr;
   const auto* p = static_cast<const BYTE*>(buf);

@@ -181,13 +181,6 @@ class CompoundFile {
   // the byte array hands them over first.
   std::vector<BYTE> pending_;
   ULONGLONG pendingAt_ = 0;
-  // The bytes that followed the last small read, read with it in one call of the OS, for the
-  // reads after it (a walk over many small streams reads their sectors one after another).
-  // Dropped by every write, commit and revert, and when the file object is attached or detached,
-  // so it never outlives one opening of the file, which no other process writes meanwhile.
-  std::vector<BYTE> window_;
-  ULONGLONG windowAt_ = 0;
-  void DropWindow() { window_.clear(); }
 };
 
 }  // namespace plat::stg

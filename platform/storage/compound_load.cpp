@@ -467,7 +467,6 @@ HRESULT CompoundFile::LoadTree(const std::vector<cfb::DirEntry>& dir, FatReader&
 }
 
 HRESULT CompoundFile::Revert() {
-  DropWindow();
   if (!transacted_) return S_OK;
   return GuardedAlloc(STG_E_INSUFFICIENTMEMORY, [&]() -> HRESULT {
     std::shared_ptr<CompoundFile> fresh;

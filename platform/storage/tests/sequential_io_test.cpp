@@ -119,59 +119,6 @@ TEST_F(SequentialIo, InterleavedStreamsReadBackThroughAssortedReadsSeeksAndOverw
   }
 }
 
-// Many small streams read one after another (as a walk over a catalog's buckets reads them) come
-// from the bytes read ahead with the first of them; every write of the same opening, and every
-// opening of the file after another one wrote it, must be seen by the next read.
-TEST_F(SequentialIo, SmallReadsAfterWritesAndReopeningsSeeTheNewBytes) {
-  const auto path = env_.path("small.cfb");
-  constexpr int kStreams = 64;
-  std::vector<std::string> model;
-  const auto name = [](int i) { return "s" + std::to_string(i); };
-  {
-    Storage root = CreateFile(path);
-    for (int i = 0; i < kStreams; ++i) {
-      model.push_back(Pattern(unsigned(i + 1), size_t(300 + 37 * i)));
-      MakeStream(root.Get(), name(i), model.back());
-    }
-    ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
-  }
-  const auto readAll = [&](IStorage* root, const char* what) {
-    for (int i = 0; i < kStreams; ++i) ASSERT_EQ(ReadStreamAt(root, name(i)), model[size_t(i)]) << what << " " << i;
-  };
-  {
-    Storage root = OpenFile(path, STGM_READWRITE | STGM_SHARE_EXCLUSIVE);
-    readAll(root.Get(), "first reading");
-    // Rewrites inside streams whose bytes were read ahead, at their start, middle and end.
-    for (int i : {0, 1, kStreams / 2, kStreams - 1}) {
-      Stream s = OpenStreamRW(root.Get(), name(i));
-      const std::string patch = Pattern(unsigned(500 + i), 40);
-      for (size_t pos : {size_t(0), model[size_t(i)].size() / 2, model[size_t(i)].size() - 40}) {
-        WriteAt(s.Get(), pos, patch);
-        model[size_t(i)].replace(pos, 40, patch);
-        ASSERT_EQ(ReadAll(s.Get()), model[size_t(i)]) << i << " at " << pos;
-      }
-    }
-    readAll(root.Get(), "after the writes");
-    ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
-  }
-  // The file read, closed (its tables kept), written by another opening, and read again.
-  for (int round = 0; round < 3; ++round) {
-    {
-      Storage root = OpenFile(path, STGM_READ | STGM_SHARE_DENY_WRITE);
-      readAll(root.Get(), "reopened");
-    }
-    Storage root = OpenFile(path, STGM_READWRITE | STGM_SHARE_EXCLUSIVE);
-    const int i = 5 + 17 * round;
-    Stream s = OpenStreamRW(root.Get(), name(i));
-    const std::string patch = Pattern(unsigned(900 + round), 64);
-    WriteAt(s.Get(), 10, patch);
-    model[size_t(i)].replace(10, 64, patch);
-    ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
-  }
-  Storage root = OpenFile(path, STGM_READ | STGM_SHARE_DENY_WRITE);
-  readAll(root.Get(), "at the end");
-}
-
 // A fixed series of calls: interleaved large writes, mini streams, moves across the cutoff in
 // both directions, overwrites of committed sectors, a gap, shrinking, a transacted session, a
 // reverted one and one released without a commit. The digest was taken from the file this
