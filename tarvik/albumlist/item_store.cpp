@@ -3,38 +3,108 @@
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
 
-#include "engine/field_codes.h"
 
 namespace tarvik {
 namespace {
 
 constexpr std::size_t kTextTableGrowth = 1024;
+constexpr std::size_t kFirstMapSize = 64;
 
 bool IsColumn(int column) { return column >= 0 && column < kListColumnCount; }
+
+std::unique_ptr<char[]> CopyText(std::string_view text) {
+  auto copy = std::make_unique_for_overwrite<char[]>(text.size() + 1);
+  std::memcpy(copy.get(), text.data(), text.size());
+  copy[text.size()] = '\0';
+  return copy;
+}
+
+// The interned texts' hash: eight bytes at a time (the short texts of a list's columns take one or
+// two steps), each step a multiply.
+std::uint32_t HashText(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t left = text.size();
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ left;
+  for (; left >= 8; p += 8, left -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 29;
+  }
+  if (left > 0) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, left);
+    h = (h ^ word) * 0x94D049BB133111EBull;
+    h ^= h >> 31;
+  }
+  return static_cast<std::uint32_t>(h >> 32) ^ static_cast<std::uint32_t>(h);
+}
+
+std::size_t HashId(std::uint32_t id, std::size_t mask) {
+  return static_cast<std::size_t>((static_cast<std::uint64_t>(id) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
 
 }  // namespace
 
 // ---- ListItem ----
 
-ListItem::~ListItem() = default;
+// A row's item in the pool; its values and texts lie in the store's blocks.
+static_assert(sizeof(ListItem) <= 64);
 
-std::size_t ListItem::Slot(int column) {
-  if (!IsColumn(column)) throw std::out_of_range("album list column index");
-  return static_cast<std::size_t>(column);
+ListItem::~ListItem() {
+  if (store_ != nullptr) FreeRowTexts();
+  ReleaseValues();
 }
 
-std::uint32_t ListItem::StoreRowText(std::string&& text) {
-  if (text.empty()) return 0;
-  if (!freeTexts_.empty()) {
-    const std::uint32_t slot = freeTexts_.back();
-    freeTexts_.pop_back();
-    texts_[slot] = std::move(text);
-    return slot + 1;
+void ListItem::ReleaseValues() {
+  if (ownsValues_)
+    delete[] values_;
+  else if (store_ != nullptr && values_ != nullptr)
+    store_->GiveBackValues(values_, count_);
+  values_ = nullptr;
+  count_ = 0;
+  ownsValues_ = false;
+}
+
+void ListItem::Grow(std::size_t count) {
+  // Room for every column the store has given a slot, so the next few columns fit too.
+  if (store_ != nullptr) count = std::max(count, store_->slotColumns_.size());
+  std::uint32_t* grown = store_ != nullptr ? store_->TakeValues(count) : new std::uint32_t[count]();
+  if (count_ > 0) std::memcpy(grown, values_, count_ * sizeof(std::uint32_t));
+  ReleaseValues();
+  values_ = grown;
+  count_ = static_cast<std::uint16_t>(count);
+  ownsValues_ = store_ == nullptr;
+}
+
+std::uint32_t& ListItem::Slot(int column) {
+  int slot = SlotOf(column);
+  if (slot < 0) slot = store_->GiveSlot(column);
+  if (static_cast<std::uint32_t>(slot) >= count_) Grow(static_cast<std::size_t>(slot) + 1);
+  return values_[static_cast<std::size_t>(slot)];
+}
+
+void ListItem::Bind(ListItemStore& store) {
+  if (store_ == &store) return;
+  if (store_ != nullptr) {
+    // An item of another store: its per-row texts and values are not this store's.
+    FreeRowTexts();
+    ReleaseValues();
+    store_ = &store;
+    return;
   }
-  texts_.push_back(std::move(text));
-  return static_cast<std::uint32_t>(texts_.size());
+  // Values kept by column move to the store's slots; per-row texts were entered in a store's
+  // table already (SetText takes the store), which can only be this one.
+  std::uint32_t* const old = values_;
+  const std::uint32_t oldCount = count_;
+  values_ = nullptr;
+  count_ = 0;
+  ownsValues_ = false;
+  store_ = &store;
+  for (std::uint32_t c = 0; c < oldCount; ++c)
+    if (old[c] != 0) Slot(static_cast<int>(c)) = old[c];
+  delete[] old;
 }
 
 void ListItem::SetText(ListItemStore& store, int column, const char* text) {
@@ -42,60 +112,91 @@ void ListItem::SetText(ListItemStore& store, int column, const char* text) {
 }
 
 void ListItem::SetText(ListItemStore& store, int column, std::string_view text) {
-  const std::size_t slot = Slot(column);
+  if (store_ == nullptr && count_ == 0) store_ = &store;
+  std::uint32_t& slot = Slot(column);
   if (ListColumn(column).IsInterned())
-    values_[slot] = store.InternText(text);
+    slot = store.InternText(text);
   else
-    values_[slot] = StoreRowText(std::string(text));
+    slot = store.AddRowText(text);
 }
 
 void ListItem::TakeText(ListItemStore& store, int column, std::string&& text) {
-  const std::size_t slot = Slot(column);
-  if (ListColumn(column).IsInterned())
-    values_[slot] = store.InternText(text);
-  else
-    values_[slot] = StoreRowText(std::move(text));
+  SetText(store, column, std::string_view(text));
 }
 
 void ListItem::CopyValue(int column, const ListItem& other) {
-  const std::size_t slot = Slot(column);
+  const std::int32_t value = other.GetValue(column);
   if (ListColumn(column).HasRowText()) {
-    const std::uint32_t ref = other.values_[slot];
-    values_[slot] = ref == 0 || ref > other.texts_.size() ? 0 : StoreRowText(std::string(other.texts_[ref - 1]));
+    ListItemStore* store = store_ != nullptr ? store_ : other.store_;
+    if (store == nullptr) return;
+    if (store_ == nullptr && count_ == 0) store_ = store;
+    const char* text = other.store_ != nullptr ? other.store_->RowText(static_cast<std::uint32_t>(value)) : "";
+    Slot(column) = *text == '\0' ? 0 : store->AddRowText(text);
   } else {
-    values_[slot] = other.values_[slot];
+    SetValue(column, value);
   }
 }
 
 const char* ListItem::GetText(const ListItemStore& store, int column) const {
-  const std::size_t slot = Slot(column);
-  const std::uint32_t ref = values_[slot];
+  const auto ref = static_cast<std::uint32_t>(GetValue(column));
   if (ListColumn(column).IsInterned()) return store.TextAt(ref);
-  if (!ListColumn(column).HasRowText() || ref == 0 || ref > texts_.size()) return "";
-  return texts_[ref - 1].c_str();
+  if (!ListColumn(column).HasRowText()) return "";
+  return store.RowText(ref);
 }
 
 void ListItem::FreeValue(int column) {
-  const std::size_t slot = Slot(column);
-  if (!ListColumn(column).HasRowText()) return;
-  const std::uint32_t ref = values_[slot];
-  values_[slot] = 0;
-  if (ref == 0 || ref > texts_.size()) return;
-  std::string().swap(texts_[ref - 1]);
-  freeTexts_.push_back(ref - 1);
+  const int slot = SlotOf(column);
+  if (!ListColumn(column).HasRowText() || slot < 0 || static_cast<std::uint32_t>(slot) >= count_) return;
+  std::uint32_t& ref = values_[static_cast<std::size_t>(slot)];
+  if (store_ != nullptr) store_->FreeRowText(ref);
+  ref = 0;
 }
 
-void ListItem::FreeValues(const ListItemStore& store) {
-  for (int column = 0; column < kListColumnCount; ++column)
-    if (store.IsRequested(column)) FreeValue(column);
+void ListItem::FreeRowTexts() {
+  for (std::uint32_t s = 0; s < count_; ++s) {
+    if (values_[s] != 0 && ListColumn(ColumnOfSlot(s)).HasRowText() && store_ != nullptr)
+      store_->FreeRowText(values_[s]);
+    values_[s] = 0;
+  }
+}
+
+void ListItem::FreeValues(const ListItemStore&) {
+  for (std::uint32_t s = 0; s < count_; ++s) {
+    if (values_[s] == 0 || !ListColumn(ColumnOfSlot(s)).HasRowText()) continue;
+    if (store_ != nullptr) store_->FreeRowText(values_[s]);
+    values_[s] = 0;
+  }
   std::vector<std::uint32_t>().swap(memberIds);
 }
 
-void ListItem::ClearValues() {
-  values_.fill(0);
-  // Nothing refers to the per-row texts any more: drop them with the values.
-  texts_.clear();
-  freeTexts_.clear();
+void ListItem::ClearValues() { FreeRowTexts(); }
+
+void ListItem::TakeFrom(ListItem& other) {
+  memberIds = std::move(other.memberIds);
+  groupId = other.groupId;
+  flags = other.flags;
+  discNumber = other.discNumber;
+  discCount = other.discCount;
+  mediaType = other.mediaType;
+  if (other.store_ == store_ && other.count_ > count_) {
+    ReleaseValues();
+    values_ = other.values_;
+    count_ = other.count_;
+    ownsValues_ = other.ownsValues_;
+    other.values_ = nullptr;
+    other.count_ = 0;
+    other.ownsValues_ = false;
+    return;
+  }
+  // Into this item's own block: by slot from an item of the store, else by column (an item made
+  // alone) through this store's slots. The texts are this item's now: the other frees none.
+  if (other.store_ == store_) {
+    if (other.count_ > 0) std::memcpy(values_, other.values_, other.count_ * sizeof(std::uint32_t));
+  } else {
+    for (std::uint32_t s = 0; s < other.count_; ++s)
+      if (other.values_[s] != 0) Slot(other.ColumnOfSlot(s)) = other.values_[s];
+  }
+  if (other.count_ > 0) std::memset(other.values_, 0, other.count_ * sizeof(std::uint32_t));
 }
 
 const ListItem& EmptyListItem() {
@@ -111,11 +212,21 @@ const ListItem& EmptyListItem() {
 
 // ---- ListItemStore ----
 
-std::size_t ListItemStore::TextHash::operator()(std::string_view text) const { return HashFieldName(text); }
-
-ListItemStore::ListItemStore() { requestOrder_.fill(-1); }
+ListItemStore::ListItemStore() {
+  requestOrder_.fill(-1);
+  slotOf_.fill(-1);
+}
 
 ListItemStore::~ListItemStore() { Clear(); }
+
+int ListItemStore::GiveSlot(int column) {
+  std::int16_t& slot = slotOf_[static_cast<std::size_t>(column)];
+  if (slot < 0) {
+    slot = static_cast<std::int16_t>(slotColumns_.size());
+    slotColumns_.push_back(static_cast<std::uint8_t>(column));
+  }
+  return slot;
+}
 
 plat::BOOL ListItemStore::RequestColumns(int count, const int* columns) {
   if (count < 1 || columns == nullptr) return plat::FALSE;
@@ -125,37 +236,117 @@ plat::BOOL ListItemStore::RequestColumns(int count, const int* columns) {
     if (!IsColumn(column) || IsRequested(column)) continue;
     requestOrder_[static_cast<std::size_t>(column)] = nextOrder_++;
     requested_.insert(std::upper_bound(requested_.begin(), requested_.end(), column), column);
+    GiveSlot(column);
     added = true;
   }
   if (!added) return plat::FALSE;
-  for (auto& entry : items_) entry.second->flags &= ~kItemValuesLoaded;
+  ForEachItem([](std::uint32_t, ListItem& item) { item.flags &= ~kItemValuesLoaded; });
   return plat::TRUE;
 }
 
-ListItem& ListItemStore::Create(std::uint32_t id) { return Insert(id, std::make_unique<ListItem>()); }
+std::size_t ListItemStore::Probe(std::uint32_t id, bool* found) const {
+  const std::size_t mask = entries_.size() - 1;
+  std::size_t at = HashId(id, mask);
+  std::size_t firstRemoved = entries_.size();
+  for (;; at = (at + 1) & mask) {
+    const Entry& entry = entries_[at];
+    if (entry.ref == 0) break;
+    if (entry.ref == kDeleted) {
+      if (firstRemoved == entries_.size()) firstRemoved = at;
+    } else if (entry.id == id) {
+      *found = true;
+      return at;
+    }
+  }
+  *found = false;
+  return firstRemoved != entries_.size() ? firstRemoved : at;
+}
+
+std::uint32_t ListItemStore::FindRef(std::uint32_t id) const {
+  if (live_ == 0) return 0;
+  bool found = false;
+  const std::size_t at = Probe(id, &found);
+  return found ? entries_[at].ref : 0;
+}
+
+void ListItemStore::GrowMap() {
+  // At most half the entries in use (removed ones count), so every probe ends soon.
+  std::size_t size = entries_.empty() ? kFirstMapSize : entries_.size();
+  while (size < 4 * (live_ + 1)) size *= 2;
+  std::vector<Entry> old = std::move(entries_);
+  entries_.assign(size, Entry{0, 0});
+  used_ = live_;
+  const std::size_t mask = size - 1;
+  for (const Entry& entry : old) {
+    if (entry.ref == 0 || entry.ref == kDeleted) continue;
+    std::size_t at = HashId(entry.id, mask);
+    while (entries_[at].ref != 0) at = (at + 1) & mask;
+    entries_[at] = entry;
+  }
+}
+
+std::uint32_t ListItemStore::NewItem() {
+  std::uint32_t place;
+  if (!freeItems_.empty()) {
+    place = freeItems_.back();
+    freeItems_.pop_back();
+  } else {
+    place = pooled_++;
+    if ((place >> kChunkBits) >= chunks_.size()) chunks_.push_back(std::make_unique<ListItem[]>(kChunkItems));
+  }
+  ListItem* item = ItemAt(place + 1);
+  item->store_ = this;
+  return place + 1;
+}
+
+void ListItemStore::ReleaseItem(std::uint32_t ref) {
+  // The item keeps its zeroed block for the next item made in its place.
+  ListItem& item = *ItemAt(ref);
+  item.FreeRowTexts();
+  std::vector<std::uint32_t>().swap(item.memberIds);
+  item.groupId = item.flags = 0;
+  item.discNumber = item.discCount = item.mediaType = 0;
+  freeItems_.push_back(ref - 1);
+}
+
+std::uint32_t ListItemStore::CreateRef(std::uint32_t id) {
+  if (2 * (used_ + 1) > entries_.size()) GrowMap();
+  bool found = false;
+  const std::size_t at = Probe(id, &found);
+  if (found) {
+    // The stored item freed and made fresh in place.
+    const std::uint32_t ref = entries_[at].ref;
+    ReleaseItem(ref);
+    freeItems_.pop_back();
+    ItemAt(ref)->store_ = this;
+    return ref;
+  }
+  const std::uint32_t ref = NewItem();
+  if (entries_[at].ref == 0) ++used_;
+  entries_[at] = Entry{id, ref};
+  ++live_;
+  return ref;
+}
+
+ListItem& ListItemStore::Create(std::uint32_t id) { return *ItemAt(CreateRef(id)); }
+
+ListItem* ListItemStore::CreateIfAbsent(std::uint32_t id) {
+  if (FindRef(id) != 0) return nullptr;
+  return ItemAt(CreateRef(id));
+}
 
 ListItem& ListItemStore::Insert(std::uint32_t id, std::unique_ptr<ListItem> item) {
-  auto [it, inserted] = items_.try_emplace(id);
-  if (!inserted && it->second) it->second->FreeValues(*this);
-  it->second = std::move(item);
-  return *it->second;
+  ListItem& stored = Create(id);
+  if (item) stored.TakeFrom(*item);
+  return stored;
 }
 
 ListItem* ListItemStore::InsertIfAbsent(std::uint32_t id, std::unique_ptr<ListItem>& item) {
-  auto [it, inserted] = items_.try_emplace(id);
-  if (!inserted) return nullptr;
-  it->second = std::move(item);
-  return it->second.get();
-}
-
-ListItem* ListItemStore::Find(std::uint32_t id) {
-  auto it = items_.find(id);
-  return it == items_.end() ? nullptr : it->second.get();
-}
-
-const ListItem* ListItemStore::Find(std::uint32_t id) const {
-  auto it = items_.find(id);
-  return it == items_.end() ? nullptr : it->second.get();
+  ListItem* stored = CreateIfAbsent(id);
+  if (stored == nullptr) return nullptr;
+  if (item) stored->TakeFrom(*item);
+  item.reset();
+  return stored;
 }
 
 const ListItem& ListItemStore::Lookup(std::uint32_t id) const {
@@ -164,36 +355,180 @@ const ListItem& ListItemStore::Lookup(std::uint32_t id) const {
 }
 
 void ListItemStore::DeleteItem(std::uint32_t id) {
-  auto it = items_.find(id);
-  if (it == items_.end()) return;
-  it->second->FreeValues(*this);
-  items_.erase(it);
+  if (live_ == 0) return;
+  bool found = false;
+  const std::size_t at = Probe(id, &found);
+  if (!found) return;
+  ReleaseItem(entries_[at].ref);
+  entries_[at].ref = kDeleted;
+  --live_;
 }
 
 void ListItemStore::Clear() {
-  for (auto& entry : items_) entry.second->FreeValues(*this);
-  items_.clear();
-  textIndex_.clear();
+  // The per-row texts go with their table below: the items need not free them one by one.
+  // The pool's blocks go below with their store's blocks, not one by one.
+  for (auto& chunk : chunks_) {
+    for (std::size_t i = 0; i < kChunkItems; ++i) {
+      ListItem& item = chunk[i];
+      item.store_ = nullptr;
+      if (!item.ownsValues_) {
+        item.values_ = nullptr;
+        item.count_ = 0;
+      }
+    }
+  }
+  chunks_.clear();
+  chunks_.shrink_to_fit();
+  pooled_ = 0;
+  std::vector<std::uint32_t>().swap(freeItems_);
+  std::vector<Entry>().swap(entries_);
+  used_ = live_ = 0;
+  for (const char* text : rowTexts_)
+    if (text != nullptr && std::strlen(text) + 1 > kSmallText) delete[] text;
+  std::vector<const char*>().swap(rowTexts_);
+  std::vector<std::uint32_t>().swap(freeRowTexts_);
+  std::vector<std::vector<char*>>().swap(freeTextBytes_);
+  textBlocks_.clear();
+  textBlocks_.shrink_to_fit();
+  textNext_ = nullptr;
+  textLeft_ = 0;
+  valueBlocks_.clear();
+  valueBlocks_.shrink_to_fit();
+  valueNext_ = nullptr;
+  valueLeft_ = 0;
+  std::vector<std::vector<std::uint32_t*>>().swap(freeValues_);
+  std::vector<std::uint32_t>().swap(textIndex_);
+  std::vector<std::uint32_t>().swap(textHashes_);
+  std::vector<std::uint32_t>().swap(textLengths_);
   table_.clear();
   table_.shrink_to_fit();
   nextText_ = 1;
 }
 
+std::uint32_t ListItemStore::AddRowText(std::string_view text) {
+  if (text.empty()) return 0;
+  const std::size_t need = text.size() + 1;
+  char* copy = nullptr;
+  if (need > kSmallText) {
+    copy = new char[need];
+  } else {
+    const std::size_t sizeClass = (need + 7) / 8;
+    if (sizeClass < freeTextBytes_.size() && !freeTextBytes_[sizeClass].empty()) {
+      copy = freeTextBytes_[sizeClass].back();
+      freeTextBytes_[sizeClass].pop_back();
+    } else {
+      if (sizeClass * 8 > textLeft_) {
+        constexpr std::size_t kBlock = 64 * 1024;
+        textBlocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
+        textNext_ = textBlocks_.back().get();
+        textLeft_ = kBlock;
+      }
+      copy = textNext_;
+      textNext_ += sizeClass * 8;
+      textLeft_ -= sizeClass * 8;
+    }
+  }
+  std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
+  if (!freeRowTexts_.empty()) {
+    const std::uint32_t place = freeRowTexts_.back();
+    freeRowTexts_.pop_back();
+    rowTexts_[place - 1] = copy;
+    return place;
+  }
+  rowTexts_.push_back(copy);
+  return static_cast<std::uint32_t>(rowTexts_.size());
+}
+
+const char* ListItemStore::RowText(std::uint32_t place) const {
+  if (place == 0 || place > rowTexts_.size() || rowTexts_[place - 1] == nullptr) return "";
+  return rowTexts_[place - 1];
+}
+
+void ListItemStore::FreeRowText(std::uint32_t place) {
+  if (place == 0 || place > rowTexts_.size() || rowTexts_[place - 1] == nullptr) return;
+  char* const text = const_cast<char*>(rowTexts_[place - 1]);
+  rowTexts_[place - 1] = nullptr;
+  freeRowTexts_.push_back(place);
+  const std::size_t need = std::strlen(text) + 1;
+  if (need > kSmallText) {
+    delete[] text;
+    return;
+  }
+  const std::size_t sizeClass = (need + 7) / 8;
+  if (freeTextBytes_.size() <= sizeClass) freeTextBytes_.resize(sizeClass + 1);
+  freeTextBytes_[sizeClass].push_back(text);
+}
+
+std::uint32_t* ListItemStore::TakeValues(std::size_t count) {
+  if (count < freeValues_.size() && !freeValues_[count].empty()) {
+    std::uint32_t* values = freeValues_[count].back();
+    freeValues_[count].pop_back();
+    return values;
+  }
+  if (count > valueLeft_) {
+    const std::size_t size = std::max<std::size_t>(16 * 1024, count);
+    valueBlocks_.push_back(std::make_unique<std::uint32_t[]>(size));
+    valueNext_ = valueBlocks_.back().get();
+    valueLeft_ = size;
+  }
+  std::uint32_t* values = valueNext_;
+  valueNext_ += count;
+  valueLeft_ -= count;
+  return values;
+}
+
+void ListItemStore::GiveBackValues(std::uint32_t* values, std::size_t count) {
+  std::memset(values, 0, count * sizeof(std::uint32_t));
+  if (freeValues_.size() <= count) freeValues_.resize(count + 1);
+  freeValues_[count].push_back(values);
+}
+
+std::size_t ListItemStore::FindText(std::string_view text, std::uint32_t hash) const {
+  const std::size_t mask = textIndex_.size() - 1;
+  for (std::size_t at = HashId(hash, mask);; at = (at + 1) & mask) {
+    const std::uint32_t index = textIndex_[at];
+    if (index == 0) return at;
+    if (textHashes_[index] == hash && textLengths_[index] == text.size() &&
+        std::memcmp(table_[index].get(), text.data(), text.size()) == 0)
+      return at;
+  }
+}
+
+void ListItemStore::GrowTextIndex() {
+  std::vector<std::uint32_t> old = std::move(textIndex_);
+  textIndex_.assign(old.empty() ? 256 : 2 * old.size(), 0);
+  const std::size_t mask = textIndex_.size() - 1;
+  for (const std::uint32_t index : old) {
+    if (index == 0) continue;
+    std::size_t at = HashId(textHashes_[index], mask);
+    while (textIndex_[at] != 0) at = (at + 1) & mask;
+    textIndex_[at] = index;
+  }
+}
+
 std::uint32_t ListItemStore::InternText(std::string_view text) {
   if (text.empty()) return 0;
-  if (auto it = textIndex_.find(text); it != textIndex_.end()) return it->second;
+  const std::uint32_t hash = HashText(text);
+  if (!textIndex_.empty()) {
+    if (const std::uint32_t found = textIndex_[FindText(text, hash)]; found != 0) return found;
+  }
   // Index 0 is never used, so the first growth makes room for indexes 0..1024.
   if (table_.empty())
     table_.resize(kTextTableGrowth + 1);
   else if (nextText_ >= table_.size())
     table_.resize(table_.size() + kTextTableGrowth);
-  auto copy = std::make_unique<char[]>(text.size() + 1);
-  std::memcpy(copy.get(), text.data(), text.size());
-  copy[text.size()] = '\0';
   const std::uint32_t index = nextText_++;
-  // The map's key views the table's copy, never the caller's text.
-  textIndex_.emplace(std::string_view(copy.get(), text.size()), index);
-  table_[index] = std::move(copy);
+  table_[index] = CopyText(text);
+  if (textHashes_.size() < table_.size()) {
+    textHashes_.resize(table_.size());
+    textLengths_.resize(table_.size());
+  }
+  textHashes_[index] = hash;
+  textLengths_[index] = static_cast<std::uint32_t>(text.size());
+  // At most half the index in use.
+  if (2 * nextText_ > textIndex_.size()) GrowTextIndex();
+  textIndex_[FindText(text, hash)] = index;
   return index;
 }
 

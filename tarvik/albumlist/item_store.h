@@ -4,15 +4,16 @@
 // repetitive text columns interned once, and the set of columns the control has asked for).
 // Also the row ids: what a row's item data says about the row.
 //
-// Ownership: the store owns its items; an item owns its per-row texts and its member list. Texts
-// handed out (GetText, TextAt) stay valid until the item's value changes or the store is cleared.
+// Ownership: the store owns its items and every text (interned or per row); an item owns its member
+// list and frees its per-row texts. Texts handed out (GetText, TextAt) stay valid until the item's
+// value changes or the store is cleared.
 // Window thread only.
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "albumlist/column_table.h"
@@ -40,12 +41,18 @@ class ListItemStore;
 inline constexpr std::uint32_t kItemExpanded = 0x1;      // a group row shows its member rows
 inline constexpr std::uint32_t kItemValuesLoaded = 0x2;  // values hold every requested column
 
+// One row's values. An item made by a store (or with one) keeps a 32-bit slot for each column the
+// store gave a slot, in the order the store gave them (requested columns first), so a row costs a
+// few dozen bytes whatever the size of the column table; an item made alone keeps its values by
+// column index until it is handed to a store. Per-row texts live in the store's text table; a slot
+// holds their 1-based place there.
 class ListItem {
  public:
   ListItem() = default;
+  explicit ListItem(ListItemStore& store) : store_(&store) {}
   ListItem(const ListItem&) = delete;
   ListItem& operator=(const ListItem&) = delete;
-  // Per-row texts are freed by FreeValues (which needs the store); anything left is freed here.
+  // Frees the per-row texts of an item made by or with a store.
   ~ListItem();
 
   // Group rows only: the record ids of the member discs in disc-number order (no terminator);
@@ -64,31 +71,46 @@ class ListItem {
   // private copy, or the shared empty text. The old per-row text must have been freed.
   void SetText(ListItemStore& store, int column, const char* text);
   void SetText(ListItemStore& store, int column, std::string_view text);
-  // As SetText, but the item takes the text without copying it where it keeps per-row texts.
+  // As SetText; kept for callers that hand over a text they no longer need.
   void TakeText(ListItemStore& store, int column, std::string&& text);
   // The raw value of a number, yes/no or computed column.
-  void SetValue(int column, std::int32_t value) { values_[Slot(column)] = static_cast<std::uint32_t>(value); }
+  void SetValue(int column, std::int32_t value) { Slot(column) = static_cast<std::uint32_t>(value); }
   // Per-row texts: a private copy of the other item's text; every other column the raw value.
   void CopyValue(int column, const ListItem& other);
   // Text and long-text columns: the text, "" for none.
   const char* GetText(const ListItemStore& store, int column) const;
-  std::int32_t GetValue(int column) const { return static_cast<std::int32_t>(values_[Slot(column)]); }
+  inline std::int32_t GetValue(int column) const;
   // Per-row texts: frees the text and stores 0. Other columns: nothing.
   void FreeValue(int column);
-  // FreeValue for every requested column, then the member list.
+  // Every per-row text, then the member list.
   void FreeValues(const ListItemStore& store);
-  // Every value to 0 without freeing (a fresh or failed item).
+  // Every value to 0, the per-row texts freed with them (a fresh or failed item).
   void ClearValues();
+  // Takes an item made alone into the store's layout (nothing for an item of the store already).
+  void Bind(ListItemStore& store);
 
  private:
-  static std::size_t Slot(int column);
-  // A per-row text lives in texts_; its value is its 1-based slot there. Kept apart from the
-  // 32-bit values so a row costs 472 bytes of values, not a pointer per column.
-  std::uint32_t StoreRowText(std::string&& text);
+  friend class ListItemStore;
+  // The slot of a column, -1 for a column that has none; throws for a column outside the table.
+  inline int SlotOf(int column) const;
+  // The slot of a column for writing: given one by the store when it had none, the values grown.
+  std::uint32_t& Slot(int column);
+  void Grow(std::size_t count);
+  // The column of slot s.
+  inline int ColumnOfSlot(std::size_t s) const;
+  // Frees every per-row text and every value; the item keeps its store.
+  void FreeRowTexts();
+  // Gives the values' block back (to the store, or to the heap when the item owns it).
+  void ReleaseValues();
+  // Moves the values, members and fields of `other` (of the same store, or made alone) here.
+  void TakeFrom(ListItem& other);
 
-  std::array<std::uint32_t, kListColumnCount> values_{};
-  std::vector<std::string> texts_;      // per-row texts; slot k holds value k + 1
-  std::vector<std::uint32_t> freeTexts_;  // slots of texts_ free for reuse
+  // Declared in this order so that the item takes 64 bytes. An item of a store keeps its values in
+  // the store's blocks; an item made alone owns them.
+  std::uint16_t count_ = 0;  // slots in values_
+  bool ownsValues_ = false;
+  ListItemStore* store_ = nullptr;
+  std::uint32_t* values_ = nullptr;
 };
 
 // The item answered for any id the store does not hold: all values 0, no members, values loaded,
@@ -126,27 +148,32 @@ class ListItemStore {
   const std::vector<int>& RequestedColumns() const { return requested_; }
 
   // ---- Items ----
+  // Items live in the store's pool: a stored item stays where it is until it is deleted or the
+  // store cleared.
   // A new zeroed item stored under id; an item already stored there is freed first.
   ListItem& Create(std::uint32_t id);
-  // Takes an item filled elsewhere (replacing one stored under id).
+  // A new zeroed item stored under id, or null (and nothing changed) when id holds one already.
+  ListItem* CreateIfAbsent(std::uint32_t id);
+  // Takes an item filled elsewhere (replacing one stored under id); answers the stored item.
   ListItem& Insert(std::uint32_t id, std::unique_ptr<ListItem> item);
   // Takes the item only when nothing is stored under id yet: the stored item, or null (and the
   // item stays the caller's).
   ListItem* InsertIfAbsent(std::uint32_t id, std::unique_ptr<ListItem>& item);
   // The stored item, or null.
-  ListItem* Find(std::uint32_t id);
-  const ListItem* Find(std::uint32_t id) const;
+  ListItem* Find(std::uint32_t id) { return ItemAt(FindRef(id)); }
+  const ListItem* Find(std::uint32_t id) const { return ItemAt(FindRef(id)); }
   // The stored item, or EmptyListItem().
   const ListItem& Lookup(std::uint32_t id) const;
   // Frees and removes the item; a missing id does nothing.
   void DeleteItem(std::uint32_t id);
   // Every item, the text table and the text map; the requested columns stay.
   void Clear();
-  std::size_t ItemCount() const { return items_.size(); }
+  std::size_t ItemCount() const { return live_; }
   // Visits every item (in no defined order).
   template <typename Visit>
   void ForEachItem(Visit&& visit) {
-    for (auto& [id, item] : items_) visit(id, *item);
+    for (const Entry& entry : entries_)
+      if (entry.ref != 0 && entry.ref != kDeleted) visit(entry.id, *ItemAt(entry.ref));
   }
 
   // ---- Interned texts ----
@@ -159,17 +186,97 @@ class ListItemStore {
   std::uint32_t NextTextIndex() const { return nextText_; }
 
  private:
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const;
+  friend class ListItem;
+  // The id map: open addressing over a power-of-two table, ref 0 an empty entry, kDeleted a
+  // removed one, else the item's place in the pool + 1.
+  struct Entry {
+    std::uint32_t id;
+    std::uint32_t ref;
   };
-  std::unordered_map<std::string_view, std::uint32_t, TextHash, std::equal_to<>> textIndex_;
+  static constexpr std::uint32_t kDeleted = 0xFFFFFFFFu;
+  static constexpr std::size_t kChunkBits = 10;
+  static constexpr std::size_t kChunkItems = std::size_t{1} << kChunkBits;
+
+  std::uint32_t FindRef(std::uint32_t id) const;
+  ListItem* ItemAt(std::uint32_t ref) const {
+    if (ref == 0) return nullptr;
+    const std::size_t place = ref - 1;
+    return &chunks_[place >> kChunkBits][place & (kChunkItems - 1)];
+  }
+  // The entry for id: its entry when stored, else where it would go (*found false).
+  std::size_t Probe(std::uint32_t id, bool* found) const;
+  void GrowMap();
+  // A fresh item of the pool, bound to the store; its ref.
+  std::uint32_t NewItem();
+  // Gives the item back to the pool, its texts freed.
+  void ReleaseItem(std::uint32_t ref);
+  // Stores a new item under id, or the one there freed and reset: its ref.
+  std::uint32_t CreateRef(std::uint32_t id);
+
+  // The slot of a column (-1: none yet), and the column of each slot.
+  int SlotOfColumn(int column) const { return slotOf_[static_cast<std::size_t>(column)]; }
+  int GiveSlot(int column);
+
+  // Per-row texts: 1-based places; freed places are reused. Texts up to kSmallText bytes are cut
+  // from large blocks, and a freed one's bytes serve the next text of their size class; longer
+  // texts have an allocation of their own.
+  std::uint32_t AddRowText(std::string_view text);
+  const char* RowText(std::uint32_t place) const;
+  void FreeRowText(std::uint32_t place);
+
+  // Zeroed blocks of item values, cut from large ones; a block given back serves the next item
+  // that asks for one of its size.
+  std::uint32_t* TakeValues(std::size_t count);
+  void GiveBackValues(std::uint32_t* values, std::size_t count);
+
+  // The interned texts' index: open addressing over a power-of-two table of text indexes (0
+  // empty), with each text's hash and length kept beside the table for the comparison.
+  std::size_t FindText(std::string_view text, std::uint32_t hash) const;
+  void GrowTextIndex();
+  std::vector<std::uint32_t> textIndex_;
+  std::vector<std::uint32_t> textHashes_;   // by text index
+  std::vector<std::uint32_t> textLengths_;  // by text index
   std::vector<std::unique_ptr<char[]>> table_;
   std::uint32_t nextText_ = 1;
-  std::unordered_map<std::uint32_t, std::unique_ptr<ListItem>> items_;
+  std::vector<const char*> rowTexts_;
+  std::vector<std::uint32_t> freeRowTexts_;
+  static constexpr std::size_t kSmallText = 256;
+  std::vector<std::vector<char*>> freeTextBytes_;  // by size class (8 bytes each)
+  std::vector<std::unique_ptr<char[]>> textBlocks_;
+  char* textNext_ = nullptr;
+  std::size_t textLeft_ = 0;
+
+  std::vector<std::unique_ptr<std::uint32_t[]>> valueBlocks_;
+  std::uint32_t* valueNext_ = nullptr;
+  std::size_t valueLeft_ = 0;
+  std::vector<std::vector<std::uint32_t*>> freeValues_;  // by size
+
+  std::vector<Entry> entries_;
+  std::size_t used_ = 0;  // entries not empty (items and removed ones)
+  std::size_t live_ = 0;
+  std::vector<std::unique_ptr<ListItem[]>> chunks_;
+  std::uint32_t pooled_ = 0;  // pool places handed out so far
+  std::vector<std::uint32_t> freeItems_;
+
   std::array<std::int32_t, kListColumnCount> requestOrder_;
+  std::array<std::int16_t, kListColumnCount> slotOf_;
+  std::vector<std::uint8_t> slotColumns_;
   std::vector<int> requested_;
   std::int32_t nextOrder_ = 0;
 };
+
+inline int ListItem::SlotOf(int column) const {
+  if (column < 0 || column >= kListColumnCount) throw std::out_of_range("album list column index");
+  return store_ != nullptr ? store_->SlotOfColumn(column) : column;
+}
+
+inline std::int32_t ListItem::GetValue(int column) const {
+  const int slot = SlotOf(column);
+  return slot >= 0 && static_cast<std::uint32_t>(slot) < count_ ? static_cast<std::int32_t>(values_[static_cast<std::size_t>(slot)]) : 0;
+}
+
+inline int ListItem::ColumnOfSlot(std::size_t s) const {
+  return store_ != nullptr ? store_->slotColumns_[s] : static_cast<int>(s);
+}
 
 }  // namespace tarvik

@@ -69,7 +69,7 @@ HRESULT CTarvikListCtrl::AddRecords(LONG listId, LONG count, const DWORD* ids, c
       rowId = TrackRowId(static_cast<std::uint32_t>(position), static_cast<std::uint32_t>(t - 1));
     }
     pageItems.push_back(rowId);
-    auto item = std::make_unique<ListItem>();
+    auto item = std::make_unique<ListItem>(itemStore);
     const plat::ComPtr<ICatalogRecord> opened = RecordOf(records[k]);
     if (opened) {
       if (trackRow) {

@@ -468,12 +468,18 @@ bool CTarvikListCtrl::LoadDiscItemsInOneWalk(std::unordered_map<DWORD, std::uniq
             return;
           }
           if (w->intoStore) {
-            auto item = std::make_unique<ListItem>();
-            w->self->LoadAlbumValues(record, *item);
-            if (ListItem* stored = w->self->itemStore.InsertIfAbsent(id, item)) {
-              w->ids->push_back(id);
-              w->items->push_back(stored);
+            // Filled where it is stored; a record whose bytes raise leaves no item behind, so
+            // that it is read alone later.
+            ListItem* stored = w->self->itemStore.CreateIfAbsent(id);
+            if (stored == nullptr) return;
+            try {
+              w->self->LoadAlbumValues(record, *stored);
+            } catch (...) {
+              w->self->itemStore.DeleteItem(id);
+              throw;
             }
+            w->ids->push_back(id);
+            w->items->push_back(stored);
             return;
           }
           auto [at, added] = w->loaded->try_emplace(id);
@@ -485,7 +491,7 @@ bool CTarvikListCtrl::LoadDiscItemsInOneWalk(std::unordered_map<DWORD, std::uniq
           if (at == w->loaded->end() || at->second) return;
           slot = &at->second;
         }
-        auto item = std::make_unique<ListItem>();
+        auto item = std::make_unique<ListItem>(w->self->itemStore);
         w->self->LoadAlbumValues(record, *item);
         *slot = std::move(item);
       },
@@ -513,7 +519,7 @@ void CTarvikListCtrl::LoadMissingDiscItems(std::unordered_map<DWORD, std::unique
   loaded->reserve(loaded->size() + missing.size());
   (void)engine->ReadRecords(missing, [&](std::uint32_t id, ICatalogRecord* record, HRESULT) {
     if (record) {
-      auto item = std::make_unique<ListItem>();
+      auto item = std::make_unique<ListItem>(itemStore);
       LoadAlbumValues(record, *item);
       (*loaded)[id] = std::move(item);
     }
@@ -546,7 +552,7 @@ int CTarvikListCtrl::BuildDiscRows() {
       const auto found = walked.find(record);
       std::unique_ptr<ListItem> made = found != walked.end() ? std::move(found->second) : nullptr;
       if (!made) {
-        made = std::make_unique<ListItem>();
+        made = std::make_unique<ListItem>(itemStore);
         CreateItem(record, *made);
       }
       item = &itemStore.Insert(record, std::move(made));
@@ -609,7 +615,7 @@ int CTarvikListCtrl::GroupDiscSets(std::span<const DWORD> ids, std::span<const D
     for (DWORD member : members) {
       if (ListItem* m = itemStore.Find(member)) m->groupId = group;
     }
-    ListItem& set = itemStore.Insert(group, std::make_unique<ListItem>());
+    ListItem& set = itemStore.Create(group);
     set.memberIds = std::move(members);
     rows.push_back(group);
     group += 256;
@@ -637,7 +643,7 @@ int CTarvikListCtrl::BuildTrackRows() {
     const int tracks = CFieldReader(opened, record).GetInt(kTrackCountCode, 0, 0);
     if (tracks <= 0) return;
     const auto addTrack = [&](int trackIndex, bool always) {
-      auto item = std::make_unique<ListItem>();
+      auto item = std::make_unique<ListItem>(itemStore);
       BOOL keep = plat::TRUE;
       LoadTrackItem(opened, trackIndex, *item, &keep);
       if (!always && !keep) return;

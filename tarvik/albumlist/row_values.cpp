@@ -2,6 +2,7 @@
 #include "albumlist/row_values.h"
 
 #include <QString>
+#include <algorithm>
 
 #include "albumlist/column_table.h"
 #include "engine/catalog_record.h"
@@ -141,16 +142,30 @@ std::string FirstLineOf(std::string_view text) {
   return line;
 }
 
-int AlbumTimeSeconds(const CFieldReader& record) {
-  const int count = ReadTrackCount(record);
+namespace {
+
+// AlbumTimeSeconds over any reads that answer Int as CFieldReader::GetInt does.
+template <typename Fields>
+int AlbumTimeOf(Fields&& fields) {
+  // The track count as ReadTrackCount clamps it.
+  const int count = std::clamp(fields.Int(kFieldTrackCount, 0, 0), 0, static_cast<int>(kMaxTrackNumber));
   std::int64_t frames = 0;
   for (int t = 1; t <= count; ++t) {
-    const int length = record.GetInt(kFieldTrackTime, t, 0);
+    const int length = fields.Int(kFieldTrackTime, t, 0);
     if (length == 0 || length == -1) return 0;
     frames += length;
   }
   return static_cast<int>(frames / kTrackFramesPerSecond);
 }
+
+struct ReaderInts {
+  const CFieldReader& reader;
+  int Int(std::uint32_t code, int index, int defaultValue) const { return reader.GetInt(code, index, defaultValue); }
+};
+
+}  // namespace
+
+int AlbumTimeSeconds(const CFieldReader& record) { return AlbumTimeOf(ReaderInts{record}); }
 
 int CoverSizeValue(ICatalogRecord* record) {
   plat::ULONG size = 0;
@@ -283,12 +298,13 @@ struct ReaderFields {
 // gives (the cover picture). `fields` answers as `reader` does, the frequent reads more directly.
 template <typename Fields, typename OpenRecord>
 void FillAlbumRow(ListItemStore& store, const CFieldReader& reader, Fields&& fields, OpenRecord record, ListItem& item) {
+  item.Bind(store);
   std::string scratch;
   for (const int c : store.RequestedColumns()) {
     const ListColumnDef& def = ListColumn(c);
     switch (def.kind) {
       case kColumnKindText:
-        item.FreeValue(c);
+        if (def.HasRowText()) item.FreeValue(c);
         // GetDiscText's texts, the plain ones taken where the record hands them out.
         if (def.code == kFieldComposer || (def.code == kFieldArtist && fields.Int(kFieldVariousArtists, 0, 0) != 0)) {
           item.TakeText(store, c, GetDiscText(reader, def.code));
@@ -315,7 +331,7 @@ void FillAlbumRow(ListItemStore& store, const CFieldReader& reader, Fields&& fie
           case kColumnBitrate: item.SetValue(c, BitrateColumnValue(reader, -1)); break;
           case kColumnCoverSize: item.SetValue(c, CoverSizeValue(record())); break;
           case kColumnTrackPosition: item.SetValue(c, 0); break;
-          case kColumnTrackTime: item.SetValue(c, AlbumTimeSeconds(reader)); break;
+          case kColumnTrackTime: item.SetValue(c, AlbumTimeOf(fields)); break;
           case kColumnTrackSize: item.SetValue(c, fields.Int(def.code, 0, 0) / 1024); break;
           default: item.SetValue(c, fields.Int(def.code, 0, DefaultNumber(def.code))); break;
         }
@@ -342,6 +358,7 @@ void LoadAlbumRowValues(ListItemStore& store, CWalkedRecord& record, ListItem& i
 
 void LoadTrackRowValues(ListItemStore& store, ICatalogDatabase* database, const CatalogRequest* request,
                         ICatalogRecord* record, int k, ListItem& item, plat::BOOL* keep, TrackSideCache& sides) {
+  item.Bind(store);
   const CFieldReader reader(record);
   const int t = k + 1;
   bool kept = true;

@@ -1,7 +1,9 @@
 // The album list's column table, row ids, item store and field texts.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
+#include <stdexcept>
 
 #include "albumlist_fixture.h"
 #include "albumlist/column_table.h"
@@ -243,6 +245,118 @@ TEST_F(ListItemStoreTest, DeleteAndClearRemoveItemsButKeepTheRequestedColumns) {
   EXPECT_EQ(again.GetValue(kColumnArtist), 1);
   // Creating over a stored id replaces the item with a fresh one.
   EXPECT_EQ(store_.Create(1).GetValue(kColumnArtist), 0);
+}
+
+TEST_F(ListItemStoreTest, AColumnRequestedAfterTheItemsWereFilledStartsEmptyAndKeepsTheOthers) {
+  Request({kColumnTitle, kColumnRating});
+  ListItem& a = store_.Create(1);
+  a.SetText(store_, kColumnTitle, "Northern Lights");
+  a.SetValue(kColumnRating, 80);
+  a.flags = kItemValuesLoaded;
+  Request({kColumnPrice, kColumnComment, kColumnArtist});
+  EXPECT_FALSE(a.ValuesLoaded());
+  for (int c : {kColumnPrice, kColumnComment, kColumnArtist}) EXPECT_EQ(a.GetValue(c), 0) << c;
+  EXPECT_STREQ(a.GetText(store_, kColumnComment), "");
+  a.SetValue(kColumnPrice, 1999);
+  a.SetText(store_, kColumnComment, "later");
+  a.SetText(store_, kColumnArtist, "Kestrel");
+  EXPECT_STREQ(a.GetText(store_, kColumnTitle), "Northern Lights");
+  EXPECT_EQ(a.GetValue(kColumnRating), 80);
+  EXPECT_EQ(a.GetValue(kColumnPrice), 1999);
+  EXPECT_STREQ(a.GetText(store_, kColumnComment), "later");
+  EXPECT_STREQ(a.GetText(store_, kColumnArtist), "Kestrel");
+  // A column never requested can still hold a value; an unset one reads 0.
+  a.SetValue(kColumnDateAdded, 120);
+  EXPECT_EQ(a.GetValue(kColumnDateAdded), 120);
+  EXPECT_EQ(a.GetValue(kColumnLastPlayed), 0);
+  EXPECT_THROW(a.GetValue(kListColumnCount), std::out_of_range);
+}
+
+TEST_F(ListItemStoreTest, ItemsMadeAloneKeepTheirValuesWhenStored) {
+  Request({kColumnTitle, kColumnArtist});
+  auto alone = std::make_unique<ListItem>();
+  alone->SetValue(kColumnRating, 55);  // by column: the item has no store yet
+  alone->SetText(store_, kColumnArtist, "Kestrel");
+  alone->discCount = 2;
+  auto bound = std::make_unique<ListItem>(store_);
+  bound->SetText(store_, kColumnTitle, "Own title");
+  bound->memberIds = {4, 5};
+  ListItem& first = store_.Insert(1, std::move(alone));
+  ListItem& second = store_.Insert(2, std::move(bound));
+  EXPECT_EQ(first.GetValue(kColumnRating), 55);
+  EXPECT_STREQ(first.GetText(store_, kColumnArtist), "Kestrel");
+  EXPECT_EQ(first.discCount, 2);
+  EXPECT_STREQ(second.GetText(store_, kColumnTitle), "Own title");
+  EXPECT_EQ(second.memberIds, (std::vector<std::uint32_t>{4, 5}));
+  auto late = std::make_unique<ListItem>(store_);
+  late->SetText(store_, kColumnTitle, "Late");
+  EXPECT_EQ(store_.InsertIfAbsent(2, late), nullptr);
+  ASSERT_NE(late, nullptr) << "the item stays the caller's";
+  EXPECT_STREQ(store_.Find(2)->GetText(store_, kColumnTitle), "Own title");
+}
+
+TEST_F(ListItemStoreTest, DeletedAndRecreatedItemsStartEmptyAndFreeTheirTexts) {
+  Request({kColumnTitle, kColumnArtist});
+  ListItem& a = store_.Create(10);
+  a.SetText(store_, kColumnTitle, "First");
+  a.SetText(store_, kColumnArtist, "Kestrel");
+  a.memberIds = {1, 2};
+  a.flags = kItemValuesLoaded | kItemExpanded;
+  ListItem& again = store_.Create(10);
+  EXPECT_EQ(again.GetValue(kColumnTitle), 0);
+  EXPECT_EQ(again.flags, 0u);
+  EXPECT_TRUE(again.memberIds.empty());
+  EXPECT_EQ(store_.ItemCount(), 1u);
+  store_.DeleteItem(10);
+  EXPECT_EQ(store_.Find(10), nullptr);
+  // The place of a freed text serves the next one; the other item's text is left alone.
+  ListItem& b = store_.Create(11);
+  b.SetText(store_, kColumnTitle, "Second");
+  const std::int32_t placeOfSecond = b.GetValue(kColumnTitle);
+  ListItem& c = store_.Create(12);
+  c.SetText(store_, kColumnTitle, "Third");
+  store_.DeleteItem(11);
+  ListItem& d = store_.Create(13);
+  d.SetText(store_, kColumnTitle, "Fourth");
+  EXPECT_STREQ(c.GetText(store_, kColumnTitle), "Third");
+  EXPECT_STREQ(d.GetText(store_, kColumnTitle), "Fourth");
+  EXPECT_EQ(d.GetValue(kColumnTitle), placeOfSecond);
+  ListItem& e = store_.Create(11);
+  EXPECT_STREQ(e.GetText(store_, kColumnTitle), "");
+}
+
+TEST_F(ListItemStoreTest, EveryIdFindsItsOwnItemThroughDeletesAndGrowth) {
+  Request({kColumnRating});
+  // Ids at the ends of the range, ids that differ in their high bits only, and many in a row.
+  std::vector<std::uint32_t> ids = {0u, 1u, 0xFFFFFFFFu, 0xFFFFFFFEu, 0x7FFFFFFFu, 0xFFu, GroupRowId(0xFFFFFE)};
+  for (std::uint32_t k = 1; k < 64; ++k) ids.push_back(k << 26);
+  for (std::uint32_t k = 0; k < 5000; ++k) ids.push_back(0x10u | (k << 8));
+  for (std::size_t i = 0; i < ids.size(); ++i) store_.Create(ids[i]).SetValue(kColumnRating, static_cast<int>(i) + 1);
+  ASSERT_EQ(store_.ItemCount(), ids.size());
+  // Every other item deleted, then deleted ones made again with new values, twice over.
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = round; i < ids.size(); i += 2) store_.DeleteItem(ids[i]);
+    EXPECT_EQ(store_.ItemCount(), ids.size() - (ids.size() - round + 1) / 2);
+    for (std::size_t i = round; i < ids.size(); i += 2) EXPECT_EQ(store_.Find(ids[i]), nullptr) << ids[i];
+    for (std::size_t i = round; i < ids.size(); i += 2)
+      store_.Create(ids[i]).SetValue(kColumnRating, -static_cast<int>(i) - 1);
+  }
+  ASSERT_EQ(store_.ItemCount(), ids.size());
+  std::set<const ListItem*> distinct;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const ListItem* item = store_.Find(ids[i]);
+    ASSERT_NE(item, nullptr) << ids[i];
+    EXPECT_EQ(item->GetValue(kColumnRating), -static_cast<int>(i) - 1) << ids[i];
+    distinct.insert(item);
+  }
+  EXPECT_EQ(distinct.size(), ids.size());
+  std::size_t visited = 0;
+  store_.ForEachItem([&](std::uint32_t id, ListItem& item) {
+    ++visited;
+    EXPECT_EQ(&item, store_.Find(id));
+  });
+  EXPECT_EQ(visited, ids.size());
+  EXPECT_EQ(store_.Find(0x12345678u), nullptr);
 }
 
 TEST(VariantToFieldTextTest, EachValueTypeHasItsText) {
