@@ -259,12 +259,13 @@ class CHtmlExportEngine::PageFileWriter {
 
   // Queues a finished page, waiting while the queue is full; raises the failure of a page
   // posted before.
-  void Post(std::unique_ptr<CPageOutputFile> page) {
+  // `charset`: the set the page's meta line declares (empty for none).
+  void Post(std::unique_ptr<CPageOutputFile> page, std::string charset) {
     {
       std::unique_lock lock(mutex_);
       spaceFreed_.wait(lock, [&] { return queue_.size() < kQueuedPages || failure_; });
       if (!failure_) {
-        queue_.push_back(std::move(page));
+        queue_.push_back({std::move(page), std::move(charset)});
         pageQueued_.notify_one();
         return;
       }
@@ -297,12 +298,35 @@ class CHtmlExportEngine::PageFileWriter {
   // Pages rendered ahead of the disk: enough to ride out a slow write, little memory.
   static constexpr std::size_t kQueuedPages = 64;
 
+  // The bytes the file holds: a title element is plain text, and the contexts write UTF-8 while
+  // the file holds the set the page's meta line declares.
+  static std::unique_ptr<CPageOutputFile> FinishedPage(std::unique_ptr<CPageOutputFile> output,
+                                                       const std::string& charset) {
+    const auto& bytes = output->Bytes();
+    std::string joined;
+    const bool titlesJoined =
+        JoinTitleLines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &joined);
+    if (charset.empty() || IsAsciiPageInAsciiSet(bytes, charset)) {
+      if (!titlesJoined) return output;
+      auto joinedOutput = std::make_unique<CPageOutputFile>(output->TargetPath());
+      joinedOutput->Write(joined.data(), joined.size());
+      return joinedOutput;
+    }
+    const std::string encoded = EncodePageForCharset(
+        titlesJoined ? std::string_view(joined)
+                     : std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+        charset);
+    auto encodedOutput = std::make_unique<CPageOutputFile>(output->TargetPath());
+    encodedOutput->Write(encoded.data(), encoded.size());
+    return encodedOutput;
+  }
+
   void Loop() {
     std::unique_lock lock(mutex_);
     for (;;) {
       pageQueued_.wait(lock, [&] { return !queue_.empty() || finishing_; });
       if (queue_.empty()) return;
-      std::unique_ptr<CPageOutputFile> page = std::move(queue_.front());
+      PendingPage page = std::move(queue_.front());
       queue_.pop_front();
       const bool skip = failure_ != nullptr;
       lock.unlock();
@@ -310,13 +334,18 @@ class CHtmlExportEngine::PageFileWriter {
       std::exception_ptr failure;
       if (!skip) {
         try {
-          RemoveLinkAt(page->TargetPath());
-          page->Commit();
+          std::unique_ptr<CPageOutputFile> file = FinishedPage(std::move(page.output), page.charset);
+          // A first export finds nothing at the page's name: one open makes the file. Anything
+          // there (an older page, a link, a folder) takes the longer way.
+          if (!file->CommitIfNew()) {
+            RemoveLinkAt(file->TargetPath());
+            file->Commit();
+          }
         } catch (...) {
           failure = std::current_exception();
         }
       }
-      page.reset();
+      page.output.reset();
       lock.lock();
       if (failure) {
         failure_ = failure;
@@ -329,7 +358,11 @@ class CHtmlExportEngine::PageFileWriter {
   std::mutex mutex_;
   std::condition_variable pageQueued_;
   std::condition_variable spaceFreed_;
-  std::deque<std::unique_ptr<CPageOutputFile>> queue_;
+  struct PendingPage {
+    std::unique_ptr<CPageOutputFile> output;
+    std::string charset;
+  };
+  std::deque<PendingPage> queue_;
   std::exception_ptr failure_;
   bool finishing_ = false;
   std::thread thread_;  // last: starts when the rest is made
@@ -557,25 +590,7 @@ void CHtmlExportEngine::RemoveLinkAt(const std::string& path) {
 void CHtmlExportEngine::CommitPage(CCatalogTemplatePage& page, std::unique_ptr<CPageOutputFile> output) {
   ++pagesRendered_;
   writtenFiles_.push_back(output->TargetPath());
-  const auto& bytes = output->Bytes();
-  std::string joined;
-  const bool titlesJoined =
-      JoinTitleLines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &joined);
-  if (page.DeclaredCharset().empty() || IsAsciiPageInAsciiSet(bytes, page.DeclaredCharset())) {
-    if (titlesJoined) {
-      output = std::make_unique<CPageOutputFile>(output->TargetPath());
-      output->Write(joined.data(), joined.size());
-    }
-  } else {
-    // The contexts write UTF-8; the file holds the set the page's meta line declares.
-    const std::string encoded = EncodePageForCharset(
-        titlesJoined ? std::string_view(joined)
-                     : std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-        page.DeclaredCharset());
-    output = std::make_unique<CPageOutputFile>(output->TargetPath());
-    output->Write(encoded.data(), encoded.size());
-  }
-  pageWriter_->Post(std::move(output));
+  pageWriter_->Post(std::move(output), page.DeclaredCharset());
 }
 
 void CHtmlExportEngine::FinishPageWrites() {
