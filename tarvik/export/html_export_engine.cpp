@@ -266,7 +266,8 @@ class CHtmlExportEngine::PageFileWriter {
       spaceFreed_.wait(lock, [&] { return queue_.size() < kQueuedPages || failure_; });
       if (!failure_) {
         queue_.push_back({std::move(page), std::move(charset)});
-        pageQueued_.notify_one();
+        // The writer is woken for a handful of pages at a time, not a system call per page.
+        if (queue_.size() >= kWakeBatch) pageQueued_.notify_one();
         return;
       }
     }
@@ -297,6 +298,7 @@ class CHtmlExportEngine::PageFileWriter {
  private:
   // Pages rendered ahead of the disk: enough to ride out a slow write, little memory.
   static constexpr std::size_t kQueuedPages = 64;
+  static constexpr std::size_t kWakeBatch = 8;
 
   // The bytes the file holds: a title element is plain text, and the contexts write UTF-8 while
   // the file holds the set the page's meta line declares.
@@ -324,8 +326,11 @@ class CHtmlExportEngine::PageFileWriter {
   void Loop() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      pageQueued_.wait(lock, [&] { return !queue_.empty() || finishing_; });
-      if (queue_.empty()) return;
+      // Once woken, the writer empties the queue before it sleeps again.
+      if (queue_.empty()) {
+        pageQueued_.wait(lock, [&] { return queue_.size() >= kWakeBatch || finishing_; });
+        if (queue_.empty()) return;
+      }
       PendingPage page = std::move(queue_.front());
       queue_.pop_front();
       const bool skip = failure_ != nullptr;
