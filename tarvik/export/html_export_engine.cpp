@@ -7,15 +7,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
-#include <optional>
-#include <condition_variable>
 #include <deque>
 #include <exception>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_set>
 
@@ -257,9 +257,8 @@ class CHtmlExportEngine::PageFileWriter {
   PageFileWriter(const PageFileWriter&) = delete;
   PageFileWriter& operator=(const PageFileWriter&) = delete;
 
-  // Queues a finished page, waiting while the queue is full; raises the failure of a page
-  // posted before.
-  // `charset`: the set the page's meta line declares (empty for none).
+  // Queues a finished page with the set its meta line declares (empty for none), waiting while
+  // the queue is full; raises the failure of a page posted before.
   void Post(std::unique_ptr<CPageOutputFile> page, std::string charset) {
     {
       std::unique_lock lock(mutex_);
