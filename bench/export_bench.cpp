@@ -13,7 +13,9 @@
 //
 // The catalog is made once and kept in VLM_BENCH_DIR (default: a folder in the temporary folder);
 // delete the folder to make it again. VLM_EXPORT_BENCH_ALBUMS makes a smaller catalog for a quick
-// look. The bench's registry is a fresh one of each run, never the user's.
+// look. The bench's registry is a fresh one of each run, never the user's. The first export
+// writes into a new folder each time and moves the site before it into old-sites/ there, which the
+// bench never empties (see MoveSiteAside).
 #include <benchmark/benchmark.h>
 #include <libxml/xmlwriter.h>
 #include <spawn.h>
@@ -166,11 +168,26 @@ void ReportSite(benchmark::State& state, const fs::path& folder) {
 
 double g_firstExportSeconds = 0;
 
+// A site of an earlier run moves into old-sites/ of the bench folder, under a name of its own.
+// The bench removes none of them: removing a large site takes this disk minutes (250,000 files
+// at 50,000 albums), and a timed export that overlapped the removal would share the disk with it.
+// Remove old-sites/ when no run is timed.
+void MoveSiteAside() {
+  if (!fs::exists(SiteFolder())) return;
+  fs::create_directories(Dir() / "old-sites");
+  for (int n = 1;; ++n) {
+    const fs::path aside = Dir() / "old-sites" / std::to_string(n);
+    if (fs::exists(aside)) continue;
+    fs::rename(SiteFolder(), aside);
+    return;
+  }
+}
+
 void BM_HtmlSite_FirstExport(benchmark::State& state) {
   Setup();
   OpenCatalog catalog;
   for (auto _ : state) {
-    fs::remove_all(SiteFolder());
+    MoveSiteAside();
     fs::create_directories(SiteFolder());
     const double seconds = ExportSite(catalog, SiteFolder());
     state.SetIterationTime(seconds);

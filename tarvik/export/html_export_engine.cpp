@@ -7,11 +7,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <iterator>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_set>
 
 #include <QLocale>
@@ -87,17 +92,6 @@ class OpenedRecords {
 
  private:
   std::vector<DiscEntry> entries_;
-};
-
-struct PictureBytes {
-  std::uint8_t* bytes = nullptr;
-  std::uint32_t size = 0;
-  ~PictureBytes() { Reset(); }
-  void Reset() {
-    CoTaskMemFree(bytes);
-    bytes = nullptr;
-    size = 0;
-  }
 };
 
 // The system's reason why `size` bytes cannot be written into `folder`: a probe file made and
@@ -253,6 +247,231 @@ std::string FormatTemplateError(const vlmimg::CTemplateFile& file, const std::st
 
 // ---------------------------------------------------------------------------------------------
 
+// The page files, written on a thread of their own while the next pages are rendered. Pages are
+// written in the order they were posted; after a page that cannot be written, none is (the run
+// then fails with that page's error, as if it had stopped there). Finish writes what is queued.
+class CHtmlExportEngine::PageFileWriter {
+ public:
+  PageFileWriter() : thread_([this] { Loop(); }) {}
+  ~PageFileWriter() { Finish(); }
+  PageFileWriter(const PageFileWriter&) = delete;
+  PageFileWriter& operator=(const PageFileWriter&) = delete;
+
+  // Queues a finished page with the set its meta line declares (empty for none), waiting while
+  // the queue is full; raises the failure of a page posted before.
+  void Post(std::unique_ptr<CPageOutputFile> page, std::string charset) {
+    {
+      std::unique_lock lock(mutex_);
+      spaceFreed_.wait(lock, [&] { return queue_.size() < kQueuedPages || failure_; });
+      if (!failure_) {
+        queue_.push_back({std::move(page), std::move(charset)});
+        // The writer is woken for a handful of pages at a time, not a system call per page.
+        if (queue_.size() >= kWakeBatch) pageQueued_.notify_one();
+        return;
+      }
+    }
+    ThrowIfFailed();
+  }
+  // Waits until every queued page is written (or left after a failure) and ends the thread.
+  void Finish() {
+    {
+      std::lock_guard lock(mutex_);
+      finishing_ = true;
+      pageQueued_.notify_one();
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+  void ThrowIfFailed() {
+    std::exception_ptr failure;
+    {
+      std::lock_guard lock(mutex_);
+      failure = failure_;
+    }
+    if (failure) std::rethrow_exception(failure);
+  }
+  bool Failed() {
+    std::lock_guard lock(mutex_);
+    return failure_ != nullptr;
+  }
+
+ private:
+  // Pages rendered ahead of the disk: enough to ride out a slow write, little memory.
+  static constexpr std::size_t kQueuedPages = 64;
+  static constexpr std::size_t kWakeBatch = 8;
+
+  // The bytes the file holds: a title element is plain text, and the contexts write UTF-8 while
+  // the file holds the set the page's meta line declares.
+  static std::unique_ptr<CPageOutputFile> FinishedPage(std::unique_ptr<CPageOutputFile> output,
+                                                       const std::string& charset) {
+    const auto& bytes = output->Bytes();
+    std::string joined;
+    const bool titlesJoined =
+        JoinTitleLines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &joined);
+    if (charset.empty() || IsAsciiPageInAsciiSet(bytes, charset)) {
+      if (!titlesJoined) return output;
+      auto joinedOutput = std::make_unique<CPageOutputFile>(output->TargetPath());
+      joinedOutput->Write(joined.data(), joined.size());
+      return joinedOutput;
+    }
+    const std::string encoded = EncodePageForCharset(
+        titlesJoined ? std::string_view(joined)
+                     : std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+        charset);
+    auto encodedOutput = std::make_unique<CPageOutputFile>(output->TargetPath());
+    encodedOutput->Write(encoded.data(), encoded.size());
+    return encodedOutput;
+  }
+
+  void Loop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      // Once woken, the writer empties the queue before it sleeps again.
+      if (queue_.empty()) {
+        pageQueued_.wait(lock, [&] { return queue_.size() >= kWakeBatch || finishing_; });
+        if (queue_.empty()) return;
+      }
+      PendingPage page = std::move(queue_.front());
+      queue_.pop_front();
+      const bool skip = failure_ != nullptr;
+      lock.unlock();
+      spaceFreed_.notify_one();
+      std::exception_ptr failure;
+      if (!skip) {
+        try {
+          std::unique_ptr<CPageOutputFile> file = FinishedPage(std::move(page.output), page.charset);
+          // A first export finds nothing at the page's name: one open makes the file. Anything
+          // there (an older page, a link, a folder) takes the longer way.
+          if (!file->CommitIfNew()) {
+            RemoveLinkAt(file->TargetPath());
+            file->Commit();
+          }
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      }
+      page.output.reset();
+      lock.lock();
+      if (failure) {
+        failure_ = failure;
+        queue_.clear();
+        spaceFreed_.notify_all();
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable pageQueued_;
+  std::condition_variable spaceFreed_;
+  struct PendingPage {
+    std::unique_ptr<CPageOutputFile> output;
+    std::string charset;
+  };
+  std::deque<PendingPage> queue_;
+  std::exception_ptr failure_;
+  bool finishing_ = false;
+  std::thread thread_;  // last: starts when the rest is made
+};
+
+namespace {
+
+// The cover files of one record's picture, made on a worker thread.
+struct CoverRecordTask {
+  struct File {
+    CoverImageJob job;
+    bool fullSize = false;
+    std::string path;
+  };
+  std::uint8_t* bytes = nullptr;  // the stored picture (CoTaskMem)
+  std::uint32_t size = 0;
+  std::vector<File> files;
+  ~CoverRecordTask() { CoTaskMemFree(bytes); }
+};
+
+// Up to three threads, fewer on a smaller machine, that decode, resample, encode and write the
+// covers while the catalog thread reads the next pictures. A file that cannot be written stops
+// the work that has not begun; Finish waits for the rest.
+class CoverWorkers {
+ public:
+  CoverWorkers() {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned count = std::clamp(cores - 1, 1u, 3u);
+    for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { Loop(); });
+  }
+  ~CoverWorkers() { Finish(); }
+  CoverWorkers(const CoverWorkers&) = delete;
+  CoverWorkers& operator=(const CoverWorkers&) = delete;
+
+  // Queues a record's files, waiting while the queue is full; false when a file failed before
+  // (the task is then dropped).
+  bool Post(std::unique_ptr<CoverRecordTask> task) {
+    std::unique_lock lock(mutex_);
+    spaceFreed_.wait(lock, [&] { return queue_.size() < 2 * threads_.size() || failed_; });
+    if (failed_) return false;
+    queue_.push_back(std::move(task));
+    taskQueued_.notify_one();
+    return true;
+  }
+  void Finish() {
+    {
+      std::lock_guard lock(mutex_);
+      finishing_ = true;
+      taskQueued_.notify_all();
+    }
+    for (std::thread& thread : threads_)
+      if (thread.joinable()) thread.join();
+  }
+  // After Finish: whether a file failed, and the size of its picture.
+  bool Failed(std::uint32_t* pictureSize) {
+    std::lock_guard lock(mutex_);
+    *pictureSize = failedPictureSize_;
+    return failed_;
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      taskQueued_.wait(lock, [&] { return !queue_.empty() || finishing_; });
+      if (queue_.empty()) return;
+      std::unique_ptr<CoverRecordTask> task = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      spaceFreed_.notify_one();
+      bool failed = false;
+      {
+        CoverPicture picture(task->bytes, task->size);
+        for (const CoverRecordTask::File& file : task->files) {
+          // Only a picture that was read and could not be written is a failure of the export.
+          if (picture.WriteFile(file.job, file.fullSize, file.path) == CoverFileResult::kFailed) {
+            failed = true;
+            break;
+          }
+        }
+      }
+      const std::uint32_t size = task->size;
+      task.reset();
+      lock.lock();
+      if (failed && !failed_) {
+        failed_ = true;
+        failedPictureSize_ = size;
+        queue_.clear();
+        spaceFreed_.notify_all();
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable taskQueued_;
+  std::condition_variable spaceFreed_;
+  std::deque<std::unique_ptr<CoverRecordTask>> queue_;
+  bool finishing_ = false;
+  bool failed_ = false;
+  std::uint32_t failedPictureSize_ = 0;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
 struct CHtmlExportEngine::Section {
   std::unique_ptr<char, FreeDeleter> body;
   int length = 0;
@@ -277,7 +496,22 @@ HRESULT CHtmlExportEngine::Run(std::string* errorText) {
   readFiles_.clear();
   HRESULT result = S_OK;
   try {
-    RunExport();
+    try {
+      RunExport();
+    } catch (...) {
+      // The pages rendered before the run stopped are written, as they were before the next page
+      // was rendered; a page among them that could not be written failed the run first.
+      if (pageWriter_) {
+        pageWriter_->Finish();
+        if (pageWriter_->Failed()) {
+          hasErrorText_ = false;
+          errorText_.clear();
+          FinishPageWrites();
+        }
+        pageWriter_.reset();
+      }
+      throw;
+    }
   } catch (const vlmimg::CFileException& error) {
     if (!hasErrorText_) {
       errorText_ = FormatPlaceholders(LoadString(kStrFileNotWritten), error.what());
@@ -357,32 +591,17 @@ void CHtmlExportEngine::RemoveLinkAt(const std::string& path) {
     throw vlmimg::CFileException(vlmimg::Win32ErrorFromErrno(errno), "cannot replace the link " + path);
 }
 
-void CHtmlExportEngine::CommitPage(CCatalogTemplatePage& page, CPageOutputFile& output) {
-  RemoveLinkAt(output.TargetPath());
+void CHtmlExportEngine::CommitPage(CCatalogTemplatePage& page, std::unique_ptr<CPageOutputFile> output) {
   ++pagesRendered_;
-  writtenFiles_.push_back(output.TargetPath());
-  const auto& bytes = output.Bytes();
-  std::string joined;
-  const bool titlesJoined =
-      JoinTitleLines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &joined);
-  if (page.DeclaredCharset().empty() || IsAsciiPageInAsciiSet(bytes, page.DeclaredCharset())) {
-    if (!titlesJoined) {
-      output.Commit();
-      return;
-    }
-    CPageOutputFile joinedOutput(output.TargetPath());
-    joinedOutput.Write(joined.data(), joined.size());
-    joinedOutput.Commit();
-    return;
-  }
-  // The contexts write UTF-8; the file holds the set the page's meta line declares.
-  const std::string encoded = EncodePageForCharset(
-      titlesJoined ? std::string_view(joined)
-                   : std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-      page.DeclaredCharset());
-  CPageOutputFile encodedOutput(output.TargetPath());
-  encodedOutput.Write(encoded.data(), encoded.size());
-  encodedOutput.Commit();
+  writtenFiles_.push_back(output->TargetPath());
+  pageWriter_->Post(std::move(output), page.DeclaredCharset());
+}
+
+void CHtmlExportEngine::FinishPageWrites() {
+  if (!pageWriter_) return;
+  std::unique_ptr<PageFileWriter> writer = std::move(pageWriter_);
+  writer->Finish();
+  writer->ThrowIfFailed();
 }
 
 namespace {
@@ -399,6 +618,8 @@ namespace {
 
 void CHtmlExportEngine::RunExport() {
   progress_.Reset();
+  // The same for every page of the run: asked once.
+  ownerName_ = host_ ? host_->OwnerName() : std::string();
   if (settings_.templatePath.empty()) {
     errorText_ = LoadString(kStrNoTemplateChosen);
     hasErrorText_ = true;
@@ -462,13 +683,16 @@ void CHtmlExportEngine::RunExport() {
     CSiteExportMemo::Remove(memoPath);
   }
 
+  // From here on pages are written on the writer's thread; a run that stops waits for the pages
+  // it rendered (Run), as it would have written each before the next.
+  pageWriter_ = std::make_unique<PageFileWriter>();
   {
-    CPageOutputFile output(startPath);
+    auto output = std::make_unique<CPageOutputFile>(startPath);
     CCollectionPage page(start->body.get(), start->length, &links, start->elementSyntax, &collection, &options_);
-    page.SetOutput(&output);
+    page.SetOutput(output.get());
     page.SetName(start->pathUsed);
     if (!page.Run()) FailPage(page, &errorText_, &hasErrorText_);
-    CommitPage(page, output);
+    CommitPage(page, std::move(output));
   }
   start.reset();
   CheckCancel();
@@ -495,14 +719,14 @@ void CHtmlExportEngine::RunExport() {
         std::optional<GroupEntry> group;
         if (job.groupIndex >= 0 && static_cast<std::size_t>(job.groupIndex) < groupsTaken)
           group = links.GroupJobs()[static_cast<std::size_t>(job.groupIndex)].group.Clone();
-        CPageOutputFile output(path);
+        auto output = std::make_unique<CPageOutputFile>(path);
         CCollectionPage page(section->body.get(), section->length, &links, section->elementSyntax, &collection,
                              &options_);
-        page.SetOutput(&output);
+        page.SetOutput(output.get());
         page.SetName(section->pathUsed);
         if (!page.RunAlbumPage(records.data(), records.size(), group ? &*group : nullptr))
           FailPage(page, &errorText_, &hasErrorText_);
-        CommitPage(page, output);
+        CommitPage(page, std::move(output));
         CheckCancel();
       }
     }
@@ -523,13 +747,13 @@ void CHtmlExportEngine::RunExport() {
         }
         const std::string path = folder_ + Hex8(job.discId) + "_" + std::to_string(job.trackIndex) + "." + extension_;
         ReportFileProgress(path);
-        CPageOutputFile output(path);
+        auto output = std::make_unique<CPageOutputFile>(path);
         CCollectionPage page(section->body.get(), section->length, &links, section->elementSyntax, &collection,
                              &options_);
-        page.SetOutput(&output);
+        page.SetOutput(output.get());
         page.SetName(section->pathUsed);
         if (!page.RunTrackPage(records->data(), 1, job.trackIndex)) FailPage(page, &errorText_, &hasErrorText_);
-        CommitPage(page, output);
+        CommitPage(page, std::move(output));
         CheckCancel();
       }
     }
@@ -541,13 +765,13 @@ void CHtmlExportEngine::RunExport() {
         ++groupsTaken;
         const std::string path = folder_ + job.stem + "." + extension_;
         ReportFileProgress(path);
-        CPageOutputFile output(path);
+        auto output = std::make_unique<CPageOutputFile>(path);
         CCollectionPage page(section->body.get(), section->length, &links, section->elementSyntax, &collection,
                              &options_);
-        page.SetOutput(&output);
+        page.SetOutput(output.get());
         page.SetName(section->pathUsed);
         if (!page.RunGroupPage(job.group)) FailPage(page, &errorText_, &hasErrorText_);
-        CommitPage(page, output);
+        CommitPage(page, std::move(output));
         CheckCancel();
       }
     }
@@ -559,18 +783,19 @@ void CHtmlExportEngine::RunExport() {
         ++artistsTaken;
         const std::string path = folder_ + job.stem + "." + extension_;
         ReportFileProgress(path);
-        CPageOutputFile output(path);
+        auto output = std::make_unique<CPageOutputFile>(path);
         CArtistContext page(section->body.get(), section->length, &links, section->elementSyntax, &options_);
-        page.SetOutput(&output);
+        page.SetOutput(output.get());
         page.SetName(section->pathUsed);
         page.SetArtist(source_, job.name.c_str(), nullptr, job.composer);
         if (!page.Run()) FailPage(page, &errorText_, &hasErrorText_);
-        CommitPage(page, output);
+        CommitPage(page, std::move(output));
         CheckCancel();
       }
     }
   }
 
+  FinishPageWrites();
   // The albums that could not be read are on no page; which ones they are is the run's to say.
   NoteUnreadableAlbums(collection);
   WritePictures();
@@ -589,7 +814,9 @@ void CHtmlExportEngine::WritePictures() {
   // The builder makes the covers folder where a link to somewhere else may stand.
   RemoveLinkAt(folder_ + links.CoversFolderName());
   links.SortCoverJobs();
-  PictureBytes picture;
+  // The catalog is read here, one picture after the other; the workers make the files.
+  CoverWorkers workers;
+  std::unique_ptr<CoverRecordTask> task;
   bool gotPicture = false;
   bool first = true;
   DWORD recordId = 0;
@@ -597,28 +824,29 @@ void CHtmlExportEngine::WritePictures() {
   while (links.NextCoverJob(&job)) {
     if (first || job.recordId != recordId) {
       first = false;
-      picture.Reset();
+      if (task && !task->files.empty() && !workers.Post(std::move(task))) break;
+      task = std::make_unique<CoverRecordTask>();
       CheckCancel();
       recordId = job.recordId;
       const char* name = job.stem.empty() ? "cover" : "bandpic0";
       // Looked at before it is read: a file changed after this shows as changed next time.
       const std::string coverFile = database->CoverFilePath(recordId, name);
       readFiles_.push_back({coverFile, SiteFileState::Of(coverFile)});
-      gotPicture = SUCCEEDED(database->GetPicture(kRecordKindDisc, recordId, name, &picture.bytes, &picture.size,
+      gotPicture = SUCCEEDED(database->GetPicture(kRecordKindDisc, recordId, name, &task->bytes, &task->size,
                                                   kPictureCoversFolderFirst)) &&
-                   picture.bytes && picture.size > 0;
+                   task->bytes && task->size > 0;
     }
     if (!gotPicture) continue;
-    if (links.WriteCoverImage(picture.bytes, picture.size, job)) continue;
-    // The builder answers FALSE both for a picture it cannot read and for a file it cannot write;
-    // only the second is a failure of the export.
-    const bool fullSize =
-        job.sizeIndex < links.CoverSizes().size() && links.CoverSizes()[job.sizeIndex] == kFullSizeKey;
-    vlmimg::BITMAPINFO info{};
-    if (!fullSize && !vlmimg::DecodeJpeg(picture.bytes, picture.size, &info)) continue;
+    const std::string path = links.CoverFilePath(job);
+    WritingFile(path);
+    task->files.push_back({job, links.IsFullSize(job), path});
+  }
+  if (task && !task->files.empty()) workers.Post(std::move(task));
+  workers.Finish();
+  std::uint32_t failedSize = 0;
+  if (workers.Failed(&failedSize)) {
     const std::string folder = folder_ + links.CoversFolderName();
-    throw vlmimg::CFileException(WriteFailureIn(folder, picture.size),
-                                 "cannot write a picture into " + folder);
+    throw vlmimg::CFileException(WriteFailureIn(folder, failedSize), "cannot write a picture into " + folder);
   }
 }
 
@@ -661,7 +889,7 @@ std::string CHtmlExportEngine::PageExtension() { return extension_; }
 
 std::string CHtmlExportEngine::StyleSheetPath() { return settings_.styleSheetPath; }
 
-std::string CHtmlExportEngine::HostOwnerName() { return host_ ? host_->OwnerName() : std::string(); }
+std::string CHtmlExportEngine::HostOwnerName() { return ownerName_; }
 
 void CHtmlExportEngine::WritingFile(const std::string& path) {
   writtenFiles_.push_back(path);

@@ -8,6 +8,12 @@
 // written page links to. The engine renders the start page, then takes the builder's jobs pass by
 // pass until no linked page is left, then writes the pictures and copies the style sheet.
 //
+// Threads: the pages are rendered on the thread that calls Run, the only one that reads the
+// catalog and talks to the host. Their files are written in the same order on a writer thread
+// (a short queue of finished pages); the cover files are decoded, resampled, encoded and written
+// on up to three worker threads while the calling thread reads the next pictures. Run returns
+// only when every thread is done.
+//
 // What the site may touch: files inside the output folder only. Every page and picture goes to a
 // temporary file in the same folder that is renamed over its final name when complete (so a
 // cancelled or failed export never leaves a half-written file under a final name), and a file
@@ -157,6 +163,7 @@ class CHtmlExportEngine final : private IExportLinkSite {
 
  private:
   struct Section;
+  class PageFileWriter;
 
   void RunExport();
   // Loads and expands a section; a missing one throws with the "<name>/web" text.
@@ -168,7 +175,10 @@ class CHtmlExportEngine final : private IExportLinkSite {
   void CopyStyleSheet();
   // Replaces a symbolic link at `path` by nothing, so that the write that follows makes a file.
   static void RemoveLinkAt(const std::string& path);
-  void CommitPage(CCatalogTemplatePage& page, CPageOutputFile& output);
+  // Counts the page and hands its file to the page writer.
+  void CommitPage(CCatalogTemplatePage& page, std::unique_ptr<CPageOutputFile> output);
+  // Waits for the page writer and raises the failure of a page it could not write.
+  void FinishPageWrites();
   // What the memo keys the site by, other than files: settings, style values, selection, owner,
   // language.
   std::string RunKey(CTKDatabase& database);
@@ -204,6 +214,8 @@ class CHtmlExportEngine final : private IExportLinkSite {
   vlmimg::StyleNode* model_ = nullptr;
   PageExportOptions options_;
   CExportLinkBuilder* links_ = nullptr;
+  std::unique_ptr<PageFileWriter> pageWriter_;  // during the pages of a run
+  std::string ownerName_;                       // the host's, asked once per run
   ProgressThrottle progress_;
   std::string errorText_;
   bool hasErrorText_ = false;

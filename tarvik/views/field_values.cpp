@@ -858,4 +858,34 @@ void CPageOutputFile::Commit() {
   committed_ = true;
 }
 
+bool CPageOutputFile::CommitIfNew() {
+  const int fd = open(targetPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) return false;
+    throw vlmimg::CFileException(vlmimg::Win32ErrorFromErrno(errno), "cannot write: " + targetPath_);
+  }
+  const std::vector<std::uint8_t> stripped = stripIndentation_ ? StripIndentation(bytes_) : std::vector<std::uint8_t>();
+  const std::vector<std::uint8_t>& bytes = stripIndentation_ ? stripped : bytes_;
+  int error = 0;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : EIO;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    unlink(targetPath_.c_str());  // no half-written page where none was
+    throw vlmimg::CFileException(vlmimg::Win32ErrorFromErrno(error), "cannot write: " + targetPath_);
+  }
+  bytes_.clear();
+  position_ = 0;
+  committed_ = true;
+  return true;
+}
+
 }  // namespace tarvik

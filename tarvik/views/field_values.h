@@ -201,6 +201,11 @@ class CPageOutputFile final : public plat::ByteStream {
   // then empties the buffer. A target that cannot be written raises vlmimg::CFileException; the
   // file then keeps its old content (the new bytes go to a temporary file renamed over it).
   void Commit();
+  // Commit for a target where nothing is yet: the file is made in one exclusive open (no file,
+  // folder or link of that name may be there) and the bytes written. False, with nothing done,
+  // when something is there (Commit then decides); a file that cannot be made or written raises
+  // vlmimg::CFileException as Commit does, and leaves nothing.
+  bool CommitIfNew();
 
  private:
   std::string targetPath_;

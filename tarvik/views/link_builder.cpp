@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,7 @@
 #include "vlmimg/error_codes.h"
 #include "vlmimg/image_stream.h"
 #include "vlmimg/jpeg_codec.h"
+#include "vlmimg/png_codec.h"
 #include "vlmimg/resample.h"
 #include "vlmimg/text_utils.h"
 
@@ -718,7 +720,7 @@ void CExportLinkBuilder::GetProgressCounts(int* done, int* total) const {
   *done = static_cast<int>(albumCursor_ + groupCursor_ + trackCursor_ + coverCursor_);
 }
 
-BOOL CExportLinkBuilder::WriteCoverImage(const plat::BYTE* picture, DWORD pictureSize, const CoverImageJob& job) {
+std::string CExportLinkBuilder::CoverFilePath(const CoverImageJob& job) {
   const std::string folder = exportFolder_ + coversFolder_;
   if (!coversFolderMade_) {
     struct stat info{};
@@ -732,33 +734,79 @@ BOOL CExportLinkBuilder::WriteCoverImage(const plat::BYTE* picture, DWORD pictur
   }
   std::string file = job.stem.empty() ? Hex8(job.recordId) : job.stem;
   if (job.sizeIndex > 0) file += "_" + std::to_string(job.sizeIndex);
-  const std::string path = folder + "/" + file + ".jpeg";
+  return folder + "/" + file + ".jpeg";
+}
+
+bool CExportLinkBuilder::IsFullSize(const CoverImageJob& job) const {
+  return job.sizeIndex < coverSizes_.size() && coverSizes_[job.sizeIndex] == kFullSizeKey;
+}
+
+BOOL CExportLinkBuilder::WriteCoverImage(const plat::BYTE* picture, DWORD pictureSize, const CoverImageJob& job) {
+  const std::string path = CoverFilePath(job);
   if (site_) site_->WritingFile(path);
   if (!picture || pictureSize == 0) return 0;
+  CoverPicture source(picture, pictureSize);
+  return source.WriteFile(job, IsFullSize(job), path) == CoverFileResult::kWritten ? 1 : 0;
+}
+
+namespace {
+
+// The quality of every cover file the site encodes.
+constexpr int kCoverQuality = 80;
+
+bool StartsWith(const plat::BYTE* bytes, std::size_t size, std::string_view head) {
+  return size >= head.size() && std::memcmp(bytes, head.data(), head.size()) == 0;
+}
+
+bool IsJpegBytes(const plat::BYTE* bytes, std::size_t size) { return StartsWith(bytes, size, "\xFF\xD8\xFF"); }
+
+}  // namespace
+
+const plat::BYTE* CoverPicture::Pixels(vlmimg::BITMAPINFO* info) {
+  if (!decodeTried_) {
+    decodeTried_ = true;
+    if (IsJpegBytes(bytes_, size_)) {
+      decoded_ = vlmimg::DecodeJpeg(bytes_, size_, &info_);
+    } else if (StartsWith(bytes_, size_, "\x89PNG\r\n\x1A\n")) {
+      decoded_ = vlmimg::DecodePngMemory(bytes_, size_, &info_);
+    } else if (StartsWith(bytes_, size_, "BM")) {
+      decodedBmp_ = vlmimg::DecodeBmpMemory(bytes_, size_, &info_);
+    }
+  }
+  *info = info_;
+  return decoded_ ? decoded_.get() : decodedBmp_.get();
+}
+
+CoverFileResult CoverPicture::WriteFile(const CoverImageJob& job, bool fullSize, const std::string& path) {
   try {
+    if (!bytes_ || size_ == 0) return CoverFileResult::kUndecodable;
     CPageOutputFile output(path);
-    const bool fullSize = job.sizeIndex < coverSizes_.size() && coverSizes_[job.sizeIndex] == kFullSizeKey;
-    if (fullSize) {
+    if (fullSize && IsJpegBytes(bytes_, size_)) {
       // As stored, but only a picture: the site is published, and the covers folder's files are
       // whatever was put there.
-      if (DecodablePictureType(std::string(reinterpret_cast<const char*>(picture), pictureSize)).empty()) return 0;
-      output.Write(picture, pictureSize);
+      if (DecodablePictureType(std::string_view(reinterpret_cast<const char*>(bytes_), size_)).empty())
+        return CoverFileResult::kUndecodable;
+      output.Write(bytes_, size_);
     } else {
-      vlmimg::BITMAPINFO decodedInfo{};
-      const vlmimg::DibBits decoded = vlmimg::DecodeJpeg(picture, pictureSize, &decodedInfo);
-      if (!decoded) return 0;
+      vlmimg::BITMAPINFO info{};
+      const plat::BYTE* pixels = Pixels(&info);
+      if (!pixels) return CoverFileResult::kUndecodable;
+      vlmimg::DibBits resized;
       vlmimg::BITMAPINFO resizedInfo{};
-      const vlmimg::DibBits resized = vlmimg::ResampleDib(decoded.get(), &decodedInfo, static_cast<plat::LONG>(job.width),
-                                                          static_cast<plat::LONG>(job.height), &resizedInfo);
-      if (!resized) return 0;
+      if (!fullSize) {
+        resized = vlmimg::ResampleDib(pixels, &info, static_cast<plat::LONG>(job.width),
+                                      static_cast<plat::LONG>(job.height), &resizedInfo);
+        if (!resized) return CoverFileResult::kFailed;
+      }
       vlmimg::MemoryImageStream encoded;
-      if (!vlmimg::EncodeJpeg(resized.get(), &resizedInfo, &encoded, 80)) return 0;
+      if (!vlmimg::EncodeJpeg(resized ? resized.get() : pixels, resized ? &resizedInfo : &info, &encoded, kCoverQuality))
+        return CoverFileResult::kFailed;
       output.Write(encoded.data(), encoded.size());
     }
     output.Commit();
-    return 1;
-  } catch (const std::exception&) {
-    return 0;
+    return CoverFileResult::kWritten;
+  } catch (...) {
+    return CoverFileResult::kFailed;
   }
 }
 

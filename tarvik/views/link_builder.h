@@ -23,6 +23,7 @@
 
 #include "plat/types.h"
 #include "views/disc_collection.h"
+#include "vlmimg/dib.h"
 #include "vlmimg/style_model.h"
 #include "vlmimg/template_file.h"
 
@@ -147,6 +148,40 @@ struct CoverImageJob {
   plat::DWORD sizeIndex = 0;  // position in the requested sizes
   std::string stem;           // empty for disc covers
 };
+// What became of one cover file.
+enum class CoverFileResult {
+  kWritten,
+  kUndecodable,  // the stored bytes are no picture this suite reads: no file
+  kFailed,       // the picture was read but its file could not be made or written
+};
+
+// A stored cover or photo that cover files of the site are made from, in JPEG, PNG or BMP. Every
+// file is a JPEG, as its name says: a JPEG at full size is copied as stored; any other size, and
+// a PNG or BMP at any size, is decoded, resampled to the size unless full size, and encoded. The
+// picture is decoded at most once for all its sizes. The bytes are the caller's and must outlive
+// the object; one object is used by one thread at a time, and objects of other pictures may work
+// on other threads meanwhile (the pixels are the object's own; the JPEG codec serialises itself).
+class CoverPicture {
+ public:
+  CoverPicture(const plat::BYTE* bytes, plat::DWORD size) : bytes_(bytes), size_(size) {}
+  CoverPicture(const CoverPicture&) = delete;
+  CoverPicture& operator=(const CoverPicture&) = delete;
+
+  // Makes the file at `path` for one job. Never throws.
+  CoverFileResult WriteFile(const CoverImageJob& job, bool fullSize, const std::string& path);
+
+ private:
+  // The pixels as a 24-bit DIB, decoded at the first call; null when the bytes do not decode.
+  const plat::BYTE* Pixels(vlmimg::BITMAPINFO* info);
+
+  const plat::BYTE* bytes_;
+  plat::DWORD size_;
+  bool decodeTried_ = false;
+  vlmimg::DibBits decoded_;       // from the JPEG and PNG decoders
+  vlmimg::MallocBytes decodedBmp_;  // from the BMP decoder
+  vlmimg::BITMAPINFO info_{};
+};
+
 struct ArtistPageJob {
   std::string name;  // the sort name
   plat::BOOL composer = 0;
@@ -225,10 +260,15 @@ class CExportLinkBuilder final : public CLinkBuilder {
   void SortCoverJobs();
   // total: album, group, track and cover jobs; done: their cursors.
   void GetProgressCounts(int* done, int* total) const;
-  // Writes the picture file of one cover job (resampled to its size unless full size); FALSE
-  // when the picture cannot be decoded, resampled, encoded or written. Raises
-  // vlmimg::CFileException only when the covers folder cannot be made.
+  // Writes the picture file of one cover job (see CoverPicture); FALSE when the picture cannot be
+  // decoded, resampled, encoded or written. Raises vlmimg::CFileException only when the covers
+  // folder cannot be made.
   plat::BOOL WriteCoverImage(const plat::BYTE* picture, plat::DWORD pictureSize, const CoverImageJob& job);
+  // WriteCoverImage in parts, for a caller that makes the files elsewhere: the file of a job,
+  // after the covers folder is made (raises vlmimg::CFileException when it cannot be), and
+  // whether the job is the picture's full size.
+  std::string CoverFilePath(const CoverImageJob& job);
+  bool IsFullSize(const CoverImageJob& job) const;
   // A file stem of at most maxLength characters of a-z 0-9 "_" that no page or picture of the site
   // uses yet (see link_builder.cpp).
   void MakeUniqueFileStem(const char* text, std::string* stem, int maxLength, bool photoMode) const;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -34,6 +35,8 @@
 #include "plat/text/text.h"
 #include "plat/win32_errors.h"
 #include "site_export_fixture.h"
+#include "vlmimg/jpeg_codec.h"
+#include "vlmimg/png_codec.h"
 #include "vlmimg/shell_open.h"
 #include "vlmtest/temp_env.h"
 #include "vlmtest/ui_support.h"
@@ -435,6 +438,167 @@ TEST_F(HtmlExportTest, ARunWithoutAHostGoesToTheEnd) {
   EXPECT_TRUE(fs::exists(site_ / "covers" / "0a1b2c3d.jpeg"));
 }
 
+// ---- Covers ---------------------------------------------------------------------------------------
+
+// A 24-bit DIB of one colour (0xRRGGBB).
+std::vector<std::uint8_t> SolidDib(int width, int height, std::uint32_t rgb, vlmimg::BITMAPINFO* info) {
+  vlmimg::FillDibHeader(info, width, height, 24);
+  const std::size_t stride = vlmimg::DibStride24(width);
+  std::vector<std::uint8_t> bits(stride * static_cast<std::size_t>(height), 0);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      std::uint8_t* pixel = bits.data() + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * 3;
+      pixel[0] = rgb & 0xFF;
+      pixel[1] = (rgb >> 8) & 0xFF;
+      pixel[2] = (rgb >> 16) & 0xFF;
+    }
+  return bits;
+}
+
+viewstest::Bytes PngOf(int width, int height, std::uint32_t rgb) {
+  vlmimg::BITMAPINFO info{};
+  const std::vector<std::uint8_t> bits = SolidDib(width, height, rgb, &info);
+  vlmimg::MemoryImageStream stream;
+  EXPECT_TRUE(vlmimg::EncodePng(bits.data(), &info, &stream, 0, width));
+  return viewstest::Bytes(stream.data(), stream.data() + stream.size());
+}
+
+std::string SolidJpeg(int width, int height, std::uint32_t rgb) {
+  vlmimg::BITMAPINFO info{};
+  const std::vector<std::uint8_t> bits = SolidDib(width, height, rgb, &info);
+  vlmimg::MallocBytes bytes;
+  std::size_t length = 0;
+  EXPECT_TRUE(vlmimg::EncodeDibToJpegMemory(bits.data(), &info, &bytes, &length, 90));
+  return std::string(reinterpret_cast<const char*>(bytes.get()), length);
+}
+
+// A Windows BMP file: the file header, then the DIB as it is.
+viewstest::Bytes BmpOf(int width, int height, std::uint32_t rgb) {
+  vlmimg::BITMAPINFO info{};
+  const std::vector<std::uint8_t> bits = SolidDib(width, height, rgb, &info);
+  info.bmiHeader.biSizeImage = static_cast<DWORD>(bits.size());
+  viewstest::Bytes file = {'B', 'M'};
+  const auto put32 = [&](std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) file.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  };
+  put32(static_cast<std::uint32_t>(14 + 40 + bits.size()));
+  put32(0);
+  put32(14 + 40);
+  const auto* header = reinterpret_cast<const std::uint8_t*>(&info.bmiHeader);
+  file.insert(file.end(), header, header + 40);
+  file.insert(file.end(), bits.begin(), bits.end());
+  return file;
+}
+
+// The middle pixel of a JPEG file as 0xRRGGBB, and its size; false when it does not decode.
+bool JpegFacts(const std::string& bytes, int* width, int* height, std::uint32_t* middle) {
+  vlmimg::BITMAPINFO info{};
+  const vlmimg::DibBits bits =
+      vlmimg::DecodeJpeg(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &info);
+  if (!bits) return false;
+  *width = info.bmiHeader.biWidth;
+  *height = info.bmiHeader.biHeight;
+  const std::uint8_t* pixel = bits.get() + static_cast<std::size_t>(*height / 2) * vlmimg::DibStride24(*width) +
+                              static_cast<std::size_t>(*width / 2) * 3;
+  *middle = (std::uint32_t(pixel[2]) << 16) | (std::uint32_t(pixel[1]) << 8) | pixel[0];
+  return true;
+}
+
+bool NearColour(std::uint32_t a, std::uint32_t b) {
+  for (int shift : {0, 8, 16})
+    if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 12) return false;
+  return true;
+}
+
+TEST_F(HtmlExportTest, EveryCoverFileIsAJpegOfItsSizeWhateverTheCatalogKeepsAndAnUnreadableOneIsLeftOut) {
+  struct Case {
+    const char* title;
+    DWORD id;
+    viewstest::Bytes cover;
+    int width, height;  // of the picture; 0 for one that does not decode
+    std::uint32_t rgb;
+  };
+  const std::string jpeg = SolidJpeg(64, 48, 0x2A6F97);
+  viewstest::Bytes cutPng = PngOf(30, 30, 0x00FF00);
+  cutPng.resize(40);
+  viewstest::Bytes cutJpeg(jpeg.begin(), jpeg.end());
+  cutJpeg.resize(30);
+  const std::string garbage = "a text where a picture belongs";
+  const Case cases[] = {
+      {"CoverJpeg", 0x00C0FF01, viewstest::Bytes(jpeg.begin(), jpeg.end()), 64, 48, 0x2A6F97},
+      {"CoverPng", 0x00C0FF02, PngOf(60, 30, 0xC03020), 60, 30, 0xC03020},
+      {"CoverBmp", 0x00C0FF03, BmpOf(50, 20, 0x2040C0), 50, 20, 0x2040C0},
+      {"CoverText", 0x00C0FF04, viewstest::Bytes(garbage.begin(), garbage.end()), 0, 0, 0},
+      {"CoverCutPng", 0x00C0FF05, cutPng, 0, 0, 0},
+      {"CoverCutJpeg", 0x00C0FF06, cutJpeg, 0, 0, 0},
+  };
+  std::vector<DWORD> ids;
+  for (const Case& c : cases) {
+    ASSERT_EQ(viewstest::RecordWriter(db_.Get(), c.id)
+                  .Text(kFieldTitle, 0, c.title)
+                  .Text(kFieldArtist, 0, "Cover Tester")
+                  .Tracks({"One"})
+                  .Picture(u"cover", c.cover)
+                  .Save(),
+              S_OK)
+        << c.title;
+    ids.push_back(c.id);
+  }
+  // The cover at full size (the view option), and fitted into 40 pixels.
+  const fs::path templatePath = env_.path("templates") / "covers.tkx";
+  vlmtest::WriteFile(templatePath,
+                     Package({{"start", "<html><body><tkx:album(all,title)><p><tkx:title/>|<tkx:cover/>|"
+                                        "<tkx:cover(40)/></p>\r\n</tkx:album></body></html>"}},
+                             "tkx_version = 2;\r\nv4_realsizecover : bool = true;\r\n"));
+  ComPtr<CHTMLPlugin> plugin;
+  plugin.Attach(new CHTMLPlugin(nullptr));
+  ASSERT_EQ(plugin->SetSource(db_.Get(), static_cast<DWORD>(ids.size()), ids.data()), S_OK);
+  ASSERT_EQ(plugin->SetOption("Template", templatePath.string().c_str()), S_OK);
+  ASSERT_EQ(plugin->SetOption("Path", site_.string().c_str()), S_OK);
+  ASSERT_EQ(plugin->SetOption("PreviewIndex", "0"), S_OK);
+  ASSERT_EQ(plugin->Run(), S_OK) << "a cover that cannot be read is left out, the export goes on: "
+                                 << LastError(plugin.Get());
+
+  const std::string page = vlmtest::ReadFile(site_ / "index.html");
+  static const std::regex image(R"re(style="width: (\d+)px; height: (\d+)px" src="([^"]+)")re");
+  for (const Case& c : cases) {
+    const std::size_t at = page.find(std::string("<p>") + c.title + "|");
+    ASSERT_NE(at, std::string::npos) << c.title << " in\n" << page;
+    const std::string line = page.substr(at, page.find("</p>", at) - at);
+    std::vector<std::smatch> images;
+    for (auto i = std::sregex_iterator(line.begin(), line.end(), image); i != std::sregex_iterator(); ++i)
+      images.push_back(*i);
+    ASSERT_EQ(images.size(), 2u) << c.title << ": " << line;
+    for (std::size_t size = 0; size < images.size(); ++size) {
+      const bool fullSize = size == 0;
+      const std::string what = std::string(c.title) + (fullSize ? " at full size" : " fitted");
+      const fs::path file = site_ / images[size][3].str();
+      ASSERT_EQ(file.extension(), ".jpeg") << what;
+      if (c.width == 0) {
+        EXPECT_FALSE(fs::exists(file)) << what << ": no file for a picture that does not decode";
+        continue;
+      }
+      ASSERT_TRUE(fs::is_regular_file(file)) << what;
+      const std::string bytes = vlmtest::ReadFile(file);
+      int width = 0, height = 0;
+      std::uint32_t middle = 0;
+      ASSERT_TRUE(JpegFacts(bytes, &width, &height, &middle)) << what << ": the file is a JPEG, as its name says";
+      if (fullSize) {
+        EXPECT_EQ(width, c.width) << what;
+        EXPECT_EQ(height, c.height) << what;
+      } else {
+        EXPECT_EQ(width, std::stoi(images[size][1].str())) << what << ": the size the page shows";
+        EXPECT_EQ(height, std::stoi(images[size][2].str())) << what;
+        EXPECT_LE(std::max(width, height), 40) << what;
+      }
+      EXPECT_TRUE(NearColour(middle, c.rgb)) << what << std::hex << ": " << middle << " for " << c.rgb;
+      if (fullSize && c.id == 0x00C0FF01) {
+        EXPECT_EQ(bytes, jpeg) << "a JPEG at full size is the picture as stored";
+      }
+    }
+  }
+}
+
 // ---- Templates ----------------------------------------------------------------------------------
 
 TEST_F(HtmlExportTest, TemplateFailuresEndTheRunWithTheirCodeAndText) {
@@ -645,6 +809,36 @@ TEST_F(HtmlExportTest, FilesOfTheSameNamesAreReplacedAndOtherFilesStay) {
   EXPECT_TRUE(fs::is_directory(site_ / "0a1b2c3d.html"));
 }
 
+TEST_F(HtmlExportTest, APageThatCannotBeWrittenEndsTheRunWithThePagesBeforeItWrittenAndNoneAfter) {
+  // A folder where an album page goes, in a new site: the pages are written in the order the
+  // host hears their names.
+  const fs::path folder = env_.path("blocked");
+  fs::create_directories(folder / "00000012.html");
+  auto plugin = NewPlugin(&host_, theme_, folder);
+  const HRESULT result = plugin->Run();
+  EXPECT_TRUE(FAILED(result)) << std::hex << result;
+  EXPECT_NE(result, E_ABORT);
+  EXPECT_NE(LastError(plugin.Get()).find("00000012.html"), std::string::npos) << LastError(plugin.Get());
+  std::set<std::string> before;
+  bool reached = false;
+  for (const std::string& status : host_.statuses) {
+    if (status == "Writing 00000012.html") {
+      reached = true;
+      break;
+    }
+    if (status.rfind("Writing ", 0) == 0) before.insert(status.substr(8));
+  }
+  ASSERT_TRUE(reached);
+  ASSERT_FALSE(before.empty());
+  std::set<std::string> written;
+  for (const auto& [name, facts] : SiteFiles(folder)) {
+    written.insert(name);
+    EXPECT_TRUE(WholeFile(folder / name)) << name;
+  }
+  EXPECT_EQ(written, before);
+  EXPECT_TRUE(TemporaryFiles(folder).empty());
+}
+
 TEST_F(HtmlExportTest, LinksInTheFolderAreReplacedAndNothingOutsideItIsWritten) {
   const fs::path outside = env_.path("outside");
   vlmtest::WriteFile(outside / "victim.html", "precious");
@@ -719,6 +913,8 @@ TEST_F(HtmlExportTest, CancellingStopsWithAbortAndLeavesOnlyWholeFiles) {
       EXPECT_EQ(pictures, 0u) << c.what;
     } else {
       EXPECT_LT(pagesWritten, pagesAll) << c.what;
+      // Each page polls once after it is done: every page done before the cancel is there.
+      EXPECT_EQ(pagesWritten, static_cast<std::size_t>(c.cancelAt)) << c.what;
     }
   }
 }
