@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "appservices/api_log.h"
+#include "online/record_field_reader.h"
 #include "plat/com/oleauto.h"
 #include "plat/com/variant.h"
 #include "tarvik/derived_track_fields.h"
@@ -254,40 +255,6 @@ class StoredCodeSet {
   bool hasZero_ = false;
 };
 
-// A record's values as CRecordRef::GetInt and GetText answer them, through the engine's direct
-// reader when the record has one (no VARIANT, no UTF-16 between), asked for it once.
-class RecordReader {
- public:
-  explicit RecordReader(const CRecordRef& record) : record_(record) {
-    void* direct = nullptr;
-    if (record.record && plat::SUCCEEDED(record.record->QueryInterface(tarvik::IID_ICatalogRecordText, &direct)) &&
-        direct)
-      reader_.Attach(static_cast<tarvik::ICatalogRecordText*>(direct));
-  }
-  const CRecordRef& Record() const { return record_; }
-  int Int(DWORD code, int index = 0, int defaultValue = 0) const {
-    if (!reader_) return record_.GetInt(code, index, defaultValue);
-    plat::LONG value = 0;
-    return reader_->GetFieldInt(code, index, &value) == plat::S_OK ? static_cast<int>(value) : defaultValue;
-  }
-  std::string Text(DWORD code, int index = 0) const {
-    std::string text;
-    if (!reader_) {
-      record_.GetText(&text, code, index, "");
-      return text;
-    }
-    // As CRecordRef::GetText answers: the text when the record has one, else empty.
-    const char* bytes = nullptr;
-    plat::ULONG size = 0;
-    if (reader_->GetFieldUtf8(code, index, &bytes, &size) == plat::S_OK) text.assign(bytes, size);
-    return text;
-  }
-
- private:
-  const CRecordRef& record_;
-  plat::ComPtr<tarvik::ICatalogRecordText> reader_;
-};
-
 // One volume's fields as the album writer reads them: record-level values are always asked, a
 // track's only when the volume's codes say it may have one. Built once per volume: the codes,
 // the record's UTF-8 text reader, the track count and the track times, which the album, the
@@ -328,7 +295,7 @@ class VolumeFields {
 
   const CRecordRef& Record() const { return volume_; }
   // The record's own values (index 0), which every record may have.
-  const RecordReader& Values() const { return reader_; }
+  const RecordFieldReader& Values() const { return reader_; }
   // The entries of kTrackNumbers and kTrackTexts, in their order, that some track may have.
   const std::vector<const FieldAttribute*>& TrackNumbers() const { return trackNumbers_; }
   const std::vector<const FieldElement*>& TrackTexts() const { return trackTexts_; }
@@ -403,7 +370,7 @@ class VolumeFields {
   bool candidatesKnown_ = false;
   std::vector<const FieldAttribute*> trackNumbers_;
   std::vector<const FieldElement*> trackTexts_;
-  RecordReader reader_;
+  RecordFieldReader reader_;
   int tracks_ = 0;
   std::vector<int> times_;
 };
@@ -461,7 +428,7 @@ char SeparatorOf(const std::string& path) {
 
 // ---- Artists and composers ----
 
-void WritePeople(CCollectionXmlWriter& writer, const RecordReader& first, const char* listName, const char* itemName,
+void WritePeople(CCollectionXmlWriter& writer, const RecordFieldReader& first, const char* listName, const char* itemName,
                  DWORD variousCode, DWORD nameCode) {
   if (first.Int(variousCode)) {
     XmlElement element(listName);
@@ -476,13 +443,13 @@ void WritePeople(CCollectionXmlWriter& writer, const RecordReader& first, const 
   writer.AddArtistName(name);
 }
 
-void WriteGenres(CCollectionXmlWriter& writer, const RecordReader& first) {
+void WriteGenres(CCollectionXmlWriter& writer, const RecordFieldReader& first) {
   CXmlElementScope genres(writer, "Genres", false);
   TextElement(writer, "Genre", first.Text(0xAD003362));
   TextElement(writer, "Genre", first.Text(0xAD003363));
 }
 
-void WriteRating(CCollectionXmlWriter& writer, const RecordReader& first) {
+void WriteRating(CCollectionXmlWriter& writer, const RecordFieldReader& first) {
   const int rating = first.Int(kRatingCode);
   if (rating == 0) return;
   XmlElement element("Rating");
@@ -641,7 +608,7 @@ void WriteTrack(CCollectionXmlWriter& writer, const VolumeFields& volume, int t,
 
 // The volume's folder below the album root, with a separator after it; false when the volume does
 // not lie below the root.
-bool RelativeFolder(const std::string& root, const RecordReader& volume, std::string* out) {
+bool RelativeFolder(const std::string& root, const RecordFieldReader& volume, std::string* out) {
   if (root.empty()) return false;
   const std::string path = WithoutTrailingSeparator(volume.Text(kPathCode));
   if (path.compare(0, root.size(), root) != 0) return false;
@@ -853,7 +820,7 @@ std::string AlbumRootOf(const std::vector<std::string>& paths, bool* complete) {
 
 namespace {
 
-void WriteArtworkStepOf(CCollectionXmlWriter& writer, const RecordReader& first, const std::string& onlineId,
+void WriteArtworkStepOf(CCollectionXmlWriter& writer, const RecordFieldReader& first, const std::string& onlineId,
                         bool suppressed) {
   const CRecordRef& firstVolume = first.Record();
   XmlElement element("Artwork");
@@ -880,7 +847,7 @@ void WriteArtworkStepOf(CCollectionXmlWriter& writer, const RecordReader& first,
 
 void WriteArtworkStep(CCollectionXmlWriter& writer, const CRecordRef& firstVolume, const std::string& onlineId,
                       bool suppressed) {
-  WriteArtworkStepOf(writer, RecordReader(firstVolume), onlineId, suppressed);
+  WriteArtworkStepOf(writer, RecordFieldReader(firstVolume), onlineId, suppressed);
 }
 
 void WriteAlbumElement(CCollectionXmlWriter& writer, std::span<const CRecordRef> volumes, const std::string& onlineId) {
@@ -888,7 +855,7 @@ void WriteAlbumElement(CCollectionXmlWriter& writer, std::span<const CRecordRef>
   std::deque<VolumeFields> fields;
   for (const CRecordRef& volume : volumes) fields.emplace_back(volume);
   const CRecordRef& first = volumes.front();
-  const RecordReader& values = fields.front().Values();
+  const RecordFieldReader& values = fields.front().Values();
 
   DWORD modified = 0;
   DWORD created = 0;
@@ -896,7 +863,7 @@ void WriteAlbumElement(CCollectionXmlWriter& writer, std::span<const CRecordRef>
   DWORD frames = 0;
   std::vector<std::string> paths;
   for (const VolumeFields& volumeFields : fields) {
-    const RecordReader& volume = volumeFields.Values();
+    const RecordFieldReader& volume = volumeFields.Values();
     modified = std::max(modified, static_cast<DWORD>(volume.Int(kModifiedCode)));
     const DWORD added = static_cast<DWORD>(volume.Int(kDateAddedCode));
     if (added && (created == 0 || added < created)) created = added;

@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "appservices/api_log.h"
+#include "online/record_field_reader.h"
 #include "plat/com/oleauto.h"
 #include "plat/com/variant.h"
 #include "plat/text/text.h"
@@ -62,38 +63,8 @@ std::string Text(const CRecordRef& record, DWORD code) {
   return text;
 }
 
-// A record's own values as CRecordRef::GetInt and GetText answer them, read through the engine's
-// direct reader where the record has one: no VARIANT, no UTF-16 between, no text copied but once.
-class RecordValues {
- public:
-  explicit RecordValues(const CRecordRef& record) : record_(record) {
-    void* direct = nullptr;
-    if (record.record && plat::SUCCEEDED(record.record->QueryInterface(tarvik::IID_ICatalogRecordText, &direct)) &&
-        direct)
-      reader_.Attach(static_cast<tarvik::ICatalogRecordText*>(direct));
-  }
-  int Int(DWORD code, int defaultValue) const {
-    if (!reader_) return record_.GetInt(code, 0, defaultValue);
-    plat::LONG value = 0;
-    return reader_->GetFieldInt(code, 0, &value) == plat::S_OK ? static_cast<int>(value) : defaultValue;
-  }
-  void AppendText(std::string* out, DWORD code) const {
-    if (!reader_) {
-      out->append(Text(record_, code));
-      return;
-    }
-    const char* bytes = nullptr;
-    plat::ULONG size = 0;
-    if (reader_->GetFieldUtf8(code, 0, &bytes, &size) == plat::S_OK) out->append(bytes, size);
-  }
-
- private:
-  const CRecordRef& record_;
-  plat::ComPtr<tarvik::ICatalogRecordText> reader_;
-};
-
 // The set key text: artist|composer|title|format|set size, into `out`.
-void SetKeyTextOf(const RecordValues& record, int setSize, std::string* out) {
+void SetKeyTextOf(const RecordFieldReader& record, int setSize, std::string* out) {
   out->clear();
   record.AppendText(out, kAlbumArtistCode);
   *out += '|';
@@ -408,7 +379,7 @@ void CCollectionXmlWriter::AddArtistName(const std::string& name) {
 }
 
 plat::UINT CCollectionXmlWriter::RecordCodePage(const CRecordRef& record) const {
-  const int index = RecordValues(record).Int(kCodePageIndexCode, 0);
+  const int index = RecordFieldReader(record).Int(kCodePageIndexCode, 0, 0);
   int count = 0;
   const vlmimg::HtmlCharset* sets = vlmimg::GetHtmlCharsets(&count);
   if (index <= 0 || index > count || !sets) return GetCodePage();
@@ -566,9 +537,9 @@ bool CCollectionXmlWriter::ReadSortRows(CollectionProgressCallback callback, int
       CountUnreadable();
     } else {
       const auto index = static_cast<std::uint32_t>(i);
-      const RecordValues values(record);
-      const int setSize = std::max(1, values.Int(kSetSizeCode, 1));
-      const int volume = std::min(setSize, std::max(1, values.Int(kNumberInSetCode, 1)));
+      const RecordFieldReader values(record);
+      const int setSize = std::max(1, values.Int(kSetSizeCode, 0, 1));
+      const int volume = std::min(setSize, std::max(1, values.Int(kNumberInSetCode, 0, 1)));
       SetKeyTextOf(values, setSize, &keyText);
       run.rows.push_back({HashFieldName(keyText), setSize >= 2 ? index | kInSet : index});
       // A single album is nobody's partner: its text is never compared.
@@ -726,10 +697,10 @@ std::vector<CRecordRef> CCollectionXmlWriter::OpenGroup(std::size_t begin, std::
       item.onlineId = onlineId;
       item.flags = newId ? kItemFlagNewId : 0;
       if (record.record) {
-        const RecordValues values(record);
-        item.modified = static_cast<DWORD>(values.Int(kModifiedCode, 0));
-        item.lastPlayed = static_cast<DWORD>(values.Int(kLastPlayedCode, 0));
-        item.ratingDate = values.Int(kRatingCode, 0) ? static_cast<DWORD>(values.Int(kRatingDateCode, 0)) : 0;
+        const RecordFieldReader values(record);
+        item.modified = static_cast<DWORD>(values.Int(kModifiedCode, 0, 0));
+        item.lastPlayed = static_cast<DWORD>(values.Int(kLastPlayedCode, 0, 0));
+        item.ratingDate = values.Int(kRatingCode, 0, 0) ? static_cast<DWORD>(values.Int(kRatingDateCode, 0, 0)) : 0;
         if (GetRecordFlags(record)) item.flags |= kItemFlagHook;
       }
       items->push_back(item);
