@@ -50,6 +50,16 @@ std::vector<std::uint32_t> DirectoryIds(const std::string& bucket) {
   return ids;
 }
 
+// Another program rewrites the record titled "first" of bucket 0A3- in place, as "other": the
+// bucket keeps its size.
+void RetitleInPlace(const std::filesystem::path& file) {
+  std::string bucket = DumpCatalog(file).at("cd_data/0A3-");
+  const auto at = bucket.find("first");
+  ASSERT_NE(at, std::string::npos);
+  bucket.replace(at, 5, "other");
+  ReplaceStream(file, u"cd_data", u"0A3-", bucket);
+}
+
 TEST_F(RecordStoreTest, SavedAlbumLandsInItsBucketWithTheHandWrittenLayout) {
   auto db = NewCatalog(file_);
   ASSERT_EQ(SaveAlbum(db.Get(), 0x0A312B0C, "Blue"), plat::S_OK);
@@ -223,13 +233,7 @@ TEST_F(RecordStoreTest, KeptRecordBytesNeverOutliveTheRecordOnDisk) {
        [](CTKDatabase*, const auto& file) { ASSERT_EQ(OpenCatalog(file)->DeleteRecord(kId), plat::S_OK); },
        "<8CB00001>"},
       {"rewritten in place by another program",
-       [](CTKDatabase*, const auto& file) {
-         std::string bucket = DumpCatalog(file).at("cd_data/0A3-");
-         const auto at = bucket.find("first");
-         ASSERT_NE(at, std::string::npos);
-         bucket.replace(at, 5, "other");
-         ReplaceStream(file, u"cd_data", u"0A3-", bucket);
-       },
+       [](CTKDatabase*, const auto& file) { RetitleInPlace(file); },
        "other"},
   };
   for (const Case& c : cases) {
@@ -294,13 +298,7 @@ TEST_F(RecordStoreTest, SharedRecordBytesNeverOutliveTheRecordOnDisk) {
        },
        "other"},
       {"rewritten in place by another program",
-       [](const auto& file) {
-         std::string bucket = DumpCatalog(file).at("cd_data/0A3-");
-         const auto at = bucket.find("first");
-         ASSERT_NE(at, std::string::npos);
-         bucket.replace(at, 5, "other");
-         ReplaceStream(file, u"cd_data", u"0A3-", bucket);
-       },
+       [](const auto& file) { RetitleInPlace(file); },
        "other"},
   };
   // A small bucket is read whole; in a large one the places of its records are measured and shared.
