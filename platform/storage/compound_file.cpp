@@ -348,7 +348,9 @@ HRESULT CompoundFile::ReadHeads(const Node& parent, const std::function<ULONG(st
     wanted.push_back(entry);
   }
 
-  std::vector<BYTE> gathered(gatherBytes), more;
+  // Not zeroed: every byte is written before its stream is handed over.
+  const std::unique_ptr<BYTE[]> gathered(new BYTE[std::max<size_t>(gatherBytes, 1)]);
+  std::vector<BYTE> more;
   auto hand = [&](const Wanted& w, const BYTE* bytes) {
     StreamHead head{w.node->name, w.node->size, w.hr, bytes, FAILED(w.hr) ? 0 : w.cb};
     ULONG need = visit(head);
@@ -390,8 +392,8 @@ HRESULT CompoundFile::ReadHeads(const Node& parent, const std::function<ULONG(st
         hand(w, bytes);
         continue;
       }
-      if (SUCCEEDED(w.hr)) std::memcpy(gathered.data() + w.gathered + piece.to, bytes, piece.len);
-      if (--w.left == 0) hand(w, gathered.data() + w.gathered);
+      if (SUCCEEDED(w.hr)) std::memcpy(gathered.get() + w.gathered + piece.to, bytes, piece.len);
+      if (--w.left == 0) hand(w, gathered.get() + w.gathered);
     }
     i = j;
   }

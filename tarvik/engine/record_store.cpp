@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "engine/catalog_record.h"
 #include "engine/engine_codes.h"
@@ -947,6 +948,59 @@ HRESULT CTKDatabase::EnumRecords(EnumRecordsCallback callback, void* user) {
   return recordDamaged ? E_UNEXPECTED : S_OK;
 }
 
+namespace {
+
+// The bytes of a walk's chunk of buckets. A fresh buffer of a few MiB costs a page fault per page
+// each time, and a list opens a database object of its own for every load: the process keeps one
+// buffer for the next walk, whichever object makes it.
+class WalkChunk {
+ public:
+  static WalkChunk Take() {
+    WalkChunk chunk;
+    const std::lock_guard<std::mutex> hold(SpareMutex());
+    chunk.bytes = std::move(Spare().bytes);
+    chunk.capacity = std::exchange(Spare().capacity, 0);
+    return chunk;
+  }
+  WalkChunk() = default;
+  WalkChunk(WalkChunk&&) = default;
+  WalkChunk& operator=(WalkChunk&&) = default;
+  ~WalkChunk() {
+    if (capacity == 0) return;
+    const std::lock_guard<std::mutex> hold(SpareMutex());
+    if (capacity > Spare().capacity) {
+      Spare().bytes = std::move(bytes);
+      Spare().capacity = capacity;
+    }
+  }
+  std::uint8_t* Reserve(std::size_t size, std::size_t atLeast) {
+    if (capacity < size) {
+      capacity = std::max(size, atLeast);
+      bytes.reset(new std::uint8_t[capacity]);
+    }
+    return bytes.get();
+  }
+  std::uint8_t* Data() const { return bytes.get(); }
+
+ private:
+  struct Kept {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t capacity = 0;
+  };
+  static Kept& Spare() {
+    static Kept* kept = new Kept;  // never destroyed: walks may run while the process exits
+    return *kept;
+  }
+  static std::mutex& SpareMutex() {
+    static std::mutex* mutex = new std::mutex;
+    return *mutex;
+  }
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::size_t capacity = 0;
+};
+
+}  // namespace
+
 HRESULT CTKDatabase::WalkSlotsInSlices(const SlotVisitor& visit, int sliceMs) {
   const auto slice = std::chrono::milliseconds(std::max(0, sliceMs));
   std::optional<StorageLock> lock;
@@ -973,63 +1027,128 @@ HRESULT CTKDatabase::WalkSlotsInSlices(const SlotVisitor& visit, int sliceMs) {
   // Listings read the streams: what a batch saved so far is written first.
   hr = FlushPendingBuckets();
   if (FAILED(hr)) return hr;
-  std::vector<std::u16string> names;
+  // The buckets are read a chunk at a time, each chunk in the order its streams lie in the file,
+  // many streams to a read, and handed on in the listing's order (the order a page without a sort
+  // shows). The first read lists every bucket with its size, which cuts the listing into chunks of
+  // about kWalkChunkBytes. A bucket that went while the lock was let go had its records moved or
+  // deleted; one made meanwhile is not walked.
+  constexpr std::uint64_t kWalkChunkBytes = std::uint64_t(2) << 20;
+  constexpr std::uint64_t kLargestBucket = std::uint64_t(1) << 31;
+  const auto keyOf = [](std::u16string_view name) {
+    std::uint64_t key = 0;
+    for (char16_t c : name) key = key << 16 | c;
+    return key;
+  };
+  std::vector<std::uint64_t> listedKeys;   // the listing, by ordinal
+  std::vector<std::uint64_t> listedSizes;  // each bucket's size when listed
+  // Open addressing over the listing's keys: ordinal + 1, 0 for an empty entry.
+  std::vector<std::uint32_t> table;
+  const auto slotOf = [&](std::uint64_t key) {
+    return std::size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & (table.size() - 1);
+  };
+  const auto findOrdinal = [&](std::uint64_t key) -> std::size_t {
+    for (std::size_t at = slotOf(key);; at = (at + 1) & (table.size() - 1)) {
+      if (table[at] == 0) return SIZE_MAX;
+      if (listedKeys[table[at] - 1] == key) return table[at] - 1;
+    }
+  };
+  struct Piece {
+    std::size_t offset = 0;
+    std::size_t size = 0;
+    HRESULT hr = S_OK;
+    bool present = false;  // the chunk's read found the stream
+  };
+  std::vector<Piece> pieces;  // the chunk's buckets, by ordinal - from
+  WalkChunk chunk = WalkChunk::Take();
+  hr = StgReadStreamHeads(
+      impl_->file.cdData.Get(),
+      [&](std::u16string_view name, ULONGLONG size) -> ULONG {
+        if (IsBucketStreamName(name)) {
+          listedKeys.push_back(keyOf(name));
+          listedSizes.push_back(size);
+        }
+        return 0;
+      },
+      [](const StreamHead&) -> ULONG { return 0; });
+  if (FAILED(hr)) return hr;
   {
-    ComPtr<IEnumSTATSTG> listing;
-    hr = impl_->file.cdData->EnumElements(0, nullptr, 0, listing.ReleaseAndGetAddressOf());
-    if (FAILED(hr)) return hr;
-    STATSTG st[8];
-    ULONG fetched = 0;
-    do {
-      fetched = 0;
-      hr = listing->Next(8, st, &fetched);
-      if (FAILED(hr)) return hr;
-      for (ULONG i = 0; i < fetched; ++i) {
-        std::u16string name = st[i].pwcsName ? std::u16string(st[i].pwcsName) : std::u16string();
-        if (st[i].type == STGTY_STREAM && IsBucketStreamName(name)) names.push_back(std::move(name));
-        CoTaskMemFree(st[i].pwcsName);
-      }
-    } while (hr == S_OK && fetched > 0);
+    std::size_t tableSize = 16;
+    while (tableSize < listedKeys.size() * 2) tableSize *= 2;
+    table.assign(tableSize, 0);
+    for (std::size_t i = 0; i < listedKeys.size(); ++i) {
+      std::size_t at = slotOf(listedKeys[i]);
+      while (table[at] != 0) at = (at + 1) & (tableSize - 1);
+      table[at] = std::uint32_t(i + 1);
+    }
   }
   HRESULT damage = S_OK;
   bool recordDamaged = false;
-  // One buffer and one parse for every bucket of the walk: the records are handed on while their
-  // bucket is the current one, never after.
-  std::vector<std::uint8_t> bytes;
   CRecordBucket bucket;
-  for (const std::u16string& name : names) {
+  for (std::size_t from = 0, to = 0; from < listedKeys.size(); from = to) {
     hr = hold();
     if (FAILED(hr)) return hr;
-    ComPtr<IStream> stream;
-    hr = impl_->file.cdData->OpenStream(W(name), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0,
-                                        stream.ReleaseAndGetAddressOf());
-    // A bucket that went while the lock was let go had its records moved or deleted.
-    if (hr == STG_E_FILENOTFOUND) continue;
-    if (SUCCEEDED(hr)) hr = ReadToEnd(stream.Get(), &bytes);
-    stream.Reset();
-    if (FAILED(hr)) {
-      if (damage == S_OK) damage = hr;
-      continue;
-    }
-    ++impl_->index.bucketsRead;
-    if (bucket.Parse(bytes) != CRecordBucket::Status::kOk) {
-      if (damage == S_OK) damage = E_FAIL;
-      continue;
-    }
-    // The bucket's bytes are this walk's own: its records are handed on from them even when the
-    // slice ends inside the bucket (the lock stays for what the callback reads besides).
-    for (const CRecordBucket::Slot& slot : bucket.Slots()) {
-      if (slot.entry.flags & kRecordFlagHidden) continue;
-      if (!slot.intact) {
-        recordDamaged = true;
+    std::uint64_t listedBytes = 0;
+    while (to < listedKeys.size() && (to == from || listedBytes + listedSizes[to] <= kWalkChunkBytes))
+      listedBytes += listedSizes[to++];
+    pieces.assign(to - from, Piece{});
+    std::size_t chunkBytes = 0;
+    const auto want = [&](std::u16string_view name, ULONGLONG size) -> ULONG {
+      if (!IsBucketStreamName(name)) return 0;
+      const std::size_t ordinal = findOrdinal(keyOf(name));
+      if (ordinal < from || ordinal >= to) return 0;
+      Piece& piece = pieces[ordinal - from];
+      piece.present = true;
+      if (size > kLargestBucket) {
+        piece.hr = STG_E_DOCFILECORRUPT;
+        return 0;
+      }
+      piece.offset = chunkBytes;
+      piece.size = std::size_t(size);
+      chunkBytes += piece.size;
+      return ULONG(size);  // an empty stream is not handed over: it stays empty, and damaged
+    };
+    const auto take = [&](const StreamHead& head) -> ULONG {
+      Piece& piece = pieces[findOrdinal(keyOf(head.name)) - from];
+      if (FAILED(head.hr)) {
+        piece.hr = head.hr;
+        return 0;
+      }
+      // Grown past what the chunk asks, so that the next chunks, a little larger, fit.
+      std::uint8_t* bytes = chunk.Reserve(chunkBytes, std::size_t(kWalkChunkBytes + kWalkChunkBytes / 4));
+      piece.size = std::min<std::size_t>(head.cb, piece.size);
+      std::memcpy(bytes + piece.offset, head.bytes, piece.size);
+      return 0;
+    };
+    hr = StgReadStreamHeads(impl_->file.cdData.Get(), want, take);
+    if (FAILED(hr)) return hr;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      const Piece& piece = pieces[i];
+      if (!piece.present) continue;  // gone while the lock was let go
+      if (FAILED(piece.hr)) {
+        if (damage == S_OK) damage = piece.hr;
         continue;
       }
-      hr = hold();
-      if (FAILED(hr)) return hr;
-      try {
-        visit(slot.entry, bucket.RecordBytes(slot));
-      } catch (const std::exception&) {
-        recordDamaged = true;
+      ++impl_->index.bucketsRead;
+      if (bucket.Parse(std::span<const std::uint8_t>(chunk.Data() + piece.offset, piece.size)) !=
+          CRecordBucket::Status::kOk) {
+        if (damage == S_OK) damage = E_FAIL;
+        continue;
+      }
+      // The chunk's bytes are this walk's own: its records are handed on from them even when the
+      // slice ends inside it (the lock stays for what the callback reads besides).
+      for (const CRecordBucket::Slot& slot : bucket.Slots()) {
+        if (slot.entry.flags & kRecordFlagHidden) continue;
+        if (!slot.intact) {
+          recordDamaged = true;
+          continue;
+        }
+        hr = hold();
+        if (FAILED(hr)) return hr;
+        try {
+          visit(slot.entry, bucket.RecordBytes(slot));
+        } catch (const std::exception&) {
+          recordDamaged = true;
+        }
       }
     }
   }

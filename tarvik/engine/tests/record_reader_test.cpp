@@ -192,4 +192,93 @@ TEST_F(RecordReaderTest, AnotherWriterGetsInWhileTheWholeCatalogIsWalked) {
   EXPECT_EQ(db_->LockLevel(), 0);
 }
 
+// A catalog of a few MiB: the walk reads its buckets a part at a time. Every record comes in list
+// order with its own bytes, and a writer that gets in between two parts leaves the walk with the
+// catalog as it then is: a deleted record is not handed on, a rewritten one comes with its new
+// bytes, and nothing comes twice.
+class LargeCatalogWalkTest : public vlmtest::IsolatedTest {
+ protected:
+  static constexpr std::uint32_t kBuckets = 12;
+  // One record in each bucket, each about 700 KB.
+  static std::uint32_t Id(std::uint32_t bucket) { return bucket << 20 | 0x101; }
+  static std::string Title(std::uint32_t bucket) { return std::string(700 * 1024, char('a' + bucket)) + std::to_string(bucket); }
+  void SetUp() override {
+    db_ = enginetest::NewCatalog(file_);
+    // Saved last bucket first, so that the file holds them in the other order than the list.
+    for (std::uint32_t b = kBuckets; b >= 1; --b) ASSERT_EQ(enginetest::SaveAlbum(db_.Get(), Id(b), Title(b)), plat::S_OK);
+  }
+  std::filesystem::path file_ = env_.path("large.tkb");
+  plat::ComPtr<tarvik::CTKDatabase> db_;
+};
+
+struct TitleWalk {
+  std::vector<std::uint32_t> ids;
+  std::vector<std::string> titles;
+  std::function<void()> afterEach;
+};
+
+void TitleWalkVisit(tarvik::CWalkedRecord& record, void* user) {
+  auto* walk = static_cast<TitleWalk*>(user);
+  std::string_view text;
+  bool viaRecord = true;
+  ASSERT_EQ(record.Fields()->GetFieldUtf8(tarvik::kFieldTitle, 0, &text, &viaRecord), plat::S_OK);
+  walk->ids.push_back(record.Id());
+  walk->titles.emplace_back(text);
+  if (walk->afterEach) walk->afterEach();
+}
+
+TEST_F(LargeCatalogWalkTest, EveryRecordInListOrderWithItsOwnBytes) {
+  std::vector<std::uint32_t> listed;
+  ASSERT_EQ(db_->ListIds(2, false, &listed), plat::S_OK);
+  ASSERT_EQ(listed.size(), kBuckets);
+  for (const int sliceMs : {0, 50}) {
+    TitleWalk walk;
+    ASSERT_EQ(db_->WalkRecordsInSlices(&TitleWalkVisit, &walk, sliceMs), plat::S_OK) << sliceMs;
+    EXPECT_EQ(walk.ids, listed) << sliceMs;
+    for (std::size_t i = 0; i < walk.ids.size(); ++i) EXPECT_EQ(walk.titles[i], Title(walk.ids[i] >> 20)) << i;
+    EXPECT_EQ(db_->LockLevel(), 0);
+  }
+}
+
+TEST_F(LargeCatalogWalkTest, AWriterBetweenTwoPartsLeavesTheCatalogAsItThenIs) {
+  std::vector<std::uint32_t> listed;
+  ASSERT_EQ(db_->ListIds(2, false, &listed), plat::S_OK);
+  // The last two records in list order change while the walk is at its first.
+  const std::uint32_t deleted = listed.back(), rewritten = listed[listed.size() - 2];
+  TitleWalk walk;
+  std::promise<HRESULT> saved;
+  std::future<HRESULT> done = saved.get_future();
+  std::thread writer;
+  std::size_t doneAt = 0;  // the visit that first saw the writer done
+  // Each visit runs under the lock: the writer gets in between two of them, while the walk is
+  // still in its first parts.
+  walk.afterEach = [&] {
+    if (walk.ids.size() == 1) {
+      writer = std::thread([&] {
+        auto other = enginetest::OpenCatalog(file_);
+        HRESULT hr = other->DeleteRecord(deleted);
+        if (plat::SUCCEEDED(hr)) hr = enginetest::SaveAlbum(other.Get(), rewritten, "short now");
+        other->Close(false);
+        saved.set_value(hr);
+      });
+    } else if (doneAt == 0) {
+      if (done.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+        doneAt = walk.ids.size();
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  };
+  const HRESULT walked = db_->WalkRecordsInSlices(&TitleWalkVisit, &walk, 0);
+  if (writer.joinable()) writer.join();
+  ASSERT_EQ(walked, plat::S_OK);
+  ASSERT_EQ(done.get(), plat::S_OK);
+  ASSERT_GT(doneAt, 0u);
+  ASSERT_LT(doneAt, listed.size() - 3) << "the writer got in too late to tell anything";
+  std::vector<std::uint32_t> expected(listed.begin(), listed.end() - 1);
+  EXPECT_EQ(walk.ids, expected);
+  for (std::size_t i = 0; i < walk.ids.size(); ++i)
+    EXPECT_EQ(walk.titles[i], walk.ids[i] == rewritten ? "short now" : Title(walk.ids[i] >> 20)) << i;
+  EXPECT_EQ(db_->LockLevel(), 0);
+}
+
 }  // namespace
