@@ -300,7 +300,8 @@ struct HeadPiece {
 }  // namespace
 
 HRESULT CompoundFile::ReadHeads(const Node& parent, const std::function<ULONG(std::u16string_view, ULONGLONG)>& want,
-                                const std::function<ULONG(const StreamHead&)>& visit) {
+                                const std::function<ULONG(const StreamHead&)>& visit, std::u16string_view firstName,
+                                std::u16string_view lastName) {
   constexpr size_t kWhole = SIZE_MAX;
   struct Wanted {
     const Node* node;
@@ -311,11 +312,15 @@ HRESULT CompoundFile::ReadHeads(const Node& parent, const std::function<ULONG(st
   };
   std::vector<Wanted> wanted;
   std::vector<HeadPiece> pieces;
-  wanted.reserve(parent.children.size());
-  pieces.reserve(parent.children.size());
+  auto begin = parent.children.begin();
+  auto end = parent.children.end();
+  if (!firstName.empty()) begin = parent.children.lower_bound(std::u16string(firstName));
+  if (!lastName.empty()) end = parent.children.upper_bound(std::u16string(lastName));
+  if (!firstName.empty() && !lastName.empty() && cfb::CompareNames(firstName, lastName) > 0) end = begin;
   size_t gatherBytes = 0;
   const ULONGLONG sectorBytes = ULONGLONG(1) << shift_;
-  for (const auto& [name, child] : parent.children) {
+  for (auto it = begin; it != end; ++it) {
+    const std::shared_ptr<Node>& child = it->second;
     if (child->IsStorage()) continue;
     const ULONG w = want(child->name, child->size);
     if (w == 0) continue;

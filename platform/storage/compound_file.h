@@ -106,8 +106,10 @@ class CompoundFile {
   // The following require mutex() to be held.
   HRESULT Read(const Node& n, ULONGLONG pos, void* buf, ULONG cb, ULONG* got);
   // The first bytes of each stream child of `parent`, read in file order (StgReadStreamHeads).
+  // Only children named from `first` to `last` (each bound left out when empty).
   HRESULT ReadHeads(const Node& parent, const std::function<ULONG(std::u16string_view, ULONGLONG)>& want,
-                    const std::function<ULONG(const StreamHead&)>& visit);
+                    const std::function<ULONG(const StreamHead&)>& visit, std::u16string_view first = {},
+                    std::u16string_view last = {});
   HRESULT Write(Node& n, ULONGLONG pos, const void* buf, ULONG cb);
   HRESULT SetSize(Node& n, ULONGLONG size);
   HRESULT AddChild(Node& parent, const std::u16string& name, BYTE type, std::shared_ptr<Node>* out);

@@ -156,12 +156,13 @@ HRESULT DocStorage::EnumElements(DWORD, void*, DWORD, IEnumSTATSTG** out) {
 }
 
 HRESULT DocStorage::ReadStreamHeads(const std::function<ULONG(std::u16string_view, ULONGLONG)>& want,
-                                    const std::function<ULONG(const StreamHead&)>& visit) {
+                                    const std::function<ULONG(const StreamHead&)>& visit,
+                                    std::u16string_view first, std::u16string_view last) {
   return GuardedAlloc(STG_E_INSUFFICIENTMEMORY, [&]() -> HRESULT {
     std::lock_guard<std::mutex> lock(file_->mutex());
     if (node_->detached) return STG_E_REVERTED;
     if (!CanRead(mode_)) return STG_E_ACCESSDENIED;
-    return file_->ReadHeads(*node_, want, visit);
+    return file_->ReadHeads(*node_, want, visit, first, last);
   });
 }
 

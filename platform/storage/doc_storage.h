@@ -35,7 +35,8 @@ class DocStorage : public RefCounted<IStorage> {
   HRESULT Stat(STATSTG* pstatstg, DWORD grfStatFlag) override;
   // StgReadStreamHeads over this storage's streams.
   HRESULT ReadStreamHeads(const std::function<ULONG(std::u16string_view, ULONGLONG)>& want,
-                          const std::function<ULONG(const StreamHead&)>& visit);
+                          const std::function<ULONG(const StreamHead&)>& visit, std::u16string_view first,
+                          std::u16string_view last);
 
  private:
   ~DocStorage() override;

@@ -228,10 +228,11 @@ unsigned long long StgKeptOpenings() { return stg::KeptFileReuses(); }
 
 HRESULT StgReadStreamHeads(IStorage* storage,
                            const std::function<ULONG(std::u16string_view name, ULONGLONG size)>& want,
-                           const std::function<ULONG(const StreamHead&)>& visit) {
+                           const std::function<ULONG(const StreamHead&)>& visit, std::u16string_view first,
+                           std::u16string_view last) {
   auto* ours = dynamic_cast<stg::DocStorage*>(storage);
   if (!ours) return storage ? E_NOINTERFACE : STG_E_INVALIDPOINTER;
-  return ours->ReadStreamHeads(want, visit);
+  return ours->ReadStreamHeads(want, visit, first, last);
 }
 
 HRESULT StgCreateDocfileOnILockBytes(ILockBytes* plkbyt, DWORD grfMode, DWORD, IStorage** out) {

@@ -1034,10 +1034,14 @@ HRESULT CTKDatabase::WalkSlotsInSlices(const SlotVisitor& visit, int sliceMs) {
   // deleted; one made meanwhile is not walked.
   constexpr std::uint64_t kWalkChunkBytes = std::uint64_t(2) << 20;
   constexpr std::uint64_t kLargestBucket = std::uint64_t(1) << 31;
+  // A bucket's name is four UTF-16 units: its key holds them all.
   const auto keyOf = [](std::u16string_view name) {
     std::uint64_t key = 0;
     for (char16_t c : name) key = key << 16 | c;
     return key;
+  };
+  const auto nameOf = [](std::uint64_t key) {
+    return std::u16string{char16_t(key >> 48), char16_t(key >> 32), char16_t(key >> 16), char16_t(key)};
   };
   std::vector<std::uint64_t> listedKeys;   // the listing, by ordinal
   std::vector<std::uint64_t> listedSizes;  // each bucket's size when listed
@@ -1119,7 +1123,9 @@ HRESULT CTKDatabase::WalkSlotsInSlices(const SlotVisitor& visit, int sliceMs) {
       std::memcpy(bytes + piece.offset, head.bytes, piece.size);
       return 0;
     };
-    hr = StgReadStreamHeads(impl_->file.cdData.Get(), want, take);
+    // Only the run's part of the storage is looked at: the streams named from its first bucket
+    // to its last.
+    hr = StgReadStreamHeads(impl_->file.cdData.Get(), want, take, nameOf(listedKeys[from]), nameOf(listedKeys[to - 1]));
     if (FAILED(hr)) return hr;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
       const Piece& piece = pieces[i];

@@ -272,3 +272,56 @@ TEST_F(SequentialIo, StreamHeadsAreTheFirstBytesOfEachWantedStream) {
     }
   }
 }
+
+// Bounds on the names: only the streams named from the first to the last, both included, in the
+// storage's order of names (shorter first, then compared without case), are asked about and read.
+TEST_F(SequentialIo, StreamHeadsBetweenTwoNamesAreTheOnlyOnesRead) {
+  const auto path = env_.path("bounds.cfb");
+  const std::vector<std::string> names{"a", "bb", "Bc", "cc", "dd", "eee"};
+  {
+    Storage root = CreateFile(path);
+    for (std::size_t i = 0; i < names.size(); ++i) MakeStream(root.Get(), names[i].c_str(), Pattern(unsigned(i) + 1, 100));
+    MakeStorage(root.Get(), "bz");  // a storage within the bounds is never asked about
+    ASSERT_EQ(root->Commit(0), S_OK);
+  }
+  struct Case {
+    std::u16string first, last;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {u"", u"", names},
+      {u"bb", u"dd", {"bb", "Bc", "cc", "dd"}},
+      {u"BC", u"cc", {"Bc", "cc"}},
+      {u"b", u"zz", {"bb", "Bc", "cc", "dd"}},
+      {u"", u"bb", {"a", "bb"}},
+      {u"cc", u"", {"cc", "dd", "eee"}},
+      {u"dd", u"bb", {}},
+      {u"ca", u"cb", {}},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.first.begin(), c.first.end()) + ".." + std::string(c.last.begin(), c.last.end());
+    Storage root = OpenFile(path, STGM_READ | STGM_SHARE_EXCLUSIVE);
+    std::vector<std::string> asked, handed;
+    ASSERT_EQ(StgReadStreamHeads(
+                  root.Get(),
+                  [&](std::u16string_view name, ULONGLONG) -> ULONG {
+                    asked.emplace_back(name.begin(), name.end());
+                    return 10;
+                  },
+                  [&](const StreamHead& h) -> ULONG {
+                    const std::string name(h.name.begin(), h.name.end());
+                    handed.push_back(name);
+                    EXPECT_EQ(std::string(reinterpret_cast<const char*>(h.bytes), h.cb),
+                              Pattern(unsigned(std::find(names.begin(), names.end(), name) - names.begin()) + 1, 100).substr(0, 10))
+                        << what << ": " << name;
+                    return 0;
+                  },
+                  c.first, c.last),
+              S_OK)
+        << what;
+    EXPECT_EQ(asked, c.expected) << what << ": asked in the storage's order";
+    std::sort(handed.begin(), handed.end());
+    std::vector<std::string> expected = c.expected;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(handed, expected) << what;
+  }
+}

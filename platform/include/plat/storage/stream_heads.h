@@ -19,6 +19,9 @@ namespace plat {
 // stream it needs in all: more than it was handed makes the call read that many and hand the
 // stream over again. Neither may call the storage's objects. E_NOINTERFACE for a storage that is
 // not a compound file's element.
+// `first` and `last`, when not empty, bound the names looked at, both included, in the storage's
+// order of names (shorter names first, then the upper-cased units compared): a caller that reads
+// a storage's streams a run at a time is not asked about the others.
 struct StreamHead {
   std::u16string_view name;
   ULONGLONG size = 0;
@@ -28,6 +31,7 @@ struct StreamHead {
 };
 PLAT_API HRESULT StgReadStreamHeads(IStorage* storage,
                                     const std::function<ULONG(std::u16string_view name, ULONGLONG size)>& want,
-                                    const std::function<ULONG(const StreamHead&)>& visit);
+                                    const std::function<ULONG(const StreamHead&)>& visit,
+                                    std::u16string_view first = {}, std::u16string_view last = {});
 
 }  // namespace plat
