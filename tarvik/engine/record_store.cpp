@@ -1045,6 +1045,7 @@ HRESULT CTKDatabase::WalkSlotsInSlices(const SlotVisitor& visit, int sliceMs) {
   };
   std::vector<std::uint64_t> listedKeys;   // the listing, by ordinal
   std::vector<std::uint64_t> listedSizes;  // each bucket's size when listed
+  std::uint64_t listedBytesInAll = 0;
   // Open addressing over the listing's keys: ordinal + 1, 0 for an empty entry.
   std::vector<std::uint32_t> table;
   const auto slotOf = [&](std::uint64_t key) {
@@ -1070,6 +1071,7 @@ HRESULT CTKDatabase::WalkSlotsInSlices(const SlotVisitor& visit, int sliceMs) {
         if (IsBucketStreamName(name)) {
           listedKeys.push_back(keyOf(name));
           listedSizes.push_back(size);
+          listedBytesInAll += size;
         }
         return 0;
       },
@@ -1117,8 +1119,10 @@ HRESULT CTKDatabase::WalkSlotsInSlices(const SlotVisitor& visit, int sliceMs) {
         piece.hr = head.hr;
         return 0;
       }
-      // Grown past what the chunk asks, so that the next chunks, a little larger, fit.
-      std::uint8_t* bytes = chunk.Reserve(chunkBytes, std::size_t(kWalkChunkBytes + kWalkChunkBytes / 4));
+      // Grown past what the chunk asks, so that the next chunks, a little larger, fit; a small
+      // catalog's walk asks no more than the catalog holds.
+      std::uint8_t* bytes = chunk.Reserve(
+          chunkBytes, std::size_t(std::min(listedBytesInAll, kWalkChunkBytes + kWalkChunkBytes / 4)));
       piece.size = std::min<std::size_t>(head.cb, piece.size);
       std::memcpy(bytes + piece.offset, head.bytes, piece.size);
       return 0;

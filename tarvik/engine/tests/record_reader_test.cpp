@@ -281,4 +281,35 @@ TEST_F(LargeCatalogWalkTest, AWriterBetweenTwoPartsLeavesTheCatalogAsItThenIs) {
   EXPECT_EQ(db_->LockLevel(), 0);
 }
 
+// Walks of two objects at once on two threads (each object on its own thread, as a list's load
+// opens one): each gets every record with its own bytes, whichever takes the buffer the process
+// keeps for the next walk.
+TEST_F(LargeCatalogWalkTest, WalksOfTwoObjectsAtOnceEachGetTheirOwnBytes) {
+  std::vector<std::uint32_t> listed;
+  ASSERT_EQ(db_->ListIds(2, false, &listed), plat::S_OK);
+  db_->Close(false);
+  TitleWalk walks[2];
+  HRESULT results[2] = {plat::E_FAIL, plat::E_FAIL};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&, t] {
+      auto db = enginetest::OpenCatalog(file_, true);
+      for (int round = 0; round < 3; ++round) {
+        walks[t].ids.clear();
+        walks[t].titles.clear();
+        results[t] = db->WalkRecordsInSlices(&TitleWalkVisit, &walks[t], 50);
+        if (results[t] != plat::S_OK || walks[t].ids != listed) break;
+      }
+      db->Close(false);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < 2; ++t) {
+    EXPECT_EQ(results[t], plat::S_OK) << t;
+    EXPECT_EQ(walks[t].ids, listed) << t;
+    for (std::size_t i = 0; i < walks[t].ids.size(); ++i)
+      EXPECT_EQ(walks[t].titles[i], Title(walks[t].ids[i] >> 20)) << t << ", " << i;
+  }
+}
+
 }  // namespace
