@@ -1007,7 +1007,11 @@ HRESULT CTKDatabase::WalkSlotsInSlices(const SlotVisitor& visit, int sliceMs) {
   auto until = std::chrono::steady_clock::time_point::min();
   // The lock for the next step: the one held while its slice lasts, else taken anew after a pause
   // that lets a process woken by the release get it first (locks do not queue their waiters).
+  // A slice of some length looks at the clock every 16th step: a step is a record of a few
+  // microseconds at most.
+  unsigned steps = 0;
   const auto hold = [&]() -> HRESULT {
+    if (lock && slice.count() > 0 && (++steps & 15) != 0) return S_OK;
     if (lock && std::chrono::steady_clock::now() < until) return S_OK;
     if (lock) {
       lock.reset();
