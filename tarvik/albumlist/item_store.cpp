@@ -286,10 +286,9 @@ std::uint32_t ListItemStore::FindRef(std::uint32_t id) const {
 }
 
 void ListItemStore::GrowMap(std::size_t more) {
-  // At most half the entries in use (removed ones count), so every probe ends soon; after a growth
-  // a third at most, so that the map doubles and stays small enough to keep in the cache.
+  // At most half the entries in use (removed ones count), so every probe ends soon.
   std::size_t size = entries_.empty() ? kFirstMapSize : entries_.size();
-  while (size < 3 * (live_ + more)) size *= 2;
+  while (size < 4 * (live_ + more)) size *= 2;
   std::vector<Entry> old = std::move(entries_);
   entries_.assign(size, Entry{0, 0});
   used_ = live_;
