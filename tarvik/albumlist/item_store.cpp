@@ -13,11 +13,12 @@ constexpr std::size_t kFirstMapSize = 64;
 
 bool IsColumn(int column) { return column >= 0 && column < kListColumnCount; }
 
-std::unique_ptr<char[]> CopyText(std::string_view text) {
-  auto copy = std::make_unique_for_overwrite<char[]>(text.size() + 1);
-  std::memcpy(copy.get(), text.data(), text.size());
-  copy[text.size()] = '\0';
-  return copy;
+constexpr std::size_t kInternBlock = 16 * 1024;
+
+std::uint32_t InternedLength(const char* text) {
+  std::uint32_t length;
+  std::memcpy(&length, text - sizeof length, sizeof length);
+  return length;
 }
 
 // The interned texts' hash: eight bytes at a time (the short texts of a list's columns take one or
@@ -33,8 +34,22 @@ std::uint32_t HashText(std::string_view text) {
     h ^= h >> 29;
   }
   if (left > 0) {
+    // The last 1 to 7 bytes in at most three loads of fixed size.
     std::uint64_t word = 0;
-    std::memcpy(&word, p, left);
+    std::size_t at = 0;
+    if (left & 4) {
+      std::uint32_t four;
+      std::memcpy(&four, p, 4);
+      word = four;
+      at = 4;
+    }
+    if (left & 2) {
+      std::uint16_t two;
+      std::memcpy(&two, p + at, 2);
+      word |= static_cast<std::uint64_t>(two) << (8 * at);
+      at += 2;
+    }
+    if (left & 1) word |= static_cast<std::uint64_t>(p[at]) << (8 * at);
     h = (h ^ word) * 0x94D049BB133111EBull;
     h ^= h >> 31;
   }
@@ -115,7 +130,7 @@ void ListItem::SetText(ListItemStore& store, int column, std::string_view text) 
   if (store_ == nullptr && count_ == 0) store_ = &store;
   std::uint32_t& slot = Slot(column);
   if (ListColumn(column).IsInterned())
-    slot = store.InternText(text);
+    slot = store.InternColumnText(column, text);
   else
     slot = store.AddRowText(text);
 }
@@ -213,6 +228,7 @@ const ListItem& EmptyListItem() {
 // ---- ListItemStore ----
 
 ListItemStore::ListItemStore() {
+  lastText_.fill(LastText{nullptr, 0, 0});
   requestOrder_.fill(-1);
   slotOf_.fill(-1);
 }
@@ -269,10 +285,10 @@ std::uint32_t ListItemStore::FindRef(std::uint32_t id) const {
   return found ? entries_[at].ref : 0;
 }
 
-void ListItemStore::GrowMap() {
+void ListItemStore::GrowMap(std::size_t more) {
   // At most half the entries in use (removed ones count), so every probe ends soon.
   std::size_t size = entries_.empty() ? kFirstMapSize : entries_.size();
-  while (size < 4 * (live_ + 1)) size *= 2;
+  while (size < 4 * (live_ + more)) size *= 2;
   std::vector<Entry> old = std::move(entries_);
   entries_.assign(size, Entry{0, 0});
   used_ = live_;
@@ -331,8 +347,16 @@ std::uint32_t ListItemStore::CreateRef(std::uint32_t id) {
 ListItem& ListItemStore::Create(std::uint32_t id) { return *ItemAt(CreateRef(id)); }
 
 ListItem* ListItemStore::CreateIfAbsent(std::uint32_t id) {
-  if (FindRef(id) != 0) return nullptr;
-  return ItemAt(CreateRef(id));
+  // One probe: where the id is found, or where it goes.
+  if (2 * (used_ + 1) > entries_.size()) GrowMap();
+  bool found = false;
+  const std::size_t at = Probe(id, &found);
+  if (found) return nullptr;
+  const std::uint32_t ref = NewItem();
+  if (entries_[at].ref == 0) ++used_;
+  entries_[at] = Entry{id, ref};
+  ++live_;
+  return ItemAt(ref);
 }
 
 ListItem& ListItemStore::Insert(std::uint32_t id, std::unique_ptr<ListItem> item) {
@@ -397,11 +421,13 @@ void ListItemStore::Clear() {
   valueNext_ = nullptr;
   valueLeft_ = 0;
   std::vector<std::vector<std::uint32_t*>>().swap(freeValues_);
-  std::vector<std::uint32_t>().swap(textIndex_);
-  std::vector<std::uint32_t>().swap(textHashes_);
-  std::vector<std::uint32_t>().swap(textLengths_);
-  table_.clear();
-  table_.shrink_to_fit();
+  lastText_.fill(LastText{nullptr, 0, 0});
+  std::vector<TextEntry>().swap(textIndex_);
+  std::vector<const char*>().swap(table_);
+  internBlocks_.clear();
+  internBlocks_.shrink_to_fit();
+  internNext_ = nullptr;
+  internLeft_ = 0;
   nextText_ = 1;
 }
 
@@ -487,31 +513,64 @@ void ListItemStore::GiveBackValues(std::uint32_t* values, std::size_t count) {
 std::size_t ListItemStore::FindText(std::string_view text, std::uint32_t hash) const {
   const std::size_t mask = textIndex_.size() - 1;
   for (std::size_t at = HashId(hash, mask);; at = (at + 1) & mask) {
-    const std::uint32_t index = textIndex_[at];
-    if (index == 0) return at;
-    if (textHashes_[index] == hash && textLengths_[index] == text.size() &&
-        std::memcmp(table_[index].get(), text.data(), text.size()) == 0)
-      return at;
+    const TextEntry entry = textIndex_[at];
+    if (entry.index == 0) return at;
+    if (entry.hash != hash) continue;
+    const char* const known = table_[entry.index];
+    if (InternedLength(known) == text.size() && std::memcmp(known, text.data(), text.size()) == 0) return at;
   }
 }
 
 void ListItemStore::GrowTextIndex() {
-  std::vector<std::uint32_t> old = std::move(textIndex_);
-  textIndex_.assign(old.empty() ? 256 : 2 * old.size(), 0);
+  std::vector<TextEntry> old = std::move(textIndex_);
+  textIndex_.assign(old.empty() ? 256 : 2 * old.size(), TextEntry{0, 0});
   const std::size_t mask = textIndex_.size() - 1;
-  for (const std::uint32_t index : old) {
-    if (index == 0) continue;
-    std::size_t at = HashId(textHashes_[index], mask);
-    while (textIndex_[at] != 0) at = (at + 1) & mask;
-    textIndex_[at] = index;
+  for (const TextEntry& entry : old) {
+    if (entry.index == 0) continue;
+    std::size_t at = HashId(entry.hash, mask);
+    while (textIndex_[at].index != 0) at = (at + 1) & mask;
+    textIndex_[at] = entry;
   }
+}
+
+const char* ListItemStore::CopyInterned(std::string_view text) {
+  // The length, the bytes and a NUL, the next text 4-byte aligned after them.
+  const std::size_t need = (sizeof(std::uint32_t) + text.size() + 1 + 3) & ~std::size_t{3};
+  if (need > internLeft_) {
+    const std::size_t size = std::max(kInternBlock, need);
+    internBlocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    internNext_ = internBlocks_.back().get();
+    internLeft_ = size;
+  }
+  char* const at = internNext_;
+  internNext_ += need;
+  internLeft_ -= need;
+  const auto length = static_cast<std::uint32_t>(text.size());
+  std::memcpy(at, &length, sizeof length);
+  char* const copy = at + sizeof length;
+  std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
+  return copy;
+}
+
+std::uint32_t ListItemStore::InternColumnText(int column, std::string_view text) {
+  // Rows loaded one after the other often repeat a column's text (a format, a genre, the albums
+  // of one artist): the column's last text is compared first.
+  LastText& last = lastText_[static_cast<std::size_t>(column)];
+  if (last.index != 0 && last.length == text.size() && std::memcmp(last.text, text.data(), text.size()) == 0)
+    return last.index;
+  const std::uint32_t index = InternText(text);
+  if (index != 0) last = LastText{table_[index], static_cast<std::uint32_t>(text.size()), index};
+  return index;
 }
 
 std::uint32_t ListItemStore::InternText(std::string_view text) {
   if (text.empty()) return 0;
   const std::uint32_t hash = HashText(text);
+  std::size_t at = 0;
   if (!textIndex_.empty()) {
-    if (const std::uint32_t found = textIndex_[FindText(text, hash)]; found != 0) return found;
+    at = FindText(text, hash);
+    if (const std::uint32_t found = textIndex_[at].index; found != 0) return found;
   }
   // Index 0 is never used, so the first growth makes room for indexes 0..1024.
   if (table_.empty())
@@ -519,22 +578,20 @@ std::uint32_t ListItemStore::InternText(std::string_view text) {
   else if (nextText_ >= table_.size())
     table_.resize(table_.size() + kTextTableGrowth);
   const std::uint32_t index = nextText_++;
-  table_[index] = CopyText(text);
-  if (textHashes_.size() < table_.size()) {
-    textHashes_.resize(table_.size());
-    textLengths_.resize(table_.size());
-  }
-  textHashes_[index] = hash;
-  textLengths_[index] = static_cast<std::uint32_t>(text.size());
+  const char* const copy = CopyInterned(text);
+  table_[index] = copy;
   // At most half the index in use.
-  if (2 * nextText_ > textIndex_.size()) GrowTextIndex();
-  textIndex_[FindText(text, hash)] = index;
+  if (2 * nextText_ > textIndex_.size()) {
+    GrowTextIndex();
+    at = FindText(text, hash);
+  }
+  textIndex_[at] = TextEntry{hash, index};
   return index;
 }
 
 const char* ListItemStore::TextAt(std::uint32_t index) const {
   if (index == 0 || index >= table_.size() || !table_[index]) return "";
-  return table_[index].get();
+  return table_[index];
 }
 
 }  // namespace tarvik

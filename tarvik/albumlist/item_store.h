@@ -179,6 +179,8 @@ class ListItemStore {
   // ---- Interned texts ----
   // The index of a text in the table, entering a new one; 0 for the empty text.
   std::uint32_t InternText(std::string_view text);
+  // The same for a text of a column (SetText's way): the column's last text is tried first.
+  std::uint32_t InternColumnText(int column, std::string_view text);
   // The text of an index; "" for 0 and for an index the table does not hold.
   const char* TextAt(std::uint32_t index) const;
   // Entries of the table (index 0 unused); grows by 1024 at a time.
@@ -205,7 +207,8 @@ class ListItemStore {
   }
   // The entry for id: its entry when stored, else where it would go (*found false).
   std::size_t Probe(std::uint32_t id, bool* found) const;
-  void GrowMap();
+  // Makes room for `more` items beyond the stored ones (removed entries dropped).
+  void GrowMap(std::size_t more = 1);
   // A fresh item of the pool, bound to the store; its ref.
   std::uint32_t NewItem();
   // Gives the item back to the pool, its texts freed.
@@ -229,15 +232,31 @@ class ListItemStore {
   std::uint32_t* TakeValues(std::size_t count);
   void GiveBackValues(std::uint32_t* values, std::size_t count);
 
-  // The interned texts' index: open addressing over a power-of-two table of text indexes (0
-  // empty), with each text's hash and length kept beside the table for the comparison.
+  // The interned texts' index: open addressing over a power-of-two table (index 0 an empty
+  // entry). An entry holds the text's hash beside its index, so that a probe compares hashes in
+  // the table itself and looks at a text only when its hash matches. The texts are cut from
+  // large blocks, each after its 32-bit length and ending in a NUL.
+  struct TextEntry {
+    std::uint32_t hash;
+    std::uint32_t index;
+  };
   std::size_t FindText(std::string_view text, std::uint32_t hash) const;
   void GrowTextIndex();
-  std::vector<std::uint32_t> textIndex_;
-  std::vector<std::uint32_t> textHashes_;   // by text index
-  std::vector<std::uint32_t> textLengths_;  // by text index
-  std::vector<std::unique_ptr<char[]>> table_;
+  // A copy of the text in the interned blocks, after its length.
+  const char* CopyInterned(std::string_view text);
+  std::vector<TextEntry> textIndex_;
+  std::vector<const char*> table_;  // by text index
+  std::vector<std::unique_ptr<char[]>> internBlocks_;
+  char* internNext_ = nullptr;
+  std::size_t internLeft_ = 0;
   std::uint32_t nextText_ = 1;
+  // By column: its last interned text (index 0: none).
+  struct LastText {
+    const char* text;
+    std::uint32_t length;
+    std::uint32_t index;
+  };
+  std::array<LastText, kListColumnCount> lastText_;
   std::vector<const char*> rowTexts_;
   std::vector<std::uint32_t> freeRowTexts_;
   static constexpr std::size_t kSmallText = 256;

@@ -3,10 +3,12 @@
 
 #include <QString>
 #include <algorithm>
+#include <array>
 
 #include "albumlist/column_table.h"
 #include "engine/catalog_record.h"
 #include "engine/field_codes.h"
+#include "engine/record_code_sets.h"
 #include "engine/record_fields_view.h"
 #include "engine/tk_database.h"
 #include "plat/com/variant.h"
@@ -144,14 +146,34 @@ std::string FirstLineOf(std::string_view text) {
 
 namespace {
 
+// A field code with its read traits (codesets::Traits), looked up once instead of at every read of
+// every row.
+struct KnownCode {
+  std::uint32_t code;
+  std::uint32_t traits;
+};
+constexpr KnownCode Known(std::uint32_t code) { return KnownCode{code, codesets::Traits(code)}; }
+
+// The codes of a column, by column index.
+const std::array<KnownCode, kListColumnCount>& ColumnCodes() {
+  static const std::array<KnownCode, kListColumnCount> codes = [] {
+    std::array<KnownCode, kListColumnCount> known{};
+    for (int c = 0; c < kListColumnCount; ++c) known[static_cast<std::size_t>(c)] = Known(ListColumn(c).code);
+    return known;
+  }();
+  return codes;
+}
+
 // AlbumTimeSeconds over any reads that answer Int as CFieldReader::GetInt does.
 template <typename Fields>
 int AlbumTimeOf(Fields&& fields) {
+  static constexpr KnownCode kTrackCount = Known(kFieldTrackCount);
+  static constexpr KnownCode kTrackTime = Known(kFieldTrackTime);
   // The track count as ReadTrackCount clamps it.
-  const int count = std::clamp(fields.Int(kFieldTrackCount, 0, 0), 0, static_cast<int>(kMaxTrackNumber));
+  const int count = std::clamp(fields.Int(kTrackCount, 0, 0), 0, static_cast<int>(kMaxTrackNumber));
   std::int64_t frames = 0;
   for (int t = 1; t <= count; ++t) {
-    const int length = fields.Int(kFieldTrackTime, t, 0);
+    const int length = fields.Int(kTrackTime, t, 0);
     if (length == 0 || length == -1) return 0;
     frames += length;
   }
@@ -160,7 +182,7 @@ int AlbumTimeOf(Fields&& fields) {
 
 struct ReaderInts {
   const CFieldReader& reader;
-  int Int(std::uint32_t code, int index, int defaultValue) const { return reader.GetInt(code, index, defaultValue); }
+  int Int(KnownCode code, int index, int defaultValue) const { return reader.GetInt(code.code, index, defaultValue); }
 };
 
 }  // namespace
@@ -268,15 +290,28 @@ class WalkedRecordText final : public ICatalogRecordText {
     }
     return record_.Record()->GetFieldInt(code, index, value);
   }
-  // CFieldReader::GetInt and GetTextView without the calls between.
-  int Int(std::uint32_t code, int index, int defaultValue) {
+  // CFieldReader::GetInt and GetTextView without the calls between, the code's traits known.
+  int Int(KnownCode code, int index, int defaultValue) {
+    if (CRecordFieldsView* view = record_.Fields()) {
+      std::int32_t number = 0;
+      bool longWay = false;
+      const HRESULT hr = view->GetFieldInt(code.code, code.traits, index, &number, &longWay);
+      if (!longWay) return hr == plat::S_OK ? number : defaultValue;
+    }
     plat::LONG value = 0;
-    return GetFieldInt(code, index, &value) == plat::S_OK ? value : defaultValue;
+    return record_.Record()->GetFieldInt(code.code, index, &value) == plat::S_OK ? value : defaultValue;
   }
-  std::string_view TextView(std::string&, std::uint32_t code, int index) {
+  std::string_view TextView(std::string&, KnownCode code, int index) {
+    if (CRecordFieldsView* view = record_.Fields()) {
+      std::string_view found;
+      bool longWay = false;
+      const HRESULT hr = view->GetFieldUtf8(code.code, code.traits, index, &found, &longWay);
+      if (!longWay) return hr == plat::S_OK ? found : std::string_view();
+    }
     const char* text = nullptr;
     plat::ULONG size = 0;
-    return GetFieldUtf8(code, index, &text, &size) == plat::S_OK ? std::string_view(text, size) : std::string_view();
+    return record_.Record()->GetFieldUtf8(code.code, index, &text, &size) == plat::S_OK ? std::string_view(text, size)
+                                                                                         : std::string_view();
   }
   HRESULT SetFieldUtf8(plat::DWORD, plat::LONG, const char*, plat::ULONG) override { return plat::E_NOTIMPL; }
   HRESULT SetFieldInt(plat::DWORD, plat::LONG, plat::LONG) override { return plat::E_NOTIMPL; }
@@ -288,9 +323,9 @@ class WalkedRecordText final : public ICatalogRecordText {
 // A record's reads through its CFieldReader, for FillAlbumRow.
 struct ReaderFields {
   const CFieldReader& reader;
-  int Int(std::uint32_t code, int index, int defaultValue) const { return reader.GetInt(code, index, defaultValue); }
-  std::string_view TextView(std::string& scratch, std::uint32_t code, int index) const {
-    return reader.GetTextView(scratch, code, index);
+  int Int(KnownCode code, int index, int defaultValue) const { return reader.GetInt(code.code, index, defaultValue); }
+  std::string_view TextView(std::string& scratch, KnownCode code, int index) const {
+    return reader.GetTextView(scratch, code.code, index);
   }
 };
 
@@ -298,27 +333,35 @@ struct ReaderFields {
 // gives (the cover picture). `fields` answers as `reader` does, the frequent reads more directly.
 template <typename Fields, typename OpenRecord>
 void FillAlbumRow(ListItemStore& store, const CFieldReader& reader, Fields&& fields, OpenRecord record, ListItem& item) {
+  static constexpr KnownCode kVariousArtists = Known(kFieldVariousArtists);
+  static constexpr KnownCode kGenre = Known(kFieldGenre);
+  static constexpr KnownCode kGenre2 = Known(kFieldGenre2);
+  static constexpr KnownCode kTotalInSet = Known(kFieldTotalInSet);
+  static constexpr KnownCode kNumInSet = Known(kFieldNumInSet);
+  static constexpr KnownCode kMediaType = Known(kFieldMediaType);
+  const std::array<KnownCode, kListColumnCount>& codes = ColumnCodes();
   item.Bind(store);
   std::string scratch;
   for (const int c : store.RequestedColumns()) {
     const ListColumnDef& def = ListColumn(c);
+    const KnownCode code = codes[static_cast<std::size_t>(c)];
     switch (def.kind) {
       case kColumnKindText:
         if (def.HasRowText()) item.FreeValue(c);
         // GetDiscText's texts, the plain ones taken where the record hands them out.
-        if (def.code == kFieldComposer || (def.code == kFieldArtist && fields.Int(kFieldVariousArtists, 0, 0) != 0)) {
+        if (def.code == kFieldComposer || (def.code == kFieldArtist && fields.Int(kVariousArtists, 0, 0) != 0)) {
           item.TakeText(store, c, GetDiscText(reader, def.code));
         } else if (def.code == kFieldGenre) {
           // The two genres joined by "; ", as GetDiscText joins them; the first is copied before the
           // second read may reuse its bytes.
-          const std::string genre(fields.TextView(scratch, kFieldGenre, 0));
-          const std::string_view second = fields.TextView(scratch, kFieldGenre2, 0);
+          const std::string genre(fields.TextView(scratch, kGenre, 0));
+          const std::string_view second = fields.TextView(scratch, kGenre2, 0);
           if (second.empty())
             item.SetText(store, c, genre);
           else
             item.TakeText(store, c, genre.empty() ? std::string(second) : genre + "; " + std::string(second));
         } else {
-          const std::string_view text = fields.TextView(scratch, def.code, 0);
+          const std::string_view text = fields.TextView(scratch, code, 0);
           item.SetText(store, c, def.code == kFieldFormat && text.empty() ? std::string_view("CD") : text);
         }
         break;
@@ -332,14 +375,14 @@ void FillAlbumRow(ListItemStore& store, const CFieldReader& reader, Fields&& fie
           case kColumnCoverSize: item.SetValue(c, CoverSizeValue(record())); break;
           case kColumnTrackPosition: item.SetValue(c, 0); break;
           case kColumnTrackTime: item.SetValue(c, AlbumTimeOf(fields)); break;
-          case kColumnTrackSize: item.SetValue(c, fields.Int(def.code, 0, 0) / 1024); break;
-          default: item.SetValue(c, fields.Int(def.code, 0, DefaultNumber(def.code))); break;
+          case kColumnTrackSize: item.SetValue(c, fields.Int(code, 0, 0) / 1024); break;
+          default: item.SetValue(c, fields.Int(code, 0, DefaultNumber(def.code))); break;
         }
     }
   }
-  item.discCount = fields.Int(kFieldTotalInSet, 0, 1);
-  item.discNumber = item.discCount < 2 ? 1 : fields.Int(kFieldNumInSet, 0, 1);
-  item.mediaType = fields.Int(kFieldMediaType, 0, 0);
+  item.discCount = fields.Int(kTotalInSet, 0, 1);
+  item.discNumber = item.discCount < 2 ? 1 : fields.Int(kNumInSet, 0, 1);
+  item.mediaType = fields.Int(kMediaType, 0, 0);
   item.flags = kItemValuesLoaded;
 }
 

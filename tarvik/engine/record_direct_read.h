@@ -193,10 +193,12 @@ DirectValue ReadAggregate(const Fields& fields, std::uint32_t code, std::uint32_
 // Follows GetFieldValue for flags 0 step by step (credit views, aggregates, computed values, the
 // stored value, the fall-backs); every value it cannot give as GetFieldValue's bytes is kLongWay.
 // The engine tests that read every field both ways hold the two together.
+// `traits` are codesets::Traits(code): a reader of the same few codes for every record of a walk
+// looks them up once.
 template <typename Fields>
-DirectValue Read(const Fields& fields, std::uint32_t code, int index, std::string* scratch) {
+DirectValue ReadWithTraits(const Fields& fields, std::uint32_t code, std::uint32_t traits, int index,
+                           std::string* scratch) {
   DirectValue answer;
-  const std::uint32_t traits = codesets::Traits(code);
   if (traits & (codesets::kTraitSinglePerson | codesets::kTraitSortName)) return answer;
   if (index == 0 && (traits & codesets::kTraitTrackAggregated)) return ReadAggregate(fields, code, traits, scratch);
   if (index == 0 && (traits & codesets::kTraitComputed)) {
@@ -242,12 +244,18 @@ DirectValue Read(const Fields& fields, std::uint32_t code, int index, std::strin
   if (index > 0 && (traits & codesets::kTraitPlaceFallback)) {
     const bool live = TrackFlagAggregate(fields, kFieldLive) != 0;
     if ((code == kFieldStudio && !live) || (code == kFieldVenue && live))
-      return Read(fields, kFieldTrackRecordingPlace, index, scratch);
+      return ReadWithTraits(fields, kFieldTrackRecordingPlace, codesets::Traits(kFieldTrackRecordingPlace), index,
+                            scratch);
   }
   if (traits & codesets::kTraitCreditsList) return answer;
   answer.kind = DirectValue::kFailed;
   answer.hr = plat::VLM_E_NO_VALUE;
   return answer;
+}
+
+template <typename Fields>
+DirectValue Read(const Fields& fields, std::uint32_t code, int index, std::string* scratch) {
+  return ReadWithTraits(fields, code, codesets::Traits(code), index, scratch);
 }
 
 }  // namespace direct

@@ -110,10 +110,19 @@ const CRecordFieldsView::Entry* CRecordFieldsView::Find(std::uint32_t code) cons
 }
 
 HRESULT CRecordFieldsView::GetFieldUtf8(std::uint32_t code, int index, std::string_view* text, bool* longWay) {
+  return GetFieldUtf8(code, codesets::Traits(code), index, text, longWay);
+}
+
+HRESULT CRecordFieldsView::GetFieldInt(std::uint32_t code, int index, std::int32_t* value, bool* longWay) {
+  return GetFieldInt(code, codesets::Traits(code), index, value, longWay);
+}
+
+HRESULT CRecordFieldsView::GetFieldUtf8(std::uint32_t code, std::uint32_t traits, int index, std::string_view* text,
+                                        bool* longWay) {
   *text = {};
   *longWay = false;
   if (index < 0 || index > kLargestIndex) return plat::E_INVALIDARG;
-  const DirectValue direct = direct::Read(*this, code, index, &scratch_);
+  const DirectValue direct = direct::ReadWithTraits(*this, code, traits, index, &scratch_);
   switch (direct.kind) {
     case DirectValue::kFailed:
       return direct.hr;
@@ -137,11 +146,12 @@ HRESULT CRecordFieldsView::GetFieldUtf8(std::uint32_t code, int index, std::stri
   return plat::S_OK;
 }
 
-HRESULT CRecordFieldsView::GetFieldInt(std::uint32_t code, int index, std::int32_t* value, bool* longWay) {
+HRESULT CRecordFieldsView::GetFieldInt(std::uint32_t code, std::uint32_t traits, int index, std::int32_t* value,
+                                       bool* longWay) {
   *value = 0;
   *longWay = false;
   if (index < 0 || index > kLargestIndex) return plat::E_INVALIDARG;
-  const DirectValue direct = direct::Read(*this, code, index, &scratch_);
+  const DirectValue direct = direct::ReadWithTraits(*this, code, traits, index, &scratch_);
   if (direct.kind == DirectValue::kFailed) return direct.hr;
   if (direct.kind == DirectValue::kNumber) {
     *value = direct.number;

@@ -43,6 +43,10 @@ class CRecordFieldsView {
   // A text handed out stays valid until the next call or Parse.
   plat::HRESULT GetFieldUtf8(std::uint32_t code, int index, std::string_view* text, bool* longWay);
   plat::HRESULT GetFieldInt(std::uint32_t code, int index, std::int32_t* value, bool* longWay);
+  // The same for a code whose codesets::Traits the caller holds.
+  plat::HRESULT GetFieldUtf8(std::uint32_t code, std::uint32_t traits, int index, std::string_view* text,
+                             bool* longWay);
+  plat::HRESULT GetFieldInt(std::uint32_t code, std::uint32_t traits, int index, std::int32_t* value, bool* longWay);
 
  private:
   std::size_t Slot(std::uint32_t code) const;

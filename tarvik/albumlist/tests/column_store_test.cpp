@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 #include <stdexcept>
+#include <string_view>
 
 #include "albumlist_fixture.h"
 #include "albumlist/column_table.h"
@@ -158,6 +159,50 @@ TEST_F(ListItemStoreTest, RepeatedTextsAreHeldOnce) {
   a.SetText(store_, kColumnArtist, static_cast<const char*>(nullptr));
   EXPECT_EQ(a.GetValue(kColumnArtist), 0);
   EXPECT_EQ(store_.TextTableSize(), size);
+}
+
+// Rows set one after the other on the same columns: a text equal to an earlier one (on this
+// column or another) shares its index; a text that only begins or ends like it, or differs after a
+// NUL byte, gets an index of its own.
+TEST_F(ListItemStoreTest, InternedTextsShareAnIndexExactlyWhenTheirBytesAreEqual) {
+  using namespace std::string_view_literals;
+  Request({kColumnArtist, kColumnGenre});
+  struct Case {
+    int column;
+    std::string_view text;
+    std::uint32_t index;
+  } cases[] = {
+      {kColumnArtist, "Kestrel Quartet", 1},
+      {kColumnArtist, "Kestrel Quartet", 1},
+      {kColumnArtist, "Kestrel", 2},
+      {kColumnArtist, "Kestrel Quartet", 1},
+      {kColumnArtist, "Kestrel Quartets", 3},
+      {kColumnArtist, "Kestrel\0Quartet"sv, 4},
+      {kColumnArtist, "Kestrel\0Quartet"sv, 4},
+      {kColumnArtist, "Kestrel\0"sv, 5},
+      {kColumnArtist, "", 0},
+      {kColumnArtist, "Kestrel", 2},
+      {kColumnGenre, "Kestrel", 2},
+      {kColumnGenre, "Jazz", 6},
+      {kColumnArtist, "Jazz", 6},
+      {kColumnGenre, "jazz", 7},
+  };
+  std::uint32_t row = 1;
+  for (const Case& c : cases) {
+    ListItem& item = store_.Create(row++);
+    item.SetText(store_, c.column, c.text);
+    EXPECT_EQ(static_cast<std::uint32_t>(item.GetValue(c.column)), c.index) << c.column << " " << c.text;
+    if (c.index != 0) {
+      EXPECT_EQ(std::string_view(store_.TextAt(c.index)), c.text.substr(0, c.text.find('\0')));
+    }
+  }
+  EXPECT_EQ(store_.NextTextIndex(), 8u);
+  // After a clear the texts are entered afresh, the columns' last texts forgotten with them.
+  store_.Clear();
+  ListItem& again = store_.Create(1);
+  again.SetText(store_, kColumnArtist, "Jazz");
+  EXPECT_EQ(again.GetValue(kColumnArtist), 1);
+  EXPECT_STREQ(again.GetText(store_, kColumnArtist), "Jazz");
 }
 
 TEST_F(ListItemStoreTest, TheTextTableGrowsByAThousandTwentyFourEntries) {
