@@ -285,10 +285,10 @@ std::uint32_t ListItemStore::FindRef(std::uint32_t id) const {
   return found ? entries_[at].ref : 0;
 }
 
-void ListItemStore::GrowMap(std::size_t more) {
+void ListItemStore::GrowMap() {
   // At most half the entries in use (removed ones count), so every probe ends soon.
   std::size_t size = entries_.empty() ? kFirstMapSize : entries_.size();
-  while (size < 4 * (live_ + more)) size *= 2;
+  while (size < 4 * (live_ + 1)) size *= 2;
   std::vector<Entry> old = std::move(entries_);
   entries_.assign(size, Entry{0, 0});
   used_ = live_;
@@ -325,18 +325,11 @@ void ListItemStore::ReleaseItem(std::uint32_t ref) {
   freeItems_.push_back(ref - 1);
 }
 
-std::uint32_t ListItemStore::CreateRef(std::uint32_t id) {
+std::uint32_t ListItemStore::Place(std::uint32_t id, bool* existed) {
+  // One probe: where the id is found, or where it goes.
   if (2 * (used_ + 1) > entries_.size()) GrowMap();
-  bool found = false;
-  const std::size_t at = Probe(id, &found);
-  if (found) {
-    // The stored item freed and made fresh in place.
-    const std::uint32_t ref = entries_[at].ref;
-    ReleaseItem(ref);
-    freeItems_.pop_back();
-    ItemAt(ref)->store_ = this;
-    return ref;
-  }
+  const std::size_t at = Probe(id, existed);
+  if (*existed) return entries_[at].ref;
   const std::uint32_t ref = NewItem();
   if (entries_[at].ref == 0) ++used_;
   entries_[at] = Entry{id, ref};
@@ -344,19 +337,24 @@ std::uint32_t ListItemStore::CreateRef(std::uint32_t id) {
   return ref;
 }
 
+std::uint32_t ListItemStore::CreateRef(std::uint32_t id) {
+  bool existed = false;
+  const std::uint32_t ref = Place(id, &existed);
+  if (existed) {
+    // The stored item freed and made fresh in place.
+    ReleaseItem(ref);
+    freeItems_.pop_back();
+    ItemAt(ref)->store_ = this;
+  }
+  return ref;
+}
+
 ListItem& ListItemStore::Create(std::uint32_t id) { return *ItemAt(CreateRef(id)); }
 
 ListItem* ListItemStore::CreateIfAbsent(std::uint32_t id) {
-  // One probe: where the id is found, or where it goes.
-  if (2 * (used_ + 1) > entries_.size()) GrowMap();
-  bool found = false;
-  const std::size_t at = Probe(id, &found);
-  if (found) return nullptr;
-  const std::uint32_t ref = NewItem();
-  if (entries_[at].ref == 0) ++used_;
-  entries_[at] = Entry{id, ref};
-  ++live_;
-  return ItemAt(ref);
+  bool existed = false;
+  const std::uint32_t ref = Place(id, &existed);
+  return existed ? nullptr : ItemAt(ref);
 }
 
 ListItem& ListItemStore::Insert(std::uint32_t id, std::unique_ptr<ListItem> item) {

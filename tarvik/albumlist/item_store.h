@@ -207,12 +207,14 @@ class ListItemStore {
   }
   // The entry for id: its entry when stored, else where it would go (*found false).
   std::size_t Probe(std::uint32_t id, bool* found) const;
-  // Makes room for `more` items beyond the stored ones (removed entries dropped).
-  void GrowMap(std::size_t more = 1);
+  // Makes room for one more item (removed entries dropped).
+  void GrowMap();
   // A fresh item of the pool, bound to the store; its ref.
   std::uint32_t NewItem();
   // Gives the item back to the pool, its texts freed.
   void ReleaseItem(std::uint32_t ref);
+  // The ref of the item stored under id (*existed true), else of a new one stored there.
+  std::uint32_t Place(std::uint32_t id, bool* existed);
   // Stores a new item under id, or the one there freed and reset: its ref.
   std::uint32_t CreateRef(std::uint32_t id);
 

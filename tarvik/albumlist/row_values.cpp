@@ -265,58 +265,50 @@ class WalkedRecordText final : public ICatalogRecordText {
   plat::ULONG AddRef() override { return 1; }
   plat::ULONG Release() override { return 1; }
   HRESULT GetFieldUtf8(plat::DWORD code, plat::LONG index, const char** text, plat::ULONG* size) override {
-    if (CRecordFieldsView* view = record_.Fields()) {
-      std::string_view found;
-      bool longWay = false;
-      const HRESULT hr = view->GetFieldUtf8(code, index, &found, &longWay);
-      if (!longWay) {
-        *text = plat::SUCCEEDED(hr) ? found.data() : "";
-        *size = plat::SUCCEEDED(hr) ? static_cast<plat::ULONG>(found.size()) : 0;
-        if (*text == nullptr) *text = "";
-        return hr;
-      }
-    }
-    return record_.Record()->GetFieldUtf8(code, index, text, size);
+    return Utf8(Known(code), index, text, size);
   }
   HRESULT GetFieldInt(plat::DWORD code, plat::LONG index, plat::LONG* value) override {
-    if (CRecordFieldsView* view = record_.Fields()) {
-      std::int32_t number = 0;
-      bool longWay = false;
-      const HRESULT hr = view->GetFieldInt(code, index, &number, &longWay);
-      if (!longWay) {
-        *value = number;
-        return hr;
-      }
-    }
-    return record_.Record()->GetFieldInt(code, index, value);
+    return IntOf(Known(code), index, value);
   }
   // CFieldReader::GetInt and GetTextView without the calls between, the code's traits known.
   int Int(KnownCode code, int index, int defaultValue) {
-    if (CRecordFieldsView* view = record_.Fields()) {
-      std::int32_t number = 0;
-      bool longWay = false;
-      const HRESULT hr = view->GetFieldInt(code.code, code.traits, index, &number, &longWay);
-      if (!longWay) return hr == plat::S_OK ? number : defaultValue;
-    }
     plat::LONG value = 0;
-    return record_.Record()->GetFieldInt(code.code, index, &value) == plat::S_OK ? value : defaultValue;
+    return IntOf(code, index, &value) == plat::S_OK ? value : defaultValue;
   }
   std::string_view TextView(std::string&, KnownCode code, int index) {
-    if (CRecordFieldsView* view = record_.Fields()) {
-      std::string_view found;
-      bool longWay = false;
-      const HRESULT hr = view->GetFieldUtf8(code.code, code.traits, index, &found, &longWay);
-      if (!longWay) return hr == plat::S_OK ? found : std::string_view();
-    }
     const char* text = nullptr;
     plat::ULONG size = 0;
-    return record_.Record()->GetFieldUtf8(code.code, index, &text, &size) == plat::S_OK ? std::string_view(text, size)
-                                                                                         : std::string_view();
+    return Utf8(code, index, &text, &size) == plat::S_OK ? std::string_view(text, size) : std::string_view();
   }
   HRESULT SetFieldUtf8(plat::DWORD, plat::LONG, const char*, plat::ULONG) override { return plat::E_NOTIMPL; }
   HRESULT SetFieldInt(plat::DWORD, plat::LONG, plat::LONG) override { return plat::E_NOTIMPL; }
 
  private:
+  HRESULT Utf8(KnownCode code, plat::LONG index, const char** text, plat::ULONG* size) {
+    if (CRecordFieldsView* view = record_.Fields()) {
+      std::string_view found;
+      bool longWay = false;
+      const HRESULT hr = view->GetFieldUtf8(code.code, code.traits, index, &found, &longWay);
+      if (!longWay) {
+        *text = plat::SUCCEEDED(hr) && found.data() != nullptr ? found.data() : "";
+        *size = plat::SUCCEEDED(hr) ? static_cast<plat::ULONG>(found.size()) : 0;
+        return hr;
+      }
+    }
+    return record_.Record()->GetFieldUtf8(code.code, index, text, size);
+  }
+  HRESULT IntOf(KnownCode code, plat::LONG index, plat::LONG* value) {
+    if (CRecordFieldsView* view = record_.Fields()) {
+      std::int32_t number = 0;
+      bool longWay = false;
+      const HRESULT hr = view->GetFieldInt(code.code, code.traits, index, &number, &longWay);
+      if (!longWay) {
+        *value = number;
+        return hr;
+      }
+    }
+    return record_.Record()->GetFieldInt(code.code, index, value);
+  }
   CWalkedRecord& record_;
 };
 

@@ -963,8 +963,10 @@ class WalkChunk {
     return chunk;
   }
   WalkChunk() = default;
-  WalkChunk(WalkChunk&&) = default;
-  WalkChunk& operator=(WalkChunk&&) = default;
+  // A moved-from chunk holds nothing, so that its end gives nothing back.
+  WalkChunk(WalkChunk&& other) noexcept
+      : bytes(std::move(other.bytes)), capacity(std::exchange(other.capacity, 0)) {}
+  WalkChunk& operator=(WalkChunk&&) = delete;
   ~WalkChunk() {
     if (capacity == 0) return;
     const std::lock_guard<std::mutex> hold(SpareMutex());
