@@ -12,6 +12,7 @@
 
 #include "engine/field_codes.h"
 #include "engine/catalog_record.h"
+#include "engine/record_bucket.h"
 #include "engine/record_fields_view.h"
 #include "engine/tk_database.h"
 #include "engine_test_util.h"
@@ -309,6 +310,27 @@ TEST_F(LargeCatalogWalkTest, WalksOfTwoObjectsAtOnceEachGetTheirOwnBytes) {
     EXPECT_EQ(walks[t].ids, listed) << t;
     for (std::size_t i = 0; i < walks[t].ids.size(); ++i)
       EXPECT_EQ(walks[t].titles[i], Title(walks[t].ids[i] >> 20)) << t << ", " << i;
+  }
+}
+
+// A bucket whose bytes are not a bucket (a cut header) or that is empty, in the middle of the
+// walk: the walk says so, and every record of the other buckets still comes once, in list order.
+TEST_F(LargeCatalogWalkTest, ADamagedBucketIsReportedAndTheOthersAreWalked) {
+  std::vector<std::uint32_t> listed;
+  ASSERT_EQ(db_->ListIds(2, false, &listed), plat::S_OK);
+  db_->Close(false);
+  const std::uint32_t damaged = listed[5];
+  for (const std::string& bytes : {std::string("\x01\x02\x03", 3), std::string()}) {
+    enginetest::ReplaceStream(file_, u"cd_data", tarvik::BucketStreamName(damaged), bytes);
+    auto db = enginetest::OpenCatalog(file_, true);
+    TitleWalk walk;
+    EXPECT_TRUE(plat::FAILED(db->WalkRecordsInSlices(&TitleWalkVisit, &walk, 50))) << bytes.size();
+    std::vector<std::uint32_t> expected = listed;
+    expected.erase(expected.begin() + 5);
+    EXPECT_EQ(walk.ids, expected) << bytes.size();
+    for (std::size_t i = 0; i < walk.ids.size(); ++i) EXPECT_EQ(walk.titles[i], Title(walk.ids[i] >> 20)) << i;
+    EXPECT_EQ(db->LockLevel(), 0);
+    db->Close(false);
   }
 }
 
