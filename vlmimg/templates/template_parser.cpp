@@ -260,9 +260,12 @@ void TemplateParser::WalkTag(const Node& node, int depth) {
   // Nested tags put the walked tag back as it was when they end: one for the whole tag serves.
   const WalkedTag walked(processor_, node);
   BOOL repeat = plat::FALSE;
+  processor_.wroteValue_ = false;
   const bool known = processor_.BeginTag(name, argc, argv, &repeat);
   if (!known) Fail(text_ + node.end, plat::Format("Unknown tag or section: '%s'", name));
-  if ((repeat && node.repeatPart) || (!repeat && node.elsePart)) {
+  // A value written in place of the tag stands for its whole body.
+  const bool elsePart = node.elsePart && !processor_.wroteValue_;
+  if ((repeat && node.repeatPart) || (!repeat && elsePart)) {
     if (depth + 1 > CTemplateProcessor::kMaxNesting || node.tooDeep) Fail(text_ + node.begin, "Tags nested too deeply");
   }
   if (repeat && node.repeatPart) {
@@ -270,7 +273,7 @@ void TemplateParser::WalkTag(const Node& node, int depth) {
       WalkNodes(node.ifNodes, depth + 1);
       if (!processor_.NextIteration(name, argc, argv, index)) break;
     }
-  } else if (!repeat && node.elsePart) {
+  } else if (!repeat && elsePart) {
     WalkNodes(node.elseNodes, depth + 1);
   }
   processor_.EndTag(name, argc, argv);
@@ -462,10 +465,12 @@ const char* TemplateParser::HandleTag(const OpenTag& tag, const Body* body, int 
   const char* after = body ? body->after : tag.afterOpen;
 
   BOOL repeat = plat::FALSE;
+  processor_.wroteValue_ = false;
   if (!processor_.BeginTag(name.c_str(), argc, argv.data(), &repeat))
     Fail(after, plat::Format("Unknown tag or section: '%s'", name.c_str()));
   const char* ifEnd = body ? body->ifEnd : tag.afterOpen;
-  const bool elsePart = body && body->elseBegin && body->bodyEnd > body->elseBegin;
+  // A value written in place of the tag stands for its whole body.
+  const bool elsePart = body && body->elseBegin && body->bodyEnd > body->elseBegin && !processor_.wroteValue_;
   if ((repeat && ifEnd > tag.afterOpen) || (!repeat && elsePart)) {
     if (depth + 1 > CTemplateProcessor::kMaxNesting) Fail(tag.start, "Tags nested too deeply");
   }

@@ -189,10 +189,12 @@ BOOL CTemplateProcessor::HandleBuiltinTag(const char* name, int argc, char** arg
   } else if (!GetTagText(name, argc, argv, text)) {
     return plat::FALSE;
   }
-  if (!text.empty())
+  if (!text.empty()) {
     OutputText(text.data(), int(text.size()));
-  else
+    wroteValue_ = true;
+  } else {
     *repeat = plat::TRUE;
+  }
   return plat::TRUE;
 }
 

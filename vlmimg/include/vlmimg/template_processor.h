@@ -10,7 +10,9 @@
 // Every tag with a body may hold an ELSE marker (<tkx:else> or <!--[else]-->) that splits the body:
 // the part before it is output (and repeated) when the tag asks for its body, the part after it
 // when the tag answers without asking: an IF that is false, a block with nothing to repeat. A
-// marker belongs to the innermost tag with a body around it.
+// value tag's body is its fallback: a value written in place of the tag outputs neither part, an
+// empty value the part before the marker. A marker belongs to the innermost tag with a body
+// around it.
 //
 // Errors of the text end the whole run: Run answers FALSE with the code VLM_E_TEMPLATE, a message
 // "... in <name> at line L, character C." and an HTML-escaped excerpt of up to five lines around
@@ -158,6 +160,9 @@ class VLMIMG_API CTemplateProcessor {
   struct Impl;
   std::unique_ptr<Impl> impl_;
   WalkedTag walked_;
+  // Set by HandleBuiltinTag when it wrote a value in place of the tag; the walk clears it before
+  // each BeginTag, so that it answers for that tag only.
+  bool wroteValue_ = false;
 };
 
 }  // namespace vlmimg

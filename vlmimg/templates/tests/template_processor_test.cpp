@@ -193,6 +193,26 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{false, "<!--[loop(1)]--><!--[hidden]-->a<!--[else]-->b<!--[/hidden]--><!--[else]-->c<!--[/loop]-->",
                    "b"}));
 
+// A value tag's body is its fallback: a value written in place of the tag stands for the whole
+// body, else part included; an empty value outputs the part before the ELSE marker, not the part
+// after it. Macros are value tags too.
+INSTANTIATE_TEST_SUITE_P(
+    ElseOfValueTags, TemplateOutput,
+    ::testing::Values(
+        OutputCase{true, "<tkx:title>F<tkx:else>G</tkx:title>", "Abbey Road"},
+        OutputCase{true, "<tkx:empty>F<tkx:else>G</tkx:empty>|", "F|"},
+        OutputCase{true, "<tkx:title><tkx:else>G</tkx:title>|", "Abbey Road|"},
+        OutputCase{true, "<tkx:empty><tkx:else>G</tkx:empty>|", "|"},
+        OutputCase{true, "<tkx:args(a,b)>F<tkx:else>G</tkx:args>", "2:[a|b]"},
+        OutputCase{true, "<tkx:synthesize(m,M)/><tkx:m>F<tkx:else>G</tkx:m>", "M"},
+        OutputCase{true, "<tkx:synthesize(m,)/><tkx:m>F<tkx:else>G</tkx:m>", "F"},
+        // The tag after a written value still gets its own else part.
+        OutputCase{true, "<tkx:title>F<tkx:else>G</tkx:title><tkx:hidden>a<tkx:else>b</tkx:hidden>", "Abbey Roadb"},
+        OutputCase{true, "<tkx:loop(1)><tkx:title>F<tkx:else>G</tkx:title><tkx:else>c</tkx:loop>", "Abbey Road"},
+        OutputCase{true, "<tkx:if(no)>a<tkx:else><tkx:artist>F<tkx:else>G</tkx:artist></tkx:if>", "The Band"},
+        OutputCase{false, "<!--[title]-->F<!--[else]-->G<!--[/title]-->", "Abbey Road"},
+        OutputCase{false, "<!--[empty]-->F<!--[else]-->G<!--[/empty]-->", "F"}));
+
 // A text's faults in parts the run never enters stay silent, and output before a fault stays.
 INSTANTIATE_TEST_SUITE_P(
     UntakenParts, TemplateOutput,
