@@ -9,6 +9,10 @@
 //   artist page      the same two ways
 //   collection page  1,000 albums (the 1,000 best rated, one row each with a link, artist and year)
 //                    rendered by the collection page context, and through the protocol object
+//   album page with its cover  what a view of an album costs when its stored cover is a 3000 x 3000
+//                    PNG, beside the same page with the same picture as a JPEG: the page and then
+//                    the cover at the address the page names, each through the protocol object
+//                    (a catalog of its own with these two albums)
 // against what someone would write instead, in the same run: the same rows kept in SQLite (one
 // table of albums, one of tracks, indexed) and formatted into the same HTML by hand with the same
 // escaping, for the album page (one album and its tracks) and the 1,000-row page. The request path
@@ -55,6 +59,8 @@
 #include "views/page_renderer.h"
 #include "views/protocol_impl.h"
 #include "vlmimg/data_folders.h"
+#include "vlmimg/jpeg_codec.h"
+#include "vlmimg/png_codec.h"
 
 using namespace plat;
 namespace fs = std::filesystem;
@@ -392,6 +398,104 @@ void BM_CollectionPage1000_Request(benchmark::State& state) {
   FetchPages(state, [](int) { return std::string("home=1"); });
 }
 
+// ---- The album page and its cover, stored as PNG and as JPEG ----
+
+constexpr int kCoverSide = 3000;
+constexpr DWORD kPngCoverAlbum = 0x00C0FE01;
+constexpr DWORD kJpegCoverAlbum = 0x00C0FE02;
+fs::path CoverCatalogFile() { return Dir() / "covers.tkb"; }
+
+// A photograph-like picture of our own (smooth gradients with some texture) as PNG and as JPEG.
+std::string CoverPicture(bool png) {
+  vlmimg::BITMAPINFO info{};
+  vlmimg::FillDibHeader(&info, kCoverSide, kCoverSide, 24);
+  const std::size_t stride = vlmimg::DibStride(info.bmiHeader);
+  std::vector<BYTE> bits(stride * kCoverSide);
+  for (int y = 0; y < kCoverSide; ++y) {
+    for (int x = 0; x < kCoverSide; ++x) {
+      BYTE* p = &bits[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * 3];
+      p[0] = BYTE((x * 255) / kCoverSide);
+      p[1] = BYTE((y * 255) / kCoverSide);
+      p[2] = BYTE(((x ^ y) & 0x3F) * 2 + 60);
+    }
+  }
+  vlmimg::MemoryImageStream out;
+  const BOOL done = png ? vlmimg::EncodePng(bits.data(), &info, &out, 0, kCoverSide)
+                        : vlmimg::EncodeJpeg(bits.data(), &info, &out, 90);
+  if (!done) std::abort();
+  return std::string(reinterpret_cast<const char*>(out.data()), out.size());
+}
+
+// The two albums, made once and kept with the bench's other files.
+void BuildCoverCatalog() {
+  if (fs::exists(Dir() / "covers_ready")) return;
+  fs::remove(CoverCatalogFile());
+  auto db = tarvik::CTKDatabase::Make();
+  if (FAILED(db->Create(CoverCatalogFile().string()))) std::abort();
+  for (const DWORD id : {kPngCoverAlbum, kJpegCoverAlbum}) {
+    ComPtr<tarvik::ICatalogRecord> record;
+    if (FAILED(db->NewRecord(id, record.ReleaseAndGetAddressOf()))) std::abort();
+    auto* object = static_cast<tarvik::CCatalogRecord*>(record.Get());
+    object->SetFieldValue(tarvik::kFieldTitle, Variant(Title(0)));
+    object->SetFieldValue(tarvik::kFieldArtist, Variant(Artist(0)));
+    object->SetFieldValue(tarvik::kFieldTrackCount, Variant(static_cast<LONG>(kTracks)));
+    for (int t = 1; t <= kTracks; ++t)
+      object->SetFieldValue(tarvik::ExtendFieldCode(tarvik::kFieldTrackTitle, static_cast<std::uint32_t>(t)),
+                            Variant(TrackTitle(t - 1)));
+    const std::string cover = CoverPicture(id == kPngCoverAlbum);
+    const tarvik::RecordHeader header{id, 0, 0};
+    (void)record->SetHeader(&header);
+    if (FAILED(record->SetPicture(u"cover", 0, reinterpret_cast<const BYTE*>(cover.data()),
+                                  static_cast<ULONG>(cover.size()))) ||
+        FAILED(record->Save()))
+      std::abort();
+  }
+  db->Close(false);
+  std::ofstream(Dir() / "covers_ready") << "ready\n";
+}
+
+// The address of the page's cover picture ("src" of its cover image), unescaped; empty without one.
+std::string CoverAddress(const std::string& page) {
+  const std::size_t tag = page.find("<img class=\"cover\"");
+  const std::size_t src = tag == std::string::npos ? tag : page.find("src=\"", tag);
+  if (src == std::string::npos) return {};
+  std::string address = page.substr(src + 5, page.find('"', src + 5) - src - 5);
+  for (std::size_t at; (at = address.find("&amp;")) != std::string::npos;) address.replace(at, 5, "&");
+  return address;
+}
+
+// range(0): 0 the PNG cover, 1 the JPEG cover.
+void BM_AlbumPageWithCover_Request(benchmark::State& state) {
+  Setup();
+  BuildCoverCatalog();
+  const bool png = state.range(0) == 0;
+  char id[16];
+  std::snprintf(id, sizeof id, "%08X", static_cast<unsigned>(png ? kPngCoverAlbum : kJpegCoverAlbum));
+  const std::string base = tarvik::BuildCatalogUrl(CoverCatalogFile().string());
+  const std::string pictureType = png ? "image/png" : "image/jpeg";
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto pageProtocol = tarvik::CProtocolImpl::Make();
+    ProtocolResponse page;
+    if (FAILED(FetchProtocolUrl(pageProtocol.Get(), base + "?disc=" + id, &page)) || page.mimeType != "text/html") {
+      state.SkipWithError("page request failed");
+      break;
+    }
+    const std::string address = CoverAddress(page.bytes);
+    auto coverProtocol = tarvik::CProtocolImpl::Make();
+    ProtocolResponse cover;
+    if (address.empty() || FAILED(FetchProtocolUrl(coverProtocol.Get(), base + address, &cover)) ||
+        cover.mimeType.rfind("image/", 0) != 0) {
+      state.SkipWithError("the page shows no cover, or its address sends no picture");
+      break;
+    }
+    bytes += page.bytes.size() + cover.bytes.size();
+  }
+  state.SetLabel(pictureType + " cover, " + std::to_string(kCoverSide) + " x " + std::to_string(kCoverSide));
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
 // ---- The reference: SQLite and hand-written HTML ----
 
 struct SqlitePages {
@@ -656,6 +760,7 @@ BENCHMARK(BM_ArtistPage_Render)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ArtistPage_Request)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_CollectionPage1000_Render)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CollectionPage1000_Request)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AlbumPageWithCover_Request)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CollectionPage1000_SqliteReference)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AlbumPageDefaultTheme_SqliteNewConnection)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CollectionPage1000_SqliteNewConnection)->Unit(benchmark::kMillisecond);

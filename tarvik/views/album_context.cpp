@@ -524,10 +524,8 @@ int CAlbumContext::StyleInt(const char* name, int type, int defaultValue) const 
 bool CAlbumContext::HasCover() const {
   const CFieldReader* first = Reader(0);
   if (!first) return false;
-  plat::ULONG size = 0;
-  return plat::SUCCEEDED(first->Record()->GetPicture(reinterpret_cast<const plat::WCHAR*>(kCoverPictureName), 2,
-                                                     &size, nullptr)) &&
-         size > 0;
+  const RecordPicture picture(first->Record(), kCoverPictureName);
+  return IsShowablePicture(picture.data(), picture.size());
 }
 
 std::string CAlbumContext::CoverMarkup(int size, bool realSize) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "plat/com/oleauto.h"
+#include "views/picture_renderer.h"
 #include "vlmimg/jpeg_codec.h"
 
 namespace tarvik {
@@ -20,6 +21,11 @@ RecordPicture::RecordPicture(ICatalogRecord* record, const char16_t* name) {
 }
 
 RecordPicture::~RecordPicture() { plat::CoTaskMemFree(bytes_); }
+
+bool IsShowablePicture(const plat::BYTE* bytes, std::size_t size) {
+  return bytes && size > 0 &&
+         !DecodablePictureType(std::string_view(reinterpret_cast<const char*>(bytes), size)).empty();
+}
 
 PictureFit FitPagePicture(const plat::BYTE* bytes, std::size_t size, int requested, bool realSize) {
   const int s = realSize ? requested : std::clamp(requested, kMinPictureSize, kMaxPictureSize);

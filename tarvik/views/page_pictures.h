@@ -26,6 +26,10 @@ class RecordPicture {
   plat::ULONG size_ = 0;
 };
 
+// True when the picture address would send these bytes (picture_renderer.h): a page shows a
+// picture only then, and the theme's own "no cover" otherwise, never a broken image.
+bool IsShowablePicture(const plat::BYTE* bytes, std::size_t size);
+
 struct PictureFit {
   int width = 0;
   int height = 0;

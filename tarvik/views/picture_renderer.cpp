@@ -139,9 +139,14 @@ std::string DecodablePictureType(std::string_view bytes) {
     // The smallest of the decoder's scales still runs through the whole picture.
     return vlmimg::DecodeJpegReduced(data, size, 1, 1, &info) ? "image/jpeg" : "";
   }
+  // A PNG or BMP is judged by its headers, with every check its decoder makes before the first
+  // pixel: a whole decode of a large picture on every request costs seconds and hundreds of MB,
+  // and its pixels are the browser's to read.
+  LONG width = 0, height = 0;
   if (size >= sizeof kPngSignature && std::memcmp(data, kPngSignature, sizeof kPngSignature) == 0)
-    return vlmimg::DecodePngMemory(data, size, &info) ? "image/png" : "";
-  if (size >= 2 && data[0] == 'B' && data[1] == 'M') return vlmimg::DecodeBmpMemory(data, size, &info) ? "image/bmp" : "";
+    return vlmimg::PeekPngSize(data, size, &width, &height) ? "image/png" : "";
+  if (size >= 2 && data[0] == 'B' && data[1] == 'M')
+    return vlmimg::PeekBmpSize(data, size, &width, &height) ? "image/bmp" : "";
   return {};
 }
 

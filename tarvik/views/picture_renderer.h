@@ -41,7 +41,8 @@ std::string LinkedCoverPath(const std::string& mediaFolder, const std::string& c
 bool ReadLinkedPicture(const std::string& path, const std::string& allowedRoot, std::string* bytes);
 
 // "image/jpeg", "image/png" or "image/bmp" when the bytes are a picture of that kind that its
-// decoder reads through; empty for anything else.
+// decoder accepts: a JPEG decoded at its smallest scale, a PNG or BMP by its headers with every
+// check its decoder makes before the first pixel (size limits included); empty for anything else.
 std::string DecodablePictureType(std::string_view bytes);
 
 plat::HRESULT RenderPicture(CTKDatabase* database, plat::MemoryFile* response, plat::DWORD recordId,

@@ -28,6 +28,7 @@ namespace {
 constexpr UINT kErrorPageText = 5638;
 constexpr UINT kGenericErrorText = 5034;
 constexpr UINT kUnknownCodeText = 5051;
+constexpr UINT kPictureNotShownText = 8261;
 
 // 0x81110000 + index; 0 where the code has no text of its own.
 constexpr UINT kSuiteTexts[] = {5034, 5035, 5039, 5038, 5043, 5044, 5045, 5046, 5047, 5048, 5049,
@@ -100,6 +101,18 @@ void Check(HRESULT hr) {
   if (FAILED(hr)) throw ViewFailure(hr);
 }
 
+// A picture request that finds nothing to send once its record is read: the record holds no such
+// picture, or what it holds is refused. Its page names the picture; "not found" alone would read
+// as the catalog file's.
+struct PictureNotShown {
+  HRESULT code;
+};
+
+void CheckPicture(HRESULT hr) {
+  if (hr == STG_E_FILENOTFOUND) throw PictureNotShown{hr};
+  Check(hr);
+}
+
 void Render(const CatalogRequestSpec& spec, CTKDatabase* database, MemoryFile* out, std::string* mime) {
   const std::string& path = spec.databasePath;
   const DWORD first = spec.ids.empty() ? 0 : spec.ids.front();
@@ -123,8 +136,8 @@ void Render(const CatalogRequestSpec& spec, CTKDatabase* database, MemoryFile* o
       return;
     case ReqCoverImage:
     case ReqBandPhoto:
-      Check(RenderPicture(database, out, first, spec.trackOrFull != 0, spec.request.width, spec.request.height,
-                          spec.kind == ReqCoverImage ? kCoverPictureName : kBandPhotoPictureName, mime));
+      CheckPicture(RenderPicture(database, out, first, spec.trackOrFull != 0, spec.request.width, spec.request.height,
+                                 spec.kind == ReqCoverImage ? kCoverPictureName : kBandPhotoPictureName, mime));
       return;
     case ReqQueryPage:
     case ReqAlbumSearch:
@@ -155,6 +168,25 @@ void Render(const CatalogRequestSpec& spec, CTKDatabase* database, MemoryFile* o
   throw ViewFailure(INET_E_INVALID_URL);
 }
 
+std::string ErrorPage(const std::string& sentence, HRESULT code) {
+  const std::string text = EscapeHtmlText(sentence);
+  const std::string pattern = LoadString(kErrorPageText);
+  if (pattern.empty()) return "<html><body><p>" + text + " (" + HexCode(code) + ")</p></body></html>";
+  return FormatPlaceholders(pattern, text, HexCode(code));
+}
+
+// Call only inside a catch block.
+std::string ErrorPageOfCurrentException() {
+  try {
+    throw;
+  } catch (const PictureNotShown& failure) {
+    const std::string sentence = LoadString(kPictureNotShownText);
+    return sentence.empty() ? FormatErrorPage(failure.code) : ErrorPage(sentence, failure.code);
+  } catch (...) {
+    return FormatErrorPage(ViewCodeOfCurrentException());
+  }
+}
+
 }  // namespace
 
 std::string FormatErrorText(HRESULT code) {
@@ -167,12 +199,7 @@ std::string FormatErrorText(HRESULT code) {
   return FormatPlaceholders(pattern, HexCode(code));
 }
 
-std::string FormatErrorPage(HRESULT code) {
-  const std::string text = EscapeHtmlText(FormatErrorText(code));
-  const std::string pattern = LoadString(kErrorPageText);
-  if (pattern.empty()) return "<html><body><p>" + text + " (" + HexCode(code) + ")</p></body></html>";
-  return FormatPlaceholders(pattern, text, HexCode(code));
-}
+std::string FormatErrorPage(HRESULT code) { return ErrorPage(FormatErrorText(code), code); }
 
 void RunCatalogRequest(const CatalogRequestSpec& spec, std::string* response, std::string* mimeType) {
   response->clear();
@@ -189,8 +216,7 @@ void RunCatalogRequest(const CatalogRequestSpec& spec, std::string* response, st
     const auto bytes = out.Bytes();
     response->assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   } catch (...) {
-    const HRESULT code = ViewCodeOfCurrentException();
-    *response = FormatErrorPage(code);
+    *response = ErrorPageOfCurrentException();
     *mimeType = "text/html";
   }
   if (opened) (void)database->Close(false);

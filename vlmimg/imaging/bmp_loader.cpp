@@ -110,6 +110,8 @@ BYTE Scale(DWORD px, DWORD mask) {
   return static_cast<BYTE>(((px & mask) >> shift) * 255 / max);
 }
 
+std::size_t SourceStride(const BmpLayout& l) { return ((std::size_t(l.width) * l.bitCount + 31) / 32) * 4; }
+
 void ConvertRow(const BYTE* src, BYTE* dst, const BmpLayout& l) {
   for (long x = 0; x < l.width; ++x, dst += 3) {
     if (l.bitCount <= 8) {
@@ -126,19 +128,23 @@ void ConvertRow(const BYTE* src, BYTE* dst, const BmpLayout& l) {
   }
 }
 
+// The file's pixel rows; empty when they run past its end.
+plat::ByteView PixelRows(plat::ByteView file, const BmpLayout& l) {
+  // The size check passed, so the rows' bytes cannot overflow a size_t.
+  const plat::ByteView pixels = file.Sub(l.pixelOffset, SourceStride(l) * std::size_t(l.height));
+  if (pixels.empty()) Refuse("the pixel rows run past the end of the file");
+  return pixels;
+}
+
 }  // namespace
 
 MallocBytes DecodeBmpMemory(const BYTE* data, std::size_t size, BITMAPINFO* out) {
   BmpLayout l;
   const plat::ByteView file(data, size);
   if (!data || !out || !ParseHeader(file, &l)) return nullptr;
-  const std::size_t srcStride = ((std::size_t(l.width) * l.bitCount + 31) / 32) * 4;
-  // The size check passed, so the rows' bytes cannot overflow a size_t.
-  const plat::ByteView pixels = file.Sub(l.pixelOffset, srcStride * std::size_t(l.height));
-  if (pixels.empty()) {
-    Refuse("the pixel rows run past the end of the file");
-    return nullptr;
-  }
+  const std::size_t srcStride = SourceStride(l);
+  const plat::ByteView pixels = PixelRows(file, l);
+  if (pixels.empty()) return nullptr;
   const std::size_t stride = DibStride24(l.width);
   MallocBytes bits(static_cast<BYTE*>(std::calloc(stride, std::size_t(l.height))));
   if (!bits) return nullptr;
@@ -148,6 +154,15 @@ MallocBytes DecodeBmpMemory(const BYTE* data, std::size_t size, BITMAPINFO* out)
   }
   FillDibHeader(out, l.width, l.height, 24);
   return bits;
+}
+
+BOOL PeekBmpSize(const BYTE* data, std::size_t size, LONG* width, LONG* height) {
+  BmpLayout l;
+  const plat::ByteView file(data, size);
+  if (!data || !width || !height || !ParseHeader(file, &l) || PixelRows(file, l).empty()) return plat::FALSE;
+  *width = LONG(l.width);
+  *height = LONG(l.height);
+  return plat::TRUE;
 }
 
 MallocBytes LoadBmpFileAsDib(const std::string& path, BITMAPINFO* out) {

@@ -29,6 +29,12 @@ DibBits DecodePngMemory(const BYTE* bytes, std::size_t length, BITMAPINFO* out) 
   return DecodePngStream(&file, out);
 }
 
+BOOL PeekPngSize(const BYTE* bytes, std::size_t length, LONG* width, LONG* height) {
+  if (!bytes || length == 0 || !width || !height) return plat::FALSE;
+  MemoryImageStream file(bytes, length);
+  return PeekPngCore(&file, width, height) ? plat::TRUE : plat::FALSE;
+}
+
 BitmapPtr DecodePngStreamToBitmap(ImageStream* file) {
   BITMAPINFO info;
   DibBits bits = DecodePngStream(file, &info);

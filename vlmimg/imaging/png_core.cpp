@@ -71,6 +71,28 @@ void SetReadTransforms(png_structp png, int colorType, int depth, bool keepAlpha
   png_set_interlace_handling(png);
 }
 
+// Reads every chunk before the pixel data and makes the checks of a decode that come before its
+// first pixel: the limits, the colour type the caller needs and the row layout of the transforms.
+// Refusal long-jumps to the caller's jump point; nothing here needs destroying.
+void ReadCheckedHeader(png_structp png, png_infop info, ImageStream* file, bool keepAlpha, png_uint_32* width,
+                       png_uint_32* height) {
+  png_set_read_fn(png, file, PngStreamRead);
+  png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
+  png_set_chunk_malloc_max(png, kMaxChunkBytes);
+  png_read_info(png, info);
+  png_uint_32 w = 0, h = 0;
+  int depth = 0, colorType = 0;
+  png_get_IHDR(png, info, &w, &h, &depth, &colorType, nullptr, nullptr, nullptr);
+  const int bpp = keepAlpha ? 4 : 3;
+  if (keepAlpha && (colorType & PNG_COLOR_MASK_ALPHA) == 0) png_longjmp(png, 1);
+  if (!ImageSizeAcceptable(w, h, bpp)) png_error(png, "picture too large");
+  SetReadTransforms(png, colorType, depth, keepAlpha);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != std::size_t(w) * bpp) png_error(png, "unexpected row layout");
+  *width = w;
+  *height = h;
+}
+
 }  // namespace
 
 BYTE* DecodePngCore(ImageStream* file, bool keepAlpha, LONG* width, LONG* height) {
@@ -85,19 +107,8 @@ BYTE* DecodePngCore(ImageStream* file, bool keepAlpha, LONG* width, LONG* height
     std::free(rows);
     return nullptr;
   }
-  png_set_read_fn(png, file, PngStreamRead);
-  png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
-  png_set_chunk_malloc_max(png, kMaxChunkBytes);
-  png_read_info(png, info);
   png_uint_32 w = 0, h = 0;
-  int depth = 0, colorType = 0;
-  png_get_IHDR(png, info, &w, &h, &depth, &colorType, nullptr, nullptr, nullptr);
-  const int bpp = keepAlpha ? 4 : 3;
-  if (keepAlpha && (colorType & PNG_COLOR_MASK_ALPHA) == 0) png_longjmp(png, 1);
-  if (!ImageSizeAcceptable(w, h, bpp)) png_error(png, "picture too large");
-  SetReadTransforms(png, colorType, depth, keepAlpha);
-  png_read_update_info(png, info);
-  if (png_get_rowbytes(png, info) != std::size_t(w) * bpp) png_error(png, "unexpected row layout");
+  ReadCheckedHeader(png, info, file, keepAlpha, &w, &h);
   const std::size_t stride = keepAlpha ? std::size_t(w) * 4 : DibStride24(LONG(w));
   bits = new (std::nothrow) BYTE[stride * h]();
   rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * h));
@@ -110,6 +121,22 @@ BYTE* DecodePngCore(ImageStream* file, bool keepAlpha, LONG* width, LONG* height
   *width = LONG(w);
   *height = LONG(h);
   return bits;
+}
+
+bool PeekPngCore(ImageStream* file, LONG* width, LONG* height) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorHandler, PngWarningHandler);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    return false;
+  }
+  png_uint_32 w = 0, h = 0;
+  ReadCheckedHeader(png, info, file, false, &w, &h);
+  png_destroy_read_struct(&png, &info, nullptr);
+  *width = LONG(w);
+  *height = LONG(h);
+  return true;
 }
 
 bool EncodePngCore(const BYTE* bits, const BITMAPINFOHEADER& hdr, ImageStream* file, LONG x, LONG bw) {

@@ -21,6 +21,7 @@
 namespace {
 
 using namespace tarvik;
+using viewstest::Bytes;
 using viewstest::English;
 using viewstest::RecordWriter;
 using viewstest::RenderPage;
@@ -393,6 +394,32 @@ TEST_F(AlbumContextTest, CoversAreSizedToFitAndComeFromTheLinkBuilder) {
   EXPECT_EQ(Render("<tkx:if(cover)>yes</tkx:if>"), "yes");
   Use({kDiscB});
   EXPECT_EQ(Render("[<tkx:cover/>]<tkx:if(cover)>yes</tkx:if>"), "[]");
+}
+
+// The cover and thumbnail conditions hold only for a picture the picture address would send; for
+// anything it refuses the theme shows its own "no cover", not a broken image.
+TEST_F(AlbumContextTest, TheCoverConditionsHoldOnlyForAPictureTheAddressWouldSend) {
+  const Bytes jpeg = viewstest::MakeJpeg(40, 30);
+  const auto bytesOf = [](const std::string& text) { return Bytes(text.begin(), text.end()); };
+  struct Case {
+    const char* what;
+    Bytes stored;
+    const char* shown;
+  } cases[] = {
+      {"a JPEG", jpeg, "yes|yes"},
+      {"an SVG", bytesOf("<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"9\" height=\"9\"/></svg>"), "no|no"},
+      {"a page", bytesOf("<html><body>no picture</body></html>"), "no|no"},
+      {"the first bytes of a JPEG", Bytes(jpeg.begin(), jpeg.begin() + 40), "no|no"},
+      {"a PNG signature and nothing else", bytesOf(std::string("\x89PNG\r\n\x1A\n", 8) + "no picture"), "no|no"},
+      {"the letters BM and nothing else", bytesOf("BM not a bitmap"), "no|no"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(RecordWriter(db_.Get(), kDiscA).Text(kFieldTitle, 0, "S").Picture(u"cover", c.stored).Save(), plat::S_OK)
+        << c.what;
+    Use({kDiscA});
+    EXPECT_EQ(Render("<tkx:if(cover)>yes<tkx:else>no</tkx:if>|<tkx:if(thumbnail)>yes<tkx:else>no</tkx:if>"), c.shown)
+        << c.what;
+  }
 }
 
 TEST_F(AlbumContextTest, AnExportsViewOptionsSizeTheCovers) {

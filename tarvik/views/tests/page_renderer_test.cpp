@@ -264,6 +264,44 @@ TEST_F(PageRendererTest, AnAlbumWithoutTracksSaysSo) {
   EXPECT_EQ(Page("disc=0A1B2C3D").find("No tracks"), std::string::npos);
 }
 
+// The album page shows its cover through the picture address. A stored cover that address would
+// refuse gives the theme's "No cover" on the page, and the address itself answers with a page that
+// names the picture: the catalog file is there.
+TEST_F(PageRendererTest, ACoverThePictureAddressRefusesShowsNoCoverAndItsAddressNamesThePicture) {
+  const std::string coverAddress = "cover=1&amp;w=";
+  const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"9\" height=\"9\"/></svg>";
+  const std::string png = PictureOf(40, 40, Qt::red, "PNG");
+  SetCovers(pagetest::kHarbourSongs, png, png);
+  const std::string shown = Page("disc=00000012");
+  EXPECT_NE(shown.find(coverAddress), std::string::npos) << "a PNG cover is shown";
+  EXPECT_EQ(Fetch(Url("disc=00000012&cover=1&w=300&h=300")).mimeType, "image/png");
+
+  SetCovers(pagetest::kHarbourSongs, svg, svg);
+  const std::string refused = Page("disc=00000012");
+  EXPECT_EQ(refused.find(coverAddress), std::string::npos) << refused;
+  EXPECT_NE(refused.find("No cover"), std::string::npos);
+
+  const std::string missingCatalog = tarvik::BuildCatalogUrl(env_.path("nowhere/missing.tkb").string());
+  const struct {
+    const char* what;
+    std::string url;
+    UINT text;
+  } cases[] = {
+      {"the refused cover", Url("disc=00000012&cover=1&w=300&h=300"), 8261},
+      {"the refused cover at full size", Url("disc=00000012&cover=1&full=1"), 8261},
+      {"an album without a cover", Url("disc=00000021&cover=1&w=300&h=300"), 8261},
+      {"a cover of a catalog that is not there", missingCatalog + "?disc=00000012&cover=1&w=300&h=300", 8253},
+  };
+  for (const auto& c : cases) {
+    const ProtocolResponse response = Fetch(c.url);
+    EXPECT_EQ(response.result, S_OK) << c.what;
+    EXPECT_EQ(response.mimeType, "text/html") << c.what;
+    const std::string text = LoadString(c.text);
+    ASSERT_FALSE(text.empty()) << c.text;
+    EXPECT_NE(response.bytes.find(tarvik::EscapeHtmlText(text)), std::string::npos) << c.what << "\n" << response.bytes;
+  }
+}
+
 // Sets the modification time of `file` ten minutes back and waits until
 // its change time is older than the two seconds after which a package counts as settled.
 void SettleThemeFile(const fs::path& file) {

@@ -164,6 +164,82 @@ TEST_F(PictureTest, AStoredPictureGoesOutOnlyWhenItsBytesAreAPicture) {
   }
 }
 
+std::string Be32(std::uint32_t v) {
+  return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+std::uint32_t Crc32(const std::string& bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+std::string PngChunk(const std::string& type, const std::string& data) {
+  return Be32(static_cast<std::uint32_t>(data.size())) + type + data + Be32(Crc32(type + data));
+}
+
+// A PNG of the given header whose pixel data holds only the first two rows of zeros: every chunk
+// before the pixels is right, and a decoder that reads the pixels runs out of them.
+std::string PngWithTwoRows(std::uint32_t width, std::uint32_t height, char depth = 8, char colorType = 2) {
+  const std::string header = Be32(width) + Be32(height) + std::string{depth, colorType, 0, 0, 0};
+  const QByteArray rows(2 * (1 + 3 * static_cast<int>(width)), '\0');
+  const QByteArray zlib = qCompress(rows).mid(4);  // Qt puts the length before the zlib stream
+  return std::string("\x89PNG\r\n\x1A\n", 8) + PngChunk("IHDR", header) +
+         PngChunk("IDAT", zlib.toStdString()) + PngChunk("IEND", "");
+}
+
+// A BMP file header and 40-byte info header of 24 bits per pixel, then `rows` bytes of pixels.
+std::string BmpOf(std::uint32_t width, std::uint32_t height, std::uint32_t compression, const std::string& rows) {
+  const auto le32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+  const std::uint32_t offset = 14 + 40;
+  return "BM" + le32(offset + static_cast<std::uint32_t>(rows.size())) + le32(0) + le32(offset) + le32(40) +
+         le32(width) + le32(height) + std::string{1, 0, 24, 0} + le32(compression) +
+         le32(static_cast<std::uint32_t>(rows.size())) + le32(0) + le32(0) + le32(0) + le32(0) + rows;
+}
+
+// A stored PNG or BMP is judged by its headers, with the checks its decoder makes before the first
+// pixel: a large picture whose pixel data is cut short still goes out as it is (its pixels were
+// never read), while a header the decoder refuses (beyond its limits, a wrong check sum, a depth
+// the colour type lacks, pixel rows past the end of a BMP) is no picture.
+TEST_F(PictureTest, StoredPngAndBmpPicturesAreJudgedByTheirHeaders) {
+  std::string badCrc = PngWithTwoRows(100, 100);
+  badCrc[8 + 8 + 13] ^= 0x01;  // the first byte of IHDR's check sum
+  struct Case {
+    const char* what;
+    std::string stored;
+    const char* mime;  // empty: refused as no picture
+  } cases[] = {
+      {"a PNG of 16000 x 4000 whose pixel data stops after two rows", PngWithTwoRows(16000, 4000), "image/png"},
+      {"a PNG one pixel wider than the decoder's side limit", PngWithTwoRows(16385, 1), ""},
+      {"a PNG whose rows exceed the decoder's memory limit", PngWithTwoRows(16384, 16384), ""},
+      {"a PNG whose header has a wrong check sum", badCrc, ""},
+      {"a PNG of RGB at 4 bits", PngWithTwoRows(100, 100, 4, 2), ""},
+      {"a BMP of 4 x 4", BmpOf(4, 4, 0, std::string(48, '\x7f')), "image/bmp"},
+      {"a BMP whose pixel rows are cut short", BmpOf(4, 4, 0, std::string(47, '\x7f')), ""},
+      {"a BMP wider than the decoder's side limit", BmpOf(20000, 1, 0, std::string(60000, '\0')), ""},
+      {"a BMP in a run-length form", BmpOf(4, 4, 1, std::string(48, '\0')), ""},
+  };
+  DWORD id = 0x600;
+  for (const Case& c : cases) {
+    AddAlbum(++id, "Stored");
+    SetCovers(id, c.stored, c.stored);
+    for (DWORD edge : {DWORD(100), DWORD(0xFFFF)}) {
+      const Rendered r = Render(id, FALSE, edge, edge);
+      if (*c.mime == '\0') {
+        EXPECT_EQ(r.hr, STG_E_FILENOTFOUND) << c.what << ", edge " << edge;
+        EXPECT_TRUE(r.bytes.empty()) << c.what << ", edge " << edge;
+      } else {
+        EXPECT_EQ(r.hr, S_OK) << c.what << ", edge " << edge;
+        EXPECT_EQ(r.mime, c.mime) << c.what << ", edge " << edge;
+        EXPECT_TRUE(r.bytes == c.stored) << c.what << ", edge " << edge << ": sent unchanged";
+      }
+    }
+  }
+}
+
 TEST_F(PictureTest, AFullSizeCoverIsTheLinkedFileWithTheMimeTypeOfItsExtension) {
   const fs::path folder = env_.path("Music/Album");
   struct Case {

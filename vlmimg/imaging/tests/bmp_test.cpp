@@ -122,6 +122,9 @@ TEST_F(BmpTest, DamagedOrUnsupportedFilesGiveNull) {
     BITMAPINFO info{};
     vlmtest::LogCapture log("vlm.img");
     EXPECT_FALSE(DecodeBmpMemory(reinterpret_cast<const BYTE*>(c.file.data()), c.file.size(), &info)) << c.name;
+    LONG w = 0, h = 0;
+    EXPECT_FALSE(PeekBmpSize(reinterpret_cast<const BYTE*>(c.file.data()), c.file.size(), &w, &h))
+        << c.name << ": the header check refuses what the decoder refuses";
     EXPECT_TRUE(log.Said(std::string("BMP refused: ") + c.why))
         << c.name << ": " << ::testing::PrintToString(log.lines());
   }

@@ -161,6 +161,28 @@ TEST_F(PngTest, HugeDeclaredSizeIsRefused) {
   EXPECT_FALSE(ok);
 }
 
+// The header check reads what the decoder reads before its first pixel, and nothing after: a file
+// cut before its pixel data is refused, one damaged only in its pixels passes with its size.
+TEST_F(PngTest, PeekPngSizeReadsTheHeaderAsTheDecoderDoes) {
+  const std::string png = Encode(imgtest::Pattern(40, 30, 3), 0, 40, "good.png");
+  const auto peek = [](const std::string& bytes, LONG* w, LONG* h) {
+    return PeekPngSize(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size(), w, h) != plat::FALSE;
+  };
+  LONG w = 0, h = 0;
+  ASSERT_TRUE(peek(png, &w, &h));
+  EXPECT_EQ(w, 40);
+  EXPECT_EQ(h, 30);
+  for (std::size_t cut : {std::size_t(0), std::size_t(8), std::size_t(30)})
+    EXPECT_FALSE(peek(png.substr(0, cut), &w, &h)) << "cut at " << cut;
+  std::string pixelsDamaged = png;
+  pixelsDamaged[png.size() / 2] ^= 0x55;
+  bool ok = true;
+  Decode(pixelsDamaged, &ok);
+  EXPECT_FALSE(ok) << "the decoder reads the pixels";
+  EXPECT_TRUE(peek(pixelsDamaged, &w, &h)) << "the header check does not";
+  EXPECT_FALSE(peek("not a png at all, just text", &w, &h));
+}
+
 class FailingWrite : public ImageStream {
  public:
   std::size_t Read(void*, std::size_t) override { return 0; }

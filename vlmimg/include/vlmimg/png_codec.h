@@ -15,6 +15,10 @@ VLMIMG_API DibBits DecodePngStream(ImageStream* file, BITMAPINFO* out);
 VLMIMG_API DibBits DecodePngMemory(const BYTE* bytes, std::size_t length, BITMAPINFO* out);
 VLMIMG_API BitmapPtr LoadPngFileAsBitmap(const std::string& path);
 VLMIMG_API BitmapPtr DecodePngStreamToBitmap(ImageStream* file);
+// The size from the chunks before the pixel data, with every check DecodePngMemory makes before
+// its first pixel (signature, header, check sums, limits); FALSE for a file the decode would refuse
+// there. The pixel data itself is not read, so a file damaged only in its pixels passes.
+VLMIMG_API BOOL PeekPngSize(const BYTE* bytes, std::size_t length, LONG* width, LONG* height);
 
 // A PNG with an alpha channel (colour types 4 and 6) as a 32-bit B,G,R,A DIB; null for others.
 VLMIMG_API DibBits DecodePngStream32(ImageStream* file, BITMAPINFO* out);
@@ -32,5 +36,8 @@ VLMIMG_API BOOL SaveBitmapAsPng(const Bitmap& bitmap, ImageStream* file);
 // as a 24-bit bottom-up DIB in a malloc block; null for anything else.
 VLMIMG_API MallocBytes LoadBmpFileAsDib(const std::string& path, BITMAPINFO* out);
 VLMIMG_API MallocBytes DecodeBmpMemory(const BYTE* bytes, std::size_t length, BITMAPINFO* out);
+// The size from the headers, with every check DecodeBmpMemory makes (the pixel rows must be
+// there), without converting a pixel; FALSE for anything the decode refuses.
+VLMIMG_API BOOL PeekBmpSize(const BYTE* bytes, std::size_t length, LONG* width, LONG* height);
 
 }  // namespace vlmimg
