@@ -1,5 +1,5 @@
-// The catalog file: its layout as an outside reader sees it, the root header and change log,
-// the lock, the read-only fallback and closing.
+// The catalog file: its layout as an outside reader sees it, a creation killed part way, the root
+// header and change log, the lock, the read-only fallback and closing.
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -97,7 +97,8 @@ TEST_F(CatalogStoreTest, ACreationKilledPartWayLeavesNoFileThatBlocksTheNextOne)
   };
   for (const auto& c : cases) {
     std::filesystem::remove(file_);
-    auto child = vlmtest::ChildProcess::SpawnRole("catalog_create_cut_short", {file_.string(), std::to_string(c.limit)});
+    auto child =
+        vlmtest::ChildProcess::SpawnRole("catalog_create_cut_short", {file_.string(), std::to_string(c.limit)});
     ASSERT_EQ(child.Wait(), 128 + SIGXFSZ) << c.what << "\n" << child.output();
     std::error_code ec;
     if (std::filesystem::exists(file_, ec)) {
@@ -111,6 +112,12 @@ TEST_F(CatalogStoreTest, ACreationKilledPartWayLeavesNoFileThatBlocksTheNextOne)
     EXPECT_EQ(made, plat::S_OK) << c.what << ": a new catalog can be made there";
     if (plat::FAILED(made)) continue;
     db->Close(false);
+    // Built under another name, it still has the permissions any new file gets here.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat after{};
+    ASSERT_EQ(::stat(file_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 0777, 0666 & ~mask) << c.what;
     EXPECT_EQ(DumpCatalog(file_).size(), 4u) << c.what;
     EXPECT_TRUE(OpenCatalog(file_)->IsOpen()) << c.what;
   }
