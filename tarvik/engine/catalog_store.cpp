@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -48,6 +50,7 @@ CTKDatabase::Impl::IndexState::FileStamp StampOf(const std::string& path) {
 }
 
 constexpr int kShareRetries = 80;
+constexpr int kBuildingNameAttempts = 100;
 constexpr auto kShareRetryDelay = std::chrono::milliseconds(100);
 
 const std::u16string kRootName = u"root";
@@ -85,6 +88,43 @@ HRESULT WriteNewCatalog(IStorage* root) {
 
 bool IsAccessDenied(HRESULT hr) { return hr == E_ACCESSDENIED || hr == STG_E_ACCESSDENIED; }
 
+// What creating a catalog at `path` answers when something is there already, as an exclusive
+// create of the file itself answers it; S_OK when nothing is.
+HRESULT TakenPathError(const std::string& path) {
+  struct stat link{};
+  if (::lstat(path.c_str(), &link) != 0) return S_OK;
+  struct stat target{};
+  if (::stat(path.c_str(), &target) == 0 && (S_ISDIR(target.st_mode) || (target.st_mode & 0222) == 0))
+    return STG_E_ACCESSDENIED;
+  return STG_E_FILEALREADYEXISTS;
+}
+
+// Gives the finished catalog its name, unless something took that name meanwhile (which is left
+// alone).
+HRESULT PublishNewCatalog(const std::string& built, const std::string& path) {
+  if (::renameat2(AT_FDCWD, built.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return S_OK;
+  int error = errno;
+  if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
+    // A file system without the exclusive rename: under the catalog mutex no other catalog is
+    // made meanwhile.
+    struct stat there{};
+    if (::lstat(path.c_str(), &there) == 0) error = EEXIST;
+    else if (::rename(built.c_str(), path.c_str()) == 0) return S_OK;
+    else error = errno;
+  }
+  qCDebug(lcTarvik) << "Create: naming the new catalog failed; errno" << error;
+  switch (error) {
+    case EEXIST:
+    case ENOTEMPTY: return STG_E_FILEALREADYEXISTS;
+    case ENOSPC: return STG_E_MEDIUMFULL;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR: return STG_E_ACCESSDENIED;
+    default: return STG_E_UNKNOWN;
+  }
+}
+
 }  // namespace
 
 HRESULT CTKDatabase::Create(const std::string& path) {
@@ -97,13 +137,27 @@ HRESULT CTKDatabase::Create(const std::string& path) {
     qCDebug(lcTarvik) << "Create: waiting for the catalog mutex answered" << wait;
     return kMutexWaitFailed;
   }
-  ComPtr<IStorage> root;
-  HRESULT hr = StgCreateDocfile(path, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, root.ReleaseAndGetAddressOf());
+  // The catalog is built under a name of its own beside the final one and takes the final name
+  // only when it is whole: a process killed part way leaves no file there that cannot be opened
+  // and that keeps a new catalog from being made.
+  HRESULT hr = TakenPathError(path);
   if (SUCCEEDED(hr)) {
-    hr = WriteNewCatalog(root.Get());
-    root.Reset();
-    // A file this call made and could not finish is not left behind.
-    if (FAILED(hr)) ::unlink(path.c_str());
+    // A name taken already was left by a killed process: the next one is tried, the file is not
+    // ours to delete.
+    std::string building;
+    ComPtr<IStorage> root;
+    hr = STG_E_FILEALREADYEXISTS;
+    for (int attempt = 0; attempt < kBuildingNameAttempts && hr == STG_E_FILEALREADYEXISTS; ++attempt) {
+      building = path + ".part" + std::to_string(::getpid()) + (attempt ? "-" + std::to_string(attempt) : "");
+      hr = StgCreateDocfile(building, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, root.ReleaseAndGetAddressOf());
+    }
+    if (SUCCEEDED(hr)) {
+      hr = WriteNewCatalog(root.Get());
+      root.Reset();
+      if (SUCCEEDED(hr)) hr = PublishNewCatalog(building, path);
+      // A file this call made and could not finish is not left behind.
+      if (FAILED(hr)) ::unlink(building.c_str());
+    }
   }
   ReleaseMutex(impl_->file.mutex.Get());
   if (FAILED(hr)) {

@@ -316,6 +316,12 @@ bool CWorkerProgressDlg::StartWorker() {
 
 void CWorkerProgressDlg::ReleaseBlock() {
   if (!block_) return;
+  // Whatever ends the dialog (Cancel, a quit that ends every loop, its destruction), the caller's
+  // request may go once DoModal returns: a worker still running finds it gone from here on.
+  {
+    plat::CriticalSectionGuard guard(block_->lock);
+    block_->request = nullptr;
+  }
   block_->Release();
   block_ = nullptr;
 }
@@ -351,11 +357,7 @@ void CWorkerProgressDlg::OnCancel() {
     return;  // the end timer closes the dialog once the thread has ended
   }
   if (thread_.IsValid() && thread_.Wait(0) == plat::WAIT_TIMEOUT) {
-    if (block_) {
-      plat::CriticalSectionGuard guard(block_->lock);
-      block_->request = nullptr;
-    }
-    ReleaseBlock();
+    ReleaseBlock();  // detaches the worker from the request
     KillTimer(kWorkerEndTimer);
     endTimer_ = false;
     EndDialog(plat::IDCANCEL);

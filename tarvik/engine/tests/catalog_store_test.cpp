@@ -1,6 +1,9 @@
-// The catalog file: its layout as an outside reader sees it, the root header and change log,
-// the lock, the read-only fallback and closing.
+// The catalog file: its layout as an outside reader sees it, a creation killed part way, the root
+// header and change log, the lock, the read-only fallback and closing.
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -16,7 +19,9 @@
 #include "engine_test_util.h"
 #include "plat/com/variant.h"
 #include "plat/com/vlm_codes.h"
+#include "plat/storage/storage.h"
 #include "plat/sync/named_mutex.h"
+#include "vlmtest/child_process.h"
 #include "vlmtest/temp_env.h"
 
 namespace {
@@ -54,6 +59,68 @@ TEST_F(CatalogStoreTest, CreateOverAnExistingFileFailsAndLeavesItAlone) {
   EXPECT_EQ(db->Create(file_.string()), plat::STG_E_FILEALREADYEXISTS);
   EXPECT_EQ(vlmtest::ReadFile(file_), "not a catalog");
   EXPECT_FALSE(db->IsOpen());
+}
+
+// Creates a catalog at args[0] with files limited to args[1] bytes: the first write past the
+// limit kills the process (SIGXFSZ), as a kill at that moment of the creation would.
+VLMTEST_CHILD_ROLE(catalog_create_cut_short) {
+  const rlimit noCore{0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);
+  std::signal(SIGXFSZ, SIG_DFL);
+  const auto limit = static_cast<rlim_t>(std::stoull(args.at(1)));
+  const rlimit size{limit, limit};
+  if (::setrlimit(RLIMIT_FSIZE, &size) != 0) return 2;
+  auto db = CTKDatabase::Make();
+  return db->Create(args.at(0)) == plat::S_OK ? 0 : 3;
+}
+
+TEST_F(CatalogStoreTest, ACreationKilledPartWayLeavesNoFileThatBlocksTheNextOne) {
+  // A compound file without elements: the creation writes past its size only to add the
+  // catalog's elements, and the file's header comes last in either step.
+  std::uintmax_t emptySize = 0;
+  {
+    const auto empty = env_.path("empty.cfb");
+    plat::ComPtr<plat::IStorage> root;
+    ASSERT_EQ(plat::StgCreateDocfile(empty.string(), plat::STGM_READWRITE | plat::STGM_SHARE_EXCLUSIVE,
+                                     root.ReleaseAndGetAddressOf()),
+              plat::S_OK);
+    root.Reset();
+    emptySize = std::filesystem::file_size(empty);
+    ASSERT_GT(emptySize, 512u);
+  }
+  const struct {
+    const char* what;
+    std::uintmax_t limit;
+  } cases[] = {
+      {"killed before the file's header is written", emptySize - 512},
+      {"killed before the catalog's elements are in the file", emptySize},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(file_);
+    auto child =
+        vlmtest::ChildProcess::SpawnRole("catalog_create_cut_short", {file_.string(), std::to_string(c.limit)});
+    ASSERT_EQ(child.Wait(), 128 + SIGXFSZ) << c.what << "\n" << child.output();
+    std::error_code ec;
+    if (std::filesystem::exists(file_, ec)) {
+      auto left = CTKDatabase::Make();
+      ADD_FAILURE() << c.what << ": a file of " << std::filesystem::file_size(file_, ec)
+                    << " bytes is left at the catalog's name; opening it answers 0x" << std::hex
+                    << static_cast<std::uint32_t>(left->Open(file_.string(), false, false)) << std::dec;
+    }
+    auto db = CTKDatabase::Make();
+    const plat::HRESULT made = db->Create(file_.string());
+    EXPECT_EQ(made, plat::S_OK) << c.what << ": a new catalog can be made there";
+    if (plat::FAILED(made)) continue;
+    db->Close(false);
+    // Built under another name, it still has the permissions any new file gets here.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat after{};
+    ASSERT_EQ(::stat(file_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 0777, 0666 & ~mask) << c.what;
+    EXPECT_EQ(DumpCatalog(file_).size(), 4u) << c.what;
+    EXPECT_TRUE(OpenCatalog(file_)->IsOpen()) << c.what;
+  }
 }
 
 TEST_F(CatalogStoreTest, CreateAndOpenRefuseAnObjectThatHasACatalog) {

@@ -7,7 +7,9 @@
 // - Shared-block mode (the default): the thread gets a WorkerSharedBlock holding a lock, the
 //   request pointer and the dialog's window. Cancel clears the request pointer under the lock and
 //   closes the dialog at once (DoModal answers IDCANCEL); the worker runs on, finds the pointer
-//   cleared the next time it looks and writes nothing more into the request.
+//   cleared the next time it looks and writes nothing more into the request. A dialog that ends
+//   any other way while the worker runs (a quit that ends every loop, its destruction) clears it
+//   too: once DoModal has returned, the worker never reaches the request.
 // - Message-loop mode: the thread gets the request pointer itself; Cancel posts WM_QUIT to the
 //   thread and the dialog stays until the thread has ended.
 // Without a thread procedure, a caller may create the dialog modeless, work on its own thread and
@@ -73,7 +75,7 @@ class VLMAPI_API WorkerSharedBlock {
   void Release();
 
   plat::CCriticalSection lock;
-  void* request = nullptr;  // cleared, under the lock, by a detaching Cancel; never set again
+  void* request = nullptr;  // cleared, under the lock, when the dialog lets go; never set again
   plat::HWND window = nullptr;
 
   // The request pointer as read under the lock (null: cancelled).
@@ -202,7 +204,7 @@ class VLMAPI_API CWorkerProgressDlg : public plat::Dialog {
   WorkerProgressModel model_;
   plat::ThreadHandle thread_;
   DWORD threadId_ = 0;
-  WorkerSharedBlock* block_ = nullptr;  // the dialog's reference, until it is destroyed
+  WorkerSharedBlock* block_ = nullptr;  // the dialog's reference, until it ends
   bool endTimer_ = false;
   bool clockTimer_ = false;
 };

@@ -1,27 +1,36 @@
 // The CDDB lookup workers as the player runs them: behind a real progress dialog in shared-block
 // mode, against the scripted CDDB server over HTTP and cddbp, with a window on the UI thread that
 // receives the status texts and answers the choose message. Also the cover step against the
-// signed-REST item server, discs of one set, and a Cancel while the worker is still at work.
+// signed-REST item server, discs of one set, and a Cancel while the worker is still at work. A
+// lookup and a submission whose dialog ends otherwise (the program quits, the dialog is destroyed)
+// while their worker waits for a server.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCoreApplication>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "cddb_server.h"
 #include "plat/com/vlm_codes.h"
 #include "plat/resources/resources.h"
+#include "plat/ui/messages.h"
 #include "plat/ui/window.h"
 #include "rest_server.h"
 #include "plat/registry/app_profile.h"
 #include "vlmapi/cddb_lookup.h"
+#include "vlmapi/cddb_submit.h"
 #include "vlmapi/http_request.h"
 #include "vlmapi/lang_enabled_app.h"
 #include "vlmapi/progress_dlg.h"
@@ -44,6 +53,7 @@ constexpr plat::UINT kStatusMessage = 0x8211;  // the player's ids
 constexpr plat::UINT kChooseMessage = 0x8219;
 constexpr int kTimeoutMs = 1500;
 constexpr plat::HRESULT kNotReached = static_cast<plat::HRESULT>(0xCDCDCDCDu);
+constexpr plat::HRESULT kCallersMark = static_cast<plat::HRESULT>(0xCA11E125u);  // the caller's, after DoModal
 constexpr char kKeyId[] = "AKIDTEST0123456789AB";
 constexpr char kKey[] = "test-signing-key-0123456789abcdefghijklm";
 
@@ -400,6 +410,172 @@ TEST_F(CddbWorkerTest, ACancelInTheDialogLeavesTheRequestUntouched) {
       EXPECT_TRUE(vlmtest::PumpUntil([&] { return line.linesRead().size() >= 4; })) << c.what;
     } else {
       EXPECT_EQ(http.requests().size(), 2u) << c.what;
+    }
+  }
+}
+
+// --- The dialog ended otherwise while the worker runs --------------------------------------------
+
+// An HTTP server that holds its answers until the test lets them go, so that the worker sits in
+// its exchange while the test ends the dialog.
+class HeldAnswerServer {
+ public:
+  explicit HeldAnswerServer(vlmtest::HttpTestServer::Handler answer)
+      : answer_(std::move(answer)), server_([this](const vlmtest::HttpReceived& request) {
+          {
+            std::unique_lock lock(mutex_);
+            ++held_;
+            // Bounded only so that a broken build cannot keep the server's thread for ever.
+            changed_.wait_for(lock, std::chrono::minutes(1), [this] { return released_; });
+          }
+          vlmtest::HttpReply reply = answer_(request);
+          std::lock_guard lock(mutex_);
+          ++answered_;
+          return reply;
+        }) {}
+  // The server's threads may wait here: they are let go before the server is taken down.
+  ~HeldAnswerServer() { Release(); }
+
+  std::string BaseUrl() const { return server_.BaseUrl(); }
+  bool Holding() {
+    std::lock_guard lock(mutex_);
+    return held_ > 0;
+  }
+  void Release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  int Answered() {
+    std::lock_guard lock(mutex_);
+    return answered_;
+  }
+
+ private:
+  vlmtest::HttpTestServer::Handler answer_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int held_ = 0;
+  int answered_ = 0;
+  bool released_ = false;
+  vlmtest::HttpTestServer server_;  // last: its threads stop before the rest goes
+};
+
+// Ways a modal loop ends without the dialog's Cancel.
+enum class Ending { ProgramQuits, DialogDestroyed, EndedFromOutside };
+
+// Runs the dialog, ends it as `how` says once `workerWaits` holds, and answers DoModal's result.
+// A quit is posted as the player's session end posts it, while the program's own loop runs
+// beneath the dialog: it ends both loops.
+plat::INT_PTR RunAndEndWhileWorking(CWorkerProgressDlg& dlg, Ending how, const std::function<bool()>& workerWaits) {
+  auto script = [&dlg, how, workerWaits] {
+    if (!vlmtest::PumpUntil(workerWaits)) return;  // RunModal's bound ends the dialog then
+    switch (how) {
+      case Ending::ProgramQuits: plat::PostQuitMessage(0); break;
+      case Ending::DialogDestroyed: dlg.DestroyDialog(); break;
+      case Ending::EndedFromOutside: dlg.EndDialog(plat::IDABORT); break;
+    }
+  };
+  if (how != Ending::ProgramQuits) return vlmtest::RunModal(dlg, script);
+  plat::INT_PTR answer = -1;
+  vlmtest::Later([&] {
+    answer = vlmtest::RunModal(dlg, script);
+    QCoreApplication::exit(0);  // the program's loop ends too, also when the quit never came
+  });
+  QCoreApplication::exec();
+  return answer;
+}
+
+// A submission the server takes, as the player fills it.
+struct Submission {
+  CddbSubmission record;
+  std::string url;
+  ~Submission() { std::free(record.transcript); }
+};
+
+std::unique_ptr<Submission> NewSubmission(const Receiver& window, const std::string& baseUrl) {
+  auto s = std::make_unique<Submission>();
+  CddbSubmission& r = s->record;
+  s->url = baseUrl + "/~cddb/submit.cgi";
+  r.discId = 0x7a0b9c0d;
+  r.trackCount = 2;
+  r.artist = "Test Artist";
+  r.title = "Test Album";
+  r.category = "rock";
+  r.trackTitles[0] = "One";
+  r.trackTitles[1] = "Two";
+  r.frameOffsets[0] = 150;
+  r.frameOffsets[1] = 20000;
+  r.frameOffsets[2] = 39850;
+  r.length = 600;
+  r.email = "user@example.com";
+  r.submitUrl = s->url.c_str();
+  r.timeoutMs = 20000;  // the held answer comes well within it
+  r.window = window.GetSafeHwnd();
+  r.statusMessage = kStatusMessage;
+  r.result = kNotReached;  // as the player presets it
+  return s;
+}
+
+// However the dialog's loop ends, once DoModal has returned the worker writes nothing more into
+// the caller's request: the caller's request lives on the caller's stack and dies with the call.
+// Here it is kept alive, the caller puts its own mark in it once DoModal has returned (as the
+// memory's next owner would), and the mark must still be there after the worker has got its
+// answer and ended.
+TEST_F(CddbWorkerTest, AWorkerStillRunningWhenTheDialogEndsOtherwiseLeavesTheRequestUntouched) {
+  const struct Ended {
+    const char* what;
+    Ending how;
+    plat::INT_PTR answer;  // what DoModal answers, which shows the dialog ended that way
+  } endings[] = {{"the program quits", Ending::ProgramQuits, 0},
+                 {"the dialog is destroyed", Ending::DialogDestroyed, plat::IDCANCEL},
+                 {"the dialog is ended from outside", Ending::EndedFromOutside, plat::IDABORT}};
+  for (const Ended& e : endings) {
+    {
+      SCOPED_TRACE(std::string("lookup, ") + e.what);
+      CddbCase reply;
+      reply.queryReply = vlmtest::CddbExactReply("rock", 0x7a0b9c0d, "A / B");
+      reply.readReply = vlmtest::CddbReadReply("rock", 0x7a0b9c0d, vlmtest::CddbSampleRecord(2));
+      HeldAnswerServer server(vlmtest::CddbHttpHandler(reply));
+      Receiver window;
+      auto lookup = NewLookup(window, 1);
+      lookup->request.httpUrl = server.BaseUrl() + "/~cddb/cddb.cgi";
+      lookup->request.timeoutMs = 20000;  // the held answer comes well within it
+      CWorkerProgressDlg dlg;
+      dlg.threadProc = CddbHttpLookupThread;
+      dlg.request = &lookup->request;
+      EXPECT_EQ(RunAndEndWhileWorking(dlg, e.how, [&] { return server.Holding(); }), e.answer);
+      CddbDisc& disc = lookup->request.discs[0];
+      disc.result = kCallersMark;
+      server.Release();
+      ASSERT_TRUE(dlg.WorkerThread().IsValid());
+      ASSERT_TRUE(vlmtest::PumpUntil([&] { return dlg.WorkerThread().Wait(0) != plat::WAIT_TIMEOUT; }));
+      EXPECT_GE(server.Answered(), 1) << "the worker had its answer in hand";
+      EXPECT_EQ(disc.result, kCallersMark);
+      EXPECT_EQ(disc.values.count, 0u);
+      EXPECT_EQ(disc.match.discId, 0u);
+      EXPECT_TRUE(lookup->request.transcript.empty());
+      EXPECT_EQ(WorkerSharedBlock::LiveCount(), 0) << "the worker let go of the block";
+    }
+    {
+      SCOPED_TRACE(std::string("submission, ") + e.what);
+      HeldAnswerServer server(
+          [](const vlmtest::HttpReceived&) { return HttpReply::Text("200 OK, submission received.\n"); });
+      Receiver window;
+      auto submission = NewSubmission(window, server.BaseUrl());
+      CWorkerProgressDlg dlg;
+      dlg.threadProc = SubmitXmcdByHttp;
+      dlg.request = &submission->record;
+      EXPECT_EQ(RunAndEndWhileWorking(dlg, e.how, [&] { return server.Holding(); }), e.answer);
+      EXPECT_EQ(submission->record.transcript, nullptr) << "nothing came back while the dialog was open";
+      submission->record.result = kCallersMark;
+      server.Release();
+      ASSERT_TRUE(dlg.WorkerThread().IsValid());
+      ASSERT_TRUE(vlmtest::PumpUntil([&] { return dlg.WorkerThread().Wait(0) != plat::WAIT_TIMEOUT; }));
+      EXPECT_EQ(server.Answered(), 1) << "the worker had its answer in hand";
+      EXPECT_EQ(submission->record.result, kCallersMark);
+      EXPECT_EQ(submission->record.transcript, nullptr);
+      EXPECT_EQ(WorkerSharedBlock::LiveCount(), 0) << "the worker let go of the block";
     }
   }
 }
