@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iterator>
+#include <mutex>
 
 #include "engine/field_reader.h"
 #include "engine/tk_database.h"
@@ -128,17 +130,51 @@ struct CoTaskBytes {
   ~CoTaskBytes() { CoTaskMemFree(bytes); }
 };
 
+// Whether the JPEG decoder takes a picture, kept for the last few pictures by their bytes. Even
+// its smallest scale runs through the whole picture, and one view of a page asks about its cover
+// for the page's cover condition and again for the picture's address.
+class JpegVerdicts {
+ public:
+  bool Decodable(const BYTE* data, std::size_t size) {
+    const std::uint64_t hash = std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(data), size));
+    {
+      std::lock_guard lock(mutex_);
+      for (const Entry& entry : entries_)
+        if (entry.used && entry.size == size && entry.hash == hash) return entry.decodable;
+    }
+    vlmimg::BITMAPINFO info{};
+    const bool decodable = static_cast<bool>(vlmimg::DecodeJpegReduced(data, size, 1, 1, &info));
+    std::lock_guard lock(mutex_);
+    entries_[next_] = Entry{true, size, hash, decodable};
+    next_ = (next_ + 1) % std::size(entries_);
+    return decodable;
+  }
+
+ private:
+  struct Entry {
+    bool used = false;
+    std::size_t size = 0;
+    std::uint64_t hash = 0;
+    bool decodable = false;
+  };
+  std::mutex mutex_;
+  Entry entries_[32];
+  std::size_t next_ = 0;
+};
+
+JpegVerdicts& TheJpegVerdicts() {
+  static JpegVerdicts verdicts;
+  return verdicts;
+}
+
 }  // namespace
 
 std::string DecodablePictureType(std::string_view bytes) {
   const auto* data = reinterpret_cast<const BYTE*>(bytes.data());
   const std::size_t size = bytes.size();
   static constexpr unsigned char kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  vlmimg::BITMAPINFO info{};
-  if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
-    // The smallest of the decoder's scales still runs through the whole picture.
-    return vlmimg::DecodeJpegReduced(data, size, 1, 1, &info) ? "image/jpeg" : "";
-  }
+  if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
+    return TheJpegVerdicts().Decodable(data, size) ? "image/jpeg" : "";
   // A PNG or BMP is judged by its headers, with every check its decoder makes before the first
   // pixel: a whole decode of a large picture on every request costs seconds and hundreds of MB,
   // and its pixels are the browser's to read.

@@ -164,6 +164,23 @@ TEST_F(PictureTest, AStoredPictureGoesOutOnlyWhenItsBytesAreAPicture) {
   }
 }
 
+// Whether a JPEG is a picture is decided once per picture's bytes: a picture of the same length
+// whose frame is one the decoder refuses (lossless, marker C3) is judged on its own, before and
+// after the good one.
+TEST(DecodablePictureTypeTest, EachJpegIsJudgedByItsOwnBytesWhateverCameBefore) {
+  const std::string good = PictureOf(120, 80, Qt::darkCyan);
+  std::string lossless = good;
+  const std::size_t frame = lossless.find("\xFF\xC0");
+  ASSERT_NE(frame, std::string::npos);
+  lossless[frame + 1] = '\xC3';
+  ASSERT_EQ(lossless.size(), good.size());
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(tarvik::DecodablePictureType(lossless), "") << "round " << round;
+    EXPECT_EQ(tarvik::DecodablePictureType(good), "image/jpeg") << "round " << round;
+    EXPECT_EQ(tarvik::DecodablePictureType(lossless), "") << "round " << round;
+  }
+}
+
 std::string Be32(std::uint32_t v) {
   return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
 }
