@@ -435,14 +435,18 @@ TEST_F(FolderSheetTest, AKindAndALineUpLeftAloneAreNotWrittenAndOpeningPagesChan
 TEST_F(FolderSheetTest, OkWritesOnlyWhatTheUserChangedAndKeepsWhatAnotherProcessStoredMeanwhile) {
   Artist({});
   StoreNames({{"Beacons, The", kArtistNameSort}, {"The Beacons", kArtistNameDisplay}});
+  enum class Edit { kNothing, kCountry, kAlias, kLink };
   struct Case {
     const char* what;
-    const char* typedCountry;  // null: the country is left alone
-    const char* country;       // what the file holds after OK
-    int syncMark;              // db_opts\sync_dict after OK
+    Edit edit;
+    const char* country;  // what the file holds after OK
+    int syncMark;         // db_opts\sync_dict after OK
   } cases[] = {
-      {"nothing edited", nullptr, "Scotland", 0},
-      {"the country retyped", "Wales", "Wales", 1},
+      {"nothing edited", Edit::kNothing, "Scotland", 0},
+      {"the country retyped", Edit::kCountry, "Wales", 1},
+      // The record stays as the other program left it; the host stores names and links next.
+      {"an alias typed", Edit::kAlias, "Scotland", 1},
+      {"a link added", Edit::kLink, "Scotland", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -459,21 +463,36 @@ TEST_F(FolderSheetTest, OkWritesOnlyWhatTheUserChangedAndKeepsWhatAnotherProcess
     CFolderInfoPage* info = Activate(PageOf<CFolderInfoPage>());
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->BiographyEdit()->toPlainText(), QStringLiteral("Formed in a garage.")) << "as the sheet opened";
-    auto* country = dynamic_cast<CLookupComboBox*>(Control<QComboBox>(IDC_FOLDER_COUNTRY));
-    ASSERT_NE(country, nullptr);
-    if (c.typedCountry) Retype(country->lineEdit(), c.typedCountry);
+    if (c.edit == Edit::kCountry) Retype(Control<QComboBox>(IDC_FOLDER_COUNTRY)->lineEdit(), "Wales");
     Activate(PageOf<CLineupPage>());
+    CLinksPage* links = Activate(PageOf<CLinksPage>());
+    ASSERT_NE(links, nullptr);
+    if (c.edit == Edit::kLink) {
+      links->SetDialogRunner([](CLinkDlg& dialog) {
+        dialog.name = "Home";
+        dialog.url = "https://beacons.example.org";
+        return plat::INT_PTR{plat::IDOK};
+      });
+      Click(Control<QPushButton>(IDC_LINKS_ADD));
+      ASSERT_EQ(links->List()->topLevelItemCount(), 1);
+    }
     Activate(PageOf<CFolderGeneralPage>());
+    if (c.edit == Edit::kAlias) {
+      auto* aliases = Control<QPlainTextEdit>(IDC_FOLDER_ALIASES);
+      aliases->setFocus();
+      aliases->moveCursor(QTextCursor::End);
+      QTest::keyClicks(aliases, "Bcns");
+    }
     // (Without an edit the modified flag may still be set: the names page shown again reloads its
     // controls. What OK writes does not go by it.)
-    if (c.typedCountry) {
+    if (c.edit != Edit::kNothing) {
       EXPECT_TRUE(sheet.modified);
     }
     const std::string before = FileBytes();
     ASSERT_TRUE(sheet.PressButton(plat::PSBTN_OK));
     ASSERT_FALSE(Window()->isVisible());
     settings_->Close();
-    if (!c.typedCountry) {
+    if (c.edit == Edit::kNothing) {
       EXPECT_TRUE(FileBytes() == before) << "OK without an edit changed the catalog file";
     }
 
