@@ -130,6 +130,8 @@ plat::BOOL CFolderInfoPage::OnInitDialog() {
   if (record) record->GetText(&country, kFieldArtistCountry, 0, "");
   dateFormed = record ? static_cast<plat::DWORD>(record->GetInt(kFieldArtistFormed, 0, 0)) : 0;
   dateDisbanded = record ? static_cast<plat::DWORD>(record->GetInt(kFieldArtistDisbanded, 0, 0)) : 0;
+  loadedFormed_ = dateFormed;
+  loadedDisbanded_ = dateDisbanded;
   kind = (record ? record->GetInt(kFieldArtistKind, 0, 0) : 0) - 1;
   FillCountries();
   UpdatePageData(plat::FALSE);
@@ -159,15 +161,18 @@ void CFolderInfoPage::DoDataExchange(plat::DataExchange& dx) {
 plat::BOOL CFolderInfoPage::OnApply() {
   if (!UpdatePageData(plat::TRUE)) return plat::FALSE;
   const CRecordRef* record = sheet_.GetRecord();
+  // A text the user did not touch is not written back: its line ends would come back as the edit
+  // keeps them, which is no change of the user's.
   CVRichEditCtrl* biography = BiographyEdit();
-  if (biography) {
+  if (biography && biography->document()->isModified()) {
     WriteText(record, kFieldArtistBiography, StoredLongText(biography));
     biography->document()->setModified(false);
   }
   WriteText(record, kFieldArtistCountry, country);
   if (record) {
-    record->SetInt(kFieldArtistFormed, 0, static_cast<int>(dateFormed));
-    record->SetInt(kFieldArtistDisbanded, 0, static_cast<int>(dateDisbanded));
+    // An empty date box on a record without the date is no date of 0.
+    if (dateFormed != loadedFormed_) record->SetInt(kFieldArtistFormed, 0, static_cast<int>(dateFormed));
+    if (dateDisbanded != loadedDisbanded_) record->SetInt(kFieldArtistDisbanded, 0, static_cast<int>(dateDisbanded));
     if (kind >= 0) record->SetInt(kFieldArtistKind, 0, kind + 1);
   }
   return plat::TRUE;
@@ -213,7 +218,8 @@ plat::BOOL CTextFieldPage::OnInitDialog() {
 
 plat::BOOL CTextFieldPage::OnApply() {
   CVRichEditCtrl* edit = TextEdit();
-  if (!edit) return plat::TRUE;
+  // A text the user did not touch is not written back (see the info page).
+  if (!edit || !edit->document()->isModified()) return plat::TRUE;
   WriteText(sheet_.GetRecord(), fieldCode_, StoredLongText(edit));
   edit->document()->setModified(false);
   return plat::TRUE;

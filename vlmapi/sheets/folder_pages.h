@@ -76,6 +76,9 @@ class VLMAPI_API CFolderInfoPage : public CVPropertyPage {
   CEscapeGuard guard_;
   CDateComboBox formed_;
   CDateComboBox disbanded_;
+  // The dates as the record gave them: a date is written only when the user changed it.
+  plat::DWORD loadedFormed_ = 0;
+  plat::DWORD loadedDisbanded_ = 0;
 };
 
 // One long text of the artist record on a page of its own, with a caption and a label by string

@@ -24,6 +24,7 @@
 #include "sheets/folder_pages.h"
 #include "sheets/folder_sheet_rules.h"
 #include "sheets/links_page.h"
+#include "sheets/record_journal.h"
 
 namespace vlmapi {
 
@@ -57,6 +58,7 @@ CFolderPropSheet::CFolderPropSheet(const char* caption, plat::PropertyPage* extr
       settings_(settings),
       record_(record),
       database_(db) {
+  CopyRecord();
   MakePages(name, nameIsSortForm, sortName, plat::FALSE);
   awards_ = std::make_unique<CTextFieldPage>(*this, IDS_FOLDER_AWARDS_CAPTION, IDS_FOLDER_AWARDS_LABEL,
                                              kFieldArtistAwards);
@@ -132,15 +134,69 @@ int CFolderPropSheet::FillLookupValues(CValueSink* sink, plat::DWORD code, tarvi
 
 plat::INT_PTR CFolderPropSheet::DoModal() { return CVPropertySheet::DoModal(); }
 
+// The pages edit a copy of the host's record behind a journal of what they write, so that the
+// host's record stays as it was until OK and OK can tell which fields the user changed. A record
+// that cannot be copied is edited in place, still journaled.
+void CFolderPropSheet::CopyRecord() {
+  if (!record_ || !record_->record) return;
+  plat::ComPtr<tarvik::ICatalogRecord> copy;
+  tarvik::RecordHeader header{};
+  const bool copied =
+      database_ &&
+      plat::SUCCEEDED(database_->CreateRecord(kAlbumRecordKind, record_->id, copy.ReleaseAndGetAddressOf())) && copy &&
+      plat::SUCCEEDED(copy->CopyFrom(record_->record.Get(), 0)) &&
+      plat::SUCCEEDED(record_->record->GetHeader(&header)) && plat::SUCCEEDED(copy->SetHeader(&header));
+  edited_ = std::make_unique<CRecordRef>();
+  edited_->id = record_->id;
+  edited_->record = CRecordJournal::Make(copied ? copy : record_->record);
+}
+
+// Saves what the user changed; true when something was saved. The record is read again and only
+// the changed fields are written into it: what another program stored meanwhile in the other
+// fields stands. A record the catalog does not hold is saved whole, as the sheet holds it. The
+// host's reference then holds the record the catalog holds, for the names and links it stores
+// next. Artist records are hidden from the album lists. The results are not reported: what the
+// host stores next does not depend on them.
+bool CFolderPropSheet::SaveEdits() {
+  CRecordJournal* journal = CRecordJournal::Of(edited_->record.Get());
+  const tarvik::RecordHeader hidden{record_->id, tarvik::kRecordFlagHidden, 0};
+  plat::ComPtr<tarvik::ICatalogRecord> current;
+  if (!database_ ||
+      database_->GetRecord(kAlbumRecordKind, record_->id, 0, current.ReleaseAndGetAddressOf()) != plat::S_OK ||
+      !current) {
+    current = plat::ComPtr<tarvik::ICatalogRecord>(journal->Record());
+    current->SetHeader(&hidden);
+    current->Save();
+    record_->record = std::move(current);
+    return true;
+  }
+  const bool changed = journal->HasChanges();
+  if (changed && plat::SUCCEEDED(journal->ApplyTo(current.Get()))) {
+    current->SetHeader(&hidden);
+    current->Save();
+  }
+  record_->record = std::move(current);
+  return changed;
+}
+
+// Whether the user changed the names or the links, which the host stores next. The links are
+// compared with what the record holds: the pages never write them.
+bool CFolderPropSheet::NamesOrLinksChanged() const {
+  if (general_->NamesChanged()) return true;
+  if (!links_->rowsLoaded) return false;
+  CLinkEntryArray stored;
+  ReadLinkList(edited_.get(), &stored);
+  return links_->rows != stored;
+}
+
 plat::BOOL CFolderPropSheet::OnOkApplied() {
-  if (!record_ || !record_->record) return plat::TRUE;
-  // Artist records are hidden from the album lists. The results are not reported: the names and
-  // links the host stores next do not depend on them.
-  const tarvik::RecordHeader header{record_->id, 1, 0};
-  record_->record->SetHeader(&header);
-  record_->record->Save();
-  // The collection service synchronises the artist dictionary at its next run.
-  if (settings_) settings_->SetSettingInt("db_opts", "sync_dict", 1);
+  if (!edited_) return plat::TRUE;
+  const bool namesOrLinks = NamesOrLinksChanged();
+  const bool saved = SaveEdits();
+  // The collection service sends what it knows of the artists (their names, the record's fields
+  // and links) again at its next run only when the user changed some of it. The sheet's modified
+  // flag is no measure: a page shown again reloads its controls, which counts as typing.
+  if (settings_ && (saved || namesOrLinks)) settings_->SetSettingInt("db_opts", "sync_dict", 1);
   return plat::TRUE;
 }
 
@@ -241,7 +297,10 @@ void CFolderGeneralPage::LoadNames() {
     plat::SysFreeString(names[i].name);
   }
   plat::CoTaskMemFree(names);
+  if (count > 0) loadedNames_ = BuildFolderNameList(sortName, displayName, aliases);
 }
+
+bool CFolderGeneralPage::NamesChanged() const { return !readOnly_ && !nameList.empty() && nameList != loadedNames_; }
 
 void CFolderGeneralPage::DoDataExchange(plat::DataExchange& dx) {
   plat::DDX_Text(dx, IDC_FOLDER_DISPLAY_NAME, displayName);

@@ -38,6 +38,18 @@ bool HasKnownScheme(std::string_view text) {
                      [scheme](std::string_view known) { return EqualsNoCase(scheme, known); });
 }
 
+// A control character (C0, DEL or C1) or a line or paragraph separator anywhere in UTF-8 text.
+bool HasControlCharacter(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) return true;
+    const auto next = [&](std::size_t n) { return i + n < text.size() ? static_cast<unsigned char>(text[i + n]) : 0; };
+    if (c == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) return true;                        // U+0080..U+009F
+    if (c == 0xE2 && next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9)) return true;  // U+2028, U+2029
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<FolderNameEntry> BuildFolderNameList(const std::string& sortName, const std::string& displayName,
@@ -90,7 +102,9 @@ LinkToOpen PrepareLinkToOpen(std::string_view url) {
   for (std::size_t i = 0; i < colon; ++i)
     link.target[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(link.target[i])));
   const std::string_view name = std::string_view(link.target).substr(0, colon);
-  if (name == "http" || name == "https" || name == "mailto")
+  // A line break or another control character inside would reach the opener's argument: such a
+  // link is no plain web or mail address.
+  if ((name == "http" || name == "https" || name == "mailto") && !HasControlCharacter(link.target))
     link.ask = LinkToOpen::Ask::kNo;
   else
     link.ask = name == "file" ? LinkToOpen::Ask::kFile : LinkToOpen::Ask::kOther;

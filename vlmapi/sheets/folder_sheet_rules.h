@@ -41,10 +41,11 @@ VLMAPI_API bool IsFileLink(std::string_view url);
 
 // What the links page hands the desktop's opener for a stored link, and whether it asks first.
 // Links are stored as they were typed or imported, so any spelling may come back. Only web
-// addresses (http, https) and mail (mailto) open at once; every other link may start a program
-// and waits for the user's yes: a file URL or anything without a scheme (a bare, relative or "~"
-// path) as a file, any other scheme as a link that is no web address. The target is the link
-// without the blanks around it, its scheme in lower case.
+// addresses (http, https) and mail (mailto) without a control character or a line break inside
+// open at once; every other link may start a program and waits for the user's yes: a file URL or
+// anything without a scheme (a bare, relative or "~" path) as a file, any other scheme (and a web
+// or mail address with a control character inside) as a link that is no web address. The target
+// is the link without the blanks around it, its scheme in lower case.
 struct LinkToOpen {
   enum class Ask { kNo, kFile, kOther };
   std::string target;

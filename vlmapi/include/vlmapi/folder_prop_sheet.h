@@ -6,9 +6,14 @@
 //
 // After DoModal the host reads what the sheet leaves to it and stores it: the names page's name
 // list (NameList, for SetArtistNames) and the links page's rows (LinkRows, for WriteLinkList).
-// The other pages write their fields into the record when the sheet applies; on OK the sheet
-// saves the record itself (hidden, as artist records are) and marks the artist dictionary for the
-// next collection-service run.
+// The other pages write their fields when the sheet applies, into a copy of the host's record:
+// Cancel leaves the host's record as it was. On OK the sheet reads the record again from the
+// catalog and writes into it only the fields the user changed, so that what another program
+// stored meanwhile in the other fields stands and a field the user changed wins; it saves it
+// (hidden, as artist records are) only when something changed, and then the host's record
+// reference holds the record as the catalog holds it. A record the catalog does not hold is saved
+// whole, as the sheet holds it. The artist dictionary is marked for the next collection-service
+// run only when the user changed what the service gets of an artist.
 //
 // The names-only form edits no record: it shows the names read-only (or not at all) beside the
 // host's page.
@@ -90,7 +95,8 @@ class VLMAPI_API CFolderPropSheet : public CVPropertySheet, public CStatisticsHo
   plat::BOOL modified = plat::FALSE;
 
   CSettingsRecord* GetSettings() const { return settings_; }
-  CRecordRef* GetRecord() const { return record_; }
+  // The record the pages edit: a copy of the host's in the full form, null in the names-only form.
+  CRecordRef* GetRecord() const { return edited_ ? edited_.get() : record_; }
   tarvik::ICatalogDatabase* GetDatabase() const { return database_; }
   plat::BOOL HidesGeneralPage() const override { return hideGeneralPage_; }
   // The values stored in the catalog for a field; nothing in the names-only form.
@@ -115,17 +121,22 @@ class VLMAPI_API CFolderPropSheet : public CVPropertySheet, public CStatisticsHo
 
  protected:
   plat::BOOL OnInitDialog() override;
-  // After OK: the record is saved (the pages have written their fields into it).
+  // After OK: the fields the pages changed are saved into the record as the catalog holds it.
   plat::BOOL OnOkApplied() override;
 
  private:
   void MakePages(const char* name, plat::BOOL nameIsSortForm, const char* sortName, plat::BOOL readOnly);
   void WatchTabs();
+  void CopyRecord();
+  bool NamesOrLinksChanged() const;
+  bool SaveEdits();
 
   CSettingsRecord* settings_ = nullptr;
   plat::BOOL hideGeneralPage_ = plat::FALSE;
   CRecordRef* record_ = nullptr;
   tarvik::ICatalogDatabase* database_ = nullptr;
+  // The copy of the host's record behind a journal of the pages' writes.
+  std::unique_ptr<CRecordRef> edited_;
   std::unique_ptr<CFolderGeneralPage> general_;
   std::unique_ptr<CLinksPage> links_;
   std::unique_ptr<CFolderInfoPage> info_;
@@ -150,6 +161,8 @@ class VLMAPI_API CFolderGeneralPage : public CVPropertyPage {
 
   // Built by Apply: the host stores it with SetArtistNames.
   std::vector<FolderNameEntry> nameList;
+  // Whether Apply built a name list other than the one the dictionary gave.
+  bool NamesChanged() const;
 
   std::string displayName;
   std::string sortName;
@@ -171,6 +184,8 @@ class VLMAPI_API CFolderGeneralPage : public CVPropertyPage {
   plat::BOOL nameIsSortForm_;
   plat::BOOL readOnly_;
   std::unique_ptr<CEscapeGuard> guard_;
+  // The names as the dictionary gave them, in the form of the name list.
+  std::vector<FolderNameEntry> loadedNames_;
 };
 
 }  // namespace vlmapi

@@ -101,6 +101,33 @@ TEST(FolderLinks, OnlyWebAndMailAddressesOpenWithoutAskingWhateverTheSpellingOfT
   }
 }
 
+// The opener would get the line break inside its argument: a web or mail address with a control
+// character anywhere inside is no plain address and waits for the user's yes. Blanks around the
+// link are still only trimmed.
+TEST(FolderLinks, AWebOrMailAddressWithALineBreakOrAControlCharacterInsideAsksFirst) {
+  using Ask = vlmapi::LinkToOpen::Ask;
+  struct Case {
+    const char* what;
+    std::string stored;
+    Ask ask;
+  } cases[] = {
+      {"line feed", "https://example.org/\nrm -rf ~", Ask::kOther},
+      {"carriage return and line feed", "http://example.org\r\n--new-window", Ask::kOther},
+      {"tab", "http://example.org/a\tb", Ask::kOther},
+      {"NUL", std::string("http://example.org/a\0b", 22), Ask::kOther},
+      {"escape", "https://example.org/\x1b[2J", Ask::kOther},
+      {"delete", "http://example.org/\x7f", Ask::kOther},
+      {"C1 next line (U+0085)", "https://example.org/\xc2\x85x", Ask::kOther},
+      {"line separator (U+2028)", "https://example.org/\xe2\x80\xa8x", Ask::kOther},
+      {"paragraph separator (U+2029)", "mailto:band@example.org\xe2\x80\xa9x", Ask::kOther},
+      {"mail address with a line break", "mailto:band@example.org\nbcc:all@example.org", Ask::kOther},
+      {"file link with a line break stays a file", "file:///tmp/a\nb", Ask::kFile},
+      {"blanks around only", " \t https://example.org/band \r\n", Ask::kNo},
+      {"letters beyond ASCII", "https://example.org/M\xc3\xbcnster", Ask::kNo},
+  };
+  for (const Case& c : cases) EXPECT_EQ(vlmapi::PrepareLinkToOpen(c.stored).ask, c.ask) << c.what;
+}
+
 TEST(FolderLinks, AnImportedFileIsNamedByItsOwnNameWithoutItsExtension) {
   struct Case {
     const char* path;

@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "settings_catalog_fixture.h"
@@ -28,6 +30,7 @@
 #include "sheets/folder_sheet_rules.h"
 #include "sheets/links_page.h"
 #include "vlmapi/folder_prop_sheet.h"
+#include "vlmapi/lookup_combo_box.h"
 #include "vlmapi/settings_record.h"
 #include "vlmapi/v_rich_edit_ctrl.h"
 #include "vlmimg/date_format.h"
@@ -57,7 +60,7 @@ VLMTEST_CHILD_ROLE(folder_dump) {
   std::string text;
   for (plat::DWORD code : {kFieldArtistBiography, kFieldArtistCountry, kFieldArtistAwards, kFieldArtistNotes})
     std::printf("text %08X=%s\n", static_cast<unsigned>(code), ref.GetText(&text, code, 0, "<none>").c_str());
-  for (plat::DWORD code : {kFieldArtistKind, kFieldArtistFormed})
+  for (plat::DWORD code : {kFieldArtistKind, kFieldArtistFormed, kFieldArtistDisbanded})
     std::printf("int %08X=%d\n", static_cast<unsigned>(code), ref.GetInt(code, 0, -1));
   plat::VARIANT blob;
   plat::VariantInit(&blob);
@@ -81,6 +84,22 @@ VLMTEST_CHILD_ROLE(folder_dump) {
     plat::CoTaskMemFree(names);
   }
   return 0;
+}
+
+// <catalog> <artist id> <code>=<text>...: another program stores texts of the artist record.
+VLMTEST_CHILD_ROLE(folder_write) {
+  plat::ComPtr<tarvik::ICatalogDatabase> db;
+  if (plat::CreateInstance(tarvik::kTarvikDatabaseProgId, &db) != plat::S_OK) return 2;
+  if (db->Open(plat::Utf8ToUtf16(args.at(0)).c_str(), plat::FALSE) != plat::S_OK) return 3;
+  CRecordRef ref;
+  ref.id = static_cast<plat::DWORD>(std::stoul(args.at(1), nullptr, 16));
+  if (db->GetRecord(kAlbumRecordKind, ref.id, 0, ref.record.ReleaseAndGetAddressOf()) != plat::S_OK) return 4;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const auto equals = args[i].find('=');
+    ref.SetText(static_cast<plat::DWORD>(std::stoul(args[i].substr(0, equals), nullptr, 16)), 0,
+                args[i].substr(equals + 1).c_str());
+  }
+  return ref.record->Save() == plat::S_OK ? 0 : 5;
 }
 
 // The host's own page (the sheet requires one in its full form).
@@ -188,6 +207,23 @@ class FolderSheetTest : public apitest::PageCatalogTest {
     std::stringstream out(child.output());
     for (std::string line; std::getline(out, line);) lines.push_back(line);
     return lines;
+  }
+  // "<code in hex>=<text>": one field for WriteInAnotherProcess.
+  static std::string FieldArg(plat::DWORD code, const std::string& text) {
+    char head[16];
+    std::snprintf(head, sizeof head, "%08X=", static_cast<unsigned>(code));
+    return head + text;
+  }
+  // Another program stores texts of the artist record (FieldArg each).
+  void WriteInAnotherProcess(const std::vector<std::string>& fields) {
+    std::vector<std::string> args{env_.path("catalog.tkb").string(), "1264"};
+    args.insert(args.end(), fields.begin(), fields.end());
+    auto child = vlmtest::ChildProcess::SpawnRole("folder_write", args);
+    ASSERT_EQ(child.Wait(), 0) << child.output();
+  }
+  std::string FileBytes() const {
+    std::ifstream in(env_.path("catalog.tkb"), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   static std::string TextLine(plat::DWORD code, const std::string& value) {
     char head[32];
@@ -388,6 +424,89 @@ TEST_F(FolderSheetTest, AKindAndALineUpLeftAloneAreNotWrittenAndOpeningPagesChan
   EXPECT_FALSE(plat::SUCCEEDED(record_.record->GetField(kFieldLineup, 0, &value)) && value.vt != plat::VT_EMPTY);
   plat::VariantClear(&value);
   EXPECT_EQ(record_.GetInt(kFieldArtistKind, 0, -7), -7);
+}
+
+// Another program stores a biography and a country while the sheet is open; the user clicks
+// through the names, info and line-up pages and back to the names, perhaps retyping the country,
+// and presses OK. OK
+// carries only what the user changed into the record as the file holds it then: without an edit
+// it writes nothing at all (no dates where there were none, no mark for the collection service's
+// next run), and a retyped country wins over the other program's while its biography stands.
+TEST_F(FolderSheetTest, OkWritesOnlyWhatTheUserChangedAndKeepsWhatAnotherProcessStoredMeanwhile) {
+  Artist({});
+  StoreNames({{"Beacons, The", kArtistNameSort}, {"The Beacons", kArtistNameDisplay}});
+  enum class Edit { kNothing, kCountry, kAlias, kLink };
+  struct Case {
+    const char* what;
+    Edit edit;
+    const char* country;  // what the file holds after OK
+    int syncMark;         // db_opts\sync_dict after OK
+  } cases[] = {
+      {"nothing edited", Edit::kNothing, "Scotland", 0},
+      {"the country retyped", Edit::kCountry, "Wales", 1},
+      // The record stays as the other program left it; the host stores names and links next.
+      {"an alias typed", Edit::kAlias, "Scotland", 1},
+      {"a link added", Edit::kLink, "Scotland", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteInAnotherProcess({FieldArg(kFieldArtistBiography, "Formed in a garage."),
+                           FieldArg(kFieldArtistCountry, "Ireland")});
+    ASSERT_EQ(db_->GetRecord(kAlbumRecordKind, kFolderArtistId, 0, record_.record.ReleaseAndGetAddressOf()),
+              plat::S_OK);
+    settings_->SetSettingInt("db_opts", "sync_dict", 0);
+    settings_->Close();
+    CFolderPropSheet& sheet = Open();
+    WriteInAnotherProcess({FieldArg(kFieldArtistBiography, "Reformed in 2020."),
+                           FieldArg(kFieldArtistCountry, "Scotland")});
+
+    CFolderInfoPage* info = Activate(PageOf<CFolderInfoPage>());
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->BiographyEdit()->toPlainText(), QStringLiteral("Formed in a garage.")) << "as the sheet opened";
+    if (c.edit == Edit::kCountry) Retype(Control<QComboBox>(IDC_FOLDER_COUNTRY)->lineEdit(), "Wales");
+    Activate(PageOf<CLineupPage>());
+    CLinksPage* links = Activate(PageOf<CLinksPage>());
+    ASSERT_NE(links, nullptr);
+    if (c.edit == Edit::kLink) {
+      links->SetDialogRunner([](CLinkDlg& dialog) {
+        dialog.name = "Home";
+        dialog.url = "https://beacons.example.org";
+        return plat::INT_PTR{plat::IDOK};
+      });
+      Click(Control<QPushButton>(IDC_LINKS_ADD));
+      ASSERT_EQ(links->List()->topLevelItemCount(), 1);
+    }
+    Activate(PageOf<CFolderGeneralPage>());
+    if (c.edit == Edit::kAlias) {
+      auto* aliases = Control<QPlainTextEdit>(IDC_FOLDER_ALIASES);
+      aliases->setFocus();
+      aliases->moveCursor(QTextCursor::End);
+      QTest::keyClicks(aliases, "Bcns");
+    }
+    // (Without an edit the modified flag may still be set: the names page shown again reloads its
+    // controls. What OK writes does not go by it.)
+    if (c.edit != Edit::kNothing) {
+      EXPECT_TRUE(sheet.modified);
+    }
+    const std::string before = FileBytes();
+    ASSERT_TRUE(sheet.PressButton(plat::PSBTN_OK));
+    ASSERT_FALSE(Window()->isVisible());
+    settings_->Close();
+    if (c.edit == Edit::kNothing) {
+      EXPECT_TRUE(FileBytes() == before) << "OK without an edit changed the catalog file";
+    }
+
+    const std::vector<std::string> dump = Dump();
+    const auto has = [&](const std::string& line) { return std::find(dump.begin(), dump.end(), line) != dump.end(); };
+    EXPECT_TRUE(has(TextLine(kFieldArtistBiography, "Reformed in 2020."))) << ::testing::PrintToString(dump);
+    EXPECT_TRUE(has(TextLine(kFieldArtistCountry, c.country))) << ::testing::PrintToString(dump);
+    EXPECT_TRUE(has(IntLine(kFieldArtistFormed, -1))) << "no date formed was given: " << ::testing::PrintToString(dump);
+    EXPECT_TRUE(has(IntLine(kFieldArtistDisbanded, -1))) << "nor a date disbanded";
+    EXPECT_TRUE(has(IntLine(kFieldArtistKind, -1))) << "nor a kind";
+    EXPECT_EQ(settings_->GetSettingInt("db_opts", "sync_dict", -1), c.syncMark);
+    settings_->Close();
+    Close();
+  }
 }
 
 TEST_F(FolderSheetTest, ALineUpNameStillBeingTypedWhenOkIsPressedIsSavedAndMarksTheSheetChanged) {
