@@ -127,7 +127,8 @@ class CustomPageBlobs : public vlmimg::ICustomPageStore {
   }
   void WritePage(int page, int size, const void* data) override {
     if (page < 0 || page >= vlmimg::kCustomPageCount) return;
-    blobs[page].assign(static_cast<const char*>(data), data && size > 0 ? static_cast<std::size_t>(size) : 0);
+    if (data && size > 0) blobs[page].assign(static_cast<const char*>(data), static_cast<std::size_t>(size));
+    else blobs[page].clear();
   }
   std::string blobs[vlmimg::kCustomPageCount];
 };
