@@ -166,6 +166,8 @@ void GeneralPrefsModel::Load(vlmapi::CSettingsRecord* settings, const std::strin
   releaseDevice = settings && settings->GetSettingInt(kSystem, "ReleaseDevice", 0) ? 1 : 0;
   releaseWasClear_ = releaseDevice == 0;
   releaseWarned_ = false;
+  storedLogo_ = disableLogo;
+  storedAnime_ = disableAnime;
   marks = 0;
 }
 
@@ -199,9 +201,13 @@ GeneralPrefsModel::Outcome GeneralPrefsModel::Apply(vlmapi::CSettingsRecord* set
     settings->SetSettingString(kSystem, "Drive", drives[static_cast<std::size_t>(drive)].c_str());
     outcome.driveChosen = true;
   }
-  if (settings) {
+  if (settings && disableLogo != storedLogo_) {
     settings->SetSettingInt(kDisplay, "DisableLogo", disableLogo);
+    storedLogo_ = disableLogo;
+  }
+  if (settings && disableAnime != storedAnime_) {
     settings->SetSettingInt(kDisplay, "DisableAnime", disableAnime);
+    storedAnime_ = disableAnime;
   }
   if (marks & kMarkReleaseDevice) {
     if (settings) settings->SetSettingInt(kSystem, "ReleaseDevice", releaseDevice);
@@ -375,18 +381,27 @@ void PlaybackPrefsModel::Load(vlmapi::CSettingsRecord* settings) {
   exitIfNoCdSecs = static_cast<UINT>(std::max(0, get("exit_if_no_cd_secs", 60)));
   recallPos = flag("recall_pos", 1);
   recallHrs = static_cast<UINT>(std::max(0, get("recall_hrs", 2)));
+  stored_ = Values();
 }
 
-void PlaybackPrefsModel::Apply(vlmapi::CSettingsRecord* settings, const PrefsNotifier& notify) const {
+std::array<std::pair<const char*, int>, PlaybackPrefsModel::kSettingCount> PlaybackPrefsModel::Values() const {
+  return {{
+      {"auto_play", autoPlay},       {"cont_play", contPlay},
+      {"rand_play", randPlay},       {"eject_at_end", ejectAtEnd},
+      {"eject_on_exit", ejectOnExit}, {"stop_on_exit", stopOnExit},
+      {"exit_if_no_cd", exitIfNoCd}, {"exit_if_no_cd_secs", static_cast<int>(exitIfNoCdSecs)},
+      {"recall_pos", recallPos},     {"recall_hrs", static_cast<int>(recallHrs)},
+  }};
+}
+
+void PlaybackPrefsModel::Apply(vlmapi::CSettingsRecord* settings, const PrefsNotifier& notify) {
   if (settings) {
-    const std::pair<const char*, int> values[] = {
-        {"auto_play", autoPlay},       {"cont_play", contPlay},
-        {"rand_play", randPlay},       {"eject_at_end", ejectAtEnd},
-        {"eject_on_exit", ejectOnExit}, {"stop_on_exit", stopOnExit},
-        {"exit_if_no_cd", exitIfNoCd}, {"exit_if_no_cd_secs", static_cast<int>(exitIfNoCdSecs)},
-        {"recall_pos", recallPos},     {"recall_hrs", static_cast<int>(recallHrs)},
-    };
-    for (const auto& [key, value] : values) settings->SetSettingInt(kPlayback, key, value);
+    const auto values = Values();
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (!stored_ || (*stored_)[i].second != values[i].second)
+        settings->SetSettingInt(kPlayback, values[i].first, values[i].second);
+    }
+    stored_ = values;
   }
   if (notify) notify(VLM_MSG_EXIT_IF_NO_CD_CHANGED);
 }
@@ -522,6 +537,14 @@ void MousePrefsModel::Load(vlmapi::CSettingsRecord* settings, const TextLoader& 
     if (settings) settings->GetSettingString(&formats[i], kDisplay, kFormatKeys[i].key, kFormatKeys[i].defaultText);
   }
   shownFormat = 0;
+  RememberShown();
+}
+
+void MousePrefsModel::RememberShown() {
+  shown_.emplace();
+  shown_->tipOptions = TipOptionsOf(tipOnDisc, tipOnTrack, tipCover);
+  shown_->thumbSize = thumbSize;
+  for (int i = 0; i < kTipFormatCount; ++i) shown_->formats[i] = formats[i];
 }
 
 const std::string& MousePrefsModel::ShowFormat(int index, const std::string& editText) {
@@ -533,15 +556,26 @@ const std::string& MousePrefsModel::ShowFormat(int index, const std::string& edi
 void MousePrefsModel::Apply(vlmapi::CSettingsRecord* settings, const std::string& editText, const PrefsNotifier& notify) {
   if (shownFormat >= 0 && shownFormat < kTipFormatCount) formats[shownFormat] = editText;
   if (settings) {
-    settings->SetSettingInt(kDisplay, "TipOptions", TipOptionsOf(tipOnDisc, tipOnTrack, tipCover));
-    for (int i = 0; i < kTipFormatCount; ++i) settings->SetSettingString(kDisplay, kFormatKeys[i].key, formats[i].c_str());
-    settings->SetSettingInt(kDisplay, "TipThumbSize", thumbSize);
+    // Options with bits the page does not show are rewritten (without them) only when one of the
+    // page's own bits changed.
+    const int options = TipOptionsOf(tipOnDisc, tipOnTrack, tipCover);
+    if (!shown_ || options != shown_->tipOptions) settings->SetSettingInt(kDisplay, "TipOptions", options);
+    for (int i = 0; i < kTipFormatCount; ++i) {
+      if (!shown_ || formats[i] != shown_->formats[i])
+        settings->SetSettingString(kDisplay, kFormatKeys[i].key, formats[i].c_str());
+    }
+    if (!shown_ || thumbSize != shown_->thumbSize) settings->SetSettingInt(kDisplay, "TipThumbSize", thumbSize);
+    RememberShown();
     // A command the list does not offer stays as stored until another is chosen.
     auto chosen = [this](int index, int stored) {
       return index >= 0 && index < static_cast<int>(commands.size()) ? int(commands[std::size_t(index)].id) : stored;
     };
-    settings->SetSettingInt(kDisplay, "DefCmd1_500", chosen(singleClick, storedSingle_));
-    settings->SetSettingInt(kDisplay, "DefCmd2_500", chosen(doubleClick, storedDouble_));
+    const int single = chosen(singleClick, storedSingle_);
+    const int dbl = chosen(doubleClick, storedDouble_);
+    if (single != storedSingle_) settings->SetSettingInt(kDisplay, "DefCmd1_500", single);
+    if (dbl != storedDouble_) settings->SetSettingInt(kDisplay, "DefCmd2_500", dbl);
+    storedSingle_ = single;
+    storedDouble_ = dbl;
   }
   if (notify) notify(VLM_MSG_DISPLAY_CHANGED);
 }

@@ -4,13 +4,19 @@
 // icon's click defaults and the tips).
 //
 // Each page keeps its values in a model without widgets (GeneralPrefsModel, PlaybackPrefsModel,
-// MousePrefsModel): the model reads the settings, takes the user's edits, and writes everything
-// when the sheet applies, telling the main window what changed. The pages are thin views that
-// exchange the model's members with their controls. Nothing is written before Apply, so a sheet
-// closed with Cancel leaves every setting as it was.
+// MousePrefsModel): the model reads the settings, takes the user's edits, and when the sheet
+// applies writes the values that differ from those it read (or last wrote), telling the main
+// window what changed. A value the user left alone is never written: a default stays a default
+// that a later version may change, and a sheet only looked at leaves the catalog's file as it was.
+// The pages are thin views that exchange the model's members with their controls. Nothing is
+// written before Apply, so a sheet closed with Cancel leaves every setting as it was.
+#include <array>
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plat/types.h"
@@ -124,8 +130,9 @@ class GeneralPrefsModel {
     bool driveChosen = false;     // a drive was chosen, maybe the one stored: compare with the one in use
     bool autoRunFailed = false;   // start at log-in could not be changed; autoRun shows what holds
   };
-  // Writes what the marks name and the two display flags, clears the marks, then tells the main
-  // window (VLM_MSG_RELEASE_DEVICE_CHANGED after the release flag, VLM_MSG_DISPLAY_CHANGED last).
+  // Writes what the marks name and a display flag that differs from the one read, clears the
+  // marks, then tells the main window (VLM_MSG_RELEASE_DEVICE_CHANGED after the release flag,
+  // VLM_MSG_DISPLAY_CHANGED last).
   Outcome Apply(vlmapi::CSettingsRecord* settings, const PrefsNotifier& notify);
 
   // Values as the page's controls show them (check boxes 0 or 1).
@@ -145,6 +152,9 @@ class GeneralPrefsModel {
  private:
   bool releaseWasClear_ = true;
   bool releaseWarned_ = false;
+  // The display flags as read or last written (-1 before Load: written whatever they hold).
+  int storedLogo_ = -1;
+  int storedAnime_ = -1;
 };
 
 class CGeneralPrefsPage : public vlmapi::CVPropertyPage {
@@ -177,8 +187,9 @@ class CGeneralPrefsPage : public vlmapi::CVPropertyPage {
 class PlaybackPrefsModel {
  public:
   void Load(vlmapi::CSettingsRecord* settings);
-  // Writes the ten settings and sends VLM_MSG_EXIT_IF_NO_CD_CHANGED.
-  void Apply(vlmapi::CSettingsRecord* settings, const PrefsNotifier& notify) const;
+  // Writes those of the ten settings that differ from what Load read (all ten without a Load) and
+  // sends VLM_MSG_EXIT_IF_NO_CD_CHANGED.
+  void Apply(vlmapi::CSettingsRecord* settings, const PrefsNotifier& notify);
 
   int autoPlay = 1;
   int contPlay = 1;
@@ -190,6 +201,13 @@ class PlaybackPrefsModel {
   plat::UINT exitIfNoCdSecs = 60;
   int recallPos = 1;
   plat::UINT recallHrs = 2;
+
+ private:
+  static constexpr std::size_t kSettingCount = 10;
+  // The ten settings with their keys, as the members hold them now.
+  std::array<std::pair<const char*, int>, kSettingCount> Values() const;
+  // The values as read or last written.
+  std::optional<std::array<std::pair<const char*, int>, kSettingCount>> stored_;
 };
 
 class CPlaybackPrefsPage : public vlmapi::CVPropertyPage {
@@ -237,7 +255,8 @@ class MousePrefsModel {
   // Another format is chosen for the edit: the edit's text goes back into the slot of the format
   // shown so far; answers the text of the new one.
   const std::string& ShowFormat(int index, const std::string& editText);
-  // Stores the edit's text in the shown slot and writes everything; sends VLM_MSG_DISPLAY_CHANGED.
+  // Stores the edit's text in the shown slot and writes what differs from what Load read (all of
+  // it without a Load); sends VLM_MSG_DISPLAY_CHANGED.
   void Apply(vlmapi::CSettingsRecord* settings, const std::string& editText, const PrefsNotifier& notify);
 
   std::vector<Command> commands;
@@ -254,6 +273,15 @@ class MousePrefsModel {
   // Commands stored that the list does not offer (kept when nothing else is chosen).
   int storedSingle_ = 0;
   int storedDouble_ = 0;
+  // The tip values as the members hold them now become those to compare with.
+  void RememberShown();
+  // The tip values as shown when read, or as last written.
+  struct Shown {
+    int tipOptions = 0;
+    int thumbSize = 0;
+    std::string formats[kTipFormatCount];
+  };
+  std::optional<Shown> shown_;
 };
 
 class CMousePrefsPage : public vlmapi::CVPropertyPage {

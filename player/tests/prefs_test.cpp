@@ -15,9 +15,11 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <utility>
 
@@ -32,15 +34,18 @@
 #include "smtp_sink.h"
 #include "tray_menu_layout.h"
 #include "tray_tips.h"
+#include "plat/registry/app_profile.h"
 #include "plat/resources/resources.h"
 #include "plat/text/format.h"
 #include "plat/ui/property_sheet.h"
 #include "vlmapi/cddb_advanced_dlg.h"
 #include "vlmapi/cover_options_dlg.h"
 #include "vlmapi/cover_settings_page.h"
+#include "vlmapi/http_client_settings.h"
 #include "vlmapi/imaging_prefs_page.h"
 #include "vlmapi/internet_prefs_page.h"
 #include "vlmapi/language_prefs_page.h"
+#include "vlmapi/list_manager_dlg.h"
 #include "vlmapi/lists_prefs_page.h"
 #include "vlmapi/lookup_lists.h"
 #include "vlmapi/progress_dlg.h"
@@ -83,6 +88,19 @@ std::map<std::string, std::string> PrefsSnapshot(const std::vector<fs::path>& ro
   return files;
 }
 
+// The files whose bytes differ between two snapshots, or that only one of them holds.
+std::vector<std::string> PrefsChangedFiles(const std::map<std::string, std::string>& before,
+                                           const std::map<std::string, std::string>& after) {
+  std::vector<std::string> changed;
+  for (const auto& [path, bytes] : before) {
+    const auto now = after.find(path);
+    if (now == after.end() || now->second != bytes) changed.push_back(path);
+  }
+  for (const auto& [path, bytes] : after)
+    if (!before.count(path)) changed.push_back(path);
+  return changed;
+}
+
 fs::path PrefsEnvFolder(const char* name) {
   const char* value = std::getenv(name);
   return value ? fs::path(value) : fs::path();
@@ -108,21 +126,30 @@ class PrefsModelTest : public playertest::PlayerTest {
 // ---- Mouse page model -------------------------------------------------------------------------
 
 TEST_F(PrefsModelTest, TipOptionsKeepOnlyTheThreeBitsThePageShows) {
+  // Written when one of the page's boxes changed, and then without the bits it does not show; left
+  // as stored while none changed.
   struct Case {
     const char* what;
-    int stored;
-    int written;
+    int stored;  // -1: nothing stored
+    int* (*box)(MousePrefsModel&);  // the box the user turns over; null: none
+    int written;  // -1: nothing stored afterwards
   } cases[] = {
-      {"nothing stored: the default", -1, 0x1003},
-      {"every bit set: only the page's three survive", 0x7FFFFFFF, 0x1003},
-      {"track tip only", 0x2, 0x2},
-      {"cover and unknown bits", 0x1000 | 0x400 | 0x4, 0x1000},
-      {"none", 0, 0},
+      {"nothing stored, nothing changed: nothing written", -1, nullptr, -1},
+      {"nothing stored, the track tip turned off", -1, [](MousePrefsModel& m) { return &m.tipOnTrack; }, 0x1001},
+      {"every bit set, nothing changed: kept as stored", 0x7FFFFFFF, nullptr, 0x7FFFFFFF},
+      {"every bit set, the disc tip turned off: only the page's bits survive", 0x7FFFFFFF,
+       [](MousePrefsModel& m) { return &m.tipOnDisc; }, 0x1002},
+      {"track tip only, the cover turned on", 0x2, [](MousePrefsModel& m) { return &m.tipCover; }, 0x1002},
+      {"cover and unknown bits, the track tip turned on", 0x1000 | 0x400 | 0x4,
+       [](MousePrefsModel& m) { return &m.tipOnTrack; }, 0x1002},
+      {"none, the disc tip turned on", 0, [](MousePrefsModel& m) { return &m.tipOnDisc; }, 0x1},
   };
   for (const Case& c : cases) {
+    player::Settings()->GetRecord(plat::FALSE)->DeleteField(vlmapi::HashFieldName("Display\\TipOptions"), 0);
     if (c.stored >= 0) SetInt("Display", "TipOptions", c.stored);
     MousePrefsModel model;
     model.Load(&S(), player::LoadTrayString);
+    if (c.box) *c.box(model) = !*c.box(model);
     PrefsMessages messages;
     model.Apply(&S(), model.formats[0], messages.Notifier());
     EXPECT_EQ(GetInt("Display", "TipOptions", -1), c.written) << c.what;
@@ -137,12 +164,12 @@ TEST_F(PrefsModelTest, AFormatEditedSurvivesSwitchingToAnotherFormatAndBack) {
   // Edited while "playing" shows, then "paused" chosen and edited, then back.
   EXPECT_EQ(model.ShowFormat(1, "%A - %d"), player::kDefaultTipPaused);
   EXPECT_EQ(model.ShowFormat(0, "paused: %d"), "%A - %d");
-  // Apply takes the edit's text for the one shown.
+  // Apply takes the edit's text for the one shown; the formats left alone are not written.
   model.Apply(&S(), "%A / %d", {});
   EXPECT_EQ(Str("Display", "TipFmtPlaying"), "%A / %d");
   EXPECT_EQ(Str("Display", "TipFmtPaused"), "paused: %d");
-  EXPECT_EQ(Str("Display", "TipFmtIdle"), player::kDefaultTipIdle);
-  EXPECT_EQ(Str("Display", "TipFmtNotReady"), player::kDefaultTipNotReady);
+  EXPECT_EQ(Str("Display", "TipFmtIdle"), "<none>");
+  EXPECT_EQ(Str("Display", "TipFmtNotReady"), "<none>");
 }
 
 TEST_F(PrefsModelTest, ClickCommandsComeFromTheTrayTableAndAnUnofferedOneIsKept) {
@@ -171,7 +198,8 @@ TEST_F(PrefsModelTest, ClickCommandsComeFromTheTrayTableAndAnUnofferedOneIsKept)
 
 // ---- Playback page model ----------------------------------------------------------------------
 
-TEST_F(PrefsModelTest, PlaybackWritesItsTenSettingsAndTellsTheWindow) {
+TEST_F(PrefsModelTest, PlaybackWritesTheSettingsChangedAndTellsTheWindow) {
+  SetInt("playback", "cont_play", 0);
   PlaybackPrefsModel model;
   model.Load(&S());
   EXPECT_EQ(model.exitIfNoCdSecs, 60u);
@@ -181,15 +209,22 @@ TEST_F(PrefsModelTest, PlaybackWritesItsTenSettingsAndTellsTheWindow) {
   model.exitIfNoCdSecs = 15;
   model.recallPos = 0;
   model.recallHrs = 7;
+  model.contPlay = 1;
   PrefsMessages messages;
   model.Apply(&S(), messages.Notifier());
+  // -1: not written, the default stays a default.
   const std::pair<const char*, int> expected[] = {
-      {"auto_play", 1},     {"cont_play", 1},      {"rand_play", 1},      {"eject_at_end", 0},
-      {"eject_on_exit", 0}, {"stop_on_exit", 0},   {"exit_if_no_cd", 1},  {"exit_if_no_cd_secs", 15},
-      {"recall_pos", 0},    {"recall_hrs", 7},
+      {"auto_play", -1},     {"cont_play", 1},      {"rand_play", 1},      {"eject_at_end", -1},
+      {"eject_on_exit", -1}, {"stop_on_exit", -1},  {"exit_if_no_cd", 1},  {"exit_if_no_cd_secs", 15},
+      {"recall_pos", 0},     {"recall_hrs", 7},
   };
   for (const auto& [key, value] : expected) EXPECT_EQ(GetInt("playback", key, -1), value) << key;
   EXPECT_EQ(messages.sent, std::vector<plat::UINT>{player::VLM_MSG_EXIT_IF_NO_CD_CHANGED});
+
+  // Changed back after an Apply: written again.
+  model.randPlay = 0;
+  model.Apply(&S(), {});
+  EXPECT_EQ(GetInt("playback", "rand_play", -1), 0);
 }
 
 // ---- General page model -----------------------------------------------------------------------
@@ -252,7 +287,8 @@ TEST_F(PrefsModelTest, GeneralApplyWritesWhatItsMarksNameAndTellsTheWindow) {
   EXPECT_FALSE(model.Apply(&S(), messages.Notifier()).catalogChanged);
   EXPECT_EQ(Str("System", "Drive"), "<none>");
   EXPECT_EQ(GetInt("System", "ReleaseDevice", -1), 0);
-  EXPECT_EQ(GetInt("Display", "DisableLogo", -1), 1) << "the display flags are always written";
+  EXPECT_EQ(GetInt("Display", "DisableLogo", -1), 1) << "a display flag changed is written without a mark";
+  EXPECT_EQ(GetInt("Display", "DisableAnime", -1), -1) << "one left alone is not";
   EXPECT_EQ(messages.sent, std::vector<plat::UINT>{player::VLM_MSG_DISPLAY_CHANGED});
 
   // With their marks.
@@ -457,6 +493,66 @@ class PrefsSheetTest : public playertest::PlayerTest {
     Item<QPushButton>(page, id)->click();
     pending->answer = nullptr;
     EXPECT_EQ(shown, 1) << "the dialog of button " << id;
+  }
+
+  // The catalog's file and the settings files (registry hives, desktop files, secrets) with their
+  // bytes, once the player committed what it holds, as an idle pass does.
+  std::map<std::string, std::string> SavedFiles() {
+    Flush();
+    player::Settings()->Close();
+    return PrefsSnapshot({PrefsEnvFolder("XDG_CONFIG_HOME"), PrefsEnvFolder("XDG_DATA_HOME"), catalogPath_});
+  }
+  // The fields of the catalog's settings record as saved: code and value as text.
+  static std::map<plat::DWORD, std::string> SavedSettingsFields() {
+    player::Settings()->Close();
+    tarvik::ICatalogRecord* record = player::Settings()->GetRecord(plat::FALSE);
+    std::vector<plat::DWORD> codes(8192);
+    plat::ULONG count = 0;
+    EXPECT_EQ(record->ListCodes(static_cast<plat::ULONG>(codes.size()), &count, codes.data()), plat::S_OK);
+    std::map<plat::DWORD, std::string> fields;
+    for (plat::ULONG i = 0; i < count; ++i) player::Settings()->GetFieldString(&fields[codes[i]], codes[i], 0, "");
+    return fields;
+  }
+  // Shows every page of the sheet and ends each dialog they open with OK without an edit: the
+  // advanced CDDB dialog, the list editor on every list, the custom page layout.
+  void LookThroughEveryPage(plat::PropertySheet& sheet) {
+    for (int i = 0; i < sheet.GetPageCount(); ++i) {
+      ASSERT_TRUE(sheet.SetActivePage(i)) << i;
+      plat::PropertyPage* page = sheet.GetPage(i);
+      if (auto* internet = dynamic_cast<vlmapi::CInternetPrefsPage*>(page)) {
+        ClickForDialog(internet, vlmapi::IDC_INTERNET_ADVANCED,
+                       [](QWidget* advanced) { vlmtest::Click(advanced, plat::IDOK); });
+      }
+      if (auto* lists = dynamic_cast<vlmapi::CListsPrefsPage*>(page)) {
+        lists->SetListEditor([](QWidget*, plat::UINT, const std::string&, std::string&) -> plat::INT_PTR {
+          return plat::IDOK;
+        });
+        lists->SetCustomPagesRunner([](vlmimg::CCustomPageSet&) -> plat::INT_PTR { return plat::IDOK; });
+        auto* kinds = Item<QListWidget>(lists, vlmapi::IDC_LISTS_KINDS);
+        for (int kind = 0; kind < kinds->count(); ++kind) {
+          kinds->setCurrentRow(kind);
+          Item<QPushButton>(lists, vlmapi::IDC_LISTS_EDIT)->click();
+        }
+        Item<QPushButton>(lists, vlmapi::IDC_LISTS_CUSTOM_PAGES)->click();
+      }
+    }
+  }
+  // A second language beside English, so that the sheet has its language page too.
+  void OfferGerman() {
+    const fs::path folder = PrefsEnvFolder("TMPDIR") / "modules";
+    fs::create_directories(folder);
+    fs::copy_file(vlmtest::EnglishLibraryPath(), folder / "libnls_en.so", fs::copy_options::overwrite_existing);
+    fs::copy_file(VLM_NLS_DE_FIXTURE, folder / "libnls_de.so", fs::copy_options::overwrite_existing);
+    player::LanguageLibraryFolder() = folder.string() + "/";  // put back by TearDown
+  }
+  // A value of the cover pages' own profile.
+  void WriteCoverProfileInt(const char* entry, int value) {
+    const plat::ScopedProfileName pindrel(host_.Profile(), vlmapi::kCoverProfileName);
+    host_.Profile().WriteProfileInt(vlmapi::kCoverSection, entry, value);
+  }
+  int ReadCoverProfileInt(const char* entry, int defaultValue) {
+    const plat::ScopedProfileName pindrel(host_.Profile(), vlmapi::kCoverProfileName);
+    return static_cast<int>(host_.Profile().GetProfileInt(vlmapi::kCoverSection, entry, defaultValue));
   }
 
   std::vector<player::PreferencePageSpec> saved_;
@@ -678,17 +774,19 @@ TEST_F(PrefsSheetTest, BadNumbersKeepTheSheetOpenWithTheFrameworkMessage) {
       Item<QLineEdit>(page, c.id)->setText(c.text);
       EXPECT_FALSE(sheet.PressButton(plat::PSBTN_OK));
       stayed = sheet.GetWidget() && sheet.GetWidget()->isVisible();
-      Item<QLineEdit>(page, c.id)->setText("40");
+      Item<QLineEdit>(page, c.id)->setText("48");
       vlmtest::Click(sheet.GetWidget(), plat::IDOK);
     });
     EXPECT_TRUE(stayed) << c.what;
     EXPECT_EQ(boxes_.size(), 1u) << c.what;
   }
-  EXPECT_EQ(GetInt("Display", "TipThumbSize", 0), 40);
-  EXPECT_EQ(GetInt("playback", "recall_hrs", 0), 40);
+  EXPECT_EQ(GetInt("Display", "TipThumbSize", 0), 48);
+  EXPECT_EQ(GetInt("playback", "recall_hrs", 0), 48);
 }
 
 TEST_F(PrefsSheetTest, AThumbnailSizeStoredOutOfRangeShowsAsTheDefaultAndOkAcceptsThePageUntouched) {
+  // The page left alone writes nothing: the size stays as stored (the tip reads it as the page
+  // shows it).
   StartOnTwoDrives();
   struct Case {
     int stored;
@@ -708,7 +806,7 @@ TEST_F(PrefsSheetTest, AThumbnailSizeStoredOutOfRangeShowsAsTheDefaultAndOkAccep
     EXPECT_EQ(shown, c.shown) << c.stored;
     EXPECT_TRUE(accepted) << c.stored;
     EXPECT_TRUE(boxes_.empty()) << c.stored;
-    EXPECT_EQ(GetInt("Display", "TipThumbSize", 0), std::stoi(c.shown)) << c.stored;
+    EXPECT_EQ(GetInt("Display", "TipThumbSize", 0), c.stored) << c.stored;
   }
 }
 
@@ -817,6 +915,185 @@ TEST_F(PrefsSheetTest, CancelOnEveryPageWritesNothingButTheTwoButtonsThatActAtOn
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].text, Text(player::IDS_PREFS_PROMPTS_RESET));
   EXPECT_EQ(layoutDialogs, 1);
+}
+
+// Looked through and not edited, the sheet writes nothing however it ends: no default goes into
+// the catalog or the settings files (where a later version could no longer change it), and the
+// catalog's file is not rewritten; also where the values stored are those another program or an
+// earlier version left (a size out of range, unknown tip bits, a quality between the slider's
+// steps, the built-in list stored as such, a switch stored as 5).
+TEST_F(PrefsSheetTest, ASheetLookedThroughWithoutAnEditWritesNothingHoweverItEnds) {
+  OfferGerman();
+  StartOnTwoDrives();
+  struct Stored {
+    const char* what;
+    std::function<void()> store;
+  } stored[] = {
+      {"a catalog the preferences never saw", [] {}},
+      {"values as other programs left them",
+       [this] {
+         SetInt("Display", "TipThumbSize", 300);
+         SetInt("Display", "TipOptions", 0x7FFFFFFF);
+         SetInt(vlmapi::kImagingSection, vlmapi::kImagingDownsamplePixelsKey, 5000);
+         const auto& formats = vlmapi::LookupLists()[0];
+         ASSERT_STREQ(formats.settingKey, "user_formats");
+         const std::string builtIn =
+             vlmapi::JoinListText(std::vector<std::string>(formats.builtIn.begin(), formats.builtIn.end()));
+         player::Settings()->SetSettingString(vlmapi::kListsSection, formats.settingKey, builtIn.c_str());
+         host_.Profile().WriteProfileInt(vlmapi::kJpegQualitySection, vlmapi::kJpegQualityKey, 85);
+         WriteCoverProfileInt(vlmapi::kCoverDescriptionsKey, 5);
+       }},
+  };
+  struct End {
+    const char* what;
+    std::function<void(plat::PropertySheet&)> end;
+  } ends[] = {
+      {"OK", [](plat::PropertySheet& sheet) { vlmtest::Click(sheet.GetWidget(), plat::IDOK); }},
+      {"Apply, then OK",
+       [](plat::PropertySheet& sheet) {
+         EXPECT_TRUE(sheet.PressButton(plat::PSBTN_APPLYNOW));
+         vlmtest::Click(sheet.GetWidget(), plat::IDOK);
+       }},
+      {"Cancel", [](plat::PropertySheet& sheet) { vlmtest::Click(sheet.GetWidget(), plat::IDCANCEL); }},
+      {"Esc", [](plat::PropertySheet& sheet) { QTest::keyClick(sheet.GetWidget(), Qt::Key_Escape); }},
+  };
+  for (const Stored& s : stored) {
+    s.store();
+    for (const End& e : ends) {
+      const auto before = SavedFiles();
+      ASSERT_FALSE(before.empty());
+      int pages = 0;
+      OpenPreferences([&](plat::PropertySheet& sheet) {
+        pages = sheet.GetPageCount();
+        LookThroughEveryPage(sheet);
+        e.end(sheet);
+      });
+      EXPECT_EQ(pages, 8) << "every page, the language page too";
+      EXPECT_EQ(PrefsChangedFiles(before, SavedFiles()), std::vector<std::string>{}) << s.what << ", " << e.what;
+    }
+  }
+  EXPECT_TRUE(boxes_.empty());
+}
+
+// What one edit writes: its value, with those it must go with, and nothing else of the sheet's;
+// the catalog's file changes only for a value kept there, a settings file only for one kept there.
+TEST_F(PrefsSheetTest, OneValueChangedInTheSheetIsTheOnlyValueWritten) {
+  OfferGerman();
+  StartOnTwoDrives();
+  auto code = [](const char* section, const char* key) {
+    return vlmapi::HashFieldName(std::string(section) + "\\" + key);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(plat::PropertySheet&)> edit;
+    std::set<plat::DWORD> fields;  // the settings fields written
+    bool settingsFiles;            // a settings file (a registry hive) changes
+    std::function<bool()> written;
+  } cases[] = {
+      {"the logo turned off",
+       [this](plat::PropertySheet& sheet) {
+         Item<QCheckBox>(Show<player::CGeneralPrefsPage>(sheet), player::IDC_PREFS_DISABLE_LOGO)->click();
+       },
+       {code("Display", "DisableLogo")}, false, [] { return GetInt("Display", "DisableLogo", -1) == 1; }},
+      {"random play turned on",
+       [this](plat::PropertySheet& sheet) {
+         Item<QCheckBox>(Show<player::CPlaybackPrefsPage>(sheet), player::IDC_PREFS_RAND_PLAY)->click();
+       },
+       {code("playback", "rand_play")}, false, [] { return GetInt("playback", "rand_play", -1) == 1; }},
+      {"a thumbnail size typed",
+       [this](plat::PropertySheet& sheet) {
+         Retype(Show<player::CMousePrefsPage>(sheet)->GetWidget(), player::IDC_PREFS_THUMB_SIZE, "64");
+       },
+       {code("Display", "TipThumbSize")}, false, [] { return GetInt("Display", "TipThumbSize", -1) == 64; }},
+      {"the paused tip's text edited",
+       [this](plat::PropertySheet& sheet) {
+         auto* mouse = Show<player::CMousePrefsPage>(sheet);
+         Choose(Item<QComboBox>(mouse, player::IDC_PREFS_TIP_WHICH), player::kTipPaused);
+         Item<QLineEdit>(mouse, player::IDC_PREFS_TIP_FORMAT)->setText("paused: %d");
+       },
+       {code("Display", "TipFmtPaused")}, false,
+       [] {
+         std::string text;
+         return player::Settings()->GetSettingString(&text, "Display", "TipFmtPaused", "") == "paused: %d";
+       }},
+      {"the track tip turned off",
+       [this](plat::PropertySheet& sheet) {
+         Item<QCheckBox>(Show<player::CMousePrefsPage>(sheet), player::IDC_PREFS_TIP_ON_TRACK)->click();
+       },
+       {code("Display", "TipOptions")}, false, [] { return GetInt("Display", "TipOptions", -1) == 0x1001; }},
+      {"data confirmed after a lookup",
+       [this](plat::PropertySheet& sheet) {
+         Item<QCheckBox>(Show<vlmapi::CInternetPrefsPage>(sheet), vlmapi::IDC_INTERNET_CONFIRM_DATA)->click();
+       },
+       {code(vlmapi::kInternetSection, vlmapi::kConfirmDataKey)}, false,
+       [] { return GetInt(vlmapi::kInternetSection, vlmapi::kConfirmDataKey, -1) == 1; }},
+      // The list goes with the time of its change.
+      {"a lookup list edited",
+       [this](plat::PropertySheet& sheet) {
+         auto* lists = Show<vlmapi::CListsPrefsPage>(sheet);
+         lists->SetListEditor([](QWidget*, plat::UINT, const std::string&, std::string& text) -> plat::INT_PTR {
+           text = "Shelf\nAttic";
+           return plat::IDOK;
+         });
+         Item<QListWidget>(lists, vlmapi::IDC_LISTS_KINDS)->setCurrentRow(3);  // locations
+         Item<QPushButton>(lists, vlmapi::IDC_LISTS_EDIT)->click();
+       },
+       {code(vlmapi::kListsSection, "user_locations"), code(vlmapi::kListsSection, "t_user_locations")}, false,
+       [] {
+         std::string text;
+         return player::Settings()->GetSettingString(&text, vlmapi::kListsSection, "user_locations", "") ==
+                "Shelf\nAttic";
+       }},
+      {"sharpening turned off",
+       [this](plat::PropertySheet& sheet) {
+         Item<QCheckBox>(Show<vlmapi::CImagingPrefsPage>(sheet), vlmapi::IDC_IMAGING_UNSHARP)->click();
+       },
+       {code(vlmapi::kImagingSection, vlmapi::kImagingUnsharpMaskKey)}, false,
+       [] { return GetInt(vlmapi::kImagingSection, vlmapi::kImagingUnsharpMaskKey, -1) == 0; }},
+      {"the picture quality lowered a step",
+       [this](plat::PropertySheet& sheet) {
+         Item<QSlider>(Show<vlmapi::CImagingPrefsPage>(sheet), vlmapi::IDC_IMAGING_QUALITY)
+             ->triggerAction(QAbstractSlider::SliderSingleStepSub);
+       },
+       {}, true,
+       [this] {
+         return host_.Profile().GetProfileInt(vlmapi::kJpegQualitySection, vlmapi::kJpegQualityKey, 0) == 70;
+       }},
+      {"reviews no longer fetched",
+       [this](plat::PropertySheet& sheet) {
+         Item<QCheckBox>(Show<vlmapi::CCoverSettingsPage>(sheet), vlmapi::IDC_COVER_DESCRIPTIONS)->click();
+       },
+       {}, true,
+       [this] {
+         return ReadCoverProfileInt(vlmapi::kCoverDescriptionsKey, -1) == 0 &&
+                ReadCoverProfileInt(vlmapi::kCoverAutoQueryKey, -1) == -1;
+       }},
+  };
+  const std::string catalog = fs::path(catalogPath_).string();
+  for (const Case& c : cases) {
+    const auto before = SavedFiles();
+    const auto fieldsBefore = SavedSettingsFields();
+    OpenPreferences([&](plat::PropertySheet& sheet) {
+      LookThroughEveryPage(sheet);
+      c.edit(sheet);
+      EXPECT_TRUE(sheet.IsApplyEnabled()) << c.what;
+      vlmtest::Click(sheet.GetWidget(), plat::IDOK);
+    });
+    const std::vector<std::string> changed = PrefsChangedFiles(before, SavedFiles());
+    const auto fieldsAfter = SavedSettingsFields();
+    std::set<plat::DWORD> written;
+    for (const auto& [field, value] : fieldsAfter) {
+      const auto was = fieldsBefore.find(field);
+      if (was == fieldsBefore.end() || was->second != value) written.insert(field);
+    }
+    for (const auto& [field, value] : fieldsBefore)
+      if (!fieldsAfter.count(field)) written.insert(field);
+    EXPECT_EQ(written, c.fields) << c.what;
+    EXPECT_TRUE(c.written()) << c.what;
+    const bool catalogChanged = std::find(changed.begin(), changed.end(), catalog) != changed.end();
+    EXPECT_EQ(catalogChanged, !c.fields.empty()) << c.what;
+    EXPECT_EQ(changed.size() > (catalogChanged ? 1u : 0u), c.settingsFiles) << c.what;
+  }
 }
 
 TEST_F(PrefsSheetTest, TheCollectionReporterRestsWhileTheSheetIsOpen) {

@@ -277,14 +277,21 @@ void LoadCoverSearchSettings(CoverSearchSettings* out) {
   });
 }
 
-void SaveCoverSearchSettings(const CoverSearchSettings* settings) {
+void SaveCoverSearchSettings(const CoverSearchSettings* settings, const CoverSearchSettings* loaded) {
   if (!settings) return;
+  // Each value as it is stored.
+  const auto store = [](const CoverSearchSettings& s) { return IsValidCoverStore(s.store) ? s.store : 0; };
+  const auto size = [](const CoverSearchSettings& s) { return s.coverSize >= 0 && s.coverSize <= 2 ? s.coverSize : 0; };
+  const auto reviews = [](const CoverSearchSettings& s) { return static_cast<int>(s.getDescriptions); };
+  const auto pictures = [](const CoverSearchSettings& s) { return static_cast<int>(s.autoQuery); };
   WithCoverProfile([&](plat::AppProfile& p) {
-    p.WriteProfileInt(kCoverSection, kCoverStoreKey, IsValidCoverStore(settings->store) ? settings->store : 0);
-    p.WriteProfileInt(kCoverSection, kCoverSizeKey,
-                      settings->coverSize >= 0 && settings->coverSize <= 2 ? settings->coverSize : 0);
-    p.WriteProfileInt(kCoverSection, kCoverDescriptionsKey, settings->getDescriptions);
-    p.WriteProfileInt(kCoverSection, kCoverAutoQueryKey, settings->autoQuery);
+    const auto write = [&](const char* key, auto value) {
+      if (!loaded || value(*settings) != value(*loaded)) p.WriteProfileInt(kCoverSection, key, value(*settings));
+    };
+    write(kCoverStoreKey, store);
+    write(kCoverSizeKey, size);
+    write(kCoverDescriptionsKey, reviews);
+    write(kCoverAutoQueryKey, pictures);
   });
 }
 
@@ -311,12 +318,15 @@ void LoadCoverServiceAccount(CoverServiceAccount* out) {
   }
 }
 
-plat::HRESULT SaveCoverServiceAccount(const CoverServiceAccount& account) {
-  const plat::HRESULT stored = plat::StoreSecret(kCoverSecretName, account.key);  // an empty key deletes it
+plat::HRESULT SaveCoverServiceAccount(const CoverServiceAccount& account, const CoverServiceAccount* loaded) {
+  const bool keyChanged = !loaded || account.key != loaded->key;
+  // An empty key deletes it.
+  const plat::HRESULT stored = keyChanged ? plat::StoreSecret(kCoverSecretName, account.key) : plat::S_OK;
   WithCoverProfile([&](plat::AppProfile& p) {
-    p.WriteProfileString(kCoverSection, kCoverHostKey, account.host.c_str());
-    p.WriteProfileString(kCoverSection, kCoverKeyIdKey, account.keyId.c_str());
-    if (plat::SUCCEEDED(stored)) p.WriteProfileString(kCoverSection, kCoverSigningKeyKey, nullptr);
+    if (!loaded || account.host != loaded->host) p.WriteProfileString(kCoverSection, kCoverHostKey, account.host.c_str());
+    if (!loaded || account.keyId != loaded->keyId)
+      p.WriteProfileString(kCoverSection, kCoverKeyIdKey, account.keyId.c_str());
+    if (keyChanged && plat::SUCCEEDED(stored)) p.WriteProfileString(kCoverSection, kCoverSigningKeyKey, nullptr);
   });
   return plat::SUCCEEDED(stored) ? plat::S_OK : stored;
 }

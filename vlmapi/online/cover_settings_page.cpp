@@ -46,6 +46,11 @@ plat::BOOL CCoverSettingsPage::OnInitDialog() {
   LoadCoverServiceAccount(&account_);
   cover_controls::FillStores(*this, settings_.store);
   UpdatePageData(plat::FALSE);
+  // What the controls show is what an untouched page gives back (a stored switch of 5 shows
+  // clear): Apply writes only what differs from it.
+  UpdatePageData(plat::TRUE);
+  storedSettings_ = settings_;
+  storedAccount_ = account_;
   --loading_;
   return plat::TRUE;
 }
@@ -66,9 +71,14 @@ plat::BOOL CCoverSettingsPage::OnApply() {
   if (!IsCreated()) return plat::TRUE;  // never shown: nothing of it changed
   if (!UpdatePageData(plat::TRUE)) return plat::FALSE;
   settings_.SetStore(cover_controls::SelectedStore(*this));
-  SaveCoverSearchSettings(&settings_);
-  const plat::HRESULT saved = SaveCoverServiceAccount(account_);
+  SaveCoverSearchSettings(&settings_, &storedSettings_);
+  storedSettings_ = settings_;
+  const plat::HRESULT saved = SaveCoverServiceAccount(account_, &storedAccount_);
+  // Host and key id are written either way; a key the store refused is still to be stored.
+  const std::string keptKey = storedAccount_.key;
+  storedAccount_ = account_;
   if (plat::FAILED(saved)) {
+    storedAccount_.key = keptKey;
     std::string reason;
     GetErrorText(saved, &reason);
     plat::MessageBox(GetWidget(), plat::FormatPlaceholders(plat::LoadString(IDS_COVER_PAGE_KEY_NOT_SAVED), reason), {},

@@ -184,6 +184,8 @@ plat::BOOL CImagingPrefsPage::OnInitDialog() {
   startCoverInFiles_ = coverInFiles_;
   startSizeLimit_ = sizeLimit_;
   startLeaveThumbs_ = leaveThumbs_;
+  const auto shown = PictureSettings();
+  for (std::size_t i = 0; i < shown.size(); ++i) stored_[i] = shown[i].value;
 
   if (auto* spin = dynamic_cast<COptionSpin*>(GetDlgItem(IDC_IMAGING_SIZE_LIMIT_SPIN))) {
     spin->SetRange(0, kImagingMaxSizeLimit);
@@ -192,7 +194,8 @@ plat::BOOL CImagingPrefsPage::OnInitDialog() {
   int quality = kDefaultJpegQuality;
   if (vlmimg::IHostApp* app = GetHostApp())
     quality = static_cast<int>(app->Profile().GetProfileInt(kJpegQualitySection, kJpegQualityKey, kDefaultJpegQuality));
-  if (auto* slider = qobject_cast<QSlider*>(GetDlgItem(IDC_IMAGING_QUALITY))) slider->setValue(JpegQualityStep(quality));
+  storedQualityStep_ = JpegQualityStep(quality);
+  if (auto* slider = qobject_cast<QSlider*>(GetDlgItem(IDC_IMAGING_QUALITY))) slider->setValue(storedQualityStep_);
   if (auto* spin = dynamic_cast<COptionSpin*>(GetDlgItem(IDC_IMAGING_PIXELS_SPIN))) {
     spin->SetRange(kImagingMinPixels, kImagingMaxPixels);
     spin->SetPos(static_cast<int>(pixels_));
@@ -219,6 +222,19 @@ void CImagingPrefsPage::EnableDownsampleControls(bool on) {
     if (label->property("vlmForId").toInt() == IDC_IMAGING_PIXELS) label->setEnabled(on);
 }
 
+std::array<CImagingPrefsPage::PictureSetting, CImagingPrefsPage::kPictureSettingCount>
+CImagingPrefsPage::PictureSettings() const {
+  return {{
+      {kImagingSizeLimitKey, static_cast<int>(sizeLimit_)},
+      {kImagingCoverInFilesKey, coverInFiles_},
+      {kImagingLeaveThumbsKey, leaveThumbs_},
+      {kImagingDownsampleKey, downsample_},
+      {kImagingDownsamplePixelsKey, static_cast<int>(pixels_)},
+      {kImagingSmartCropKey, smartCrop_},
+      {kImagingUnsharpMaskKey, unsharpMask_},
+  }};
+}
+
 void CImagingPrefsPage::DoDataExchange(plat::DataExchange& dx) {
   plat::DDX_Check(dx, IDC_IMAGING_COVER_IN_FILES, coverInFiles_);
   plat::DDX_Text(dx, IDC_IMAGING_SIZE_LIMIT, sizeLimit_);
@@ -237,19 +253,21 @@ plat::BOOL CImagingPrefsPage::OnApply() {
   // Without a settings object the picture rules have nowhere to go: nothing of them is stored,
   // so the stored cover rules did not change either. The quality lives in the host's profile.
   if (settings_) {
-    settings_->SetSettingInt(kImagingSection, kImagingSizeLimitKey, static_cast<int>(sizeLimit_));
-    settings_->SetSettingInt(kImagingSection, kImagingCoverInFilesKey, coverInFiles_);
-    settings_->SetSettingInt(kImagingSection, kImagingLeaveThumbsKey, leaveThumbs_);
-    settings_->SetSettingInt(kImagingSection, kImagingDownsampleKey, downsample_);
-    settings_->SetSettingInt(kImagingSection, kImagingDownsamplePixelsKey, static_cast<int>(pixels_));
-    settings_->SetSettingInt(kImagingSection, kImagingSmartCropKey, smartCrop_);
-    settings_->SetSettingInt(kImagingSection, kImagingUnsharpMaskKey, unsharpMask_);
+    const auto now = PictureSettings();
+    for (std::size_t i = 0; i < now.size(); ++i) {
+      if (now[i].value == stored_[i]) continue;
+      settings_->SetSettingInt(kImagingSection, now[i].key, now[i].value);
+      stored_[i] = now[i].value;
+    }
     if (coverInFiles_ != startCoverInFiles_ || sizeLimit_ != startSizeLimit_ || leaveThumbs_ != startLeaveThumbs_)
       coversChanged = plat::TRUE;
   }
-  if (auto* slider = qobject_cast<QSlider*>(GetDlgItem(IDC_IMAGING_QUALITY)))
-    if (vlmimg::IHostApp* app = GetHostApp())
+  // A slider left where it was shown keeps the stored quality as it is (85 is not rounded to 80).
+  if (auto* slider = qobject_cast<QSlider*>(GetDlgItem(IDC_IMAGING_QUALITY)); slider && slider->value() != storedQualityStep_)
+    if (vlmimg::IHostApp* app = GetHostApp()) {
       app->Profile().WriteProfileInt(kJpegQualitySection, kJpegQualityKey, JpegQualityOfStep(slider->value()));
+      storedQualityStep_ = slider->value();
+    }
   return plat::TRUE;
 }
 

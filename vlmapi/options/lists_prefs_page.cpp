@@ -117,6 +117,22 @@ std::vector<std::u16string> WordsOfText(const std::string& text) {
   return words;
 }
 
+// The blobs a custom page set writes, kept in memory to be compared.
+class CustomPageBlobs : public vlmimg::ICustomPageStore {
+ public:
+  explicit CustomPageBlobs(const vlmimg::CCustomPageSet& set) { set.Save(this); }
+  void ReadPage(int, int* size, void** data) override {
+    if (size) *size = 0;
+    if (data) *data = nullptr;
+  }
+  void WritePage(int page, int size, const void* data) override {
+    if (page < 0 || page >= vlmimg::kCustomPageCount) return;
+    if (data && size > 0) blobs[page].assign(static_cast<const char*>(data), static_cast<std::size_t>(size));
+    else blobs[page].clear();
+  }
+  std::string blobs[vlmimg::kCustomPageCount];
+};
+
 }  // namespace
 
 const ListKind* ListKinds() { return kListKinds; }
@@ -173,17 +189,18 @@ int ListsPrefsModel::ApplyLists(CSettingsRecord* settings, plat::DWORD now) {
   int stamped = 0;
   for (int kind = 0; kind < kListKindCount; ++kind) {
     if (!IsList(kind)) continue;
+    // A list the user left alone is not written, also when another program stored the built-in
+    // items themselves.
+    if (lists_[kind] == applied_[kind]) continue;
     // The built-in list is stored as "", so that a later version's built-in list takes its place.
     const std::string value = lists_[kind] == BuiltInText(kind) ? std::string() : lists_[kind];
     if (value != stored_[kind]) {
       settings->SetSettingString(kListsSection, kListKinds[kind].key, value.c_str());
       stored_[kind] = value;
     }
-    if (lists_[kind] != applied_[kind]) {
-      settings->SetSettingInt(kListsSection, kListKinds[kind].stampKey, static_cast<int>(now));
-      applied_[kind] = lists_[kind];
-      ++stamped;
-    }
+    settings->SetSettingInt(kListsSection, kListKinds[kind].stampKey, static_cast<int>(now));
+    applied_[kind] = lists_[kind];
+    ++stamped;
   }
   return stamped;
 }
@@ -271,6 +288,8 @@ plat::BOOL CListsPrefsPage::OnInitDialog() {
   CSettingsPageStore store(settings_);
   customPages_.Load(&store);
   customPagesChanged_ = false;
+  const CustomPageBlobs loaded(customPages_);
+  for (int page = 0; page < vlmimg::kCustomPageCount; ++page) customPageBlobs_[page] = loaded.blobs[page];
 
   vlmimg::IHostApp* host = GetHostApp();
   const bool showAll = host && host->Profile().GetProfileInt("Settings", kDisplayAllCharsetsEntry, 0) != 0;
@@ -369,8 +388,14 @@ plat::BOOL CListsPrefsPage::OnApply() {
     return plat::FALSE;
   }
   if (customPagesChanged_) {
+    // The layout dialog ended with OK: only the pages it really changed are written.
     CSettingsPageStore store(settings_);
-    customPages_.Save(&store);
+    const CustomPageBlobs now(customPages_);
+    for (int page = 0; page < vlmimg::kCustomPageCount; ++page) {
+      if (now.blobs[page] == customPageBlobs_[page]) continue;
+      store.WritePage(page, static_cast<int>(now.blobs[page].size()), now.blobs[page].data());
+      customPageBlobs_[page] = now.blobs[page];
+    }
     customPagesChanged_ = false;
   }
   if (charsetIndex_ >= 0 && charsetIndex_ < static_cast<int>(charsetRows_.size())) {

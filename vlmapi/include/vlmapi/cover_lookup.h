@@ -50,8 +50,11 @@ inline constexpr char kCoverKeyIdKey[] = "AccessKeyId";
 inline constexpr char kCoverSigningKeyKey[] = "SigningKey";  // a key earlier versions left here; moved out
 
 // Through the registered host application; nothing happens without one (Load gives defaults).
+// With `loaded` (the settings as loaded or last saved), Save writes only the values that differ
+// from it: a value the user left alone is not stored, so its default stays one.
 VLMAPI_API void LoadCoverSearchSettings(CoverSearchSettings* out);
-VLMAPI_API void SaveCoverSearchSettings(const CoverSearchSettings* settings);
+VLMAPI_API void SaveCoverSearchSettings(const CoverSearchSettings* settings,
+                                        const CoverSearchSettings* loaded = nullptr);
 
 struct CoverServiceAccount {
   std::string host;   // "host", "host:port", "https://host[:port]" or "http://host[:port]"
@@ -65,8 +68,10 @@ struct CoverServiceAccount {
 inline constexpr char kCoverSecretName[] = "cover.signing-key";
 VLMAPI_API void LoadCoverServiceAccount(CoverServiceAccount* out);
 // S_OK, or the secret store's error when the key could not be kept (host and key id are written
-// either way; the key then is not stored anywhere).
-VLMAPI_API plat::HRESULT SaveCoverServiceAccount(const CoverServiceAccount& account);
+// either way; the key then is not stored anywhere). With `loaded` (the account as loaded or last
+// saved), only what differs from it is written: an unchanged key is not stored again.
+VLMAPI_API plat::HRESULT SaveCoverServiceAccount(const CoverServiceAccount& account,
+                                                 const CoverServiceAccount* loaded = nullptr);
 
 // --- Stores --------------------------------------------------------------------------------------
 struct CoverStore {

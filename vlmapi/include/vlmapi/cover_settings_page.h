@@ -1,9 +1,9 @@
 #pragma once
 // The cover settings page of the preferences: the store, the picture size, whether to fetch
 // pictures and reviews, and the user's own service account. It reads the settings and the
-// account when it is first shown and writes them when the sheet applies; the key goes to the
-// secret store, never to the profile, and a key that cannot be stored keeps the page open with
-// the reason.
+// account when it is first shown and, when the sheet applies, writes what the user changed (a
+// value left as shown is not written); the key goes to the secret store, never to the profile,
+// and a key that cannot be stored keeps the page open with the reason.
 #include "plat/com/hresult.h"
 #include "vlmapi/cover_lookup.h"
 #include "vlmapi/export.h"
@@ -40,6 +40,9 @@ class VLMAPI_API CCoverSettingsPage : public CVPropertyPage {
 
   CoverSearchSettings settings_;
   CoverServiceAccount account_;
+  // As loaded or last written: what Apply compares with.
+  CoverSearchSettings storedSettings_;
+  CoverServiceAccount storedAccount_;
   int loading_ = 0;
 };
 

@@ -5,9 +5,13 @@
 //
 // The picture settings live in the catalog's settings (section "Imaging"); the JPEG quality in the
 // host application's profile ("Settings"\"JpegQuality"), where the picture code reads it. The page
-// reads them when it is first shown and writes them all when the sheet applies; Cancel writes
-// nothing. The page keeps the settings object it is given (not owned), which outlives it; a page
-// made without one shows the defaults and stores only the quality.
+// reads them when it is first shown and, when the sheet applies, writes those the user changed
+// (a value left as shown is not written, so a default stays a default that a later version may
+// change); Cancel writes nothing. The page keeps the settings object it is given (not owned),
+// which outlives it; a page made without one shows the defaults and stores only the quality.
+#include <array>
+#include <cstddef>
+
 #include "plat/types.h"
 #include "vlmapi/export.h"
 #include "vlmapi/v_property_page.h"
@@ -77,7 +81,18 @@ class VLMAPI_API CImagingPrefsPage : public CVPropertyPage {
   void EnableCoverFileControls(bool on);
   void EnableDownsampleControls(bool on);
 
+  // The seven picture settings with their keys, as the dialog values hold them now.
+  struct PictureSetting {
+    const char* key;
+    int value;
+  };
+  static constexpr std::size_t kPictureSettingCount = 7;
+  std::array<PictureSetting, kPictureSettingCount> PictureSettings() const;
+
   CSettingsRecord* settings_;
+  // The values as shown at initialisation or last written: Apply writes only those that differ.
+  std::array<int, kPictureSettingCount> stored_{};
+  int storedQualityStep_ = 0;
   int startCoverInFiles_ = 0;
   plat::UINT startSizeLimit_ = 0;
   int startLeaveThumbs_ = 0;

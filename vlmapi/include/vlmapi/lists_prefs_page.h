@@ -75,9 +75,9 @@ class VLMAPI_API ListsPrefsModel {
   bool IgnoredWordsChanged() const { return ignoredChanged_; }
   const std::vector<std::u16string>& IgnoredWords() const { return ignored_; }
 
-  // Writes every list whose stored form changed ("" for a list equal to its built-in list), and
-  // stamps with `now` each list whose text differs from the one last loaded or applied. Answers
-  // the number of lists stamped.
+  // Writes each list whose text differs from the one last loaded or applied, stamped with `now`
+  // ("" for a list equal to its built-in list; the value itself only when its stored form
+  // changed). A list left alone is not written. Answers the number of lists stamped.
   int ApplyLists(CSettingsRecord* settings, plat::DWORD now);
   // Hands changed ignored words to the database; S_OK (and nothing done) when they did not
   // change, else the database's answer. The change stays pending after a failure.
@@ -131,6 +131,9 @@ class VLMAPI_API CListsPrefsPage : public CVPropertyPage {
   ListsPrefsModel model_;
   vlmimg::CCustomPageSet customPages_;
   bool customPagesChanged_ = false;
+  // Each custom page as the store would hold it when loaded or last saved: only a page whose
+  // form changed is written.
+  std::string customPageBlobs_[vlmimg::kCustomPageCount];
   int charsetIndex_ = -1;
   int loadedCharsetRow_ = 1;
   std::vector<int> charsetRows_;  // the combo box's rows of the character-set table

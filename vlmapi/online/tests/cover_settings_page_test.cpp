@@ -11,6 +11,8 @@
 #include <QRadioButton>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 
 #include "plat/registry/app_profile.h"
@@ -200,6 +202,55 @@ TEST_F(CoverSettingsTest, OkWritesTheSettingsAndKeepsTheKeyOutOfTheRegistryFiles
   std::string stored;
   EXPECT_EQ(plat::LoadSecret(kCoverSecretName, &stored), plat::S_OK);
   EXPECT_EQ(stored, kKey);
+}
+
+// OK writes what the user changed and nothing else: untouched, the profile and the secret store
+// stay byte for byte (no default is frozen there, a stored key is not stored again), also over a
+// switch stored as another program left it; one edit writes its own value alone.
+TEST_F(CoverSettingsTest, OkWritesOnlyWhatTheUserChanged) {
+  const auto files = [this] {
+    std::map<std::string, std::string> bytes;
+    for (const char* folder : {"config", "data"}) {
+      if (!fs::exists(env_.path(folder))) continue;
+      for (const auto& entry : fs::recursive_directory_iterator(env_.path(folder)))
+        if (entry.is_regular_file()) bytes[entry.path().string()] = vlmtest::ReadFile(entry.path());
+    }
+    return bytes;
+  };
+  const auto readInt = [this](const char* entry) {
+    const plat::ScopedProfileName pindrel(host_.Profile(), kCoverProfileName);
+    return static_cast<int>(host_.Profile().GetProfileInt(kCoverSection, entry, -1));
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> store;
+  } cases[] = {
+      {"nothing stored yet", [] {}},
+      {"an account with its key, and a switch stored as 5",
+       [this] {
+         WriteCoverProfile(kCoverHostKey, "items.example.net");
+         WriteCoverProfile(kCoverKeyIdKey, "AKIDEXAMPLE");
+         WriteCoverProfile(kCoverDescriptionsKey, 5);
+         ASSERT_EQ(plat::StoreSecret(kCoverSecretName, kKey), plat::S_OK);
+       }},
+  };
+  for (const Case& c : cases) {
+    c.store();
+    const auto before = files();
+    CCoverSettingsPage page;
+    const plat::INT_PTR result = RunSheet(page, [&](CVPropertySheet& sheet) { vlmtest::Click(sheet.GetWidget(), plat::IDOK); });
+    EXPECT_EQ(result, plat::IDOK) << c.what;
+    EXPECT_TRUE(files() == before) << c.what;
+  }
+
+  CCoverSettingsPage page;
+  RunSheet(page, [&](CVPropertySheet& sheet) {
+    Item<QRadioButton>(page, IDC_COVER_SIZE_LARGE + 2)->click();
+    vlmtest::Click(sheet.GetWidget(), plat::IDOK);
+  });
+  EXPECT_EQ(readInt(kCoverSizeKey), 2);
+  EXPECT_EQ(readInt(kCoverDescriptionsKey), 5) << "left as stored";
+  for (const char* entry : {kCoverStoreKey, kCoverAutoQueryKey}) EXPECT_EQ(readInt(entry), -1) << entry << " not written";
 }
 
 TEST_F(CoverSettingsTest, AKeyThatCannotBeStoredKeepsTheSheetOpenWithTheReason) {

@@ -282,12 +282,13 @@ TEST_F(ImgMediaDbPagesTest, StoredNumbersOutOfRangeShowAsTheyCountSoThatOkAccept
     std::function<int(CSettingsRecord&)> stored;
     int written;
   } cases[] = {
+      // The picture page writes only what the user changed: untouched, the stored number stays.
       {"pixels above the range", [](CSettingsRecord& s) { s.SetSettingInt(kImagingSection, kImagingDownsamplePixelsKey, 5000); },
        [](CSettingsRecord* s) { return std::make_unique<CImagingPrefsPage>(s); }, IDC_IMAGING_PIXELS, "1600",
-       [](CSettingsRecord& s) { return s.GetSettingInt(kImagingSection, kImagingDownsamplePixelsKey, -1); }, 1600},
+       [](CSettingsRecord& s) { return s.GetSettingInt(kImagingSection, kImagingDownsamplePixelsKey, -1); }, 5000},
       {"a negative size limit", [](CSettingsRecord& s) { s.SetSettingInt(kImagingSection, kImagingSizeLimitKey, -3); },
        [](CSettingsRecord* s) { return std::make_unique<CImagingPrefsPage>(s); }, IDC_IMAGING_SIZE_LIMIT, "0",
-       [](CSettingsRecord& s) { return s.GetSettingInt(kImagingSection, kImagingSizeLimitKey, -1); }, 0},
+       [](CSettingsRecord& s) { return s.GetSettingInt(kImagingSection, kImagingSizeLimitKey, -1); }, -3},
       {"no tracks", [](CSettingsRecord& s) { s.SetNamedInt(kInitTrackCountName, 0); },
        [](CSettingsRecord* s) { return std::make_unique<CNewDiscDefaultsPage>(s); }, IDC_NEW_DISC_TRACKS, "1",
        [](CSettingsRecord& s) { return s.GetNamedInt(kInitTrackCountName, -1); }, 1},
@@ -317,7 +318,7 @@ TEST_F(ImgMediaDbPagesTest, StoredNumbersOutOfRangeShowAsTheyCountSoThatOkAccept
 
 // --- Imaging -------------------------------------------------------------------------------------
 
-TEST_F(ImgMediaDbPagesTest, ImagingShowsTheStoredValuesAndOkWritesThemBackWithTheQualityInTens) {
+TEST_F(ImgMediaDbPagesTest, ImagingShowsTheStoredValuesAndAnUntouchedOkWritesNothingBack) {
   const std::pair<const char*, int> stored[] = {
       {kImagingCoverInFilesKey, 0}, {kImagingSizeLimitKey, 200}, {kImagingLeaveThumbsKey, 1},
       {kImagingDownsampleKey, 0},   {kImagingDownsamplePixelsKey, 640}, {kImagingSmartCropKey, 0},
@@ -325,6 +326,7 @@ TEST_F(ImgMediaDbPagesTest, ImagingShowsTheStoredValuesAndOkWritesThemBackWithTh
   };
   for (auto [key, value] : stored) settings_->SetSettingInt(kImagingSection, key, value);
   Profile().WriteProfileInt(kJpegQualitySection, kJpegQualityKey, 85);
+  const auto before = Files();
 
   CImagingPrefsPage page(settings_.get());
   int step = 0;
@@ -351,9 +353,10 @@ TEST_F(ImgMediaDbPagesTest, ImagingShowsTheStoredValuesAndOkWritesThemBackWithTh
   EXPECT_TRUE(enabled[IDC_IMAGING_UNSHARP]);
   EXPECT_TRUE(enabled[IDC_IMAGING_QUALITY]);
   EXPECT_TRUE(applyEnabled) << "the page counts as changed from its first display";
-  settings_->Close();
+  EXPECT_TRUE(Files() == before) << "the catalog and the profile byte for byte";
   for (auto [key, value] : stored) EXPECT_EQ(Setting(kImagingSection, key), value) << key << ", disabled or not";
-  EXPECT_EQ(static_cast<int>(Profile().GetProfileInt(kJpegQualitySection, kJpegQualityKey, 0)), 80);
+  EXPECT_EQ(static_cast<int>(Profile().GetProfileInt(kJpegQualitySection, kJpegQualityKey, 0)), 85)
+      << "the slider was not moved: the quality is not rounded to its step";
   EXPECT_FALSE(page.coversChanged) << "the storage rules are as they were";
 }
 
