@@ -26,6 +26,7 @@
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -412,7 +413,9 @@ int main(int argc, char** argv) {
         return static_cast<CTrayTipWnd*>(nullptr);
       };
       auto shotWithTip = [&](const QRect& around, const char* name) {
-        CTrayTipWnd* tip = shownTip();
+        // The tip comes on a timer of its own, later than the step's pace on a busy machine.
+        CTrayTipWnd* tip = nullptr;
+        vlmtest::PumpUntil([&] { return (tip = shownTip()) != nullptr; }, 15000);
         if (!tip) {
           std::fprintf(stderr, "%s: no tip shows\n", name);
           ++failures;
@@ -425,6 +428,15 @@ int main(int argc, char** argv) {
       // held. It runs inside the pane's loop, which holds the grab.
       auto drag = [&](int row, QPoint start, QPoint by, const char* name) {
         CPopupBar* pane = menu.entries()[static_cast<size_t>(row)].submenu;
+        // The real pointer reaches the pane once the X server shows it; until then its press
+        // lands on whatever lies below.
+        if (!vlmtest::PumpUntil(
+                [&] { return pane && pane->isVisible() && pane->windowHandle() && pane->windowHandle()->isExposed(); },
+                15000)) {
+          std::fprintf(stderr, "%s: the pane did not reach the screen\n", name);
+          ++failures;
+          return;
+        }
         xdotool(at(start));
         xdotool({"mousedown", "1"});
         xdotool(at(start + by / 2));

@@ -1023,14 +1023,25 @@ def long_title_menu(session):
         raise Failure("the tray menu of a long title leaves the screen: %r" % menu)
     if menu["w"] > screen_w // 2:
         raise Failure("a long title makes the tray menu %d pixels wide" % menu["w"])
-    # The track list lies between the first two separators; the pointer walks down it until the
-    # long title's entry shows its tip.
+    # The track list lies between the first two separators; the pointer walks up it from its last
+    # entry until the long title's entry shows its tip (the disc's header above the tracks is
+    # never hot).
     lines = separator_lines(x.grab(menu["id"]))
     before = {w["id"] for w in x.player_windows()}
     tip = None
-    for y in range(menu["y"] + lines[0] + 4, menu["y"] + lines[1] - 2, 4):
-        x.hover(menu["x"] + menu["w"] // 2, y)
-        time.sleep(0.15)
+    for y in range(menu["y"] + lines[1] - 6, menu["y"] + lines[0] + 2, -4):
+        # A busy player takes the pointer's moves late, and of several waiting only the last: the
+        # entry under the pointer shows hot before its tip is looked for.
+        local = y - menu["y"]
+        wiggle = [0]
+
+        def hot():
+            wiggle[0] ^= 1
+            x.hover(menu["x"] + menu["w"] // 2 + wiggle[0], y)
+            band = highlighted_rows(x.grab(menu["id"]))
+            return band and band[0] - 2 <= local <= band[-1] + 2
+
+        x.wait_for(hot, "the highlight on the track list entry at y %d" % local, limit=10)
         tip = next((w for w in x.player_windows() if w["override"] and w["id"] not in before
                     and w["id"] != menu["id"]), None)
         if tip:

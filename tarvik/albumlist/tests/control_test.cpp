@@ -314,26 +314,51 @@ TEST_F(ControlTest, OnAScreenAColumnDraggedWithThePointerMovesThere) {
   const QPoint from = header->mapToGlobal(
       QPoint(BoundaryX(*c, 1) + c->listView.GetColumnWidth(c->listView.ColumnAtPosition(1)) / 2, y));
   const QPoint to = header->mapToGlobal(QPoint(BoundaryX(*c, 4) - 4, y));
-  // The pointer as a person moves it: each step through the X server, then the events it made.
-  const auto pointer = [&](const QStringList& steps) {
+  // The last press, move or release the header was handed, and where: xdotool returns once the X
+  // server has the step, and the header gets its event later, on a busy machine much later.
+  struct LastPointerEvent : QObject {
+    QEvent::Type type = QEvent::None;
+    QPoint global;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove ||
+          event->type() == QEvent::MouseButtonRelease) {
+        type = event->type();
+        global = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+      }
+      return false;
+    }
+  } seen;
+  header->installEventFilter(&seen);
+  // The pointer as a person moves it: each step through the X server, then until the header has
+  // had the event that step makes.
+  const auto pointer = [&](const QStringList& steps, QEvent::Type type, QPoint where) {
     QProcess xdotool;
     xdotool.start(QStringLiteral("xdotool"), steps);
     ASSERT_TRUE(xdotool.waitForFinished(10000)) << "xdotool " << steps.join(' ').toStdString();
     ASSERT_EQ(xdotool.exitCode(), 0) << xdotool.readAllStandardError().toStdString();
-    vlmtest::Settle(&window);
+    ASSERT_TRUE(vlmtest::PumpUntil([&] { return seen.type == type && seen.global == where; }))
+        << "the header never had the event of xdotool " << steps.join(' ').toStdString();
   };
   const auto at = [](QPoint p) { return QStringList{QString::number(p.x()), QString::number(p.y())}; };
-  pointer(QStringList{"mousemove"} + at(from) + QStringList{"mousedown", "1"});
-  pointer(QStringList{"mousemove"} + at(from + QPoint(12, 0)));
-  pointer(QStringList{"mousemove"} + at(to));
+  ASSERT_NO_FATAL_FAILURE(
+      pointer(QStringList{"mousemove"} + at(from) + QStringList{"mousedown", "1"}, QEvent::MouseButtonPress, from));
+  ASSERT_NO_FATAL_FAILURE(
+      pointer(QStringList{"mousemove"} + at(from + QPoint(12, 0)), QEvent::MouseMove, from + QPoint(12, 0)));
+  ASSERT_NO_FATAL_FAILURE(pointer(QStringList{"mousemove"} + at(to), QEvent::MouseMove, to));
   EXPECT_EQ(header->DropMarker(), 4);
-  const QImage during = vlmtest::GrabFromScreen(&window);
+  // The marker stands at the boundary in the highlight colour, once the header's repaint has
+  // reached the screen.
+  const QPoint marker = window.mapFromGlobal(header->mapToGlobal(QPoint(BoundaryX(*c, 4), y)));
+  const QRgb highlight = header->palette().color(QPalette::Highlight).rgb();
+  QImage during;
+  vlmtest::PumpUntil([&] {
+    during = vlmtest::GrabFromScreen(&window);
+    return during.pixelColor(marker).rgb() == highlight;
+  });
   if (const char* folder = std::getenv("VLM_ALBUMLIST_SHOTS"))
     vlmtest::SavePicture(during, folder, "album_list_header_dragging");
-  // The marker stands at the boundary in the highlight colour.
-  const QPoint marker = window.mapFromGlobal(header->mapToGlobal(QPoint(BoundaryX(*c, 4), y)));
-  EXPECT_EQ(during.pixelColor(marker).rgb(), header->palette().color(QPalette::Highlight).rgb());
-  pointer({"mouseup", "1"});
+  EXPECT_EQ(during.pixelColor(marker).rgb(), highlight);
+  ASSERT_NO_FATAL_FAILURE(pointer({"mouseup", "1"}, QEvent::MouseButtonRelease, to));
   const std::vector<int> moved = Moved(before, 1, 3);
   EXPECT_EQ(ShownRows(*c), moved);
   EXPECT_EQ(c->sortKeyCount, sortKeys) << "a move does not sort";

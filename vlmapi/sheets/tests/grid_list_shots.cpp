@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <array>
 #include <cstdio>
 
@@ -105,15 +106,28 @@ void Shoot(std::vector<std::string> roles, const std::string& typed, const char*
   QWidget* window = dialog.GetWidget();
   window->move(40, 40);
   vlmtest::Settle(window);
+  // The X server makes the window active some time after the request; until then no widget of
+  // it has the application's focus.
   window->activateWindow();
+  if (!vlmtest::PumpUntil([window] { return QApplication::activeWindow() == window; }))
+    Fail("the dialog never became the active window");
   grid.BeginEdit(1, 1);
   if (QLineEdit* edit = grid.GetEdit()) {
     edit->setText(QString::fromStdString(typed));
     edit->end(false);
   }
   grid.OpenDropDown();
+  // The focus is looked at once the drop-down is on the screen and the events of its showing
+  // were handled.
+  QWidget* dropDown = grid.GetDropDownFrame();
+  if (!dropDown) {
+    Fail("the drop-down did not open");
+  } else if (!vlmtest::PumpUntil([dropDown] {
+               return dropDown->windowHandle() && dropDown->windowHandle()->isExposed();
+             })) {
+    Fail("the drop-down never reached the screen");
+  }
   vlmtest::Settle(window);
-  if (!grid.GetDropDownFrame()) Fail("the drop-down did not open");
   if (grid.GetView()->isWindow() || !grid.GetEdit() || grid.GetEdit()->isWindow() || !grid.GetDropButton() ||
       grid.GetDropButton()->isWindow())
     Fail("the grid, its edit or its drop button is a window");
