@@ -193,7 +193,7 @@ TEST_F(BandPictureTest, AFolderSheetHostsTheStatisticsPageAndItsNamesOnlyFormHid
     }
     EXPECT_EQ(sheet_->HidesGeneralPage(), namesOnly ? plat::TRUE : plat::FALSE);
     ASSERT_EQ(Activate<CStatisticsPage>(), &statistics);
-    QTRY_VERIFY_WITH_TIMEOUT(!statistics.IsCounting(), 20000);
+    ASSERT_TRUE(vlmtest::PumpUntil([&] { return !statistics.IsCounting(); })) << "the page never finished counting";
     EXPECT_EQ(statistics.ShowsPercentage(), !namesOnly);
     EXPECT_EQ(statistics.GetDlgItemText(IDC_STATISTICS_RECORDS), namesOnly ? "1" : "1 (25.0%)");
     EXPECT_EQ(statistics.GetDlgItem(IDC_STATISTICS_PIE)->isVisibleTo(statistics.GetWidget()), !namesOnly);
@@ -218,12 +218,14 @@ TEST_F(BandPictureTest, TheCountryBoxOffersTheCountriesTheCatalogHolds) {
   ASSERT_NE(country, nullptr) << "the country box is a lookup box";
   EXPECT_EQ(country->FieldCode(), kFieldArtistCountry);
   EXPECT_EQ(country->currentText(), QStringLiteral("Scotland"));
-  QTRY_VERIFY_WITH_TIMEOUT(country->IsFilled(), 5000);
+  // The list fills once the user is in the box (a fill without the focus stops at once).
+  QTest::mouseClick(country->lineEdit(), Qt::LeftButton);
+  ASSERT_TRUE(vlmtest::PumpUntil([&] { return country->lineEdit()->hasFocus(); })) << "the click gave the box no focus";
+  ASSERT_TRUE(vlmtest::PumpUntil([&] { return country->IsFilled(); })) << "the country list never filled";
   QStringList items;
   for (int i = 0; i < country->count(); ++i) items << country->itemText(i);
   EXPECT_EQ(items, (QStringList{"Iceland", "Ireland", "Scotland"}));
   // Typing completes from the list.
-  country->lineEdit()->setFocus();
   country->lineEdit()->selectAll();
   QTest::keyClicks(country->lineEdit(), "Ic");
   EXPECT_EQ(country->currentText(), QStringLiteral("Iceland"));

@@ -88,8 +88,11 @@ class StatisticsPageTest : public apitest::CatalogTest {
     sheet_.reset();
     page_.reset();
   }
-  // Runs the page's timer until the counting ends.
-  void CountToTheEnd() { QTRY_VERIFY_WITH_TIMEOUT(!page_->IsCounting(), 20000); }
+  // Runs the page's timer until the counting ends; a fatal failure when it never does (callers
+  // wrap it in ASSERT_NO_FATAL_FAILURE).
+  void CountToTheEnd() {
+    ASSERT_TRUE(vlmtest::PumpUntil([this] { return !page_->IsCounting(); })) << "the page never finished counting";
+  }
 
   std::string Text(int id) const { return page_->GetDlgItemText(id); }
   QWidget* Item(int id) const { return page_->GetDlgItem(id); }
@@ -104,7 +107,7 @@ TEST_F(StatisticsPageTest, AQuarterOfTheCatalogShowsAsFiguresAndAQuarterOfThePie
   Albums("Lena Marwick", 25);
   Albums("Tomas Brenner", 75);
   CStatisticsPage* page = Open(kStatisticsArtistCode, 0, "Lena Marwick");
-  CountToTheEnd();
+  ASSERT_NO_FATAL_FAILURE(CountToTheEnd());
   EXPECT_EQ(Text(IDC_STATISTICS_VALUE), "Lena Marwick");
   EXPECT_EQ(Text(IDC_STATISTICS_RECORDS), "25 (25.0%)");
   EXPECT_EQ(Text(IDC_STATISTICS_ALBUMS), "25");
@@ -168,7 +171,7 @@ TEST_F(StatisticsPageTest, AThousandAlbumsGrowTickByTickAndTheTimerEndsWithTheCo
   QTimer sampler;
   QObject::connect(&sampler, &QTimer::timeout, [&] { seen.insert(Text(IDC_STATISTICS_RECORDS)); });
   sampler.start(5);
-  CountToTheEnd();
+  ASSERT_NO_FATAL_FAILURE(CountToTheEnd());
   sampler.stop();
   seen.insert(Text(IDC_STATISTICS_RECORDS));
   const std::set<std::string> allowed = {"0 (0.0%)", "256 (25.6%)", "512 (51.2%)", "768 (76.8%)", "1000 (100.0%)"};
@@ -196,7 +199,7 @@ TEST_F(StatisticsPageTest, TheNamesOnlyHostShowsFiguresWithoutPieOrShare) {
   Albums("Lena Marwick", 1);
   Albums("Tomas Brenner", 3);
   CStatisticsPage* page = Open(kStatisticsArtistCode, 0, "Lena Marwick", nullptr, nullptr, true, true);
-  CountToTheEnd();
+  ASSERT_NO_FATAL_FAILURE(CountToTheEnd());
   EXPECT_FALSE(page->ShowsPercentage());
   EXPECT_EQ(Text(IDC_STATISTICS_RECORDS), "1");
   for (int id : {IDC_STATISTICS_PIE, IDC_STATISTICS_SHARE_SWATCH, IDC_STATISTICS_CATALOG_SWATCH,
@@ -212,7 +215,7 @@ TEST_F(StatisticsPageTest, TheSubsetIsChosenWithTheMouse) {
   const plat::DWORD subset[] = {lena[0], lena[2], 0};
   CStatisticsPage* page = Open(kStatisticsArtistCode, 0, "Lena Marwick", subset, "Rock & Roll");
   ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet_->GetWidget()));
-  CountToTheEnd();
+  ASSERT_NO_FATAL_FAILURE(CountToTheEnd());
   auto* whole = qobject_cast<QAbstractButton*>(Item(IDC_STATISTICS_SHOW_CATALOG));
   auto* part = qobject_cast<QAbstractButton*>(Item(IDC_STATISTICS_SHOW_SUBSET));
   ASSERT_TRUE(whole && part);
@@ -238,7 +241,7 @@ TEST_F(StatisticsPageTest, CompactFormInitialLettersAndMarkupShownAsText) {
   Albums("Tomas Brenner", 1);
   CStatisticsPage* page =
       Open(kStatisticsArtistCode, kStatisticsByInitial, CStatisticsPage::InitialArgument('L'), nullptr, nullptr, false);
-  CountToTheEnd();
+  ASSERT_NO_FATAL_FAILURE(CountToTheEnd());
   EXPECT_EQ(page->GetTemplateId(), IDD_STATISTICS_PAGE_COMPACT);
   EXPECT_EQ(Item(IDC_STATISTICS_PIE), nullptr);
   EXPECT_EQ(Text(IDC_STATISTICS_VALUE), "L");
@@ -247,7 +250,7 @@ TEST_F(StatisticsPageTest, CompactFormInitialLettersAndMarkupShownAsText) {
 
   Albums("<b>Bold</b>", 1);
   Open(kStatisticsArtistCode, 0, "<b>Bold</b>");
-  CountToTheEnd();
+  ASSERT_NO_FATAL_FAILURE(CountToTheEnd());
   auto* label = qobject_cast<QLabel*>(Item(IDC_STATISTICS_VALUE));
   ASSERT_TRUE(label);
   EXPECT_EQ(label->textFormat(), Qt::PlainText);
