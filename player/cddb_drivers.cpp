@@ -179,7 +179,8 @@ plat::BOOL AliasPassProgress(int tenThousandths, std::intptr_t userValue) {
 
 // The parameter is the worker's share of the request, which it lets go of when the pass ends.
 plat::UINT AliasPassThread(void* param) {
-  const std::unique_ptr<std::shared_ptr<AliasPassRequest>> share(static_cast<std::shared_ptr<AliasPassRequest>*>(param));
+  using Share = std::shared_ptr<AliasPassRequest>;
+  const std::unique_ptr<Share> share(static_cast<Share*>(param));
   AliasPassRequest* request = share->get();
   plat::CoInitialize(nullptr);
   request->result = vlmapi::BuildMciAliasRecords(request->catalogPath.c_str(), AliasPassProgress,
