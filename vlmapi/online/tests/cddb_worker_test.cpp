@@ -617,6 +617,9 @@ TEST_F(CddbWorkerTest, ASubmissionSendsWhatTheRecordHeldAlthoughTheCallerBlanksI
     std::mutex gate;
     std::condition_variable changed;
     bool taken = false, goOn = false;
+    struct HookWithdrawn {
+      ~HookWithdrawn() { SetSubmissionTakenHookForTesting(nullptr); }  // also when a check stops the case
+    } withdrawn;
     SetSubmissionTakenHookForTesting([&] {
       std::unique_lock lock(gate);
       taken = true;
@@ -642,7 +645,6 @@ TEST_F(CddbWorkerTest, ASubmissionSendsWhatTheRecordHeldAlthoughTheCallerBlanksI
     }
     ASSERT_TRUE(dlg.WorkerThread().IsValid());
     ASSERT_TRUE(vlmtest::PumpUntil([&] { return dlg.WorkerThread().Wait(0) != plat::WAIT_TIMEOUT; }));
-    SetSubmissionTakenHookForTesting(nullptr);
 
     if (t.smtp) {
       const std::vector<std::string> commands = sink.commands();
