@@ -7,11 +7,13 @@
 // The workers reach this window only by SendMessage (status, choose, progress); the record is
 // changed here, on the UI thread, after the dialog has ended.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -160,11 +162,13 @@ void ShowFailure(plat::UINT rowTextId, plat::DWORD discId, plat::HRESULT result,
   details.DoModal();
 }
 
-// The request of the alias pass; the worker writes only `result`.
+// The request of the alias pass; the worker writes only `result`. The caller and the worker share
+// it: a quit may end the dialog's loop while the pass runs, and the caller returns then, but the
+// worker reports progress and stores its result until the pass ends.
 struct AliasPassRequest {
   std::string catalogPath;
   plat::HWND window = nullptr;
-  plat::HRESULT result = kNeverReached;
+  std::atomic<plat::HRESULT> result{kNeverReached};
 };
 
 plat::BOOL AliasPassProgress(int tenThousandths, std::intptr_t userValue) {
@@ -173,8 +177,11 @@ plat::BOOL AliasPassProgress(int tenThousandths, std::intptr_t userValue) {
   return plat::TRUE;
 }
 
+// The parameter is the worker's share of the request, which it lets go of when the pass ends.
 plat::UINT AliasPassThread(void* param) {
-  auto* request = static_cast<AliasPassRequest*>(param);
+  using Share = std::shared_ptr<AliasPassRequest>;
+  const std::unique_ptr<Share> share(static_cast<Share*>(param));
+  AliasPassRequest* request = share->get();
   plat::CoInitialize(nullptr);
   request->result = vlmapi::BuildMciAliasRecords(request->catalogPath.c_str(), AliasPassProgress,
                                                  reinterpret_cast<std::intptr_t>(request));
@@ -404,23 +411,27 @@ void CMainDlg::SubmitCddb() {
 }
 
 plat::BOOL CMainDlg::RunAliasPass(const std::string& catalogPath) {
-  AliasPassRequest request;
-  request.catalogPath = catalogPath;
-  request.window = GetSafeHwnd();
+  const auto request = std::make_shared<AliasPassRequest>();
+  request->catalogPath = catalogPath;
+  request->window = GetSafeHwnd();
+  auto* workerShare = new std::shared_ptr<AliasPassRequest>(request);
   bool cancelled;
   {
     vlmapi::CWorkerProgressDlg dialog(nullptr, vlmapi::IDD_WORKER_PROGRESS);
     dialog.threadProc = AliasPassThread;
-    dialog.request = &request;
+    dialog.request = workerShare;
     dialog.messageLoopMode = plat::TRUE;
     dialog.statusText = plat::LoadString(IDS_ALIAS_PASS_STATUS);
     progressDlg = &dialog;
     dialog.DoModal();
     progressDlg = nullptr;
     cancelled = dialog.Model().Cancelled();
+    // A worker that never started never took its share.
+    if (!dialog.WorkerThread().IsValid()) delete workerShare;
   }
-  if (cancelled || request.result == plat::S_OK) return plat::TRUE;
-  ShowFailure(IDS_ALIAS_PASS_FAILED_ROW, 0, request.result, {}, false);
+  const plat::HRESULT result = request->result;
+  if (cancelled || result == plat::S_OK) return plat::TRUE;
+  ShowFailure(IDS_ALIAS_PASS_FAILED_ROW, 0, result, {}, false);
   return plat::FALSE;
 }
 

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QTimer>
 #include <cstdio>
 #include <filesystem>
@@ -591,6 +593,62 @@ TEST_F(CddbDriverTest, AFailedAliasPassIsExplainedAndAnsweredFalse) {
   ASSERT_EQ(details_[0].Rows().size(), 1u);
   EXPECT_EQ(details_[0].Rows()[0].name, Text(5302));
   EXPECT_FALSE(details_[0].Rows()[0].value.empty());
+}
+
+// Paints a frame where the caller of the previous call had its own, runs `wait` with the paint in
+// place and answers how many bytes no longer hold it: a thread that still writes through a pointer
+// into that caller's frame shows here.
+[[gnu::noinline]] std::size_t BytesChangedBeneathTheCaller(const std::function<void()>& wait) {
+  constexpr unsigned char kPaint = 0xA5;
+  volatile unsigned char frame[64 * 1024];
+  for (volatile unsigned char& b : frame) b = kPaint;
+  wait();
+  std::size_t changed = 0;
+  for (volatile unsigned char& b : frame) changed += b != kPaint ? 1 : 0;
+  return changed;
+}
+
+// A quit during the pass (Ctrl-C, the session's end) ends the dialog's loop while the worker still
+// runs, and RunAliasPass returns. Whatever the caller calls next takes the frame RunAliasPass had;
+// the worker, going on, reports its progress and stores its result, and must do neither through
+// anything that lived there.
+TEST_F(CddbDriverTest, AQuitDuringTheAliasPassLeavesTheWorkerNothingInTheCallersFrame) {
+  // Albums enough for many progress reports: each waits until this thread has taken it.
+  for (plat::DWORD n = 0; n < 400; ++n) {
+    vlmapi::CDiscRecord* album = player::GetCachedDiscRecord(0x0C000005 + (n << 8), plat::FALSE);
+    ASSERT_TRUE(album);
+    album->SetFieldInt(player::kFieldMciId, 0, static_cast<int>(20000 + n));
+    album->SetFieldInt(player::kFieldTrackCount, 0, 5);
+  }
+  Flush();
+  plat::ThreadHandle worker;
+  bool quitPosted = false;
+  auto pending = vlmtest::AnswerNextModal([&](QWidget* dialog) {
+    ASSERT_NE(window_->progressDlg, nullptr);
+    worker = window_->progressDlg->WorkerThread();
+    auto* bar = qobject_cast<QProgressBar*>(vlmtest::Control(dialog, vlmapi::IDC_PROGRESS_BAR));
+    ASSERT_NE(bar, nullptr);
+    // Posted while the worker waits for its report to be taken, so the loop ends mid-pass.
+    QObject::connect(bar, &QProgressBar::valueChanged, dialog, [&quitPosted] {
+      if (!quitPosted) plat::PostQuitMessage(0);
+      quitPosted = true;
+    });
+  });
+  bool runningAfterTheCall = false;
+  std::size_t changed = 0;
+  vlmtest::Later([&] {
+    window_->RunAliasPass(catalogPath_);
+    runningAfterTheCall = worker.IsValid() && worker.Wait(0) == plat::WAIT_TIMEOUT;
+    changed = BytesChangedBeneathTheCaller(
+        [&] { vlmtest::PumpUntil([&] { return !worker.IsValid() || worker.Wait(0) != plat::WAIT_TIMEOUT; }); });
+    QCoreApplication::exit(0);  // the program's loop ends too, also when the quit never came
+  });
+  QCoreApplication::exec();
+  pending->answer = nullptr;
+  EXPECT_TRUE(quitPosted);
+  ASSERT_TRUE(runningAfterTheCall) << "the pass still ran when the dialog had ended";
+  ASSERT_TRUE(worker.Wait(0) != plat::WAIT_TIMEOUT) << "the pass ended";
+  EXPECT_EQ(changed, 0u) << "the worker wrote into the frame its caller had left";
 }
 
 // ---- Character set of lookups ------------------------------------------------------------------------

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
 
 #include "plat/net/tcp_socket.h"
@@ -273,9 +275,11 @@ plat::HRESULT RunHttp(const HttpJob& job, std::string* transcript) {
 }
 
 // Steps 1 and 2 of both workers, under the block's lock: check the record, then copy what the
-// exchange needs. False when there is nothing to send (cancelled, or the record refused).
-bool TakeRecord(WorkerSharedBlock* block, std::string* text, std::string* subject, CddbSubmission* copy,
-                bool smtp) {
+// exchange needs; `fill` copies the rest into the worker's job. The record's texts are the
+// caller's and may go as soon as the lock is let go (the dialog may end then), so nothing of them
+// is read after. False when there is nothing to send (cancelled, or the record refused).
+template <class Fill>
+bool TakeRecord(WorkerSharedBlock* block, std::string* text, std::string* subject, bool smtp, Fill fill) {
   plat::CriticalSectionGuard guard(block->lock);
   auto* record = static_cast<CddbSubmission*>(block->request);
   if (record == nullptr) return false;
@@ -294,8 +298,25 @@ bool TakeRecord(WorkerSharedBlock* block, std::string* text, std::string* subjec
     record->transcript = nullptr;
     return false;
   }
-  *copy = *record;
+  fill(*record);
   return true;
+}
+
+std::mutex& TakenHookLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::function<void()>& TheTakenHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+void CallTakenHook() {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(TakenHookLock());
+    hook = TheTakenHook();
+  }
+  if (hook) hook();
 }
 
 void StoreOutcome(WorkerSharedBlock* block, plat::HRESULT result, const std::string& transcript) {
@@ -308,6 +329,11 @@ void StoreOutcome(WorkerSharedBlock* block, plat::HRESULT result, const std::str
 }
 
 }  // namespace
+
+void SetSubmissionTakenHookForTesting(std::function<void()> hook) {
+  std::lock_guard lock(TakenHookLock());
+  TheTakenHook() = std::move(hook);
+}
 
 SubmitterVersion GetSubmitterVersion() {
   static const SubmitterVersion version = [] {
@@ -454,16 +480,18 @@ const char* MailCharsetOf(const std::string& text) {
 plat::DWORD SubmitXmcdBySmtp(void* threadParam) {
   WorkerBlockRef block(threadParam);
   SmtpJob job;
-  CddbSubmission copy;
-  if (!TakeRecord(block.get(), &job.text, &job.subject, &copy, true)) return 0;
-  job.server = copy.smtpServer;
-  job.port = copy.smtpPort;
-  job.email = copy.email;
-  job.recipient = copy.smtpRecipient;
-  job.timeoutMs = copy.timeoutMs > 0 ? copy.timeoutMs : kDefaultSubmitTimeoutMs;
-  job.deadlineMs = copy.deadlineMs > 0 ? copy.deadlineMs : kDefaultSubmitDeadlineMs;
-  job.window = copy.window;
-  job.message = copy.statusMessage;
+  auto fill = [&job](const CddbSubmission& record) {
+    job.server = record.smtpServer;
+    job.port = record.smtpPort;
+    job.email = record.email;
+    job.recipient = record.smtpRecipient;
+    job.timeoutMs = record.timeoutMs > 0 ? record.timeoutMs : kDefaultSubmitTimeoutMs;
+    job.deadlineMs = record.deadlineMs > 0 ? record.deadlineMs : kDefaultSubmitDeadlineMs;
+    job.window = record.window;
+    job.message = record.statusMessage;
+  };
+  if (!TakeRecord(block.get(), &job.text, &job.subject, true, fill)) return 0;
+  CallTakenHook();
   std::string transcript;
   plat::HRESULT result;
   try {
@@ -479,20 +507,23 @@ plat::DWORD SubmitXmcdByHttp(void* threadParam) {
   WorkerBlockRef block(threadParam);
   HttpJob job;
   std::string subject;
-  CddbSubmission copy;
-  if (!TakeRecord(block.get(), &job.text, &subject, &copy, false)) return 0;
-  job.url = copy.submitUrl;
-  job.email = copy.email;
-  job.category = ListedCategory(copy.category);  // checked when the record was taken
-  job.discId = copy.discId;
-  job.accessType = copy.preconfiguredProxy ? INTERNET_OPEN_TYPE_PRECONFIG
-                   : copy.useProxy         ? INTERNET_OPEN_TYPE_PROXY
-                                           : INTERNET_OPEN_TYPE_DIRECT;
-  if (job.accessType == INTERNET_OPEN_TYPE_PROXY) job.proxy.assign(copy.proxy, strnlen(copy.proxy, sizeof copy.proxy));
-  job.timeoutMs = copy.timeoutMs > 0 ? copy.timeoutMs : kDefaultSubmitTimeoutMs;
-  job.deadlineMs = copy.deadlineMs > 0 ? copy.deadlineMs : kDefaultSubmitDeadlineMs;
-  job.window = copy.window;
-  job.message = copy.statusMessage;
+  auto fill = [&job](const CddbSubmission& record) {
+    job.url = record.submitUrl;
+    job.email = record.email;
+    job.category = ListedCategory(record.category);  // checked when the record was taken
+    job.discId = record.discId;
+    job.accessType = record.preconfiguredProxy ? INTERNET_OPEN_TYPE_PRECONFIG
+                     : record.useProxy         ? INTERNET_OPEN_TYPE_PROXY
+                                               : INTERNET_OPEN_TYPE_DIRECT;
+    if (job.accessType == INTERNET_OPEN_TYPE_PROXY)
+      job.proxy.assign(record.proxy, strnlen(record.proxy, sizeof record.proxy));
+    job.timeoutMs = record.timeoutMs > 0 ? record.timeoutMs : kDefaultSubmitTimeoutMs;
+    job.deadlineMs = record.deadlineMs > 0 ? record.deadlineMs : kDefaultSubmitDeadlineMs;
+    job.window = record.window;
+    job.message = record.statusMessage;
+  };
+  if (!TakeRecord(block.get(), &job.text, &subject, false, fill)) return 0;
+  CallTakenHook();
   std::string transcript;
   plat::HRESULT result;
   try {

@@ -14,6 +14,7 @@
 // The mail body is quoted-printable, a blank or tab that ends a line encoded (=20, =09) so that no
 // mail server's stripping of trailing white space changes the record; the HTTP body goes out as
 // "text/plain; charset=UTF-8".
+#include <functional>
 #include <string>
 
 #include "plat/types.h"
@@ -105,6 +106,12 @@ VLMAPI_API SubmitterVersion GetSubmitterVersion();
 // Thread procedures (the parameter is the WorkerSharedBlock*; the answer is 0).
 VLMAPI_API plat::DWORD SubmitXmcdBySmtp(void* threadParam);
 VLMAPI_API plat::DWORD SubmitXmcdByHttp(void* threadParam);
+
+// Tests only: called on a submission worker's thread once it has taken the record and let go of
+// the block's lock, before it talks to the server. From here on the caller's record may be gone
+// (the dialog may have ended and the caller freed its texts); a test ends the dialog and spoils
+// the record's texts here, while the worker waits. Null (the program never sets it) calls nothing.
+VLMAPI_API void SetSubmissionTakenHookForTesting(std::function<void()> hook);
 
 // The steps, for callers that need one of them alone.
 // 0, VLM_E_SUBMIT_INVALID or VLM_E_CDDB_CATEGORY.

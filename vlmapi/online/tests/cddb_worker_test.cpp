@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -28,6 +29,7 @@
 #include "plat/ui/messages.h"
 #include "plat/ui/window.h"
 #include "rest_server.h"
+#include "smtp_sink.h"
 #include "plat/registry/app_profile.h"
 #include "vlmapi/cddb_lookup.h"
 #include "vlmapi/cddb_submit.h"
@@ -577,6 +579,88 @@ TEST_F(CddbWorkerTest, AWorkerStillRunningWhenTheDialogEndsOtherwiseLeavesTheReq
       EXPECT_EQ(submission->record.transcript, nullptr);
       EXPECT_EQ(WorkerSharedBlock::LiveCount(), 0) << "the worker let go of the block";
     }
+  }
+}
+
+// The submission worker takes what it sends from the record under the block's lock; once it has
+// let go of the lock the dialog may end and the caller do away with its texts. Here the worker is
+// held right after it let go, the program quits, the caller blanks every text of its record (as
+// the memory's next owner would), and then the worker goes on: what reaches the server must still
+// be what the record held when the worker took it.
+TEST_F(CddbWorkerTest, ASubmissionSendsWhatTheRecordHeldAlthoughTheCallerBlanksItsTextsOnceTheDialogEnds) {
+  const struct Transport {
+    const char* what;
+    bool smtp;
+  } transports[] = {{"by mail", true}, {"over HTTP", false}};
+  for (const Transport& t : transports) {
+    SCOPED_TRACE(t.what);
+    vlmtest::SmtpSink sink;
+    std::mutex receivedLock;
+    std::vector<vlmtest::HttpReceived> received;
+    vlmtest::HttpTestServer http([&](const vlmtest::HttpReceived& request) {
+      std::lock_guard lock(receivedLock);
+      received.push_back(request);
+      return HttpReply::Text("200 OK, submission received.\n");
+    });
+    Receiver window;
+    auto submission = NewSubmission(window, http.BaseUrl());
+    // The caller's own texts, which it may change or free once DoModal has returned.
+    std::string email = "user@example.com", server = "127.0.0.1", recipient = "freedb-submit@example.net",
+                url = submission->url;
+    CddbSubmission& record = submission->record;
+    record.email = email.c_str();
+    record.smtpServer = server.c_str();
+    record.smtpPort = sink.port();
+    record.smtpRecipient = recipient.c_str();
+    record.submitUrl = url.c_str();
+
+    std::mutex gate;
+    std::condition_variable changed;
+    bool taken = false, goOn = false;
+    struct HookWithdrawn {
+      ~HookWithdrawn() { SetSubmissionTakenHookForTesting(nullptr); }  // also when a check stops the case
+    } withdrawn;
+    SetSubmissionTakenHookForTesting([&] {
+      std::unique_lock lock(gate);
+      taken = true;
+      changed.notify_all();
+      // Bounded only so that a broken build cannot keep the worker for ever.
+      changed.wait_for(lock, std::chrono::minutes(1), [&] { return goOn; });
+    });
+    CWorkerProgressDlg dlg;
+    dlg.threadProc = t.smtp ? SubmitXmcdBySmtp : SubmitXmcdByHttp;
+    dlg.request = &record;
+    EXPECT_EQ(RunAndEndWhileWorking(dlg, Ending::ProgramQuits,
+                                    [&] {
+                                      std::lock_guard lock(gate);
+                                      return taken;
+                                    }),
+              0);
+    for (std::string* text : {&email, &server, &recipient, &url}) std::fill(text->begin(), text->end(), '\0');
+    record.result = kCallersMark;
+    {
+      std::lock_guard lock(gate);
+      goOn = true;
+      changed.notify_all();
+    }
+    ASSERT_TRUE(dlg.WorkerThread().IsValid());
+    ASSERT_TRUE(vlmtest::PumpUntil([&] { return dlg.WorkerThread().Wait(0) != plat::WAIT_TIMEOUT; }));
+
+    if (t.smtp) {
+      const std::vector<std::string> commands = sink.commands();
+      EXPECT_EQ(sink.connections(), 1) << "the worker reached the server the record named";
+      EXPECT_NE(std::find(commands.begin(), commands.end(), "MAIL FROM:<user@example.com>"), commands.end());
+      EXPECT_NE(std::find(commands.begin(), commands.end(), "RCPT TO:<freedb-submit@example.net>"), commands.end());
+      EXPECT_TRUE(sink.messageAccepted());
+    } else {
+      std::lock_guard lock(receivedLock);
+      ASSERT_EQ(received.size(), 1u) << "the worker reached the address the record named";
+      EXPECT_EQ(received[0].target, "/~cddb/submit.cgi");
+      EXPECT_EQ(received[0].Header("User-Email"), "user@example.com");
+    }
+    EXPECT_EQ(record.result, kCallersMark) << "the worker wrote nothing into the record after the dialog ended";
+    EXPECT_EQ(record.transcript, nullptr);
+    EXPECT_EQ(WorkerSharedBlock::LiveCount(), 0) << "the worker let go of the block";
   }
 }
 
