@@ -223,6 +223,7 @@ TEST_F(TextPagesTest, CommentsOfOneAlbumShowEscapedBreaksAndReachTheFileWithCrLf
   TypeAtEnd(comments, QStringLiteral("\nSecond take"));
   EXPECT_EQ(page->EscapeState(), vlmapi::EscapeTextState::kUnsaved);
   auto* source = Control<QLineEdit>(vlmapi::IDC_COMMENTS_REVIEW_SOURCE);
+  ASSERT_NE(source, nullptr);
   source->setFocus(Qt::TabFocusReason);
   QTest::keyClicks(source, QStringLiteral("Harbour Review"));
   PressOk();
@@ -287,6 +288,7 @@ TEST_F(TextPagesTest, CommentsThatDifferShowTheGreyMarkerAndAreWrittenOnlyWhenTy
     EXPECT_TRUE(Grey(page->CommentsEdit()));
     EXPECT_FALSE(Grey(page->CddbEdit())) << "a common value is shown normally";
     auto* keywords = Control<QLineEdit>(vlmapi::IDC_COMMENTS_KEYWORDS);
+    ASSERT_NE(keywords, nullptr);
     EXPECT_EQ(keywords->text().toStdString(), marker);
     EXPECT_TRUE(Grey(keywords));
     EXPECT_EQ(page->EscapeState(), vlmapi::EscapeTextState::kClean);
@@ -303,6 +305,7 @@ TEST_F(TextPagesTest, CommentsThatDifferShowTheGreyMarkerAndAreWrittenOnlyWhenTy
   QTest::keyClicks(comments, QStringLiteral("Both pressings"));
   EXPECT_FALSE(Grey(comments)) << "the user's own text is shown normally";
   auto* keywords = Control<QLineEdit>(vlmapi::IDC_COMMENTS_KEYWORDS);
+  ASSERT_NE(keywords, nullptr);
   keywords->setFocus(Qt::TabFocusReason);
   QTest::keyClick(keywords, Qt::Key_End);
   QTest::keyClick(keywords, Qt::Key_Backspace);
@@ -312,6 +315,7 @@ TEST_F(TextPagesTest, CommentsThatDifferShowTheGreyMarkerAndAreWrittenOnlyWhenTy
   PressOk();
   ASSERT_TRUE(Closed());
   const std::vector<std::string> after = Dump(fields);
+  ASSERT_EQ(after.size(), 5u);
   EXPECT_EQ(after[0], "-1|Both pressings");
   EXPECT_EQ(after[1], "-1|Both pressings");
   EXPECT_EQ(after[2], "-1|reissue");
@@ -526,6 +530,7 @@ TEST_F(TextPagesTest, LyricsOfOneTrackAreEditedAndReachTheFile) {
   EXPECT_TRUE(lyrics->isEnabled());
   EXPECT_FALSE(lyrics->isReadOnly());
   auto* box = Control<QCheckBox>(vlmapi::IDC_LYRICS_INSTRUMENTAL);
+  ASSERT_NE(box, nullptr);
   EXPECT_FALSE(box->isTristate());
   EXPECT_TRUE(page->HasContent());
   TypeAtEnd(lyrics, QStringLiteral("\nand home again"));
@@ -549,6 +554,7 @@ TEST_F(TextPagesTest, InstrumentalShowsTheLyricsReadOnlyOnGreyAndNeverClearsThem
     EXPECT_TRUE(lyrics->isReadOnly());
     EXPECT_EQ(lyrics->palette().color(QPalette::Active, QPalette::Base), face);
     auto* box = Control<QCheckBox>(vlmapi::IDC_LYRICS_INSTRUMENTAL);
+    ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->checkState(), Qt::Checked);
     ClickOn(box);
     EXPECT_FALSE(lyrics->isReadOnly());
@@ -586,6 +592,7 @@ TEST_F(TextPagesTest, SeveralTracksDisableTheLyricsAndKeepWhatWasNotTouched) {
     CLyricsPage* page = Open<CLyricsPage>({kTextPagesAlbum}, {0, 1}, 3);
     ASSERT_NE(page, nullptr);
     auto* box = Control<QCheckBox>(vlmapi::IDC_LYRICS_INSTRUMENTAL);
+    ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->isTristate());
     EXPECT_EQ(box->checkState(), Qt::PartiallyChecked);
     EXPECT_FALSE(page->LyricsEdit()->isEnabled());
@@ -600,6 +607,7 @@ TEST_F(TextPagesTest, SeveralTracksDisableTheLyricsAndKeepWhatWasNotTouched) {
     CLyricsPage* page = Open<CLyricsPage>({kTextPagesAlbum}, {0, 2}, 3);
     ASSERT_NE(page, nullptr);
     auto* box = Control<QCheckBox>(vlmapi::IDC_LYRICS_INSTRUMENTAL);
+    ASSERT_NE(box, nullptr);
     EXPECT_FALSE(box->isTristate());
     EXPECT_EQ(box->checkState(), Qt::Checked);
     EXPECT_TRUE(page->HasContent());
