@@ -315,7 +315,7 @@ TEST_F(TextPagesTest, CommentsThatDifferShowTheGreyMarkerAndAreWrittenOnlyWhenTy
   PressOk();
   ASSERT_TRUE(Closed());
   const std::vector<std::string> after = Dump(fields);
-  ASSERT_EQ(after.size(), 5u);
+  ASSERT_EQ(after.size(), fields.size()) << "one value per field";
   EXPECT_EQ(after[0], "-1|Both pressings");
   EXPECT_EQ(after[1], "-1|Both pressings");
   EXPECT_EQ(after[2], "-1|reissue");
