@@ -127,7 +127,8 @@ class TextPagesTest : public apitest::PageCatalogTest {
   }
 
   // Shows the sheet over the records (tracks of the first record when given) and makes the page of
-  // type P active; null when the sheet has no such page.
+  // type P active; null when the sheet has no such page or it did not become active (its controls
+  // are not made then).
   template <class P>
   P* Open(const std::vector<plat::DWORD>& ids, const std::vector<int>& tracks = {}, int trackCount = -1) {
     std::vector<vlmapi::TrackRef> selection;
@@ -145,8 +146,9 @@ class TextPagesTest : public apitest::PageCatalogTest {
     window->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(window));
     P* page = FindPage<P>();
-    if (page) {
-      EXPECT_TRUE(sheet_->SetActivePage(page));
+    if (page && !sheet_->SetActivePage(page)) {
+      ADD_FAILURE() << "the page did not become active";
+      return nullptr;
     }
     return page;
   }
