@@ -18,6 +18,10 @@ using detail::ResourceModule;
 struct ChainState {
   std::shared_mutex lock;
   std::vector<ResourceModule> chain;  // head first
+  // How many times each module of the chain was added: one library has several owners in a
+  // process (the program's language loader, the engine's, a caller of LoadResourceLibrary), and
+  // it leaves the chain when the last of them removes it.
+  std::unordered_map<HMODULE, int> owners;
   HMODULE current = nullptr;
 };
 
@@ -111,6 +115,7 @@ BOOL AddResourceModule(HMODULE module) {
   chain.erase(std::remove_if(chain.begin(), chain.end(), [&](const auto& m) { return m.handle() == module; }),
               chain.end());
   chain.insert(chain.begin(), *opened);
+  ++State().owners[module];
   SearchOrderChanged();
   return TRUE;
 }
@@ -123,6 +128,9 @@ BOOL RemoveResourceModule(HMODULE module) {
     SetLastError(static_cast<DWORD>(ERROR_INVALID_HANDLE));
     return FALSE;
   }
+  auto& owners = State().owners;
+  if (--owners[module] > 0) return TRUE;
+  owners.erase(module);
   chain.erase(it);
   SearchOrderChanged();
   return TRUE;
@@ -138,6 +146,7 @@ std::vector<HMODULE> GetResourceChain() {
 void ClearResourceChain() {
   std::unique_lock guard(State().lock);
   State().chain.clear();
+  State().owners.clear();
   State().current = nullptr;
   SearchOrderChanged();
 }

@@ -134,10 +134,17 @@ bool ReadCatalogValue(const char* subkey, const char* valueName, plat::DWORD wan
 
 CLangEnabledApp::CLangEnabledApp() : plat::AppProfile(nullptr) { largeFonts_ = ScreenDpiY() >= 120; }
 
-// --- collection-service reporter (begin): the operations live in online/service_reporter.cpp ---
-// A reporter still running when the application goes is told to end, so it does not outlive it.
-CLangEnabledApp::~CLangEnabledApp() { StopServiceReporter(); }
-// --- collection-service reporter (end) ---
+CLangEnabledApp::~CLangEnabledApp() {
+  // --- collection-service reporter (begin): the operations live in online/service_reporter.cpp ---
+  // A reporter still running when the application goes is told to end, so it does not outlive it.
+  StopServiceReporter();
+  // --- collection-service reporter (end) ---
+  // Nothing may reach the application through the host once it is gone; a host registered in its
+  // place stays.
+  vlmimg::IHostApp* self = this;
+  g_hostApp.compare_exchange_strong(self, nullptr);
+  if (vlmimg::GetRegisteredHostApp() == this) vlmimg::SetHostApp(nullptr);
+}
 
 void CLangEnabledApp::BeginWaitCursor() {
   if (waitCursorDepth_++ == 0 && qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {

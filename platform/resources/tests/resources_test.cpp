@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -227,9 +228,45 @@ TEST_F(ResourceTest, ChainTakesTheFirstLibraryThatHasTheId) {
   EXPECT_EQ(LoadString(0xE000), "Velmorin");
 
   EXPECT_TRUE(RemoveResourceModule(en));
+  EXPECT_TRUE(RemoveResourceModule(en)) << "added twice, it leaves at the second removal";
   EXPECT_FALSE(RemoveResourceModule(en));
   EXPECT_EQ(LoadString(0xE001), "");
   EXPECT_EQ(LoadString(0xE000), "Velmorin Test Edition");
+}
+
+// A language library has several owners in one process (the program's language loader, the
+// engine's, a test's own scope): each adds it once, and one letting go must not take the texts
+// from the others.
+TEST_F(ResourceTest, ALibraryAddedTwiceStaysUntilItsLastOwnerLetsGo) {
+  struct Way {
+    const char* what;
+    std::function<HMODULE()> take;
+    std::function<BOOL(HMODULE)> release;
+  };
+  const Way ways[] = {
+      {"added and removed", [&] { return Chain(English()); }, [](HMODULE h) { return RemoveResourceModule(h); }},
+      {"loaded and freed", [] { return LoadResourceLibrary(English().c_str()); },
+       [](HMODULE h) { return FreeResourceLibrary(h); }},
+  };
+  for (const Way& way : ways) {
+    ClearResourceChain();
+    HMODULE ov = Chain(Override());
+    HMODULE first = way.take();
+    HMODULE second = way.take();
+    ASSERT_NE(first, nullptr) << way.what;
+    ASSERT_EQ(second, first) << way.what;
+    EXPECT_EQ(GetResourceChain(), (std::vector<HMODULE>{first, ov})) << way.what << ": it stands once";
+
+    EXPECT_TRUE(way.release(second)) << way.what;
+    EXPECT_EQ(GetResourceChain(), (std::vector<HMODULE>{first, ov})) << way.what << ": the other owner still holds it";
+    EXPECT_EQ(LoadString(0xE001), "Ready") << way.what;
+    EXPECT_EQ(LoadString(0xE000), "Velmorin") << way.what;
+
+    EXPECT_TRUE(way.release(first)) << way.what;
+    EXPECT_EQ(GetResourceChain(), std::vector<HMODULE>{ov}) << way.what;
+    EXPECT_EQ(LoadString(0xE001), "") << way.what;
+    EXPECT_FALSE(RemoveResourceModule(first)) << way.what;
+  }
 }
 
 TEST_F(ResourceTest, CurrentResourceModuleIsSearchedBeforeTheChain) {

@@ -374,7 +374,11 @@ class CatalogStreamsTest : public ::testing::Test {
       runs_.push_back(ListCatalog(env_->path(name)));
     }
   }
-  static void TearDownTestSuite() { env_.reset(); }
+  // A repeated run of the program sets the suite up again: its runs start from none.
+  static void TearDownTestSuite() {
+    env_.reset();
+    runs_.clear();
+  }
 
   void SetUp() override { ASSERT_EQ(failure_, ""); }
 

@@ -5,6 +5,7 @@
 
 #include "vlmtest/child_process.h"
 #include "vlmtest/temp_env.h"
+#include "vlmtest/time_scale.h"
 
 VLMTEST_CHILD_ROLE(echo_env) {
   std::printf("%s\n", std::getenv("XDG_CONFIG_HOME"));
@@ -42,4 +43,13 @@ TEST(ChildProcessTest, ReportsTheSignalThatKilledTheChild) {
   auto child = vlmtest::ChildProcess::Spawn({"sleep", "30"});
   child.Kill(SIGKILL);
   EXPECT_EQ(child.Wait(), 128 + SIGKILL);
+}
+
+// A child that the code under test waits on (regsvr registering the engine, a second process
+// writing a catalog) runs several times slower in a sanitized build: the default wait still sees
+// the end of one that takes longer than a plain build's limit.
+TEST(ChildProcessTest, TheDefaultWaitGrowsWithASanitizedBuildsSlowness) {
+  if (vlmtest::kTimeScale == 1) GTEST_SKIP() << "a plain build runs at full speed";
+  auto child = vlmtest::ChildProcess::Spawn({"sleep", "31"});
+  EXPECT_EQ(child.Wait(), 0) << "the child ran 31 s";
 }

@@ -121,6 +121,40 @@ TEST(LangEnabledAppTest, HostRegistration) {
   EXPECT_EQ(GetHostApp(), nullptr);
 }
 
+// A fixture's or a program's application goes before the process does; a later call through the
+// host must not reach it. One that another application replaced leaves that one registered.
+TEST(LangEnabledAppTest, ADestroyedApplicationIsNoLongerTheHost) {
+  struct Case {
+    const char* what;
+    bool registerDestroyed;  // the destroyed one registered first ...
+    bool registerOther;      // ... then the one that lives on
+  };
+  const Case cases[] = {
+      {"registered", true, false},
+      {"replaced by another", true, true},
+      {"never registered", false, true},
+  };
+  for (const Case& c : cases) {
+    CLangEnabledApp other;
+    {
+      CLangEnabledApp destroyed;
+      if (c.registerDestroyed) {
+        RegisterHostApp(&destroyed);
+        vlmimg::SetHostApp(&destroyed);
+      }
+      if (c.registerOther) {
+        RegisterHostApp(&other);
+        vlmimg::SetHostApp(&other);
+      }
+    }
+    vlmimg::IHostApp* const expected = c.registerOther ? &other : nullptr;
+    EXPECT_EQ(GetHostApp(), expected) << c.what;
+    EXPECT_EQ(vlmimg::GetRegisteredHostApp(), expected) << c.what;
+    RegisterHostApp(nullptr);
+    vlmimg::SetHostApp(nullptr);
+  }
+}
+
 TEST(LangEnabledAppTest, StatusPaneChangesOnlyWhenTheTextDoes) {
   QLabel pane(QStringLiteral("Ready"));
   SetStatusPaneText(&pane, "Playing");

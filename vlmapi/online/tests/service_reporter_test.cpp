@@ -76,7 +76,8 @@ class ServiceReporterTest : public apitest::CatalogTest {
     app_.SetProfileName(vlmapi::kServiceProfileName);
     app_.WriteProfileString(vlmapi::kServiceSection, vlmapi::kServiceHostValue, server_.Host().c_str());
     app_.SetProfileName("Velmorin");
-    previousHost_ = vlmapi::RegisterHostApp(&app_);
+    previousHost_ = vlmapi::GetHostApp();  // RegisterHostApp answers the new host, not the one it replaces
+    vlmapi::RegisterHostApp(&app_);
     settings_ = std::make_unique<vlmapi::CSettingsRecord>(db_.Get(), plat::FALSE);
     settings_->SetSettingString(vlmapi::kDbOptionsSection, vlmapi::kSyncLoginKey, "tom");
     settings_->SetSettingString(vlmapi::kDbOptionsSection, vlmapi::kSyncDbKeyKey, "K1");

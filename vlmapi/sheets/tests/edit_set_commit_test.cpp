@@ -572,7 +572,8 @@ class EditSetReportTest : public EditSetCatalogTest {
     app_.SetProfileName(kServiceProfileName);
     app_.WriteProfileString(kServiceSection, kServiceHostValue, server_.Host().c_str());
     app_.SetProfileName("Velmorin");
-    previousHost_ = RegisterHostApp(&app_);
+    previousHost_ = GetHostApp();  // RegisterHostApp answers the new host, not the one it replaces
+    RegisterHostApp(&app_);
     settings_ = std::make_unique<CSettingsRecord>(db_.Get(), plat::FALSE);
     settings_->SetSettingString(kDbOptionsSection, kSyncLoginKey, "tom");
     settings_->SetSettingString(kDbOptionsSection, kSyncDbKeyKey, "K1");

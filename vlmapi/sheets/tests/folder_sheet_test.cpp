@@ -694,7 +694,7 @@ TEST_F(FolderSheetTest, EditingALinkKeepsItsDateAndTheDialogRefusesAnEmptyNameOr
       vlmtest::Click(dialog.GetWidget(), plat::IDOK);
       if (dialog.GetWidget() && dialog.GetWidget()->isVisible()) vlmtest::ClickCancel(dialog);
     });
-    EXPECT_EQ(answers.requests.size(), c.messages) << c.what;
+    ASSERT_EQ(answers.requests.size(), c.messages) << c.what;
     if (c.messages) {
       EXPECT_EQ(answers.requests[0].text, plat::LoadString(IDS_LINK_EMPTY)) << c.what;
     }

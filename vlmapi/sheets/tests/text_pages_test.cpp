@@ -127,7 +127,8 @@ class TextPagesTest : public apitest::PageCatalogTest {
   }
 
   // Shows the sheet over the records (tracks of the first record when given) and makes the page of
-  // type P active; null when the sheet has no such page.
+  // type P active; null when the sheet has no such page or it did not become active (its controls
+  // are not made then).
   template <class P>
   P* Open(const std::vector<plat::DWORD>& ids, const std::vector<int>& tracks = {}, int trackCount = -1) {
     std::vector<vlmapi::TrackRef> selection;
@@ -145,8 +146,9 @@ class TextPagesTest : public apitest::PageCatalogTest {
     window->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(window));
     P* page = FindPage<P>();
-    if (page) {
-      EXPECT_TRUE(sheet_->SetActivePage(page));
+    if (page && !sheet_->SetActivePage(page)) {
+      ADD_FAILURE() << "the page did not become active";
+      return nullptr;
     }
     return page;
   }
@@ -223,6 +225,7 @@ TEST_F(TextPagesTest, CommentsOfOneAlbumShowEscapedBreaksAndReachTheFileWithCrLf
   TypeAtEnd(comments, QStringLiteral("\nSecond take"));
   EXPECT_EQ(page->EscapeState(), vlmapi::EscapeTextState::kUnsaved);
   auto* source = Control<QLineEdit>(vlmapi::IDC_COMMENTS_REVIEW_SOURCE);
+  ASSERT_NE(source, nullptr);
   source->setFocus(Qt::TabFocusReason);
   QTest::keyClicks(source, QStringLiteral("Harbour Review"));
   PressOk();
@@ -287,6 +290,7 @@ TEST_F(TextPagesTest, CommentsThatDifferShowTheGreyMarkerAndAreWrittenOnlyWhenTy
     EXPECT_TRUE(Grey(page->CommentsEdit()));
     EXPECT_FALSE(Grey(page->CddbEdit())) << "a common value is shown normally";
     auto* keywords = Control<QLineEdit>(vlmapi::IDC_COMMENTS_KEYWORDS);
+    ASSERT_NE(keywords, nullptr);
     EXPECT_EQ(keywords->text().toStdString(), marker);
     EXPECT_TRUE(Grey(keywords));
     EXPECT_EQ(page->EscapeState(), vlmapi::EscapeTextState::kClean);
@@ -303,6 +307,7 @@ TEST_F(TextPagesTest, CommentsThatDifferShowTheGreyMarkerAndAreWrittenOnlyWhenTy
   QTest::keyClicks(comments, QStringLiteral("Both pressings"));
   EXPECT_FALSE(Grey(comments)) << "the user's own text is shown normally";
   auto* keywords = Control<QLineEdit>(vlmapi::IDC_COMMENTS_KEYWORDS);
+  ASSERT_NE(keywords, nullptr);
   keywords->setFocus(Qt::TabFocusReason);
   QTest::keyClick(keywords, Qt::Key_End);
   QTest::keyClick(keywords, Qt::Key_Backspace);
@@ -312,6 +317,7 @@ TEST_F(TextPagesTest, CommentsThatDifferShowTheGreyMarkerAndAreWrittenOnlyWhenTy
   PressOk();
   ASSERT_TRUE(Closed());
   const std::vector<std::string> after = Dump(fields);
+  ASSERT_EQ(after.size(), fields.size()) << "one value per field";
   EXPECT_EQ(after[0], "-1|Both pressings");
   EXPECT_EQ(after[1], "-1|Both pressings");
   EXPECT_EQ(after[2], "-1|reissue");
@@ -526,6 +532,7 @@ TEST_F(TextPagesTest, LyricsOfOneTrackAreEditedAndReachTheFile) {
   EXPECT_TRUE(lyrics->isEnabled());
   EXPECT_FALSE(lyrics->isReadOnly());
   auto* box = Control<QCheckBox>(vlmapi::IDC_LYRICS_INSTRUMENTAL);
+  ASSERT_NE(box, nullptr);
   EXPECT_FALSE(box->isTristate());
   EXPECT_TRUE(page->HasContent());
   TypeAtEnd(lyrics, QStringLiteral("\nand home again"));
@@ -549,6 +556,7 @@ TEST_F(TextPagesTest, InstrumentalShowsTheLyricsReadOnlyOnGreyAndNeverClearsThem
     EXPECT_TRUE(lyrics->isReadOnly());
     EXPECT_EQ(lyrics->palette().color(QPalette::Active, QPalette::Base), face);
     auto* box = Control<QCheckBox>(vlmapi::IDC_LYRICS_INSTRUMENTAL);
+    ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->checkState(), Qt::Checked);
     ClickOn(box);
     EXPECT_FALSE(lyrics->isReadOnly());
@@ -586,6 +594,7 @@ TEST_F(TextPagesTest, SeveralTracksDisableTheLyricsAndKeepWhatWasNotTouched) {
     CLyricsPage* page = Open<CLyricsPage>({kTextPagesAlbum}, {0, 1}, 3);
     ASSERT_NE(page, nullptr);
     auto* box = Control<QCheckBox>(vlmapi::IDC_LYRICS_INSTRUMENTAL);
+    ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->isTristate());
     EXPECT_EQ(box->checkState(), Qt::PartiallyChecked);
     EXPECT_FALSE(page->LyricsEdit()->isEnabled());
@@ -600,6 +609,7 @@ TEST_F(TextPagesTest, SeveralTracksDisableTheLyricsAndKeepWhatWasNotTouched) {
     CLyricsPage* page = Open<CLyricsPage>({kTextPagesAlbum}, {0, 2}, 3);
     ASSERT_NE(page, nullptr);
     auto* box = Control<QCheckBox>(vlmapi::IDC_LYRICS_INSTRUMENTAL);
+    ASSERT_NE(box, nullptr);
     EXPECT_FALSE(box->isTristate());
     EXPECT_EQ(box->checkState(), Qt::Checked);
     EXPECT_TRUE(page->HasContent());

@@ -103,10 +103,14 @@ TEST(StarRating, WithoutTheStripNothingIsDrawnAndNothingIsCached) {
   image.fill(Qt::white);
   QPainter painter(&image);
   RECT r{0, 0, 100, 20};
-  EXPECT_EQ(DrawStarRating(&painter, &r, RGB(255, 255, 255), 60, 0), -1);
+  // The stars stay cached per background for the process: a background no earlier test (nor an
+  // earlier run of this one) drew on.
+  static int runs = 0;
+  const COLORREF background = RGB(255, 254, 250 - runs++);
+  EXPECT_EQ(DrawStarRating(&painter, &r, background, 60, 0), -1);
   vlmtest::EnglishLibrary english;
   ASSERT_TRUE(english.ok());
-  EXPECT_EQ(DrawStarRating(&painter, &r, RGB(255, 255, 255), 60, 0), 5);
+  EXPECT_EQ(DrawStarRating(&painter, &r, background, 60, 0), 5);
 }
 
 TEST(StarRating, DrawnPixelsMatchTheStripBlendedOverTheBackground) {

@@ -34,14 +34,16 @@ PLAT_API BOOL IsResourceModule(HMODULE module);
 
 // The chain. AddResourceModule puts a resource module at the head (moving it there when it is
 // already in the chain); FALSE with ERROR_RESOURCE_DATA_NOT_FOUND (no tables) or ERROR_INVALID_DATA
-// (tables out of order or of another layout) otherwise.
+// (tables out of order or of another layout) otherwise. Each addition counts one owner: a module
+// added twice stays in the chain until it is removed twice.
 PLAT_API BOOL AddResourceModule(HMODULE module);
 PLAT_API BOOL RemoveResourceModule(HMODULE module);
 PLAT_API std::vector<HMODULE> GetResourceChain();
 PLAT_API void ClearResourceChain();
 
 // LoadLibrary, then AddResourceModule; a library that is no resource module is freed again.
-// FreeResourceLibrary takes it out of the chain and frees it.
+// FreeResourceLibrary removes it from the chain once (it stays while another owner holds it) and
+// frees it once.
 PLAT_API HMODULE LoadResourceLibrary(const char* path);
 PLAT_API BOOL FreeResourceLibrary(HMODULE module);
 

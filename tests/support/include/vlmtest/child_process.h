@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include "vlmtest/time_scale.h"
+
 namespace vlmtest {
 
 // A child process for tests that need two processes (named mutexes, registry writes, exclusive
@@ -25,8 +27,9 @@ class ChildProcess {
   pid_t pid() const { return pid_; }
   // Reads the child's output until a line equal to `line` appears; false on end of output or time-out.
   bool WaitForLine(const std::string& line, int timeoutMs = 10000);
-  // Waits for the end; returns the exit code, or 128 + signal number; -1 on time-out.
-  int Wait(int timeoutMs = 30000);
+  // Waits for the end; returns the exit code, or 128 + signal number; -1 on time-out. The default
+  // limit only bounds a child that hangs, so it grows with a sanitized build's slowness.
+  int Wait(int timeoutMs = ScaledMs(30000));
   void Kill(int signal);
   // Everything the child wrote so far (stdout and stderr together).
   const std::string& output() const { return output_; }
