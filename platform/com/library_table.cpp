@@ -69,6 +69,8 @@ struct LibraryTable::Impl {
       it = libraries.emplace(path, lib).first;
     }
     ++it->second.callsInProgress;
+    // A library in use again must stay idle for the whole delay from now on before it goes.
+    it->second.idleSince.reset();
     return &it->second;
   }
 

@@ -119,6 +119,26 @@ TEST_F(ComServerTest, DelayedUnloadWaitsForTheServerToStayIdle) {
   EXPECT_FALSE(vlmtest::IsLoaded(path));
 }
 
+// An idle answer noted before the server was used again does not count: the delay runs from the
+// last use.
+TEST_F(ComServerTest, AServerUsedAgainAfterAnIdleAnswerWaitsTheWholeDelayAgain) {
+  Register();
+  const std::string path = vlmtest::AdderLibrary();
+  ComPtr<IAdder> adder;
+  ASSERT_EQ(CreateInstance(CLSID_VlmTestAdder, &adder), S_OK);
+  adder.Reset();
+  CoFreeUnusedLibrariesEx(60000, 0);  // idle from here on, as far as the table has seen
+  ASSERT_TRUE(vlmtest::IsLoaded(path));
+  std::this_thread::sleep_for(std::chrono::milliseconds(80));
+  ASSERT_EQ(CreateInstance(CLSID_VlmTestAdder, &adder), S_OK);
+  adder.Reset();
+  CoFreeUnusedLibrariesEx(50, 0);
+  EXPECT_TRUE(vlmtest::IsLoaded(path)) << "unloaded although it was used again just now";
+  std::this_thread::sleep_for(std::chrono::milliseconds(80));
+  CoFreeUnusedLibrariesEx(50, 0);
+  EXPECT_FALSE(vlmtest::IsLoaded(path));
+}
+
 TEST_F(ComServerTest, ThreadsCreateWhileLibrariesAreFreed) {
   Register();
   std::atomic<int> failures{0};
