@@ -599,6 +599,12 @@ TEST_F(FieldValuesTest, CustomLabelsComeFromTheCatalogsPages) {
 
 // Page texts are kept from page to page; they go with the language library and come back with it.
 TEST(PageStringTest, PageTextsFollowTheLanguageLibrary) {
+  // The chain keeps the library while anyone holds it: every hold earlier tests of this process
+  // took is let go for the test and taken back after it.
+  const plat::HMODULE english = plat::LoadResourceLibrary(vlmtest::EnglishLibraryPath().c_str());
+  ASSERT_NE(english, nullptr);
+  int holds = 0;
+  while (plat::RemoveResourceModule(english)) ++holds;
   std::string loaded, without, again;
   {
     const vlmtest::EnglishLibrary english;
@@ -609,6 +615,8 @@ TEST(PageStringTest, PageTextsFollowTheLanguageLibrary) {
     const vlmtest::EnglishLibrary english;
     again = LoadPageString(kStrYes);
   }
+  for (int i = 0; i < holds; ++i) plat::AddResourceModule(english);
+  plat::FreeResourceLibrary(english);
   EXPECT_FALSE(loaded.empty());
   EXPECT_EQ(without, "");
   EXPECT_EQ(again, loaded);

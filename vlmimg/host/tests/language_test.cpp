@@ -135,7 +135,8 @@ TEST_F(LanguageTest, EnglishLoadsAloneFromTheLibraryFolder) {
   ExtensionModule language, fallback;
   plat::HMODULE module = LoadLanguageDll(language, fallback);  // no value: "en"
   ASSERT_NE(nullptr, module);
-  EXPECT_EQ(plat::GetModuleHandle("libnls_en.so"), module);
+  // By path: copies of the library that other tests load from their own folders stay loaded.
+  EXPECT_EQ(plat::GetModuleHandle((vlmtest::BinDir() / "libnls_en.so").c_str()), module);
   EXPECT_EQ(module, language.module);
   EXPECT_EQ(nullptr, fallback.module);
   EXPECT_EQ(std::vector<plat::HMODULE>{module}, plat::GetResourceChain());

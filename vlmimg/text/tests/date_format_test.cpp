@@ -34,7 +34,13 @@ std::string Packed(plat::DWORD value) {
   return out;
 }
 
-// Runs first in the program (and alone under ctest): the special forms have no text yet.
+// Puts the special forms back as a new process has them (no texts), whatever a test set, so that
+// the tests pass in any order in one process.
+struct NoDateFormatsAfterwards {
+  ~NoDateFormatsAfterwards() { SetDateFormats(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); }
+};
+
+// The special forms have no text until the formats are set.
 TEST(PackedDate, SpecialFormsAreEmptyBeforeTheFormatsAreSet) {
   SetShortDatePicture("M/d/yyyy");
   for (plat::DWORD value : {0x630A0000u, 0x63050000u, 0x63300000u, 0x63700000u, 0x63B00000u,
@@ -112,6 +118,7 @@ TEST(PackedDate, LaterDatesAreLargerAsUnsignedValues) {
 }
 
 TEST(PackedDate, SpecialFormsUseTheHandedOverTexts) {
+  const NoDateFormatsAfterwards reset;
   SetDateFormats("Late %d", "Spring %d", "Summer %d", "Autumn %d", "Early %d", "Winter %d");
   struct Case { plat::DWORD value; const char* text; } cases[] = {
       {0x630A0000, "Late 1999"},    // no month, day 20
@@ -127,6 +134,7 @@ TEST(PackedDate, SpecialFormsUseTheHandedOverTexts) {
 }
 
 TEST(PackedDate, FormatsWithOtherConversionsThanOneYearAreRefused) {
+  const NoDateFormatsAfterwards reset;
   SetDateFormats("%s", "%d %d", "%n", "100%% %d", "%x", "%5d");
   EXPECT_EQ("", Packed(0x630A0000));
   EXPECT_EQ("", Packed(0x63300000));
