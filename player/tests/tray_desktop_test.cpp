@@ -271,7 +271,11 @@ TEST_F(TrayDesktopTest, TheTipsAndTheTrayMenuFromTheIcon) {
   dlg->HideTrayTip();
 
   // The pointer held on the icon: the hover tip below the panel's icon, never over it, gone when
-  // the pointer leaves.
+  // the pointer leaves. The pointer comes from elsewhere, as a person's does: an earlier test of
+  // the program may have left it resting on the icon, where a warp to the same point moves nothing.
+  const QPoint away = icon.center() + QPoint(-200, 300);
+  QCursor::setPos(away);
+  ASSERT_TRUE(Wait([&] { return QCursor::pos() == away; })) << "the pointer did not leave the icon";
   QCursor::setPos(icon.center());
   constexpr int kHover = player::kTipHideOnButton | player::kTipHideOnLeave;
   ASSERT_TRUE(Wait([&] { return dlg->tipWindow->isShown() && (dlg->tipWindow->options() & kHover) == kHover; }))
