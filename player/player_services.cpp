@@ -127,6 +127,8 @@ bool FatalDatabaseErrorSeen() { return g_fatalDatabaseError.load(); }
 
 void SetFatalDatabaseErrorSeen() { g_fatalDatabaseError.store(true); }
 
+bool SetFatalDatabaseErrorSeenForTesting(bool seen) { return g_fatalDatabaseError.exchange(seen); }
+
 void SetChooserMessage(const std::string& text) {
   std::lock_guard lock(ChooserMutex());
   ChooserText() = text;

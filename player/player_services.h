@@ -27,6 +27,8 @@ std::string GetSuiteRegString(const char* product, const char* subkey, const cha
 // Set once a fatal database error reached a handler: no state is saved from then on.
 bool FatalDatabaseErrorSeen();
 void SetFatalDatabaseErrorSeen();
+// Tests only: sets the flag and returns what it was.
+bool SetFatalDatabaseErrorSeenForTesting(bool seen);
 // A text the database chooser left for the user, shown once after start-up.
 void SetChooserMessage(const std::string& text);
 std::string TakeChooserMessage();

@@ -6,6 +6,7 @@
 
 #include "alsa_mixer_port.h"
 #include "catalog_connection.h"
+#include "player_services.h"
 #include "plat/cd/cd_drives.h"
 #include "plat/cd/cd_time.h"
 #include "plat/com/variant.h"
@@ -128,6 +129,8 @@ void PlayerTest::SetUp() {
   if (HasFatalFailure()) return;
   vlmtest::App();
   ASSERT_TRUE(vlmtest::LoadEnglishLibrary());
+  previousErrorShown_ = vlmapi::SetDatabaseErrorShownForTesting(false);
+  previousErrorSeen_ = player::SetFatalDatabaseErrorSeenForTesting(false);
   host_.SetAppName("Velmorin");
   host_.SetRegistryKey("Halvorne");
   vlmapi::RegisterHostApp(&host_);
@@ -161,6 +164,8 @@ void PlayerTest::TearDown() {
   player::SetPlayerEnv(nullptr);
   plat::SetMessageBoxResponder(previousResponder_);
   vlmapi::RegisterHostApp(nullptr);
+  vlmapi::SetDatabaseErrorShownForTesting(previousErrorShown_);
+  player::SetFatalDatabaseErrorSeenForTesting(previousErrorSeen_);
 }
 
 std::string PlayerTest::MakeCatalogFile(const std::string& name) {

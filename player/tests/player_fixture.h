@@ -209,6 +209,10 @@ class PlayerTest : public apitest::CatalogTest {
 
  private:
   plat::MessageBoxResponder previousResponder_;
+  // The process-wide once-only flags of a fatal database error, as this test found them: each
+  // test starts as a fresh program does, and a test that met the error does not silence the next.
+  bool previousErrorShown_ = false;
+  bool previousErrorSeen_ = false;
 };
 
 // Stores a 200×100 JPEG of one colour as the cover of the disc the window stands on; false when

@@ -210,7 +210,28 @@ void DropQuitRequests() {
   }
 }
 
+// The once-only flags of a fatal database error are the process's: the test starts with them clear,
+// as a fresh program does, and puts back what it found, so a repeat of it (or any later test)
+// starts as it did.
+class FatalErrorFlagsKept {
+ public:
+  FatalErrorFlagsKept()
+      : shown_(vlmapi::SetDatabaseErrorShownForTesting(false)),
+        seen_(player::SetFatalDatabaseErrorSeenForTesting(false)) {}
+  ~FatalErrorFlagsKept() {
+    vlmapi::SetDatabaseErrorShownForTesting(shown_);
+    player::SetFatalDatabaseErrorSeenForTesting(seen_);
+  }
+  FatalErrorFlagsKept(const FatalErrorFlagsKept&) = delete;
+  FatalErrorFlagsKept& operator=(const FatalErrorFlagsKept&) = delete;
+
+ private:
+  bool shown_;
+  bool seen_;
+};
+
 TEST(FatalDatabaseErrorTest, AnyHandlerMeetingItClosesTheMainWindowAfterOneMessage) {
+  const FatalErrorFlagsKept flags;
   vlmtest::App();
   ASSERT_TRUE(vlmtest::LoadEnglishLibrary());
   vlmtest::RecordingResponder boxes(plat::IDOK);

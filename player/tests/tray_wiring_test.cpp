@@ -509,7 +509,12 @@ TEST_F(TrayWiringTest, AProgramMadeWhileTheDiscChangedGoesToTheDiscItWasMadeFor)
   };
   for (const Case c : {Case{"another disc in the drive, playing", 4, true}, Case{"the drive left empty", 5, false}}) {
     SCOPED_TRACE(c.what);
-    if (window_) StopPlayer();
+    if (window_) {
+      // The main window's end asks the loop to quit: take that request out of the queue, or the
+      // dialog's loop below would hand it to Qt, which then ends every later loop of the process.
+      StopPlayer();
+      PumpMessages();
+    }
     CMainDlg* dlg = StartOn(c.tracks, 0);
     ASSERT_NE(dlg, nullptr);
     SetInt("playback", "rand_play", 0);

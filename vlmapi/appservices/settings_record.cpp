@@ -61,6 +61,8 @@ void RaiseDatabaseError(tarvik::ICatalogDatabase* database, plat::DWORD recordId
   throw CFatalDatabaseException();
 }
 
+bool SetDatabaseErrorShownForTesting(bool shown) { return g_fatalErrorShown.exchange(shown); }
+
 // ---- CSettingsRecord ----
 
 CSettingsRecord::CSettingsRecord(tarvik::ICatalogDatabase* database, plat::BOOL readOnly)

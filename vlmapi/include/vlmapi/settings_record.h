@@ -68,6 +68,9 @@ class VLMAPI_API CFatalDatabaseException : public std::runtime_error {
 // 5191 stands for the path when there is no database or it names none); every time, throws
 // CFatalDatabaseException. The first-time flag is process-wide and never cleared.
 [[noreturn]] VLMAPI_API void RaiseDatabaseError(tarvik::ICatalogDatabase* database, plat::DWORD recordId);
+// Tests only: sets the first-time flag and returns what it was, so a test that met a fatal error
+// hands the next test of its process the flag as it found it.
+VLMAPI_API bool SetDatabaseErrorShownForTesting(bool shown);
 
 class VLMAPI_API CSettingsRecord {
  public:
