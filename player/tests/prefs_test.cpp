@@ -977,6 +977,9 @@ TEST_F(PrefsSheetTest, ASheetLookedThroughWithoutAnEditWritesNothingHoweverItEnd
 
 // What one edit writes: its value, with those it must go with, and nothing else of the sheet's;
 // the catalog's file changes only for a value kept there, a settings file only for one kept there.
+// The field in which the catalog keeps when a record was last saved (seconds).
+constexpr plat::DWORD kRecordSavedTime = 0x7EFE5974;
+
 TEST_F(PrefsSheetTest, OneValueChangedInTheSheetIsTheOnlyValueWritten) {
   OfferGerman();
   StartOnTwoDrives();
@@ -1088,6 +1091,9 @@ TEST_F(PrefsSheetTest, OneValueChangedInTheSheetIsTheOnlyValueWritten) {
     }
     for (const auto& [field, value] : fieldsBefore)
       if (!fieldsAfter.count(field)) written.insert(field);
+    // A saved record carries the second of its save: it differs whenever the clock passed a second
+    // since the last save. It is the record's own stamp, not a value the sheet wrote.
+    if (!c.fields.empty()) written.erase(kRecordSavedTime);
     EXPECT_EQ(written, c.fields) << c.what;
     EXPECT_TRUE(c.written()) << c.what;
     const bool catalogChanged = std::find(changed.begin(), changed.end(), catalog) != changed.end();
