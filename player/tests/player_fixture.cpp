@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <sstream>
 #include <thread>
 
 #include "alsa_mixer_port.h"
@@ -14,6 +16,7 @@
 #include "plat/ui/messages.h"
 #include "vlmapi/database_files.h"
 #include "vlmapi/settings_record.h"
+#include "vlmtest/child_process.h"
 #include "vlmtest/ui_support.h"
 
 #include <QBuffer>
@@ -166,6 +169,67 @@ void PlayerTest::TearDown() {
   vlmapi::RegisterHostApp(nullptr);
   vlmapi::SetDatabaseErrorShownForTesting(previousErrorShown_);
   player::SetFatalDatabaseErrorSeenForTesting(previousErrorSeen_);
+}
+
+namespace {
+
+// The settings record of the catalog named first, opened in this process for writing.
+int OpenSettingsOf(const std::string& catalog, plat::ComPtr<tarvik::ICatalogDatabase>* db, vlmapi::CRecordRef* ref) {
+  if (vlmapi::CreateDatabaseObject(db->ReleaseAndGetAddressOf()) != plat::S_OK) return 2;
+  if ((*db)->Open(plat::Utf8ToUtf16(catalog).c_str(), plat::FALSE) != plat::S_OK) return 3;
+  if ((*db)->GetRecord(vlmapi::kSettingsRecordKind, 0, 0, ref->record.ReleaseAndGetAddressOf()) != plat::S_OK) return 4;
+  return 0;
+}
+
+}  // namespace
+
+// <catalog> (<section\key> <value>)...: another program stores settings and saves them.
+VLMTEST_CHILD_ROLE(player_settings_store) {
+  plat::ComPtr<tarvik::ICatalogDatabase> db;
+  vlmapi::CRecordRef ref;
+  if (const int failed = OpenSettingsOf(args.at(0), &db, &ref)) return failed;
+  for (std::size_t i = 1; i + 1 < args.size(); i += 2) {
+    const plat::DWORD code = vlmapi::HashFieldName(args[i]);
+    const std::string& value = args[i + 1];
+    if (!value.empty() && std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      ref.SetInt(code, 0, std::stoi(value));
+    else
+      ref.SetText(code, 0, value.c_str());
+  }
+  return ref.record->Save() == plat::S_OK ? 0 : 5;
+}
+
+// <catalog> <section\key>...: another program prints each setting as a line "setting <text>".
+VLMTEST_CHILD_ROLE(player_settings_read) {
+  plat::ComPtr<tarvik::ICatalogDatabase> db;
+  vlmapi::CRecordRef ref;
+  if (const int failed = OpenSettingsOf(args.at(0), &db, &ref)) return failed;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    std::string text;
+    std::printf("setting %s\n", ref.GetText(&text, vlmapi::HashFieldName(args[i]), 0, "<none>").c_str());
+  }
+  return 0;
+}
+
+void PlayerTest::StoreSettingsElsewhere(const std::vector<std::pair<std::string, std::string>>& settings) {
+  std::vector<std::string> args{catalogPath_};
+  for (const auto& [name, value] : settings) args.insert(args.end(), {name, value});
+  auto child = vlmtest::ChildProcess::SpawnRole("player_settings_store", args);
+  EXPECT_EQ(child.Wait(), 0) << child.output();
+}
+
+std::vector<std::string> PlayerTest::SettingsReadElsewhere(const std::vector<std::string>& names) {
+  std::vector<std::string> args{catalogPath_};
+  args.insert(args.end(), names.begin(), names.end());
+  auto child = vlmtest::ChildProcess::SpawnRole("player_settings_read", args);
+  EXPECT_EQ(child.Wait(), 0) << child.output();
+  std::vector<std::string> values;
+  std::stringstream out(child.output());
+  // Only the role's own lines: the output holds what the child logged too.
+  const std::string head = "setting ";
+  for (std::string line; std::getline(out, line);)
+    if (line.compare(0, head.size(), head) == 0) values.push_back(line.substr(head.size()));
+  return values;
 }
 
 std::string PlayerTest::MakeCatalogFile(const std::string& name) {

@@ -138,6 +138,12 @@ class PlayerTest : public apitest::CatalogTest {
   static int GetInt(const char* section, const char* key, int defaultValue);
   // For tests that start every play themselves: no auto-play, and a new disc asks nothing.
   static void QuietPlayback();
+  // Another program (a process of its own, on the catalog's file) stores settings by their joined
+  // names ("section\key"): a value of digits as a number, any other as text.
+  void StoreSettingsElsewhere(const std::vector<std::pair<std::string, std::string>>& settings);
+  // The settings as another program reads them from the catalog's file now, as text; "<none>"
+  // for a setting that is not stored.
+  std::vector<std::string> SettingsReadElsewhere(const std::vector<std::string>& names);
 
   // ---- The catalog ------------------------------------------------------------------------------
   // The catalog the player has open (made by SetUp unless openCatalog_ was cleared first).

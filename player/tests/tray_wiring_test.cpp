@@ -228,6 +228,41 @@ TEST_F(TrayWiringTest, EachContextGetsItsOwnLayoutAndAStoredOneWins) {
   dlg->trayMenu = nullptr;
 }
 
+// The player holds its settings open between its commits, and another program may store settings
+// meanwhile (one the player knows, one it does not): Random chosen from the menu for a disc
+// without a choice of its own flips the player's setting, and after the player's end the other
+// program's settings are there beside it.
+TEST_F(TrayWiringTest, RandomFromTheMenuKeepsWhatAnotherProgramStoredMeanwhileThroughThePlayersEnd) {
+  CMainDlg* dlg = StartOn(4, 0);
+  ASSERT_NE(dlg, nullptr);
+  const std::vector<player::TrayLayoutItem> layout = {{player::ID_RANDOM}, {0}, {player::ID_EXIT}};
+  ASSERT_EQ(player::WriteTrayMenuLayout(*player::Settings(), player::kTrayContextAudio, layout), plat::S_OK);
+  Flush();
+  ASSERT_EQ(GetInt("playback", "rand_play", -1), -1) << "nothing stored: random is off";
+  ASSERT_FALSE(dlg->RandomPlayOn()) << "the disc has no choice of its own";
+  StoreSettingsElsewhere({{"Display\\TipThumbSize", "64"}, {"Newer\\Unknown", "a newer version's value"}});
+
+  CCustPopupMenu* seen = nullptr;
+  Script script;
+  script
+      .Then([&] {
+        seen = dlg->trayMenu;
+        ASSERT_NE(seen, nullptr);
+        MoveTo(seen->RowScreenRect(IndexOf(*seen, player::ID_RANDOM)).center());
+      })
+      .Then([&] { Release(seen->RowScreenRect(IndexOf(*seen, player::ID_RANDOM)).center()); });
+  script.Start();
+  RightClickIcon();
+  EXPECT_EQ(GetInt("playback", "rand_play", -1), 1);
+  EXPECT_TRUE(dlg->RandomPlayOn());
+
+  // The player's end, as its exit commits.
+  StopPlayer();
+  player::CloseCatalogDatabase();
+  EXPECT_EQ(SettingsReadElsewhere({"playback\\rand_play", "Display\\TipThumbSize", "Newer\\Unknown"}),
+            (std::vector<std::string>{"1", "64", "a newer version's value"}));
+}
+
 TEST_F(TrayWiringTest, WhilePausedTheResumeTextShowsAndTheTrackListFollowsTheResumePoint) {
   CMainDlg* dlg = StartOn(20, 15);
   ASSERT_NE(dlg, nullptr);

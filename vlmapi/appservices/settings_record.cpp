@@ -76,6 +76,7 @@ CSettingsRecord::~CSettingsRecord() {
 void CSettingsRecord::Close() {
   Commit();
   record_.Reset();
+  journal_ = nullptr;
 }
 
 void CSettingsRecord::Commit() {
@@ -85,9 +86,49 @@ void CSettingsRecord::Commit() {
   if (plat::FAILED(hr)) qCDebug(lcApi) << "record save failed" << Qt::hex << static_cast<plat::DWORD>(hr);
 }
 
-plat::HRESULT CSettingsRecord::SaveOpenRecord() { return record_->Save(); }
+plat::HRESULT CSettingsRecord::SaveOpenRecord() {
+  CRecordJournal* journal = Journal();
+  if (!journal) return record_->Save();
+  // Also called from the destructor's Close: nothing may leave it.
+  return plat::Guarded(plat::E_OUTOFMEMORY, plat::E_FAIL, [&]() -> plat::HRESULT {
+    // The settings as the catalog holds them now: another program may have saved them since they
+    // were read here.
+    plat::ComPtr<tarvik::ICatalogRecord> stored;
+    plat::HRESULT hr = database_->GetRecord(kSettingsRecordKind, 0, 0, stored.ReleaseAndGetAddressOf());
+    if (plat::FAILED(hr)) return hr;
+    if (!stored) return plat::E_UNEXPECTED;
+    if (journal->HasChanges()) {
+      hr = journal->ApplyTo(stored.Get());
+      if (plat::FAILED(hr)) return hr;
+      hr = stored->Save();
+      if (plat::FAILED(hr)) return hr;
+    } else {
+      // Nothing differs from what was read: the catalog's file is left as it is.
+      hr = plat::S_FALSE;
+    }
+    // The accessor goes on from the settings as they are stored now.
+    journal->Rebase(stored);
+    return hr;
+  });
+}
 
-void CSettingsRecord::Discard() { record_.Reset(); }
+void CSettingsRecord::JournalOpenRecord() {
+  journal_ = nullptr;
+  if (readOnly_ || !record_) return;
+  // Every write from now on is noted, so that a commit can carry only the changes.
+  plat::ComPtr<CRecordJournal> journal = CRecordJournal::Make(record_, CRecordJournal::Findable::kNo);
+  journal_ = journal.Get();
+  record_ = std::move(journal);
+}
+
+CRecordJournal* CSettingsRecord::Journal() const {
+  return record_ && journal_ && record_.Get() == static_cast<tarvik::ICatalogRecord*>(journal_) ? journal_ : nullptr;
+}
+
+void CSettingsRecord::Discard() {
+  record_.Reset();
+  journal_ = nullptr;
+}
 
 tarvik::ICatalogDatabase* CSettingsRecord::GetDatabase(plat::BOOL addRef) const {
   if (addRef && database_) database_->AddRef();
@@ -102,11 +143,13 @@ tarvik::ICatalogRecord* CSettingsRecord::GetRecord(plat::BOOL addRef) {
 
 void CSettingsRecord::OpenRecord() {
   if (record_) return;
+  journal_ = nullptr;
   if (!database_ ||
-      plat::FAILED(database_->GetRecord(kSettingsRecordKind, 0, 0, record_.ReleaseAndGetAddressOf()))) {
+      plat::FAILED(database_->GetRecord(kSettingsRecordKind, 0, 0, record_.ReleaseAndGetAddressOf())) || !record_) {
     record_.Reset();
     RaiseDatabaseError(database_.Get(), 0);
   }
+  JournalOpenRecord();
 }
 
 void CSettingsRecord::OnBeforeCommit() {}
@@ -254,16 +297,7 @@ void CDiscRecord::OpenRecord() {
     RaiseDatabaseError(database_.Get(), recordId_);
   }
   storedHere_ = false;
-  journal_ = nullptr;
-  if (readOnly_) return;
-  // Every write from now on is noted, so that a commit can carry only the changes.
-  plat::ComPtr<CRecordJournal> journal = CRecordJournal::Make(record_, CRecordJournal::Findable::kNo);
-  journal_ = journal.Get();
-  record_ = std::move(journal);
-}
-
-CRecordJournal* CDiscRecord::Journal() const {
-  return record_ && journal_ && record_.Get() == static_cast<tarvik::ICatalogRecord*>(journal_) ? journal_ : nullptr;
+  JournalOpenRecord();
 }
 
 plat::HRESULT CDiscRecord::SaveOpenRecord() { return SaveChanges(true); }

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -231,6 +234,161 @@ TEST_F(SettingsRecordTest, RecordOpensAtFirstUseAndAgainAfterClose) {
   settings.GetNamedInt("x", 0);
   EXPECT_TRUE(settings.HasOpenRecord());
   EXPECT_NE(settings.GetRecord(plat::FALSE), held.Get()) << "a new record object after Close";
+}
+
+// ---- Another program's settings ----
+
+// <catalog> (<name> <value>)...: another program stores settings by their whole names (a value of
+// digits as a number, any other as text) and saves them.
+VLMTEST_CHILD_ROLE(settings_other_writer) {
+  ComPtr<ICatalogDatabase> db;
+  if (plat::FAILED(plat::CreateInstance(tarvik::kTarvikDatabaseProgId, &db)) ||
+      plat::FAILED(db->Open(plat::Utf8ToUtf16(args.at(0)).c_str(), plat::FALSE)))
+    return 2;
+  CRecordRef ref;
+  if (db->GetRecord(kSettingsRecordKind, 0, 0, ref.record.ReleaseAndGetAddressOf()) != plat::S_OK) return 3;
+  for (std::size_t i = 1; i + 1 < args.size(); i += 2) {
+    const std::string& value = args[i + 1];
+    if (!value.empty() && value.find_first_not_of("0123456789") == std::string::npos)
+      ref.SetInt(HashFieldName(args[i]), 0, std::stoi(value));
+    else
+      ref.SetText(HashFieldName(args[i]), 0, value.c_str());
+  }
+  return ref.record->Save() == plat::S_OK ? 0 : 4;
+}
+
+class SettingsOtherWriterTest : public SettingsRecordTest {
+ protected:
+  void OtherProgram(const std::vector<std::string>& settings) {
+    std::vector<std::string> args{env_.path("catalog.tkb").string()};
+    args.insert(args.end(), settings.begin(), settings.end());
+    auto child = vlmtest::ChildProcess::SpawnRole("settings_other_writer", args);
+    ASSERT_EQ(child.Wait(), 0) << child.output();
+  }
+  // A setting as a fresh reader of the file sees it, as text ("<none>" when it is not stored;
+  // "<bytes>" and the bytes for a byte value).
+  std::string Stored(const char* name) {
+    auto db = OpenCatalog();
+    CSettingsRecord settings(db.Get(), plat::TRUE);
+    plat::UINT length = 0;
+    void* raw = nullptr;
+    settings.GetNamedBinary(name, &length, &raw);
+    Block bytes(raw);
+    if (raw) return "<bytes>" + std::string(static_cast<const char*>(raw), length);
+    std::string text;
+    return settings.GetNamedString(&text, name, "<none>");
+  }
+  std::string FileBytes() {
+    std::ifstream in(env_.path("catalog.tkb"), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+};
+
+// The accessor holds the settings open; another program stores a setting this accessor also set
+// and one it never touched meanwhile. The save writes only what was set here, into the settings
+// as stored then: the other program's setting stands, the one both set takes the value set here,
+// and every way of setting counts, writes through the record the accessor hands out too.
+TEST_F(SettingsOtherWriterTest, ASaveWritesOnlyWhatWasSetHereIntoWhatAnotherProgramStored) {
+  struct Case {
+    const char* what;
+    std::function<void(CSettingsRecord&)> set;  // sets "Both\\Value"
+    std::string ours;                          // as Stored reads it after the save
+  } cases[] = {
+      {"SetSettingInt", [](CSettingsRecord& s) { s.SetSettingInt("Both", "Value", 17); }, "17"},
+      {"SetSettingString", [](CSettingsRecord& s) { s.SetSettingString("Both", "Value", "ours"); }, "ours"},
+      {"SetSettingBinary",
+       [](CSettingsRecord& s) { EXPECT_EQ(s.SetSettingBinary("Both", "Value", 3, "a\0b"), plat::S_OK); },
+       std::string("<bytes>a\0b", 10)},
+      {"SetNamedInt", [](CSettingsRecord& s) { s.SetNamedInt("Both\\Value", 18); }, "18"},
+      {"SetNamedString", [](CSettingsRecord& s) { s.SetNamedString("Both\\Value", "named"); }, "named"},
+      {"SetNamedBinary",
+       [](CSettingsRecord& s) { EXPECT_EQ(s.SetNamedBinary("Both\\Value", 2, "xy"), plat::S_OK); }, "<bytes>xy"},
+      {"SetFieldInt", [](CSettingsRecord& s) { s.SetFieldInt(HashFieldName("Both\\Value"), 0, 19); }, "19"},
+      {"SetFieldString",
+       [](CSettingsRecord& s) { s.SetFieldString(HashFieldName("Both\\Value"), 0, "by code"); }, "by code"},
+      {"SetFieldVariant",
+       [](CSettingsRecord& s) {
+         const plat::Variant value("variant");
+         EXPECT_EQ(s.SetFieldVariant(HashFieldName("Both\\Value"), 0, &value), plat::S_OK);
+       },
+       "variant"},
+      {"a write through the record handed out",
+       [](CSettingsRecord& s) {
+         const plat::Variant value("handed out");
+         EXPECT_EQ(s.GetRecord(plat::FALSE)->SetField(HashFieldName("Both\\Value"), 0, &value), plat::S_OK);
+       },
+       "handed out"},
+      {"a delete through the record handed out",
+       [](CSettingsRecord& s) {
+         EXPECT_EQ(s.GetRecord(plat::FALSE)->DeleteField(HashFieldName("Both\\Value"), 0), plat::S_OK);
+       },
+       "<none>"},
+  };
+  auto db = NewCatalog();
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string theirs = "theirs " + std::to_string(++round);
+    {
+      CSettingsRecord seed(db.Get(), plat::FALSE);
+      seed.SetNamedString("Both\\Value", "as read");
+      seed.SetNamedString("Untouched\\Value", "left alone");
+    }
+    CSettingsRecord settings(db.Get(), plat::FALSE);
+    std::string text;
+    ASSERT_EQ(settings.GetNamedString(&text, "Both\\Value", ""), "as read") << "opened before the other program";
+    c.set(settings);
+    OtherProgram({"Both\\Value", "theirs", "Theirs\\Value", theirs});
+    settings.Commit();
+    EXPECT_EQ(settings.GetNamedString(&text, "Theirs\\Value", "<none>"), theirs)
+        << "after its save the accessor reads the other program's settings";
+    settings.Close();
+    EXPECT_EQ(Stored("Both\\Value"), c.ours);
+    EXPECT_EQ(Stored("Theirs\\Value"), theirs);
+    EXPECT_EQ(Stored("Untouched\\Value"), "left alone");
+  }
+}
+
+// A save that changes nothing leaves the catalog's file as it is, byte for byte, also when the
+// accessor's settings are older than the file's.
+TEST_F(SettingsOtherWriterTest, ASaveWithoutAChangeLeavesTheFileByteIdentical) {
+  struct Case {
+    const char* what;
+    std::function<void(CSettingsRecord&)> touch;
+  } cases[] = {
+      {"only read", [](CSettingsRecord& s) { s.GetSettingInt("Kept", "Number", 0); }},
+      {"a value written back as read",
+       [](CSettingsRecord& s) { s.SetSettingInt("Kept", "Number", s.GetSettingInt("Kept", "Number", 0)); }},
+      {"a text set and set back",
+       [](CSettingsRecord& s) {
+         s.SetSettingString("Kept", "Text", "changed for a while");
+         s.SetSettingString("Kept", "Text", "as stored");
+       }},
+      {"bytes written back as read",
+       [](CSettingsRecord& s) { EXPECT_EQ(s.SetSettingBinary("Kept", "Bytes", 3, "abc"), plat::S_OK); }},
+  };
+  auto db = NewCatalog();
+  {
+    CSettingsRecord seed(db.Get(), plat::FALSE);
+    seed.SetSettingInt("Kept", "Number", 5);
+    seed.SetSettingString("Kept", "Text", "as stored");
+    EXPECT_EQ(seed.SetSettingBinary("Kept", "Bytes", 3, "abc"), plat::S_OK);
+  }
+  for (bool otherProgramFirst : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (otherProgramFirst ? ", the settings stored meanwhile" : ""));
+      CSettingsRecord settings(db.Get(), plat::FALSE);
+      c.touch(settings);
+      if (otherProgramFirst) OtherProgram({"Theirs\\Value", c.what});
+      const std::string before = FileBytes();
+      settings.Commit();
+      settings.Close();
+      EXPECT_TRUE(FileBytes() == before) << "the catalog's file was rewritten";
+      if (otherProgramFirst) {
+        EXPECT_EQ(Stored("Theirs\\Value"), c.what);
+      }
+    }
+  }
 }
 
 // ---- Album records ----

@@ -72,6 +72,15 @@ class VLMAPI_API CFatalDatabaseException : public std::runtime_error {
 // hands the next test of its process the flag as it found it.
 VLMAPI_API bool SetDatabaseErrorShownForTesting(bool shown);
 
+class CRecordJournal;
+
+// Another program (the catalog program, a sheet or a player in another process) may save the
+// settings while an accessor holds them open, so a writable accessor notes every setting written
+// into its record (the byte and VARIANT setters and writes through the record GetRecord hands
+// out as well), and a save reads the settings again and writes only the settings whose value
+// changed into them: another program's settings stand, a setting both changed takes the value
+// written here. A save with nothing changed writes nothing. After the save the accessor goes on
+// from the settings as they are stored then, so its reads see the other program's values too.
 class VLMAPI_API CSettingsRecord {
  public:
   // Takes a reference on the database (which may be null: the first record access then fails
@@ -84,11 +93,12 @@ class VLMAPI_API CSettingsRecord {
   CSettingsRecord(const CSettingsRecord&) = delete;
   CSettingsRecord& operator=(const CSettingsRecord&) = delete;
 
-  // Unless read-only: OnBeforeCommit, then Save (neither outcome is reported). The record is
-  // released either way; the next access opens it again. Nothing happens when none is open.
+  // Unless read-only: OnBeforeCommit, then the save of what was changed (neither outcome is
+  // reported). The record is released either way; the next access opens it again. Nothing happens
+  // when none is open.
   void Close();
-  // Close without releasing the record: what was written into it is saved, and the same record
-  // object stays open.
+  // Close without releasing the record: what was written into it is saved, and the accessor stays
+  // open on the record as it is stored now.
   void Commit();
   // Releases the open record without saving it, when another writer has saved a newer one; the
   // next access opens it again. Nothing happens when none is open.
@@ -97,7 +107,8 @@ class VLMAPI_API CSettingsRecord {
   // The database; with addRef TRUE the caller receives one more reference and releases it.
   tarvik::ICatalogDatabase* GetDatabase(plat::BOOL addRef) const;
   // The record, opened first (so it may throw CFatalDatabaseException); with addRef TRUE the
-  // caller receives one more reference and releases it.
+  // caller receives one more reference and releases it. For a writable accessor it is the noting
+  // record in front of the catalog's, so that what the caller writes into it is saved as a change.
   tarvik::ICatalogRecord* GetRecord(plat::BOOL addRef);
 
   // By section and key.
@@ -142,12 +153,19 @@ class VLMAPI_API CSettingsRecord {
   bool HasOpenRecord() const { return static_cast<bool>(record_); }
 
  protected:
-  // The save step of Commit, after OnBeforeCommit: the open record is saved as it is.
+  // The save step of Commit, after OnBeforeCommit: the settings changed here are written into the
+  // settings as the catalog holds them now (see the class comment).
   virtual plat::HRESULT SaveOpenRecord();
+  // Puts the journal in front of the record just opened, unless read-only.
+  void JournalOpenRecord();
+  // The journal in front of the open record; null when none is open or it is not journaled.
+  CRecordJournal* Journal() const;
 
   plat::ComPtr<tarvik::ICatalogDatabase> database_;
   plat::ComPtr<tarvik::ICatalogRecord> record_;
   plat::BOOL readOnly_;
+  // Owned through record_, which it stands in front of while the record is open.
+  CRecordJournal* journal_ = nullptr;
 
  private:
   // The code of "section\key"; false (after logging) when the joined name is too long.
@@ -171,7 +189,6 @@ class VLMAPI_API CSettingsRecord {
 // The visibility step runs only in Close and Commit: an accessor destroyed with its record still
 // open saves its changes without the step, so owners that need the step call Close before
 // destroying it.
-class CRecordJournal;
 
 class VLMAPI_API CDiscRecord : public CSettingsRecord {
  public:
@@ -191,8 +208,6 @@ class VLMAPI_API CDiscRecord : public CSettingsRecord {
   plat::HRESULT SaveOpenRecord() override;
 
  private:
-  // The journal in front of the open record; null when none is open or it is not journaled.
-  CRecordJournal* Journal() const;
   // The changes carried into the album as the catalog holds it (see the class comment).
   plat::HRESULT SaveChanges(bool visibilityStep);
   void ApplyVisibility(tarvik::ICatalogRecord* record);
@@ -202,8 +217,6 @@ class VLMAPI_API CDiscRecord : public CSettingsRecord {
   plat::BOOL keepVisible_ = plat::FALSE;
   // A record made here that a commit of this accessor has stored since it was opened.
   bool storedHere_ = false;
-  // Owned through record_, which it stands in front of while the record is open.
-  CRecordJournal* journal_ = nullptr;
 };
 
 // A reference to one record that is already open, for single-field reads and writes that fall
