@@ -54,6 +54,12 @@ constexpr UINT IDS_SINGLE_CLICK = 9483, IDS_DOUBLE_CLICK = 9484, IDS_TIP_ON_DISC
 constexpr UINT IDS_GROUP_CATALOG = 9492, IDS_GROUP_DESKTOP = 9493, IDS_GROUP_DISC = 9494, IDS_GROUP_EXIT = 9495,
                IDS_GROUP_MOUSE = 9496, IDS_GROUP_TIPS = 9497;
 
+// What a page applied is stored at once, not when the player next commits after the sheet closed:
+// another program reads it right after Apply, and a Cancel after Apply keeps it.
+void StoreApplied() {
+  if (vlmapi::CSettingsRecord* settings = Settings()) settings->Commit();
+}
+
 constexpr char kDisplay[] = "Display";
 constexpr char kPlayback[] = "playback";
 constexpr char kSystem[] = "System";
@@ -350,6 +356,7 @@ plat::BOOL CGeneralPrefsPage::OnApply() {
   if (!IsCreated()) return plat::TRUE;  // never shown: nothing of it changed
   if (!UpdatePageData(plat::TRUE)) return plat::FALSE;
   const GeneralPrefsModel::Outcome outcome = model_.Apply(Settings(), MainWindowNotifier());
+  StoreApplied();
   driveChosen_ = driveChosen_ || outcome.driveChosen;
   if (outcome.autoRunFailed) {
     ++loading_;
@@ -491,6 +498,7 @@ plat::BOOL CPlaybackPrefsPage::OnApply() {
   if (!IsCreated()) return plat::TRUE;
   if (!UpdatePageData(plat::TRUE)) return plat::FALSE;
   model_.Apply(Settings(), MainWindowNotifier());
+  StoreApplied();
   return plat::TRUE;
 }
 
@@ -735,6 +743,7 @@ plat::BOOL CMousePrefsPage::OnApply() {
   std::string edited;
   placeholder_->GetText(edited);
   model_.Apply(Settings(), edited, MainWindowNotifier());
+  StoreApplied();
   return plat::TRUE;
 }
 

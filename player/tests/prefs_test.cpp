@@ -1102,6 +1102,68 @@ TEST_F(PrefsSheetTest, OneValueChangedInTheSheetIsTheOnlyValueWritten) {
   }
 }
 
+// Another program (the catalog program, a second player) may store settings while the sheet is
+// open, one the player shows on a page and one it does not know: the user's edit goes in beside
+// them however the sheet ends with it, and Apply stores what it applied at once, so another
+// program reads it while the sheet is still open.
+TEST_F(PrefsSheetTest, AnEditGoesInBesideWhatAnotherProgramStoredWhileTheSheetWasOpen) {
+  StartOnTwoDrives();
+  struct Edit {
+    const char* what;
+    const char* name;  // the setting the edit writes
+    std::function<std::string(plat::PropertySheet&, int round)> edit;  // answers the value written
+  } edits[] = {
+      {"the Playing tip retyped", "Display\\TipFmtPlaying",
+       [this](plat::PropertySheet& sheet, int round) {
+         auto* mouse = Show<player::CMousePrefsPage>(sheet);
+         Choose(Item<QComboBox>(mouse, player::IDC_PREFS_TIP_WHICH), player::kTipPlaying);
+         const std::string text = "now %t, round " + std::to_string(round);
+         Item<QLineEdit>(mouse, player::IDC_PREFS_TIP_FORMAT)->setText(QString::fromStdString(text));
+         return text;
+       }},
+      {"one Playback box ticked", "playback\\rand_play",
+       [this](plat::PropertySheet& sheet, int) {
+         auto* box = Item<QCheckBox>(Show<player::CPlaybackPrefsPage>(sheet), player::IDC_PREFS_RAND_PLAY);
+         box->click();
+         return std::string(box->isChecked() ? "1" : "0");
+       }},
+  };
+  struct End {
+    const char* what;
+    bool apply;  // Apply, then Cancel
+  } ends[] = {{"OK", false}, {"Apply, then Cancel", true}};
+  int round = 0;
+  for (const Edit& e : edits) {
+    for (const End& end : ends) {
+      SCOPED_TRACE(std::string(e.what) + ", " + end.what);
+      ++round;
+      const std::string thumb = std::to_string(40 + round);
+      const std::string unknown = "a newer version's value " + std::to_string(round);
+      std::string written;
+      Flush();
+      OpenPreferences([&](plat::PropertySheet& sheet) {
+        LookThroughEveryPage(sheet);
+        StoreSettingsElsewhere({{"Display\\TipThumbSize", thumb}, {"Newer\\Unknown", unknown}});
+        written = e.edit(sheet, round);
+        if (!end.apply) {
+          vlmtest::Click(sheet.GetWidget(), plat::IDOK);
+          return;
+        }
+        EXPECT_TRUE(sheet.PressButton(plat::PSBTN_APPLYNOW));
+        EXPECT_EQ(SettingsReadElsewhere({e.name}), std::vector<std::string>{written})
+            << "stored by Apply, the sheet still open";
+        vlmtest::Click(sheet.GetWidget(), plat::IDCANCEL);
+      });
+      // The player's next commit after the sheet.
+      Flush();
+      EXPECT_EQ(SettingsReadElsewhere({e.name, "Display\\TipThumbSize", "Newer\\Unknown"}),
+                (std::vector<std::string>{written, thumb, unknown}));
+      EXPECT_EQ(GetInt("Display", "TipThumbSize", -1), std::stoi(thumb)) << "the player reads it too";
+    }
+  }
+  EXPECT_TRUE(boxes_.empty());
+}
+
 TEST_F(PrefsSheetTest, TheCollectionReporterRestsWhileTheSheetIsOpen) {
   vlmapi::CSettingsRecord* settings = player::Settings();
   settings->SetSettingString(vlmapi::kDbOptionsSection, vlmapi::kSyncLoginKey, "tom");

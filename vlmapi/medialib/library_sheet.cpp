@@ -224,6 +224,8 @@ plat::BOOL CMediaFoldersPage::OnApply() {
   CMediaFolderList list;
   list.entries = model_.entries;
   SaveMediaFolderList(&list, sheet_->Settings());
+  // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it.
+  if (CSettingsRecord* settings = sheet_->Settings()) settings->Commit();
   return plat::TRUE;
 }
 
@@ -374,6 +376,8 @@ plat::BOOL CMediaLibraryOptionsPage::OnApply() {
     if (auto* combo = qobject_cast<QComboBox*>(GetDlgItem(IDC_MEDIA_CODE_PAGE)))
       sheet_->Settings()->SetSettingInt("db_opts", "def_charset", ValidCodePageRow(combo->itemData(codePageIndex_).toInt()));
   }
+  // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it.
+  if (CSettingsRecord* settings = sheet_->Settings()) settings->Commit();
   return plat::TRUE;
 }
 

@@ -214,6 +214,8 @@ plat::BOOL CBackupPrefsPage::OnApply() {
   settings_->SetSettingInt(kBackupOptionsSection, kAutoBackupEveryKey, static_cast<int>(interval_));
   settings_->SetSettingInt(kBackupOptionsSection, kBrowseBeforeBackupKey, browseFirst_);
   settings_->SetSettingString(kBackupOptionsSection, kBackupFileNameKey, fileName_.c_str());
+  // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it.
+  settings_->Commit();
   return plat::TRUE;
 }
 

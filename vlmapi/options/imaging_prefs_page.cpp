@@ -259,6 +259,8 @@ plat::BOOL CImagingPrefsPage::OnApply() {
       settings_->SetSettingInt(kImagingSection, now[i].key, now[i].value);
       stored_[i] = now[i].value;
     }
+    // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it.
+    settings_->Commit();
     if (coverInFiles_ != startCoverInFiles_ || sizeLimit_ != startSizeLimit_ || leaveThumbs_ != startLeaveThumbs_)
       coversChanged = plat::TRUE;
   }

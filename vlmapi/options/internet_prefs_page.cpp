@@ -243,6 +243,8 @@ plat::BOOL CInternetPrefsPage::OnApply() {
   if (!UpdatePageData(plat::TRUE)) return plat::FALSE;
   SaveInternetSettings(settings_, values_, loaded_);
   loaded_ = values_;
+  // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it.
+  if (settings_) settings_->Commit();
   return plat::TRUE;
 }
 

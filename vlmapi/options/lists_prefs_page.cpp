@@ -406,6 +406,8 @@ plat::BOOL CListsPrefsPage::OnApply() {
     }
   }
   model_.ApplyLists(settings_, static_cast<plat::DWORD>(std::time(nullptr)));
+  // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it.
+  if (settings_) settings_->Commit();
   if (auto* app = dynamic_cast<CLangEnabledApp*>(GetHostApp())) {
     if (plat::HWND main = app->GetMainWindow()) plat::PostMessage(main, kListsPageChangedMessage, 0, 0);
   }

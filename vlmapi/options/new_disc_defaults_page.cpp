@@ -114,6 +114,8 @@ plat::BOOL CNewDiscDefaultsPage::OnApply() {
   if (!UpdatePageData(plat::TRUE)) return plat::FALSE;
   settings_->SetNamedInt(kInitTrackCountName, static_cast<int>(trackCount_));
   if (layout_ >= 0) settings_->SetNamedInt(kInitLayoutName, layout_);
+  // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it.
+  settings_->Commit();
   return plat::TRUE;
 }
 

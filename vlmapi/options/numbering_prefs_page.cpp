@@ -151,6 +151,8 @@ plat::BOOL CNumberingPrefsPage::OnApply() {
   settings_->SetSettingInt(kNumberingSection, kAutoNumberStyleKey, style_ >= 0 ? style_ : storedStyle_);
   settings_->SetSettingInt(kNumberingSection, kAutoNumberWidthKey, static_cast<int>(width_));
   if (style_ >= 0) storedStyle_ = style_;
+  // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it.
+  settings_->Commit();
   return plat::TRUE;
 }
 

@@ -94,6 +94,8 @@ plat::BOOL CSyncPrefsPage::OnApply() {
   if (!CVPropertyPage::OnApply() || !UpdatePageData(plat::TRUE)) return plat::FALSE;
   settings_->SetSettingInt(kSyncSection, kSyncForceKey, force_);
   settings_->SetSettingInt(kSyncSection, kSyncLiveUpdatesKey, liveUpdates_);
+  // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it.
+  settings_->Commit();
   if (forgetKey_) {
     if (vlmimg::IHostApp* app = GetHostApp())
       app->Profile().WriteProfileString(kServiceAppKeySection, kServiceAppKeyName, "");
