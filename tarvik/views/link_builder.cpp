@@ -26,6 +26,7 @@
 #include "views/field_values.h"
 #include "views/html_escape.h"
 #include "views/kept_sections.h"
+#include "views/page_pictures.h"
 #include "views/picture_renderer.h"
 #include "vlmimg/data_folders.h"
 #include "vlmimg/error_codes.h"
@@ -218,6 +219,10 @@ CLinkBuilder::~CLinkBuilder() = default;
 BOOL CLinkBuilder::SavedQueryLink(const char*, std::string* out) {
   out->clear();
   return 0;
+}
+
+bool CLinkBuilder::ShowsPicture(DWORD, bool, const plat::BYTE* picture, DWORD pictureSize) {
+  return IsShowablePicture(picture, pictureSize);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -509,6 +514,14 @@ BOOL CExportLinkBuilder::PhotoLink(const DiscEntry*, std::string* out) {
   return 1;
 }
 
+bool CExportLinkBuilder::ShowsPicture(DWORD recordId, bool photo, const plat::BYTE* picture, DWORD pictureSize) {
+  const std::uint64_t key = (std::uint64_t(recordId) << 1) | (photo ? 1u : 0u);
+  if (const auto known = pictureVerdicts_.find(key); known != pictureVerdicts_.end()) return known->second;
+  const bool shown = CoverPicture::Writable(picture, pictureSize);
+  pictureVerdicts_.emplace(key, shown);
+  return shown;
+}
+
 BOOL CExportLinkBuilder::PictureElement(DWORD recordId, int width, int height, BOOL fullSize, const char* photoName,
                                         bool photo, std::string* out) {
   const DWORD sizeKey = fullSize ? kFullSizeKey : static_cast<DWORD>(std::max(std::max(width, height), 0));
@@ -761,6 +774,20 @@ bool StartsWith(const plat::BYTE* bytes, std::size_t size, std::string_view head
 bool IsJpegBytes(const plat::BYTE* bytes, std::size_t size) { return StartsWith(bytes, size, "\xFF\xD8\xFF"); }
 
 }  // namespace
+
+bool CoverPicture::Writable(const plat::BYTE* bytes, DWORD size) {
+  try {
+    if (DecodablePictureType(std::string_view(reinterpret_cast<const char*>(bytes), bytes ? size : 0)).empty())
+      return false;
+    // The check above decoded a JPEG's data; it is copied as stored or decoded again for a size.
+    if (IsJpegBytes(bytes, size)) return true;
+    CoverPicture picture(bytes, size);
+    vlmimg::BITMAPINFO info{};
+    return picture.Pixels(&info) != nullptr;
+  } catch (...) {
+    return false;
+  }
+}
 
 const plat::BYTE* CoverPicture::Pixels(vlmimg::BITMAPINFO* info) {
   if (!decodeTried_) {
