@@ -40,6 +40,7 @@ namespace tarvik {
 
 using plat::BOOL;
 using plat::DWORD;
+using plat::LONG;
 
 namespace {
 
@@ -773,6 +774,18 @@ bool StartsWith(const plat::BYTE* bytes, std::size_t size, std::string_view head
 
 bool IsJpegBytes(const plat::BYTE* bytes, std::size_t size) { return StartsWith(bytes, size, "\xFF\xD8\xFF"); }
 
+// ResampleDib works at 4 bytes a pixel within the picture limits, which a picture the decoders
+// take at 3 may pass (a 10000 x 7000 JPEG, a 16384 x 5461 PNG).
+bool Resamplable(LONG width, LONG height) { return vlmimg::ImageSizeAcceptable(width, height, 4); }
+
+// The largest size a page shows a picture at: its longer side kMaxPictureSize, the other in
+// proportion.
+void PageSizeOf(LONG width, LONG height, LONG* pageWidth, LONG* pageHeight) {
+  const long long longer = std::max(width, height);
+  *pageWidth = static_cast<LONG>(std::max(1LL, static_cast<long long>(width) * kMaxPictureSize / longer));
+  *pageHeight = static_cast<LONG>(std::max(1LL, static_cast<long long>(height) * kMaxPictureSize / longer));
+}
+
 }  // namespace
 
 bool CoverPicture::Writable(const plat::BYTE* bytes, DWORD size) {
@@ -792,12 +805,27 @@ bool CoverPicture::Writable(const plat::BYTE* bytes, DWORD size) {
 const plat::BYTE* CoverPicture::Pixels(vlmimg::BITMAPINFO* info) {
   if (!decodeTried_) {
     decodeTried_ = true;
-    if (IsJpegBytes(bytes_, size_)) {
+    int width = 0, height = 0;
+    if (IsJpegBytes(bytes_, size_) && vlmimg::PeekJpegSize(bytes_, size_, &width, &height) &&
+        !Resamplable(width, height)) {
+      // A JPEG's pixels only make its smaller files (its full size is copied as stored): one too
+      // large to resample is decoded at the smallest whole-block scale that still covers a page's
+      // largest size, which spares most of the work and memory of its full decode.
+      LONG pageWidth = 0, pageHeight = 0;
+      PageSizeOf(width, height, &pageWidth, &pageHeight);
+      decoded_ = vlmimg::DecodeJpegReduced(bytes_, size_, pageWidth, pageHeight, &info_);
+      fullWidth_ = width;
+      fullHeight_ = height;
+    } else if (IsJpegBytes(bytes_, size_)) {
       decoded_ = vlmimg::DecodeJpeg(bytes_, size_, &info_);
     } else if (StartsWith(bytes_, size_, "\x89PNG\r\n\x1A\n")) {
       decoded_ = vlmimg::DecodePngMemory(bytes_, size_, &info_);
     } else if (StartsWith(bytes_, size_, "BM")) {
       decodedBmp_ = vlmimg::DecodeBmpMemory(bytes_, size_, &info_);
+    }
+    if (fullWidth_ == 0) {
+      fullWidth_ = info_.bmiHeader.biWidth;
+      fullHeight_ = info_.bmiHeader.biHeight;
     }
   }
   *info = info_;
@@ -821,8 +849,13 @@ CoverFileResult CoverPicture::WriteFile(const CoverImageJob& job, bool fullSize,
       vlmimg::DibBits resized;
       vlmimg::BITMAPINFO resizedInfo{};
       if (!fullSize) {
-        resized = vlmimg::ResampleDib(pixels, &info, static_cast<plat::LONG>(job.width),
-                                      static_cast<plat::LONG>(job.height), &resizedInfo);
+        const auto width = static_cast<LONG>(job.width), height = static_cast<LONG>(job.height);
+        // A picture too large to resample is fitted by averaging its pixels, as the live page
+        // fits its covers: one large cover never fails a site.
+        resized = Resamplable(fullWidth_, fullHeight_)
+                      ? vlmimg::ResampleDib(pixels, &info, width, height, &resizedInfo)
+                      : vlmimg::FitReducedDibToCanvas(pixels, &info, fullWidth_, fullHeight_, width, height, 0, 0, 0,
+                                                      &resizedInfo);
         if (!resized) return CoverFileResult::kFailed;
       }
       vlmimg::MemoryImageStream encoded;

@@ -163,7 +163,9 @@ enum class CoverFileResult {
 // A stored cover or photo that cover files of the site are made from, in JPEG, PNG or BMP. Every
 // file is a JPEG, as its name says: a JPEG at full size is copied as stored; any other size, and
 // a PNG or BMP at any size, is decoded, resampled to the size unless full size, and encoded. The
-// picture is decoded at most once for all its sizes. The bytes are the caller's and must outlive
+// picture is decoded at most once for all its sizes. A picture too large to resample (over about 67
+// megapixels) is fitted to each size by averaging its pixels instead, a JPEG from a decode at a
+// reduced scale: one large cover never fails a site. The bytes are the caller's and must outlive
 // the object; one object is used by one thread at a time, and objects of other pictures may work
 // on other threads meanwhile (the pixels are the object's own; the JPEG codec serialises itself).
 class CoverPicture {
@@ -189,6 +191,8 @@ class CoverPicture {
   vlmimg::DibBits decoded_;       // from the JPEG and PNG decoders
   vlmimg::MallocBytes decodedBmp_;  // from the BMP decoder
   vlmimg::BITMAPINFO info_{};
+  plat::LONG fullWidth_ = 0;  // the picture's own size (its pixels may be a reduced decode)
+  plat::LONG fullHeight_ = 0;
 };
 
 struct ArtistPageJob {

@@ -688,6 +688,65 @@ TEST_F(HtmlExportTest, ThePagesLinkOnlyThePictureFilesTheSiteHasAndSayNoCoverFor
   }
 }
 
+// A cover the live page shows but too large to resample as it is (over about 67 megapixels) is made
+// small another way, and the site is whole: a JPEG of 10000 x 7000 (decoded at a reduced scale)
+// and a PNG of 11600 x 5800 (its pixels averaged down first).
+TEST_F(HtmlExportTest, AVeryLargeCoverBecomesItsSmallFilesAndTheExportGoesOn) {
+  struct Case {
+    const char* title;
+    DWORD id;
+    viewstest::Bytes cover;
+    std::uint32_t rgb;
+  };
+  const Case cases[] = {
+      {"LargeJpeg", 0x00C0FE01, viewstest::JpegClaiming(10000, 7000), 0x808080},
+      {"LargePng", 0x00C0FE02, viewstest::GreyPng(11600, 5800, 0x5A), 0x5A5A5A},
+  };
+  std::vector<DWORD> ids;
+  for (const Case& c : cases) {
+    ASSERT_EQ(viewstest::RecordWriter(db_.Get(), c.id)
+                  .Text(kFieldTitle, 0, c.title)
+                  .Text(kFieldArtist, 0, "Cover Tester")
+                  .Tracks({"One"})
+                  .Picture(u"cover", c.cover)
+                  .Save(),
+              S_OK)
+        << c.title;
+    ids.push_back(c.id);
+  }
+  const fs::path templatePath = env_.path("templates") / "large.tkx";
+  vlmtest::WriteFile(templatePath, Package({{"start", "<html><body><tkx:album(all,title)><p><tkx:title/>|"
+                                                      "<tkx:cover(300)/>|<tkx:thumbnail/></p>\r\n</tkx:album>"
+                                                      "</body></html>"}}));
+  ComPtr<CHTMLPlugin> plugin;
+  plugin.Attach(new CHTMLPlugin(nullptr));
+  ASSERT_EQ(plugin->SetSource(db_.Get(), static_cast<DWORD>(ids.size()), ids.data()), S_OK);
+  ASSERT_EQ(plugin->SetOption("Template", templatePath.string().c_str()), S_OK);
+  ASSERT_EQ(plugin->SetOption("Path", site_.string().c_str()), S_OK);
+  ASSERT_EQ(plugin->SetOption("PreviewIndex", "0"), S_OK);
+  ASSERT_EQ(plugin->Run(), S_OK) << LastError(plugin.Get());
+
+  const std::string page = vlmtest::ReadFile(site_ / "index.html");
+  static const std::regex image(R"re(style="width: (\d+)px; height: (\d+)px" src="([^"]+)")re");
+  for (const Case& c : cases) {
+    const std::size_t at = page.find(std::string("<p>") + c.title + "|");
+    ASSERT_NE(at, std::string::npos) << c.title << " in\n" << page;
+    const std::string line = page.substr(at, page.find("</p>", at) - at);
+    std::size_t files = 0;
+    for (auto i = std::sregex_iterator(line.begin(), line.end(), image); i != std::sregex_iterator(); ++i, ++files) {
+      const std::string what = std::string(c.title) + " " + (*i)[3].str();
+      const std::string bytes = vlmtest::ReadFile(site_ / (*i)[3].str());
+      int width = 0, height = 0;
+      std::uint32_t middle = 0;
+      ASSERT_TRUE(JpegFacts(bytes, &width, &height, &middle)) << what << ": a JPEG file of the site";
+      EXPECT_EQ(width, std::stoi((*i)[1].str())) << what << ": the size the page shows";
+      EXPECT_EQ(height, std::stoi((*i)[2].str())) << what;
+      EXPECT_TRUE(NearColour(middle, c.rgb)) << what << std::hex << ": " << middle << " for " << c.rgb;
+    }
+    EXPECT_EQ(files, 2u) << c.title << ": " << line;
+  }
+}
+
 // ---- Templates ----------------------------------------------------------------------------------
 
 TEST_F(HtmlExportTest, TemplateFailuresEndTheRunWithTheirCodeAndText) {
