@@ -139,7 +139,8 @@ TEST_F(PictureTest, AFormThatWouldBeRefusedGivesWayToTheOther) {
       EXPECT_TRUE(r.bytes.empty()) << c.what;
       continue;
     }
-    ASSERT_EQ(r.hr, S_OK) << c.what;
+    EXPECT_EQ(r.hr, S_OK) << c.what;
+    if (r.hr != S_OK) continue;
     EXPECT_EQ(r.mime, "image/jpeg") << c.what;
     EXPECT_EQ(JpegSize(r.bytes), QSize(c.edge, c.edge)) << c.what;
     const QColor centre = ImageOf(r.bytes).pixelColor(c.edge / 2, c.edge / 2);
