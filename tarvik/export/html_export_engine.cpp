@@ -31,6 +31,7 @@
 #include "views/artist_context.h"
 #include "views/collection_page.h"
 #include "views/disc_collection.h"
+#include "views/page_pictures.h"
 #include "vlmimg/error_codes.h"
 #include "vlmimg/jpeg_codec.h"
 #include "vlmimg/shell_open.h"
@@ -43,7 +44,6 @@ namespace tarvik {
 namespace {
 
 constexpr int kRecordKindDisc = 2;
-constexpr DWORD kPictureCoversFolderFirst = 2;
 constexpr int kShowNormal = 1;
 
 struct FreeDeleter {
@@ -832,9 +832,15 @@ void CHtmlExportEngine::WritePictures() {
       // Looked at before it is read: a file changed after this shows as changed next time.
       const std::string coverFile = database->CoverFilePath(recordId, name);
       readFiles_.push_back({coverFile, SiteFileState::Of(coverFile)});
-      gotPicture = SUCCEEDED(database->GetPicture(kRecordKindDisc, recordId, name, &task->bytes, &task->size,
-                                                  kPictureCoversFolderFirst)) &&
-                   task->bytes && task->size > 0;
+      // The picture the pages looked at when they linked its files (CExportLinkBuilder::ShowsPicture).
+      RecordPicture picture(
+          [&](DWORD flags, BYTE** bytes, ULONG* size) {
+            return database->GetPicture(kRecordKindDisc, recordId, name, bytes, size, flags);
+          },
+          true);
+      task->size = static_cast<std::uint32_t>(picture.size());
+      task->bytes = picture.Release();
+      gotPicture = task->bytes && task->size > 0;
     }
     if (!gotPicture) continue;
     const std::string path = links.CoverFilePath(job);

@@ -41,6 +41,7 @@
 #include "views/disc_collection.h"
 #include "views/field_values.h"
 #include "views/link_builder.h"
+#include "views/page_pictures.h"
 #include "vlmimg/data_folders.h"
 #include "vlmimg/host_app.h"
 #include "vlmimg/hyperlink.h"
@@ -59,7 +60,6 @@ constexpr UINT kStrMakingPreview = 5716, kStrNoPreview = 5717;
 constexpr UINT kStrShowTemplates = 8154, kStrShowPresets = 8155, kStrStyleSheet = 8156, kStrDelete = 8157;
 constexpr UINT kStrGallery = 8158, kStrNoBrowser = 8159;
 constexpr int kRecordKindDisc = 2;
-constexpr DWORD kPictureCoversFolderFirst = 2;
 // The section name is kept to what the profile code reserves for it.
 constexpr size_t kMaxSectionName = 15;
 constexpr int kPreviewWidth = 220;
@@ -750,27 +750,26 @@ bool CTemplatePresetPage::RenderPreview(const TemplateEntry& entry) {
     CoverImageJob job;
     DWORD recordId = 0;
     bool first = true, got = false;
-    std::uint8_t* picture = nullptr;
-    std::uint32_t size = 0;
+    std::unique_ptr<RecordPicture> picture;
     while (links.NextCoverJob(&job)) {
       if (first || job.recordId != recordId) {
         first = false;
-        std::free(picture);
-        picture = nullptr;
-        size = 0;
         recordId = job.recordId;
-        got = SUCCEEDED(database->GetPicture(kRecordKindDisc, recordId, "cover", &picture, &size,
-                                             kPictureCoversFolderFirst)) &&
-              picture && size > 0;
+        // The picture the page looked at when it linked these files (CExportLinkBuilder::ShowsPicture).
+        picture = std::make_unique<RecordPicture>(
+            [&](DWORD flags, BYTE** bytes, ULONG* size) {
+              return database->GetPicture(kRecordKindDisc, recordId, "cover", bytes, size, flags);
+            },
+            true);
+        got = !picture->empty();
       }
       if (!got) continue;
       try {
-        links.WriteCoverImage(picture, size, job);
+        links.WriteCoverImage(picture->data(), static_cast<DWORD>(picture->size()), job);
       } catch (...) {
         got = false;  // the pictures folder cannot be made: the page shows without them
       }
     }
-    std::free(picture);
   }
 
   ++renderCount_;

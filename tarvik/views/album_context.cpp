@@ -525,14 +525,22 @@ bool CAlbumContext::HasCover() const {
   const CFieldReader* first = Reader(0);
   if (!first) return false;
   const RecordPicture picture(first->Record(), kCoverPictureName);
-  return IsShowablePicture(picture.data(), picture.size());
+  return ShowsCover(picture);
 }
 
+bool CAlbumContext::ShowsCover(const RecordPicture& picture) const {
+  CLinkBuilder* links = GetLinkBuilder();
+  return !picture.empty() && links && !discs_.empty() &&
+         links->ShowsPicture(discs_[0].id, false, picture.data(), plat::DWORD(picture.size()));
+}
+
+// Every cover tag of every page (album, track and start pages, the index and group pages of a
+// site) writes its picture here, and only one its condition would show: never a broken image.
 std::string CAlbumContext::CoverMarkup(int size, bool realSize) {
   const CFieldReader* first = Reader(0);
   if (!first) return {};
   RecordPicture picture(first->Record(), kCoverPictureName);
-  if (picture.empty()) return {};
+  if (!ShowsCover(picture)) return {};
   const PictureFit fit = FitPagePicture(picture.data(), picture.size(), size, realSize);
   std::string markup;
   if (!GetLinkBuilder()->CoverImage(DiscCount(), EntryArray(), fit.width, fit.height, picture.data(),

@@ -29,6 +29,7 @@
 namespace tarvik {
 
 class CArtistContext;
+class RecordPicture;
 
 class CAlbumContext : public CCatalogTemplatePage {
  public:
@@ -105,6 +106,7 @@ class CAlbumContext : public CCatalogTemplatePage {
   // Pictures and ratings.
   std::string CoverMarkup(int size, bool realSize);
   bool HasCover() const;
+  bool ShowsCover(const RecordPicture& picture) const;
   std::string RatingStars(int rating, const std::string& colour, const std::string& prefix, bool notRatedMarker) const;
   int SetRating() const;
   int TrackRating() const;

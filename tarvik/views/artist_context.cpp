@@ -154,17 +154,23 @@ std::string CArtistContext::RecordText(std::uint32_t code) const {
 
 int CArtistContext::RecordInt(std::uint32_t code) const { return reader_ ? reader_->GetInt(code, 0, 0) : 0; }
 
+// The photo follows the cover's rule: shown only when its address would send it (on a site, when
+// the export can make its file).
 bool CArtistContext::HasPhoto() const {
   if (!record_) return false;
-  plat::ULONG size = 0;
-  return plat::SUCCEEDED(record_->GetPicture(reinterpret_cast<const plat::WCHAR*>(kArtistPhotoName), 2, &size, nullptr)) &&
-         size > 0;
+  const RecordPicture picture(record_.Get(), kArtistPhotoName);
+  return ShowsPhoto(picture);
+}
+
+bool CArtistContext::ShowsPhoto(const RecordPicture& picture) const {
+  CLinkBuilder* links = GetLinkBuilder();
+  return !picture.empty() && links && links->ShowsPicture(recordId_, true, picture.data(), plat::DWORD(picture.size()));
 }
 
 std::string CArtistContext::PhotoMarkup(int size) {
   if (!record_) return {};
   RecordPicture picture(record_.Get(), kArtistPhotoName);
-  if (picture.empty()) return {};
+  if (!ShowsPhoto(picture)) return {};
   const PictureFit fit = FitPagePicture(picture.data(), picture.size(), size, false);
   const DiscEntry entry{record_.Get(), recordId_};
   const DiscEntry* entries[] = {&entry};

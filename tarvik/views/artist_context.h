@@ -35,6 +35,8 @@ inline constexpr std::uint32_t kFieldLineup = 0x0007ABA3;
 inline constexpr std::uint32_t kFieldWebShortcuts = 0x316451F7;
 inline constexpr char16_t kArtistPhotoName[] = u"bandpic0";
 
+class RecordPicture;
+
 // One stored web shortcut of an artist.
 struct WebShortcut {
   std::string address;
@@ -85,6 +87,7 @@ class CArtistContext : public CCatalogTemplatePage {
   int RecordInt(std::uint32_t code) const;
   std::string PhotoMarkup(int size);
   bool HasPhoto() const;
+  bool ShowsPhoto(const RecordPicture& picture) const;
   bool InShortcut() const { return shortcutIndex_ >= 0 && shortcutIndex_ < int(shortcuts_.size()); }
   bool InLineup() const { return lineup_ && lineupIndex_ >= 0 && lineupIndex_ < int(lineup_->size()); }
   plat::BOOL OpenLink(plat::BOOL answered, const std::string& markup, plat::BOOL* repeat);

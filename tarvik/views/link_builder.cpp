@@ -26,6 +26,7 @@
 #include "views/field_values.h"
 #include "views/html_escape.h"
 #include "views/kept_sections.h"
+#include "views/page_pictures.h"
 #include "views/picture_renderer.h"
 #include "vlmimg/data_folders.h"
 #include "vlmimg/error_codes.h"
@@ -39,6 +40,7 @@ namespace tarvik {
 
 using plat::BOOL;
 using plat::DWORD;
+using plat::LONG;
 
 namespace {
 
@@ -218,6 +220,10 @@ CLinkBuilder::~CLinkBuilder() = default;
 BOOL CLinkBuilder::SavedQueryLink(const char*, std::string* out) {
   out->clear();
   return 0;
+}
+
+bool CLinkBuilder::ShowsPicture(DWORD, bool, const plat::BYTE* picture, DWORD pictureSize) {
+  return IsShowablePicture(picture, pictureSize);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -509,6 +515,14 @@ BOOL CExportLinkBuilder::PhotoLink(const DiscEntry*, std::string* out) {
   return 1;
 }
 
+bool CExportLinkBuilder::ShowsPicture(DWORD recordId, bool photo, const plat::BYTE* picture, DWORD pictureSize) {
+  const std::uint64_t key = (std::uint64_t(recordId) << 1) | (photo ? 1u : 0u);
+  if (const auto known = pictureVerdicts_.find(key); known != pictureVerdicts_.end()) return known->second;
+  const bool shown = CoverPicture::Writable(picture, pictureSize);
+  pictureVerdicts_.emplace(key, shown);
+  return shown;
+}
+
 BOOL CExportLinkBuilder::PictureElement(DWORD recordId, int width, int height, BOOL fullSize, const char* photoName,
                                         bool photo, std::string* out) {
   const DWORD sizeKey = fullSize ? kFullSizeKey : static_cast<DWORD>(std::max(std::max(width, height), 0));
@@ -760,17 +774,58 @@ bool StartsWith(const plat::BYTE* bytes, std::size_t size, std::string_view head
 
 bool IsJpegBytes(const plat::BYTE* bytes, std::size_t size) { return StartsWith(bytes, size, "\xFF\xD8\xFF"); }
 
+// ResampleDib works at 4 bytes a pixel within the picture limits, which a picture the decoders
+// take at 3 may pass (a 10000 x 7000 JPEG, a 16384 x 5461 PNG).
+bool Resamplable(LONG width, LONG height) { return vlmimg::ImageSizeAcceptable(width, height, 4); }
+
+// The largest size a page shows a picture at: its longer side kMaxPictureSize, the other in
+// proportion.
+void PageSizeOf(LONG width, LONG height, LONG* pageWidth, LONG* pageHeight) {
+  const long long longer = std::max(width, height);
+  *pageWidth = static_cast<LONG>(std::max(1LL, static_cast<long long>(width) * kMaxPictureSize / longer));
+  *pageHeight = static_cast<LONG>(std::max(1LL, static_cast<long long>(height) * kMaxPictureSize / longer));
+}
+
 }  // namespace
+
+bool CoverPicture::Writable(const plat::BYTE* bytes, DWORD size) {
+  try {
+    if (DecodablePictureType(std::string_view(reinterpret_cast<const char*>(bytes), bytes ? size : 0)).empty())
+      return false;
+    // The check above decoded a JPEG's data; it is copied as stored or decoded again for a size.
+    if (IsJpegBytes(bytes, size)) return true;
+    CoverPicture picture(bytes, size);
+    vlmimg::BITMAPINFO info{};
+    return picture.Pixels(&info) != nullptr;
+  } catch (...) {
+    return false;
+  }
+}
 
 const plat::BYTE* CoverPicture::Pixels(vlmimg::BITMAPINFO* info) {
   if (!decodeTried_) {
     decodeTried_ = true;
-    if (IsJpegBytes(bytes_, size_)) {
+    int width = 0, height = 0;
+    if (IsJpegBytes(bytes_, size_) && vlmimg::PeekJpegSize(bytes_, size_, &width, &height) &&
+        !Resamplable(width, height)) {
+      // A JPEG's pixels only make its smaller files (its full size is copied as stored): one too
+      // large to resample is decoded at the smallest whole-block scale that still covers a page's
+      // largest size, which spares most of the work and memory of its full decode.
+      LONG pageWidth = 0, pageHeight = 0;
+      PageSizeOf(width, height, &pageWidth, &pageHeight);
+      decoded_ = vlmimg::DecodeJpegReduced(bytes_, size_, pageWidth, pageHeight, &info_);
+      fullWidth_ = width;
+      fullHeight_ = height;
+    } else if (IsJpegBytes(bytes_, size_)) {
       decoded_ = vlmimg::DecodeJpeg(bytes_, size_, &info_);
     } else if (StartsWith(bytes_, size_, "\x89PNG\r\n\x1A\n")) {
       decoded_ = vlmimg::DecodePngMemory(bytes_, size_, &info_);
     } else if (StartsWith(bytes_, size_, "BM")) {
       decodedBmp_ = vlmimg::DecodeBmpMemory(bytes_, size_, &info_);
+    }
+    if (fullWidth_ == 0) {
+      fullWidth_ = info_.bmiHeader.biWidth;
+      fullHeight_ = info_.bmiHeader.biHeight;
     }
   }
   *info = info_;
@@ -794,8 +849,13 @@ CoverFileResult CoverPicture::WriteFile(const CoverImageJob& job, bool fullSize,
       vlmimg::DibBits resized;
       vlmimg::BITMAPINFO resizedInfo{};
       if (!fullSize) {
-        resized = vlmimg::ResampleDib(pixels, &info, static_cast<plat::LONG>(job.width),
-                                      static_cast<plat::LONG>(job.height), &resizedInfo);
+        const auto width = static_cast<LONG>(job.width), height = static_cast<LONG>(job.height);
+        // A picture too large to resample is fitted by averaging its pixels, as the live page
+        // fits its covers: one large cover never fails a site.
+        resized = Resamplable(fullWidth_, fullHeight_)
+                      ? vlmimg::ResampleDib(pixels, &info, width, height, &resizedInfo)
+                      : vlmimg::FitReducedDibToCanvas(pixels, &info, fullWidth_, fullHeight_, width, height, 0, 0, 0,
+                                                      &resizedInfo);
         if (!resized) return CoverFileResult::kFailed;
       }
       vlmimg::MemoryImageStream encoded;

@@ -70,6 +70,11 @@ class CLinkBuilder {
   virtual plat::BOOL SavedQueryLink(const char* queryFilePath, std::string* out);
   // A stored outside address (a record's web link).
   virtual plat::BOOL WebLink(const char* address, std::string* out) = 0;
+  // Whether a page shows this picture of a record (the bytes a RecordPicture read: the record's
+  // cover, or with `photo` its artist photo): the picture's condition holds, and CoverImage or
+  // PhotoImage is asked for its markup, only then. A live page shows every picture its address
+  // sends (IsShowablePicture).
+  virtual bool ShowsPicture(plat::DWORD recordId, bool photo, const plat::BYTE* picture, plat::DWORD pictureSize);
 };
 
 // The tag ids MediaLink tells apart (positions in the page's tag table).
@@ -158,7 +163,9 @@ enum class CoverFileResult {
 // A stored cover or photo that cover files of the site are made from, in JPEG, PNG or BMP. Every
 // file is a JPEG, as its name says: a JPEG at full size is copied as stored; any other size, and
 // a PNG or BMP at any size, is decoded, resampled to the size unless full size, and encoded. The
-// picture is decoded at most once for all its sizes. The bytes are the caller's and must outlive
+// picture is decoded at most once for all its sizes. A picture too large to resample (over about 67
+// megapixels) is fitted to each size by averaging its pixels instead, a JPEG from a decode at a
+// reduced scale: one large cover never fails a site. The bytes are the caller's and must outlive
 // the object; one object is used by one thread at a time, and objects of other pictures may work
 // on other threads meanwhile (the pixels are the object's own; the JPEG codec serialises itself).
 class CoverPicture {
@@ -169,6 +176,10 @@ class CoverPicture {
 
   // Makes the file at `path` for one job. Never throws.
   CoverFileResult WriteFile(const CoverImageJob& job, bool fullSize, const std::string& path);
+  // Whether every file of the picture can be made (nothing is written): its bytes are a picture the
+  // picture address sends, and one that is not a JPEG also decodes whole (the address judges a PNG
+  // or BMP by its headers; a file of the site needs its pixels). Never throws.
+  static bool Writable(const plat::BYTE* bytes, plat::DWORD size);
 
  private:
   // The pixels as a 24-bit DIB, decoded at the first call; null when the bytes do not decode.
@@ -180,6 +191,8 @@ class CoverPicture {
   vlmimg::DibBits decoded_;       // from the JPEG and PNG decoders
   vlmimg::MallocBytes decodedBmp_;  // from the BMP decoder
   vlmimg::BITMAPINFO info_{};
+  plat::LONG fullWidth_ = 0;  // the picture's own size (its pixels may be a reduced decode)
+  plat::LONG fullHeight_ = 0;
 };
 
 struct ArtistPageJob {
@@ -249,6 +262,9 @@ class CExportLinkBuilder final : public CLinkBuilder {
   plat::BOOL StyleSheet(vlmimg::CTemplateProcessor* page, std::string* out) override;
   std::string OwnerName() override;
   plat::BOOL WebLink(const char* address, std::string* out) override;
+  // Only a picture whose files the site can make (CoverPicture::Writable): a page never links a
+  // file the export does not write. Judged once for each record's cover and photo.
+  bool ShowsPicture(plat::DWORD recordId, bool photo, const plat::BYTE* picture, plat::DWORD pictureSize) override;
 
   // The job at each cursor, advancing it; FALSE at the end. Jobs added meanwhile come in turn.
   plat::BOOL NextAlbumJob(AlbumPageJob* job);
@@ -334,6 +350,7 @@ class CExportLinkBuilder final : public CLinkBuilder {
   // The lowest number a stem made from a text may carry: the ones below are taken (stems are only
   // ever added). Keyed by the photo flag, the length limit and the text's base stem.
   mutable std::unordered_map<std::string, unsigned> stemNumberFloor_;
+  std::unordered_map<std::uint64_t, bool> pictureVerdicts_;  // record id << 1 | photo
 };
 
 // The string id of the live saved-query link format (%1 the escaped query file path).

@@ -2,25 +2,65 @@
 #include "views/page_pictures.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "plat/com/oleauto.h"
+#include "plat/storage/storage_types.h"
 #include "views/picture_renderer.h"
 #include "vlmimg/jpeg_codec.h"
 
 namespace tarvik {
 namespace {
 constexpr plat::DWORD kCoversFolderFirst = 2;
+constexpr plat::DWORD kStoredFirst = 0;
 }
 
-RecordPicture::RecordPicture(ICatalogRecord* record, const char16_t* name) {
-  if (!record) return;
-  if (plat::FAILED(record->GetPicture(reinterpret_cast<const plat::WCHAR*>(name), kCoversFolderFirst, &size_, &bytes_))) {
-    bytes_ = nullptr;
-    size_ = 0;
+RecordPicture::RecordPicture(ICatalogRecord* record, const char16_t* name, bool large) {
+  if (!record) {
+    result_ = plat::E_INVALIDARG;
+    return;
   }
+  Read(
+      [&](plat::DWORD flags, plat::BYTE** bytes, plat::ULONG* size) {
+        return record->GetPicture(reinterpret_cast<const plat::WCHAR*>(name), flags, size, bytes);
+      },
+      large);
 }
+
+RecordPicture::RecordPicture(const FormReader& read, bool large) { Read(read, large); }
 
 RecordPicture::~RecordPicture() { plat::CoTaskMemFree(bytes_); }
+
+plat::BYTE* RecordPicture::Release() {
+  plat::BYTE* bytes = bytes_;
+  bytes_ = nullptr;
+  size_ = 0;
+  return bytes;
+}
+
+void RecordPicture::Read(const FormReader& read, bool large) {
+  // Each form's read falls back to the other place when its own has nothing, so a read that fails
+  // fails for both: only a form that was read and refused sends us to the other.
+  const plat::DWORD forms[] = {large ? kCoversFolderFirst : kStoredFirst, large ? kStoredFirst : kCoversFolderFirst};
+  for (std::size_t i = 0; i < std::size(forms); ++i) {
+    plat::BYTE* bytes = nullptr;
+    plat::ULONG size = 0;
+    const plat::HRESULT hr = read(forms[i], &bytes, &size);
+    if (plat::FAILED(hr)) {
+      plat::CoTaskMemFree(bytes);
+      result_ = i == 0 ? hr : plat::STG_E_FILENOTFOUND;
+      return;
+    }
+    if (IsShowablePicture(bytes, size)) {
+      bytes_ = bytes;
+      size_ = size;
+      result_ = plat::S_OK;
+      return;
+    }
+    plat::CoTaskMemFree(bytes);
+  }
+  result_ = plat::STG_E_FILENOTFOUND;
+}
 
 bool IsShowablePicture(const plat::BYTE* bytes, std::size_t size) {
   return bytes && size > 0 &&

@@ -2,17 +2,27 @@
 // Pictures on catalog pages: reading a record's picture, the size a page shows it at, and the
 // size argument of the picture tags.
 #include <cstdint>
+#include <functional>
 
 #include "plat/types.h"
 #include "tarvik/catalog_record_interfaces.h"
 
 namespace tarvik {
 
-// A record picture read with the covers-folder file first; empty when there is none. Owns the
-// bytes (CoTaskMem) and frees them.
+// The picture of a record as pages show it and its address sends it. A record may keep a picture
+// in two forms: the covers-folder file (the large form, read first for a page's look at the
+// picture and for requests above kSmallPictureEdge) and the picture stored in the catalog (the
+// small form, read first for smaller requests): GetPicture's flags 2 and 0. A form that would be
+// refused (IsShowablePicture) gives way to the other, so that a page's picture condition, its
+// markup and the picture's address agree on whether there is a picture at every size. Empty when
+// neither form can be shown. Owns the bytes (CoTaskMem) and frees them.
 class RecordPicture {
  public:
-  RecordPicture(ICatalogRecord* record, const char16_t* name);
+  // Reads one form: flags and bytes as ICatalogRecord::GetPicture.
+  using FormReader = std::function<plat::HRESULT(plat::DWORD flags, plat::BYTE** bytes, plat::ULONG* size)>;
+
+  RecordPicture(ICatalogRecord* record, const char16_t* name, bool large = true);
+  RecordPicture(const FormReader& read, bool large);
   ~RecordPicture();
   RecordPicture(const RecordPicture&) = delete;
   RecordPicture& operator=(const RecordPicture&) = delete;
@@ -20,10 +30,18 @@ class RecordPicture {
   bool empty() const { return !bytes_ || size_ == 0; }
   const plat::BYTE* data() const { return bytes_; }
   std::size_t size() const { return size_; }
+  // S_OK with a picture; else the failure of the first read, or STG_E_FILENOTFOUND when what was
+  // read cannot be shown.
+  plat::HRESULT result() const { return result_; }
+  // Hands the bytes over (free them with CoTaskMemFree); the object is empty afterwards.
+  plat::BYTE* Release();
 
  private:
+  void Read(const FormReader& read, bool large);
+
   plat::BYTE* bytes_ = nullptr;
   plat::ULONG size_ = 0;
+  plat::HRESULT result_ = plat::S_OK;
 };
 
 // True when the picture address would send these bytes (picture_renderer.h): a page shows a

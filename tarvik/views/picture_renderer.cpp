@@ -19,6 +19,7 @@
 #include "plat/storage/storage_types.h"
 #include "plat/text/ascii.h"
 #include "plat/text/text.h"
+#include "views/page_pictures.h"
 #include "views/report_chart.h"
 #include "views/resource_image_cache.h"
 #include "vlmimg/dib.h"
@@ -124,11 +125,6 @@ bool FitJpeg(const BYTE* bytes, std::size_t size, LONG width, LONG height, Memor
   Append(response, stream.data(), stream.size());
   return true;
 }
-
-struct CoTaskBytes {
-  BYTE* bytes = nullptr;
-  ~CoTaskBytes() { CoTaskMemFree(bytes); }
-};
 
 // Whether the JPEG decoder takes a picture, kept for the last few pictures by their bytes. Even
 // its smallest scale runs through the whole picture, and one view of a page asks about its cover
@@ -263,31 +259,30 @@ HRESULT RenderPicture(CTKDatabase* database, MemoryFile* response, DWORD recordI
 
   const bool large = fullSize || width > static_cast<DWORD>(kSmallPictureEdge) ||
                      height > static_cast<DWORD>(kSmallPictureEdge);
-  const std::u16string wideName = Utf8ToUtf16(pictureName);
-  CoTaskBytes stored;
-  ULONG size = 0;
-  hr = record->GetPicture(wideName.c_str(), large ? 2 : 0, &size, &stored.bytes);
-  if (FAILED(hr)) return hr;
   // The stored bytes are whatever was put there (an import, another program, a damaged file):
-  // only a picture that its decoder reads goes out, with the type its bytes have. Anything else
-  // is answered as no picture at all.
-  if (!stored.bytes || size == 0) return STG_E_FILENOTFOUND;
+  // only a picture that its decoder reads goes out, with the type its bytes have, and it is the
+  // picture the page's condition and markup looked at (page_pictures.h). Anything else is
+  // answered as no picture at all.
+  const std::u16string wideName = Utf8ToUtf16(pictureName);
+  const RecordPicture stored(record.Get(), wideName.c_str(), large);
+  if (stored.empty()) return stored.result();
+  const std::size_t size = stored.size();
 
   const bool sized = width >= 1 && width <= 4096 && height >= 1 && height <= 4096;
   int storedWidth = 0, storedHeight = 0;
-  if (!fullSize && sized && vlmimg::GetJpegSize(stored.bytes, size, &storedWidth, &storedHeight) &&
+  if (!fullSize && sized && vlmimg::GetJpegSize(stored.data(), size, &storedWidth, &storedHeight) &&
       (storedWidth != static_cast<int>(width) || storedHeight != static_cast<int>(height))) {
     hr = plat::Guarded(E_OUTOFMEMORY, E_UNEXPECTED, [&] {
-      return FitJpeg(stored.bytes, size, static_cast<LONG>(width), static_cast<LONG>(height), response)
+      return FitJpeg(stored.data(), size, static_cast<LONG>(width), static_cast<LONG>(height), response)
                  ? S_OK
                  : STG_E_FILENOTFOUND;
     });
     if (SUCCEEDED(hr) && mimeType) *mimeType = "image/jpeg";
     return hr;
   }
-  const std::string type = DecodablePictureType(std::string_view(reinterpret_cast<const char*>(stored.bytes), size));
+  const std::string type = DecodablePictureType(std::string_view(reinterpret_cast<const char*>(stored.data()), size));
   if (type.empty()) return STG_E_FILENOTFOUND;
-  Append(response, stored.bytes, size);
+  Append(response, stored.data(), size);
   if (mimeType) *mimeType = type;
   return S_OK;
 }

@@ -568,16 +568,20 @@ TEST_F(HtmlExportTest, EveryCoverFileIsAJpegOfItsSizeWhateverTheCatalogKeepsAndA
     std::vector<std::smatch> images;
     for (auto i = std::sregex_iterator(line.begin(), line.end(), image); i != std::sregex_iterator(); ++i)
       images.push_back(*i);
+    if (c.width == 0) {
+      EXPECT_TRUE(images.empty()) << c.title << ": the page links no file for a picture that does not decode: " << line;
+      char stem[9];
+      std::snprintf(stem, sizeof stem, "%08x", static_cast<unsigned>(c.id));
+      for (const char* suffix : {"", "_1"})
+        EXPECT_FALSE(fs::exists(site_ / "covers" / (std::string(stem) + suffix + ".jpeg"))) << c.title;
+      continue;
+    }
     ASSERT_EQ(images.size(), 2u) << c.title << ": " << line;
     for (std::size_t size = 0; size < images.size(); ++size) {
       const bool fullSize = size == 0;
       const std::string what = std::string(c.title) + (fullSize ? " at full size" : " fitted");
       const fs::path file = site_ / images[size][3].str();
       ASSERT_EQ(file.extension(), ".jpeg") << what;
-      if (c.width == 0) {
-        EXPECT_FALSE(fs::exists(file)) << what << ": no file for a picture that does not decode";
-        continue;
-      }
       ASSERT_TRUE(fs::is_regular_file(file)) << what;
       const std::string bytes = vlmtest::ReadFile(file);
       int width = 0, height = 0;
@@ -596,6 +600,150 @@ TEST_F(HtmlExportTest, EveryCoverFileIsAJpegOfItsSizeWhateverTheCatalogKeepsAndA
         EXPECT_EQ(bytes, jpeg) << "a JPEG at full size is the picture as stored";
       }
     }
+  }
+}
+
+// Whether the page holds an image of the covers folder.
+bool ShowsACoverFile(const std::string& html) {
+  static const std::regex image(R"re(<img\s[^>]*\bsrc="covers/)re");
+  return std::regex_search(html, image);
+}
+
+// Every page of a site, with the default theme: the start page's album index, the group pages, the
+// album, track and artist pages link only cover and photo files the export wrote, and the album page
+// says "No cover" for a picture the site leaves out. A live page shows a PNG damaged in its pixel
+// data by its headers (the browser draws what it can), but the export needs its pixels: it is left
+// out, as a picture that is no picture at all.
+TEST_F(HtmlExportTest, ThePagesLinkOnlyThePictureFilesTheSiteHasAndSayNoCoverForTheRest) {
+  const auto bytesOf = [](const std::string& text) { return viewstest::Bytes(text.begin(), text.end()); };
+  const std::string jpeg = SolidJpeg(64, 48, 0x2A6F97);
+  struct Case {
+    const char* artist;
+    viewstest::Bytes picture;
+    bool shown;
+  } cases[] = {
+      {"Painter Jpeg", bytesOf(jpeg), true},
+      {"Painter Png", PngOf(60, 30, 0xC03020), true},
+      {"Painter Damaged", viewstest::PngDamagedInItsPixels(40, 30), false},
+      {"Painter Cut", viewstest::PngOfTwoRows(300, 200), false},
+      {"Painter Huge", viewstest::PngOfTwoRows(20000, 20000), false},
+      {"Painter Svg", bytesOf("<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"9\" height=\"9\"/></svg>"), false},
+      {"Painter Html", bytesOf("<html><body>no picture</body></html>"), false},
+  };
+  std::vector<DWORD> ids;
+  DWORD id = 0x00C0DE00;
+  for (const Case& c : cases) {
+    ++id;
+    ASSERT_EQ(viewstest::RecordWriter(db_.Get(), id)
+                  .Text(kFieldTitle, 0, std::string("Pictures of ") + c.artist)
+                  .Text(kFieldArtist, 0, c.artist)
+                  .Tracks({"One"})
+                  .Picture(u"cover", c.picture)
+                  .Save(),
+              S_OK)
+        << c.artist;
+    const DWORD artistRecord = 0x00A10064 + ((id & 0xFF) << 8);  // artist records end in 0x64
+    viewstest::AddArtist(db_.Get(), artistRecord, {{Utf8ToUtf16(c.artist), 3}});
+    ASSERT_EQ(viewstest::RecordWriter(db_.Get(), artistRecord)
+                  .Text(kFieldArtist, 0, c.artist)
+                  .Picture(u"bandpic0", c.picture)
+                  .Save(),
+              S_OK)
+        << c.artist;
+    ids.push_back(id);
+  }
+  ComPtr<CHTMLPlugin> plugin;
+  plugin.Attach(new CHTMLPlugin(nullptr));
+  ASSERT_EQ(plugin->SetSource(db_.Get(), static_cast<DWORD>(ids.size()), ids.data()), S_OK);
+  ASSERT_EQ(plugin->SetOption("Template", theme_.string().c_str()), S_OK);
+  ASSERT_EQ(plugin->SetOption("Path", site_.string().c_str()), S_OK);
+  ASSERT_EQ(plugin->SetOption("PreviewIndex", "0"), S_OK);
+  ASSERT_EQ(plugin->Run(), S_OK) << LastError(plugin.Get());
+
+  std::map<std::string, std::string> artistPages;  // by the artist's name
+  std::size_t pages = 0;
+  for (const auto& [name, facts] : SiteFiles(site_)) {
+    if (name.size() < 5 || name.substr(name.size() - 5) != ".html") continue;
+    ++pages;
+    const std::string html = vlmtest::ReadFile(site_ / name);
+    for (const std::string& ref : References(html)) {
+      const std::string problem = CheckReference(site_, site_ / name, ref);
+      EXPECT_TRUE(problem.empty()) << name << ": " << problem;
+    }
+    if (html.find("<body class=\"artist\">") == std::string::npos) continue;
+    for (const Case& c : cases)
+      if (html.find(std::string("<h1>") + c.artist) != std::string::npos) artistPages[c.artist] = html;
+  }
+  EXPECT_GT(pages, 2 * std::size(cases)) << "the start page, the album, track, group and artist pages";
+  id = 0x00C0DE00;
+  for (const Case& c : cases) {
+    char album[16];
+    std::snprintf(album, sizeof album, "%08x.html", static_cast<unsigned>(++id));
+    const std::string html = vlmtest::ReadFile(site_ / album);
+    ASSERT_FALSE(html.empty()) << c.artist << ": " << album;
+    EXPECT_EQ(ShowsACoverFile(html), c.shown) << c.artist << ": the album page";
+    EXPECT_EQ(html.find("No cover") != std::string::npos, !c.shown) << c.artist << ": the album page";
+    ASSERT_TRUE(artistPages.count(c.artist)) << c.artist << ": no artist page";
+    EXPECT_EQ(ShowsACoverFile(artistPages[c.artist]), c.shown) << c.artist << ": the artist page";
+  }
+}
+
+// A cover the live page shows but too large to resample as it is (over about 67 megapixels) is made
+// small another way, and the site is whole: a JPEG of 10000 x 7000 (decoded at a reduced scale)
+// and a PNG of 11600 x 5800 (its pixels averaged down first).
+TEST_F(HtmlExportTest, AVeryLargeCoverBecomesItsSmallFilesAndTheExportGoesOn) {
+  struct Case {
+    const char* title;
+    DWORD id;
+    viewstest::Bytes cover;
+    std::uint32_t rgb;
+  };
+  const Case cases[] = {
+      {"LargeJpeg", 0x00C0FE01, viewstest::JpegClaiming(10000, 7000), 0x808080},
+      {"LargePng", 0x00C0FE02, viewstest::GreyPng(11600, 5800, 0x5A), 0x5A5A5A},
+  };
+  std::vector<DWORD> ids;
+  for (const Case& c : cases) {
+    ASSERT_EQ(viewstest::RecordWriter(db_.Get(), c.id)
+                  .Text(kFieldTitle, 0, c.title)
+                  .Text(kFieldArtist, 0, "Cover Tester")
+                  .Tracks({"One"})
+                  .Picture(u"cover", c.cover)
+                  .Save(),
+              S_OK)
+        << c.title;
+    ids.push_back(c.id);
+  }
+  const fs::path templatePath = env_.path("templates") / "large.tkx";
+  vlmtest::WriteFile(templatePath, Package({{"start", "<html><body><tkx:album(all,title)><p><tkx:title/>|"
+                                                      "<tkx:cover(300)/>|<tkx:thumbnail/></p>\r\n</tkx:album>"
+                                                      "</body></html>"}}));
+  ComPtr<CHTMLPlugin> plugin;
+  plugin.Attach(new CHTMLPlugin(nullptr));
+  ASSERT_EQ(plugin->SetSource(db_.Get(), static_cast<DWORD>(ids.size()), ids.data()), S_OK);
+  ASSERT_EQ(plugin->SetOption("Template", templatePath.string().c_str()), S_OK);
+  ASSERT_EQ(plugin->SetOption("Path", site_.string().c_str()), S_OK);
+  ASSERT_EQ(plugin->SetOption("PreviewIndex", "0"), S_OK);
+  ASSERT_EQ(plugin->Run(), S_OK) << LastError(plugin.Get());
+
+  const std::string page = vlmtest::ReadFile(site_ / "index.html");
+  static const std::regex image(R"re(style="width: (\d+)px; height: (\d+)px" src="([^"]+)")re");
+  for (const Case& c : cases) {
+    const std::size_t at = page.find(std::string("<p>") + c.title + "|");
+    ASSERT_NE(at, std::string::npos) << c.title << " in\n" << page;
+    const std::string line = page.substr(at, page.find("</p>", at) - at);
+    std::size_t files = 0;
+    for (auto i = std::sregex_iterator(line.begin(), line.end(), image); i != std::sregex_iterator(); ++i, ++files) {
+      const std::string what = std::string(c.title) + " " + (*i)[3].str();
+      const std::string bytes = vlmtest::ReadFile(site_ / (*i)[3].str());
+      int width = 0, height = 0;
+      std::uint32_t middle = 0;
+      ASSERT_TRUE(JpegFacts(bytes, &width, &height, &middle)) << what << ": a JPEG file of the site";
+      EXPECT_EQ(width, std::stoi((*i)[1].str())) << what << ": the size the page shows";
+      EXPECT_EQ(height, std::stoi((*i)[2].str())) << what;
+      EXPECT_TRUE(NearColour(middle, c.rgb)) << what << std::hex << ": " << middle << " for " << c.rgb;
+    }
+    EXPECT_EQ(files, 2u) << c.title << ": " << line;
   }
 }
 

@@ -1,8 +1,9 @@
 // The exported site as a browser sees it: Debian's headless Chromium loads the start page, an
 // album page and an artist page from disk and dumps the document it built (after running any
 // script). Every link and picture of that document must be a file of the site, nothing may point
-// outside it, and the hostile album's texts must have stayed text. Screenshots of the three pages
-// go to html-export-shots/ in the build folder for a person to look at.
+// outside it (also where a cover's file could not be made), and the hostile album's texts must have
+// stayed text. Screenshots of the three pages and of the album whose cover the site leaves out go
+// to html-export-shots/ in the build folder for a person to look at.
 //
 // Then a catalog whose every text tries to run script (hostile_catalog.h) is exported, and its
 // live pages are saved beside the site: a harness page loads every page in a frame, points at and
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/field_codes.h"
 #include "export/html_plugin.h"
 #include "hostile_catalog.h"
 #include "page_catalog.h"
@@ -98,6 +100,8 @@ std::vector<std::string> ElementReferences(const std::string& html) {
   return refs;
 }
 
+constexpr DWORD kCrackedCover = 0x00000040;
+
 class HtmlSiteBrowserTest : public vlmtest::IsolatedTest {
  protected:
   void SetUp() override {
@@ -110,6 +114,15 @@ class HtmlSiteBrowserTest : public vlmtest::IsolatedTest {
     db_ = viewstest::NewPageCatalog(env_.path("music.tkb"));
     ASSERT_EQ(pagetest::FillPageCatalog(db_.Get()), S_OK);
     ASSERT_EQ(pagetest::AddHostileAlbum(db_.Get()), S_OK);
+    // A cover whose headers are right but whose pixel data is damaged: a live page shows what the
+    // browser can draw of it, the site cannot make its file and says "No cover".
+    ASSERT_EQ(viewstest::RecordWriter(db_.Get(), kCrackedCover)
+                  .Text(kFieldTitle, 0, "Cracked Glass")
+                  .Text(kFieldArtist, 0, pagetest::kArtist)
+                  .Tracks({"Shards"})
+                  .Picture(u"cover", viewstest::PngDamagedInItsPixels(120, 120))
+                  .Save(),
+              S_OK);
     vlmimg::SetUrlOpener(env_.path("no-opener").string().c_str());
 
     site_ = env_.path("site");
@@ -158,6 +171,7 @@ TEST_F(HtmlSiteBrowserTest, EveryLinkAndPictureTheBrowserSeesIsAFileOfTheSite) {
       {"album page", site_ / "0a1b2c3d.html", "Polar Night"},
       {"artist page", artist, "Kestrel Quartet"},
       {"hostile album page", site_ / "00000666.html", "Quotes"},
+      {"album page of a cover the site cannot make", site_ / "00000040.html", "No cover"},
   };
   for (const Case& c : cases) {
     const std::string dom = DumpDom(browser_, c.page);
@@ -198,7 +212,10 @@ TEST_F(HtmlSiteBrowserTest, ScreenshotsOfTheStartAlbumAndArtistPages) {
   const fs::path artist = ArtistPage();
   ASSERT_FALSE(artist.empty());
   for (const auto& [name, page] : std::vector<std::pair<const char*, fs::path>>{
-           {"index.png", site_ / "index.html"}, {"album.png", site_ / "0a1b2c3d.html"}, {"artist.png", artist}}) {
+           {"index.png", site_ / "index.html"},
+           {"album.png", site_ / "0a1b2c3d.html"},
+           {"artist.png", artist},
+           {"album-no-cover.png", site_ / "00000040.html"}}) {
     EXPECT_TRUE(Screenshot(browser_, page, shots / name)) << name;
     std::printf("picture: %s\n", (shots / name).c_str());
   }

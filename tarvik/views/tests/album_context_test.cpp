@@ -396,28 +396,34 @@ TEST_F(AlbumContextTest, CoversAreSizedToFitAndComeFromTheLinkBuilder) {
   EXPECT_EQ(Render("[<tkx:cover/>]<tkx:if(cover)>yes</tkx:if>"), "[]");
 }
 
-// The cover and thumbnail conditions hold only for a picture the picture address would send; for
-// anything it refuses the theme shows its own "no cover", not a broken image.
+// The cover and thumbnail conditions hold, and the tags write their markup, only for a picture the
+// picture address would send; for anything it refuses the theme shows its own "no cover" where it
+// asks, and a tag without a condition (the start page's album index) writes nothing: never a
+// broken image.
 TEST_F(AlbumContextTest, TheCoverConditionsHoldOnlyForAPictureTheAddressWouldSend) {
   const Bytes jpeg = viewstest::MakeJpeg(40, 30);
   const auto bytesOf = [](const std::string& text) { return Bytes(text.begin(), text.end()); };
+  const std::string shownJpeg = "yes|yes|<img src=\"cover:0a1b2c03\" width=40 height=30>";
   struct Case {
     const char* what;
     Bytes stored;
-    const char* shown;
+    std::string shown;
   } cases[] = {
-      {"a JPEG", jpeg, "yes|yes"},
-      {"an SVG", bytesOf("<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"9\" height=\"9\"/></svg>"), "no|no"},
-      {"a page", bytesOf("<html><body>no picture</body></html>"), "no|no"},
-      {"the first bytes of a JPEG", Bytes(jpeg.begin(), jpeg.begin() + 40), "no|no"},
-      {"a PNG signature and nothing else", bytesOf(std::string("\x89PNG\r\n\x1A\n", 8) + "no picture"), "no|no"},
-      {"the letters BM and nothing else", bytesOf("BM not a bitmap"), "no|no"},
+      {"a JPEG", jpeg, shownJpeg},
+      {"an SVG", bytesOf("<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"9\" height=\"9\"/></svg>"), "no|no|"},
+      {"a page", bytesOf("<html><body>no picture</body></html>"), "no|no|"},
+      {"the first bytes of a JPEG", Bytes(jpeg.begin(), jpeg.begin() + 40), "no|no|"},
+      {"a PNG signature and nothing else", bytesOf(std::string("\x89PNG\r\n\x1A\n", 8) + "no picture"), "no|no|"},
+      {"the letters BM and nothing else", bytesOf("BM not a bitmap"), "no|no|"},
+      {"a PNG of 20000 x 20000", viewstest::PngOfTwoRows(20000, 20000), "no|no|"},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(RecordWriter(db_.Get(), kDiscA).Text(kFieldTitle, 0, "S").Picture(u"cover", c.stored).Save(), plat::S_OK)
         << c.what;
     Use({kDiscA});
-    EXPECT_EQ(Render("<tkx:if(cover)>yes<tkx:else>no</tkx:if>|<tkx:if(thumbnail)>yes<tkx:else>no</tkx:if>"), c.shown)
+    EXPECT_EQ(Render("<tkx:if(cover)>yes<tkx:else>no</tkx:if>|<tkx:if(thumbnail)>yes<tkx:else>no</tkx:if>|"
+                     "<tkx:thumbnail/>"),
+              c.shown)
         << c.what;
   }
 }

@@ -97,6 +97,30 @@ TEST_F(ArtistContextTest, PhotosAreSizedAndTheirArgumentsChecked) {
   }
 }
 
+// The photo follows the cover's rule: its condition holds and its tag writes markup only for a
+// picture the photo's address would send.
+TEST_F(ArtistContextTest, APhotoTheAddressWouldRefuseIsNotShown) {
+  const auto bytesOf = [](const std::string& text) { return viewstest::Bytes(text.begin(), text.end()); };
+  struct Case {
+    const char* what;
+    viewstest::Bytes stored;
+    const char* shown;
+  } cases[] = {
+      {"a JPEG", viewstest::MakeJpeg(60, 30), "yes|<img src=\"photo:00a00164\" width=60 height=30>"},
+      {"an SVG", bytesOf("<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"9\" height=\"9\"/></svg>"), "no|"},
+      {"a page", bytesOf("<html><body>no picture</body></html>"), "no|"},
+      {"a PNG of 20000 x 20000", viewstest::PngOfTwoRows(20000, 20000), "no|"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(RecordWriter(db_.Get(), kBand).Text(kFieldArtist, 0, "The Band").Picture(kArtistPhotoName, c.stored).Save(),
+              plat::S_OK)
+        << c.what;
+    artist_.SetArtist(db_.Get(), "The Band", nullptr, plat::FALSE);
+    EXPECT_EQ(RenderPage(artist_, "<tkx:if(artistphoto)>yes<tkx:else>no</tkx:if>|<tkx:artistphoto/>"), c.shown)
+        << c.what;
+  }
+}
+
 TEST_F(ArtistContextTest, SiteTitleAndHeadComeFromTheExportOptions) {
   artist_.SetArtist(db_.Get(), "The Band", nullptr, plat::FALSE);
   EXPECT_EQ(RenderPage(artist_, "<tkx:sitetitle/>|<tkx:customhead/>|<tkx:charset/>"),

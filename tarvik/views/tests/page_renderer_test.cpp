@@ -6,11 +6,15 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
+#include <regex>
+#include <string_view>
 
 #include "own_templates_folder.h"
 #include "page_catalog.h"
+#include "page_test_support.h"
 #include "plat/registry/registry.h"
 #include "plat/resources/resources.h"
 #include "protocol_fixture.h"
@@ -299,6 +303,75 @@ TEST_F(PageRendererTest, ACoverThePictureAddressRefusesShowsNoCoverAndItsAddress
     const std::string text = LoadString(c.text);
     ASSERT_FALSE(text.empty()) << c.text;
     EXPECT_NE(response.bytes.find(tarvik::EscapeHtmlText(text)), std::string::npos) << c.what << "\n" << response.bytes;
+  }
+}
+
+// The picture addresses of a page's images ("?disc=...&cover=1&w=...", "?photo=..."), as queries.
+std::vector<std::string> PictureQueries(const std::string& page) {
+  std::vector<std::string> queries;
+  static const std::regex image(R"re(<img\s[^>]*\bsrc="\?([^"]*)")re");
+  for (auto i = std::sregex_iterator(page.begin(), page.end(), image); i != std::sregex_iterator(); ++i) {
+    std::string query = (*i)[1].str();
+    for (std::size_t at = query.find("&amp;"); at != std::string::npos; at = query.find("&amp;", at + 1))
+      query.replace(at, 5, "&");
+    if (query.find("cover=1") != std::string::npos || query.rfind("photo=", 0) == 0) queries.push_back(query);
+  }
+  return queries;
+}
+
+// Every cover and photo a page links is a picture its address sends, whatever the record keeps in
+// either form (the stored picture and the covers-folder file): a picture the address would refuse
+// is on no page, the album index of the start page included, and the theme says "No cover" where
+// it asks; a form that would be refused gives way to the other, at every size the pages ask for.
+TEST_F(PageRendererTest, EveryPictureAPageShowsIsOneItsAddressSends) {
+  const auto text = [](const viewstest::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); };
+  const std::string jpeg = PictureOf(80, 60, Qt::darkCyan);
+  const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"9\" height=\"9\"/></svg>";
+  const std::string html = "<html><body>no picture</body></html>";
+  const std::string huge = text(viewstest::PngOfTwoRows(20000, 20000));
+  struct Case {
+    const char* what;
+    std::string stored, coversFolder;
+    bool shown;
+  } cases[] = {
+      {"a JPEG", jpeg, jpeg, true},
+      // Its headers are right: the browser draws what it can of it.
+      {"a PNG damaged in its pixel data", text(viewstest::PngDamagedInItsPixels(40, 30)),
+       text(viewstest::PngDamagedInItsPixels(40, 30)), true},
+      {"a PNG of 20000 x 20000", huge, huge, false},
+      {"SVG", svg, svg, false},
+      {"HTML", html, html, false},
+      {"SVG stored, a JPEG in the covers folder", svg, jpeg, true},
+      {"a JPEG stored, SVG in the covers folder", jpeg, svg, true},
+  };
+  constexpr DWORD kHoltRecord = 0x00A00764;  // artist records end in 0x64
+  viewstest::AddArtist(db_.Get(), kHoltRecord, {{u"Mira Holt", 3}});
+  ASSERT_EQ(viewstest::RecordWriter(db_.Get(), kHoltRecord).Text(tarvik::kFieldArtist, 0, "Mira Holt").Save(), S_OK);
+  const char* const pages[] = {"home=1", "disc=00000012", "disc=00000012&quickview=1", "disc=00000012&track=1",
+                               "artistinfo=Mira%20Holt"};
+  for (const Case& c : cases) {
+    SetCovers(pagetest::kHarbourSongs, c.stored, c.coversFolder);
+    for (const auto& [form, bytes] : {std::pair{0u, &c.stored}, std::pair{1u, &c.coversFolder}})
+      ASSERT_EQ(db_->SetPicture(2, kHoltRecord, "bandpic0", form, reinterpret_cast<const std::uint8_t*>(bytes->data()),
+                                static_cast<std::uint32_t>(bytes->size())),
+                S_OK);
+    for (const char* query : pages) {
+      const std::string page = Page(query);
+      const std::vector<std::string> pictures = PictureQueries(page);
+      for (const std::string& picture : pictures) {
+        const ProtocolResponse response = Fetch(Url(picture));
+        EXPECT_EQ(response.result, S_OK) << c.what << ", " << query << ": " << picture;
+        EXPECT_EQ(response.mimeType.rfind("image/", 0), 0u)
+            << c.what << ", " << query << ": " << picture << " answers " << response.mimeType;
+      }
+      const bool harbour = std::any_of(pictures.begin(), pictures.end(), [](const std::string& picture) {
+        return picture.rfind("disc=00000012&", 0) == 0 || picture.rfind("photo=00a00764&", 0) == 0;
+      });
+      EXPECT_EQ(harbour, c.shown) << c.what << ", " << query << ": " << ::testing::PrintToString(pictures);
+      if (!c.shown && std::string_view(query) == "disc=00000012") {
+        EXPECT_NE(page.find("No cover"), std::string::npos) << c.what;
+      }
+    }
   }
 }
 

@@ -12,6 +12,9 @@
 #include "vlmimg/dib.h"
 #include "vlmimg/jpeg_codec.h"
 
+#include <QByteArray>
+#include <string_view>
+
 namespace viewstest {
 
 using plat::HRESULT;
@@ -113,6 +116,87 @@ Bytes MakeJpeg(int width, int height) {
   std::size_t length = 0;
   EXPECT_TRUE(vlmimg::EncodeDibToJpegMemory(bits.data(), &info, &jpeg, &length, 80));
   return Bytes(jpeg.get(), jpeg.get() + length);
+}
+
+namespace {
+
+void AppendBe32(Bytes* out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+std::uint32_t Crc32(const std::uint8_t* bytes, std::size_t size) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < size; ++i) {
+    crc ^= bytes[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void AppendPngChunk(Bytes* png, const char* type, const QByteArray& data) {
+  AppendBe32(png, static_cast<std::uint32_t>(data.size()));
+  const std::size_t start = png->size();
+  png->insert(png->end(), type, type + 4);
+  png->insert(png->end(), data.begin(), data.end());
+  AppendBe32(png, Crc32(png->data() + start, png->size() - start));
+}
+
+// A PNG of the header's fields over `rows` (each row with its filter byte), compressed.
+Bytes PngOf(std::uint32_t width, std::uint32_t height, char depth, char colorType, const QByteArray& rows) {
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  QByteArray header;
+  for (const std::uint32_t v : {width, height})
+    for (int shift = 24; shift >= 0; shift -= 8) header.append(static_cast<char>(v >> shift));
+  header.append(depth).append(colorType).append('\0').append('\0').append('\0');
+  AppendPngChunk(&png, "IHDR", header);
+  AppendPngChunk(&png, "IDAT", qCompress(rows).mid(4));  // Qt puts the length before the zlib stream
+  AppendPngChunk(&png, "IEND", QByteArray());
+  return png;
+}
+
+}  // namespace
+
+Bytes PngDamagedInItsPixels(int width, int height) {
+  QByteArray rows;
+  for (int y = 0; y < height; ++y) {
+    rows.append('\0');
+    for (int x = 0; x < width; ++x) rows.append(static_cast<char>(x * 7)).append(static_cast<char>(y * 5)).append('\x60');
+  }
+  Bytes png = PngOf(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 8, 2, rows);
+  const std::string_view text(reinterpret_cast<const char*>(png.data()), png.size());
+  const std::size_t idat = text.find("IDAT");
+  const std::size_t length = (std::size_t(png[idat - 4]) << 24) | (std::size_t(png[idat - 3]) << 16) |
+                             (std::size_t(png[idat - 2]) << 8) | png[idat - 1];
+  for (std::size_t i = length / 2; i < length / 2 + 4; ++i) png[idat + 4 + i] ^= 0xFF;
+  return png;
+}
+
+Bytes PngOfTwoRows(std::uint32_t width, std::uint32_t height) {
+  return PngOf(width, height, 8, 2, QByteArray(2 * (1 + 3 * static_cast<qsizetype>(width)), '\0'));
+}
+
+Bytes GreyPng(std::uint32_t width, std::uint32_t height, std::uint8_t level) {
+  // The first row by the Sub filter (the level, then no change), every other row by Up (no change).
+  QByteArray rows(static_cast<qsizetype>(height) * (1 + static_cast<qsizetype>(width)), '\0');
+  rows[0] = '\1';
+  rows[1] = static_cast<char>(level);
+  for (std::uint32_t y = 1; y < height; ++y) rows[static_cast<qsizetype>(y) * (1 + static_cast<qsizetype>(width))] = '\2';
+  return PngOf(width, height, 8, 0, rows);
+}
+
+Bytes JpegClaiming(int width, int height) {
+  Bytes jpeg = MakeJpeg(16, 16);
+  for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
+    if (jpeg[i] != 0xFF || jpeg[i + 1] != 0xC0) continue;
+    // FF C0, length (2), precision (1), height (2), width (2).
+    jpeg[i + 5] = static_cast<std::uint8_t>(height >> 8);
+    jpeg[i + 6] = static_cast<std::uint8_t>(height);
+    jpeg[i + 7] = static_cast<std::uint8_t>(width >> 8);
+    jpeg[i + 8] = static_cast<std::uint8_t>(width);
+    return jpeg;
+  }
+  ADD_FAILURE() << "no baseline frame header in the encoder's JPEG";
+  return jpeg;
 }
 
 namespace {

@@ -54,6 +54,20 @@ Bytes WebShortcutBlob(std::uint32_t version, const std::vector<std::vector<std::
 // A grey JPEG of the given size.
 Bytes MakeJpeg(int width, int height);
 
+// Pictures that test what a page shows and a site writes. A PNG of width x height in colour whose
+// pixel data is damaged: bytes inside its first IDAT flipped, every chunk before it right, so a
+// look at its headers takes it and its decoder stops in the pixels.
+Bytes PngDamagedInItsPixels(int width, int height);
+// A PNG whose header says width x height (RGB, 8 bits) over pixel data of two rows of zeros.
+Bytes PngOfTwoRows(std::uint32_t width, std::uint32_t height);
+// A whole PNG of width x height, every pixel the grey `level` (8-bit grey; each row after the first
+// repeats it, so even a very large one is a few kilobytes).
+Bytes GreyPng(std::uint32_t width, std::uint32_t height, std::uint8_t level);
+// A JPEG whose frame header says width x height over the data of a 16 x 16 grey picture: the decoder
+// fills in the data it lacks, as for a file cut short, so every reader takes it for a picture of
+// that size.
+Bytes JpegClaiming(int width, int height);
+
 // A link builder that answers with readable markup ("<a href=\"album:0000000a,0000000b\">") and
 // logs each call ("AlbumLink 2", "CoverImage 170x85 natural=0"); `answer` decides every BOOL.
 class FakeLinkBuilder final : public tarvik::CLinkBuilder {

@@ -112,6 +112,45 @@ TEST_F(PictureTest, OtherSizesAreFittedIntoACanvasOfExactlyThatSize) {
   }
 }
 
+// A record keeps its cover in two forms, and a request reads first the one its size asks for: the
+// stored picture up to 170 pixels, the covers-folder file above. A form that would be refused gives
+// way to the other, as it does for the page that linked the request (page_pictures.h).
+TEST_F(PictureTest, AFormThatWouldBeRefusedGivesWayToTheOther) {
+  const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"9\" height=\"9\"/></svg>";
+  struct Case {
+    const char* what;
+    std::string small, large;
+    DWORD edge;
+    QColor sent;  // invalid: refused
+  } cases[] = {
+      {"both forms pictures, a small size", small_, large_, 120, Qt::blue},
+      {"both forms pictures, a large size", small_, large_, 240, Qt::green},
+      {"SVG stored, a JPEG in the covers folder, a small size", svg, large_, 120, Qt::green},
+      {"a JPEG stored, SVG in the covers folder, a large size", small_, svg, 240, Qt::blue},
+      {"SVG in both forms", svg, svg, 120, QColor()},
+  };
+  DWORD id = 0x700;
+  for (const Case& c : cases) {
+    AddAlbum(++id, "Two forms");
+    SetCovers(id, c.small, c.large);
+    const Rendered r = Render(id, FALSE, c.edge, c.edge);
+    if (!c.sent.isValid()) {
+      EXPECT_EQ(r.hr, STG_E_FILENOTFOUND) << c.what;
+      EXPECT_TRUE(r.bytes.empty()) << c.what;
+      continue;
+    }
+    EXPECT_EQ(r.hr, S_OK) << c.what;
+    if (r.hr != S_OK) continue;
+    EXPECT_EQ(r.mime, "image/jpeg") << c.what;
+    EXPECT_EQ(JpegSize(r.bytes), QSize(c.edge, c.edge)) << c.what;
+    const QColor centre = ImageOf(r.bytes).pixelColor(c.edge / 2, c.edge / 2);
+    EXPECT_LT(std::abs(centre.red() - c.sent.red()) + std::abs(centre.green() - c.sent.green()) +
+                  std::abs(centre.blue() - c.sent.blue()),
+              40)
+        << c.what;
+  }
+}
+
 TEST_F(PictureTest, BadArgumentsAndAbsentRecordsAreRefused) {
   AddAlbum(kAlbum, "Blue Train");
   EXPECT_EQ(Render(0, FALSE, 100, 100).hr, E_INVALIDARG);

@@ -7,12 +7,14 @@
 #include <QWebEngineView>
 #include <cstdio>
 #include <memory>
+#include <tuple>
 
 #include "own_templates_folder.h"
 #include "page_catalog.h"
 #include "plat/com/com.h"
 #include "plat/registry/registry.h"
 #include "plat/text/text.h"
+#include "record_writer.h"
 #include "tarvik/catalog.h"
 #include "vlmtest/child_process.h"
 #include "vlmimg/data_folders.h"
@@ -63,6 +65,23 @@ int main(int argc, char** argv) {
     Fail("the catalog could not be made");
     return 1;
   }
+  // Covers a page cannot show as they are: one whose stored form is SVG while the covers folder
+  // holds a JPEG (every size shows the JPEG), and one that is SVG in both (the theme's "No cover").
+  const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"9\" height=\"9\"/></svg>";
+  for (const auto& [id, title, coversFolder] :
+       {std::tuple{plat::DWORD{0x41}, "Vector Sleeve", pagetest::JpegOf(120, 90, 0x3B8F5A)},
+        std::tuple{plat::DWORD{0x42}, "Paper Sleeve", svg}}) {
+    if (FAILED(cattest::RecordWriter(db.Get(), id)
+                   .Text(tarvik::kFieldTitle, title)
+                   .Text(tarvik::kFieldArtist, "Mira Holt")
+                   .Tracks({{"Fold", 200}})
+                   .Picture(u"cover", 0, svg)
+                   .Picture(u"cover", 1, coversFolder)
+                   .Save())) {
+      Fail(std::string("the album could not be made: ") + title);
+      return 1;
+    }
+  }
 
   NoHost host;
   vlmweb::ProtocolSchemeHandler* handler = nullptr;
@@ -89,6 +108,8 @@ int main(int argc, char** argv) {
       {"hostile-album", "disc=00000666"},
       {"hostile-track", "disc=00000666&track=2"},
       {"album-without-tracks", "disc=00000030"},
+      {"album-cover-in-the-covers-folder", "disc=00000041"},
+      {"album-cover-refused", "disc=00000042"},
       {"error-page", "disc=0BADBAD0"},
   };
   for (const Shot& shot : shots) {
