@@ -312,9 +312,11 @@ plat::BOOL CPlayerApp::InitInstance() {
     if (!listener_->Start(kInstanceEndpoint, mainDlg_->GetSafeHwnd(), {VLM_MSG_PLAY_REQUEST, VLM_MSG_PLAYER_CLOSE})) {
       std::fprintf(stderr, "velmorin: later starts cannot reach this one (no socket in the runtime folder)\n");
     }
+    // From the moment the record says the player is ready, a signal ends it cleanly: the
+    // handlers are in place first.
+    InstallSessionEndHandlers();
     record.Write(plat::HandleToToken(mainDlg_->GetSafeHwnd()));
   }
-  InstallSessionEndHandlers();
   // 18. What the start leaves for the user.
   ShowStartNotes();
   // 19. The offer to play audio CDs.

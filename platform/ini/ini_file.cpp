@@ -154,10 +154,7 @@ bool BeginReplace(const std::string& path, const std::string& text, PendingRepla
     *err = errno;
     return false;
   }
-  const auto slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string temp = folder + "/." + base + ".XXXXXX";
+  std::string temp = WorkingFilePath(target, ".XXXXXX");
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
     *err = errno;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
@@ -103,6 +104,20 @@ int WriteAll(int fd, std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
+std::string WorkingFilePath(const std::string& target, std::string_view suffix) {
+  // Room for the working name's own parts however long the target's name is.
+  constexpr std::size_t kKeptNameBytes = 32;
+  const std::size_t slash = target.rfind('/');
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  std::size_t kept = std::min(kKeptNameBytes, target.size() - start);
+  while (kept > 0 && start + kept < target.size() && (static_cast<unsigned char>(target[start + kept]) & 0xC0) == 0x80)
+    --kept;  // a UTF-8 continuation byte: the character is left out whole
+  std::string path = target.substr(0, start) + ".";
+  path.append(target, start, kept);
+  path.append(suffix);
+  return path;
+}
+
 int ReplaceFile(const std::string& path, std::span<const std::uint8_t> bytes) {
   if (path.empty()) return EINVAL;
   struct stat old {};
@@ -123,10 +138,7 @@ int ReplaceFile(const std::string& path, std::span<const std::uint8_t> bytes) {
     if (errno != EEXIST) return errno;
   }
   const mode_t mode = replacing ? (old.st_mode & 0777) : NewFileMode();
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string temp = folder + "." + base + ".XXXXXX";
+  std::string temp = WorkingFilePath(path, ".XXXXXX");
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600 until it is set below
   if (fd < 0) return errno;
   int error = ::fchmod(fd, mode) == 0 ? 0 : errno;

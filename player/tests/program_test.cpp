@@ -162,6 +162,42 @@ TEST_F(ProgramTest, TerminationAndCtrlCEndThePlayerCleanlyWithItsRecordsStored) 
   }
 }
 
+// A signal that comes the moment the instance record holds the window's token (as a script that
+// waits for the player to be ready and then stops it sends it) still ends the player cleanly.
+TEST_F(ProgramTest, ASignalTheMomentThePlayerSaysItIsReadyEndsItCleanly) {
+  constexpr int kRounds = 4;
+  for (int signal : {SIGTERM, SIGINT}) {
+    for (int round = 0; round < kRounds; ++round) {
+      const std::string what = "signal " + std::to_string(signal) + ", round " + std::to_string(round);
+      auto player = vlmtest::ChildProcess::Spawn({Program(), "/nologo", "/db:" + catalog_});
+      // The record exists long before it holds the token: it is watched from then on, so the token
+      // is seen as soon as it is written.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(vlmtest::ScaledMs(30000));
+      plat::UniqueHandle mapping;
+      while (!mapping && std::chrono::steady_clock::now() < deadline) {
+        mapping.Reset(plat::OpenFileMapping(player::kInstanceMappingName));
+        if (!mapping) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ASSERT_TRUE(mapping) << what << "\n" << player.output();
+      const void* view = plat::MapViewOfFile(mapping.Get(), plat::FILE_MAP_READ, 4);
+      ASSERT_NE(view, nullptr) << what;
+      const auto* token = static_cast<const volatile plat::DWORD*>(view);
+      while (*token == 0 && std::chrono::steady_clock::now() < deadline) {
+      }
+      const bool ready = *token != 0;
+      if (ready) player.Kill(signal);
+      // Held no longer than needed: the next start must find no record.
+      plat::UnmapViewOfFile(view);
+      mapping.Reset();
+      ASSERT_TRUE(ready) << what << "\n" << player.output();
+      EXPECT_EQ(player.Wait(), 0) << what << "\n" << player.output();
+      EXPECT_FALSE(std::filesystem::exists(plat::RemoteSendSocketPath(player::kInstanceEndpoint))) << what;
+      EXPECT_EQ(RunningToken(), 0u) << what;
+      EXPECT_GE(AlbumRecordCount(), 1) << what << ": the disc's record is stored";
+    }
+  }
+}
+
 TEST_F(ProgramTest, TheCloseMessageFromAnotherProcessEndsThePlayer) {
   auto player = StartPlayer();
   plat::LRESULT answer = -1;

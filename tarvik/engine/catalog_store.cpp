@@ -23,6 +23,7 @@
 #include "plat/archive/memory_file.h"
 #include "plat/bytes.h"
 #include "plat/com/variant.h"
+#include "plat/ini/regular_file.h"
 #include "plat/module/last_error.h"
 #include "plat/sync/named_mutex.h"
 
@@ -139,7 +140,8 @@ HRESULT CTKDatabase::Create(const std::string& path) {
   }
   // The catalog is built under a name of its own beside the final one and takes the final name
   // only when it is whole: a process killed part way leaves no file there that cannot be opened
-  // and that keeps a new catalog from being made.
+  // and that keeps a new catalog from being made. The working name is hidden and short, so a
+  // catalog's name may take all of the 255 bytes a file name can have.
   HRESULT hr = TakenPathError(path);
   if (SUCCEEDED(hr)) {
     // A name taken already was left by a killed process: the next one is tried, the file is not
@@ -148,7 +150,8 @@ HRESULT CTKDatabase::Create(const std::string& path) {
     ComPtr<IStorage> root;
     hr = STG_E_FILEALREADYEXISTS;
     for (int attempt = 0; attempt < kBuildingNameAttempts && hr == STG_E_FILEALREADYEXISTS; ++attempt) {
-      building = path + ".part" + std::to_string(::getpid()) + (attempt ? "-" + std::to_string(attempt) : "");
+      building = plat::WorkingFilePath(
+          path, ".part" + std::to_string(::getpid()) + (attempt ? "-" + std::to_string(attempt) : ""));
       hr = StgCreateDocfile(building, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, root.ReleaseAndGetAddressOf());
     }
     if (SUCCEEDED(hr)) {

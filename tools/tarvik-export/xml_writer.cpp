@@ -53,11 +53,6 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string BaseNameOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The length of the valid UTF-8 sequence at the start of `s`, 0 when it is not one.
 std::size_t Utf8SequenceLength(std::string_view s, char32_t* codePoint) {
   const auto b0 = static_cast<unsigned char>(s[0]);
@@ -202,7 +197,7 @@ HRESULT AtomicFile::Open(const std::string& path) {
   } else {
     finalMode_ = NewFileMode();  // read without setting the process's umask
   }
-  std::string pattern = FolderOf(path) + "/." + BaseNameOf(path) + ".XXXXXX";
+  std::string pattern = plat::WorkingFilePath(path, ".XXXXXX");
   fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);  // O_CREAT | O_EXCL, mode 0600
   if (fd_ < 0) return Fail(errno, ("cannot create a file in " + FolderOf(path)).c_str());
   temporary_ = pattern;

@@ -14,6 +14,7 @@
 
 #include "appservices/api_log.h"
 #include "plat/archive/archive_error.h"
+#include "plat/ini/regular_file.h"
 #include "plat/text/ascii.h"
 #include "plat/text/format.h"
 #include "plat/win32_errors.h"
@@ -102,7 +103,8 @@ UniqueFd OpenCoverForReading(const std::string& path) {
 
 UniqueFd CreateUniqueFile(const std::string& folder, const std::string& base, std::string* made) {
   for (int attempt = 0; attempt < kUniqueNameAttempts; ++attempt) {
-    std::string path = WithSlash(folder) + "." + base + "." + RandomSuffix();
+    // Hidden and short however long the name it stands in for: see WorkingFilePath.
+    std::string path = plat::WorkingFilePath(WithSlash(folder) + base, "." + RandomSuffix());
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       *made = std::move(path);
@@ -115,7 +117,8 @@ UniqueFd CreateUniqueFile(const std::string& folder, const std::string& base, st
 
 std::string CreateUniqueFolder(const std::string& folder, const std::string& base) {
   for (int attempt = 0; attempt < kUniqueNameAttempts; ++attempt) {
-    std::string path = WithSlash(folder) + "." + base + "." + RandomSuffix();
+    // Hidden and short however long the name it stands in for: see WorkingFilePath.
+    std::string path = plat::WorkingFilePath(WithSlash(folder) + base, "." + RandomSuffix());
     if (::mkdir(path.c_str(), 0777) == 0) return WithSlash(path);
     if (errno != EEXIST && errno != EINTR) ThrowCreateError(errno, "create a folder in " + folder);
   }

@@ -46,8 +46,8 @@ class UniqueFd {
 // Opens for reading; with `denyWrite`, a shared lock that fails while a writer holds the file
 // (the catalog engine locks a catalog exclusively while it writes), ERROR_SHARING_VIOLATION then.
 UniqueFd OpenForReading(const std::string& path, bool denyWrite);
-// Creates a new file with a unique name "<folder>/.<base>.<random>" (mode 0666 less the umask);
-// the name made goes to *made.
+// Creates a new file with a unique name "<folder>/.<base>.<random>" (mode 0666 less the umask), the
+// base cut to its first bytes as plat::WorkingFilePath cuts it; the name made goes to *made.
 UniqueFd CreateUniqueFile(const std::string& folder, const std::string& base, std::string* made);
 // Creates a new folder the same way.
 std::string CreateUniqueFolder(const std::string& folder, const std::string& base);

@@ -173,6 +173,12 @@ std::vector<std::uint8_t> PrepareCover(const MediaCoverSlot& cover, IMediaScanOp
     if (!vlmimg::GetJpegSize(bytes, size, &width, &height)) return {};
     return cover.bytes;
   }
+  if (cover.kind == kCoverKindJpeg) {
+    // A JPEG within the limit is kept as it is: its header tells, no decode needed.
+    int width = 0, height = 0;
+    if (!vlmimg::GetJpegSize(bytes, size, &width, &height)) return {};
+    if (width <= maxSize && height <= maxSize) return cover.bytes;
+  }
   vlmimg::BITMAPINFO header{};
   vlmimg::DibBits decoded;
   vlmimg::MallocBytes bmp;

@@ -755,17 +755,19 @@ void FitCoverSize(int width, int height, int side, int* outWidth, int* outHeight
 bool PrepareCover(const plat::BYTE* bytes, std::size_t length, PreparedCover* out) {
   *out = PreparedCover{};
   if (!bytes || length == 0) return false;
-  vlmimg::BITMAPINFO info{};
-  vlmimg::DibBits bits = vlmimg::DecodeJpeg(bytes, length, &info);
-  if (!bits) return false;
-  const int width = info.bmiHeader.biWidth;
-  const int height = std::abs(info.bmiHeader.biHeight);
+  // The size from the header: a cover that fits is sent as stored, without a decode.
+  int width = 0;
+  int height = 0;
+  if (!vlmimg::GetJpegSize(bytes, length, &width, &height)) return false;
   int fitWidth = 0;
   int fitHeight = 0;
   FitCoverSize(width, height, kCoverSide, &fitWidth, &fitHeight);
   if (fitWidth == width && fitHeight == height) {
     out->jpeg.assign(bytes, bytes + length);
   } else {
+    vlmimg::BITMAPINFO info{};
+    vlmimg::DibBits bits = vlmimg::DecodeJpeg(bytes, length, &info);
+    if (!bits) return false;
     vlmimg::BITMAPINFO fittedInfo{};
     vlmimg::DibBits fitted = vlmimg::FitDibToCanvasCropped(bits.get(), &info, fitWidth, fitHeight, 0, 0,
                                                            vlmimg::RGB(0, 0, 0), 0, 0, &fittedInfo);

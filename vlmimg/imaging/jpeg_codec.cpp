@@ -75,9 +75,7 @@ BOOL GetJpegSize(const BYTE* bytes, std::size_t length, int* width, int* height)
   std::lock_guard<std::recursive_mutex> guard(JpegCodecLock());
   CodecStream stream = MemoryInput(bytes, length);
   int w = 0, h = 0;
-  BYTE* rows = DecodeJpegCore(&stream, &w, &h);
-  if (!rows) return plat::FALSE;
-  std::free(rows);
+  if (!ReadJpegSizeCore(&stream, &w, &h)) return plat::FALSE;
   *width = w;
   *height = h;
   return plat::TRUE;

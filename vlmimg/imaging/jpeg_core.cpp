@@ -305,9 +305,15 @@ bool ReadJpegSizeCore(CodecStream* stream, int* width, int* height) {
     return false;
   }
   jpeg_create_decompress(&cinfo);
+  cinfo.mem->max_memory_to_use = kMaxCodecMemory;
   jpeg_stream_src(&cinfo, stream);
   jpeg_read_header(&cinfo, TRUE);
   PrepareDecode(&cinfo);  // the same size and colour checks a decode makes
+  // The decoder's own set-up for the first scan (its tables, sampling factors, colour conversion)
+  // refuses what a decode would refuse before its first pixel. In buffered-image mode the start
+  // ends there, before any scan data is read.
+  cinfo.buffered_image = TRUE;
+  jpeg_start_decompress(&cinfo);
   *width = static_cast<int>(cinfo.image_width);
   *height = static_cast<int>(cinfo.image_height);
   jpeg_destroy_decompress(&cinfo);

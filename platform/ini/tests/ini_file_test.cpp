@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -233,6 +234,45 @@ TEST_F(IniFileOnDisk, AReplacedFileGetsItsModeWithoutTheUmaskBeingTouched) {
   EXPECT_EQ(vlmtest::ReadFile(Path("elsewhere.txt")), "keep me") << "written through a link";
   for (const auto& entry : fs::directory_iterator(env_.root()))
     EXPECT_EQ(entry.path().filename().string().find(".html."), std::string::npos) << "left " << entry.path();
+}
+
+// A file name may have up to 255 bytes: a file of such a name is replaced through a working file
+// whose name still fits in the folder, and nothing is left beside it.
+TEST_F(IniFileOnDisk, AFileWithANameOfUpTo255BytesIsReplacedAndSaved) {
+  std::string twoByte;
+  for (int i = 0; i < 125; ++i) twoByte += "\xC3\xA9";  // é
+  const struct {
+    const char* what;
+    std::string name;
+  } cases[] = {
+      {"200 bytes", std::string(196, 'p') + ".ini"},
+      {"248 bytes", std::string(244, 'p') + ".ini"},
+      {"255 bytes", std::string(251, 'p') + ".ini"},
+      {"255 bytes, two-byte characters", "p" + twoByte + ".ini"},
+  };
+  int made = 0;
+  for (const auto& c : cases) {
+    const fs::path folder = env_.path("folder" + std::to_string(++made));
+    fs::create_directory(folder);
+    const std::string path = (folder / c.name).string();
+    ASSERT_LE(c.name.size(), 255u) << c.what;
+    for (const char* text : {"new", "replaced"}) {  // a new file, then one that is there
+      EXPECT_EQ(plat::ReplaceFile(path, std::span(reinterpret_cast<const std::uint8_t*>(text), std::strlen(text))), 0)
+          << c.what << ": " << text;
+      EXPECT_EQ(vlmtest::ReadFile(path), text) << c.what;
+    }
+    for (const char* value : {"1", "2"}) {
+      EXPECT_TRUE(plat::ini::WriteProfileString(path, "Section", "Key", value)) << c.what << ": " << value;
+      EXPECT_EQ(plat::ini::GetProfileString(path, "Section", "Key", ""), value) << c.what;
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{c.name}) << c.what;
+  }
+  // The working file keeps the first bytes of the name, never part of a character.
+  EXPECT_EQ(plat::WorkingFilePath("/a/b/" + std::string(40, 'n'), ".x"), "/a/b/." + std::string(32, 'n') + ".x");
+  EXPECT_EQ(plat::WorkingFilePath("n" + twoByte, ".x"), ".n" + twoByte.substr(0, 30) + ".x");
+  EXPECT_EQ(plat::WorkingFilePath("/a/short", ".x"), "/a/.short.x");
 }
 
 TEST_F(IniFileOnDisk, AFailedReplaceLeavesTheOldFileAndNoTemporaryOne) {

@@ -123,6 +123,40 @@ TEST_F(CatalogStoreTest, ACreationKilledPartWayLeavesNoFileThatBlocksTheNextOne)
   }
 }
 
+// A file name may have up to 255 bytes; the name the catalog is built under until it is whole
+// must fit beside any of them, and leaves nothing behind.
+TEST_F(CatalogStoreTest, ACatalogNameOfUpTo255BytesCanBeCreatedAndOpened) {
+  const struct {
+    const char* what;
+    std::string name;
+  } cases[] = {
+      {"200 bytes", std::string(196, 'c') + ".tkb"},
+      {"246 bytes", std::string(242, 'c') + ".tkb"},
+      {"250 bytes", std::string(246, 'c') + ".tkb"},
+      {"255 bytes", std::string(251, 'c') + ".tkb"},
+      {"255 bytes of two-byte characters", std::string(1, 'c') + [] {
+         std::string s;
+         for (int i = 0; i < 125; ++i) s += "\xC3\xA9";  // é
+         return s;
+       }() + ".tkb"},
+  };
+  int made = 0;
+  for (const auto& c : cases) {
+    const std::filesystem::path folder = env_.path("folder" + std::to_string(++made));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path file = folder / c.name;
+    ASSERT_LE(c.name.size(), 255u) << c.what;
+    auto db = CTKDatabase::Make();
+    ASSERT_EQ(db->Create(file.string()), plat::S_OK) << c.what;
+    db->Close(false);
+    EXPECT_TRUE(OpenCatalog(file)->IsOpen()) << c.what;
+    EXPECT_EQ(DumpCatalog(file).size(), 4u) << c.what;
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{c.name}) << c.what << ": only the catalog is in its folder";
+  }
+}
+
 TEST_F(CatalogStoreTest, CreateAndOpenRefuseAnObjectThatHasACatalog) {
   auto db = NewCatalog(file_);
   EXPECT_EQ(db->Create(env_.path("other.tkb").string()), tarvik::kCreateWhileOpen);

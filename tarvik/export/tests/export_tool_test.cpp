@@ -131,6 +131,23 @@ TEST_F(ExportToolTest, WritesTheWholeCatalogAsXmlWithProgress) {
   EXPECT_EQ(lint.Wait(), 0) << lint.output();
 }
 
+// A file name may have up to 255 bytes: the export is written under a working name that still
+// fits beside such a target, and only the target is left.
+TEST_F(ExportToolTest, WritesTheXmlToATargetWhoseNameHas255Bytes) {
+  const std::filesystem::path folder = env_.path("long");
+  std::filesystem::create_directories(folder);
+  const std::string name = std::string(251, 'x') + ".vxl";
+  auto child = Run({"-q", Path("catalog.tkb"), "xml", (folder / name).string()});
+  ASSERT_EQ(child.Wait(), 0) << child.output();
+  vlmexport::ExportedCatalog catalog;
+  std::string error;
+  ASSERT_TRUE(vlmexport::ReadCatalogXml((folder / name).string(), &catalog, &error)) << error;
+  EXPECT_EQ(catalog.albums.size(), 5u);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{name});
+}
+
 TEST_F(ExportToolTest, ExportsOnlyTheAlbumsAskedFor) {
   auto child = Run({"--ids", "0x12,0x666", "-q", Path("catalog.tkb"), "xml", Path("two.vxl")});
   ASSERT_EQ(child.Wait(), 0) << child.output();

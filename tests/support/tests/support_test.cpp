@@ -53,3 +53,11 @@ TEST(ChildProcessTest, TheDefaultWaitGrowsWithASanitizedBuildsSlowness) {
   auto child = vlmtest::ChildProcess::Spawn({"sleep", "31"});
   EXPECT_EQ(child.Wait(), 0) << "the child ran 31 s";
 }
+
+// The same for a child's line: one that comes later than a plain build's limit is still seen.
+TEST(ChildProcessTest, TheDefaultWaitForALineGrowsWithASanitizedBuildsSlowness) {
+  if (vlmtest::kTimeScale == 1) GTEST_SKIP() << "a plain build runs at full speed";
+  auto child = vlmtest::ChildProcess::Spawn({"sh", "-c", "sleep 11; echo ready; sleep 30"});
+  EXPECT_TRUE(child.WaitForLine("ready")) << "the line came after 11 s";
+  child.Kill(SIGKILL);
+}

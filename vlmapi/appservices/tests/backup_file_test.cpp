@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -333,6 +334,31 @@ TEST_F(BackupTest, WhatIsWrittenIsWhatIsRestored) {
   EXPECT_EQ(ReadFile(work_ / "restored" / "again_covers" / "old1.jpg"), ReadFile(covers_ / "old1.jpg"));
   EXPECT_EQ(ReadFile(work_ / "restored" / "again_covers" / "old2.JPG"), ReadFile(covers_ / "old2.JPG"));
   EXPECT_FALSE(fs::exists(work_ / "restored" / "again_covers" / "notes.txt"));
+}
+
+// A file name may have up to 255 bytes: a backup written to such a name, and restored to a catalog
+// of such a name, goes through working files whose names still fit, and none is left behind.
+TEST_F(BackupTest, BackupsAndCatalogsWithNamesOfUpTo255BytesAreWrittenAndRestored) {
+  MakeExistingCatalog();
+  const std::string catalog = ReadFile(catalog_);
+  for (const std::size_t length : {200u, 248u, 255u}) {
+    const fs::path folder = work_ / ("long" + std::to_string(length));
+    fs::create_directories(folder);
+    const std::string backupName = std::string(length - 4, 'b') + ".vbk";
+    const std::string catalogName = std::string(length - 4, 'c') + ".tkb";
+    ASSERT_EQ(vlmapi::WriteBackup(catalog_.c_str(), Covers().c_str(), (folder / backupName).c_str(), plat::TRUE),
+              plat::S_OK)
+        << length;
+    ASSERT_EQ(vlmapi::RestoreBackup((folder / catalogName).c_str(), (folder / "covers/").c_str(),
+                                    (folder / backupName).c_str()),
+              plat::S_OK)
+        << length;
+    EXPECT_EQ(ReadFile(folder / catalogName), catalog) << length;
+    EXPECT_EQ(ReadFile(folder / "covers" / "old1.jpg"), ReadFile(covers_ / "old1.jpg")) << length;
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder)) left.insert(entry.path().filename());
+    EXPECT_EQ(left, (std::set<std::string>{backupName, catalogName, "covers"})) << length;
+  }
 }
 
 // Every damaged or hostile backup fails with a clear code and leaves every file as it was: the

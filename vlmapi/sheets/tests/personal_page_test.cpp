@@ -688,6 +688,8 @@ TEST_F(PersonalPageTest, TheNumberingCommandFillsTheNextFreeNumberOrLeavesTheBox
     ClickOn(Control(IDC_PERSONAL_NUMBERING));
     vlmtest::PumpUntil([&] { return QApplication::activePopupWidget() == nullptr; });
     EXPECT_EQ(Shown(IDC_PERSONAL_NUMBER), c.shown) << c.what;
+    // The box takes the focus back once the closed popup has handed it on.
+    vlmtest::PumpUntil([&] { return QApplication::focusWidget() == Edit(IDC_PERSONAL_NUMBER); });
     EXPECT_EQ(QApplication::focusWidget(), Edit(IDC_PERSONAL_NUMBER)) << c.what;
     sheet_->PressButton(plat::PSBTN_CANCEL);
     Close();

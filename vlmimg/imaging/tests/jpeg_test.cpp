@@ -307,6 +307,91 @@ TEST_F(JpegTest, HugeDeclaredSizeIsRefused) {
   }
 }
 
+// A JPEG file's segments up to the start of its scan data: {marker, offset of its 0xFF, length
+// with the marker}.
+struct Segment {
+  unsigned char marker;
+  std::size_t at, length;
+};
+std::vector<Segment> HeaderSegments(const std::string& jpeg) {
+  std::vector<Segment> segments;
+  for (std::size_t at = 2; at + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[at]) == 0xFF;) {
+    const auto marker = static_cast<unsigned char>(jpeg[at + 1]);
+    const std::size_t length = 2 + (std::size_t(static_cast<unsigned char>(jpeg[at + 2])) << 8) +
+                               static_cast<unsigned char>(jpeg[at + 3]);
+    segments.push_back({marker, at, length});
+    if (marker == 0xDA) break;  // the scan data follows
+    at += length;
+  }
+  return segments;
+}
+const Segment& SegmentOf(const std::vector<Segment>& segments, unsigned char marker) {
+  return *std::find_if(segments.begin(), segments.end(), [marker](const Segment& s) { return s.marker == marker; });
+}
+
+// The size is read from the header: what lies past it (the scan data, damaged or missing) is never
+// decoded, while what the header says that a decode refuses before its first pixel is refused here
+// as well. The sizes are those ImageMagick's identify reads from the header (-ping).
+TEST_F(JpegTest, TheSizeComesFromTheHeaderWithTheChecksADecodeMakesBeforeItsPixels) {
+  const std::string good = Cjpeg(imgtest::Pattern(97, 61, 3), {"-quality", "85"});
+  const std::vector<Segment> segments = HeaderSegments(good);
+  ASSERT_EQ(0xDA, segments.back().marker);
+  const std::size_t scanData = segments.back().at + segments.back().length;
+  const Segment& frame = SegmentOf(segments, 0xC0);
+  std::string noTables = good.substr(0, 2);  // every quantization table left out
+  for (const Segment& s : segments)
+    if (s.marker != 0xDB) noTables += good.substr(s.at, s.length);
+  noTables += good.substr(scanData);
+  std::string fractional = good;  // luminance 3x1 over chroma 2x1: no whole ratio to upsample by
+  fractional[frame.at + 11] = 0x31;
+  fractional[frame.at + 14] = fractional[frame.at + 17] = 0x21;
+  const std::string png("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x61\0\0\0\x3D\x08\x02\0\0\0", 29);
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool sized;    // GetJpegSize answers TRUE with identify's size
+    bool decodes;  // DecodeJpeg gives a picture
+  } cases[] = {
+      {"a baseline picture", good, true, true},
+      {"a progressive picture", Cjpeg(imgtest::Pattern(97, 61, 3), {"-progressive"}), true, true},
+      // A decode pads the missing rows, as djpeg does: both take the picture.
+      {"scan data cut right after the header", good.substr(0, scanData), true, true},
+      // The second frame header comes only after the scan data; the header cannot tell.
+      {"a second frame after the scan data", good.substr(0, good.size() - 2) + good.substr(frame.at, frame.length) +
+                                                 "\xFF\xD9", true, false},
+      {"no quantization tables", noTables, false, false},
+      {"sampling factors that cannot be upsampled", fractional, false, false},
+      {"the header cut inside the frame", good.substr(0, frame.at + 8), false, false},
+      {"the header cut before the scan", good.substr(0, segments.back().at), false, false},
+      {"a PNG", png, false, false},
+      {"text", "not a picture at all", false, false},
+  };
+  for (const Case& c : cases) {
+    const auto* bytes = reinterpret_cast<const BYTE*>(c.bytes.data());
+    int w = -1, h = -1;
+    const bool sized = GetJpegSize(bytes, c.bytes.size(), &w, &h) != plat::FALSE;
+    EXPECT_EQ(sized, c.sized) << c.what;
+    if (sized) {
+      vlmtest::WriteFile(Path("sized.jpg"), c.bytes);
+      EXPECT_EQ(RunTool({"identify", "-ping", "-format", "%wx%h", Path("sized.jpg")}).output,
+                std::to_string(w) + "x" + std::to_string(h))
+          << c.what;
+    } else {
+      EXPECT_EQ(w, -1) << c.what << ": the outs are left alone";
+      EXPECT_EQ(h, -1) << c.what;
+    }
+    int peekW = 0, peekH = 0;
+    EXPECT_EQ(PeekJpegSize(bytes, c.bytes.size(), &peekW, &peekH) != plat::FALSE, c.sized) << c.what;
+    BITMAPINFO info{};
+    EXPECT_EQ(DecodeJpeg(bytes, c.bytes.size(), &info) != nullptr, c.decodes) << c.what;
+  }
+  int w = 0, h = 0;
+  EXPECT_FALSE(GetJpegSize(nullptr, 10, &w, &h));
+  EXPECT_FALSE(GetJpegSize(reinterpret_cast<const BYTE*>(good.data()), 0, &w, &h));
+  EXPECT_FALSE(GetJpegSize(reinterpret_cast<const BYTE*>(good.data()), good.size(), nullptr, &h));
+}
+
 TEST_F(JpegTest, CmykIsConvertedToRgb) {
   ASSERT_EQ(0, RunTool({"convert", "-size", "8x8", "xc:#E01010", "-colorspace", "CMYK", "-quality", "95",
                         Path("cmyk.jpg")})

@@ -9,12 +9,15 @@
 
 namespace vlmimg {
 
-// Decodes the whole picture to learn its size; FALSE for bytes that are not a usable JPEG.
+// The picture's size from its header: read up to the first scan's data, with the checks a decode
+// makes before its first pixel (size limit, colour form, the decoder's set-up), so a picture a
+// decode refuses for what its header says is refused here too. No pixel is decoded: damage in the
+// scan data is not seen (a decode gives what it can of such a picture). FALSE for bytes that are
+// not a readable JPEG; the outs are left alone then.
 VLMIMG_API BOOL GetJpegSize(const BYTE* bytes, std::size_t length, int* width, int* height);
 VLMIMG_API DibBits DecodeJpegStream(ImageStream* file, BITMAPINFO* out);
 VLMIMG_API DibBits DecodeJpeg(const BYTE* bytes, std::size_t length, BITMAPINFO* out);
-// The size from the picture's header alone, without decoding it (GetJpegSize decodes the whole
-// picture and so also proves the data decodes).
+// The same as GetJpegSize, under the name the picture callers know it by. The outs are 0 on FALSE.
 VLMIMG_API BOOL PeekJpegSize(const BYTE* bytes, std::size_t length, int* width, int* height);
 // For pictures that are about to be made smaller: decoded at the smallest of libjpeg's DCT scales
 // whose output is still at least minWidth x minHeight (the full picture when it is smaller than

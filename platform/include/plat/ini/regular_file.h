@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "plat/export.h"
@@ -48,5 +49,13 @@ PLAT_API mode_t NewFileMode();
 // No fsync: the caller decides what must reach the disk.
 // 0 on success, else the errno of the step that failed (the temporary file is then removed).
 PLAT_API int ReplaceFile(const std::string& path, std::span<const std::uint8_t> bytes);
+
+// The path of a working file for `target`, one that is written whole and then takes the target's
+// name: hidden, in the target's folder (a rename never crosses file systems), and short whatever
+// the target's length. A file name may use all 255 bytes a folder entry holds, so the working
+// name cannot be the target's name with something added: it keeps only the first bytes of that
+// name (cut where a character starts), so that a file left over by a killed process still tells
+// whose it was, and `suffix` follows them (e.g. ".XXXXXX" for mkstemp).
+PLAT_API std::string WorkingFilePath(const std::string& target, std::string_view suffix);
 
 }  // namespace plat

@@ -26,7 +26,8 @@ class ChildProcess {
 
   pid_t pid() const { return pid_; }
   // Reads the child's output until a line equal to `line` appears; false on end of output or time-out.
-  bool WaitForLine(const std::string& line, int timeoutMs = 10000);
+  // The default limit, like Wait's, grows with a sanitized build's slowness.
+  bool WaitForLine(const std::string& line, int timeoutMs = ScaledMs(10000));
   // Waits for the end; returns the exit code, or 128 + signal number; -1 on time-out. The default
   // limit only bounds a child that hangs, so it grows with a sanitized build's slowness.
   int Wait(int timeoutMs = ScaledMs(30000));
