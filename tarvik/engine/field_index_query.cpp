@@ -421,11 +421,11 @@ HRESULT CTKDatabase::BuildFieldIndexes(const std::uint32_t* codes, std::size_t c
   }
   const IndexStreamHeader header{impl_->header.sequence, kIndexMagic, static_cast<std::uint32_t>(impl_->index.stamp),
                                  CurrentCollationId()};
-  // The streams are made only once every index is whole, each with its bytes: a build the caller
-  // stopped leaves the stored streams as they were. (A stream made and left empty reads as
-  // damaged: every later query would build it again and rewrite the file, stopped or not.)
-  if (abort && abort->QueryAbort() == 1) return E_ABORT;
+  // Each stream is made only when its index is whole, and written with it at once: a build the
+  // caller stops leaves no stream made and left empty. (Such a stream reads as damaged: every later
+  // query would build it again and rewrite the file, stopped or not.)
   for (std::size_t i = 0; i < count; ++i) {
+    if (abort && abort->QueryAbort() == 1) return E_ABORT;
     indexes[i]->SortIds();
     ComPtr<IStream> stream;
     IStream* target = targets ? targets[i] : nullptr;
