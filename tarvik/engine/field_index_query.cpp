@@ -377,16 +377,10 @@ HRESULT CTKDatabase::BuildFieldIndexes(const std::uint32_t* codes, std::size_t c
   if (count == 0) return S_FALSE;
   IStorage* storage = IndexStorage();
   if (!storage) return impl_->file.readOnly ? EnsureTempIndexStorage() : E_UNEXPECTED;
-  std::vector<ComPtr<IStream>> streams(count);
   std::vector<std::unique_ptr<CFieldIndex>> indexes;
   const auto words = IndexWords();
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < count; ++i)
     indexes.push_back(std::make_unique<CFieldIndex>(words, false, IndexIntegerOrder(codes[i])));
-    if (targets && targets[i]) continue;
-    const std::u16string name = Utf8ToUtf16(IndexStreamName(codes[i], flags ? flags[i] : 0));
-    const HRESULT hr = storage->CreateStream(W(name), kStreamCreate, 0, 0, streams[i].ReleaseAndGetAddressOf());
-    if (FAILED(hr)) return hr;
-  }
   const IndexContext ctx = MakeIndexContext();
   HRESULT damage = S_OK;
   bool aborted = false;
@@ -427,10 +421,20 @@ HRESULT CTKDatabase::BuildFieldIndexes(const std::uint32_t* codes, std::size_t c
   }
   const IndexStreamHeader header{impl_->header.sequence, kIndexMagic, static_cast<std::uint32_t>(impl_->index.stamp),
                                  CurrentCollationId()};
+  // Each stream is made only when its index is whole, and written with it at once: a build the
+  // caller stops leaves no stream made and left empty. (Such a stream reads as damaged: every later
+  // query would build it again and rewrite the file, stopped or not.)
   for (std::size_t i = 0; i < count; ++i) {
     if (abort && abort->QueryAbort() == 1) return E_ABORT;
     indexes[i]->SortIds();
-    IStream* target = targets && targets[i] ? targets[i] : streams[i].Get();
+    ComPtr<IStream> stream;
+    IStream* target = targets ? targets[i] : nullptr;
+    if (!target) {
+      const std::u16string name = Utf8ToUtf16(IndexStreamName(codes[i], flags ? flags[i] : 0));
+      const HRESULT made = storage->CreateStream(W(name), kStreamCreate, 0, 0, stream.ReleaseAndGetAddressOf());
+      if (FAILED(made)) return made;
+      target = stream.Get();
+    }
     const HRESULT hr = WriteAll(target, IndexBytes(header, *indexes[i]));
     if (FAILED(hr)) return hr;
   }

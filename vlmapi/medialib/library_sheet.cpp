@@ -1,6 +1,8 @@
 // The media library sheet and its two pages: thin Qt faces over library_sheet_model.
 #include "medialib/library_sheet.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -135,6 +137,7 @@ plat::BOOL CMediaFoldersPage::OnInitDialog() {
   CMediaFolderList stored;
   LoadMediaFolderList(&stored, sheet_->Settings());
   model_.entries = stored.entries;
+  loadedEntries_ = stored.entries;
   list_->Attach(tree);
   Refill(model_.entries.empty() ? -1 : 0);
   QObject::connect(tree, &QTreeView::doubleClicked, GetWidget(), [this](const QModelIndex&) {
@@ -221,9 +224,14 @@ plat::BOOL CMediaFoldersPage::OnApply() {
     if (plat::MessageBox(GetWidget(), warning, {}, plat::MB_OKCANCEL | plat::MB_ICONEXCLAMATION) != plat::IDOK)
       return plat::FALSE;
   }
+  // A list as it was loaded is not written back: an untouched sheet leaves the catalog as it was.
+  const auto same = [](const MediaFolderEntry& a, const MediaFolderEntry& b) { return a.path == b.path && a.time == b.time; };
+  if (std::equal(model_.entries.begin(), model_.entries.end(), loadedEntries_.begin(), loadedEntries_.end(), same))
+    return plat::TRUE;
   CMediaFolderList list;
   list.entries = model_.entries;
   SaveMediaFolderList(&list, sheet_->Settings());
+  loadedEntries_ = model_.entries;
   // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it.
   if (CSettingsRecord* settings = sheet_->Settings()) settings->Commit();
   return plat::TRUE;
@@ -343,7 +351,16 @@ plat::BOOL CMediaLibraryOptionsPage::OnInitDialog() {
   }
   UpdatePageData(plat::FALSE);
   UpdateEnabling();
+  shownFlags_ = CheckedFlags();
+  shownPattern_ = pattern;
+  shownCodePageIndex_ = codePageIndex_;
   return plat::TRUE;
+}
+
+plat::DWORD CMediaLibraryOptionsPage::CheckedFlags() const {
+  bool checked[8];
+  for (int i = 0; i < 8; ++i) checked[i] = checks_[i] != 0;
+  return ScanFlagsFromChecks(checked);
 }
 
 void CMediaLibraryOptionsPage::DoDataExchange(plat::DataExchange& dx) {
@@ -359,9 +376,7 @@ void CMediaLibraryOptionsPage::UpdateEnabling() {
 plat::BOOL CMediaLibraryOptionsPage::OnApply() {
   if (!IsCreated()) return plat::TRUE;
   if (!UpdatePageData(plat::TRUE)) return plat::FALSE;
-  bool checked[8];
-  for (int i = 0; i < 8; ++i) checked[i] = checks_[i] != 0;
-  const plat::DWORD flags = ScanFlagsFromChecks(checked);
+  const plat::DWORD flags = CheckedFlags();
   int pattern = 0;
   if (auto* combo = qobject_cast<QComboBox*>(GetDlgItem(IDC_MEDIA_NAME_PATTERN)); combo && combo->currentIndex() >= 0)
     pattern = combo->currentData().toInt();
@@ -369,12 +384,17 @@ plat::BOOL CMediaLibraryOptionsPage::OnApply() {
     sheet_->scanFlags = flags;
     sheet_->namePattern = pattern;
   } else {
-    sheet_->Settings()->SetSettingInt("medialib", "flags", static_cast<int>(flags));
-    sheet_->Settings()->SetSettingInt("medialib", "infer", pattern);
+    // Only what the user changed is written: the catalog's settings stay as they were otherwise
+    // (also bits of the stored flags that the page does not show).
+    if (flags != shownFlags_) sheet_->Settings()->SetSettingInt("medialib", "flags", static_cast<int>(flags));
+    if (pattern != shownPattern_) sheet_->Settings()->SetSettingInt("medialib", "infer", pattern);
+    shownFlags_ = flags;
+    shownPattern_ = pattern;
   }
-  if (showCodePage && codePageIndex_ >= 0) {
+  if (showCodePage && codePageIndex_ >= 0 && codePageIndex_ != shownCodePageIndex_) {
     if (auto* combo = qobject_cast<QComboBox*>(GetDlgItem(IDC_MEDIA_CODE_PAGE)))
       sheet_->Settings()->SetSettingInt("db_opts", "def_charset", ValidCodePageRow(combo->itemData(codePageIndex_).toInt()));
+    shownCodePageIndex_ = codePageIndex_;
   }
   // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it.
   if (CSettingsRecord* settings = sheet_->Settings()) settings->Commit();

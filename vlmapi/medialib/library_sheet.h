@@ -76,6 +76,8 @@ class VLMAPI_API CMediaFoldersPage : public CVPropertyPage {
 
   CLibraryPropSheet* sheet_;
   MediaFoldersModel model_;
+  // The list as the settings held it when the page was shown, or as last written.
+  std::vector<MediaFolderEntry> loadedEntries_;
   std::unique_ptr<List> list_;
   bool updatePending_ = false;
 };
@@ -97,10 +99,16 @@ class VLMAPI_API CMediaLibraryOptionsPage : public CVPropertyPage {
 
  private:
   void UpdateEnabling();
+  // The scan flags the eight checks stand for now (as DoDataExchange last took them).
+  plat::DWORD CheckedFlags() const;
 
   CLibraryPropSheet* sheet_;
   int checks_[8] = {};
   int codePageIndex_ = -1;
+  // What the page showed, or last wrote: Apply writes only the values that differ.
+  plat::DWORD shownFlags_ = 0;
+  int shownPattern_ = 0;
+  int shownCodePageIndex_ = -1;
   std::unique_ptr<vlmimg::CAutoComboBox> patternCombo_;
   std::unique_ptr<vlmimg::CAutoComboBox> codePageCombo_;
 };

@@ -1,6 +1,8 @@
 // The advanced CDDB and proxy dialog of the CDDB and internet page.
 #include "vlmapi/cddb_advanced_dlg.h"
 
+#include <utility>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -117,6 +119,13 @@ CddbAdvancedProblem CddbAdvancedRules::Check(bool useProxy, const std::string& p
 CCddbAdvancedDlg::CCddbAdvancedDlg(QWidget* parent) : plat::Dialog(IDD_CDDB_ADVANCED, parent) {
   for (int id : {IDC_ADV_PRECONFIG_PROXY, IDC_ADV_USE_PROXY, IDC_ADV_USE_CDDBP, IDC_ADV_USE_SMTP})
     OnNotifyCode(id, plat::BN_CLICKED, [this] { ApplyEnabling(); });
+  for (auto [id, typed] : {std::pair{IDC_ADV_PROXY_PORT, &CCddbAdvancedDlg::proxyPortTyped},
+                           std::pair{IDC_ADV_CDDBP_PORT, &CCddbAdvancedDlg::cddbpPortTyped},
+                           std::pair{IDC_ADV_SMTP_PORT, &CCddbAdvancedDlg::smtpPortTyped}}) {
+    OnNotifyCode(id, plat::EN_CHANGE, [this, typed] {
+      if (filling_ == 0) this->*typed = true;
+    });
+  }
 }
 
 CCddbAdvancedDlg::~CCddbAdvancedDlg() = default;
@@ -210,7 +219,9 @@ plat::BOOL CCddbAdvancedDlg::OnInitDialog() {
       if (*servers[i]) server->addItem(QString::fromUtf8(servers[i]));
     }
   }
+  ++filling_;
   UpdateData(plat::FALSE);
+  --filling_;
   ApplyEnabling();
   GotoDlgCtrl(IDC_ADV_PRECONFIG_PROXY);
   return plat::FALSE;

@@ -10,6 +10,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "options/option_spin.h"
 #include "plat/resources/resources.h"
@@ -54,8 +55,12 @@ int ReadSetting(CSettingsRecord* settings, const char* key, int fallback) {
   return settings ? settings->GetSettingInt(kImagingSection, key, fallback) : fallback;
 }
 
-int ReadFlag(CSettingsRecord* settings, const char* key, int fallback) {
-  return ReadSetting(settings, key, fallback) != 0 ? 1 : 0;
+// A value is written when it differs from what the page showed, and also when the user changed
+// it and left it on a value other than the stored one: a stored value the page cannot show as it
+// is (85 on a slider of tens, 5000 pixels past the edit's range) shows as another one, and a user
+// who changed it and came back to what showed chose that value.
+bool IsToBeWritten(int now, int shown, int stored, bool changedByUser) {
+  return now != shown || (changedByUser && now != stored);
 }
 
 }  // namespace
@@ -71,18 +76,29 @@ CImagingPrefsPage::CImagingPrefsPage(CSettingsRecord* settings)
     : CVPropertyPage(IDD_IMAGING_PREFS_PAGE, IDS_IMAGING_TITLE), settings_(settings) {
   OnNotifyCode(IDC_IMAGING_COVER_IN_FILES, plat::BN_CLICKED, [this] {
     EnableCoverFileControls(IsDlgButtonChecked(IDC_IMAGING_COVER_IN_FILES) != 0);
-    SetModified(plat::TRUE);
+    UserChanged(kCoverInFilesSetting);
   });
   OnNotifyCode(IDC_IMAGING_DOWNSAMPLE, plat::BN_CLICKED, [this] {
     EnableDownsampleControls(IsDlgButtonChecked(IDC_IMAGING_DOWNSAMPLE) != 0);
-    SetModified(plat::TRUE);
+    UserChanged(kDownsampleSetting);
   });
-  for (int id : {IDC_IMAGING_UNSHARP, IDC_IMAGING_LEAVE_THUMBS, IDC_IMAGING_SMART_CROP}) {
-    OnNotifyCode(id, plat::BN_CLICKED, [this] { SetModified(plat::TRUE); });
+  const std::pair<int, std::size_t> checks[] = {{IDC_IMAGING_UNSHARP, kUnsharpMaskSetting},
+                                                {IDC_IMAGING_LEAVE_THUMBS, kLeaveThumbsSetting},
+                                                {IDC_IMAGING_SMART_CROP, kSmartCropSetting}};
+  for (auto [id, setting] : checks) OnNotifyCode(id, plat::BN_CLICKED, [this, setting] { UserChanged(setting); });
+  // The edits also report the page's own filling; that is no change of the user's.
+  const std::pair<int, std::size_t> edits[] = {{IDC_IMAGING_SIZE_LIMIT, kSizeLimitSetting},
+                                               {IDC_IMAGING_PIXELS, kDownsamplePixelsSetting}};
+  for (auto [id, setting] : edits) {
+    OnNotifyCode(id, plat::EN_CHANGE, [this, setting] {
+      if (!loading_) UserChanged(setting);
+    });
   }
-  for (int id : {IDC_IMAGING_SIZE_LIMIT, IDC_IMAGING_PIXELS}) {
-    OnNotifyCode(id, plat::EN_CHANGE, [this] { SetModified(plat::TRUE); });
-  }
+}
+
+void CImagingPrefsPage::UserChanged(std::size_t setting) {
+  touched_[setting] = true;
+  SetModified(plat::TRUE);
 }
 
 CImagingPrefsPage::~CImagingPrefsPage() = default;
@@ -153,9 +169,13 @@ void CImagingPrefsPage::CreateControls() {
         plat::FormatPlaceholders(plat::LoadString(IDS_IMAGING_QUALITY_VALUE), std::to_string(JpegQualityOfStep(step)))));
   };
   showValue(slider->value());
-  // The slider reports no command of its own: a move by the user marks the page here.
+  // The slider reports no command of its own: a move by the user (mouse, wheel or keys, never the
+  // page's own setting of it) marks the page here.
   QObject::connect(slider, &QSlider::valueChanged, quality, showValue);
-  QObject::connect(slider, &QSlider::actionTriggered, quality, [this](int) { SetModified(plat::TRUE); });
+  QObject::connect(slider, &QSlider::actionTriggered, quality, [this](int) {
+    qualityTouched_ = true;
+    SetModified(plat::TRUE);
+  });
   auto* ends = new QHBoxLayout;
   ends->addWidget(new QLabel(ImagingText(IDS_IMAGING_QUALITY_LOW), quality));
   ends->addStretch(1);
@@ -169,33 +189,38 @@ void CImagingPrefsPage::CreateControls() {
 }
 
 plat::BOOL CImagingPrefsPage::OnInitDialog() {
+  ++loading_;
   CVPropertyPage::OnInitDialog();
-  coverInFiles_ = ReadFlag(settings_, kImagingCoverInFilesKey, 1);
+  const auto raw = [this](std::size_t setting, const char* key, int fallback) {
+    return stored_[setting] = ReadSetting(settings_, key, fallback);
+  };
+  coverInFiles_ = raw(kCoverInFilesSetting, kImagingCoverInFilesKey, 1) != 0 ? 1 : 0;
   // Stored values out of range show at the nearest end, so that OK never refuses a number the user
   // did not type.
-  sizeLimit_ = static_cast<plat::UINT>(
-      std::clamp(ReadSetting(settings_, kImagingSizeLimitKey, 0), 0, kImagingMaxSizeLimit));
-  leaveThumbs_ = ReadFlag(settings_, kImagingLeaveThumbsKey, 0);
-  downsample_ = ReadFlag(settings_, kImagingDownsampleKey, 1);
-  pixels_ = static_cast<plat::UINT>(std::clamp(ReadSetting(settings_, kImagingDownsamplePixelsKey, 300),
+  sizeLimit_ = static_cast<plat::UINT>(std::clamp(raw(kSizeLimitSetting, kImagingSizeLimitKey, 0), 0, kImagingMaxSizeLimit));
+  leaveThumbs_ = raw(kLeaveThumbsSetting, kImagingLeaveThumbsKey, 0) != 0 ? 1 : 0;
+  downsample_ = raw(kDownsampleSetting, kImagingDownsampleKey, 1) != 0 ? 1 : 0;
+  pixels_ = static_cast<plat::UINT>(std::clamp(raw(kDownsamplePixelsSetting, kImagingDownsamplePixelsKey, 300),
                                                 kImagingMinPixels, kImagingMaxPixels));
-  smartCrop_ = ReadFlag(settings_, kImagingSmartCropKey, 1);
-  unsharpMask_ = ReadFlag(settings_, kImagingUnsharpMaskKey, 1);
+  smartCrop_ = raw(kSmartCropSetting, kImagingSmartCropKey, 1) != 0 ? 1 : 0;
+  unsharpMask_ = raw(kUnsharpMaskSetting, kImagingUnsharpMaskKey, 1) != 0 ? 1 : 0;
   startCoverInFiles_ = coverInFiles_;
   startSizeLimit_ = sizeLimit_;
   startLeaveThumbs_ = leaveThumbs_;
   const auto shown = PictureSettings();
-  for (std::size_t i = 0; i < shown.size(); ++i) stored_[i] = shown[i].value;
+  for (std::size_t i = 0; i < shown.size(); ++i) shown_[i] = shown[i].value;
+  touched_.fill(false);
 
   if (auto* spin = dynamic_cast<COptionSpin*>(GetDlgItem(IDC_IMAGING_SIZE_LIMIT_SPIN))) {
     spin->SetRange(0, kImagingMaxSizeLimit);
     spin->SetPos(static_cast<int>(sizeLimit_));
   }
-  int quality = kDefaultJpegQuality;
+  storedQuality_ = kDefaultJpegQuality;
   if (vlmimg::IHostApp* app = GetHostApp())
-    quality = static_cast<int>(app->Profile().GetProfileInt(kJpegQualitySection, kJpegQualityKey, kDefaultJpegQuality));
-  storedQualityStep_ = JpegQualityStep(quality);
-  if (auto* slider = qobject_cast<QSlider*>(GetDlgItem(IDC_IMAGING_QUALITY))) slider->setValue(storedQualityStep_);
+    storedQuality_ = static_cast<int>(app->Profile().GetProfileInt(kJpegQualitySection, kJpegQualityKey, kDefaultJpegQuality));
+  shownQualityStep_ = JpegQualityStep(storedQuality_);
+  qualityTouched_ = false;
+  if (auto* slider = qobject_cast<QSlider*>(GetDlgItem(IDC_IMAGING_QUALITY))) slider->setValue(shownQualityStep_);
   if (auto* spin = dynamic_cast<COptionSpin*>(GetDlgItem(IDC_IMAGING_PIXELS_SPIN))) {
     spin->SetRange(kImagingMinPixels, kImagingMaxPixels);
     spin->SetPos(static_cast<int>(pixels_));
@@ -203,8 +228,8 @@ plat::BOOL CImagingPrefsPage::OnInitDialog() {
   UpdatePageData(plat::FALSE);
   EnableCoverFileControls(coverInFiles_ != 0);
   EnableDownsampleControls(downsample_ != 0);
-  // As the two enabling handlers have run, the page counts as changed from its first display.
-  SetModified(plat::TRUE);
+  --loading_;
+  // Showing the stored values is no change: Apply stays off until the user changes something.
   return plat::TRUE;
 }
 
@@ -255,21 +280,28 @@ plat::BOOL CImagingPrefsPage::OnApply() {
   if (settings_) {
     const auto now = PictureSettings();
     for (std::size_t i = 0; i < now.size(); ++i) {
-      if (now[i].value == stored_[i]) continue;
+      if (!IsToBeWritten(now[i].value, shown_[i], stored_[i], touched_[i])) continue;
       settings_->SetSettingInt(kImagingSection, now[i].key, now[i].value);
-      stored_[i] = now[i].value;
+      shown_[i] = stored_[i] = now[i].value;
+      touched_[i] = false;
     }
     // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it.
     settings_->Commit();
     if (coverInFiles_ != startCoverInFiles_ || sizeLimit_ != startSizeLimit_ || leaveThumbs_ != startLeaveThumbs_)
       coversChanged = plat::TRUE;
   }
-  // A slider left where it was shown keeps the stored quality as it is (85 is not rounded to 80).
-  if (auto* slider = qobject_cast<QSlider*>(GetDlgItem(IDC_IMAGING_QUALITY)); slider && slider->value() != storedQualityStep_)
-    if (vlmimg::IHostApp* app = GetHostApp()) {
-      app->Profile().WriteProfileInt(kJpegQualitySection, kJpegQualityKey, JpegQualityOfStep(slider->value()));
-      storedQualityStep_ = slider->value();
-    }
+  // A slider left alone keeps the stored quality as it is (85 is not rounded to 80); one the user
+  // moved stores the step it was left on, also when that is the step it showed.
+  if (auto* slider = qobject_cast<QSlider*>(GetDlgItem(IDC_IMAGING_QUALITY))) {
+    const int quality = JpegQualityOfStep(slider->value());
+    if (IsToBeWritten(quality, JpegQualityOfStep(shownQualityStep_), storedQuality_, qualityTouched_))
+      if (vlmimg::IHostApp* app = GetHostApp()) {
+        app->Profile().WriteProfileInt(kJpegQualitySection, kJpegQualityKey, quality);
+        storedQuality_ = quality;
+        shownQualityStep_ = slider->value();
+        qualityTouched_ = false;
+      }
+  }
   return plat::TRUE;
 }
 

@@ -17,6 +17,8 @@
 #include "plat/ui/control_messages.h"
 #include "plat/ui/data_exchange.h"
 #include "vlmapi/cddb_advanced_dlg.h"
+#include "vlmapi/cddb_lookup.h"
+#include "vlmapi/http_client_settings.h"
 #include "vlmapi/settings_record.h"
 #include "vlmimg/auto_combo_box.h"
 
@@ -72,7 +74,11 @@ void ExchangeTypedText(plat::DataExchange& dx, int id, std::string& value, plat:
 }  // namespace
 
 CInternetPrefsPage::CInternetPrefsPage(CSettingsRecord* settings)
-    : CVPropertyPage(IDD_INTERNET_PREFS_PAGE, IDS_INTERNET_PAGE_TITLE), settings_(settings) {
+    : CVPropertyPage(IDD_INTERNET_PREFS_PAGE, IDS_INTERNET_PAGE_TITLE),
+      settings_(settings),
+      ports_{{{&InternetSettings::proxyPort, kProxyPortKey},
+               {&InternetSettings::cddbPort, kCddbPortKey},
+               {&InternetSettings::smtpPort, kSmtpPortKey}}} {
   OnCommandId(IDC_INTERNET_ADVANCED, [this] { OnAdvanced(); });
   OnNotifyCode(IDC_INTERNET_CONFIRM_DATA, plat::BN_CLICKED, [this] { MarkModified(); });
   for (int id : kFuzzyEventRadios) OnNotifyCode(id, plat::BN_CLICKED, [this] { MarkModified(); });
@@ -167,10 +173,20 @@ plat::BOOL CInternetPrefsPage::OnInitDialog() {
   }
   LoadInternetSettings(settings_, &values_);
   loaded_ = values_;
+  ReadStoredPorts();
   EnableUrlCombos();
   UpdatePageData(plat::FALSE);
   --loading_;
   return plat::TRUE;
+}
+
+void CInternetPrefsPage::ReadStoredPorts() {
+  const InternetSettings defaults;
+  for (PortState& port : ports_) {
+    const int fallback = static_cast<int>(defaults.*port.member);
+    port.stored = settings_ ? settings_->GetSettingInt(kInternetSection, port.key, fallback) : fallback;
+    port.typed = false;
+  }
 }
 
 // The protocols as the player's drivers read them: any lookup protocol but 0 is cddbp, and only a
@@ -234,6 +250,9 @@ void CInternetPrefsPage::OnAdvanced() {
   values_.smtpPort = dialog.smtpPort;
   values_.submitAddress = dialog.submitAddress;
   values_.protoLevel5 = dialog.protoLevel5 ? 1 : 0;
+  ports_[0].typed |= dialog.proxyPortTyped;
+  ports_[1].typed |= dialog.cddbpPortTyped;
+  ports_[2].typed |= dialog.smtpPortTyped;
   SetModified(plat::TRUE);
   EnableUrlCombos();
 }
@@ -241,10 +260,17 @@ void CInternetPrefsPage::OnAdvanced() {
 plat::BOOL CInternetPrefsPage::OnApply() {
   if (!IsCreated()) return plat::TRUE;  // never shown: nothing of it changed
   if (!UpdatePageData(plat::TRUE)) return plat::FALSE;
-  SaveInternetSettings(settings_, values_, loaded_);
+  // A port the user typed is theirs as left, also when that is the default that showed for a port
+  // stored out of range: it is compared with what is stored, not with what showed.
+  InternetSettings compared = loaded_;
+  for (const PortState& port : ports_)
+    if (port.typed && static_cast<int>(values_.*port.member) != port.stored)
+      compared.*port.member = static_cast<plat::UINT>(port.stored);
+  SaveInternetSettings(settings_, values_, compared);
   loaded_ = values_;
   // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it.
   if (settings_) settings_->Commit();
+  ReadStoredPorts();
   return plat::TRUE;
 }
 

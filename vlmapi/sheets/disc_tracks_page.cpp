@@ -204,6 +204,7 @@ CDiscTracksPage::CDiscTracksPage(CDiscPropSheet& sheet)
     : CVPropertyPage(kTemplateId, IDS_TRACKS_PAGE_CAPTION), sheet_(sheet), grid_(this) {
   if (vlmimg::IHostApp* app = GetHostApp())
     showSortNames_ = app->Profile().GetProfileInt("Settings", "ViewSortNames", 0) != 0;
+  storedShowSortNames_ = showSortNames_;
   // The credit pages ask for the tracks before this tab was ever opened.
   Load();
 }
@@ -799,7 +800,12 @@ plat::BOOL CDiscTracksPage::OnSetActive() {
 plat::BOOL CDiscTracksPage::OnApply() {
   // A time the panel refuses keeps the sheet open, as it keeps the panel on its track.
   if (!StorePanel()) return plat::FALSE;
-  if (vlmimg::IHostApp* app = GetHostApp()) app->Profile().WriteProfileInt("Settings", "ViewSortNames", showSortNames_ ? 1 : 0);
+  // The view choice is the user's setting: stored when they changed it, so that an untouched sheet
+  // leaves the settings file as it was.
+  if (vlmimg::IHostApp* app = GetHostApp(); app && showSortNames_ != storedShowSortNames_) {
+    app->Profile().WriteProfileInt("Settings", "ViewSortNames", showSortNames_ ? 1 : 0);
+    storedShowSortNames_ = showSortNames_;
+  }
   if (IsOneRecord() && IsModified()) sheet_.SetPendingPage(this);
   return plat::TRUE;
 }

@@ -221,6 +221,8 @@ class VLMAPI_API CDiscTracksPage : public CVPropertyPage,
   std::set<plat::DWORD> creditsInListOrder_;
   TrackListDisc disc_;
   bool showSortNames_ = false;
+  // The choice as the profile holds it: read when the page was made, or last written.
+  bool storedShowSortNames_ = false;
   bool classicalView_ = false;
   bool loading_ = false;
   bool gridBuilt_ = false;

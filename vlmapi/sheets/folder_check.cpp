@@ -418,13 +418,29 @@ bool Attach(CDiscEditSet& set, FolderScanState& state, const std::string& iniSec
 
 }  // namespace
 
+namespace {
+
+bool IsRelocationOrRemoval(const FolderScanState& state) {
+  return !state.current.empty() && state.current != state.newFolder && (!state.newFolder.empty() || state.cleared);
+}
+
+bool IsAttachment(const CDiscEditSet& set, const FolderScanState& state) {
+  return set.GetRecordCount() <= 1 && state.current.empty() && !state.newFolder.empty() &&
+         state.newFolder.back() == '/' && !state.newFiles.empty();
+}
+
+}  // namespace
+
+bool HasFolderChange(const CDiscEditSet& set, const FolderScanState& state) {
+  return IsRelocationOrRemoval(state) || IsAttachment(set, state);
+}
+
 bool ApplyFolderChange(CDiscEditSet& set, FolderScanState& state, const std::string& iniSection) {
   bool written = false;
-  if (!state.current.empty() && state.current != state.newFolder && (!state.newFolder.empty() || state.cleared)) {
+  if (IsRelocationOrRemoval(state)) {
     written = RelocateOrRemove(set, state, iniSection);
     state.cleared = false;
-  } else if (set.GetRecordCount() <= 1 && state.current.empty() && !state.newFolder.empty() &&
-             state.newFolder.back() == '/' && !state.newFiles.empty()) {
+  } else if (IsAttachment(set, state)) {
     written = Attach(set, state, iniSection);
   }
   return written;

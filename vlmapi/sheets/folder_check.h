@@ -118,6 +118,8 @@ VLMAPI_API std::string FolderLabelForm(const std::string& folder, const std::vec
 //   each track its file, and the folder's profile names the record.
 // Written records are marked dirty; the cleared flag is reset. True when records were written.
 VLMAPI_API bool ApplyFolderChange(CDiscEditSet& set, FolderScanState& state, const std::string& iniSection);
+// Whether ApplyFolderChange would relocate, remove or attach anything.
+VLMAPI_API bool HasFolderChange(const CDiscEditSet& set, const FolderScanState& state);
 
 // The per-folder profile. Only absolute folders have one: a label form names no folder here.
 VLMAPI_API std::string FolderIniPath(const std::string& folder);

@@ -7,12 +7,15 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QVBoxLayout>
+#include <cstdio>
 #include <limits>
 
 #include "plat/com/bstr.h"
 #include "plat/com/com_ptr.h"
 #include "plat/com/oleauto.h"
+#include "plat/com/vlm_codes.h"
 #include "plat/resources/resources.h"
+#include "plat/text/format.h"
 #include "plat/ui/data_exchange.h"
 #include "plat/ui/message_box.h"
 #include "vlmapi/settings_record.h"
@@ -57,7 +60,8 @@ CFolderPropSheet::CFolderPropSheet(const char* caption, plat::PropertyPage* extr
     : CVPropertySheet(TextOrEmpty(caption), nullptr, static_cast<plat::UINT>(startPage < 0 ? 0 : startPage)),
       settings_(settings),
       record_(record),
-      database_(db) {
+      database_(db),
+      artistName_(TextOrEmpty(name)) {
   CopyRecord();
   MakePages(name, nameIsSortForm, sortName, plat::FALSE);
   awards_ = std::make_unique<CTextFieldPage>(*this, IDS_FOLDER_AWARDS_CAPTION, IDS_FOLDER_AWARDS_LABEL,
@@ -139,6 +143,7 @@ plat::INT_PTR CFolderPropSheet::DoModal() { return CVPropertySheet::DoModal(); }
 // that cannot be copied is edited in place, still journaled.
 void CFolderPropSheet::CopyRecord() {
   if (!record_ || !record_->record) return;
+  storedAtOpen_ = LookUpRecord() == plat::S_OK;
   plat::ComPtr<tarvik::ICatalogRecord> copy;
   tarvik::RecordHeader header{};
   const bool copied =
@@ -151,9 +156,23 @@ void CFolderPropSheet::CopyRecord() {
   edited_->record = CRecordJournal::Make(copied ? copy : record_->record);
 }
 
+// How the catalog answers for the record now.
+plat::HRESULT CFolderPropSheet::LookUpRecord() const {
+  if (!database_) return plat::E_UNEXPECTED;
+  plat::ComPtr<tarvik::ICatalogRecord> probe;
+  return database_->GetRecord(kAlbumRecordKind, record_->id, 0, probe.ReleaseAndGetAddressOf());
+}
+
+// Whether another program deleted the record since the sheet opened: saving it would bring it
+// back whole, with what it held then. Other failures to look are left to the save.
+bool CFolderPropSheet::DeletedMeanwhile() const {
+  return storedAtOpen_ && LookUpRecord() == plat::VLM_E_RECORD_NOT_FOUND;
+}
+
 // Saves what the user changed; true when something was saved. The record is read again and only
 // the changed fields are written into it: what another program stored meanwhile in the other
-// fields stands. A record the catalog does not hold is saved whole, as the sheet holds it. The
+// fields stands. A record the catalog did not hold when the sheet opened is saved whole, as the
+// sheet holds it (OK refused one that another program deleted since, before this). The
 // host's reference then holds the record the catalog holds, for the names and links it stores
 // next. Artist records are hidden from the album lists. The results are not reported: what the
 // host stores next does not depend on them.
@@ -191,6 +210,16 @@ bool CFolderPropSheet::NamesOrLinksChanged() const {
 
 plat::BOOL CFolderPropSheet::OnOkApplied() {
   if (!edited_) return plat::TRUE;
+  // An artist another program deleted is not brought back, nor marked for the collection service:
+  // the sheet says so and stays open, with nothing written, for the user to cancel. The host
+  // stores the names and links only after OK, so they are not stored either.
+  if (DeletedMeanwhile()) {
+    char id[16];
+    std::snprintf(id, sizeof id, "%08X", static_cast<unsigned>(record_->id));
+    plat::MessageBox(GetWidget(), plat::FormatPlaceholders(plat::LoadString(IDS_FOLDER_RECORD_DELETED), std::string(id), artistName_),
+                     GetWindowText(), plat::MB_OK | plat::MB_ICONEXCLAMATION);
+    return plat::FALSE;
+  }
   const bool namesOrLinks = NamesOrLinksChanged();
   const bool saved = SaveEdits();
   // The collection service sends what it knows of the artists (their names, the record's fields

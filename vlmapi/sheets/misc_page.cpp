@@ -647,7 +647,9 @@ plat::BOOL CMiscPage::OnApply() {
       set->SetDirty(i);
     }
   }
-  if (!ready_) return plat::TRUE;
+  // The catalog's key for folder profiles is asked for (and made, the first time) only when a
+  // folder is attached, moved or removed: an untouched page writes nothing.
+  if (!ready_ || !HasFolderChange(*set, state_)) return plat::TRUE;
   std::string section;
   GetIniSection(&section);
   ApplyFolderChange(*set, state_, section);

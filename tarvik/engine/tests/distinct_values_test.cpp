@@ -326,6 +326,35 @@ TEST_F(DistinctValuesTest, AbortAndReentry) {
   EXPECT_EQ(Query(db_.Get(), tarvik::kFieldGenre, 0, &rows), plat::S_OK);
 }
 
+// A query the caller stops (a lookup box that lost the focus) stores no index: the file stays as
+// it was, and a later stopped query does not write it again. A query that runs to its end stores
+// the index once; further queries, stopped or not, answer from it and leave the file alone.
+TEST_F(DistinctValuesTest, AStoppedQueryStoresNothingAndACurrentIndexIsNotWrittenAgain) {
+  auto stop = Callback::Make();
+  stop->body = [] { return 1; };
+  auto go = Callback::Make();
+  go->body = [] { return 0; };
+  std::vector<ValueRow> rows;
+  const std::string fresh = FileBytes(file_);
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_EQ(Query(db_.Get(), tarvik::kFieldGenre, 0, &rows, stop.Get()), plat::E_ABORT) << pass;
+    EXPECT_TRUE(FileBytes(file_) == fresh) << "a stopped query changed the file, pass " << pass;
+  }
+  ASSERT_EQ(Query(db_.Get(), tarvik::kFieldGenre, 0, &rows, go.Get()), plat::S_OK);
+  EXPECT_EQ(rows, Cases()[1].rows);
+  const std::string stored = FileBytes(file_);
+  EXPECT_FALSE(stored == fresh) << "the index built on first use was not stored";
+  // Another object on the file, as the next sheet of another program would be.
+  ASSERT_EQ(db_->Close(false), plat::S_OK);
+  db_ = enginetest::OpenCatalog(file_, false);
+  ASSERT_TRUE(db_);
+  for (Callback* callback : {stop.Get(), go.Get(), static_cast<Callback*>(nullptr)}) {
+    ASSERT_EQ(Query(db_.Get(), tarvik::kFieldGenre, 0, &rows, callback), plat::S_OK);
+    EXPECT_EQ(rows, Cases()[1].rows);
+    EXPECT_TRUE(FileBytes(file_) == stored) << "a current index was written again";
+  }
+}
+
 TEST_F(DistinctValuesTest, ReadOnlyCatalogKeepsItsFileUntouched) {
   ASSERT_EQ(db_->Close(false), plat::S_OK);
   db_.Reset();

@@ -91,6 +91,11 @@ class VLMAPI_API CCddbAdvancedDlg : public plat::Dialog {
   plat::BOOL usePreconfiguredProxy = plat::FALSE;
   std::string submitAddress;
   plat::BOOL protoLevel5 = plat::FALSE;
+  // Out: whether the user changed each port's field (a port stored out of range shows as its
+  // default, so a port typed back to what showed still differs from what is stored).
+  bool proxyPortTyped = false;
+  bool cddbpPortTyped = false;
+  bool smtpPortTyped = false;
 
   // Runs the three enabling rules on the controls as they are.
   void ApplyEnabling();
@@ -103,6 +108,8 @@ class VLMAPI_API CCddbAdvancedDlg : public plat::Dialog {
 
  private:
   std::unique_ptr<vlmimg::CAutoComboBox> serverCombo_;
+  // While the dialog fills its own fields, their change notices are not the user's.
+  int filling_ = 0;
 };
 
 }  // namespace vlmapi

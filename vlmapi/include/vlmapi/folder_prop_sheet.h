@@ -11,8 +11,9 @@
 // catalog and writes into it only the fields the user changed, so that what another program
 // stored meanwhile in the other fields stands and a field the user changed wins; it saves it
 // (hidden, as artist records are) only when something changed, and then the host's record
-// reference holds the record as the catalog holds it. A record the catalog does not hold is saved
-// whole, as the sheet holds it. The artist dictionary is marked for the next collection-service
+// reference holds the record as the catalog holds it. A record the catalog did not hold when the
+// sheet opened is saved whole, as the sheet holds it; one it held then and another program
+// deleted since is not brought back: OK says so and keeps the sheet open, writing nothing. The artist dictionary is marked for the next collection-service
 // run only when the user changed what the service gets of an artist.
 //
 // The names-only form edits no record: it shows the names read-only (or not at all) beside the
@@ -69,6 +70,9 @@ inline constexpr plat::UINT IDS_FOLDER_AWARDS_CAPTION = 6307;
 inline constexpr plat::UINT IDS_FOLDER_AWARDS_LABEL = 6336;
 inline constexpr plat::UINT IDS_FOLDER_NOTES_CAPTION = 6303;
 inline constexpr plat::UINT IDS_FOLDER_NOTES_LABEL = 6305;
+// OK over an artist record another program deleted while the sheet was open: "%1" the record id
+// in hexadecimal, "%2" the artist's name.
+inline constexpr plat::UINT IDS_FOLDER_RECORD_DELETED = 7017;
 
 // Fields of the artist record that the text-field pages edit.
 inline constexpr plat::DWORD kFieldArtistAwards = 0xE75557F8;
@@ -128,6 +132,8 @@ class VLMAPI_API CFolderPropSheet : public CVPropertySheet, public CStatisticsHo
   void MakePages(const char* name, plat::BOOL nameIsSortForm, const char* sortName, plat::BOOL readOnly);
   void WatchTabs();
   void CopyRecord();
+  plat::HRESULT LookUpRecord() const;
+  bool DeletedMeanwhile() const;
   bool NamesOrLinksChanged() const;
   bool SaveEdits();
 
@@ -137,6 +143,9 @@ class VLMAPI_API CFolderPropSheet : public CVPropertySheet, public CStatisticsHo
   tarvik::ICatalogDatabase* database_ = nullptr;
   // The copy of the host's record behind a journal of the pages' writes.
   std::unique_ptr<CRecordRef> edited_;
+  // Whether the catalog held the record when the sheet opened, and the artist's name as given.
+  bool storedAtOpen_ = false;
+  std::string artistName_;
   std::unique_ptr<CFolderGeneralPage> general_;
   std::unique_ptr<CLinksPage> links_;
   std::unique_ptr<CFolderInfoPage> info_;

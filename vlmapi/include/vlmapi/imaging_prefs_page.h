@@ -5,9 +5,10 @@
 //
 // The picture settings live in the catalog's settings (section "Imaging"); the JPEG quality in the
 // host application's profile ("Settings"\"JpegQuality"), where the picture code reads it. The page
-// reads them when it is first shown and, when the sheet applies, writes those the user changed
-// (a value left as shown is not written, so a default stays a default that a later version may
-// change); Cancel writes nothing. The page keeps the settings object it is given (not owned),
+// reads them when it is first shown (which is no change: Apply stays off) and, when the sheet
+// applies, writes those the user changed (a value left as shown is not written, so a default stays
+// a default that a later version may change; one the user changed is written as left, also where
+// the page showed a stored value it cannot show as it is); Cancel writes nothing. The page keeps the settings object it is given (not owned),
 // which outlives it; a page made without one shows the defaults and stores only the quality.
 #include <array>
 #include <cstddef>
@@ -81,18 +82,38 @@ class VLMAPI_API CImagingPrefsPage : public CVPropertyPage {
   void EnableCoverFileControls(bool on);
   void EnableDownsampleControls(bool on);
 
-  // The seven picture settings with their keys, as the dialog values hold them now.
+  // The seven picture settings with their keys, as the dialog values hold them now, in the order
+  // of the indexes below.
   struct PictureSetting {
     const char* key;
     int value;
   };
   static constexpr std::size_t kPictureSettingCount = 7;
+  static constexpr std::size_t kSizeLimitSetting = 0;
+  static constexpr std::size_t kCoverInFilesSetting = 1;
+  static constexpr std::size_t kLeaveThumbsSetting = 2;
+  static constexpr std::size_t kDownsampleSetting = 3;
+  static constexpr std::size_t kDownsamplePixelsSetting = 4;
+  static constexpr std::size_t kSmartCropSetting = 5;
+  static constexpr std::size_t kUnsharpMaskSetting = 6;
   std::array<PictureSetting, kPictureSettingCount> PictureSettings() const;
+  // The user changed a setting's control: the page is modified and the setting is theirs.
+  void UserChanged(std::size_t setting);
 
   CSettingsRecord* settings_;
-  // The values as shown at initialisation or last written: Apply writes only those that differ.
+  // Apply writes a setting whose value differs from the one shown, or that the user changed and
+  // left on a value other than the stored one (which the page may show otherwise: 5000 pixels
+  // show as 1600). Both follow each write.
+  std::array<int, kPictureSettingCount> shown_{};
   std::array<int, kPictureSettingCount> stored_{};
-  int storedQualityStep_ = 0;
+  std::array<bool, kPictureSettingCount> touched_{};
+  // The quality likewise: the step shown, the stored quality (85 shows at step 8), and whether the
+  // user moved the slider.
+  int shownQualityStep_ = 0;
+  int storedQuality_ = 0;
+  bool qualityTouched_ = false;
+  // While the page fills its own controls, their change notices are not the user's.
+  int loading_ = 0;
   int startCoverInFiles_ = 0;
   plat::UINT startSizeLimit_ = 0;
   int startLeaveThumbs_ = 0;

@@ -8,6 +8,7 @@
 // InternetSettings is the page's model: what it loads, what it checks and what it writes, without
 // a window. The page writes a key only when its value differs from the one loaded, so an applied
 // page without changes leaves the settings record untouched, and Cancel writes nothing.
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -155,9 +156,20 @@ class VLMAPI_API CInternetPrefsPage : public CVPropertyPage {
   bool LooksUpOverHttp() const;
   bool SubmitsOverHttp() const;
 
+  // The three ports: the member, its key, whether the user typed in its field since the last
+  // write, and what the settings hold (a port out of range loads as its default).
+  struct PortState {
+    plat::UINT InternetSettings::*member;
+    const char* key;
+    bool typed = false;
+    int stored = 0;
+  };
+  void ReadStoredPorts();
+
   CSettingsRecord* settings_;
   InternetSettings values_;
   InternetSettings loaded_;
+  std::array<PortState, 3> ports_;
   std::unique_ptr<vlmimg::CAutoComboBox> lookupUrlCombo_;
   std::unique_ptr<vlmimg::CAutoComboBox> submitUrlCombo_;
   AdvancedRunner advancedRunner_;

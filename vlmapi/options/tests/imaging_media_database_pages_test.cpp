@@ -352,7 +352,7 @@ TEST_F(ImgMediaDbPagesTest, ImagingShowsTheStoredValuesAndAnUntouchedOkWritesNot
     EXPECT_FALSE(enabled[id]) << id << " follows its switch, which is off";
   EXPECT_TRUE(enabled[IDC_IMAGING_UNSHARP]);
   EXPECT_TRUE(enabled[IDC_IMAGING_QUALITY]);
-  EXPECT_TRUE(applyEnabled) << "the page counts as changed from its first display";
+  EXPECT_FALSE(applyEnabled) << "showing the stored values is no change";
   EXPECT_TRUE(Files() == before) << "the catalog and the profile byte for byte";
   for (auto [key, value] : stored) EXPECT_EQ(Setting(kImagingSection, key), value) << key << ", disabled or not";
   EXPECT_EQ(static_cast<int>(Profile().GetProfileInt(kJpegQualitySection, kJpegQualityKey, 0)), 85)
@@ -384,6 +384,95 @@ TEST_F(ImgMediaDbPagesTest, ImagingShowsAQualityOutOfRangeAsTheDefaultAndTellsWh
     });
     EXPECT_EQ(step, c.stored == 50 ? 5 : 8) << c.stored;
     EXPECT_EQ(page.coversChanged != 0, c.coversChanged) << c.stored;
+  }
+}
+
+// Showing a page is no change: Apply stays off until the user changes something, and turns on
+// with the first change.
+TEST_F(ImgMediaDbPagesTest, ShowingAPageLeavesApplyOffAndTheUsersFirstChangeTurnsItOn) {
+  settings_->SetSettingInt(kImagingSection, kImagingDownsamplePixelsKey, 5000);
+  Profile().WriteProfileInt(kJpegQualitySection, kJpegQualityKey, 85);
+  for (const ImgMediaDbPageKind& kind : ImgMediaDbPageKinds()) {
+    std::unique_ptr<CVPropertyPage> page = kind.make(settings_.get());
+    vlmtest::RecordingResponder boxes(plat::IDOK);
+    bool shownApply = true, editedApply = false;
+    RunSheet(*page, [&](CVPropertySheet& sheet) {
+      shownApply = sheet.IsApplyEnabled();
+      kind.edit(*page);
+      editedApply = sheet.IsApplyEnabled();
+      vlmtest::ClickCancel(sheet);
+    });
+    EXPECT_FALSE(shownApply) << kind.what << ": Apply on before any change";
+    EXPECT_TRUE(editedApply) << kind.what << ": Apply off after a change";
+  }
+}
+
+// A stored value the page cannot show as it is (a quality between the slider's steps, a number
+// past its edit's range) shows as another one. Left alone it stays as stored; changed by the user
+// and brought back to what showed, it is the user's choice and is stored as left.
+TEST_F(ImgMediaDbPagesTest, ImagingStoresAValueTheUserChangedAndBroughtBackToWhatShowed) {
+  const auto slide = [](int delta) {
+    return [delta](CImagingPrefsPage& p) {
+      ImgMediaDbItem<QSlider>(p, IDC_IMAGING_QUALITY)
+          ->triggerAction(delta > 0 ? QSlider::SliderSingleStepAdd : QSlider::SliderSingleStepSub);
+    };
+  };
+  const auto type = [](int id, const char* text) {
+    return [id, text](CImagingPrefsPage& p) { ImgMediaDbRetype(p, id, text); };
+  };
+  const auto quality = [this] { return static_cast<int>(Profile().GetProfileInt(kJpegQualitySection, kJpegQualityKey, -1)); };
+  const auto pixels = [this] { return Setting(kImagingSection, kImagingDownsamplePixelsKey); };
+  const auto sizeLimit = [this] { return Setting(kImagingSection, kImagingSizeLimitKey); };
+  struct Case {
+    const char* what;
+    int storedQuality;
+    int storedPixels;
+    int storedSizeLimit;
+    std::vector<std::function<void(CImagingPrefsPage&)>> edits;
+    std::function<int()> read;
+    int expected;
+  } cases[] = {
+      {"85 left alone", 85, 300, 0, {}, quality, 85},
+      {"85 moved up and back", 85, 300, 0, {slide(+1), slide(-1)}, quality, 80},
+      {"85 moved down and back", 85, 300, 0, {slide(-1), slide(+1)}, quality, 80},
+      {"120 moved up and back", 120, 300, 0, {slide(+1), slide(-1)}, quality, 80},
+      {"80 moved up and back", 80, 300, 0, {slide(+1), slide(-1)}, quality, 80},
+      {"85 moved up", 85, 300, 0, {slide(+1)}, quality, 90},
+      {"5000 pixels left alone", 80, 5000, 0, {}, pixels, 5000},
+      {"5000 pixels retyped as shown", 80, 5000, 0, {type(IDC_IMAGING_PIXELS, "640"), type(IDC_IMAGING_PIXELS, "1600")},
+       pixels, 1600},
+      {"a size limit of -3 retyped as shown", 80, 300, -3,
+       {type(IDC_IMAGING_SIZE_LIMIT, "12"), type(IDC_IMAGING_SIZE_LIMIT, "0")}, sizeLimit, 0},
+      {"a size limit of -3 stepped up and down", 80, 300, -3,
+       {[](CImagingPrefsPage& p) {
+          ImgMediaDbStep(p, IDC_IMAGING_SIZE_LIMIT_SPIN, +1);
+          ImgMediaDbStep(p, IDC_IMAGING_SIZE_LIMIT_SPIN, -1);
+        }},
+       sizeLimit, 0},
+  };
+  for (const Case& c : cases) {
+    for (bool apply : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (apply ? ", Apply then Cancel" : ", OK"));
+      Profile().WriteProfileInt(kJpegQualitySection, kJpegQualityKey, c.storedQuality);
+      settings_->SetSettingInt(kImagingSection, kImagingDownsamplePixelsKey, c.storedPixels);
+      settings_->SetSettingInt(kImagingSection, kImagingSizeLimitKey, c.storedSizeLimit);
+      settings_->SetSettingInt(kImagingSection, kImagingCoverInFilesKey, 1);
+      settings_->SetSettingInt(kImagingSection, kImagingDownsampleKey, 1);
+      const auto before = Files();
+      CImagingPrefsPage page(settings_.get());
+      const plat::INT_PTR result = RunSheet(page, [&](CVPropertySheet& sheet) {
+        for (const auto& edit : c.edits) edit(page);
+        if (!apply) return PressOk(sheet);
+        EXPECT_TRUE(sheet.Apply());
+        vlmtest::ClickCancel(sheet);
+      });
+      EXPECT_EQ(result, apply ? plat::IDCANCEL : plat::IDOK);
+      settings_->Close();
+      EXPECT_EQ(c.read(), c.expected);
+      if (c.edits.empty()) {
+        EXPECT_TRUE(Files() == before) << "an untouched page changed a file";
+      }
+    }
   }
 }
 

@@ -348,6 +348,47 @@ TEST_F(InternetPageTest, PortsStoredOutOfRangeDoNotBlockAnUntouchedAdvancedDialo
   }
 }
 
+// A port stored out of range shows as its default. The user who types another port and then the
+// default again chose the default: it is stored, in one visit of the advanced dialog or over two.
+TEST_F(InternetPageTest, APortTypedBackToTheDefaultThatShowedIsStored) {
+  struct Case {
+    const char* key;
+    int id;
+    const char* shown;
+  } cases[] = {{"cddb_port", IDC_ADV_CDDBP_PORT, "8880"},
+               {"smtp_server_port", IDC_ADV_SMTP_PORT, "25"},
+               {"http_proxy_port", IDC_ADV_PROXY_PORT, "80"}};
+  for (const Case& c : cases) {
+    for (bool twoVisits : {false, true}) {
+      SCOPED_TRACE(std::string(c.key) + (twoVisits ? ", over two visits" : ", in one visit"));
+      Store(c.key, 70000);
+      CInternetPrefsPage page(settings_.get());
+      // Each visit types the texts into the port's field and ends with OK.
+      std::vector<std::vector<QString>> visits =
+          twoVisits ? std::vector<std::vector<QString>>{{"1000"}, {c.shown}}
+                    : std::vector<std::vector<QString>>{{"1000", c.shown}};
+      std::size_t visit = 0;
+      page.SetAdvancedRunner([&](CCddbAdvancedDlg& dialog) {
+        return vlmtest::RunModal(dialog, [&] {
+          auto* port = InternetItem<QLineEdit>(dialog, c.id);
+          // The user's typing, which a field greyed with its transport would not take: its text
+          // is set as the keys would.
+          for (const QString& text : visits[visit]) port->setText(text);
+          ++visit;
+          vlmtest::Click(dialog.GetWidget(), plat::IDOK);
+        });
+      });
+      const plat::INT_PTR result = RunSheet(page, [&](CVPropertySheet& sheet) {
+        for (std::size_t i = 0; i < visits.size(); ++i) vlmtest::Click(page.GetWidget(), IDC_INTERNET_ADVANCED);
+        vlmtest::Click(sheet.GetWidget(), plat::IDOK);
+      });
+      EXPECT_EQ(result, plat::IDOK);
+      EXPECT_EQ(visit, visits.size());
+      EXPECT_EQ(Stored(c.key), c.shown);
+    }
+  }
+}
+
 TEST_F(InternetPageTest, TheAdvancedDialogRefusesBadPortsAndMissingServersAndStaysOpen) {
   struct Case {
     const char* what;

@@ -102,6 +102,15 @@ VLMTEST_CHILD_ROLE(folder_write) {
   return ref.record->Save() == plat::S_OK ? 0 : 5;
 }
 
+// <catalog> <artist id>: another program deletes the artist record.
+VLMTEST_CHILD_ROLE(folder_delete) {
+  plat::ComPtr<tarvik::ICatalogDatabase> db;
+  if (plat::CreateInstance(tarvik::kTarvikDatabaseProgId, &db) != plat::S_OK) return 2;
+  if (db->Open(plat::Utf8ToUtf16(args.at(0)).c_str(), plat::FALSE) != plat::S_OK) return 3;
+  const auto id = static_cast<plat::DWORD>(std::stoul(args.at(1), nullptr, 16));
+  return db->DeleteRecord(kAlbumRecordKind, id) == plat::S_OK ? 0 : 4;
+}
+
 // The host's own page (the sheet requires one in its full form).
 class FolderHostPage : public CVPropertyPage {
  public:
@@ -220,6 +229,17 @@ class FolderSheetTest : public apitest::PageCatalogTest {
     args.insert(args.end(), fields.begin(), fields.end());
     auto child = vlmtest::ChildProcess::SpawnRole("folder_write", args);
     ASSERT_EQ(child.Wait(), 0) << child.output();
+  }
+  void DeleteInAnotherProcess() {
+    auto child = vlmtest::ChildProcess::SpawnRole("folder_delete", {env_.path("catalog.tkb").string(), "1264"});
+    ASSERT_EQ(child.Wait(), 0) << child.output();
+  }
+  // Whether another process finds the artist record in the catalog.
+  bool StoredForAnotherProcess() {
+    auto child = vlmtest::ChildProcess::SpawnRole("folder_dump", {env_.path("catalog.tkb").string(), "1264"});
+    const int status = child.Wait();
+    EXPECT_TRUE(status == 0 || status == 4) << child.output();
+    return status == 0;
   }
   std::string FileBytes() const {
     std::ifstream in(env_.path("catalog.tkb"), std::ios::binary);
@@ -504,6 +524,68 @@ TEST_F(FolderSheetTest, OkWritesOnlyWhatTheUserChangedAndKeepsWhatAnotherProcess
     EXPECT_TRUE(has(IntLine(kFieldArtistDisbanded, -1))) << "nor a date disbanded";
     EXPECT_TRUE(has(IntLine(kFieldArtistKind, -1))) << "nor a kind";
     EXPECT_EQ(settings_->GetSettingInt("db_opts", "sync_dict", -1), c.syncMark);
+    settings_->Close();
+    Close();
+  }
+}
+
+// Another program deletes the artist while the sheet is open. OK does not bring the record back
+// (whole, as the sheet read it) nor mark the dictionary for the collection service, whether the
+// user changed something or not: it says what happened and keeps the sheet open, and Cancel then
+// leaves the catalog as the other program left it.
+TEST_F(FolderSheetTest, OkOverAnArtistAnotherProcessDeletedMeanwhileSaysSoAndWritesNothing) {
+  enum class Edit { kNothing, kCountry, kAlias };
+  struct Case {
+    const char* what;
+    Edit edit;
+    bool applyFirst;
+  } cases[] = {
+      {"nothing edited", Edit::kNothing, false},
+      {"the country retyped", Edit::kCountry, false},
+      {"an alias typed", Edit::kAlias, false},
+      {"the country retyped and applied", Edit::kCountry, true},
+      {"nothing edited, applied", Edit::kNothing, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Artist({{kFieldArtistBiography, "Formed in a garage."}, {kFieldArtistCountry, "Ireland"}});
+    StoreNames({{"Beacons, The", kArtistNameSort}, {"The Beacons", kArtistNameDisplay}});
+    settings_->SetSettingInt("db_opts", "sync_dict", 0);
+    settings_->Close();
+    CFolderPropSheet& sheet = Open();
+    DeleteInAnotherProcess();
+    ASSERT_FALSE(StoredForAnotherProcess());
+
+    Activate(PageOf<CFolderInfoPage>());
+    if (c.edit == Edit::kCountry) Retype(Control<QComboBox>(IDC_FOLDER_COUNTRY)->lineEdit(), "Wales");
+    Activate(PageOf<CFolderGeneralPage>());
+    if (c.edit == Edit::kAlias) {
+      auto* aliases = Control<QPlainTextEdit>(IDC_FOLDER_ALIASES);
+      aliases->setFocus();
+      aliases->moveCursor(QTextCursor::End);
+      QTest::keyClicks(aliases, "Bcns");
+    }
+    if (c.applyFirst) {
+      EXPECT_TRUE(sheet.PressButton(plat::PSBTN_APPLYNOW));
+    }
+    const std::string before = FileBytes();
+    {
+      vlmtest::RecordingResponder answers(plat::IDOK);
+      EXPECT_FALSE(sheet.PressButton(plat::PSBTN_OK)) << "OK was taken";
+      EXPECT_TRUE(Window()->isVisible()) << "the sheet closed";
+      EXPECT_EQ(answers.requests.size(), 1u) << "no message";
+      if (!answers.requests.empty()) {
+        EXPECT_EQ(answers.requests[0].text,
+                  plat::FormatPlaceholders(plat::LoadString(IDS_FOLDER_RECORD_DELETED), "00001264", "The Beacons"));
+      }
+    }
+    if (Window()->isVisible()) {
+      EXPECT_TRUE(sheet.PressButton(plat::PSBTN_CANCEL));
+    }
+    settings_->Close();
+    EXPECT_TRUE(FileBytes() == before) << "the catalog file changed";
+    EXPECT_FALSE(StoredForAnotherProcess()) << "the deleted artist came back";
+    EXPECT_EQ(settings_->GetSettingInt("db_opts", "sync_dict", -1), 0) << "marked for the collection service";
     settings_->Close();
     Close();
   }
