@@ -196,10 +196,8 @@ std::vector<std::uint8_t> PrepareCover(const MediaCoverSlot& cover, IMediaScanOp
   if (!bits) return {};
   int width = header.bmiHeader.biWidth;
   const int height = std::abs(header.bmiHeader.biHeight);
-  if (width <= maxSize && height <= maxSize) {
-    if (cover.kind == kCoverKindJpeg) return cover.bytes;
-    return encode(bits, &header);
-  }
+  // A JPEG within the limit went back as it is above.
+  if (width <= maxSize && height <= maxSize) return encode(bits, &header);
   int cropLeft = 0;
   if (options->GetCropDoubleCovers()) {
     const int half = width / 2;

@@ -173,17 +173,31 @@ std::string CheckReference(const fs::path& site, const fs::path& page, const std
 
 class HtmlExportTest : public exporttest::SiteExportFixture {
  protected:
-  // A plug-in set up for the test site, no preview.
-  ComPtr<CHTMLPlugin> NewPlugin(FakeHost* host, const fs::path& templatePath, const fs::path& folder) {
+  // A plug-in set up for the test site, no preview: every album of the catalog unless `albums`
+  // names some; without a host when `host` is null.
+  ComPtr<CHTMLPlugin> NewPlugin(FakeHost* host, const fs::path& templatePath, const fs::path& folder,
+                                std::vector<DWORD> albums = {}) {
     ComPtr<CHTMLPlugin> plugin;
     plugin.Attach(new CHTMLPlugin(nullptr));
-    const std::vector<DWORD> ids = AllIds();
+    const std::vector<DWORD> ids = albums.empty() ? AllIds() : std::move(albums);
     EXPECT_EQ(plugin->SetSource(db_.Get(), static_cast<DWORD>(ids.size()), ids.data()), S_OK);
-    EXPECT_EQ(plugin->SetHost(host), S_OK);
+    if (host) {
+      EXPECT_EQ(plugin->SetHost(host), S_OK);
+    }
     EXPECT_EQ(plugin->SetOption("Template", templatePath.string().c_str()), S_OK);
     EXPECT_EQ(plugin->SetOption("Path", folder.string().c_str()), S_OK);
     EXPECT_EQ(plugin->SetOption("PreviewIndex", "0"), S_OK);
     return plugin;
+  }
+
+  // An album of one track, by `artist`, whose stored cover is `cover`.
+  HRESULT SaveCoverAlbum(DWORD id, const std::string& title, const std::string& artist, const viewstest::Bytes& cover) {
+    return viewstest::RecordWriter(db_.Get(), id)
+        .Text(kFieldTitle, 0, title)
+        .Text(kFieldArtist, 0, artist)
+        .Tracks({"One"})
+        .Picture(u"cover", cover)
+        .Save();
   }
 
   static std::string LastError(CHTMLPlugin* plugin) {
@@ -534,14 +548,7 @@ TEST_F(HtmlExportTest, EveryCoverFileIsAJpegOfItsSizeWhateverTheCatalogKeepsAndA
   };
   std::vector<DWORD> ids;
   for (const Case& c : cases) {
-    ASSERT_EQ(viewstest::RecordWriter(db_.Get(), c.id)
-                  .Text(kFieldTitle, 0, c.title)
-                  .Text(kFieldArtist, 0, "Cover Tester")
-                  .Tracks({"One"})
-                  .Picture(u"cover", c.cover)
-                  .Save(),
-              S_OK)
-        << c.title;
+    ASSERT_EQ(SaveCoverAlbum(c.id, c.title, "Cover Tester", c.cover), S_OK) << c.title;
     ids.push_back(c.id);
   }
   // The cover at full size (the view option), and fitted into 40 pixels.
@@ -550,12 +557,7 @@ TEST_F(HtmlExportTest, EveryCoverFileIsAJpegOfItsSizeWhateverTheCatalogKeepsAndA
                      Package({{"start", "<html><body><tkx:album(all,title)><p><tkx:title/>|<tkx:cover/>|"
                                         "<tkx:cover(40)/></p>\r\n</tkx:album></body></html>"}},
                              "tkx_version = 2;\r\nv4_realsizecover : bool = true;\r\n"));
-  ComPtr<CHTMLPlugin> plugin;
-  plugin.Attach(new CHTMLPlugin(nullptr));
-  ASSERT_EQ(plugin->SetSource(db_.Get(), static_cast<DWORD>(ids.size()), ids.data()), S_OK);
-  ASSERT_EQ(plugin->SetOption("Template", templatePath.string().c_str()), S_OK);
-  ASSERT_EQ(plugin->SetOption("Path", site_.string().c_str()), S_OK);
-  ASSERT_EQ(plugin->SetOption("PreviewIndex", "0"), S_OK);
+  const ComPtr<CHTMLPlugin> plugin = NewPlugin(nullptr, templatePath, site_, ids);
   ASSERT_EQ(plugin->Run(), S_OK) << "a cover that cannot be read is left out, the export goes on: "
                                  << LastError(plugin.Get());
 
@@ -634,14 +636,7 @@ TEST_F(HtmlExportTest, ThePagesLinkOnlyThePictureFilesTheSiteHasAndSayNoCoverFor
   DWORD id = 0x00C0DE00;
   for (const Case& c : cases) {
     ++id;
-    ASSERT_EQ(viewstest::RecordWriter(db_.Get(), id)
-                  .Text(kFieldTitle, 0, std::string("Pictures of ") + c.artist)
-                  .Text(kFieldArtist, 0, c.artist)
-                  .Tracks({"One"})
-                  .Picture(u"cover", c.picture)
-                  .Save(),
-              S_OK)
-        << c.artist;
+    ASSERT_EQ(SaveCoverAlbum(id, std::string("Pictures of ") + c.artist, c.artist, c.picture), S_OK) << c.artist;
     const DWORD artistRecord = 0x00A10064 + ((id & 0xFF) << 8);  // artist records end in 0x64
     viewstest::AddArtist(db_.Get(), artistRecord, {{Utf8ToUtf16(c.artist), 3}});
     ASSERT_EQ(viewstest::RecordWriter(db_.Get(), artistRecord)
@@ -652,12 +647,7 @@ TEST_F(HtmlExportTest, ThePagesLinkOnlyThePictureFilesTheSiteHasAndSayNoCoverFor
         << c.artist;
     ids.push_back(id);
   }
-  ComPtr<CHTMLPlugin> plugin;
-  plugin.Attach(new CHTMLPlugin(nullptr));
-  ASSERT_EQ(plugin->SetSource(db_.Get(), static_cast<DWORD>(ids.size()), ids.data()), S_OK);
-  ASSERT_EQ(plugin->SetOption("Template", theme_.string().c_str()), S_OK);
-  ASSERT_EQ(plugin->SetOption("Path", site_.string().c_str()), S_OK);
-  ASSERT_EQ(plugin->SetOption("PreviewIndex", "0"), S_OK);
+  const ComPtr<CHTMLPlugin> plugin = NewPlugin(nullptr, theme_, site_, ids);
   ASSERT_EQ(plugin->Run(), S_OK) << LastError(plugin.Get());
 
   std::map<std::string, std::string> artistPages;  // by the artist's name
@@ -704,26 +694,14 @@ TEST_F(HtmlExportTest, AVeryLargeCoverBecomesItsSmallFilesAndTheExportGoesOn) {
   };
   std::vector<DWORD> ids;
   for (const Case& c : cases) {
-    ASSERT_EQ(viewstest::RecordWriter(db_.Get(), c.id)
-                  .Text(kFieldTitle, 0, c.title)
-                  .Text(kFieldArtist, 0, "Cover Tester")
-                  .Tracks({"One"})
-                  .Picture(u"cover", c.cover)
-                  .Save(),
-              S_OK)
-        << c.title;
+    ASSERT_EQ(SaveCoverAlbum(c.id, c.title, "Cover Tester", c.cover), S_OK) << c.title;
     ids.push_back(c.id);
   }
   const fs::path templatePath = env_.path("templates") / "large.tkx";
   vlmtest::WriteFile(templatePath, Package({{"start", "<html><body><tkx:album(all,title)><p><tkx:title/>|"
                                                       "<tkx:cover(300)/>|<tkx:thumbnail/></p>\r\n</tkx:album>"
                                                       "</body></html>"}}));
-  ComPtr<CHTMLPlugin> plugin;
-  plugin.Attach(new CHTMLPlugin(nullptr));
-  ASSERT_EQ(plugin->SetSource(db_.Get(), static_cast<DWORD>(ids.size()), ids.data()), S_OK);
-  ASSERT_EQ(plugin->SetOption("Template", templatePath.string().c_str()), S_OK);
-  ASSERT_EQ(plugin->SetOption("Path", site_.string().c_str()), S_OK);
-  ASSERT_EQ(plugin->SetOption("PreviewIndex", "0"), S_OK);
+  const ComPtr<CHTMLPlugin> plugin = NewPlugin(nullptr, templatePath, site_, ids);
   ASSERT_EQ(plugin->Run(), S_OK) << LastError(plugin.Get());
 
   const std::string page = vlmtest::ReadFile(site_ / "index.html");
