@@ -192,6 +192,20 @@ int main(int argc, char** argv) {
   if (sheet.LinksPage().OpenLink(3)) ++failures;
   if (!saved) ++failures;
   vlmimg::SetUrlOpener(nullptr);
+
+  // OK over an artist deleted meanwhile: the sheet says so and stays open; the box is closed with OK.
+  if (plat::FAILED(db->DeleteRecord(kAlbumRecordKind, kShotArtistId))) ++failures;
+  saved = false;
+  QTimer::singleShot(600, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    saved = box && vlmtest::SavePicture(vlmtest::GrabFromScreen(window, QMargins(0, 0, 200, 0)), out, "artist-deleted-meanwhile");
+    if (auto* message = qobject_cast<QMessageBox*>(box)) {
+      QAbstractButton* ok = message->defaultButton() ? message->defaultButton() : message->buttons().value(0);
+      if (ok) QMetaObject::invokeMethod(ok, "click", Qt::QueuedConnection);
+    }
+  });
+  if (sheet.PressButton(plat::PSBTN_OK)) ++failures;  // refused: nothing is written
+  if (!saved) ++failures;
   sheet.DestroyDialog();
   return failures ? 1 : 0;
 }
