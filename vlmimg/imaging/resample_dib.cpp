@@ -1,5 +1,6 @@
-// ResampleDib: DIB bits to the resampler's 0x00RRGGBB form, two passes, and back.
+// ResampleDib: the two passes of the resampler straight over the DIB's rows.
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "plat/guard.h"
@@ -7,38 +8,6 @@
 #include "vlmimg/resample.h"
 
 namespace vlmimg {
-namespace {
-
-std::vector<std::uint32_t> ToPixels(const BYTE* bits, int w, int h) {
-  std::vector<std::uint32_t> px(std::size_t(w) * h);
-  const std::size_t stride = DibStride24(w);
-  for (int y = 0; y < h; ++y) {
-    const BYTE* row = bits + stride * y;
-    for (int x = 0; x < w; ++x)
-      px[std::size_t(y) * w + x] = (std::uint32_t(row[3 * x + 2]) << 16) | (std::uint32_t(row[3 * x + 1]) << 8) |
-                                   row[3 * x];
-  }
-  return px;
-}
-
-DibBits ToDib(const std::vector<std::uint32_t>& px, int w, int h) {
-  const std::size_t stride = DibStride24(w);
-  DibBits bits(new (std::nothrow) BYTE[stride * h]);
-  if (!bits) return nullptr;
-  std::memset(bits.get(), 0, stride * h);
-  for (int y = 0; y < h; ++y) {
-    BYTE* row = bits.get() + stride * y;
-    for (int x = 0; x < w; ++x) {
-      const std::uint32_t p = px[std::size_t(y) * w + x];
-      row[3 * x] = p & 0xFF;
-      row[3 * x + 1] = (p >> 8) & 0xFF;
-      row[3 * x + 2] = (p >> 16) & 0xFF;
-    }
-  }
-  return bits;
-}
-
-}  // namespace
 
 DibBits ResampleDib(const BYTE* bits, const BITMAPINFO* in, LONG newWidth, LONG newHeight, BITMAPINFO* out) {
   if (!bits || !in || !out) return nullptr;
@@ -46,16 +15,18 @@ DibBits ResampleDib(const BYTE* bits, const BITMAPINFO* in, LONG newWidth, LONG 
   if (!ImageSizeAcceptable(w, h, 4) || !ImageSizeAcceptable(newWidth, newHeight, 4)) return nullptr;
   // Out of memory for the working rows gives no picture, as any other refusal does.
   return plat::GuardedAlloc(DibBits(), [&] {
-    const std::vector<std::uint32_t> src = ToPixels(bits, w, h);
-    std::vector<std::uint32_t> wide(std::size_t(newWidth) * h);
+    const std::size_t inStride = DibStride24(w), outStride = DibStride24(newWidth);
+    // Every pixel of the rows between the passes is written before it is read.
+    const auto wide = std::make_unique_for_overwrite<WidePixel[]>(std::size_t(newWidth) * std::size_t(h));
     const auto rows = CResampler::BuildContributions(newWidth, w, double(newWidth) / w);
     for (LONG y = 0; y < h; ++y)
-      CResampler::FilterRow(src.data() + std::size_t(y) * w, wide.data() + std::size_t(y) * newWidth, rows);
-    std::vector<std::uint32_t> done(std::size_t(newWidth) * newHeight);
+      CResampler::FilterRow(bits + inStride * std::size_t(y), wide.get() + std::size_t(y) * std::size_t(newWidth), rows);
+    DibBits result(new (std::nothrow) BYTE[outStride * std::size_t(newHeight)]);
+    if (!result) return DibBits();
+    std::memset(result.get(), 0, outStride * std::size_t(newHeight));  // the padding of each row
     const auto cols = CResampler::BuildContributions(newHeight, h, double(newHeight) / h);
-    CResampler::FilterColumns(wide.data(), done.data(), newWidth, cols);
-    DibBits result = ToDib(done, newWidth, newHeight);
-    if (result) FillDibHeader(out, newWidth, newHeight, 24);
+    CResampler::FilterColumns(wide.get(), result.get(), outStride, newWidth, cols);
+    FillDibHeader(out, newWidth, newHeight, 24);
     return result;
   });
 }

@@ -364,6 +364,55 @@ TEST_F(RecordPictureTest, ALargePictureInTheRecordAsksOnceFirst) {
   EXPECT_EQ(RecordCopy(), large);
 }
 
+// A grey JPEG of the given size and level.
+std::vector<std::uint8_t> GreyJpeg(int width, int height, plat::BYTE level) {
+  vlmimg::BITMAPINFO info{};
+  vlmimg::FillDibHeader(&info, width, height, 24);
+  const std::vector<plat::BYTE> bits(vlmimg::DibStride24(width) * std::size_t(height), level);
+  vlmimg::MallocBytes jpeg;
+  std::size_t size = 0;
+  EXPECT_TRUE(vlmimg::EncodeDibToJpegMemory(bits.data(), &info, &jpeg, &size, 90));
+  return std::vector<std::uint8_t>(jpeg.get(), jpeg.get() + size);
+}
+
+// The mean of every channel of every pixel of a JPEG; -1 when it does not decode.
+double MeanLevel(const std::vector<std::uint8_t>& jpeg) {
+  vlmimg::BITMAPINFO info{};
+  const vlmimg::DibBits bits = vlmimg::DecodeJpeg(jpeg.data(), jpeg.size(), &info);
+  if (!bits) return -1;
+  const int w = info.bmiHeader.biWidth, h = info.bmiHeader.biHeight;
+  double sum = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < 3 * w; ++x) sum += bits[std::size_t(y) * vlmimg::DibStride24(w) + std::size_t(x)];
+  return sum / (3.0 * w * h);
+}
+
+// The thumbnail a record keeps of a large grey cover is as grey as the cover, whether the cover
+// comes as JPEG bytes (the player's and the online lookup's store) or as the picture the cover
+// page shows.
+TEST_F(RecordPictureTest, TheThumbnailOfALargeGreyCoverKeepsItsGrey) {
+  struct Case {
+    int side;
+    plat::BYTE level;
+    bool asImage;
+  } cases[] = {{3000, 128, false}, {3000, 200, false}, {1500, 128, false}, {3000, 128, true}, {2000, 60, true}};
+  Imaging(1, 0, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.side) + " px of " + std::to_string(c.level) + (c.asImage ? " as a picture" : " as JPEG"));
+    const std::vector<std::uint8_t> bytes = GreyJpeg(c.side, c.side, c.level);
+    QImage image;
+    if (c.asImage) {
+      image = QImage(c.side, c.side, QImage::Format_RGB32);
+      image.fill(QColor(c.level, c.level, c.level));
+    }
+    ASSERT_EQ(Store(bytes, c.asImage ? &image : nullptr), plat::S_OK);
+    const auto thumbnail = RecordCopy();
+    ASSERT_TRUE(thumbnail);
+    EXPECT_EQ(JpegSize(*thumbnail), (std::pair{170, 170}));
+    EXPECT_NEAR(MeanLevel(*thumbnail), c.level, 1.5);
+  }
+}
+
 TEST(ThumbnailSizes, LongerSideBecomes170) {
   struct Case {
     int w, h;

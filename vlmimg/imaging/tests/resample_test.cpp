@@ -2,7 +2,11 @@
 // published rules (triangle filter, box averages, row blends).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "../resampler.h"
 #include "image_test_util.h"
@@ -15,9 +19,12 @@ using imgtest::TestDib;
 namespace {
 
 TestDib Solid(int w, int h, BYTE b, BYTE g, BYTE r) {
-  TestDib d = Pattern(w, h, 3);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) d.at(x, y)[0] = b, d.at(x, y)[1] = g, d.at(x, y)[2] = r;
+  TestDib d;
+  FillDibHeader(&d.info, w, h, 24);
+  std::vector<BYTE> row(d.stride(), 0);
+  for (int x = 0; x < w; ++x) row[3 * x] = b, row[3 * x + 1] = g, row[3 * x + 2] = r;
+  d.bits.reserve(d.stride() * h);
+  for (int y = 0; y < h; ++y) d.bits.insert(d.bits.end(), row.begin(), row.end());
   return d;
 }
 
@@ -46,8 +53,9 @@ struct HalveCase {
 };
 class ResampleHalve : public ::testing::TestWithParam<HalveCase> {};
 
-TEST_P(ResampleHalve, WeightedSumsTruncateEachProduct) {
-  // Red carries a ramp, green a constant 3 (each product truncates: 0 + 1 + 0), blue 255.
+TEST_P(ResampleHalve, WeightedSumsAreAddedExactlyAndRoundedOnce) {
+  // Red carries a ramp, green a constant 3 and blue 255: a flat channel keeps its value (were each
+  // product truncated, 3 would become 0 + 1 + 0 and 255 would become 63 + 127 + 63).
   const BYTE red[10] = {0, 0, 40, 80, 100, 160, 200, 240, 20, 60};
   const bool v = GetParam().vertical;
   TestDib src = Solid(v ? 1 : 10, v ? 10 : 1, 255, 3, 0);
@@ -60,8 +68,8 @@ TEST_P(ResampleHalve, WeightedSumsTruncateEachProduct) {
   for (int j = 1; j < 5; ++j) {
     const BYTE* p = v ? got.at(0, 4 - j) : got.at(j, 0);
     EXPECT_EQ(expectRed[j], p[2]) << j;
-    EXPECT_EQ(1, p[1]) << j;
-    EXPECT_EQ(63 + 127 + 63, p[0]) << j;
+    EXPECT_EQ(3, p[1]) << j;
+    EXPECT_EQ(255, p[0]) << j;
   }
 }
 INSTANTIATE_TEST_SUITE_P(Directions, ResampleHalve, ::testing::Values(HalveCase{false}, HalveCase{true}));
@@ -74,6 +82,121 @@ TEST(ResampleDib, NullOrEmptyArgumentsGiveNull) {
   EXPECT_FALSE(ResampleDib(src.bits.data(), &src.info, 2, 2, nullptr));
   EXPECT_FALSE(ResampleDib(src.bits.data(), &src.info, 0, 2, &out));
   EXPECT_FALSE(ResampleDib(src.bits.data(), &src.info, 2, -1, &out));
+}
+
+// A flat picture keeps its colour at any reduction: the covers of today (500 to 5000 pixels) to
+// the record's thumbnail (170) and to a site's small cover (64), and back up again.
+TEST(ResampleDib, AFlatPictureKeepsItsColourAtEverySize) {
+  struct Case {
+    int w, h;
+    BYTE r, g, b;
+    int toW, toH;
+  } cases[] = {
+      {500, 500, 128, 128, 128, 170, 170},    {500, 500, 128, 128, 128, 64, 64},
+      {1500, 1500, 128, 128, 128, 170, 170},  {1500, 1500, 128, 128, 128, 64, 64},
+      {3000, 3000, 128, 128, 128, 170, 170},  {3000, 3000, 128, 128, 128, 64, 64},
+      {3000, 3000, 200, 200, 200, 170, 170},  {3000, 3000, 200, 200, 200, 64, 64},
+      {5000, 5000, 128, 128, 128, 170, 170},  {5000, 5000, 128, 128, 128, 64, 64},
+      {3000, 2000, 255, 255, 255, 170, 113},  {2000, 3000, 1, 254, 0, 43, 64},
+      {4000, 2500, 30, 140, 220, 170, 106},   {64, 64, 30, 140, 220, 170, 170},
+  };
+  for (const Case& c : cases) {
+    const TestDib src = Solid(c.w, c.h, c.b, c.g, c.r);
+    BITMAPINFO out{};
+    DibBits bits = ResampleDib(src.bits.data(), &src.info, c.toW, c.toH, &out);
+    ASSERT_TRUE(bits) << c.w << "x" << c.h;
+    const TestDib got = imgtest::FromBits(out, bits.get());
+    const int want[3] = {c.b, c.g, c.r};
+    double sum[3] = {0, 0, 0};
+    int worst = 0;
+    for (int y = 0; y < c.toH; ++y)
+      for (int x = 0; x < c.toW; ++x)
+        for (int k = 0; k < 3; ++k) {
+          sum[k] += got.at(x, y)[k];
+          worst = std::max(worst, std::abs(got.at(x, y)[k] - want[k]));
+        }
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(sum[k] / (c.toW * c.toH), want[k], 1.0)
+          << c.w << "x" << c.h << " of " << int(c.r) << "," << int(c.g) << "," << int(c.b) << " to " << c.toW << "x"
+          << c.toH << ", channel " << "BGR"[k];
+    EXPECT_LE(worst, 1) << c.w << "x" << c.h << " to " << c.toW << "x" << c.toH << ": the farthest pixel";
+  }
+}
+
+// The triangle filter of ResampleDib written out plainly, in doubles and without rounding between
+// the passes: each output pixel at centre j / scale weighs the source pixels within 1 / scale
+// (reducing) or 1 (enlarging) by how near they are, the weights of each pixel adding up to 1.
+struct Taps {
+  int first = 0;
+  std::vector<double> weights;  // of source pixels first, first + 1, ...
+};
+
+std::vector<Taps> TriangleWeights(int out, int in) {
+  const double scale = double(out) / in;
+  const double reach = scale < 1 ? 1 / scale : 1;
+  std::vector<Taps> taps(out);
+  for (int j = 0; j < out; ++j) {
+    const double centre = j / scale;
+    taps[j].first = std::max(0, int(std::floor(centre - reach)));
+    const int last = std::min(in - 1, int(std::ceil(centre + reach)));
+    double total = 0;
+    for (int i = taps[j].first; i <= last; ++i) {
+      taps[j].weights.push_back(std::max(0.0, 1 - std::fabs(centre - i) / reach));
+      total += taps[j].weights.back();
+    }
+    for (double& w : taps[j].weights) w /= total;
+  }
+  return taps;
+}
+
+// Rows are taken in the order a DIB keeps them, the bottom row first, as ResampleDib takes them.
+std::vector<double> ReferenceReduction(const TestDib& src, int toW, int toH) {
+  const auto across = TriangleWeights(toW, src.width()), down = TriangleWeights(toH, src.height());
+  std::vector<double> wide(std::size_t(toW) * src.height() * 3, 0.0), done(std::size_t(toW) * toH * 3, 0.0);
+  for (int y = 0; y < src.height(); ++y)
+    for (int x = 0; x < toW; ++x)
+      for (std::size_t t = 0; t < across[x].weights.size(); ++t)
+        for (int k = 0; k < 3; ++k)
+          wide[(std::size_t(y) * toW + x) * 3 + k] +=
+              across[x].weights[t] * src.bits[std::size_t(y) * src.stride() + (std::size_t(across[x].first) + t) * 3 + k];
+  for (int y = 0; y < toH; ++y)
+    for (std::size_t t = 0; t < down[y].weights.size(); ++t)
+      for (int x = 0; x < toW; ++x)
+        for (int k = 0; k < 3; ++k)
+          done[(std::size_t(y) * toW + x) * 3 + k] +=
+              down[y].weights[t] * wide[((std::size_t(down[y].first) + t) * toW + x) * 3 + k];
+  return done;
+}
+
+// A picture with detail (gradients across and down, a checker of 4-pixel squares of 25 and 230)
+// comes out as the plain filter's reduction rounded to the nearest level: it is rounded once, at
+// the end (what is kept between the passes is finer than a level by far).
+TEST(ResampleDib, APictureWithDetailIsThePlainTriangleFiltersReduction) {
+  struct Case {
+    int w, h, toW, toH;
+  } cases[] = {{600, 600, 170, 170}, {900, 400, 64, 28}, {300, 500, 17, 64}, {40, 30, 170, 127}};
+  for (const Case& c : cases) {
+    const TestDib src = Pattern(c.w, c.h, 3);
+    BITMAPINFO out{};
+    DibBits bits = ResampleDib(src.bits.data(), &src.info, c.toW, c.toH, &out);
+    ASSERT_TRUE(bits);
+    const TestDib got = imgtest::FromBits(out, bits.get());
+    const std::vector<double> want = ReferenceReduction(src, c.toW, c.toH);
+    double worst = 0;
+    std::string where;
+    for (int y = 0; y < c.toH; ++y)
+      for (int x = 0; x < c.toW; ++x)
+        for (int k = 0; k < 3; ++k) {
+          const int value = got.bits[std::size_t(y) * got.stride() + std::size_t(x) * 3 + k];
+          const double exact = want[(std::size_t(y) * c.toW + x) * 3 + k];
+          if (std::fabs(value - exact) > worst) {
+            worst = std::fabs(value - exact);
+            where = std::to_string(x) + "," + std::to_string(y) + " from the bottom, channel " + "BGR"[k] + ": " +
+                    std::to_string(value) + " for " + std::to_string(exact);
+          }
+        }
+    EXPECT_LE(worst, 0.51) << c.w << "x" << c.h << " to " << c.toW << "x" << c.toH << ", at " << where;
+  }
 }
 
 TEST(FitDibToCanvas, ShrinkAveragesBlocksAndEnlargeRepeats) {
