@@ -51,7 +51,7 @@ TEST(ChildProcessTest, RunsARoleInheritingTheEnvironment) {
 
 // A child's own environment leaves this process's as it was, so that the next test (or the next
 // child) starts with the environment the program started with.
-TEST(ChildProcessTest, AChildGetsItsOwnEnvironmentAndThisProcesssStaysAsItWas) {
+TEST(ChildProcessTest, AChildGetsAnEnvironmentOfItsOwnAndOursStaysAsItWas) {
   const vlmtest::ScopedEnvVar kept("VLMTEST_KEPT", std::string("ours"));
   const vlmtest::ScopedEnvVar dropped("VLMTEST_DROPPED", std::string("ours"));
   const vlmtest::ScopedEnvVar unset("VLMTEST_ADDED", std::nullopt);
