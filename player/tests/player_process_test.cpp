@@ -42,15 +42,20 @@ class PlayerProcessTest : public apitest::CatalogTest {
     if (HasFatalFailure()) return;
     ASSERT_TRUE(vlmtest::LoadEnglishLibrary());
     plat::CoInitialize(nullptr);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ::setenv("VELMORIN_AUDIO_SINK", "null", 1);
-    ::unsetenv("DISPLAY");
-    ::unsetenv("WAYLAND_DISPLAY");
   }
-  void TearDown() override {
-    ::unsetenv("VELMORIN_CD_IMAGES");
-    ::unsetenv("VELMORIN_AUDIO_SINK");
-    plat::CoUninitialize();
+  void TearDown() override { plat::CoUninitialize(); }
+
+  // The player started as a user starts it from a terminal without a display: headless, with the
+  // null sound output, the disc image as its drive (none without one), and `changes` on top. The
+  // environment is the child's own: the tests after this one start with this process's as it was.
+  static vlmtest::ChildProcess Start(const std::vector<std::string>& argv, const std::string& cue,
+                                     vlmtest::ChildProcess::Environment changes = {}) {
+    vlmtest::ChildProcess::Environment environment = {
+        {"QT_QPA_PLATFORM", "offscreen"}, {"VELMORIN_AUDIO_SINK", "null"}, {"DISPLAY", std::nullopt},
+        {"WAYLAND_DISPLAY", std::nullopt},
+        {"VELMORIN_CD_IMAGES", cue.empty() ? std::nullopt : std::optional<std::string>(cue)}};
+    environment.insert(environment.end(), changes.begin(), changes.end());
+    return vlmtest::ChildProcess::Spawn(argv, environment);
   }
 
   // Reads the child's output until it holds `text` (anywhere); false after the time-out.
@@ -75,10 +80,9 @@ class PlayerProcessTest : public apitest::CatalogTest {
     return {folder + "/demo-disc.cue", folder + "/demo.tkb"};
   }
 
-  static vlmtest::ChildProcess StartPlayer(const std::string& catalog, const std::string& cue) {
-    ::setenv("VELMORIN_CD_IMAGES", cue.c_str(), 1);
-    return vlmtest::ChildProcess::Spawn(
-        {(vlmtest::BinDir() / "velmorin").string(), "/nologo", "/db:" + catalog, cue});
+  static vlmtest::ChildProcess StartPlayer(const std::string& catalog, const std::string& cue,
+                                           vlmtest::ChildProcess::Environment changes = {}) {
+    return Start({Program(), "/nologo", "/db:" + catalog, cue}, cue, std::move(changes));
   }
 
   static std::string Program() { return (vlmtest::BinDir() / "velmorin").string(); }
@@ -198,10 +202,9 @@ TEST_F(PlayerProcessTest, TheDemoIsIdentifiedPlayedAndEndsCleanlyOnCtrlC) {
 // Started from a terminal without a display and without a platform chosen for it, the program
 // picks the headless one itself, says so, plays and ends cleanly on Ctrl-C.
 TEST_F(PlayerProcessTest, WithoutADisplayTheProgramRunsHeadlessOnItsOwn) {
-  ::unsetenv("QT_QPA_PLATFORM");
   const Demo demo = MakeDemo();
   ASSERT_FALSE(HasFailure());
-  vlmtest::ChildProcess child = StartPlayer(demo.catalog, demo.cue);
+  vlmtest::ChildProcess child = StartPlayer(demo.catalog, demo.cue, {{"QT_QPA_PLATFORM", std::nullopt}});
   ASSERT_TRUE(WaitForText(child, "[playing] The Generators: Four Tones")) << child.output();
   EXPECT_NE(child.output().find("the player runs headless"), std::string::npos) << child.output();
   child.Kill(SIGINT);
@@ -235,11 +238,9 @@ TEST_F(PlayerProcessTest, StartsThatCannotGoOnSayWhyAndWhatToDoAndEndWithAFailur
       {"no CD drive", {"/db:" + demo.catalog, "Z:\\TRACK01.CDA"}, false, {FirstLine(5204), "VELMORIN_CD_IMAGES"}},
   };
   for (const Case& c : cases) {
-    if (c.images) ::setenv("VELMORIN_CD_IMAGES", demo.cue.c_str(), 1);
-    else ::unsetenv("VELMORIN_CD_IMAGES");
     std::vector<std::string> argv = {Program(), "/nologo"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    auto child = vlmtest::ChildProcess::Spawn(argv);
+    auto child = Start(argv, c.images ? demo.cue : "");
     EXPECT_EQ(child.Wait(30000), player::kExitFailed) << c.what << "\n" << child.output();
     for (const std::string& text : c.said) {
       EXPECT_NE(child.output().find(text), std::string::npos) << c.what << ": " << text << "\n" << child.output();
@@ -287,10 +288,9 @@ TEST_F(PlayerProcessTest, ACatalogItMayNotWriteIsPlayedFromAndSaidSoOnce) {
   RecordProperty("read_only_by", how);
   SCOPED_TRACE(how);
 
-  ::setenv("VELMORIN_CD_IMAGES", demo.cue.c_str(), 1);
   std::vector<std::string> argv = *launcher;
   for (const std::string& a : {Program(), std::string("/nologo"), "/db:" + catalog}) argv.push_back(a);
-  auto child = vlmtest::ChildProcess::Spawn(argv);
+  auto child = Start(argv, demo.cue);
   ASSERT_TRUE(WaitForText(child, "[playing] The Generators: Four Tones | Morning Tone")) << child.output();
   EXPECT_EQ(Count(child, FirstLine(7941, {catalog})), 1) << child.output();
   child.Kill(SIGINT);
@@ -325,14 +325,13 @@ TEST_F(PlayerProcessTest, CtrlCAndTerminationKeepWhereTheDiscWasPlaying) {
   for (int signal : {SIGINT, SIGTERM}) {
     const Demo demo = MakeDemo("demo" + std::to_string(signal));
     ASSERT_FALSE(HasFailure());
-    ::setenv("VELMORIN_CD_IMAGES", demo.cue.c_str(), 1);
-    auto first = vlmtest::ChildProcess::Spawn({Program(), "/nologo", "/db:" + demo.catalog, "D:\\TRACK03.CDA"});
+    auto first = Start({Program(), "/nologo", "/db:" + demo.catalog, "D:\\TRACK03.CDA"}, demo.cue);
     ASSERT_TRUE(WaitForText(first, "[playing] The Generators: Four Tones | Long Tone")) << first.output();
     first.Kill(signal);
     EXPECT_EQ(first.Wait(15000), 0) << signal << "\n" << first.output();
     EXPECT_EQ(plat::cdtime::TmsfTrack(StoredPosition(demo.catalog)), 3) << signal;
 
-    auto next = vlmtest::ChildProcess::Spawn({Program(), "/nologo", "/db:" + demo.catalog});
+    auto next = Start({Program(), "/nologo", "/db:" + demo.catalog}, demo.cue);
     ASSERT_TRUE(WaitForText(next, "[playing] The Generators: Four Tones")) << next.output();
     EXPECT_NE(next.output().find("[playing] The Generators: Four Tones | Long Tone"), std::string::npos)
         << signal << ": the next start did not go on with track 3\n" << next.output();
@@ -360,8 +359,7 @@ TEST_F(PlayerProcessTest, TroubleWithTheSoundIsSaidOnTheTerminalAndInTheTipWhile
        "the sound file " + lostFile + " cannot be made"},
   };
   for (const Case& c : cases) {
-    ::setenv("VELMORIN_AUDIO_SINK", c.sink.c_str(), 1);
-    vlmtest::ChildProcess child = StartPlayer(demo.catalog, demo.cue);
+    vlmtest::ChildProcess child = StartPlayer(demo.catalog, demo.cue, {{"VELMORIN_AUDIO_SINK", c.sink}});
     const std::string said = FirstLine(7944, {c.why});
     ASSERT_TRUE(WaitForText(child, said)) << c.what << "\n" << child.output();
     // The tip, which the terminal shows with each change of state, carries it while it lasts.

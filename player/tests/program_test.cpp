@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,14 +51,11 @@ class ProgramTest : public apitest::CatalogTest {
     auto disc = discimage::ToneDisc({750, 900, 600});
     for (auto& track : disc.tracks) track.silent = true;
     image_ = discimage::WriteCueBin(env_.root() / "discs", "three", disc);
-    // What the player's children read: the image as drive D:, no sound card, no display.
-    setenv("VELMORIN_CD_IMAGES", image_.cue.c_str(), 1);
-    setenv("VELMORIN_AUDIO_SINK", "null", 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  }
-  void TearDown() override {
-    unsetenv("VELMORIN_CD_IMAGES");
-    unsetenv("VELMORIN_AUDIO_SINK");
+    // What the player's children read: the image as drive D:, no sound card, no display. What
+    // was there before comes back after the test.
+    images_.emplace("VELMORIN_CD_IMAGES", image_.cue.string());
+    sink_.emplace("VELMORIN_AUDIO_SINK", "null");
+    platform_.emplace("QT_QPA_PLATFORM", "offscreen");
   }
 
   static std::string Program() { return (vlmtest::BinDir() / "velmorin").string(); }
@@ -95,6 +93,7 @@ class ProgramTest : public apitest::CatalogTest {
 
   std::string catalog_;
   discimage::Image image_;
+  std::optional<vlmtest::ScopedEnvVar> images_, sink_, platform_;
 };
 
 TEST_F(ProgramTest, LaterStartsReachTheRunningPlayerAndHearItsAnswer) {

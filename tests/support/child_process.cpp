@@ -27,6 +27,22 @@ long long NowMs() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// This process's environment with the changes made, as execve takes it. Made before the fork: a
+// child of a process with threads may call nothing that allocates.
+std::vector<std::string> ChildEnvironment(const ChildProcess::Environment& changes) {
+  std::map<std::string, std::optional<std::string>> changed;
+  for (const auto& [name, value] : changes) changed[name] = value;
+  std::vector<std::string> out;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string text = *entry;
+    if (!changed.count(text.substr(0, text.find('=')))) out.push_back(text);
+  }
+  for (const auto& [name, value] : changed) {
+    if (value) out.push_back(name + "=" + *value);
+  }
+  return out;
+}
+
 }  // namespace
 
 bool RegisterChildRole(const std::string& name, ChildRole role) {
@@ -46,19 +62,23 @@ int RunChildRoleIfAsked(int argc, char** argv) {
   return it->second(args);
 }
 
-ChildProcess ChildProcess::Spawn(const std::vector<std::string>& argv) {
+ChildProcess ChildProcess::Spawn(const std::vector<std::string>& argv, const Environment& changes) {
   if (argv.empty()) throw std::invalid_argument("ChildProcess::Spawn: empty argv");
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   std::vector<char*> cargv;
   for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
   cargv.push_back(nullptr);
+  const std::vector<std::string> environment = ChildEnvironment(changes);
+  std::vector<char*> cenv;
+  for (const auto& e : environment) cenv.push_back(const_cast<char*>(e.c_str()));
+  cenv.push_back(nullptr);
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     dup2(fds[1], 1);
     dup2(fds[1], 2);
-    execvp(cargv[0], cargv.data());
+    execvpe(cargv[0], cargv.data(), cenv.data());
     _exit(126);
   }
   close(fds[1]);
@@ -68,11 +88,12 @@ ChildProcess ChildProcess::Spawn(const std::vector<std::string>& argv) {
   return c;
 }
 
-ChildProcess ChildProcess::SpawnRole(const std::string& role, const std::vector<std::string>& args) {
+ChildProcess ChildProcess::SpawnRole(const std::string& role, const std::vector<std::string>& args,
+                                     const Environment& changes) {
   std::vector<std::string> argv{std::filesystem::canonical("/proc/self/exe").string(),
                                 std::string(kRoleFlag) + role};
   argv.insert(argv.end(), args.begin(), args.end());
-  return Spawn(argv);
+  return Spawn(argv, changes);
 }
 
 ChildProcess::ChildProcess(ChildProcess&& o) noexcept { *this = std::move(o); }

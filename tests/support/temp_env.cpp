@@ -1,6 +1,7 @@
 #include "vlmtest/temp_env.h"
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -62,14 +63,25 @@ std::string ReadFile(const std::filesystem::path& p) {
   return s.str();
 }
 
-ScopedEnvVar::ScopedEnvVar(const char* name, const std::string& value) : name_(name) {
+ScopedEnvVar::ScopedEnvVar(const char* name, const std::optional<std::string>& value) : name_(name) {
   if (const char* old = std::getenv(name)) saved_ = old;
-  ::setenv(name, value.c_str(), 1);
+  if (value) ::setenv(name, value->c_str(), 1);
+  else ::unsetenv(name);
 }
 
 ScopedEnvVar::~ScopedEnvVar() {
   if (saved_) ::setenv(name_.c_str(), saved_->c_str(), 1);
   else ::unsetenv(name_.c_str());
+}
+
+ScopedTimeZone::ScopedTimeZone(const std::string& zone) {
+  tz_.emplace("TZ", zone);
+  ::tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone() {
+  tz_.reset();
+  ::tzset();
 }
 
 }  // namespace vlmtest

@@ -1,10 +1,18 @@
 // Stands in for a test program in the test of tools/run-whole: it runs the GoogleTest start-up a
 // test program runs (which is how the script knows one), writes the arguments it was started with
 // as one line to the file RUN_WHOLE_PROBE_LOG names, and fails when its filter names the suite
-// "Failing".
+// "Failing". What a test gives a case in its environment makes it behave as a program in trouble:
+//   RUN_WHOLE_PROBE_MARK    noted after the arguments (" mark=<value>"), to tell whose environment
+//                           a run had
+//   RUN_WHOLE_PROBE_SAY     written to stderr as a line, a sanitizer's report of a child, say
+//   RUN_WHOLE_PROBE_EXIT    the exit code
+//   RUN_WHOLE_PROBE_SIGNAL  the signal the probe ends by, without a word and without a core file
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -18,6 +26,7 @@ int main(int argc, char** argv) {
     line += (i > 1 ? " " : "") + arg;
     failing = failing || arg.rfind("--gtest_filter=Failing", 0) == 0;
   }
+  if (const char* mark = std::getenv("RUN_WHOLE_PROBE_MARK")) line += std::string(" mark=") + mark;
   line += '\n';
   if (const char* log = std::getenv("RUN_WHOLE_PROBE_LOG")) {
     // One write of the whole line: runs of the script go on at the same time.
@@ -26,5 +35,13 @@ int main(int argc, char** argv) {
     ::close(fd);
   }
   testing::InitGoogleMock(&argc, argv);
+  if (const char* say = std::getenv("RUN_WHOLE_PROBE_SAY")) std::fprintf(stderr, "%s\n", say);
+  if (const char* signal = std::getenv("RUN_WHOLE_PROBE_SIGNAL")) {
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    ::signal(std::atoi(signal), SIG_DFL);
+    ::raise(std::atoi(signal));
+  }
+  if (const char* code = std::getenv("RUN_WHOLE_PROBE_EXIT")) return std::atoi(code);
   return failing ? 1 : 0;
 }

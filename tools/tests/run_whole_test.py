@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """tools/run-whole over a build folder of its own: the cases ctest runs one by one make one whole
-run of their program, value-parameterized ones included, and every run has logs of its own, also
-when test names differ only in characters a log name cannot hold.
+run of their program, value-parameterized ones included, with the environment those cases have;
+every run has a name, logs and a result of its own, also when test names differ only in characters
+a log name cannot hold or programs share a name; a run passes only when it ends well without a
+sanitizer's report, skips only when ctest would skip it, and a failure always says why.
 
 The test program is run_whole_probe (its path in RUN_WHOLE_PROBE): it notes every start with its
-arguments, and fails when its filter names the suite "Failing"."""
+arguments, fails when its filter names the suite "Failing", and misbehaves as its environment
+asks (see run_whole_probe.cpp)."""
 import os
 import re
 import shutil
@@ -33,12 +36,19 @@ class RunWholeTest(unittest.TestCase):
         shutil.rmtree(self.root, ignore_errors=True)
 
     def write_tests(self, tests):
-        """tests: (ctest name, argv) as ctest lists them."""
+        """tests: (ctest name, argv[, properties]) as ctest lists them; properties (a dict) may give
+        ENVIRONMENT (a list of NAME=value), LABELS (a list) and SKIP_RETURN_CODE."""
         lines = []
-        for name, argv in tests:
+        for name, argv, *more in tests:
+            props = dict(LABELS=["demo"], ENVIRONMENT=[])
+            props.update(more[0] if more else {})
             lines.append("add_test(" + " ".join(bracket(w) for w in [name] + argv) + ")")
-            lines.append("set_tests_properties(" + bracket(name) + " PROPERTIES WORKING_DIRECTORY " +
-                         bracket(self.root) + " LABELS demo)")
+            words = ["WORKING_DIRECTORY", bracket(self.root), "LABELS", bracket(";".join(props["LABELS"]))]
+            if props["ENVIRONMENT"]:
+                words += ["ENVIRONMENT", bracket(";".join(props["ENVIRONMENT"]))]
+            if "SKIP_RETURN_CODE" in props:
+                words += ["SKIP_RETURN_CODE", str(props["SKIP_RETURN_CODE"])]
+            lines.append("set_tests_properties(" + bracket(name) + " PROPERTIES " + " ".join(words) + ")")
         with open(os.path.join(self.build, "CTestTestfile.cmake"), "w") as out:
             out.write("\n".join(lines) + "\n")
 
@@ -61,10 +71,26 @@ class RunWholeTest(unittest.TestCase):
         header = [i for i, line in enumerate(lines) if line.startswith("program ")]
         self.assertEqual(len(header), 1, output)
         for line in lines[header[0] + 1:]:
-            m = re.fullmatch(r"(\S+)\s+(PASS|FAIL|SKIP)\s+(PASS|FAIL|SKIP)", line)
+            m = re.fullmatch(r"(.+?)\s+(PASS|FAIL|SKIP)\s+(PASS|FAIL|SKIP)", line)
             if m:
                 rows[m.group(1)] = (m.group(2), m.group(3))
         return rows
+
+    def lines(self, output):
+        """The script's line for each run: {(name, mode): (result, reason)}."""
+        runs = {}
+        for line in output.splitlines():
+            m = re.fullmatch(r"(PASS|FAIL|SKIP)\s+(plain|shuffled)\s+(.+?)\s+\d+s(?: (.*))?", line)
+            if m:
+                runs[(m.group(3), m.group(2))] = (m.group(1), m.group(4) or "")
+        return runs
+
+    def copy_probe(self, folder, name):
+        """The probe under another path in the build folder: a program of its own."""
+        path = os.path.join(self.build, folder, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        shutil.copy2(self.probe, path)
+        return path
 
     def test_each_program_runs_whole_once_and_every_run_has_its_own_logs(self):
         probe = self.probe
@@ -109,6 +135,126 @@ class RunWholeTest(unittest.TestCase):
         }, output)
         logs = [f for f in os.listdir(os.path.join(self.build, "run-whole")) if f.endswith(".log")]
         self.assertEqual(len(logs), 8, "a plain and a shuffled log for each of the four runs: " + str(logs))
+
+    # Two programs of one name in different folders, and a test through a wrapper named like them:
+    # three runs, each with its own name in the table, its own logs and its own result.
+    def test_runs_named_alike_keep_their_own_names_logs_and_results(self):
+        first = self.copy_probe("a", "alike_test")
+        second = self.copy_probe("b", "alike_test")
+        failing = {"ENVIRONMENT": ["RUN_WHOLE_PROBE_EXIT=1"]}
+        self.write_tests([
+            ("Case.One", [first, "--gtest_filter=Case.One"], failing),
+            ("Case.Two", [second, "--gtest_filter=Case.Two"]),
+            ("alike_test", ["sh", "-c", 'exec "$0" "$@"', second, "--gtest_filter=Wrapped.*"]),
+        ])
+        done, starts = self.run_whole()
+        output = done.stdout + done.stderr
+        self.assertNotEqual(done.returncode, 0, output)
+        self.assertEqual(self.table(done.stdout), {
+            "a/alike_test": ("FAIL", "FAIL"),
+            "b/alike_test": ("PASS", "PASS"),
+            "alike_test": ("PASS", "PASS"),
+        }, output)
+        self.assertEqual(len(starts), 6, starts)
+        logs = sorted(f for f in os.listdir(os.path.join(self.build, "run-whole")) if f.endswith(".log"))
+        self.assertEqual(len(logs), 6, "a plain and a shuffled log for each of the three runs: " + str(logs))
+
+    # 77 is the skip code of a wrapper that declares it (as the Xvfb tests do); a program run
+    # directly that ends with 77, or a wrapper that declares no such code, failed.
+    def test_only_a_test_that_declares_its_skip_code_is_skipped_by_it(self):
+        probe = self.probe
+        wrapper = ["sh", "-c", 'exec "$0" "$@"', probe]
+        exit77 = ["RUN_WHOLE_PROBE_EXIT=77"]
+        self.write_tests([
+            ("Case.One", [probe, "--gtest_filter=Case.One"], {"ENVIRONMENT": exit77}),
+            ("declared", wrapper + ["--gtest_filter=Wrapped.*"], {"ENVIRONMENT": exit77, "SKIP_RETURN_CODE": 77}),
+            ("undeclared", wrapper + ["--gtest_filter=Wrapped.*"], {"ENVIRONMENT": exit77}),
+            ("other code", wrapper + ["--gtest_filter=Wrapped.*"],
+             {"ENVIRONMENT": ["RUN_WHOLE_PROBE_EXIT=78"], "SKIP_RETURN_CODE": 77}),
+        ])
+        done, _ = self.run_whole()
+        output = done.stdout + done.stderr
+        self.assertNotEqual(done.returncode, 0, output)
+        self.assertEqual(self.table(done.stdout), {
+            os.path.basename(probe): ("FAIL", "FAIL"),
+            "declared": ("SKIP", "SKIP"),
+            "undeclared": ("FAIL", "FAIL"),
+            "other code": ("FAIL", "FAIL"),
+        }, output)
+
+    # A report of any sanitizer fails the run though the program ended with 0: a child the test
+    # does not watch wrote it. Text that only looks alike does not.
+    def test_a_sanitizers_report_fails_a_run_that_ends_well(self):
+        probe = self.probe
+        wrapper = ["sh", "-c", 'exec "$0" "$@"', probe]
+        reports = {
+            "asan": ("==4711==ERROR: AddressSanitizer: heap-use-after-free on address 0x6020",
+                     "AddressSanitizer: heap-use-after-free"),
+            "lsan": ("==4711==ERROR: LeakSanitizer: detected memory leaks", "LeakSanitizer: detected"),
+            "ubsan": ("/src/a.cpp:12:7: runtime error: signed integer overflow", "runtime error: signed"),
+            "tsan": ("WARNING: ThreadSanitizer: data race (pid=4711)", "ThreadSanitizer: data race"),
+        }
+        tests = [("Case.One", [probe, "--gtest_filter=Case.One"])]
+        for name, (said, _) in reports.items():
+            tests.append((name, wrapper + ["--gtest_filter=Wrapped.*"],
+                          {"ENVIRONMENT": ["RUN_WHOLE_PROBE_SAY=" + said]}))
+        tests.append(("alike", wrapper + ["--gtest_filter=Wrapped.*"],
+                      {"ENVIRONMENT": ["RUN_WHOLE_PROBE_SAY=3 runtime errors counted, see the Sanitizer page"]}))
+        self.write_tests(tests)
+        done, _ = self.run_whole()
+        output = done.stdout + done.stderr
+        self.assertNotEqual(done.returncode, 0, output)
+        expected = {name: ("FAIL", "FAIL") for name in reports}
+        expected.update({os.path.basename(probe): ("PASS", "PASS"), "alike": ("PASS", "PASS")})
+        self.assertEqual(self.table(done.stdout), expected, output)
+        runs = self.lines(done.stdout)
+        for name, (_, reason) in reports.items():
+            for mode in ("plain", "shuffled"):
+                self.assertIn(reason, runs[(name, mode)][1], output)
+
+    # The whole run has the environment of the program's cases whatever their order; a stress case
+    # (left out) keeps its environment to itself, and a case with an environment of its own runs
+    # with it, apart from the whole run.
+    def test_a_case_with_an_environment_of_its_own_keeps_it_to_itself(self):
+        probe = self.probe
+        self.write_tests([
+            ("long form", [probe, "--gtest_filter=Plain.One"],
+             {"ENVIRONMENT": ["RUN_WHOLE_PROBE_MARK=stress"], "LABELS": ["demo", "stress"]}),
+            ("Plain.One", [probe, "--gtest_filter=Plain.One"]),
+            ("Own.Env", [probe, "--gtest_filter=Own.Env"], {"ENVIRONMENT": ["RUN_WHOLE_PROBE_MARK=own"]}),
+            ("Plain.Two", [probe, "--gtest_filter=Plain.Two"]),
+        ])
+        done, starts = self.run_whole()
+        output = done.stdout + done.stderr
+        self.assertEqual(done.returncode, 0, output)
+        self.assertEqual(sorted(starts), sorted([
+            "--gtest_filter=-Own.Env", "--gtest_filter=-Own.Env --gtest_shuffle --gtest_repeat=2",
+            "--gtest_filter=Own.Env mark=own", "--gtest_filter=Own.Env --gtest_shuffle --gtest_repeat=2 mark=own",
+        ]), output)
+        self.assertEqual(len(self.table(done.stdout)), 2, output)
+
+    # A run that fails says why, also when it wrote nothing or ended with blank lines: the signal
+    # that ended it, else its last words; only a run that outlived the limit was stopped.
+    def test_every_failure_says_why(self):
+        probe = self.probe
+        wrapper = ["sh", "-c", 'exec "$0" "$@"', probe]
+        cases = {
+            "segv": (["RUN_WHOLE_PROBE_SIGNAL=11"], "exit 139: killed by SIGSEGV"),
+            "kill": (["RUN_WHOLE_PROBE_SIGNAL=9"], "exit 137: killed by SIGKILL"),
+            "abort": (["RUN_WHOLE_PROBE_SIGNAL=6", "RUN_WHOLE_PROBE_SAY=about to go"],
+                      "exit 134: killed by SIGABRT"),
+            "blank end": (["RUN_WHOLE_PROBE_EXIT=3", "RUN_WHOLE_PROBE_SAY=cannot open the folder\n\n  "],
+                          "exit 3: cannot open the folder"),
+            "silent": (["RUN_WHOLE_PROBE_EXIT=3"], "exit 3: no output"),
+        }
+        self.write_tests([(name, wrapper + ["--gtest_filter=Wrapped.*"], {"ENVIRONMENT": env})
+                          for name, (env, _) in cases.items()])
+        done, _ = self.run_whole()
+        output = done.stdout + done.stderr
+        runs = self.lines(done.stdout)
+        for name, (_, reason) in cases.items():
+            for mode in ("plain", "shuffled"):
+                self.assertEqual(runs.get((name, mode)), ("FAIL", reason), output)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,7 @@
 // The regsvr program, run as a child process on the test server libraries.
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -35,9 +37,11 @@ TEST_F(RegsvrTest, ExitCodesAndMessages) {
       {"dash switches in any case", {"-U", "-S", adder}, false, 0, ""},
   };
   for (const auto& c : cases) {
-    if (c.failRegister) setenv(vlmtest::kAdderFailRegisterVariable, "1", 1);
-    const vlmtest::RegsvrRun run = vlmtest::RunRegsvr(c.args);
-    unsetenv(vlmtest::kAdderFailRegisterVariable);
+    const vlmtest::RegsvrRun run = [&] {
+      const vlmtest::ScopedEnvVar fail(vlmtest::kAdderFailRegisterVariable,
+                                       c.failRegister ? std::optional<std::string>("1") : std::nullopt);
+      return vlmtest::RunRegsvr(c.args);
+    }();
     EXPECT_EQ(run.exitCode, c.exitCode) << c.name << ": " << run.output;
     if (*c.message) EXPECT_NE(run.output.find(c.message), std::string::npos) << c.name << ": " << run.output;
     else EXPECT_EQ(run.output, "") << c.name;

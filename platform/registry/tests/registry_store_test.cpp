@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,7 +66,8 @@ void ExpectAllValues(const std::vector<std::string>& ids) {
 
 class RegistryStoreTest : public vlmtest::IsolatedTest {
  protected:
-  void TearDown() override { unsetenv("VELMORIN_HKLM_WRITABLE"); }
+  // The machine hive is read-only unless a test says otherwise; what was set comes back after.
+  vlmtest::ScopedEnvVar hklm_{"VELMORIN_HKLM_WRITABLE", std::nullopt};
 };
 
 TEST_F(RegistryStoreTest, TwoProcessesWritingAtOnceLoseNothing) {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "plat/secret/secret_store.h"
@@ -21,10 +22,11 @@ class SecretKeyringTest : public vlmtest::IsolatedTest {
     ASSERT_TRUE(SecretServiceAnswers()) << "the private keyring did not start";
     // Every test program keeps secrets in the file form by default (test_main); these tests
     // talk to their own private keyring and decide the store themselves.
-    unsetenv("VELMORIN_SECRET_STORE");
+    store_.emplace("VELMORIN_SECRET_STORE", std::nullopt);
     SetSecretBackend(SecretBackend::kFile);
   }
   void TearDown() override { SetSecretBackend(SecretBackend::kAuto); }
+  std::optional<vlmtest::ScopedEnvVar> store_;
   fs::path Folder() const { return SecretFileFolder(); }
 };
 
@@ -59,9 +61,10 @@ TEST_F(SecretKeyringTest, ASecretKeptInTheFileMovesIntoTheKeyringOnceOneAnswers)
 
 TEST_F(SecretKeyringTest, TheEnvironmentCanKeepSecretsOutOfAnAnsweringKeyring) {
   SetSecretBackend(SecretBackend::kAuto);
-  setenv("VELMORIN_SECRET_STORE", "file", 1);
-  EXPECT_EQ(StoreSecret("kept.out", "in the file"), S_OK);
-  unsetenv("VELMORIN_SECRET_STORE");
+  {
+    const vlmtest::ScopedEnvVar store("VELMORIN_SECRET_STORE", std::string("file"));
+    EXPECT_EQ(StoreSecret("kept.out", "in the file"), S_OK);
+  }
   EXPECT_TRUE(fs::exists(Folder() / "kept.out"));
   SetSecretBackend(SecretBackend::kSecretService);
   std::string back;

@@ -81,9 +81,10 @@ TEST_F(ComServerTest, RegistrationWritesTheClassAndProtocolKeys) {
 }
 
 TEST_F(ComServerTest, PluginKeysGoToTheMachineHiveWhenItIsWritable) {
-  ::setenv("VELMORIN_HKLM_WRITABLE", "1", 1);
-  const int code = RunRegsvr();
-  ::unsetenv("VELMORIN_HKLM_WRITABLE");
+  const int code = [] {
+    const vlmtest::ScopedEnvVar writable("VELMORIN_HKLM_WRITABLE", std::string("1"));
+    return RunRegsvr();
+  }();
   ASSERT_EQ(code, 0);
   EXPECT_EQ(RegString(plat::HKEY_LOCAL_MACHINE,
                       "SOFTWARE\\Halvorne\\Tarvik\\Plugins\\{0245E9B0-3227-11d5-BCF7-0080ADB8683C}", nullptr),

@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "catalog_fixture.h"
 #include "page_catalog.h"
 #include "vlmtest/child_process.h"
+#include "vlmtest/temp_env.h"
 
 namespace {
 
@@ -31,8 +33,7 @@ class TarvikGetTest : public apitest::CatalogTest {
   void SetUp() override {
     apitest::CatalogTest::SetUp();
     // Dates on pages are local times: the tool runs in one zone wherever the tests run.
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
+    utc_.emplace("UTC");
     db_ = NewCatalog("music.tkb");
     ASSERT_TRUE(db_);
     ASSERT_EQ(pagetest::FillPageCatalog(db_.Get()), S_OK);
@@ -60,6 +61,7 @@ class TarvikGetTest : public apitest::CatalogTest {
     return text;
   }
 
+  std::optional<vlmtest::ScopedTimeZone> utc_;
   ComPtr<tarvik::ICatalogDatabase> db_;
 };
 

@@ -14,6 +14,16 @@ VLMTEST_CHILD_ROLE(echo_env) {
   return 7;
 }
 
+VLMTEST_CHILD_ROLE(echo_variables) {
+  const auto value = [](const char* name, const char* otherwise) {
+    const char* v = std::getenv(name);
+    return v ? v : otherwise;
+  };
+  std::printf("%s|%s|%s\n", value("VLMTEST_ADDED", ""), value("VLMTEST_DROPPED", "unset"), value("VLMTEST_KEPT", ""));
+  std::fflush(stdout);
+  return 0;
+}
+
 TEST(TempEnvTest, PointsUserFoldersIntoItsOwnFolderAndRestoresThem) {
   std::string before = std::getenv("XDG_CONFIG_HOME");
   std::filesystem::path root;
@@ -37,6 +47,45 @@ TEST(ChildProcessTest, RunsARoleInheritingTheEnvironment) {
   ASSERT_TRUE(child.WaitForLine((env.root() / "config").string()));
   ASSERT_TRUE(child.WaitForLine("args=2"));
   EXPECT_EQ(child.Wait(), 7);
+}
+
+// A child's own environment leaves this process's as it was, so that the next test (or the next
+// child) starts with the environment the program started with.
+TEST(ChildProcessTest, AChildGetsAnEnvironmentOfItsOwnAndOursStaysAsItWas) {
+  const vlmtest::ScopedEnvVar kept("VLMTEST_KEPT", std::string("ours"));
+  const vlmtest::ScopedEnvVar dropped("VLMTEST_DROPPED", std::string("ours"));
+  const vlmtest::ScopedEnvVar unset("VLMTEST_ADDED", std::nullopt);
+  const vlmtest::ChildProcess::Environment changes = {
+      {"VLMTEST_ADDED", "first"}, {"VLMTEST_DROPPED", std::nullopt}, {"VLMTEST_ADDED", "the child's"}};
+  for (auto spawn : {+[](const vlmtest::ChildProcess::Environment& c) {
+                       return vlmtest::ChildProcess::Spawn(
+                           {"sh", "-c", "echo \"$VLMTEST_ADDED|${VLMTEST_DROPPED-unset}|$VLMTEST_KEPT\""}, c);
+                     },
+                     +[](const vlmtest::ChildProcess::Environment& c) {
+                       return vlmtest::ChildProcess::SpawnRole("echo_variables", {}, c);
+                     }}) {
+    auto child = spawn(changes);
+    EXPECT_TRUE(child.WaitForLine("the child's|unset|ours")) << child.output();
+    EXPECT_EQ(child.Wait(), 0);
+  }
+  EXPECT_EQ(std::getenv("VLMTEST_ADDED"), nullptr);
+  EXPECT_STREQ(std::getenv("VLMTEST_DROPPED"), "ours");
+  EXPECT_STREQ(std::getenv("VLMTEST_KEPT"), "ours");
+}
+
+// What a scoped variable set or unset was before comes back when it ends.
+TEST(ScopedEnvVarTest, PutsBackWhatWasThereSetOrUnset) {
+  const vlmtest::ScopedEnvVar before("VLMTEST_SCOPED", std::string("before"));
+  {
+    const vlmtest::ScopedEnvVar gone("VLMTEST_SCOPED", std::nullopt);
+    EXPECT_EQ(std::getenv("VLMTEST_SCOPED"), nullptr);
+    {
+      const vlmtest::ScopedEnvVar set("VLMTEST_SCOPED", std::string("inside"));
+      EXPECT_STREQ(std::getenv("VLMTEST_SCOPED"), "inside");
+    }
+    EXPECT_EQ(std::getenv("VLMTEST_SCOPED"), nullptr);
+  }
+  EXPECT_STREQ(std::getenv("VLMTEST_SCOPED"), "before");
 }
 
 TEST(ChildProcessTest, ReportsTheSignalThatKilledTheChild) {

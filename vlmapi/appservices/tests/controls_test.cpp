@@ -346,8 +346,7 @@ TEST(RatingComboBox, SizesAndDrawing) {
 
 TEST(TimeList, CellsInLocalTime) {
   vlmtest::EnglishLibrary english;
-  setenv("TZ", "UTC", 1);
-  tzset();
+  const vlmtest::ScopedTimeZone utc("UTC");
   // The C library's own rendering through date(1) is the oracle for "%x %X".
   FILE* pipe = popen("LC_ALL=C TZ=UTC date -d @86400 '+%x %X'", "r");
   ASSERT_NE(pipe, nullptr);

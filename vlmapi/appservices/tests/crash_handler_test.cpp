@@ -132,10 +132,9 @@ struct Report {
 class CrashReportTest : public vlmtest::IsolatedTest {
  protected:
   void SetUp() override {
-    setenv("XDG_STATE_HOME", env_.path("state").c_str(), 1);
+    state_.emplace("XDG_STATE_HOME", env_.path("state").string());
     reportPath_ = env_.path("state/halvorne/velmorin.dmp");
   }
-  void TearDown() override { unsetenv("XDG_STATE_HOME"); }
 
   // Runs the role; answers its exit code (128 + signal for a signal).
   int CrashChild(const std::vector<std::string>& args) {
@@ -147,6 +146,7 @@ class CrashReportTest : public vlmtest::IsolatedTest {
 
   std::string ReadReport() { return fs::exists(reportPath_) ? vlmtest::ReadFile(reportPath_) : std::string(); }
 
+  std::optional<vlmtest::ScopedEnvVar> state_;
   fs::path reportPath_;
   std::string output_;
 };
@@ -318,11 +318,7 @@ TEST_F(CrashReportTest, TheReportPathFollowsTheStateFolder) {
       {"no folder at all", std::nullopt, std::nullopt, ""},
   };
   for (const Case& c : cases) {
-    if (c.state) setenv("XDG_STATE_HOME", c.state->c_str(), 1);
-    else unsetenv("XDG_STATE_HOME");
-    if (c.home) setenv("HOME", c.home->c_str(), 1);
-    else unsetenv("HOME");
-    auto child = vlmtest::ChildProcess::SpawnRole("print_report_path");
+    auto child = vlmtest::ChildProcess::SpawnRole("print_report_path", {}, {{"XDG_STATE_HOME", c.state}, {"HOME", c.home}});
     EXPECT_EQ(child.Wait(), 0) << c.what;
     EXPECT_NE(child.output().find("path=" + c.expected + "\n"), std::string::npos) << c.what << ": " << child.output();
     if (!c.expected.empty()) {
@@ -333,7 +329,6 @@ TEST_F(CrashReportTest, TheReportPathFollowsTheStateFolder) {
       EXPECT_EQ(st.st_mode & 0777, 0700u) << c.what;
     }
   }
-  setenv("HOME", home.c_str(), 1);
 }
 
 // --- Installing -----------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,6 @@ class DatabaseFilesTest : public apitest::CatalogTest {
     apitest::CatalogTest::SetUp();
     ASSERT_TRUE(english_.ok());
   }
-  void TearDown() override {
-    unsetenv("VELMORIN_HKLM_WRITABLE");
-  }
 
   std::string File(const std::string& name, bool create = true) {
     const fs::path p = env_.path(name);
@@ -64,6 +62,8 @@ class DatabaseFilesTest : public apitest::CatalogTest {
   }
 
   vlmtest::EnglishLibrary english_;
+  // The machine hive is read-only unless a test says otherwise; what was set comes back after.
+  vlmtest::ScopedEnvVar hklm_{"VELMORIN_HKLM_WRITABLE", std::nullopt};
 };
 
 TEST_F(DatabaseFilesTest, DefaultIsReadFromTheLocalMachineFirst) {
@@ -272,7 +272,6 @@ class CatalogPassTest : public DatabaseFilesTest {
   void TearDown() override {
     db_.Reset();
     SetUserDateOrder(std::nullopt);
-    DatabaseFilesTest::TearDown();
   }
 
   // An album or artist record with integer and text fields (code, index, value).

@@ -156,8 +156,11 @@ TEST_F(RequestTest, TheRequestGoesOutAsTheBlockDescribesIt) {
   EXPECT_EQ(sent.Body(), "{\"ok\":1}");
 }
 
-// One row per way an answer can go wrong (and the ways it may look odd yet be fine). Every row
-// is bounded: 300 ms without a byte ends a transfer (more in sanitized builds).
+// One row per way an answer can go wrong (and the ways it may look odd yet be fine). Only the
+// silent server's row is about the idle limit: 300 ms without a byte ends it (more in sanitized
+// builds). Every other row ends with its answer however loaded the machine is, so its limit is one
+// no load reaches and only bounds a hang: a test server paused by the load (building its 1 MB
+// line, say) cannot turn the row's answer into a time-out.
 struct FaultRow {
   const char* what;
   HttpFault fault;
@@ -212,6 +215,7 @@ TEST_F(RequestTest, EachServerFaultEndsWithItsNumberAndATranscriptOfWhatHappened
     });
     Sent sent;
     Aim(sent, server.port(), "/fault");
+    if (row.fault != HttpFault::Stall) sent.request.idleTimeoutMs = vlmtest::ScaledMs(60000);
     sent.request.maxResponseBytes = row.maxResponse;
     sent.request.decoding = row.decoding;
     const DWORD result = SendHttpRequest(&sent.request);

@@ -82,9 +82,10 @@ TEST_F(ShellOpenTest, PassesTheTargetAsOneUntouchedArgument) {
 
 TEST_F(ShellOpenTest, EnvironmentNamesTheOpener) {
   const std::string opener = FakeProgram("env-opener.sh");
-  setenv("VELMORIN_URL_OPENER", opener.c_str(), 1);
-  EXPECT_EQ(kOpenUrlStarted, OpenUrl("https://example.org/", 1));
-  unsetenv("VELMORIN_URL_OPENER");
+  {
+    const vlmtest::ScopedEnvVar chosen("VELMORIN_URL_OPENER", opener);
+    EXPECT_EQ(kOpenUrlStarted, OpenUrl("https://example.org/", 1));
+  }
   EXPECT_EQ("[https://example.org/]", ArgumentsOf(opener));
 }
 

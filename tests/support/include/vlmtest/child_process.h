@@ -1,6 +1,8 @@
 #pragma once
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
@@ -15,10 +17,17 @@ namespace vlmtest {
 // started through SpawnRole.
 class ChildProcess {
  public:
-  // Starts argv[0] (searched in PATH) with the arguments; stdout and stderr are captured.
-  static ChildProcess Spawn(const std::vector<std::string>& argv);
-  // Starts this test program running the named role with the arguments.
-  static ChildProcess SpawnRole(const std::string& role, const std::vector<std::string>& args = {});
+  // Changes to this process's environment for a child alone: a variable with its value, or
+  // without one to leave it out. A later change of a name wins.
+  using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+  // Starts argv[0] (searched in PATH) with the arguments; stdout and stderr are captured. The
+  // child has this process's environment with `changes` made; this process's stays as it is.
+  static ChildProcess Spawn(const std::vector<std::string>& argv, const Environment& changes = {});
+  // Starts this test program running the named role with the arguments (and the changes to its
+  // environment).
+  static ChildProcess SpawnRole(const std::string& role, const std::vector<std::string>& args = {},
+                                const Environment& changes = {});
 
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&& other) noexcept;

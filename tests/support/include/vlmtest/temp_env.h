@@ -29,11 +29,11 @@ class TempEnv {
   bool had_[kVarCount] = {};
 };
 
-// Sets one environment variable for the life of the object and then puts back what it was
-// (unset when it was unset).
+// Sets one environment variable (or, without a value, unsets it) for the life of the object and
+// then puts back what it was (unset when it was unset).
 class ScopedEnvVar {
  public:
-  ScopedEnvVar(const char* name, const std::string& value);
+  ScopedEnvVar(const char* name, const std::optional<std::string>& value);
   ~ScopedEnvVar();
   ScopedEnvVar(const ScopedEnvVar&) = delete;
   ScopedEnvVar& operator=(const ScopedEnvVar&) = delete;
@@ -41,6 +41,19 @@ class ScopedEnvVar {
  private:
   std::string name_;
   std::optional<std::string> saved_;
+};
+
+// Makes `zone` the process's local time zone (TZ and the C library's own idea of it) for the life
+// of the object, then the one there was before.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const std::string& zone);
+  ~ScopedTimeZone();
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+ private:
+  std::optional<ScopedEnvVar> tz_;
 };
 
 // Base fixture: every test of a fixture derived from it runs in its own TempEnv.
