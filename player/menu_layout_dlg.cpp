@@ -273,7 +273,8 @@ MenuLayoutDisplay MenuLayoutDisplay::Read(vlmapi::CSettingsRecord& settings) {
   for (std::size_t i = 0; i < kOptionCount; ++i) {
     const DisplayKey& k = kDisplayKeys[i];
     out.stored_[i] = settings.GetSettingInt(kTrayDisplaySection, k.key, k.fallback);
-    out.shown_[i] = k.flag ? (out.stored_[i] != 0 ? 1 : 0) : std::clamp(out.stored_[i], kMinPopupTracks, kMaxPopupTracks);
+    const int stored = out.stored_[i];
+    out.shown_[i] = k.flag ? (stored != 0 ? 1 : 0) : std::clamp(stored, kMinPopupTracks, kMaxPopupTracks);
   }
   out.now_ = out.shown_;
   return out;

@@ -587,7 +587,8 @@ TEST_F(LayoutDialog, OkWithoutAChangeLeavesTheCatalogByteIdentical) {
          dlg.button(2004)->click();
          dlg.button(2003)->click();
        }},
-      {"the default button over the default layout", [] {}, [](player::CMenuLayoutDlg& dlg) { dlg.button(2365)->click(); }},
+      {"the default button over the default layout", [] {},
+       [](player::CMenuLayoutDlg& dlg) { dlg.button(2365)->click(); }},
       {"a box ticked and unticked, the tracks changed and set back", [] {},
        [](player::CMenuLayoutDlg& dlg) {
          dlg.check(2038)->click();
