@@ -119,6 +119,7 @@ void MenuLayoutModel::Load(int context, const std::vector<TrayLayoutItem>* store
   layoutSel_ = layout_.empty() ? -1 : 0;
   RebuildAvailable();
   modified_ = false;
+  loaded_ = Items();
 }
 
 void MenuLayoutModel::LoadDefault() {
@@ -219,6 +220,15 @@ bool MenuLayoutModel::DropOnAvailable(List from, int row) {
   return true;
 }
 
+bool MenuLayoutModel::HasChanges() const {
+  if (!modified_) return false;
+  const std::vector<TrayLayoutItem> now = Items();
+  return !std::equal(now.begin(), now.end(), loaded_.begin(), loaded_.end(),
+                     [](const TrayLayoutItem& a, const TrayLayoutItem& b) {
+                       return a.command == b.command && (a.command == 0 || a.owner == b.owner);
+                     });
+}
+
 std::vector<TrayLayoutItem> MenuLayoutModel::Items() const {
   std::vector<TrayLayoutItem> items;
   items.reserve(layout_.size());
@@ -238,26 +248,47 @@ int MenuLayoutModel::DropIndex(int top, int itemHeight, int y, int count) {
 
 // ---- Display options ---------------------------------------------------------------------------
 
+namespace {
+
+// The options' keys and the values they read as where none is stored, in the order of
+// MenuLayoutDisplay::Option.
+struct DisplayKey {
+  const char* key;
+  int fallback;
+  bool flag;
+};
+constexpr std::array<DisplayKey, MenuLayoutDisplay::kOptionCount> kDisplayKeys = {{
+    {"BoldDefaultCmds", 1, true},
+    {"MenuCredits", 1, true},
+    {"MenuCover", 1, true},
+    {"MenuSideBar", 0, true},
+    {"ShowTrksOnSubmenu", 0, true},
+    {"NumOfPopupTracks", 8, false},
+}};
+
+}  // namespace
+
 MenuLayoutDisplay MenuLayoutDisplay::Read(vlmapi::CSettingsRecord& settings) {
-  const TrayMenuDisplay d = TrayMenuDisplay::Read(settings);
   MenuLayoutDisplay out;
-  out.boldDefaultCmds = d.boldDefaultCmds;
-  out.menuCredits = d.menuCredits;
-  out.menuCover = d.menuCover;
-  out.menuSideBar = d.menuSideBar;
-  out.showTracksOnSubmenu = d.showTracksOnSubmenu;
-  out.numOfPopupTracks = std::clamp(d.numOfPopupTracks, 1, 99);
+  for (std::size_t i = 0; i < kOptionCount; ++i) {
+    const DisplayKey& k = kDisplayKeys[i];
+    out.stored_[i] = settings.GetSettingInt(kTrayDisplaySection, k.key, k.fallback);
+    const int stored = out.stored_[i];
+    out.shown_[i] = k.flag ? (stored != 0 ? 1 : 0) : std::clamp(stored, kMinPopupTracks, kMaxPopupTracks);
+  }
+  out.now_ = out.shown_;
   return out;
 }
 
+void MenuLayoutDisplay::UserSet(Option option, int value) {
+  now_[option] = value;
+  touched_[option] = true;
+}
+
 void MenuLayoutDisplay::Write(vlmapi::CSettingsRecord& settings) const {
-  const char* s = kTrayDisplaySection;
-  settings.SetSettingInt(s, "BoldDefaultCmds", boldDefaultCmds);
-  settings.SetSettingInt(s, "MenuCredits", menuCredits);
-  settings.SetSettingInt(s, "MenuCover", menuCover);
-  settings.SetSettingInt(s, "MenuSideBar", menuSideBar);
-  settings.SetSettingInt(s, "ShowTrksOnSubmenu", showTracksOnSubmenu);
-  settings.SetSettingInt(s, "NumOfPopupTracks", numOfPopupTracks);
+  for (std::size_t i = 0; i < kOptionCount; ++i)
+    if (now_[i] != shown_[i] || (touched_[i] && now_[i] != stored_[i]))
+      settings.SetSettingInt(kTrayDisplaySection, kDisplayKeys[i].key, now_[i]);
 }
 
 // ---- The lists ---------------------------------------------------------------------------------
@@ -472,20 +503,28 @@ void CMenuLayoutDlg::Build() {
     top->addWidget(c);
     return c;
   };
-  const MenuLayoutDisplay display = MenuLayoutDisplay::Read(settings_);
-  addCheck(kIdBold, kStrBold)->setChecked(display.boldDefaultCmds);
-  QCheckBox* credits = addCheck(kIdCredits, kStrCredits);
-  QCheckBox* cover = addCheck(kIdCover, kStrCover);
-  credits->setChecked(display.menuCredits);
-  cover->setChecked(display.menuCover);
-  cover->setEnabled(display.menuCredits);
-  addCheck(kIdSideBar, kStrSideBar)->setChecked(display.menuSideBar);
-  addCheck(kIdTracksSubmenu, kStrTracksSubmenu)->setChecked(display.showTracksOnSubmenu);
+  display_ = MenuLayoutDisplay::Read(settings_);
+  using Option = MenuLayoutDisplay::Option;
+  // Each control shows its value first; what it reports after that is the user's.
+  auto addOption = [&](int id, UINT text, Option option) {
+    QCheckBox* c = addCheck(id, text);
+    c->setChecked(display_.Shown(option) != 0);
+    connect(c, &QCheckBox::toggled, this, [this, option](bool on) { display_.UserSet(option, on ? 1 : 0); });
+    return c;
+  };
+  addOption(kIdBold, kStrBold, MenuLayoutDisplay::kBold);
+  QCheckBox* credits = addOption(kIdCredits, kStrCredits, MenuLayoutDisplay::kCredits);
+  QCheckBox* cover = addOption(kIdCover, kStrCover, MenuLayoutDisplay::kCover);
+  cover->setEnabled(credits->isChecked());
+  addOption(kIdSideBar, kStrSideBar, MenuLayoutDisplay::kSideBar);
+  addOption(kIdTracksSubmenu, kStrTracksSubmenu, MenuLayoutDisplay::kTracksSubmenu);
   auto* tracksRow = new QHBoxLayout;
   tracksRow->addWidget(new QLabel(Text(kStrPopupTracks), this));
   popupTracks_ = new QSpinBox(this);
-  popupTracks_->setRange(1, 99);
-  popupTracks_->setValue(display.numOfPopupTracks);
+  popupTracks_->setRange(MenuLayoutDisplay::kMinPopupTracks, MenuLayoutDisplay::kMaxPopupTracks);
+  popupTracks_->setValue(display_.Shown(MenuLayoutDisplay::kPopupTracks));
+  connect(popupTracks_, &QSpinBox::valueChanged, this,
+          [this](int value) { display_.UserSet(MenuLayoutDisplay::kPopupTracks, value); });
   tracksRow->addWidget(popupTracks_);
   tracksRow->addStretch();
   top->addLayout(tracksRow);
@@ -589,7 +628,7 @@ bool CMenuLayoutDlg::SaveContext() {
 
 void CMenuLayoutDlg::ChangeContext(int context) {
   if (context == model_.context() || context < 0 || context >= kTrayMenuContextCount) return;
-  if (model_.modified() &&
+  if (model_.HasChanges() &&
       plat::MessageBox(this, plat::LoadString(kStrSaveChanges), {}, plat::MB_YESNO) == plat::IDYES)
     SaveContext();
   LoadContext(context);
@@ -601,15 +640,9 @@ void CMenuLayoutDlg::accept() {
     return;
   }
   // A layout that could not be stored keeps the dialog open rather than closing as if it had.
-  if (model_.modified() && !SaveContext()) return;
-  MenuLayoutDisplay display;
-  display.boldDefaultCmds = check(kIdBold)->isChecked();
-  display.menuCredits = check(kIdCredits)->isChecked();
-  display.menuCover = check(kIdCover)->isChecked();
-  display.menuSideBar = check(kIdSideBar)->isChecked();
-  display.showTracksOnSubmenu = check(kIdTracksSubmenu)->isChecked();
-  display.numOfPopupTracks = popupTracks_->value();
-  display.Write(settings_);
+  if (model_.HasChanges() && !SaveContext()) return;
+  // Only what the user changed: an untouched OK leaves the settings as they are.
+  display_.Write(settings_);
   QDialog::accept();
 }
 

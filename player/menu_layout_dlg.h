@@ -8,6 +8,8 @@
 // table are those of tray_menu_layout.h.
 #include <QDialog>
 #include <QListWidget>
+#include <array>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,9 @@ class MenuLayoutModel {
   int layoutSelection() const { return layoutSel_; }
   int availableSelection() const { return availableSel_; }
   bool modified() const { return modified_; }
+  // Whether there is a layout to store: the user edited it and left it other than it was loaded
+  // (an edit undone by hand, or the default button over the default shown, stores nothing).
+  bool HasChanges() const;
 
   // Loads a context from its stored items (null when nothing valid is stored: the default layout).
   // A stored item that names no element (another command, another owner) is kept as it was: it
@@ -114,18 +119,33 @@ class MenuLayoutModel {
   int layoutSel_ = -1;
   int availableSel_ = -1;
   bool modified_ = false;
+  std::vector<TrayLayoutItem> loaded_;  // the items as Load showed them
 };
 
-// The six display options the dialog edits (section "Display").
-struct MenuLayoutDisplay {
-  bool boldDefaultCmds = true;
-  bool menuCredits = true;
-  bool menuCover = true;
-  bool menuSideBar = false;
-  bool showTracksOnSubmenu = false;
-  int numOfPopupTracks = 8;
+// The six display options the dialog edits (section "Display"): as stored, as shown and as the
+// user left them. Write stores only what the user changed: a value other than the one shown, or
+// one the user changed and left on a value other than the stored one (a stored 0 tracks shows as
+// 1, a stored 2 as a tick, and a user who changed it and came back chose what shows). A value
+// left alone is not written, so that a default stays a default and what another program stored
+// meanwhile stands.
+class MenuLayoutDisplay {
+ public:
+  enum Option : std::size_t { kBold, kCredits, kCover, kSideBar, kTracksSubmenu, kPopupTracks, kOptionCount };
+  // The range the dialog shows and the user sets the tracks in.
+  static constexpr int kMinPopupTracks = 1, kMaxPopupTracks = 99;
+
   static MenuLayoutDisplay Read(vlmapi::CSettingsRecord& settings);
+  // As shown: 0 or 1 for a flag, the tracks within the range.
+  int Shown(Option option) const { return shown_[option]; }
+  // The user set a value (a flag as 0 or 1).
+  void UserSet(Option option, int value);
   void Write(vlmapi::CSettingsRecord& settings) const;
+
+ private:
+  std::array<int, kOptionCount> stored_{};  // the stored values, the defaults where none is stored
+  std::array<int, kOptionCount> shown_{};
+  std::array<int, kOptionCount> now_{};
+  std::array<bool, kOptionCount> touched_{};
 };
 
 // One of the dialog's two lists: a drag source and a drop target that takes entries only from
@@ -196,6 +216,7 @@ class CMenuLayoutDlg : public QDialog {
   QSpinBox* popupTracks_ = nullptr;
   std::vector<std::pair<int, QPushButton*>> buttons_;
   std::vector<std::pair<int, QCheckBox*>> checks_;
+  MenuLayoutDisplay display_;
   bool refreshing_ = false;
 };
 

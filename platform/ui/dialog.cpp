@@ -238,6 +238,11 @@ void Dialog::RegisterControl(int id, QWidget* control) {
   } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
     QObject::connect(combo, &QComboBox::activated, control, [notify] { notify(CBN_SELCHANGE); });
     if (QLineEdit* comboEdit = combo->lineEdit()) {
+      // When its edit loses the focus, Qt's combo box selects the item that matches the edit's
+      // text and reports it as activated, though nobody chose it: a list that fills after the text
+      // was loaded (a lookup list) would turn the loaded text into the user's choice, and a match
+      // in another letter case would replace the text. Here only a choice from the list selects.
+      QObject::disconnect(comboEdit, &QLineEdit::editingFinished, combo, nullptr);
       QObject::connect(comboEdit, &QLineEdit::textEdited, control, [notify] { notify(CBN_EDITCHANGE); });
       watchFocus(comboEdit, [notify](bool in) { notify(in ? CBN_SETFOCUS : CBN_KILLFOCUS); });
     } else {

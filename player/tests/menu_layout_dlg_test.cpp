@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "plat/ui/dialog_codes.h"
 #include "plat/ui/message_box.h"
 #include "vlmapi/settings_record.h"
+#include "vlmtest/temp_env.h"
 #include "vlmtest/ui_support.h"
 
 namespace {
@@ -308,6 +310,40 @@ TEST_F(LayoutModel, ResetGivesTheDefaultAndCountsAsAnEdit) {
   EXPECT_TRUE(m.modified());
 }
 
+// An edit the user took back leaves nothing to store; an edit that stays does.
+TEST_F(LayoutModel, OnlyALayoutLeftOtherThanLoadedHasChanges) {
+  const std::vector<TrayLayoutItem> stored{{ID_EJECT}, {0}, {40000}, {ID_EXIT}};
+  struct Case {
+    const char* what;
+    const std::vector<TrayLayoutItem>* stored;
+    std::function<void(MenuLayoutModel&)> edit;
+    bool changes;
+  };
+  const Case cases[] = {
+      {"nothing done", nullptr, [](MenuLayoutModel&) {}, false},
+      {"moved down and back", &stored, [](MenuLayoutModel& m) {
+         m.Move(0, 1);
+         m.Move(1, 0);
+       }, false},
+      {"removed and put back in place", nullptr,
+       [](MenuLayoutModel& m) {
+         const int entry = m.layout()[0];
+         m.Remove(0);
+         m.Insert(entry, 0);
+       },
+       false},
+      {"the default over the default", nullptr, [](MenuLayoutModel& m) { m.ResetToDefault(); }, false},
+      {"the default over a stored layout", &stored, [](MenuLayoutModel& m) { m.ResetToDefault(); }, true},
+      {"moved", &stored, [](MenuLayoutModel& m) { m.Move(0, 1); }, true},
+      {"a separator added", nullptr, [](MenuLayoutModel& m) { m.Insert(kSeparatorEntry, 0); }, true},
+  };
+  for (const Case& c : cases) {
+    m.Load(0, c.stored);
+    c.edit(m);
+    EXPECT_EQ(m.HasChanges(), c.changes) << c.what;
+  }
+}
+
 TEST_F(LayoutModel, ItemsKeepSeparatorsAndCommandsInOrder) {
   const std::vector<TrayLayoutItem> stored = {{ID_EXIT}, {0}, {ID_ABOUT}};
   m.Load(0, &stored);
@@ -526,6 +562,138 @@ TEST_F(LayoutDialog, CancelStoresNothingAndOkWritesTheDisplayOptions) {
   EXPECT_EQ(GetInt("Display", "MenuSideBar", 0), 1);
   EXPECT_EQ(GetInt("Display", "NumOfPopupTracks", 8), 12);
   EXPECT_EQ(Stored(1), std::vector<plat::UINT>{99999}) << "an unchanged layout is not stored";
+}
+
+// The display options' names as another program reads them.
+const std::vector<std::string> kDisplayNames = {"Display\\BoldDefaultCmds",   "Display\\MenuCredits",
+                                                "Display\\MenuCover",         "Display\\MenuSideBar",
+                                                "Display\\ShowTrksOnSubmenu", "Display\\NumOfPopupTracks"};
+
+// OK without a change of the user's, or after changes the user took back, leaves the catalog's
+// file as it was: no default the dialog shows is stored, a stored value the dialog shows otherwise
+// (no tracks as 1, a flag of 2 as a tick) stays as stored, and so does the tray menu it makes.
+TEST_F(LayoutDialog, OkWithoutAChangeLeavesTheCatalogByteIdentical) {
+  struct Case {
+    const char* what;
+    std::function<void()> seed;                         // stored before the dialog opens
+    std::function<void(player::CMenuLayoutDlg&)> edit;  // what the user does before OK
+  };
+  const auto untouched = [](player::CMenuLayoutDlg&) {};
+  const Case cases[] = {
+      {"a fresh catalog, untouched", [] {}, untouched},
+      {"an entry moved down and back up", [] {},
+       [](player::CMenuLayoutDlg& dlg) {
+         dlg.layoutList()->setCurrentRow(1);
+         dlg.button(2004)->click();
+         dlg.button(2003)->click();
+       }},
+      {"the default button over the default layout", [] {},
+       [](player::CMenuLayoutDlg& dlg) { dlg.button(2365)->click(); }},
+      {"a box ticked and unticked, the tracks changed and set back", [] {},
+       [](player::CMenuLayoutDlg& dlg) {
+         dlg.check(2038)->click();
+         dlg.check(2038)->click();
+         dlg.popupTracks()->stepUp();
+         dlg.popupTracks()->stepDown();
+       }},
+      {"no tracks and a flag of 2 stored, untouched",
+       [this] {
+         SetInt("Display", "NumOfPopupTracks", 0);
+         SetInt("Display", "MenuCredits", 2);
+       },
+       untouched},
+      {"a stored layout and every option stored, untouched",
+       [this] {
+         const std::vector<TrayLayoutItem> layout{{ID_EJECT}, {0}, {40000}, {ID_EXIT}};
+         ASSERT_EQ(player::WriteTrayMenuLayout(S(), 0, layout), plat::S_OK);
+         for (const char* key : {"BoldDefaultCmds", "MenuCover", "MenuSideBar", "ShowTrksOnSubmenu"})
+           SetInt("Display", key, 0);
+       },
+       untouched},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.seed();
+    Flush();
+    const std::string before = vlmtest::ReadFile(catalogPath_);
+    const std::vector<std::string> shownBefore = SettingsReadElsewhere(kDisplayNames);
+    const int tracksBefore = player::TrayMenuDisplay::Read(S()).numOfPopupTracks;
+    {
+      player::CMenuLayoutDlg dlg(S(), 0);
+      c.edit(dlg);
+      dlg.accept();
+      ASSERT_EQ(dlg.result(), QDialog::Accepted);
+    }
+    Flush();
+    EXPECT_EQ(SettingsReadElsewhere(kDisplayNames), shownBefore);
+    EXPECT_TRUE(vlmtest::ReadFile(catalogPath_) == before) << "the catalog's file changed";
+    EXPECT_EQ(player::TrayMenuDisplay::Read(S()).numOfPopupTracks, tracksBefore) << "the tray menu's tracks";
+  }
+}
+
+// Each option the user changes is the one value OK writes; a value the dialog shows otherwise than
+// stored (no tracks show as 1) is written when the user changed it, also back to what showed.
+TEST_F(LayoutDialog, OkWritesOnlyTheValueTheUserChanged) {
+  struct Case {
+    const char* what;
+    std::function<void()> seed;
+    std::function<void(player::CMenuLayoutDlg&)> edit;
+    std::size_t option;  // in kDisplayNames
+    const char* written;
+  };
+  const Case cases[] = {
+      {"bold unticked", [] {}, [](player::CMenuLayoutDlg& dlg) { dlg.check(2024)->click(); }, 0, "0"},
+      {"cover unticked", [] {}, [](player::CMenuLayoutDlg& dlg) { dlg.check(2036)->click(); }, 2, "0"},
+      {"credits unticked", [] {}, [](player::CMenuLayoutDlg& dlg) { dlg.check(2032)->click(); }, 1, "0"},
+      {"side bar ticked", [] {}, [](player::CMenuLayoutDlg& dlg) { dlg.check(2038)->click(); }, 3, "1"},
+      {"tracks on a submenu ticked", [] {}, [](player::CMenuLayoutDlg& dlg) { dlg.check(2099)->click(); }, 4, "1"},
+      {"twelve tracks", [] {}, [](player::CMenuLayoutDlg& dlg) { dlg.popupTracks()->setValue(12); }, 5, "12"},
+      {"no tracks stored, shown as 1, set to 2 and back to 1", [this] { SetInt("Display", "NumOfPopupTracks", 0); },
+       [](player::CMenuLayoutDlg& dlg) {
+         EXPECT_EQ(dlg.popupTracks()->value(), 1);
+         dlg.popupTracks()->stepUp();
+         dlg.popupTracks()->stepDown();
+       },
+       5, "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.seed();
+    Flush();
+    std::vector<std::string> expected = SettingsReadElsewhere(kDisplayNames);
+    {
+      player::CMenuLayoutDlg dlg(S(), 0);
+      c.edit(dlg);
+      dlg.accept();
+      ASSERT_EQ(dlg.result(), QDialog::Accepted);
+    }
+    Flush();
+    expected[c.option] = c.written;
+    EXPECT_EQ(SettingsReadElsewhere(kDisplayNames), expected);
+    EXPECT_EQ(Stored(0), std::vector<plat::UINT>{99999}) << "no layout";
+  }
+}
+
+// Another program (the catalog program, a second player) stores display options while the dialog
+// is open; the user changes one other option and the layout: after the player's next commit the
+// other program's values stand beside the user's.
+TEST_F(LayoutDialog, WhatAnotherProgramStoredWhileTheDialogWasOpenStands) {
+  {
+    player::CMenuLayoutDlg dlg(S(), 0);
+    StoreSettingsElsewhere({{"Display\\BoldDefaultCmds", "0"},
+                            {"Display\\MenuSideBar", "1"},
+                            {"Display\\NumOfPopupTracks", "0"},
+                            {"Display\\ShowTrksOnSubmenu", "1"}});
+    dlg.check(2036)->click();
+    dlg.model().Remove(0);
+    dlg.accept();
+    ASSERT_EQ(dlg.result(), QDialog::Accepted);
+  }
+  Flush();
+  EXPECT_EQ(SettingsReadElsewhere(kDisplayNames), (std::vector<std::string>{"0", "<none>", "0", "1", "1", "0"}));
+  auto edited = ShownDefault(0);
+  edited.erase(edited.begin());
+  EXPECT_EQ(Stored(0), edited);
 }
 
 TEST_F(LayoutDialog, AnEmptyLayoutCannotBeSaved) {

@@ -431,6 +431,7 @@ class Session:
         self.shots_taken = set()
         self.expected_settings = []
         self.typed_after_delete = None
+        self.layout_display_before = None
 
     # Steps ---------------------------------------------------------------------------------------
 
@@ -635,7 +636,19 @@ class Session:
         self.close(about, "ok", labels)
         self.check_running("the About box closed with OK after the components list")
 
+    # The display options of the menu layout dialog, as the catalog holds them.
+    LAYOUT_DISPLAY_KEYS = ("BoldDefaultCmds", "MenuCredits", "MenuCover", "MenuSideBar", "ShowTrksOnSubmenu",
+                           "NumOfPopupTracks")
+
+    def layout_display(self):
+        argv = [os.path.join(self.args.bin, "set_catalog_settings"), self.catalog]
+        for key in self.LAYOUT_DISPLAY_KEYS:
+            argv += ["print", "Display", key, "<none>"]
+        return run_tool(argv, self.env, "reading the menu's display options").splitlines()
+
     def layout_dialog(self):
+        # Closed untouched, with OK too, the dialog stores nothing: read back after the player ended.
+        self.layout_display_before = self.layout_display()
         for how in ("ok", "cancel", "escape", "window close"):
             menu, rows = self.open_menu()
             self.point_at(menu, rows, "about")
@@ -815,6 +828,14 @@ class Session:
         if self.album("print", FIELD_TITLE) == [self.typed_after_delete]:
             raise Failure("the title typed in the cancelled sheet reached the catalog")
 
+    def check_layout_display_untouched(self):
+        after = self.layout_display()
+        if after != self.layout_display_before:
+            raise Failure("the menu layout dialog closed untouched changed the menu's display options from %r to %r"
+                          % (self.layout_display_before, after))
+        print("ok: the menu layout dialog closed untouched left the menu's display options as they were (%s)"
+              % ", ".join(after), flush=True)
+
     def check_nothing_of_the_cancelled_sheet(self):
         # After the player ended (and committed its records), the title typed into the cancelled
         # sheet is nowhere.
@@ -949,6 +970,7 @@ def gui_session(args, scratch, base, demo_cue, demo_catalog, disc_id):
         session.not_built_yet()
         session.exit()
         session.check_preferences_saved()
+        session.check_layout_display_untouched()
         session.check_nothing_of_the_cancelled_sheet()
     except Failure:
         try:

@@ -338,6 +338,58 @@ TEST_F(DialogTest, WidgetDeletedByOthersSendsTheDialogNothingOnTheWay) {
   delete host;
 }
 
+// An editable combo box reports a choice (CBN_SELCHANGE) only when the user chooses from its list,
+// and an edit only when the user types: a text loaded into it that matches one of its items, in
+// the item's letter case or another, stays as loaded and reports nothing when the focus passes
+// through the edit and leaves.
+TEST_F(DialogTest, AnEditableComboReportsOnlyWhatTheUserChoseOrTyped) {
+  constexpr int kEditable = 130;
+  class ComboDialog : public SampleDialog {
+   public:
+    std::vector<UINT> codes;
+
+   protected:
+    void CreateControls() override {
+      SampleDialog::CreateControls();
+      // Editable before it is registered, as every editable combo box of the suite is.
+      auto* combo = new QComboBox(ControlParent());
+      combo->setEditable(true);
+      combo->setInsertPolicy(QComboBox::NoInsert);
+      combo->addItems({"Folk", "Jazz"});
+      RegisterControl(kEditable, combo);
+      ControlParent()->layout()->addWidget(combo);
+      for (UINT code : {CBN_SELCHANGE, CBN_EDITCHANGE})
+        OnNotifyCode(kEditable, code, [this, code] { codes.push_back(code); });
+    }
+  } dialog;
+  auto* host = new QWidget;
+  ASSERT_TRUE(dialog.CreateChild(host));
+  host->show();
+  QApplication::setActiveWindow(host);
+  auto* combo = static_cast<QComboBox*>(dialog.GetDlgItem(kEditable));
+  for (const char* loaded : {"Jazz", "jazz"}) {
+    SCOPED_TRACE(loaded);
+    dialog.codes.clear();
+    combo->setCurrentIndex(-1);
+    dialog.SetDlgItemText(kEditable, loaded);
+    combo->lineEdit()->setFocus();
+    ASSERT_TRUE(combo->lineEdit()->hasFocus());
+    dialog.GetDlgItem(kName)->setFocus();
+    ASSERT_FALSE(combo->lineEdit()->hasFocus());
+    EXPECT_EQ(dialog.codes, std::vector<UINT>{}) << "notices of the focus passing through";
+    EXPECT_EQ(dialog.GetDlgItemText(kEditable), loaded);
+  }
+  // The user's own choice and typing are reported.
+  dialog.codes.clear();
+  combo->lineEdit()->setFocus();
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+  QCoreApplication::sendEvent(combo, &down);
+  QKeyEvent typed(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+  QCoreApplication::sendEvent(combo->lineEdit(), &typed);
+  EXPECT_EQ(dialog.codes, (std::vector<UINT>{CBN_SELCHANGE, CBN_EDITCHANGE}));
+  delete host;
+}
+
 TEST_F(DialogTest, DoModalOffTheGuiThreadFails) {
   SampleDialog dlg;
   std::atomic<INT_PTR> result{0};

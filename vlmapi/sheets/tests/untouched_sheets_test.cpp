@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
@@ -30,6 +33,7 @@
 #include "vlmapi/field_codes.h"
 #include "vlmapi/folder_prop_sheet.h"
 #include "vlmapi/lang_enabled_app.h"
+#include "vlmapi/lookup_combo_box.h"
 #include "vlmapi/settings_record.h"
 #include "vlmapi/statistics_page.h"
 #include "vlmimg/host_app.h"
@@ -105,8 +109,11 @@ class UntouchedSheetTest : public apitest::PageCatalogTest {
       ref.SetInt(kStatisticsTrackTimeCode, t, 75 * 60 * t);
     }
     ASSERT_EQ(ref.record->Save(), plat::S_OK);
+    // Its category comes before the first album's in the category list.
     ASSERT_EQ(sheettest::MakeAlbum(db_.Get(), {kUntouchedSecondAlbum,
-                                               {{kFieldTitle, "Harbour Lights"}, {kFieldArtist, kUntouchedArtistName}},
+                                               {{kFieldTitle, "Harbour Lights"},
+                                                {kFieldArtist, kUntouchedArtistName},
+                                                {kFieldCategory, "Blues"}},
                                                {},
                                                {"Intro"}}),
               plat::S_OK);
@@ -166,7 +173,42 @@ class UntouchedSheetTest : public apitest::PageCatalogTest {
     return opened;
   }
 
-  // Shows the sheet, visits every page (waiting for a counting page to finish) and ends it.
+  // What fills itself after a page shows has filled: a lookup field's list fills once the field
+  // has had the focus for a while, and the counting page counts on a worker. The focus passes
+  // through every editable field with a list on the page, as a user looking through the page
+  // gives it, and stays in a lookup field until its list is there; the field that had the focus
+  // first has it again at the end, with its list.
+  void WaitForLateFills(plat::PropertyPage* page) {
+    if (auto* statistics = dynamic_cast<CStatisticsPage*>(page)) {
+      ASSERT_TRUE(vlmtest::PumpUntil([&] { return !statistics->IsCounting(); })) << "the counting never ended";
+    }
+    QWidget* widget = page->GetWidget();
+    ASSERT_NE(widget, nullptr);
+    const QPointer<QWidget> first = QApplication::focusWidget();
+    const auto focusAndWait = [&](QLineEdit* edit) {
+      edit->setFocus(Qt::TabFocusReason);
+      QApplication::processEvents();
+      // The lookup combo box has no meta object of its own: it is told from the others by its type.
+      auto* lookup = dynamic_cast<CLookupComboBox*>(edit->parentWidget());
+      if (!lookup || lookup->lineEdit() != edit) return;
+      ASSERT_TRUE(vlmtest::PumpUntil([&] { return lookup->IsFilled(); }))
+          << "the list of lookup field " << lookup->property("dlgId").toInt() << " never filled";
+    };
+    for (QComboBox* combo : widget->findChildren<QComboBox*>()) {
+      QLineEdit* edit = combo->lineEdit();
+      if (!edit || !edit->isVisibleTo(widget) || !edit->isEnabled()) continue;
+      focusAndWait(edit);
+      if (HasFatalFailure()) return;
+    }
+    if (auto* edit = qobject_cast<QLineEdit*>(first.data())) {
+      focusAndWait(edit);
+    } else if (first) {
+      first->setFocus(Qt::TabFocusReason);
+    }
+    QApplication::processEvents();
+  }
+
+  // Shows the sheet, visits every page (waiting for what fills late there) and ends it.
   void Run(OpenedSheet& opened, Ending ending) {
     plat::PropertySheet& sheet = *opened.sheet;
     ASSERT_TRUE(sheet.CreateModeless());
@@ -177,12 +219,13 @@ class UntouchedSheetTest : public apitest::PageCatalogTest {
     for (int i = 0; i < sheet.GetPageCount(); ++i) {
       ASSERT_TRUE(sheet.SetActivePage(i)) << i;
       QApplication::processEvents();
-      if (auto* statistics = dynamic_cast<CStatisticsPage*>(sheet.GetPage(i))) {
-        ASSERT_TRUE(vlmtest::PumpUntil([&] { return !statistics->IsCounting(); })) << "the counting never ended";
-      }
+      WaitForLateFills(sheet.GetPage(i));
+      if (HasFatalFailure()) return;
     }
     ASSERT_TRUE(sheet.SetActivePage(0));
     QApplication::processEvents();
+    WaitForLateFills(sheet.GetPage(0));
+    if (HasFatalFailure()) return;
     switch (ending) {
       case Ending::kOk: {
         auto* ok = vlmtest::Control<QPushButton>(window, plat::IDOK);
