@@ -32,6 +32,7 @@
 #include "views/collection_page.h"
 #include "views/disc_collection.h"
 #include "views/page_pictures.h"
+#include "views/picture_renderer.h"
 #include "vlmimg/error_codes.h"
 #include "vlmimg/jpeg_codec.h"
 #include "vlmimg/shell_open.h"
@@ -799,6 +800,7 @@ void CHtmlExportEngine::RunExport() {
   // The albums that could not be read are on no page; which ones they are is the run's to say.
   NoteUnreadableAlbums(collection);
   WritePictures();
+  WriteStarPictures();
   if (links.StyleSheetLinked()) CopyStyleSheet();
   links_ = nullptr;
   // A memo would let the next run keep this site and say nothing of what it lacks.
@@ -837,7 +839,7 @@ void CHtmlExportEngine::WritePictures() {
           [&](DWORD flags, BYTE** bytes, ULONG* size) {
             return database->GetPicture(kRecordKindDisc, recordId, name, bytes, size, flags);
           },
-          true);
+          true, links.PictureJudge(recordId, !job.stem.empty()));
       task->size = static_cast<std::uint32_t>(picture.size());
       task->bytes = picture.Release();
       gotPicture = task->bytes && task->size > 0;
@@ -853,6 +855,22 @@ void CHtmlExportEngine::WritePictures() {
   if (workers.Failed(&failedSize)) {
     const std::string folder = folder_ + links.CoversFolderName();
     throw vlmimg::CFileException(WriteFailureIn(folder, failedSize), "cannot write a picture into " + folder);
+  }
+}
+
+void CHtmlExportEngine::WriteStarPictures() {
+  CExportLinkBuilder& links = *links_;
+  if (links.StarJobs().empty()) return;
+  RemoveLinkAt(folder_ + links.CoversFolderName());
+  for (const StarImageJob& job : links.StarJobs()) {
+    const std::string path = links.StarFilePath(job);
+    WritingFile(path);
+    std::string bytes;
+    if (!RenderStarImage(job.image.c_str(), job.color, &bytes, FALSE))
+      throw vlmimg::CFileException(ERROR_FILE_NOT_FOUND, "the star picture " + job.image + " cannot be made");
+    CPageOutputFile output(path);
+    output.Write(bytes.data(), bytes.size());
+    output.Commit();
   }
 }
 

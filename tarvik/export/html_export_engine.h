@@ -169,6 +169,8 @@ class CHtmlExportEngine final : private IExportLinkSite {
   // Loads and expands a section; a missing one throws with the "<name>/web" text.
   std::unique_ptr<Section> LoadSection(const char* name);
   void WritePictures();
+  // The rating star pictures the pages named, one file each.
+  void WriteStarPictures();
   // The selection's albums the collection could not read: kept for the report, or the run fails
   // when the read failed for another reason than the album's own record.
   void NoteUnreadableAlbums(CDiscCollection& collection);

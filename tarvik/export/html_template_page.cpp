@@ -42,6 +42,7 @@
 #include "views/field_values.h"
 #include "views/link_builder.h"
 #include "views/page_pictures.h"
+#include "views/picture_renderer.h"
 #include "vlmimg/data_folders.h"
 #include "vlmimg/host_app.h"
 #include "vlmimg/hyperlink.h"
@@ -751,24 +752,39 @@ bool CTemplatePresetPage::RenderPreview(const TemplateEntry& entry) {
     DWORD recordId = 0;
     bool first = true, got = false;
     std::unique_ptr<RecordPicture> picture;
+    std::unique_ptr<CoverPicture> pixels;  // one decode for all files of the record
     while (links.NextCoverJob(&job)) {
       if (first || job.recordId != recordId) {
         first = false;
         recordId = job.recordId;
+        pixels.reset();
         // The picture the page looked at when it linked these files (CExportLinkBuilder::ShowsPicture).
         picture = std::make_unique<RecordPicture>(
             [&](DWORD flags, BYTE** bytes, ULONG* size) {
               return database->GetPicture(kRecordKindDisc, recordId, "cover", bytes, size, flags);
             },
-            true);
+            true, links.PictureJudge(recordId, false));
         got = !picture->empty();
+        if (got) pixels = std::make_unique<CoverPicture>(picture->data(), static_cast<DWORD>(picture->size()));
       }
       if (!got) continue;
       try {
-        links.WriteCoverImage(picture->data(), static_cast<DWORD>(picture->size()), job);
+        const std::string path = links.CoverFilePath(job);
+        pixels->WriteFile(job, links.IsFullSize(job), path);
       } catch (...) {
         got = false;  // the pictures folder cannot be made: the page shows without them
       }
+    }
+  }
+  for (const StarImageJob& star : links.StarJobs()) {
+    std::string bytes;
+    try {
+      if (RenderStarImage(star.image.c_str(), star.color, &bytes, FALSE)) {
+        const std::string path = links.StarFilePath(star);
+        WriteNewFile(path, bytes.data(), bytes.size());
+      }
+    } catch (...) {
+      break;  // as for the covers: the page shows without them
     }
   }
 

@@ -226,6 +226,8 @@ bool CLinkBuilder::ShowsPicture(DWORD, bool, const plat::BYTE* picture, DWORD pi
   return IsShowablePicture(picture, pictureSize);
 }
 
+RecordPicture::Judge CLinkBuilder::PictureJudge(DWORD, bool) { return {}; }
+
 // ---------------------------------------------------------------------------------------------
 // Live pages
 
@@ -454,6 +456,11 @@ BOOL CBrowseLinkBuilder::WebLink(const char* address, std::string* out) {
   return 1;
 }
 
+std::string CBrowseLinkBuilder::RatingStarSource(const std::string& image, const std::string& colour) {
+  // The colour travels as a URL value: a bare "#" would start the address's fragment.
+  return "?res=" + image + (!colour.empty() && colour[0] == '#' ? "&bgcolor=" + EscapeUrlValue(colour) : "");
+}
+
 // ---------------------------------------------------------------------------------------------
 // The static site
 
@@ -516,11 +523,52 @@ BOOL CExportLinkBuilder::PhotoLink(const DiscEntry*, std::string* out) {
 }
 
 bool CExportLinkBuilder::ShowsPicture(DWORD recordId, bool photo, const plat::BYTE* picture, DWORD pictureSize) {
-  const std::uint64_t key = (std::uint64_t(recordId) << 1) | (photo ? 1u : 0u);
+  return Judged(recordId, photo, picture, pictureSize);
+}
+
+RecordPicture::Judge CExportLinkBuilder::PictureJudge(DWORD recordId, bool photo) {
+  return [this, recordId, photo](DWORD, const plat::BYTE* bytes, std::size_t size) {
+    return Judged(recordId, photo, bytes, size);
+  };
+}
+
+std::size_t CExportLinkBuilder::VerdictKeyHash::operator()(const VerdictKey& key) const {
+  std::uint64_t h = key.record;
+  h = h * 0x9E3779B97F4A7C15ull ^ key.size;
+  h = h * 0x9E3779B97F4A7C15ull ^ key.hash;
+  return static_cast<std::size_t>(h ^ (h >> 29));
+}
+
+bool CExportLinkBuilder::Judged(DWORD recordId, bool photo, const plat::BYTE* picture, std::size_t pictureSize) {
+  if (!picture || pictureSize == 0) return false;
+  const VerdictKey key{(std::uint64_t(recordId) << 1) | (photo ? 1u : 0u), pictureSize,
+                       std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(picture), pictureSize))};
   if (const auto known = pictureVerdicts_.find(key); known != pictureVerdicts_.end()) return known->second;
-  const bool shown = CoverPicture::Writable(picture, pictureSize);
+  const bool shown = CoverPicture::Writable(picture, static_cast<DWORD>(pictureSize));
   pictureVerdicts_.emplace(key, shown);
   return shown;
+}
+
+std::string CExportLinkBuilder::RatingStarSource(const std::string& image, const std::string& colour) {
+  // The site has nothing that answers "?res=": each picture the pages use is a file, written once.
+  StarImageJob job{image, StarBackgroundColor(colour.c_str())};
+  std::string source = coversFolder_ + "/" + StarFileName(job);
+  starJobs_.insert(std::move(job));
+  return source;
+}
+
+// "star_<image>.png" over white, "star_<image>_<rrggbb>.png" over another colour: no cover file
+// (a record id or an a-z 0-9 stem, ".jpeg") can have such a name.
+std::string CExportLinkBuilder::StarFileName(const StarImageJob& job) {
+  std::string file = "star_";
+  for (const char c : job.image) file += plat::IsAsciiAlnum(c) ? plat::AsciiLower(c) : '_';
+  if (job.color != 0xFFFFFF) {
+    const std::uint32_t rgb = ((job.color & 0xFF) << 16) | (job.color & 0xFF00) | ((job.color >> 16) & 0xFF);
+    char text[8];
+    std::snprintf(text, sizeof text, "_%06x", static_cast<unsigned>(rgb));
+    file += text;
+  }
+  return file + ".png";
 }
 
 BOOL CExportLinkBuilder::PictureElement(DWORD recordId, int width, int height, BOOL fullSize, const char* photoName,
@@ -735,6 +783,17 @@ void CExportLinkBuilder::GetProgressCounts(int* done, int* total) const {
 }
 
 std::string CExportLinkBuilder::CoverFilePath(const CoverImageJob& job) {
+  const std::string folder = PicturesFolder();
+  std::string file = job.stem.empty() ? Hex8(job.recordId) : job.stem;
+  if (job.sizeIndex > 0) file += "_" + std::to_string(job.sizeIndex);
+  return folder + "/" + file + ".jpeg";
+}
+
+std::string CExportLinkBuilder::StarFilePath(const StarImageJob& job) {
+  return PicturesFolder() + "/" + StarFileName(job);
+}
+
+std::string CExportLinkBuilder::PicturesFolder() {
   const std::string folder = exportFolder_ + coversFolder_;
   if (!coversFolderMade_) {
     struct stat info{};
@@ -746,9 +805,7 @@ std::string CExportLinkBuilder::CoverFilePath(const CoverImageJob& job) {
     }
     coversFolderMade_ = true;
   }
-  std::string file = job.stem.empty() ? Hex8(job.recordId) : job.stem;
-  if (job.sizeIndex > 0) file += "_" + std::to_string(job.sizeIndex);
-  return folder + "/" + file + ".jpeg";
+  return folder;
 }
 
 bool CExportLinkBuilder::IsFullSize(const CoverImageJob& job) const {

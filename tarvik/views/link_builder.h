@@ -23,6 +23,7 @@
 
 #include "plat/types.h"
 #include "views/disc_collection.h"
+#include "views/page_pictures.h"
 #include "vlmimg/dib.h"
 #include "vlmimg/style_model.h"
 #include "vlmimg/template_file.h"
@@ -75,6 +76,13 @@ class CLinkBuilder {
   // PhotoImage is asked for its markup, only then. A live page shows every picture its address
   // sends (IsShowablePicture).
   virtual bool ShowsPicture(plat::DWORD recordId, bool photo, const plat::BYTE* picture, plat::DWORD pictureSize);
+  // How a page judges each form of a record's picture when it reads it (RecordPicture): empty for
+  // the live pages' rule.
+  virtual RecordPicture::Judge PictureJudge(plat::DWORD recordId, bool photo);
+  // The address of one rating star picture (the strip's band `image`: "nostar", "halfstar",
+  // "fullstar", ...) over the background `colour` ("#RRGGBB", anything else for white), not yet
+  // escaped for its attribute.
+  virtual std::string RatingStarSource(const std::string& image, const std::string& colour) = 0;
 };
 
 // The tag ids MediaLink tells apart (positions in the page's tag table).
@@ -117,6 +125,8 @@ class CBrowseLinkBuilder final : public CLinkBuilder {
   plat::BOOL SupportsSavedQueries() override { return 1; }
   plat::BOOL SavedQueryLink(const char* queryFilePath, std::string* out) override;
   plat::BOOL WebLink(const char* address, std::string* out) override;
+  // "?res=<image>", with "&bgcolor=<colour>" for a colour.
+  std::string RatingStarSource(const std::string& image, const std::string& colour) override;
 
  private:
   // The dictionary's sort and display names of an artist, or the name itself.
@@ -195,6 +205,15 @@ class CoverPicture {
   plat::LONG fullHeight_ = 0;
 };
 
+// One rating star picture of a site: the band of the star strip over a background colour.
+struct StarImageJob {
+  std::string image;             // "nostar", "halfstar", "fullstar", ...
+  std::uint32_t color = 0xFFFFFF;  // 0x00BBGGRR
+  bool operator<(const StarImageJob& other) const {
+    return std::tie(image, color) < std::tie(other.image, other.color);
+  }
+};
+
 struct ArtistPageJob {
   std::string name;  // the sort name
   plat::BOOL composer = 0;
@@ -263,8 +282,12 @@ class CExportLinkBuilder final : public CLinkBuilder {
   std::string OwnerName() override;
   plat::BOOL WebLink(const char* address, std::string* out) override;
   // Only a picture whose files the site can make (CoverPicture::Writable): a page never links a
-  // file the export does not write. Judged once for each record's cover and photo.
+  // file the export does not write, and a form of a record's picture that cannot be written gives
+  // way to the other (PictureJudge). Judged once for each form of each record's cover and photo.
   bool ShowsPicture(plat::DWORD recordId, bool photo, const plat::BYTE* picture, plat::DWORD pictureSize) override;
+  RecordPicture::Judge PictureJudge(plat::DWORD recordId, bool photo) override;
+  // A file of the site's covers folder, which the export writes once for all pages (StarJobs).
+  std::string RatingStarSource(const std::string& image, const std::string& colour) override;
 
   // The job at each cursor, advancing it; FALSE at the end. Jobs added meanwhile come in turn.
   plat::BOOL NextAlbumJob(AlbumPageJob* job);
@@ -285,6 +308,10 @@ class CExportLinkBuilder final : public CLinkBuilder {
   // whether the job is the picture's full size.
   std::string CoverFilePath(const CoverImageJob& job);
   bool IsFullSize(const CoverImageJob& job) const;
+  // The rating star pictures the pages named, and the file of one (the covers folder is made
+  // first; raises vlmimg::CFileException when it cannot be).
+  const std::set<StarImageJob>& StarJobs() const { return starJobs_; }
+  std::string StarFilePath(const StarImageJob& job);
   // A file stem of at most maxLength characters of a-z 0-9 "_" that no page or picture of the site
   // uses yet (see link_builder.cpp).
   void MakeUniqueFileStem(const char* text, std::string* stem, int maxLength, bool photoMode) const;
@@ -313,6 +340,9 @@ class CExportLinkBuilder final : public CLinkBuilder {
   plat::BOOL PictureElement(plat::DWORD recordId, int width, int height, plat::BOOL fullSize, const char* photoName,
                             bool photo, std::string* out);
   std::string Extension() const;
+  // The covers folder in the site, made at the first call.
+  std::string PicturesFolder();
+  static std::string StarFileName(const StarImageJob& job);
 
   std::vector<plat::DWORD> coverSizes_;
   std::vector<AlbumPageJob> albumJobs_;
@@ -350,7 +380,18 @@ class CExportLinkBuilder final : public CLinkBuilder {
   // The lowest number a stem made from a text may carry: the ones below are taken (stems are only
   // ever added). Keyed by the photo flag, the length limit and the text's base stem.
   mutable std::unordered_map<std::string, unsigned> stemNumberFloor_;
-  std::unordered_map<std::uint64_t, bool> pictureVerdicts_;  // record id << 1 | photo
+  // By record id << 1 | photo, the size and a hash of the bytes: the two forms of a picture, and
+  // the one form a record has read twice, are judged once each.
+  struct VerdictKey {
+    std::uint64_t record, size, hash;
+    bool operator==(const VerdictKey&) const = default;
+  };
+  struct VerdictKeyHash {
+    std::size_t operator()(const VerdictKey& key) const;
+  };
+  bool Judged(plat::DWORD recordId, bool photo, const plat::BYTE* picture, std::size_t pictureSize);
+  std::unordered_map<VerdictKey, bool, VerdictKeyHash> pictureVerdicts_;
+  std::set<StarImageJob> starJobs_;
 };
 
 // The string id of the live saved-query link format (%1 the escaped query file path).

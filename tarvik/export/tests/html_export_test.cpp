@@ -318,7 +318,9 @@ TEST_F(HtmlExportTest, TheTestCatalogBecomesASiteWhoseLinksAndPicturesAreAllFile
   std::size_t pages = 0, covers = 0;
   for (const auto& [name, facts] : files) {
     if (name.size() > 5 && name.substr(name.size() - 5) == ".html") ++pages;
-    if (name.rfind("covers/", 0) == 0) {
+    if (name.rfind("covers/star_", 0) == 0) {
+      EXPECT_EQ(vlmtest::ReadFile(site_ / name).substr(0, 4), "\x89PNG") << name << ": a rating star is a PNG";
+    } else if (name.rfind("covers/", 0) == 0) {
       ++covers;
       EXPECT_EQ(name.substr(name.size() - 5), ".jpeg") << name;
       const std::string bytes = vlmtest::ReadFile(site_ / name);
@@ -605,9 +607,9 @@ TEST_F(HtmlExportTest, EveryCoverFileIsAJpegOfItsSizeWhateverTheCatalogKeepsAndA
   }
 }
 
-// Whether the page holds an image of the covers folder.
+// Whether the page holds a cover or photo file of the covers folder (the rating stars there are PNGs).
 bool ShowsACoverFile(const std::string& html) {
-  static const std::regex image(R"re(<img\s[^>]*\bsrc="covers/)re");
+  static const std::regex image(R"re(<img\s[^>]*\bsrc="covers/[^"]*\.jpeg")re");
   return std::regex_search(html, image);
 }
 
@@ -675,6 +677,113 @@ TEST_F(HtmlExportTest, ThePagesLinkOnlyThePictureFilesTheSiteHasAndSayNoCoverFor
     EXPECT_EQ(html.find("No cover") != std::string::npos, !c.shown) << c.artist << ": the album page";
     ASSERT_TRUE(artistPages.count(c.artist)) << c.artist << ": no artist page";
     EXPECT_EQ(ShowsACoverFile(artistPages[c.artist]), c.shown) << c.artist << ": the artist page";
+  }
+}
+
+// The picture a file holds, decoded whole as a browser would: its size, or 0 x 0 when it is no
+// JPEG, PNG or BMP that decodes.
+std::pair<int, int> DecodedSize(const fs::path& file) {
+  const std::string bytes = vlmtest::ReadFile(file);
+  const auto* data = reinterpret_cast<const plat::BYTE*>(bytes.data());
+  vlmimg::BITMAPINFO info{};
+  bool decoded = false;
+  if (bytes.rfind("\xFF\xD8\xFF", 0) == 0) decoded = vlmimg::DecodeJpeg(data, bytes.size(), &info) != nullptr;
+  else if (bytes.rfind("\x89PNG", 0) == 0) decoded = vlmimg::DecodePngMemory(data, bytes.size(), &info) != nullptr;
+  else if (bytes.rfind("BM", 0) == 0) decoded = vlmimg::DecodeBmpMemory(data, bytes.size(), &info) != nullptr;
+  if (!decoded) return {0, 0};
+  return {info.bmiHeader.biWidth, std::abs(info.bmiHeader.biHeight)};
+}
+
+// The sources of every <img> of a page.
+std::vector<std::string> ImageSources(const std::string& html) {
+  std::vector<std::string> sources;
+  static const std::regex image(R"re(<img\s[^>]*\bsrc="([^"]*)")re", std::regex::icase);
+  for (auto i = std::sregex_iterator(html.begin(), html.end(), image); i != std::sregex_iterator(); ++i)
+    sources.push_back((*i)[1].str());
+  return sources;
+}
+
+// A site of rated and unrated albums and tracks, with covers of every kind a catalog keeps: every
+// picture of every page (covers, rating stars) is a file of the site that decodes. An album whose
+// covers-folder copy cannot be made into files (a PNG damaged in its pixel data) shows its stored
+// JPEG, as the live page at thumbnail size does; the other way round, a damaged stored picture gives
+// way to the covers-folder JPEG.
+TEST_F(HtmlExportTest, EveryPictureOfEveryPageIsAFileOfTheSiteThatDecodes) {
+  const std::string jpegText = SolidJpeg(64, 48, 0x2A6F97);
+  const viewstest::Bytes jpeg(jpegText.begin(), jpegText.end());
+  const viewstest::Bytes damaged = viewstest::PngDamagedInItsPixels(120, 120);
+  struct Case {
+    const char* title;
+    DWORD id;
+    viewstest::Bytes stored, inFolder;  // empty: none
+    int rating;                         // of the album and of its second track; 0 unrated
+    bool shown;
+  } cases[] = {
+      {"Stored Jpeg", 0x00C1A001, jpeg, {}, 80, true},
+      {"Folder Jpeg", 0x00C1A002, {}, jpeg, 0, true},
+      {"Folder Png", 0x00C1A003, {}, PngOf(60, 30, 0xC03020), 45, true},
+      {"Folder Bmp", 0x00C1A004, {}, BmpOf(50, 20, 0x2040C0), 0, true},
+      {"Mixed Folder Damaged", 0x00C1A005, jpeg, damaged, 100, true},
+      {"Mixed Stored Damaged", 0x00C1A006, damaged, jpeg, 10, true},
+      {"Both Damaged", 0x00C1A007, damaged, damaged, 60, false},
+      {"No Cover", 0x00C1A008, {}, {}, 0, false},
+  };
+  std::vector<DWORD> ids;
+  for (const Case& c : cases) {
+    viewstest::RecordWriter album(db_.Get(), c.id);
+    album.Text(kFieldTitle, 0, c.title).Text(kFieldArtist, 0, "Picture Tester").Tracks({"One", "Two"});
+    if (c.rating) album.Number(kFieldRating, c.rating, 0).Number(kFieldRating, c.rating, 2);
+    if (!c.stored.empty()) album.Picture(u"cover", c.stored);
+    ASSERT_EQ(album.Save(), S_OK) << c.title;
+    if (!c.inFolder.empty()) {
+      const fs::path file = db_->CoverFilePath(c.id, "cover");
+      fs::create_directories(file.parent_path());
+      vlmtest::WriteFile(file, std::string(c.inFolder.begin(), c.inFolder.end()));
+    }
+    ids.push_back(c.id);
+  }
+  const ComPtr<CHTMLPlugin> plugin = NewPlugin(nullptr, theme_, site_, ids);
+  ASSERT_EQ(plugin->Run(), S_OK) << LastError(plugin.Get());
+
+  std::size_t images = 0, stars = 0, pages = 0;
+  for (const auto& [name, facts] : SiteFiles(site_)) {
+    if (name.size() < 5 || name.substr(name.size() - 5) != ".html") continue;
+    ++pages;
+    const std::string html = vlmtest::ReadFile(site_ / name);
+    for (const std::string& source : ImageSources(html)) {
+      ++images;
+      if (source.find("star") != std::string::npos) ++stars;
+      const std::string problem = CheckReference(site_, site_ / name, source);
+      ASSERT_TRUE(problem.empty()) << name << ": " << problem;
+      ASSERT_EQ(source.find('?'), std::string::npos) << name << ": nothing of a site answers " << source;
+      const auto [width, height] = DecodedSize(site_ / source);
+      EXPECT_GT(width, 0) << name << ": " << source << " is no picture";
+      EXPECT_GT(height, 0) << name << ": " << source << " is no picture";
+    }
+  }
+  EXPECT_GT(pages, std::size(cases)) << "the start page, album and track pages";
+  EXPECT_GE(stars, 5 * std::size(cases)) << "five stars on every album page";
+  EXPECT_GT(images, stars);
+  for (const Case& c : cases) {
+    char album[16];
+    std::snprintf(album, sizeof album, "%08x.html", static_cast<unsigned>(c.id));
+    const std::string html = vlmtest::ReadFile(site_ / album);
+    ASSERT_FALSE(html.empty()) << c.title;
+    EXPECT_EQ(ShowsACoverFile(html), c.shown) << c.title;
+    EXPECT_EQ(html.find("No cover") != std::string::npos, !c.shown) << c.title;
+  }
+  // The mixed albums show the picture that could be made: the stored JPEG's colour.
+  for (const DWORD id : {0x00C1A005u, 0x00C1A006u}) {
+    char album[16];
+    std::snprintf(album, sizeof album, "%08x.html", static_cast<unsigned>(id));
+    const std::string html = vlmtest::ReadFile(site_ / album);
+    for (const std::string& source : ImageSources(html)) {
+      if (source.find("star") != std::string::npos) continue;
+      int width = 0, height = 0;
+      std::uint32_t middle = 0;
+      ASSERT_TRUE(JpegFacts(vlmtest::ReadFile(site_ / source), &width, &height, &middle)) << source;
+      EXPECT_TRUE(NearColour(middle, 0x2A6F97)) << album << " " << source << std::hex << ": " << middle;
+    }
   }
 }
 

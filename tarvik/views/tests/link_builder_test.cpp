@@ -13,8 +13,10 @@
 
 #include "engine/catalog_server_app.h"
 #include "engine/field_codes.h"
+#include "plat/com/oleauto.h"
 #include "plat/resources/resources.h"
 #include "plat/text/format.h"
+#include "page_test_support.h"
 #include "report_catalog.h"
 #include "views/field_values.h"
 #include "vlmimg/dib.h"
@@ -333,6 +335,47 @@ TEST_F(LinkBuilderTest, SitePagesAreRecordedOncePerAlbumTrackAndArtist) {
   ASSERT_TRUE(site.NextGroupJob(&groupJob));
   EXPECT_EQ(groupJob.stem, "pop");
   EXPECT_TRUE(groupJob.group.SameGroup(group));
+}
+
+// A record may keep its picture twice, in the covers folder and in the record. A live page takes
+// the first form whose headers are a picture; a site needs pixels for its files, so a form whose
+// files cannot be made gives way to the other, either way round.
+TEST_F(LinkBuilderTest, ASiteTakesTheFormOfARecordsPictureThatItCanMakeFilesOf) {
+  const viewstest::Bytes good = viewstest::GreyPng(40, 30, 128);
+  const viewstest::Bytes damaged = viewstest::PngDamagedInItsPixels(40, 30);
+  const std::string text = "no picture at all";
+  const viewstest::Bytes garbage(text.begin(), text.end());
+  struct Case {
+    const char* what;
+    viewstest::Bytes inFolder, stored;
+    const viewstest::Bytes* live;  // what a live page reads
+    const viewstest::Bytes* site;  // what a site reads
+  } cases[] = {
+      {"a damaged folder copy, a good stored picture", damaged, good, &damaged, &good},
+      {"a good folder copy, a damaged stored picture", good, damaged, &good, &good},
+      {"a folder file that is no picture, a good stored one", garbage, good, &good, &good},
+      {"both damaged", damaged, damaged, &damaged, nullptr},
+  };
+  for (const Case& c : cases) {
+    const RecordPicture::FormReader read = [&](DWORD flags, plat::BYTE** bytes, plat::ULONG* size) {
+      const viewstest::Bytes& form = flags == 2 ? c.inFolder : c.stored;
+      *bytes = static_cast<plat::BYTE*>(plat::CoTaskMemAlloc(form.size()));
+      std::copy(form.begin(), form.end(), *bytes);
+      *size = static_cast<plat::ULONG>(form.size());
+      return plat::S_OK;
+    };
+    const auto same = [](const RecordPicture& picture, const viewstest::Bytes* expected) {
+      if (!expected) return picture.empty();
+      return !picture.empty() && viewstest::Bytes(picture.data(), picture.data() + picture.size()) == *expected;
+    };
+    CBrowseLinkBuilder live(nullptr, nullptr, nullptr);
+    EXPECT_TRUE(same(RecordPicture(read, true, live.PictureJudge(7, false)), c.live)) << c.what << ": live";
+    CExportLinkBuilder site(env_.path("site").string(), nullptr, nullptr);
+    const RecordPicture first(read, true, site.PictureJudge(7, false));
+    EXPECT_TRUE(same(first, c.site)) << c.what << ": site";
+    EXPECT_EQ(site.ShowsPicture(7, false, first.data(), plat::DWORD(first.size())), c.site != nullptr) << c.what;
+    EXPECT_TRUE(same(RecordPicture(read, true, site.PictureJudge(7, false)), c.site)) << c.what << ": read again";
+  }
 }
 
 TEST_F(LinkBuilderTest, SitePicturesAreNamedBySizeInOrderOfRequest) {
