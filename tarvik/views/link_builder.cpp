@@ -11,7 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
+#include <utility>
 
 #include "engine/artist_dictionary.h"
 #include "engine/catalog_server_app.h"
@@ -532,21 +532,41 @@ RecordPicture::Judge CExportLinkBuilder::PictureJudge(DWORD recordId, bool photo
   };
 }
 
-std::size_t CExportLinkBuilder::VerdictKeyHash::operator()(const VerdictKey& key) const {
+std::size_t CExportLinkBuilder::PictureFormHash::operator()(const PictureForm& key) const {
   std::uint64_t h = key.record;
   h = h * 0x9E3779B97F4A7C15ull ^ key.size;
   h = h * 0x9E3779B97F4A7C15ull ^ key.hash;
   return static_cast<std::size_t>(h ^ (h >> 29));
 }
 
+CExportLinkBuilder::PictureForm CExportLinkBuilder::FormOf(DWORD recordId, bool photo, const plat::BYTE* picture,
+                                                           std::size_t pictureSize) {
+  return {(std::uint64_t(recordId) << 1) | (photo ? 1u : 0u), pictureSize,
+          std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(picture), pictureSize))};
+}
+
 bool CExportLinkBuilder::Judged(DWORD recordId, bool photo, const plat::BYTE* picture, std::size_t pictureSize) {
+  const std::uint64_t record = (std::uint64_t(recordId) << 1) | (photo ? 1u : 0u);
+  if (picturesAskedSet_.insert(record).second) picturesAsked_.push_back(record);
   if (!picture || pictureSize == 0) return false;
-  const VerdictKey key{(std::uint64_t(recordId) << 1) | (photo ? 1u : 0u), pictureSize,
-                       std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(picture), pictureSize))};
+  const PictureForm key = FormOf(recordId, photo, picture, pictureSize);
   if (const auto known = pictureVerdicts_.find(key); known != pictureVerdicts_.end()) return known->second;
-  const bool shown = CoverPicture::Writable(picture, static_cast<DWORD>(pictureSize));
+  // By the headers, as a live page: a PNG or BMP is decoded whole only once, to make its files, and
+  // one that does not decode then is noted (NoteUnwritable) and its pages built again.
+  const bool shown = IsShowablePicture(picture, pictureSize);
   pictureVerdicts_.emplace(key, shown);
   return shown;
+}
+
+void CExportLinkBuilder::NoteUnwritable(const PictureForm& form) {
+  pictureVerdicts_[form] = false;
+  const auto recordId = static_cast<DWORD>(form.record >> 1);
+  std::erase_if(coverJobStems_, [&](const auto& job) { return job.first.recordId == recordId; });
+}
+
+std::vector<std::uint64_t> CExportLinkBuilder::TakePicturesAsked() {
+  picturesAskedSet_.clear();
+  return std::exchange(picturesAsked_, {});
 }
 
 std::string CExportLinkBuilder::RatingStarSource(const std::string& image, const std::string& colour) {
@@ -772,8 +792,7 @@ BOOL CExportLinkBuilder::NextArtistJob(ArtistPageJob* job) {
 }
 
 void CExportLinkBuilder::SortCoverJobs() {
-  if (coverCursor_ > 0) throw std::logic_error("cover jobs sorted after the first was taken");
-  std::stable_sort(coverJobs_.begin(), coverJobs_.end(),
+  std::stable_sort(coverJobs_.begin() + static_cast<std::ptrdiff_t>(coverCursor_), coverJobs_.end(),
                    [](const CoverImageJob& a, const CoverImageJob& b) { return a.recordId < b.recordId; });
 }
 
@@ -845,23 +864,19 @@ void PageSizeOf(LONG width, LONG height, LONG* pageWidth, LONG* pageHeight) {
 
 }  // namespace
 
-bool CoverPicture::Writable(const plat::BYTE* bytes, DWORD size) {
-  try {
-    if (DecodablePictureType(std::string_view(reinterpret_cast<const char*>(bytes), bytes ? size : 0)).empty())
-      return false;
-    // The check above decoded a JPEG's data; it is copied as stored or decoded again for a size.
-    if (IsJpegBytes(bytes, size)) return true;
-    CoverPicture picture(bytes, size);
-    vlmimg::BITMAPINFO info{};
-    return picture.Pixels(&info) != nullptr;
-  } catch (...) {
-    return false;
-  }
+namespace {
+CoverPicture::DecodeHook& TheDecodeHook() {
+  static CoverPicture::DecodeHook hook;
+  return hook;
 }
+}  // namespace
+
+void CoverPicture::SetDecodeHookForTesting(DecodeHook hook) { TheDecodeHook() = std::move(hook); }
 
 const plat::BYTE* CoverPicture::Pixels(vlmimg::BITMAPINFO* info) {
   if (!decodeTried_) {
     decodeTried_ = true;
+    if (const DecodeHook& hook = TheDecodeHook()) hook(bytes_, size_);
     int width = 0, height = 0;
     if (IsJpegBytes(bytes_, size_) && vlmimg::PeekJpegSize(bytes_, size_, &width, &height) &&
         !Resamplable(width, height)) {

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <string>
@@ -783,6 +784,99 @@ TEST_F(HtmlExportTest, EveryPictureOfEveryPageIsAFileOfTheSiteThatDecodes) {
       std::uint32_t middle = 0;
       ASSERT_TRUE(JpegFacts(vlmtest::ReadFile(site_ / source), &width, &height, &middle)) << source;
       EXPECT_TRUE(NearColour(middle, 0x2A6F97)) << album << " " << source << std::hex << ": " << middle;
+    }
+  }
+}
+
+// The "art" part of the start page's entry of an album: its cover or "No cover".
+std::string StartPageArt(const std::string& html, const std::string& title) {
+  const std::size_t at = html.find("<span class=\"title\">" + title + "</span>");
+  if (at == std::string::npos) return {};
+  const std::size_t art = html.rfind("<span class=\"art\">", at);
+  return art == std::string::npos ? std::string() : html.substr(art, at - art);
+}
+
+// A PNG or BMP cover is decoded whole only to make files of it: once for the site's verdict on it
+// and all its files (the start page's 128, the album's 300, the tracks' 200), whatever number of
+// pages shows it. A form that cannot be made into files gives way to the other form, and when
+// neither can, every page that would show the picture says "No cover" (none links a file the site
+// lacks).
+TEST_F(HtmlExportTest, EachCoverIsDecodedOnceForTheWholeSiteAndOneThatCannotBeMadeIsNoCoverOnEveryPage) {
+  const std::string jpegText = SolidJpeg(64, 48, 0x2A6F97);
+  const viewstest::Bytes jpeg(jpegText.begin(), jpegText.end());
+  const viewstest::Bytes damaged = viewstest::PngDamagedInItsPixels(120, 120);
+  const viewstest::Bytes bothDamaged = viewstest::PngDamagedInItsPixels(130, 90);
+  struct Case {
+    const char* title;
+    DWORD id;
+    viewstest::Bytes stored, inFolder;  // empty: none
+    bool shown;
+  } cases[] = {
+      {"Stored Png", 0x00C2A001, PngOf(600, 300, 0xC03020), {}, true},
+      {"Stored Bmp", 0x00C2A002, BmpOf(500, 200, 0x2040C0), {}, true},
+      {"Folder Png", 0x00C2A003, {}, PngOf(400, 400, 0x20C040), true},
+      {"Folder Bmp", 0x00C2A004, {}, BmpOf(350, 250, 0x808020), true},
+      {"Stored Jpeg", 0x00C2A005, jpeg, {}, true},
+      {"Folder Damaged", 0x00C2A006, PngOf(300, 310, 0x2A6F97), damaged, true},
+      {"Both Damaged", 0x00C2A007, bothDamaged, bothDamaged, false},
+  };
+  std::set<std::size_t> sizes;
+  for (const Case& c : cases)
+    for (const viewstest::Bytes* form : {&c.stored, &c.inFolder})
+      ASSERT_TRUE(form->empty() || (form == &c.inFolder && *form == c.stored) || sizes.insert(form->size()).second)
+          << c.title << ": every picture has its own byte count";
+  std::vector<DWORD> ids;
+  for (const Case& c : cases) {
+    viewstest::RecordWriter album(db_.Get(), c.id);
+    album.Text(kFieldTitle, 0, c.title).Text(kFieldArtist, 0, "Decode Counter").Tracks({"One", "Two"});
+    if (!c.stored.empty()) album.Picture(u"cover", c.stored);
+    ASSERT_EQ(album.Save(), S_OK) << c.title;
+    if (!c.inFolder.empty()) {
+      const fs::path file = db_->CoverFilePath(c.id, "cover");
+      fs::create_directories(file.parent_path());
+      vlmtest::WriteFile(file, std::string(c.inFolder.begin(), c.inFolder.end()));
+    }
+    ids.push_back(c.id);
+  }
+  // Decodes by the picture's byte count: every picture of the table has its own.
+  std::mutex mutex;
+  std::map<DWORD, int> decodes;
+  CoverPicture::SetDecodeHookForTesting([&](const BYTE*, DWORD size) {
+    std::lock_guard lock(mutex);
+    ++decodes[size];
+  });
+  const ComPtr<CHTMLPlugin> plugin = NewPlugin(nullptr, theme_, site_, ids);
+  const HRESULT result = plugin->Run();
+  CoverPicture::SetDecodeHookForTesting({});
+  ASSERT_EQ(result, S_OK) << LastError(plugin.Get());
+
+  for (const Case& c : cases)
+    for (const viewstest::Bytes* form : {&c.stored, &c.inFolder}) {
+      if (form->empty() || (form == &c.inFolder && c.inFolder == c.stored)) continue;
+      const bool jpeg = (*form)[0] == 0xFF;  // copied as stored where it fits, decoded for other sizes
+      const int count = decodes[static_cast<DWORD>(form->size())];
+      EXPECT_TRUE(jpeg ? count <= 1 : count == 1)
+          << c.title << (form == &c.stored ? ": the stored form" : ": the covers-folder form") << " decoded "
+          << count << " times";
+    }
+
+  const std::string start = vlmtest::ReadFile(site_ / "index.html");
+  for (const Case& c : cases) {
+    char stem[9];
+    std::snprintf(stem, sizeof stem, "%08x", static_cast<unsigned>(c.id));
+    const std::string art = StartPageArt(start, c.title);
+    ASSERT_FALSE(art.empty()) << c.title << ": on the start page";
+    std::vector<std::pair<std::string, std::string>> pages = {{"the start page", art},
+                                                              {"the album page", vlmtest::ReadFile(site_ / (std::string(stem) + ".html"))}};
+    for (const char* track : {"_0", "_1"})
+      pages.emplace_back(std::string("the track page ") + track,
+                         vlmtest::ReadFile(site_ / (std::string(stem) + track + ".html")));
+    for (const auto& [what, html] : pages) {
+      ASSERT_FALSE(html.empty()) << c.title << ": " << what;
+      EXPECT_EQ(ShowsACoverFile(html), c.shown) << c.title << ": " << what;
+      EXPECT_EQ(html.find("No cover") != std::string::npos, !c.shown) << c.title << ": " << what;
+      for (const std::string& source : ImageSources(html))
+        EXPECT_GT(DecodedSize(site_ / source).first, 0) << c.title << ": " << what << " shows " << source;
     }
   }
 }
