@@ -5,11 +5,18 @@
 //                               nothing is rendered or written): its time as a share of the first
 //   HTML site, cp -r            copying the finished site with cp -r: the floor of writing those
 //                               files at all
+//   HTML site, large PNG covers the same export of a catalog of three albums whose covers are
+//                               PNGs of 10000 x 7000 (as scanned artwork is kept): each cover is
+//                               decoded once for all its files
+//   ..., QImage floor           what someone would write instead: each cover read from the catalog,
+//                               decoded once with QImage, scaled to each size the site shows it at
+//                               and saved as a JPEG (no pages): "of_floor" is the export's share
 //   XML, export host            the export host's XML writer over every album
 //   XML, libxml2 writer         what someone would write instead: the same records and fields read
 //                               the same way, written with libxml2's xmlTextWriter
 // Goals: >= 500 pages/s (items/s of the first export), XML >= 50 MB/s, an unchanged export
-// <= 20 % of the first (the "of_first" counter).
+// <= 20 % of the first (the "of_first" counter), large PNG covers: the export's time as a multiple of the QImage floor ("of_floor"). Peak
+// memory: run one case under /usr/bin/time -v (--benchmark_filter=LargePngCovers$).
 //
 // The catalog is made once and kept in VLM_BENCH_DIR (default: a folder in the temporary folder);
 // delete the folder to make it again. VLM_EXPORT_BENCH_ALBUMS makes a smaller catalog for a quick
@@ -29,6 +36,11 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
 
 #include "bench_files.h"
 #include "engine/field_codes.h"
@@ -120,8 +132,8 @@ void Setup() {
 struct OpenCatalog {
   ComPtr<tarvik::CTKDatabase> db = tarvik::CTKDatabase::Make();
   std::vector<DWORD> ids;
-  OpenCatalog() {
-    if (FAILED(db->Open(CatalogFile().string(), true, false))) Fail("cannot open the catalog");
+  explicit OpenCatalog(const fs::path& file = CatalogFile()) {
+    if (FAILED(db->Open(file.string(), true, false))) Fail("cannot open the catalog");
     ids.resize(static_cast<std::size_t>(AlbumCount()) + 16);
     std::uint32_t total = 0;
     if (FAILED(db->ListIds(2, false, static_cast<std::uint32_t>(ids.size()), ids.data(), &total))) Fail("no ids");
@@ -241,6 +253,132 @@ void BM_HtmlSite_CopyFloor(benchmark::State& state) {
   fs::remove_all(copy);
 }
 
+// ---- Large PNG covers ------------------------------------------------------------------------
+
+constexpr DWORD kLargeCoverFirstId = 0x00200000;
+constexpr int kLargeCoverAlbums = 3;
+constexpr int kLargeCoverWidth = 10000, kLargeCoverHeight = 7000;
+
+fs::path LargeCoverDir() {
+  const fs::path folder = vlmbench::BenchDir("export_bench_large_png") / "large-png-covers";
+  fs::create_directories(folder);
+  return folder;
+}
+fs::path LargeCoverCatalog() { return LargeCoverDir() / "catalog.tkb"; }
+fs::path LargeCoverSite() { return LargeCoverDir() / "site"; }
+
+// Scanned artwork: smooth colour with a little grain, so that the PNG is of a realistic size.
+std::string LargePng() {
+  QImage image(kLargeCoverWidth, kLargeCoverHeight, QImage::Format_RGB888);
+  std::uint32_t grain = 0x12345678;
+  for (int y = 0; y < image.height(); ++y) {
+    uchar* row = image.scanLine(y);
+    for (int x = 0; x < image.width(); ++x) {
+      grain = grain * 1664525u + 1013904223u;
+      const int noise = static_cast<int>(grain >> 29);  // 0..7
+      row[3 * x] = static_cast<uchar>(x * 200 / kLargeCoverWidth + noise);
+      row[3 * x + 1] = static_cast<uchar>(y * 200 / kLargeCoverHeight + noise);
+      row[3 * x + 2] = static_cast<uchar>(96 + noise);
+    }
+  }
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!image.save(&buffer, "PNG")) Fail("cannot make the large PNG");
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+void SetupLargeCovers() {
+  Setup();
+  const fs::path ready = LargeCoverDir() / "ready";
+  if (fs::exists(ready)) return;
+  ComPtr<tarvik::CTKDatabase> db = tarvik::CTKDatabase::Make();
+  fs::remove(LargeCoverCatalog());
+  if (FAILED(db->Create(LargeCoverCatalog().string()))) Fail("cannot make the large-cover catalog");
+  if (FAILED(pagetest::AddGeneratedAlbums(db.Get(), kLargeCoverFirstId, kLargeCoverAlbums, kTracks)))
+    Fail("cannot fill the large-cover catalog");
+  const std::string cover = LargePng();
+  if (FAILED(db->BeginBatch())) Fail("cannot lock the catalog");
+  for (int i = 0; i < kLargeCoverAlbums; ++i) {
+    ComPtr<tarvik::ICatalogRecord> record;
+    if (FAILED(db->GetRecord(2, kLargeCoverFirstId + static_cast<DWORD>(i), 0, record.ReleaseAndGetAddressOf())) ||
+        FAILED(record->SetPicture(u"cover", 0, reinterpret_cast<const BYTE*>(cover.data()),
+                                  static_cast<ULONG>(cover.size()))) ||
+        FAILED(record->Save()))
+      Fail("cannot add a large cover");
+  }
+  if (FAILED(db->EndBatch())) Fail("cannot save the catalog");
+  db->Close(false);
+  std::ofstream(ready) << "ready\n";
+}
+
+struct LargeCoverCatalogOpen : OpenCatalog {
+  LargeCoverCatalogOpen() : OpenCatalog(LargeCoverCatalog()) {}
+};
+
+double g_largeCoverExportSeconds = 0;
+
+void BM_HtmlSite_LargePngCovers(benchmark::State& state) {
+  SetupLargeCovers();
+  LargeCoverCatalogOpen catalog;
+  for (auto _ : state) {
+    fs::remove_all(LargeCoverSite());
+    fs::create_directories(LargeCoverSite());
+    const double seconds = ExportSite(catalog, LargeCoverSite());
+    state.SetIterationTime(seconds);
+    g_largeCoverExportSeconds = seconds;
+  }
+  ReportSite(state, LargeCoverSite());
+}
+
+// The sizes the site shows each cover at (its cover files), read from the site an export made.
+std::vector<QSize> SiteCoverSizes() {
+  std::vector<QSize> sizes;
+  const std::string prefix = "00200000";
+  for (const auto& entry : fs::directory_iterator(LargeCoverSite() / "covers")) {
+    if (entry.path().filename().string().rfind(prefix, 0) != 0) continue;
+    const QImage file(QString::fromStdString(entry.path().string()));
+    sizes.push_back(file.size());
+  }
+  return sizes;
+}
+
+void BM_HtmlSite_LargePngCovers_QImageFloor(benchmark::State& state) {
+  SetupLargeCovers();
+  LargeCoverCatalogOpen catalog;
+  if (!fs::exists(LargeCoverSite() / "covers")) {
+    fs::create_directories(LargeCoverSite());
+    g_largeCoverExportSeconds = ExportSite(catalog, LargeCoverSite());
+  }
+  const std::vector<QSize> sizes = SiteCoverSizes();
+  if (sizes.empty()) Fail("the large-cover site has no cover files");
+  const fs::path out = LargeCoverDir() / "qimage-floor";
+  QImageReader::setAllocationLimit(0);  // 10000 x 7000 passes Qt's default limit of 128 MB
+  double seconds = 0;
+  for (auto _ : state) {
+    fs::remove_all(out);
+    fs::create_directories(out);
+    const auto start = std::chrono::steady_clock::now();
+    for (const DWORD id : catalog.ids) {
+      BYTE* bytes = nullptr;
+      std::uint32_t size = 0;
+      if (FAILED(catalog.db->GetPicture(2, id, "cover", &bytes, &size, 0))) Fail("no cover");
+      const QImage image = QImage::fromData(bytes, static_cast<int>(size));
+      CoTaskMemFree(bytes);
+      if (image.isNull()) Fail("QImage cannot decode the cover");
+      for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const QImage scaled = image.scaled(sizes[i], Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const std::string file = (out / (std::to_string(id) + "_" + std::to_string(i) + ".jpeg")).string();
+        if (!scaled.save(QString::fromStdString(file), "JPEG", 80)) Fail("QImage cannot save");
+      }
+    }
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+  }
+  state.counters["files"] = static_cast<double>(sizes.size() * catalog.ids.size());
+  if (g_largeCoverExportSeconds > 0 && seconds > 0) state.counters["of_floor"] = g_largeCoverExportSeconds / seconds;
+}
+
 void BM_Xml_ExportHost(benchmark::State& state) {
   Setup();
   OpenCatalog catalog;
@@ -351,6 +489,10 @@ void BM_Xml_Libxml2Writer(benchmark::State& state) {
 BENCHMARK(BM_HtmlSite_FirstExport)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_HtmlSite_UnchangedExport)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_HtmlSite_CopyFloor)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_HtmlSite_LargePngCovers)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1)->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_HtmlSite_LargePngCovers_QImageFloor)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1)
+    ->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Xml_ExportHost)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Xml_Libxml2Writer)->Unit(benchmark::kMillisecond)->Iterations(3);
 

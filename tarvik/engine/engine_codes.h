@@ -44,6 +44,9 @@ inline constexpr plat::HRESULT kPictureEmpty = plat::VlmSiteCode(0x0086);
 inline constexpr plat::HRESULT kPictureReadFailed = plat::VlmSiteCode(0x00A0);
 inline constexpr plat::HRESULT kPictureFileFailed = plat::VlmSiteCode(0x00A1);
 inline constexpr plat::HRESULT kPictureWriteFailed = plat::VlmSiteCode(0x00A2);
+// SetPicture into the covers folder of a catalog whose covers folder cannot exist: the picture was
+// stored in the record instead (a success).
+inline constexpr plat::HRESULT kPictureKeptInRecord = plat::S_FALSE;
 
 // The artist dictionary.
 inline constexpr plat::HRESULT kFindArtistClosed = plat::VlmSiteCode(0x0098);

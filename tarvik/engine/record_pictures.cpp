@@ -69,14 +69,17 @@ bool ReadCoverFile(const std::string& path, std::uint8_t** bytes, std::uint32_t*
   return true;
 }
 
+enum class CoverFileWrite { kWritten, kFailed, kNoFolder };
+
 // Writes the file through a temporary one that replaces it at the end, so that a failed write
-// never destroys the picture that was there.
-bool WriteCoverFile(const std::string& path, const std::uint8_t* bytes, std::uint32_t size) {
+// never destroys the picture that was there. kNoFolder: the covers folder can never exist (its
+// name is longer than the file system allows, as for a catalog of a 253-255-byte name).
+CoverFileWrite WriteCoverFile(const std::string& path, const std::uint8_t* bytes, std::uint32_t size) {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
   const std::string temp = path + ".part" + std::to_string(::getpid());
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
+  if (fd < 0) return errno == ENAMETOOLONG ? CoverFileWrite::kNoFolder : CoverFileWrite::kFailed;
   std::uint32_t done = 0;
   while (done < size) {
     const ssize_t n = ::write(fd, bytes + done, size - done);
@@ -85,7 +88,7 @@ bool WriteCoverFile(const std::string& path, const std::uint8_t* bytes, std::uin
   }
   const bool ok = ::close(fd) == 0 && done == size && ::rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) ::unlink(temp.c_str());
-  return ok;
+  return ok ? CoverFileWrite::kWritten : CoverFileWrite::kFailed;
 }
 
 }  // namespace
@@ -143,9 +146,17 @@ HRESULT CTKDatabase::SetPicture(int kind, std::uint32_t id, const std::string& n
   if (impl_->file.readOnly) return VLM_E_READ_ONLY_DATABASE;
   if (flags & kPictureAsFile) {
     impl_->file.coversFolderMissing = false;
-    if (!IsOpen() || !WriteCoverFile(CoverFilePath(id, name), bytes, size)) return kPictureFileFailed;
-    InvalidateThumbnails(id);
-    return S_OK;
+    if (!IsOpen()) return kPictureFileFailed;
+    const CoverFileWrite written = WriteCoverFile(CoverFilePath(id, name), bytes, size);
+    if (written == CoverFileWrite::kFailed) return kPictureFileFailed;
+    if (written == CoverFileWrite::kWritten) {
+      InvalidateThumbnails(id);
+      return S_OK;
+    }
+    // A catalog whose covers folder cannot exist keeps its pictures in the record, which every
+    // reader looks at when the folder has no file: nothing is lost and no format changes.
+    const HRESULT kept = SetPicture(kind, id, name, flags & ~kPictureAsFile, bytes, size);
+    return FAILED(kept) ? kept : kPictureKeptInRecord;
   }
   StorageLock lock = StorageLock::ForWrite(*this);
   if (!lock.Held()) return lock.Result();

@@ -13,9 +13,11 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <unordered_set>
 
@@ -32,6 +34,7 @@
 #include "views/collection_page.h"
 #include "views/disc_collection.h"
 #include "views/page_pictures.h"
+#include "views/picture_renderer.h"
 #include "vlmimg/error_codes.h"
 #include "vlmimg/jpeg_codec.h"
 #include "vlmimg/shell_open.h"
@@ -383,13 +386,16 @@ struct CoverRecordTask {
   };
   std::uint8_t* bytes = nullptr;  // the stored picture (CoTaskMem)
   std::uint32_t size = 0;
+  DWORD recordId = 0;
+  bool photo = false;
   std::vector<File> files;
   ~CoverRecordTask() { CoTaskMemFree(bytes); }
 };
 
 // Up to three threads, fewer on a smaller machine, that decode, resample, encode and write the
 // covers while the catalog thread reads the next pictures. A file that cannot be written stops
-// the work that has not begun; Finish waits for the rest.
+// the work that has not begun; Finish waits for the rest. A picture that cannot be decoded is
+// noted (Undecodable) and the rest of its files left alone.
 class CoverWorkers {
  public:
   CoverWorkers() {
@@ -426,6 +432,11 @@ class CoverWorkers {
     *pictureSize = failedPictureSize_;
     return failed_;
   }
+  // After Finish: the forms of pictures whose files could not be made, their pixels being no picture.
+  std::vector<CExportLinkBuilder::PictureForm> Undecodable() {
+    std::lock_guard lock(mutex_);
+    return undecodable_;
+  }
 
  private:
   void Loop() {
@@ -438,19 +449,22 @@ class CoverWorkers {
       lock.unlock();
       spaceFreed_.notify_one();
       bool failed = false;
+      std::optional<CExportLinkBuilder::PictureForm> undecodable;
       {
         CoverPicture picture(task->bytes, task->size);
         for (const CoverRecordTask::File& file : task->files) {
+          const CoverFileResult result = picture.WriteFile(file.job, file.fullSize, file.path);
           // Only a picture that was read and could not be written is a failure of the export.
-          if (picture.WriteFile(file.job, file.fullSize, file.path) == CoverFileResult::kFailed) {
-            failed = true;
-            break;
-          }
+          failed = result == CoverFileResult::kFailed;
+          if (result == CoverFileResult::kUndecodable)
+            undecodable = CExportLinkBuilder::FormOf(task->recordId, task->photo, task->bytes, task->size);
+          if (result != CoverFileResult::kWritten) break;
         }
       }
       const std::uint32_t size = task->size;
       task.reset();
       lock.lock();
+      if (undecodable) undecodable_.push_back(*undecodable);
       if (failed && !failed_) {
         failed_ = true;
         failedPictureSize_ = size;
@@ -467,6 +481,7 @@ class CoverWorkers {
   bool finishing_ = false;
   bool failed_ = false;
   std::uint32_t failedPictureSize_ = 0;
+  std::vector<CExportLinkBuilder::PictureForm> undecodable_;
   std::vector<std::thread> threads_;
 };
 
@@ -491,6 +506,8 @@ HRESULT CHtmlExportEngine::Run(std::string* errorText) {
   pagesRendered_ = 0;
   siteKept_ = false;
   unreadable_.clear();
+  picturePages_.clear();
+  albumsTaken_ = tracksTaken_ = groupsTaken_ = artistsTaken_ = coverJobsTaken_ = 0;
   clockReadings_.clear();
   writtenFiles_.clear();
   readFiles_.clear();
@@ -526,6 +543,8 @@ HRESULT CHtmlExportEngine::Run(std::string* errorText) {
     if (result == S_OK) result = E_FAIL;
   }
   links_ = nullptr;
+  collection_ = nullptr;
+  picturePages_.clear();
   if (result == S_OK && !unreadable_.empty()) {
     result = kExportIncomplete;
     errorText_ = UnreadableAlbumsReport(unreadable_);
@@ -686,119 +705,26 @@ void CHtmlExportEngine::RunExport() {
   // From here on pages are written on the writer's thread; a run that stops waits for the pages
   // it rendered (Run), as it would have written each before the next.
   pageWriter_ = std::make_unique<PageFileWriter>();
-  {
-    auto output = std::make_unique<CPageOutputFile>(startPath);
-    CCollectionPage page(start->body.get(), start->length, &links, start->elementSyntax, &collection, &options_);
-    page.SetOutput(output.get());
-    page.SetName(start->pathUsed);
-    if (!page.Run()) FailPage(page, &errorText_, &hasErrorText_);
-    CommitPage(page, std::move(output));
-  }
+  collection_ = &collection;
+  BuildPage(*start, {PageKind::kStart, 0, -1});
   start.reset();
-  CheckCancel();
-
-  // Each kind of job has its own cursor in the builder; these mirror them.
-  std::size_t albumsTaken = 0, tracksTaken = 0, groupsTaken = 0, artistsTaken = 0;
-  for (;;) {
-    const bool albumsPending = albumsTaken < links.AlbumJobs().size();
-    if (!albumsPending && tracksTaken >= links.TrackJobs().size() && groupsTaken >= links.GroupJobs().size() &&
-        artistsTaken >= links.ArtistJobs().size())
-      break;
-
-    if (albumsPending) {
-      std::unique_ptr<Section> section = LoadSection("album");
-      AlbumPageJob job;
-      while (links.NextAlbumJob(&job)) {
-        ++albumsTaken;
-        if (job.discIds.empty()) continue;
-        OpenedRecords records;
-        for (const DWORD id : job.discIds) records.Open(source_, id);
-        const std::string path = folder_ + Hex8(job.discIds.front()) + "." + extension_;
-        ReportFileProgress(path);
-        // A copy: pages of this pass may add group jobs and move the builder's list.
-        std::optional<GroupEntry> group;
-        if (job.groupIndex >= 0 && static_cast<std::size_t>(job.groupIndex) < groupsTaken)
-          group = links.GroupJobs()[static_cast<std::size_t>(job.groupIndex)].group.Clone();
-        auto output = std::make_unique<CPageOutputFile>(path);
-        CCollectionPage page(section->body.get(), section->length, &links, section->elementSyntax, &collection,
-                             &options_);
-        page.SetOutput(output.get());
-        page.SetName(section->pathUsed);
-        if (!page.RunAlbumPage(records.data(), records.size(), group ? &*group : nullptr))
-          FailPage(page, &errorText_, &hasErrorText_);
-        CommitPage(page, std::move(output));
-        CheckCancel();
-      }
-    }
-
-    if (tracksTaken < links.TrackJobs().size()) {
-      std::unique_ptr<Section> section = LoadSection("track");
-      TrackPageJob job;
-      // An album links its tracks one after the other: their pages share the disc's record.
-      std::unique_ptr<OpenedRecords> records;
-      DWORD recordsId = 0;
-      while (links.NextTrackJob(&job)) {
-        ++tracksTaken;
-        if (!records || recordsId != job.discId) {
-          records.reset();
-          records = std::make_unique<OpenedRecords>();
-          records->Open(source_, job.discId);
-          recordsId = job.discId;
-        }
-        const std::string path = folder_ + Hex8(job.discId) + "_" + std::to_string(job.trackIndex) + "." + extension_;
-        ReportFileProgress(path);
-        auto output = std::make_unique<CPageOutputFile>(path);
-        CCollectionPage page(section->body.get(), section->length, &links, section->elementSyntax, &collection,
-                             &options_);
-        page.SetOutput(output.get());
-        page.SetName(section->pathUsed);
-        if (!page.RunTrackPage(records->data(), 1, job.trackIndex)) FailPage(page, &errorText_, &hasErrorText_);
-        CommitPage(page, std::move(output));
-        CheckCancel();
-      }
-    }
-
-    if (groupsTaken < links.GroupJobs().size()) {
-      std::unique_ptr<Section> section = LoadSection("group");
-      GroupPageJob job;
-      while (links.NextGroupJob(&job)) {
-        ++groupsTaken;
-        const std::string path = folder_ + job.stem + "." + extension_;
-        ReportFileProgress(path);
-        auto output = std::make_unique<CPageOutputFile>(path);
-        CCollectionPage page(section->body.get(), section->length, &links, section->elementSyntax, &collection,
-                             &options_);
-        page.SetOutput(output.get());
-        page.SetName(section->pathUsed);
-        if (!page.RunGroupPage(job.group)) FailPage(page, &errorText_, &hasErrorText_);
-        CommitPage(page, std::move(output));
-        CheckCancel();
-      }
-    }
-
-    if (artistsTaken < links.ArtistJobs().size()) {
-      std::unique_ptr<Section> section = LoadSection("artist");
-      ArtistPageJob job;
-      while (links.NextArtistJob(&job)) {
-        ++artistsTaken;
-        const std::string path = folder_ + job.stem + "." + extension_;
-        ReportFileProgress(path);
-        auto output = std::make_unique<CPageOutputFile>(path);
-        CArtistContext page(section->body.get(), section->length, &links, section->elementSyntax, &options_);
-        page.SetOutput(output.get());
-        page.SetName(section->pathUsed);
-        page.SetArtist(source_, job.name.c_str(), nullptr, job.composer);
-        if (!page.Run()) FailPage(page, &errorText_, &hasErrorText_);
-        CommitPage(page, std::move(output));
-        CheckCancel();
-      }
-    }
-  }
-
+  BuildPendingPages();
   FinishPageWrites();
   // The albums that could not be read are on no page; which ones they are is the run's to say.
   NoteUnreadableAlbums(collection);
-  WritePictures();
+  // The pages judged each picture by its headers; its pixels are decoded once, to make its files.
+  // A form that cannot be made into files gives way to the other, and a picture neither of whose
+  // forms can be made is no picture: the pages that showed it are built again, and what they link
+  // then is made in turn.
+  for (;;) {
+    const std::vector<std::uint64_t> failed = WritePictures();
+    if (failed.empty()) break;
+    pageWriter_ = std::make_unique<PageFileWriter>();
+    RebuildPagesShowing(failed);
+    BuildPendingPages();
+    FinishPageWrites();
+  }
+  WriteStarPictures();
   if (links.StyleSheetLinked()) CopyStyleSheet();
   links_ = nullptr;
   // A memo would let the next run keep this site and say nothing of what it lacks.
@@ -807,9 +733,143 @@ void CHtmlExportEngine::RunExport() {
   if (settings_.openInBrowser) vlmimg::OpenUrl(startPath.c_str(), kShowNormal);
 }
 
-void CHtmlExportEngine::WritePictures() {
+void CHtmlExportEngine::BuildPendingPages() {
   CExportLinkBuilder& links = *links_;
-  if (links.CoverJobs().empty()) return;
+  for (;;) {
+    // Each kind of job has its own cursor in the builder; these mirror them.
+    const bool albumsPending = albumsTaken_ < links.AlbumJobs().size();
+    if (!albumsPending && tracksTaken_ >= links.TrackJobs().size() && groupsTaken_ >= links.GroupJobs().size() &&
+        artistsTaken_ >= links.ArtistJobs().size())
+      break;
+
+    if (albumsPending) {
+      std::unique_ptr<Section> section = LoadSection("album");
+      AlbumPageJob job;
+      while (links.NextAlbumJob(&job)) {
+        const auto index = static_cast<std::uint32_t>(albumsTaken_++);
+        // The group the album is shown in: one whose page was built before it.
+        const bool grouped = job.groupIndex >= 0 && static_cast<std::size_t>(job.groupIndex) < groupsTaken_;
+        BuildPage(*section, {PageKind::kAlbum, index, grouped ? job.groupIndex : -1});
+      }
+    }
+
+    if (tracksTaken_ < links.TrackJobs().size()) {
+      std::unique_ptr<Section> section = LoadSection("track");
+      TrackPageJob job;
+      // An album links its tracks one after the other: their pages share the disc's record.
+      std::unique_ptr<OpenedRecords> records;
+      DWORD recordsId = 0;
+      while (links.NextTrackJob(&job)) {
+        const auto index = static_cast<std::uint32_t>(tracksTaken_++);
+        if (!records || recordsId != job.discId) {
+          records.reset();
+          records = std::make_unique<OpenedRecords>();
+          records->Open(source_, job.discId);
+          recordsId = job.discId;
+        }
+        BuildTrackPage(*section, index, records->data());
+      }
+    }
+
+    if (groupsTaken_ < links.GroupJobs().size()) {
+      std::unique_ptr<Section> section = LoadSection("group");
+      GroupPageJob job;
+      while (links.NextGroupJob(&job)) BuildPage(*section, {PageKind::kGroup, static_cast<std::uint32_t>(groupsTaken_++), -1});
+    }
+
+    if (artistsTaken_ < links.ArtistJobs().size()) {
+      std::unique_ptr<Section> section = LoadSection("artist");
+      ArtistPageJob job;
+      while (links.NextArtistJob(&job))
+        BuildPage(*section, {PageKind::kArtist, static_cast<std::uint32_t>(artistsTaken_++), -1});
+    }
+  }
+}
+
+void CHtmlExportEngine::BuildPage(const Section& section, const PageRef& ref) {
+  CExportLinkBuilder& links = *links_;
+  switch (ref.kind) {
+    case PageKind::kStart: {
+      CCollectionPage page(section.body.get(), section.length, &links, section.elementSyntax, collection_, &options_);
+      RunPage(page, section, folder_ + "index." + extension_, [&] { return page.Run(); }, ref);
+      return;
+    }
+    case PageKind::kAlbum: {
+      // Copies: pages add jobs and move the builder's lists.
+      const std::vector<DWORD> ids = links.AlbumJobs()[ref.index].discIds;
+      if (ids.empty()) return;
+      OpenedRecords records;
+      for (const DWORD id : ids) records.Open(source_, id);
+      std::optional<GroupEntry> group;
+      if (ref.group >= 0) group = links.GroupJobs()[static_cast<std::size_t>(ref.group)].group.Clone();
+      CCollectionPage page(section.body.get(), section.length, &links, section.elementSyntax, collection_, &options_);
+      RunPage(page, section, folder_ + Hex8(ids.front()) + "." + extension_,
+              [&] { return page.RunAlbumPage(records.data(), records.size(), group ? &*group : nullptr); }, ref);
+      return;
+    }
+    case PageKind::kTrack: {
+      OpenedRecords records;
+      records.Open(source_, links.TrackJobs()[ref.index].discId);
+      BuildTrackPage(section, ref.index, records.data());
+      return;
+    }
+    case PageKind::kGroup: {
+      const std::string stem = links.GroupJobs()[ref.index].stem;
+      const GroupEntry group = links.GroupJobs()[ref.index].group.Clone();
+      CCollectionPage page(section.body.get(), section.length, &links, section.elementSyntax, collection_, &options_);
+      RunPage(page, section, folder_ + stem + "." + extension_, [&] { return page.RunGroupPage(group); }, ref);
+      return;
+    }
+    case PageKind::kArtist: {
+      const ArtistPageJob job = links.ArtistJobs()[ref.index];
+      CArtistContext page(section.body.get(), section.length, &links, section.elementSyntax, &options_);
+      page.SetArtist(source_, job.name.c_str(), nullptr, job.composer);
+      RunPage(page, section, folder_ + job.stem + "." + extension_, [&] { return page.Run(); }, ref);
+      return;
+    }
+  }
+}
+
+void CHtmlExportEngine::BuildTrackPage(const Section& section, std::uint32_t index, const DiscEntry* disc) {
+  const TrackPageJob job = links_->TrackJobs()[index];
+  CCollectionPage page(section.body.get(), section.length, links_, section.elementSyntax, collection_, &options_);
+  RunPage(page, section, folder_ + Hex8(job.discId) + "_" + std::to_string(job.trackIndex) + "." + extension_,
+          [&] { return page.RunTrackPage(disc, 1, job.trackIndex); }, {PageKind::kTrack, index, -1});
+}
+
+void CHtmlExportEngine::RunPage(CCatalogTemplatePage& page, const Section& section, const std::string& path,
+                                const std::function<BOOL()>& run, const PageRef& ref) {
+  ReportFileProgress(path);
+  auto output = std::make_unique<CPageOutputFile>(path);
+  page.SetOutput(output.get());
+  page.SetName(section.pathUsed);
+  if (!run()) FailPage(page, &errorText_, &hasErrorText_);
+  // Which pages showed (or asked about) each picture: they are built again if it cannot be made.
+  for (const std::uint64_t picture : links_->TakePicturesAsked()) {
+    std::vector<PageRef>& pages = picturePages_[picture];
+    if (pages.empty() || pages.back() != ref) pages.push_back(ref);
+  }
+  CommitPage(page, std::move(output));
+  CheckCancel();
+}
+
+void CHtmlExportEngine::RebuildPagesShowing(const std::vector<std::uint64_t>& pictures) {
+  std::set<PageRef> pages;
+  for (const std::uint64_t picture : pictures)
+    if (const auto found = picturePages_.find(picture); found != picturePages_.end())
+      pages.insert(found->second.begin(), found->second.end());
+  static constexpr const char* kSectionNames[] = {"start", "album", "track", "group", "artist"};
+  std::unique_ptr<Section> sections[std::size(kSectionNames)];
+  for (const PageRef& ref : pages) {
+    const auto kind = static_cast<std::size_t>(ref.kind);
+    if (!sections[kind]) sections[kind] = LoadSection(kSectionNames[kind]);
+    BuildPage(*sections[kind], ref);
+  }
+}
+
+std::vector<std::uint64_t> CHtmlExportEngine::WritePictures() {
+  CExportLinkBuilder& links = *links_;
+  if (links.CoverJobs().size() == coverJobsTaken_) return {};
   auto* database = dynamic_cast<CTKDatabase*>(source_);
   // The builder makes the covers folder where a link to somewhere else may stand.
   RemoveLinkAt(folder_ + links.CoversFolderName());
@@ -822,22 +882,25 @@ void CHtmlExportEngine::WritePictures() {
   DWORD recordId = 0;
   CoverImageJob job;
   while (links.NextCoverJob(&job)) {
+    ++coverJobsTaken_;
     if (first || job.recordId != recordId) {
       first = false;
       if (task && !task->files.empty() && !workers.Post(std::move(task))) break;
       task = std::make_unique<CoverRecordTask>();
       CheckCancel();
       recordId = job.recordId;
-      const char* name = job.stem.empty() ? "cover" : "bandpic0";
+      task->recordId = recordId;
+      task->photo = !job.stem.empty();
+      const char* name = task->photo ? "bandpic0" : "cover";
       // Looked at before it is read: a file changed after this shows as changed next time.
       const std::string coverFile = database->CoverFilePath(recordId, name);
       readFiles_.push_back({coverFile, SiteFileState::Of(coverFile)});
-      // The picture the pages looked at when they linked its files (CExportLinkBuilder::ShowsPicture).
+      // The form the pages looked at when they linked its files (CExportLinkBuilder::ShowsPicture).
       RecordPicture picture(
           [&](DWORD flags, BYTE** bytes, ULONG* size) {
             return database->GetPicture(kRecordKindDisc, recordId, name, bytes, size, flags);
           },
-          true);
+          true, links.PictureJudge(recordId, task->photo));
       task->size = static_cast<std::uint32_t>(picture.size());
       task->bytes = picture.Release();
       gotPicture = task->bytes && task->size > 0;
@@ -853,6 +916,30 @@ void CHtmlExportEngine::WritePictures() {
   if (workers.Failed(&failedSize)) {
     const std::string folder = folder_ + links.CoversFolderName();
     throw vlmimg::CFileException(WriteFailureIn(folder, failedSize), "cannot write a picture into " + folder);
+  }
+  // What the pages took for pictures by their headers and is none: the pages see it no more.
+  links.TakePicturesAsked();
+  std::vector<std::uint64_t> undecodable;
+  for (const CExportLinkBuilder::PictureForm& form : workers.Undecodable()) {
+    links.NoteUnwritable(form);
+    undecodable.push_back(form.record);
+  }
+  return undecodable;
+}
+
+void CHtmlExportEngine::WriteStarPictures() {
+  CExportLinkBuilder& links = *links_;
+  if (links.StarJobs().empty()) return;
+  RemoveLinkAt(folder_ + links.CoversFolderName());
+  for (const StarImageJob& job : links.StarJobs()) {
+    const std::string path = links.StarFilePath(job);
+    WritingFile(path);
+    std::string bytes;
+    if (!RenderStarImage(job.image.c_str(), job.color, &bytes, FALSE))
+      throw vlmimg::CFileException(ERROR_FILE_NOT_FOUND, "the star picture " + job.image + " cannot be made");
+    CPageOutputFile output(path);
+    output.Write(bytes.data(), bytes.size());
+    output.Commit();
   }
 }
 

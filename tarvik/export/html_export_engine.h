@@ -37,8 +37,10 @@
 // them (unreadable_albums.h). Such a site keeps no memo: the next run renders it again and says
 // the same. Any other failure to read an album fails the run.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "export/site_export_memo.h"
@@ -165,10 +167,34 @@ class CHtmlExportEngine final : private IExportLinkSite {
   struct Section;
   class PageFileWriter;
 
+  // A page of the site by its job (an index into the builder's list of its kind), enough to build
+  // it again; an album page also by the group it was shown in (-1 none).
+  enum class PageKind : std::uint8_t { kStart, kAlbum, kTrack, kGroup, kArtist };
+  struct PageRef {
+    PageKind kind;
+    std::uint32_t index;
+    std::int32_t group;
+    auto operator<=>(const PageRef&) const = default;
+  };
+
   void RunExport();
   // Loads and expands a section; a missing one throws with the "<name>/web" text.
   std::unique_ptr<Section> LoadSection(const char* name);
-  void WritePictures();
+  // The pages of every job not yet taken, and of the jobs those pages add.
+  void BuildPendingPages();
+  void BuildPage(const Section& section, const PageRef& ref);
+  void BuildTrackPage(const Section& section, std::uint32_t index, const DiscEntry* disc);
+  // Renders one page, notes the pictures it asked about and hands it to the page writer.
+  void RunPage(CCatalogTemplatePage& page, const Section& section, const std::string& path,
+               const std::function<plat::BOOL()>& run, const PageRef& ref);
+  // Builds again every page that asked about one of the pictures (record id << 1 | photo).
+  void RebuildPagesShowing(const std::vector<std::uint64_t>& pictures);
+  // The files of the cover jobs not yet taken, each record's picture decoded once for all of them.
+  // Answers the pictures (record id << 1 | photo) of which a form could not be made into files:
+  // the builder has noted it, and the pages that showed it are to be built again.
+  std::vector<std::uint64_t> WritePictures();
+  // The rating star pictures the pages named, one file each.
+  void WriteStarPictures();
   // The selection's albums the collection could not read: kept for the report, or the run fails
   // when the read failed for another reason than the album's own record.
   void NoteUnreadableAlbums(CDiscCollection& collection);
@@ -214,6 +240,11 @@ class CHtmlExportEngine final : private IExportLinkSite {
   vlmimg::StyleNode* model_ = nullptr;
   PageExportOptions options_;
   CExportLinkBuilder* links_ = nullptr;
+  CDiscCollection* collection_ = nullptr;  // during a run
+  // The jobs taken from the builder, by kind, as its cursors.
+  std::size_t albumsTaken_ = 0, tracksTaken_ = 0, groupsTaken_ = 0, artistsTaken_ = 0, coverJobsTaken_ = 0;
+  // The pages that asked about each picture (record id << 1 | photo) during the run.
+  std::unordered_map<std::uint64_t, std::vector<PageRef>> picturePages_;
   std::unique_ptr<PageFileWriter> pageWriter_;  // during the pages of a run
   std::string ownerName_;                       // the host's, asked once per run
   ProgressThrottle progress_;

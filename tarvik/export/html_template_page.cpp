@@ -42,6 +42,7 @@
 #include "views/field_values.h"
 #include "views/link_builder.h"
 #include "views/page_pictures.h"
+#include "views/picture_renderer.h"
 #include "vlmimg/data_folders.h"
 #include "vlmimg/host_app.h"
 #include "vlmimg/hyperlink.h"
@@ -716,6 +717,7 @@ bool CTemplatePresetPage::RenderPreview(const TemplateEntry& entry) {
   CDiscCollection collection(database, ids.data(), static_cast<DWORD>(ids.size()));
   PreviewLinkSite site(plugin_);
   CExportLinkBuilder links(folder + "/", &site, &collection);
+  std::size_t coverJobsDone = 0;
   links.SetTemplate(model.get(), &file);
   if (presetMode_ && !entry.styleSheetPath.empty()) {
     std::string sheet;
@@ -727,48 +729,78 @@ bool CTemplatePresetPage::RenderPreview(const TemplateEntry& entry) {
     options.customHead = plugin_->Settings().customHead;
   }
   options.styleModel = model.get();
-  CPageOutputFile output(pageFile_);
-  CCollectionPage page(body.get(), length, &links, file.HasNewerModel(), &collection, &options);
-  page.SetOutput(&output);
-  page.SetName(used);
-  if (!page.Run()) {
-    previewError_ = page.GetErrorMessage();
-    return false;
-  }
-  const auto& bytes = output.Bytes();
-  std::string text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (std::string joined; JoinTitleLines(text, &joined)) text = std::move(joined);
-  if (!page.DeclaredCharset().empty()) text = EncodePageForCharset(text, page.DeclaredCharset());
-  if (!WriteNewFile(pageFile_, text.data(), text.size())) {
-    previewError_ = pageFile_ + ": " + std::strerror(errno);
-    return false;
-  }
+  const auto renderPage = [&]() -> bool {
+    CPageOutputFile output(pageFile_);
+    CCollectionPage page(body.get(), length, &links, file.HasNewerModel(), &collection, &options);
+    page.SetOutput(&output);
+    page.SetName(used);
+    if (!page.Run()) {
+      previewError_ = page.GetErrorMessage();
+      return false;
+    }
+    const auto& bytes = output.Bytes();
+    std::string text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (std::string joined; JoinTitleLines(text, &joined)) text = std::move(joined);
+    if (!page.DeclaredCharset().empty()) text = EncodePageForCharset(text, page.DeclaredCharset());
+    ::unlink(pageFile_.c_str());  // the page built before, when a picture of it could not be made
+    if (!WriteNewFile(pageFile_, text.data(), text.size())) {
+      previewError_ = pageFile_ + ": " + std::strerror(errno);
+      return false;
+    }
+    return true;
+  };
+  if (!renderPage()) return false;
 
-  if (!links.CoverJobs().empty() && database) {
+  // As the export: the page judged each picture by its headers, each record's picture is decoded
+  // once for all its files, and a picture whose files cannot be made gives way to its other form or
+  // to none, the page being built again.
+  while (database && links.CoverJobs().size() > coverJobsDone) {
     vlmimg::CWaitCursorScope wait;
     links.SortCoverJobs();
     CoverImageJob job;
     DWORD recordId = 0;
-    bool first = true, got = false;
+    bool first = true, got = false, undecodable = false;
     std::unique_ptr<RecordPicture> picture;
+    std::unique_ptr<CoverPicture> pixels;  // one decode for all files of the record
     while (links.NextCoverJob(&job)) {
+      ++coverJobsDone;
       if (first || job.recordId != recordId) {
         first = false;
         recordId = job.recordId;
+        pixels.reset();
         // The picture the page looked at when it linked these files (CExportLinkBuilder::ShowsPicture).
         picture = std::make_unique<RecordPicture>(
             [&](DWORD flags, BYTE** bytes, ULONG* size) {
               return database->GetPicture(kRecordKindDisc, recordId, "cover", bytes, size, flags);
             },
-            true);
+            true, links.PictureJudge(recordId, false));
         got = !picture->empty();
+        if (got) pixels = std::make_unique<CoverPicture>(picture->data(), static_cast<DWORD>(picture->size()));
       }
       if (!got) continue;
       try {
-        links.WriteCoverImage(picture->data(), static_cast<DWORD>(picture->size()), job);
+        const std::string path = links.CoverFilePath(job);
+        if (pixels->WriteFile(job, links.IsFullSize(job), path) == CoverFileResult::kUndecodable) {
+          links.NoteUnwritable(CExportLinkBuilder::FormOf(recordId, false, picture->data(), picture->size()));
+          undecodable = true;
+          got = false;
+        }
       } catch (...) {
         got = false;  // the pictures folder cannot be made: the page shows without them
       }
+    }
+    if (!undecodable) break;
+    if (!renderPage()) return false;
+  }
+  for (const StarImageJob& star : links.StarJobs()) {
+    std::string bytes;
+    try {
+      if (RenderStarImage(star.image.c_str(), star.color, &bytes, FALSE)) {
+        const std::string path = links.StarFilePath(star);
+        WriteNewFile(path, bytes.data(), bytes.size());
+      }
+    } catch (...) {
+      break;  // as for the covers: the page shows without them
     }
   }
 

@@ -524,8 +524,13 @@ int CAlbumContext::StyleInt(const char* name, int type, int defaultValue) const 
 bool CAlbumContext::HasCover() const {
   const CFieldReader* first = Reader(0);
   if (!first) return false;
-  const RecordPicture picture(first->Record(), kCoverPictureName);
+  const RecordPicture picture(first->Record(), kCoverPictureName, true, CoverJudge());
   return ShowsCover(picture);
+}
+
+RecordPicture::Judge CAlbumContext::CoverJudge() const {
+  CLinkBuilder* links = GetLinkBuilder();
+  return links && !discs_.empty() ? links->PictureJudge(discs_[0].id, false) : RecordPicture::Judge();
 }
 
 bool CAlbumContext::ShowsCover(const RecordPicture& picture) const {
@@ -539,7 +544,7 @@ bool CAlbumContext::ShowsCover(const RecordPicture& picture) const {
 std::string CAlbumContext::CoverMarkup(int size, bool realSize) {
   const CFieldReader* first = Reader(0);
   if (!first) return {};
-  RecordPicture picture(first->Record(), kCoverPictureName);
+  RecordPicture picture(first->Record(), kCoverPictureName, true, CoverJudge());
   if (!ShowsCover(picture)) return {};
   const PictureFit fit = FitPagePicture(picture.data(), picture.size(), size, realSize);
   std::string markup;
@@ -551,19 +556,17 @@ std::string CAlbumContext::CoverMarkup(int size, bool realSize) {
 
 std::string CAlbumContext::RatingStars(int rating, const std::string& colour, const std::string& prefix,
                                        bool notRatedMarker) const {
-  // The colour travels as a URL value: a bare "#" would start the address's fragment.
-  const std::string suffix = !colour.empty() && colour[0] == '#' ? "&bgcolor=" + EscapeUrlValue(colour) : "";
   const std::string id = EscapeHtmlAttribute(prefix);
+  CLinkBuilder* links = GetLinkBuilder();
   std::string out;
-  const std::string suffixAttribute = EscapeHtmlAttribute(suffix);
   for (int k = 0; k < kStarCount; ++k) {
-    // <img class="rating" id="r<id><k>" src="?res=<image><suffix>" width="15" height="15">
+    // <img class="rating" id="r<id><k>" src="<the star's picture>" width="15" height="15">
+    const std::string image = RatingStarImage(rating, k);
     out += "<img class=\"rating\" id=\"r";
     out += id;
     out += std::to_string(k);
-    out += "\" src=\"?res=";
-    out += RatingStarImage(rating, k);
-    out += suffixAttribute;
+    out += "\" src=\"";
+    out += EscapeHtmlAttribute(links ? links->RatingStarSource(image, colour) : "?res=" + image);
     out += "\" width=\"15\" height=\"15\">";
   }
   if (notRatedMarker) {

@@ -24,6 +24,7 @@
 #include "tarvik/catalog_database_interfaces.h"
 #include "views/catalog_template_page.h"
 #include "views/disc_collection.h"
+#include "views/page_pictures.h"
 #include "views/field_values.h"
 
 namespace tarvik {
@@ -107,6 +108,8 @@ class CAlbumContext : public CCatalogTemplatePage {
   std::string CoverMarkup(int size, bool realSize);
   bool HasCover() const;
   bool ShowsCover(const RecordPicture& picture) const;
+  // The link builder's judge of the first disc's cover forms.
+  RecordPicture::Judge CoverJudge() const;
   std::string RatingStars(int rating, const std::string& colour, const std::string& prefix, bool notRatedMarker) const;
   int SetRating() const;
   int TrackRating() const;

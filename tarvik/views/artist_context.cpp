@@ -158,8 +158,13 @@ int CArtistContext::RecordInt(std::uint32_t code) const { return reader_ ? reade
 // the export can make its file).
 bool CArtistContext::HasPhoto() const {
   if (!record_) return false;
-  const RecordPicture picture(record_.Get(), kArtistPhotoName);
+  const RecordPicture picture(record_.Get(), kArtistPhotoName, true, PhotoJudge());
   return ShowsPhoto(picture);
+}
+
+RecordPicture::Judge CArtistContext::PhotoJudge() const {
+  CLinkBuilder* links = GetLinkBuilder();
+  return links ? links->PictureJudge(recordId_, true) : RecordPicture::Judge();
 }
 
 bool CArtistContext::ShowsPhoto(const RecordPicture& picture) const {
@@ -169,7 +174,7 @@ bool CArtistContext::ShowsPhoto(const RecordPicture& picture) const {
 
 std::string CArtistContext::PhotoMarkup(int size) {
   if (!record_) return {};
-  RecordPicture picture(record_.Get(), kArtistPhotoName);
+  RecordPicture picture(record_.Get(), kArtistPhotoName, true, PhotoJudge());
   if (!ShowsPhoto(picture)) return {};
   const PictureFit fit = FitPagePicture(picture.data(), picture.size(), size, false);
   const DiscEntry entry{record_.Get(), recordId_};

@@ -19,6 +19,7 @@
 #include "tarvik/catalog_database_interfaces.h"
 #include "views/catalog_template_page.h"
 #include "views/disc_collection.h"
+#include "views/page_pictures.h"
 #include "vlmimg/lineup.h"
 
 namespace tarvik {
@@ -88,6 +89,8 @@ class CArtistContext : public CCatalogTemplatePage {
   std::string PhotoMarkup(int size);
   bool HasPhoto() const;
   bool ShowsPhoto(const RecordPicture& picture) const;
+  // The link builder's judge of the photo's forms.
+  RecordPicture::Judge PhotoJudge() const;
   bool InShortcut() const { return shortcutIndex_ >= 0 && shortcutIndex_ < int(shortcuts_.size()); }
   bool InLineup() const { return lineup_ && lineupIndex_ >= 0 && lineupIndex_ < int(lineup_->size()); }
   plat::BOOL OpenLink(plat::BOOL answered, const std::string& markup, plat::BOOL* repeat);

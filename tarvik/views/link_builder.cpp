@@ -11,7 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
+#include <utility>
 
 #include "engine/artist_dictionary.h"
 #include "engine/catalog_server_app.h"
@@ -225,6 +225,8 @@ BOOL CLinkBuilder::SavedQueryLink(const char*, std::string* out) {
 bool CLinkBuilder::ShowsPicture(DWORD, bool, const plat::BYTE* picture, DWORD pictureSize) {
   return IsShowablePicture(picture, pictureSize);
 }
+
+RecordPicture::Judge CLinkBuilder::PictureJudge(DWORD, bool) { return {}; }
 
 // ---------------------------------------------------------------------------------------------
 // Live pages
@@ -454,6 +456,11 @@ BOOL CBrowseLinkBuilder::WebLink(const char* address, std::string* out) {
   return 1;
 }
 
+std::string CBrowseLinkBuilder::RatingStarSource(const std::string& image, const std::string& colour) {
+  // The colour travels as a URL value: a bare "#" would start the address's fragment.
+  return "?res=" + image + (!colour.empty() && colour[0] == '#' ? "&bgcolor=" + EscapeUrlValue(colour) : "");
+}
+
 // ---------------------------------------------------------------------------------------------
 // The static site
 
@@ -516,11 +523,72 @@ BOOL CExportLinkBuilder::PhotoLink(const DiscEntry*, std::string* out) {
 }
 
 bool CExportLinkBuilder::ShowsPicture(DWORD recordId, bool photo, const plat::BYTE* picture, DWORD pictureSize) {
-  const std::uint64_t key = (std::uint64_t(recordId) << 1) | (photo ? 1u : 0u);
+  return Judged(recordId, photo, picture, pictureSize);
+}
+
+RecordPicture::Judge CExportLinkBuilder::PictureJudge(DWORD recordId, bool photo) {
+  return [this, recordId, photo](DWORD, const plat::BYTE* bytes, std::size_t size) {
+    return Judged(recordId, photo, bytes, size);
+  };
+}
+
+std::size_t CExportLinkBuilder::PictureFormHash::operator()(const PictureForm& key) const {
+  std::uint64_t h = key.record;
+  h = h * 0x9E3779B97F4A7C15ull ^ key.size;
+  h = h * 0x9E3779B97F4A7C15ull ^ key.hash;
+  return static_cast<std::size_t>(h ^ (h >> 29));
+}
+
+CExportLinkBuilder::PictureForm CExportLinkBuilder::FormOf(DWORD recordId, bool photo, const plat::BYTE* picture,
+                                                           std::size_t pictureSize) {
+  return {(std::uint64_t(recordId) << 1) | (photo ? 1u : 0u), pictureSize,
+          std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(picture), pictureSize))};
+}
+
+bool CExportLinkBuilder::Judged(DWORD recordId, bool photo, const plat::BYTE* picture, std::size_t pictureSize) {
+  const std::uint64_t record = (std::uint64_t(recordId) << 1) | (photo ? 1u : 0u);
+  if (picturesAskedSet_.insert(record).second) picturesAsked_.push_back(record);
+  if (!picture || pictureSize == 0) return false;
+  const PictureForm key = FormOf(recordId, photo, picture, pictureSize);
   if (const auto known = pictureVerdicts_.find(key); known != pictureVerdicts_.end()) return known->second;
-  const bool shown = CoverPicture::Writable(picture, pictureSize);
+  // By the headers, as a live page: a PNG or BMP is decoded whole only once, to make its files, and
+  // one that does not decode then is noted (NoteUnwritable) and its pages built again.
+  const bool shown = IsShowablePicture(picture, pictureSize);
   pictureVerdicts_.emplace(key, shown);
   return shown;
+}
+
+void CExportLinkBuilder::NoteUnwritable(const PictureForm& form) {
+  pictureVerdicts_[form] = false;
+  const auto recordId = static_cast<DWORD>(form.record >> 1);
+  std::erase_if(coverJobStems_, [&](const auto& job) { return job.first.recordId == recordId; });
+}
+
+std::vector<std::uint64_t> CExportLinkBuilder::TakePicturesAsked() {
+  picturesAskedSet_.clear();
+  return std::exchange(picturesAsked_, {});
+}
+
+std::string CExportLinkBuilder::RatingStarSource(const std::string& image, const std::string& colour) {
+  // The site has nothing that answers "?res=": each picture the pages use is a file, written once.
+  StarImageJob job{image, StarBackgroundColor(colour.c_str())};
+  std::string source = coversFolder_ + "/" + StarFileName(job);
+  starJobs_.insert(std::move(job));
+  return source;
+}
+
+// "star_<image>.png" over white, "star_<image>_<rrggbb>.png" over another colour: no cover file
+// (a record id or an a-z 0-9 stem, ".jpeg") can have such a name.
+std::string CExportLinkBuilder::StarFileName(const StarImageJob& job) {
+  std::string file = "star_";
+  for (const char c : job.image) file += plat::IsAsciiAlnum(c) ? plat::AsciiLower(c) : '_';
+  if (job.color != 0xFFFFFF) {
+    const std::uint32_t rgb = ((job.color & 0xFF) << 16) | (job.color & 0xFF00) | ((job.color >> 16) & 0xFF);
+    char text[8];
+    std::snprintf(text, sizeof text, "_%06x", static_cast<unsigned>(rgb));
+    file += text;
+  }
+  return file + ".png";
 }
 
 BOOL CExportLinkBuilder::PictureElement(DWORD recordId, int width, int height, BOOL fullSize, const char* photoName,
@@ -724,8 +792,7 @@ BOOL CExportLinkBuilder::NextArtistJob(ArtistPageJob* job) {
 }
 
 void CExportLinkBuilder::SortCoverJobs() {
-  if (coverCursor_ > 0) throw std::logic_error("cover jobs sorted after the first was taken");
-  std::stable_sort(coverJobs_.begin(), coverJobs_.end(),
+  std::stable_sort(coverJobs_.begin() + static_cast<std::ptrdiff_t>(coverCursor_), coverJobs_.end(),
                    [](const CoverImageJob& a, const CoverImageJob& b) { return a.recordId < b.recordId; });
 }
 
@@ -735,6 +802,17 @@ void CExportLinkBuilder::GetProgressCounts(int* done, int* total) const {
 }
 
 std::string CExportLinkBuilder::CoverFilePath(const CoverImageJob& job) {
+  const std::string folder = PicturesFolder();
+  std::string file = job.stem.empty() ? Hex8(job.recordId) : job.stem;
+  if (job.sizeIndex > 0) file += "_" + std::to_string(job.sizeIndex);
+  return folder + "/" + file + ".jpeg";
+}
+
+std::string CExportLinkBuilder::StarFilePath(const StarImageJob& job) {
+  return PicturesFolder() + "/" + StarFileName(job);
+}
+
+std::string CExportLinkBuilder::PicturesFolder() {
   const std::string folder = exportFolder_ + coversFolder_;
   if (!coversFolderMade_) {
     struct stat info{};
@@ -746,9 +824,7 @@ std::string CExportLinkBuilder::CoverFilePath(const CoverImageJob& job) {
     }
     coversFolderMade_ = true;
   }
-  std::string file = job.stem.empty() ? Hex8(job.recordId) : job.stem;
-  if (job.sizeIndex > 0) file += "_" + std::to_string(job.sizeIndex);
-  return folder + "/" + file + ".jpeg";
+  return folder;
 }
 
 bool CExportLinkBuilder::IsFullSize(const CoverImageJob& job) const {
@@ -788,23 +864,19 @@ void PageSizeOf(LONG width, LONG height, LONG* pageWidth, LONG* pageHeight) {
 
 }  // namespace
 
-bool CoverPicture::Writable(const plat::BYTE* bytes, DWORD size) {
-  try {
-    if (DecodablePictureType(std::string_view(reinterpret_cast<const char*>(bytes), bytes ? size : 0)).empty())
-      return false;
-    // The check above decoded a JPEG's data; it is copied as stored or decoded again for a size.
-    if (IsJpegBytes(bytes, size)) return true;
-    CoverPicture picture(bytes, size);
-    vlmimg::BITMAPINFO info{};
-    return picture.Pixels(&info) != nullptr;
-  } catch (...) {
-    return false;
-  }
+namespace {
+CoverPicture::DecodeHook& TheDecodeHook() {
+  static CoverPicture::DecodeHook hook;
+  return hook;
 }
+}  // namespace
+
+void CoverPicture::SetDecodeHookForTesting(DecodeHook hook) { TheDecodeHook() = std::move(hook); }
 
 const plat::BYTE* CoverPicture::Pixels(vlmimg::BITMAPINFO* info) {
   if (!decodeTried_) {
     decodeTried_ = true;
+    if (const DecodeHook& hook = TheDecodeHook()) hook(bytes_, size_);
     int width = 0, height = 0;
     if (IsJpegBytes(bytes_, size_) && vlmimg::PeekJpegSize(bytes_, size_, &width, &height) &&
         !Resamplable(width, height)) {

@@ -12,6 +12,7 @@
 // start a scheme), and stored web addresses are linked only when they are http(s) or mailto
 // addresses.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -23,6 +24,7 @@
 
 #include "plat/types.h"
 #include "views/disc_collection.h"
+#include "views/page_pictures.h"
 #include "vlmimg/dib.h"
 #include "vlmimg/style_model.h"
 #include "vlmimg/template_file.h"
@@ -75,6 +77,13 @@ class CLinkBuilder {
   // PhotoImage is asked for its markup, only then. A live page shows every picture its address
   // sends (IsShowablePicture).
   virtual bool ShowsPicture(plat::DWORD recordId, bool photo, const plat::BYTE* picture, plat::DWORD pictureSize);
+  // How a page judges each form of a record's picture when it reads it (RecordPicture): empty for
+  // the live pages' rule.
+  virtual RecordPicture::Judge PictureJudge(plat::DWORD recordId, bool photo);
+  // The address of one rating star picture (the strip's band `image`: "nostar", "halfstar",
+  // "fullstar", ...) over the background `colour` ("#RRGGBB", anything else for white), not yet
+  // escaped for its attribute.
+  virtual std::string RatingStarSource(const std::string& image, const std::string& colour) = 0;
 };
 
 // The tag ids MediaLink tells apart (positions in the page's tag table).
@@ -117,6 +126,8 @@ class CBrowseLinkBuilder final : public CLinkBuilder {
   plat::BOOL SupportsSavedQueries() override { return 1; }
   plat::BOOL SavedQueryLink(const char* queryFilePath, std::string* out) override;
   plat::BOOL WebLink(const char* address, std::string* out) override;
+  // "?res=<image>", with "&bgcolor=<colour>" for a colour.
+  std::string RatingStarSource(const std::string& image, const std::string& colour) override;
 
  private:
   // The dictionary's sort and display names of an artist, or the name itself.
@@ -174,12 +185,13 @@ class CoverPicture {
   CoverPicture(const CoverPicture&) = delete;
   CoverPicture& operator=(const CoverPicture&) = delete;
 
-  // Makes the file at `path` for one job. Never throws.
+  // Makes the file at `path` for one job; kUndecodable when the bytes are no picture or, for a file
+  // made from the pixels, their pixels do not decode. Never throws.
   CoverFileResult WriteFile(const CoverImageJob& job, bool fullSize, const std::string& path);
-  // Whether every file of the picture can be made (nothing is written): its bytes are a picture the
-  // picture address sends, and one that is not a JPEG also decodes whole (the address judges a PNG
-  // or BMP by its headers; a file of the site needs its pixels). Never throws.
-  static bool Writable(const plat::BYTE* bytes, plat::DWORD size);
+  // Called with the bytes at every decode of a picture's pixels, on the decoding thread; empty:
+  // none. Set while no export runs.
+  using DecodeHook = std::function<void(const plat::BYTE* bytes, plat::DWORD size)>;
+  static void SetDecodeHookForTesting(DecodeHook hook);
 
  private:
   // The pixels as a 24-bit DIB, decoded at the first call; null when the bytes do not decode.
@@ -193,6 +205,15 @@ class CoverPicture {
   vlmimg::BITMAPINFO info_{};
   plat::LONG fullWidth_ = 0;  // the picture's own size (its pixels may be a reduced decode)
   plat::LONG fullHeight_ = 0;
+};
+
+// One rating star picture of a site: the band of the star strip over a background colour.
+struct StarImageJob {
+  std::string image;             // "nostar", "halfstar", "fullstar", ...
+  std::uint32_t color = 0xFFFFFF;  // 0x00BBGGRR
+  bool operator<(const StarImageJob& other) const {
+    return std::tie(image, color) < std::tie(other.image, other.color);
+  }
 };
 
 struct ArtistPageJob {
@@ -262,9 +283,28 @@ class CExportLinkBuilder final : public CLinkBuilder {
   plat::BOOL StyleSheet(vlmimg::CTemplateProcessor* page, std::string* out) override;
   std::string OwnerName() override;
   plat::BOOL WebLink(const char* address, std::string* out) override;
-  // Only a picture whose files the site can make (CoverPicture::Writable): a page never links a
-  // file the export does not write. Judged once for each record's cover and photo.
+  // A picture by its headers, as a live page shows it (IsShowablePicture), unless the export found
+  // its files cannot be made (NoteUnwritable): a form of a record's picture that cannot be written
+  // gives way to the other (PictureJudge), and a page never links a file the export does not
+  // write once the pages that asked are built again. Judged once for each form of each record's
+  // cover and photo; every ask is noted for TakePicturesAsked.
   bool ShowsPicture(plat::DWORD recordId, bool photo, const plat::BYTE* picture, plat::DWORD pictureSize) override;
+  RecordPicture::Judge PictureJudge(plat::DWORD recordId, bool photo) override;
+  // One form of a record's picture among the verdicts: record id << 1 | photo, the byte count and a
+  // hash of the bytes. FormOf may be called on any thread.
+  struct PictureForm {
+    std::uint64_t record, size, hash;
+    bool operator==(const PictureForm&) const = default;
+  };
+  static PictureForm FormOf(plat::DWORD recordId, bool photo, const plat::BYTE* picture, std::size_t pictureSize);
+  // The files of this form cannot be made (its pixels do not decode): from now on it is no picture,
+  // and the record's cover jobs taken so far are forgotten, so that a page built again asks for its
+  // files anew, of the other form.
+  void NoteUnwritable(const PictureForm& form);
+  // The pictures (record id << 1 | photo) asked about since the last call, each once.
+  std::vector<std::uint64_t> TakePicturesAsked();
+  // A file of the site's covers folder, which the export writes once for all pages (StarJobs).
+  std::string RatingStarSource(const std::string& image, const std::string& colour) override;
 
   // The job at each cursor, advancing it; FALSE at the end. Jobs added meanwhile come in turn.
   plat::BOOL NextAlbumJob(AlbumPageJob* job);
@@ -272,7 +312,7 @@ class CExportLinkBuilder final : public CLinkBuilder {
   plat::BOOL NextTrackJob(TrackPageJob* job);
   plat::BOOL NextCoverJob(CoverImageJob* job);
   plat::BOOL NextArtistJob(ArtistPageJob* job);
-  // By record id, ascending; only before the first NextCoverJob (else std::logic_error).
+  // The jobs not yet taken by record id, ascending.
   void SortCoverJobs();
   // total: album, group, track and cover jobs; done: their cursors.
   void GetProgressCounts(int* done, int* total) const;
@@ -285,6 +325,10 @@ class CExportLinkBuilder final : public CLinkBuilder {
   // whether the job is the picture's full size.
   std::string CoverFilePath(const CoverImageJob& job);
   bool IsFullSize(const CoverImageJob& job) const;
+  // The rating star pictures the pages named, and the file of one (the covers folder is made
+  // first; raises vlmimg::CFileException when it cannot be).
+  const std::set<StarImageJob>& StarJobs() const { return starJobs_; }
+  std::string StarFilePath(const StarImageJob& job);
   // A file stem of at most maxLength characters of a-z 0-9 "_" that no page or picture of the site
   // uses yet (see link_builder.cpp).
   void MakeUniqueFileStem(const char* text, std::string* stem, int maxLength, bool photoMode) const;
@@ -313,6 +357,9 @@ class CExportLinkBuilder final : public CLinkBuilder {
   plat::BOOL PictureElement(plat::DWORD recordId, int width, int height, plat::BOOL fullSize, const char* photoName,
                             bool photo, std::string* out);
   std::string Extension() const;
+  // The covers folder in the site, made at the first call.
+  std::string PicturesFolder();
+  static std::string StarFileName(const StarImageJob& job);
 
   std::vector<plat::DWORD> coverSizes_;
   std::vector<AlbumPageJob> albumJobs_;
@@ -350,7 +397,16 @@ class CExportLinkBuilder final : public CLinkBuilder {
   // The lowest number a stem made from a text may carry: the ones below are taken (stems are only
   // ever added). Keyed by the photo flag, the length limit and the text's base stem.
   mutable std::unordered_map<std::string, unsigned> stemNumberFloor_;
-  std::unordered_map<std::uint64_t, bool> pictureVerdicts_;  // record id << 1 | photo
+  // By PictureForm: the two forms of a picture, and the one form a record has read twice, are
+  // judged once each.
+  struct PictureFormHash {
+    std::size_t operator()(const PictureForm& key) const;
+  };
+  bool Judged(plat::DWORD recordId, bool photo, const plat::BYTE* picture, std::size_t pictureSize);
+  std::unordered_map<PictureForm, bool, PictureFormHash> pictureVerdicts_;
+  std::vector<std::uint64_t> picturesAsked_;
+  std::unordered_set<std::uint64_t> picturesAskedSet_;
+  std::set<StarImageJob> starJobs_;
 };
 
 // The string id of the live saved-query link format (%1 the escaped query file path).

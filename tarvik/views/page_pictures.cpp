@@ -15,7 +15,7 @@ constexpr plat::DWORD kCoversFolderFirst = 2;
 constexpr plat::DWORD kStoredFirst = 0;
 }
 
-RecordPicture::RecordPicture(ICatalogRecord* record, const char16_t* name, bool large) {
+RecordPicture::RecordPicture(ICatalogRecord* record, const char16_t* name, bool large, const Judge& judge) {
   if (!record) {
     result_ = plat::E_INVALIDARG;
     return;
@@ -24,10 +24,10 @@ RecordPicture::RecordPicture(ICatalogRecord* record, const char16_t* name, bool 
       [&](plat::DWORD flags, plat::BYTE** bytes, plat::ULONG* size) {
         return record->GetPicture(reinterpret_cast<const plat::WCHAR*>(name), flags, size, bytes);
       },
-      large);
+      large, judge);
 }
 
-RecordPicture::RecordPicture(const FormReader& read, bool large) { Read(read, large); }
+RecordPicture::RecordPicture(const FormReader& read, bool large, const Judge& judge) { Read(read, large, judge); }
 
 RecordPicture::~RecordPicture() { plat::CoTaskMemFree(bytes_); }
 
@@ -38,7 +38,7 @@ plat::BYTE* RecordPicture::Release() {
   return bytes;
 }
 
-void RecordPicture::Read(const FormReader& read, bool large) {
+void RecordPicture::Read(const FormReader& read, bool large, const Judge& judge) {
   // Each form's read falls back to the other place when its own has nothing, so a read that fails
   // fails for both: only a form that was read and refused sends us to the other.
   const plat::DWORD forms[] = {large ? kCoversFolderFirst : kStoredFirst, large ? kStoredFirst : kCoversFolderFirst};
@@ -51,7 +51,7 @@ void RecordPicture::Read(const FormReader& read, bool large) {
       result_ = i == 0 ? hr : plat::STG_E_FILENOTFOUND;
       return;
     }
-    if (IsShowablePicture(bytes, size)) {
+    if (judge ? judge(forms[i], bytes, size) : IsShowablePicture(bytes, size)) {
       bytes_ = bytes;
       size_ = size;
       result_ = plat::S_OK;

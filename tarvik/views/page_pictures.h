@@ -15,14 +15,17 @@ namespace tarvik {
 // small form, read first for smaller requests): GetPicture's flags 2 and 0. A form that would be
 // refused (IsShowablePicture) gives way to the other, so that a page's picture condition, its
 // markup and the picture's address agree on whether there is a picture at every size. Empty when
-// neither form can be shown. Owns the bytes (CoTaskMem) and frees them.
+// neither form can be shown. A reader with a stricter judge (a site, which needs a picture's pixels
+// for its files) gives way by that judge instead. Owns the bytes (CoTaskMem) and frees them.
 class RecordPicture {
  public:
   // Reads one form: flags and bytes as ICatalogRecord::GetPicture.
   using FormReader = std::function<plat::HRESULT(plat::DWORD flags, plat::BYTE** bytes, plat::ULONG* size)>;
+  // Whether the bytes read with `flags` may be shown; empty: IsShowablePicture.
+  using Judge = std::function<bool(plat::DWORD flags, const plat::BYTE* bytes, std::size_t size)>;
 
-  RecordPicture(ICatalogRecord* record, const char16_t* name, bool large = true);
-  RecordPicture(const FormReader& read, bool large);
+  RecordPicture(ICatalogRecord* record, const char16_t* name, bool large = true, const Judge& judge = {});
+  RecordPicture(const FormReader& read, bool large, const Judge& judge = {});
   ~RecordPicture();
   RecordPicture(const RecordPicture&) = delete;
   RecordPicture& operator=(const RecordPicture&) = delete;
@@ -37,7 +40,7 @@ class RecordPicture {
   plat::BYTE* Release();
 
  private:
-  void Read(const FormReader& read, bool large);
+  void Read(const FormReader& read, bool large, const Judge& judge);
 
   plat::BYTE* bytes_ = nullptr;
   plat::ULONG size_ = 0;

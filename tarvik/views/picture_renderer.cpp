@@ -316,9 +316,7 @@ BOOL RenderStarImage(const char* name, std::uint32_t color, std::string* bytes, 
   return TRUE;
 }
 
-HRESULT RenderResourceImage(MemoryFile* response, const char* name, const char* colorText, BOOL jpeg,
-                            std::string* mimeType) {
-  if (!response || !name) return E_INVALIDARG;
+std::uint32_t StarBackgroundColor(const char* colorText) {
   std::uint32_t color = 0xFFFFFF;
   // "#" and up to six hex digits, as "#%06x" reads them: 0xRRGGBB becomes 0x00BBGGRR.
   if (colorText && colorText[0] == '#' && std::isxdigit(static_cast<unsigned char>(colorText[1]))) {
@@ -329,6 +327,13 @@ HRESULT RenderResourceImage(MemoryFile* response, const char* name, const char* 
                                                       : (std::tolower(static_cast<unsigned char>(colorText[i])) - 'a' + 10));
     color = ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
   }
+  return color;
+}
+
+HRESULT RenderResourceImage(MemoryFile* response, const char* name, const char* colorText, BOOL jpeg,
+                            std::string* mimeType) {
+  if (!response || !name) return E_INVALIDARG;
+  const std::uint32_t color = StarBackgroundColor(colorText);
   return plat::GuardedAlloc(E_OUTOFMEMORY, [&]() -> HRESULT {
     const ResourceImageCacheKey key{name, color, jpeg != FALSE};
     CResourceImageCache::Image image = CResourceImageCache::Find(key);

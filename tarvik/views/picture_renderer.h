@@ -51,6 +51,9 @@ plat::HRESULT RenderPicture(CTKDatabase* database, plat::MemoryFile* response, p
 // 0x811100B2 when there is no chart or it cannot be written.
 plat::HRESULT RenderReportChartPng(CTKDatabase* database, const std::string& databasePath, plat::DWORD reportField,
                                    plat::MemoryFile* response);
+// The background of a star picture: `colorText` "#RRGGBB" (any case; up to six hex digits) as
+// 0x00BBGGRR, anything else white.
+std::uint32_t StarBackgroundColor(const char* colorText);
 // `colorText` "#RRGGBB" (any case) or anything else for white.
 plat::HRESULT RenderResourceImage(plat::MemoryFile* response, const char* name, const char* colorText,
                                   plat::BOOL jpeg, std::string* mimeType);

@@ -24,6 +24,7 @@ namespace {
 constexpr plat::DWORD kPictureAsFile = 1;    // SetPicture: into the covers folder
 constexpr plat::DWORD kDeleteFileCopy = 1;   // DeletePicture: the covers-folder file
 constexpr plat::DWORD kDeleteStreamCopy = 4; // DeletePicture: the copy inside the record
+constexpr plat::HRESULT kStoredInRecordInstead = plat::S_FALSE;  // SetPicture into the covers folder
 
 constexpr int kDefaultJpegQuality = 80;
 
@@ -109,7 +110,9 @@ plat::HRESULT StoreRecordPicture(tarvik::ICatalogRecord* record, CSettingsRecord
     const plat::HRESULT stored =
         record->SetPicture(name, toFile ? kPictureAsFile : 0, static_cast<const plat::BYTE*>(bytes), length);
     if (plat::FAILED(stored)) return stored;
-    if (!toFile) {
+    // S_FALSE: the catalog's covers folder cannot exist, so the picture went into the record; it
+    // is kept there as a picture stored in the record is.
+    if (!toFile || stored == kStoredInRecordInstead) {
       record->DeletePicture(name, kDeleteFileCopy);
       return plat::S_OK;
     }

@@ -46,6 +46,7 @@ TEST(EngineCodes, EveryNamedCodeKeepsItsNumber) {
       {"kPictureReadFailed", tarvik::kPictureReadFailed, 0x811100A0},
       {"kPictureFileFailed", tarvik::kPictureFileFailed, 0x811100A1},
       {"kPictureWriteFailed", tarvik::kPictureWriteFailed, 0x811100A2},
+      {"kPictureKeptInRecord", tarvik::kPictureKeptInRecord, 0x00000001},
       {"kIndexUnreadable", tarvik::kIndexUnreadable, 0x811100A4},
       {"kNoArtistDictionaryForNames", tarvik::kNoArtistDictionaryForNames, 0x811100A5},
       {"kNoArtistDictionary", tarvik::kNoArtistDictionary, 0x811100A6},

@@ -172,6 +172,24 @@ TEST_F(PictureTest, ArgumentsAndErrors) {
   EXPECT_EQ(db->SetPicture(2, 7, "cover", 1, BytePointer("x"), 1), tarvik::kPictureFileFailed);
 }
 
+// "<stem>_covers" of a catalog named with 253 to 255 bytes passes the 255 bytes a file name may
+// have: its covers folder can never exist, and a picture stored into it is kept in the record,
+// which every read of the picture finds. A folder that merely cannot be made still fails.
+TEST_F(PictureTest, ACatalogWhoseCoversFolderCannotExistKeepsItsPicturesInTheRecord) {
+  for (const std::size_t length : {253u, 255u}) {
+    const std::filesystem::path file = env_.path(std::string(length - 4, 'n') + ".tkb");
+    auto db = NewCatalog(file);
+    ASSERT_TRUE(db) << length;
+    EXPECT_EQ(db->SetPicture(2, 7, "cover", 1, BytePointer("FILE"), 4), tarvik::kPictureKeptInRecord) << length;
+    EXPECT_EQ(db->SetPicture(2, 7, "bandpic0", 1, BytePointer("BAND"), 4), tarvik::kPictureKeptInRecord) << length;
+    EXPECT_EQ(Picture(db.Get(), 7, "cover", 2), "FILE") << length << ": the covers folder is read first";
+    EXPECT_EQ(Picture(db.Get(), 7, "cover", 0), "FILE") << length;
+    EXPECT_EQ(Picture(db.Get(), 7, "bandpic0", 2), "BAND") << length;
+    db->Close(false);
+    EXPECT_EQ(DumpCatalog(file).at("cd_data/cover00000007"), "FILE") << length;
+  }
+}
+
 TEST_F(PictureTest, ReadOnlyCatalog) {
   auto db = NewCatalog(file_);
   ASSERT_EQ(db->SetPicture(2, 7, "cover", 0, BytePointer("S"), 1), plat::S_OK);

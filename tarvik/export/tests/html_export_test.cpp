@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <string>
@@ -318,7 +319,9 @@ TEST_F(HtmlExportTest, TheTestCatalogBecomesASiteWhoseLinksAndPicturesAreAllFile
   std::size_t pages = 0, covers = 0;
   for (const auto& [name, facts] : files) {
     if (name.size() > 5 && name.substr(name.size() - 5) == ".html") ++pages;
-    if (name.rfind("covers/", 0) == 0) {
+    if (name.rfind("covers/star_", 0) == 0) {
+      EXPECT_EQ(vlmtest::ReadFile(site_ / name).substr(0, 4), "\x89PNG") << name << ": a rating star is a PNG";
+    } else if (name.rfind("covers/", 0) == 0) {
       ++covers;
       EXPECT_EQ(name.substr(name.size() - 5), ".jpeg") << name;
       const std::string bytes = vlmtest::ReadFile(site_ / name);
@@ -605,9 +608,9 @@ TEST_F(HtmlExportTest, EveryCoverFileIsAJpegOfItsSizeWhateverTheCatalogKeepsAndA
   }
 }
 
-// Whether the page holds an image of the covers folder.
+// Whether the page holds a cover or photo file of the covers folder (the rating stars there are PNGs).
 bool ShowsACoverFile(const std::string& html) {
-  static const std::regex image(R"re(<img\s[^>]*\bsrc="covers/)re");
+  static const std::regex image(R"re(<img\s[^>]*\bsrc="covers/[^"]*\.jpeg")re");
   return std::regex_search(html, image);
 }
 
@@ -675,6 +678,206 @@ TEST_F(HtmlExportTest, ThePagesLinkOnlyThePictureFilesTheSiteHasAndSayNoCoverFor
     EXPECT_EQ(html.find("No cover") != std::string::npos, !c.shown) << c.artist << ": the album page";
     ASSERT_TRUE(artistPages.count(c.artist)) << c.artist << ": no artist page";
     EXPECT_EQ(ShowsACoverFile(artistPages[c.artist]), c.shown) << c.artist << ": the artist page";
+  }
+}
+
+// The picture a file holds, decoded whole as a browser would: its size, or 0 x 0 when it is no
+// JPEG, PNG or BMP that decodes.
+std::pair<int, int> DecodedSize(const fs::path& file) {
+  const std::string bytes = vlmtest::ReadFile(file);
+  const auto* data = reinterpret_cast<const plat::BYTE*>(bytes.data());
+  vlmimg::BITMAPINFO info{};
+  bool decoded = false;
+  if (bytes.rfind("\xFF\xD8\xFF", 0) == 0) decoded = vlmimg::DecodeJpeg(data, bytes.size(), &info) != nullptr;
+  else if (bytes.rfind("\x89PNG", 0) == 0) decoded = vlmimg::DecodePngMemory(data, bytes.size(), &info) != nullptr;
+  else if (bytes.rfind("BM", 0) == 0) decoded = vlmimg::DecodeBmpMemory(data, bytes.size(), &info) != nullptr;
+  if (!decoded) return {0, 0};
+  return {info.bmiHeader.biWidth, std::abs(info.bmiHeader.biHeight)};
+}
+
+// The sources of every <img> of a page.
+std::vector<std::string> ImageSources(const std::string& html) {
+  std::vector<std::string> sources;
+  static const std::regex image(R"re(<img\s[^>]*\bsrc="([^"]*)")re", std::regex::icase);
+  for (auto i = std::sregex_iterator(html.begin(), html.end(), image); i != std::sregex_iterator(); ++i)
+    sources.push_back((*i)[1].str());
+  return sources;
+}
+
+// A site of rated and unrated albums and tracks, with covers of every kind a catalog keeps: every
+// picture of every page (covers, rating stars) is a file of the site that decodes. An album whose
+// covers-folder copy cannot be made into files (a PNG damaged in its pixel data) shows its stored
+// JPEG, as the live page at thumbnail size does; the other way round, a damaged stored picture gives
+// way to the covers-folder JPEG.
+TEST_F(HtmlExportTest, EveryPictureOfEveryPageIsAFileOfTheSiteThatDecodes) {
+  const std::string jpegText = SolidJpeg(64, 48, 0x2A6F97);
+  const viewstest::Bytes jpeg(jpegText.begin(), jpegText.end());
+  const viewstest::Bytes damaged = viewstest::PngDamagedInItsPixels(120, 120);
+  struct Case {
+    const char* title;
+    DWORD id;
+    viewstest::Bytes stored, inFolder;  // empty: none
+    int rating;                         // of the album and of its second track; 0 unrated
+    bool shown;
+  } cases[] = {
+      {"Stored Jpeg", 0x00C1A001, jpeg, {}, 80, true},
+      {"Folder Jpeg", 0x00C1A002, {}, jpeg, 0, true},
+      {"Folder Png", 0x00C1A003, {}, PngOf(60, 30, 0xC03020), 45, true},
+      {"Folder Bmp", 0x00C1A004, {}, BmpOf(50, 20, 0x2040C0), 0, true},
+      {"Mixed Folder Damaged", 0x00C1A005, jpeg, damaged, 100, true},
+      {"Mixed Stored Damaged", 0x00C1A006, damaged, jpeg, 10, true},
+      {"Both Damaged", 0x00C1A007, damaged, damaged, 60, false},
+      {"No Cover", 0x00C1A008, {}, {}, 0, false},
+  };
+  std::vector<DWORD> ids;
+  for (const Case& c : cases) {
+    viewstest::RecordWriter album(db_.Get(), c.id);
+    album.Text(kFieldTitle, 0, c.title).Text(kFieldArtist, 0, "Picture Tester").Tracks({"One", "Two"});
+    if (c.rating) album.Number(kFieldRating, c.rating, 0).Number(kFieldRating, c.rating, 2);
+    if (!c.stored.empty()) album.Picture(u"cover", c.stored);
+    ASSERT_EQ(album.Save(), S_OK) << c.title;
+    if (!c.inFolder.empty()) {
+      const fs::path file = db_->CoverFilePath(c.id, "cover");
+      fs::create_directories(file.parent_path());
+      vlmtest::WriteFile(file, std::string(c.inFolder.begin(), c.inFolder.end()));
+    }
+    ids.push_back(c.id);
+  }
+  const ComPtr<CHTMLPlugin> plugin = NewPlugin(nullptr, theme_, site_, ids);
+  ASSERT_EQ(plugin->Run(), S_OK) << LastError(plugin.Get());
+
+  std::size_t images = 0, stars = 0, pages = 0;
+  for (const auto& [name, facts] : SiteFiles(site_)) {
+    if (name.size() < 5 || name.substr(name.size() - 5) != ".html") continue;
+    ++pages;
+    const std::string html = vlmtest::ReadFile(site_ / name);
+    for (const std::string& source : ImageSources(html)) {
+      ++images;
+      if (source.find("star") != std::string::npos) ++stars;
+      const std::string problem = CheckReference(site_, site_ / name, source);
+      ASSERT_TRUE(problem.empty()) << name << ": " << problem;
+      ASSERT_EQ(source.find('?'), std::string::npos) << name << ": nothing of a site answers " << source;
+      const auto [width, height] = DecodedSize(site_ / source);
+      EXPECT_GT(width, 0) << name << ": " << source << " is no picture";
+      EXPECT_GT(height, 0) << name << ": " << source << " is no picture";
+    }
+  }
+  EXPECT_GT(pages, std::size(cases)) << "the start page, album and track pages";
+  EXPECT_GE(stars, 5 * std::size(cases)) << "five stars on every album page";
+  EXPECT_GT(images, stars);
+  for (const Case& c : cases) {
+    char album[16];
+    std::snprintf(album, sizeof album, "%08x.html", static_cast<unsigned>(c.id));
+    const std::string html = vlmtest::ReadFile(site_ / album);
+    ASSERT_FALSE(html.empty()) << c.title;
+    EXPECT_EQ(ShowsACoverFile(html), c.shown) << c.title;
+    EXPECT_EQ(html.find("No cover") != std::string::npos, !c.shown) << c.title;
+  }
+  // The mixed albums show the picture that could be made: the stored JPEG's colour.
+  for (const DWORD id : {0x00C1A005u, 0x00C1A006u}) {
+    char album[16];
+    std::snprintf(album, sizeof album, "%08x.html", static_cast<unsigned>(id));
+    const std::string html = vlmtest::ReadFile(site_ / album);
+    for (const std::string& source : ImageSources(html)) {
+      if (source.find("star") != std::string::npos) continue;
+      int width = 0, height = 0;
+      std::uint32_t middle = 0;
+      ASSERT_TRUE(JpegFacts(vlmtest::ReadFile(site_ / source), &width, &height, &middle)) << source;
+      EXPECT_TRUE(NearColour(middle, 0x2A6F97)) << album << " " << source << std::hex << ": " << middle;
+    }
+  }
+}
+
+// The "art" part of the start page's entry of an album: its cover or "No cover".
+std::string StartPageArt(const std::string& html, const std::string& title) {
+  const std::size_t at = html.find("<span class=\"title\">" + title + "</span>");
+  if (at == std::string::npos) return {};
+  const std::size_t art = html.rfind("<span class=\"art\">", at);
+  return art == std::string::npos ? std::string() : html.substr(art, at - art);
+}
+
+// A PNG or BMP cover is decoded whole only to make files of it: once for the site's verdict on it
+// and all its files (the start page's 128, the album's 300, the tracks' 200), whatever number of
+// pages shows it. A form that cannot be made into files gives way to the other form, and when
+// neither can, every page that would show the picture says "No cover" (none links a file the site
+// lacks).
+TEST_F(HtmlExportTest, EachCoverIsDecodedOnceForTheWholeSiteAndOneThatCannotBeMadeIsNoCoverOnEveryPage) {
+  const std::string jpegText = SolidJpeg(64, 48, 0x2A6F97);
+  const viewstest::Bytes jpeg(jpegText.begin(), jpegText.end());
+  const viewstest::Bytes damaged = viewstest::PngDamagedInItsPixels(120, 120);
+  const viewstest::Bytes bothDamaged = viewstest::PngDamagedInItsPixels(130, 90);
+  struct Case {
+    const char* title;
+    DWORD id;
+    viewstest::Bytes stored, inFolder;  // empty: none
+    bool shown;
+  } cases[] = {
+      {"Stored Png", 0x00C2A001, PngOf(600, 300, 0xC03020), {}, true},
+      {"Stored Bmp", 0x00C2A002, BmpOf(500, 200, 0x2040C0), {}, true},
+      {"Folder Png", 0x00C2A003, {}, PngOf(400, 400, 0x20C040), true},
+      {"Folder Bmp", 0x00C2A004, {}, BmpOf(350, 250, 0x808020), true},
+      {"Stored Jpeg", 0x00C2A005, jpeg, {}, true},
+      {"Folder Damaged", 0x00C2A006, PngOf(300, 310, 0x2A6F97), damaged, true},
+      {"Both Damaged", 0x00C2A007, bothDamaged, bothDamaged, false},
+  };
+  std::set<std::size_t> sizes;
+  for (const Case& c : cases)
+    for (const viewstest::Bytes* form : {&c.stored, &c.inFolder})
+      ASSERT_TRUE(form->empty() || (form == &c.inFolder && *form == c.stored) || sizes.insert(form->size()).second)
+          << c.title << ": every picture has its own byte count";
+  std::vector<DWORD> ids;
+  for (const Case& c : cases) {
+    viewstest::RecordWriter album(db_.Get(), c.id);
+    album.Text(kFieldTitle, 0, c.title).Text(kFieldArtist, 0, "Decode Counter").Tracks({"One", "Two"});
+    if (!c.stored.empty()) album.Picture(u"cover", c.stored);
+    ASSERT_EQ(album.Save(), S_OK) << c.title;
+    if (!c.inFolder.empty()) {
+      const fs::path file = db_->CoverFilePath(c.id, "cover");
+      fs::create_directories(file.parent_path());
+      vlmtest::WriteFile(file, std::string(c.inFolder.begin(), c.inFolder.end()));
+    }
+    ids.push_back(c.id);
+  }
+  // Decodes by the picture's byte count: every picture of the table has its own.
+  std::mutex mutex;
+  std::map<DWORD, int> decodes;
+  CoverPicture::SetDecodeHookForTesting([&](const BYTE*, DWORD size) {
+    std::lock_guard lock(mutex);
+    ++decodes[size];
+  });
+  const ComPtr<CHTMLPlugin> plugin = NewPlugin(nullptr, theme_, site_, ids);
+  const HRESULT result = plugin->Run();
+  CoverPicture::SetDecodeHookForTesting({});
+  ASSERT_EQ(result, S_OK) << LastError(plugin.Get());
+
+  for (const Case& c : cases)
+    for (const viewstest::Bytes* form : {&c.stored, &c.inFolder}) {
+      if (form->empty() || (form == &c.inFolder && c.inFolder == c.stored)) continue;
+      const bool jpeg = (*form)[0] == 0xFF;  // copied as stored where it fits, decoded for other sizes
+      const int count = decodes[static_cast<DWORD>(form->size())];
+      EXPECT_TRUE(jpeg ? count <= 1 : count == 1)
+          << c.title << (form == &c.stored ? ": the stored form" : ": the covers-folder form") << " decoded "
+          << count << " times";
+    }
+
+  const std::string start = vlmtest::ReadFile(site_ / "index.html");
+  for (const Case& c : cases) {
+    char stem[9];
+    std::snprintf(stem, sizeof stem, "%08x", static_cast<unsigned>(c.id));
+    const std::string art = StartPageArt(start, c.title);
+    ASSERT_FALSE(art.empty()) << c.title << ": on the start page";
+    std::vector<std::pair<std::string, std::string>> pages = {{"the start page", art},
+                                                              {"the album page", vlmtest::ReadFile(site_ / (std::string(stem) + ".html"))}};
+    for (const char* track : {"_0", "_1"})
+      pages.emplace_back(std::string("the track page ") + track,
+                         vlmtest::ReadFile(site_ / (std::string(stem) + track + ".html")));
+    for (const auto& [what, html] : pages) {
+      ASSERT_FALSE(html.empty()) << c.title << ": " << what;
+      EXPECT_EQ(ShowsACoverFile(html), c.shown) << c.title << ": " << what;
+      EXPECT_EQ(html.find("No cover") != std::string::npos, !c.shown) << c.title << ": " << what;
+      for (const std::string& source : ImageSources(html))
+        EXPECT_GT(DecodedSize(site_ / source).first, 0) << c.title << ": " << what << " shows " << source;
+    }
   }
 }
 

@@ -207,6 +207,60 @@ TEST_F(HtmlSiteBrowserTest, EveryLinkAndPictureTheBrowserSeesIsAFileOfTheSite) {
   EXPECT_NE(start.find("<title>Kestrel &amp; Co &lt;records&gt;</title>"), std::string::npos);
 }
 
+// The natural size the browser gave each picture of a page, after the page loaded: the page is
+// copied beside itself (its relative addresses stay the same) with a script that notes the sizes
+// into the document the browser dumps.
+std::vector<std::pair<std::string, std::string>> NaturalSizes(const std::string& browser, const fs::path& page) {
+  const fs::path copy = page.parent_path() / (page.stem().string() + "-natural.html");
+  vlmtest::WriteFile(copy, vlmtest::ReadFile(page) +
+                               "<script>window.addEventListener('load', () => { for (const i of document.images) "
+                               "i.setAttribute('data-natural', i.naturalWidth + 'x' + i.naturalHeight); "
+                               "document.body.setAttribute('data-measured', '1'); });</script>");
+  auto args = BrowserArguments(browser);
+  args.push_back("--virtual-time-budget=5000");
+  args.push_back("--dump-dom");
+  args.push_back(FileUrl(copy));
+  auto child = vlmtest::ChildProcess::Spawn(args);
+  const int code = child.Wait(60000);
+  fs::remove(copy);
+  std::vector<std::pair<std::string, std::string>> sizes;
+  const std::string& dom = child.output();
+  if (code != 0 || dom.find("data-measured=\"1\"") == std::string::npos) {
+    sizes.emplace_back("BROWSER FAILED (" + std::to_string(code) + ")", dom.substr(0, 2000));
+    return sizes;
+  }
+  static const std::regex image(R"re(<img\s[^>]*>)re", std::regex::icase);
+  static const std::regex source(R"re(\ssrc="([^"]*)")re"), natural(R"re(\sdata-natural="(\d+)x(\d+)")re");
+  for (auto i = std::sregex_iterator(dom.begin(), dom.end(), image); i != std::sregex_iterator(); ++i) {
+    const std::string element = i->str();
+    std::smatch src, size;
+    std::regex_search(element, src, source);
+    std::regex_search(element, size, natural);
+    sizes.emplace_back(src.empty() ? element : src[1].str(), size.empty() ? "none" : size[1].str() + "x" + size[2].str());
+  }
+  return sizes;
+}
+
+// Every picture of the pages, the rating stars among them, is drawn: the browser gave it a size.
+TEST_F(HtmlSiteBrowserTest, EveryPictureOfThePagesHasANaturalSizeInTheBrowser) {
+  const std::pair<const char*, fs::path> pages[] = {
+      {"start page", site_ / "index.html"},
+      {"album page", site_ / "0a1b2c3d.html"},
+      {"album page of a cover the site cannot make", site_ / "00000040.html"},
+  };
+  std::size_t stars = 0;
+  for (const auto& [what, page] : pages) {
+    const auto sizes = NaturalSizes(browser_, page);
+    ASSERT_FALSE(sizes.empty()) << what << ": no picture";
+    for (const auto& [src, size] : sizes) {
+      if (src.find("star") != std::string::npos) ++stars;
+      const bool drawn = size != "none" && size.rfind("0x", 0) != 0 && size.find("x0") == std::string::npos;
+      EXPECT_TRUE(drawn) << what << ": " << src << " is " << size;
+    }
+  }
+  EXPECT_GE(stars, 10u) << "the rated albums' stars";
+}
+
 TEST_F(HtmlSiteBrowserTest, ScreenshotsOfTheStartAlbumAndArtistPages) {
   const fs::path shots = vlmtest::BinDir().parent_path() / "html-export-shots";
   const fs::path artist = ArtistPage();

@@ -36,6 +36,8 @@ struct ICatalogRecord : plat::IUnknown {
   virtual HRESULT GetField(DWORD code, LONG index, plat::VARIANT* out) = 0;                     // 4
   virtual HRESULT DeleteField(DWORD code, LONG index) = 0;                                      // 5
   virtual HRESULT ListCodes(ULONG capacity, ULONG* count, DWORD* codes) = 0;                    // 6
+  // Flag 1 stores into the covers folder; where that folder cannot exist (a catalog name too long
+  // for its "_covers" folder) the picture goes into the record and S_FALSE is answered.
   virtual HRESULT SetPicture(const WCHAR* name, DWORD flags, const BYTE* bytes, ULONG size) = 0;  // 7
   // *bytes (optional) receives a CoTaskMemAlloc'd copy that the caller frees with CoTaskMemFree.
   virtual HRESULT GetPicture(const WCHAR* name, DWORD flags, ULONG* size, BYTE** bytes) = 0;  // 8

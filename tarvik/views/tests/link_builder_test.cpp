@@ -13,8 +13,10 @@
 
 #include "engine/catalog_server_app.h"
 #include "engine/field_codes.h"
+#include "plat/com/oleauto.h"
 #include "plat/resources/resources.h"
 #include "plat/text/format.h"
+#include "page_test_support.h"
 #include "report_catalog.h"
 #include "views/field_values.h"
 #include "vlmimg/dib.h"
@@ -335,6 +337,70 @@ TEST_F(LinkBuilderTest, SitePagesAreRecordedOncePerAlbumTrackAndArtist) {
   EXPECT_TRUE(groupJob.group.SameGroup(group));
 }
 
+// A record may keep its picture twice, in the covers folder and in the record. A live page takes
+// the first form whose headers are a picture, and so does a site's page at first; a site needs
+// pixels for its files, so a form whose files cannot be made (the export notes it when it decodes
+// the picture for them) gives way to the other, either way round, and the record's files are asked
+// for anew.
+TEST_F(LinkBuilderTest, ASiteTakesTheFormOfARecordsPictureThatItCanMakeFilesOf) {
+  const viewstest::Bytes good = viewstest::GreyPng(40, 30, 128);
+  const viewstest::Bytes damaged = viewstest::PngDamagedInItsPixels(40, 30);
+  const std::string text = "no picture at all";
+  const viewstest::Bytes garbage(text.begin(), text.end());
+  struct Case {
+    const char* what;
+    viewstest::Bytes inFolder, stored;
+    const viewstest::Bytes* live;  // what a live page reads, and a site's page at first
+    const viewstest::Bytes* site;  // what a site reads once the files were made
+  } cases[] = {
+      {"a damaged folder copy, a good stored picture", damaged, good, &damaged, &good},
+      {"a good folder copy, a damaged stored picture", good, damaged, &good, &good},
+      {"a folder file that is no picture, a good stored one", garbage, good, &good, &good},
+      {"both damaged", damaged, damaged, &damaged, nullptr},
+  };
+  for (const Case& c : cases) {
+    const RecordPicture::FormReader read = [&](DWORD flags, plat::BYTE** bytes, plat::ULONG* size) {
+      const viewstest::Bytes& form = flags == 2 ? c.inFolder : c.stored;
+      *bytes = static_cast<plat::BYTE*>(plat::CoTaskMemAlloc(form.size()));
+      std::copy(form.begin(), form.end(), *bytes);
+      *size = static_cast<plat::ULONG>(form.size());
+      return plat::S_OK;
+    };
+    const auto same = [](const RecordPicture& picture, const viewstest::Bytes* expected) {
+      if (!expected) return picture.empty();
+      return !picture.empty() && viewstest::Bytes(picture.data(), picture.data() + picture.size()) == *expected;
+    };
+    CBrowseLinkBuilder live(nullptr, nullptr, nullptr);
+    EXPECT_TRUE(same(RecordPicture(read, true, live.PictureJudge(7, false)), c.live)) << c.what << ": live";
+    std::filesystem::create_directories(env_.path("site"));
+    CExportLinkBuilder site(env_.path("site").string(), nullptr, nullptr);
+    EXPECT_TRUE(same(RecordPicture(read, true, site.PictureJudge(7, false)), c.live)) << c.what << ": a site's page";
+    std::string markup;
+    ASSERT_TRUE(site.CoverImage(1, Entries({7}).data(), 40, 30, nullptr, 0, 0, &markup)) << c.what;
+    EXPECT_EQ(site.TakePicturesAsked(), std::vector<std::uint64_t>{7u << 1}) << c.what;
+    // The export: each form read is decoded for its file; one that cannot be is noted.
+    const std::string file = env_.path("site").string() + "/covers/00000007.jpeg";
+    for (int reads = 0; reads < 3; ++reads) {
+      const RecordPicture picture(read, true, site.PictureJudge(7, false));
+      if (picture.empty()) break;
+      CoverPicture pixels(picture.data(), plat::DWORD(picture.size()));
+      if (pixels.WriteFile(site.CoverJobs().back(), false, site.CoverFilePath(site.CoverJobs().back())) !=
+          CoverFileResult::kUndecodable)
+        break;
+      site.NoteUnwritable(CExportLinkBuilder::FormOf(7, false, picture.data(), picture.size()));
+      // The page built again asks for the record's file anew.
+      const std::size_t jobs = site.CoverJobs().size();
+      ASSERT_TRUE(site.CoverImage(1, Entries({7}).data(), 40, 30, nullptr, 0, 0, &markup)) << c.what;
+      EXPECT_EQ(site.CoverJobs().size(), jobs + 1) << c.what;
+    }
+    const RecordPicture last(read, true, site.PictureJudge(7, false));
+    EXPECT_TRUE(same(last, c.site)) << c.what << ": site";
+    EXPECT_EQ(site.ShowsPicture(7, false, last.data(), plat::DWORD(last.size())), c.site != nullptr) << c.what;
+    EXPECT_EQ(std::filesystem::exists(file), c.site != nullptr) << c.what;
+    std::filesystem::remove_all(env_.path("site"));
+  }
+}
+
 TEST_F(LinkBuilderTest, SitePicturesAreNamedBySizeInOrderOfRequest) {
   CExportLinkBuilder site(env_.root().string(), nullptr, nullptr);
   const auto disc = Entries({0x0A1B2C3D});
@@ -363,7 +429,12 @@ TEST_F(LinkBuilderTest, SitePicturesAreNamedBySizeInOrderOfRequest) {
   EXPECT_EQ(site.CoverJobs().front().recordId, 0x564u);
   CoverImageJob job;
   ASSERT_TRUE(site.NextCoverJob(&job));
-  EXPECT_THROW(site.SortCoverJobs(), std::logic_error);
+  // A job added after some were taken (a page built again) is sorted among those not yet taken.
+  ASSERT_TRUE(site.CoverImage(1, Entries({0x00000100}).data(), 150, 150, nullptr, 0, 0, &out));
+  site.SortCoverJobs();
+  EXPECT_EQ(site.CoverJobs().front().recordId, 0x564u) << "a job taken stays where it was";
+  ASSERT_TRUE(site.NextCoverJob(&job));
+  EXPECT_EQ(job.recordId, 0x100u);
 }
 
 TEST_F(LinkBuilderTest, ProgressCountsAlbumsGroupsTracksAndCovers) {

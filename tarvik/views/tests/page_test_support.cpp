@@ -9,6 +9,7 @@
 #include "plat/com/variant.h"
 #include "plat/resources/resources.h"
 #include "plat/text/format.h"
+#include "views/html_escape.h"
 #include "vlmimg/dib.h"
 #include "vlmimg/jpeg_codec.h"
 
@@ -267,6 +268,10 @@ plat::BOOL FakeLinkBuilder::StyleSheet(vlmimg::CTemplateProcessor*, std::string*
 plat::BOOL FakeLinkBuilder::WebLink(const char* address, std::string* out) {
   const std::string where = address ? address : "";
   return Answer("WebLink " + where, "<a href=\"web\">", out);
+}
+
+std::string FakeLinkBuilder::RatingStarSource(const std::string& image, const std::string& colour) {
+  return "?res=" + image + (!colour.empty() && colour[0] == '#' ? "&bgcolor=" + tarvik::EscapeUrlValue(colour) : "");
 }
 
 std::string RenderPage(tarvik::CCatalogTemplatePage& page, const std::string& tpl) {

@@ -97,6 +97,8 @@ class FakeLinkBuilder final : public tarvik::CLinkBuilder {
   plat::BOOL StyleSheet(vlmimg::CTemplateProcessor* page, std::string* out) override;
   std::string OwnerName() override { return "Owner"; }
   plat::BOOL WebLink(const char* address, std::string* out) override;
+  // As the live pages name them (not logged).
+  std::string RatingStarSource(const std::string& image, const std::string& colour) override;
 
  private:
   plat::BOOL Answer(std::string call, std::string markup, std::string* out);

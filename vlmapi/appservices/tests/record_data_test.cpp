@@ -340,6 +340,26 @@ TEST_F(RecordPictureTest, AFailedStoreIsTheResultAndChangesNothing) {
   EXPECT_EQ(FileCopy(), before);
 }
 
+// With covers in files, a catalog whose name is too long for its "<stem>_covers" folder keeps the
+// picture in the record (the store answers S_FALSE): whole, not replaced by its thumbnail.
+TEST_F(RecordPictureTest, ACatalogWhoseCoversFolderCannotExistKeepsTheWholePictureInTheRecord) {
+  settings_.reset();
+  ref_.record.Reset();
+  db_ = NewCatalog(std::string(249, 'n') + ".tkb");  // 253 bytes
+  ASSERT_TRUE(db_);
+  ASSERT_EQ(db_->CreateRecord(2, kAlbumId, ref_.record.ReleaseAndGetAddressOf()), plat::S_OK);
+  settings_ = std::make_unique<CSettingsRecord>(db_.Get(), plat::FALSE);
+  Imaging(1, 0, 1);
+  const std::vector<std::uint8_t> picture = MakeJpeg(400, 300);
+  EXPECT_EQ(Store(picture), plat::S_OK);
+  plat::ULONG size = 0;
+  plat::BYTE* bytes = nullptr;
+  ASSERT_EQ(ref_.record->GetPicture(u"cover", 0, &size, &bytes), plat::S_OK);
+  const std::vector<std::uint8_t> stored(bytes, bytes + size);
+  plat::CoTaskMemFree(bytes);
+  EXPECT_EQ(stored, picture) << "the picture, not a thumbnail of " << JpegSize(stored).first << " px";
+}
+
 TEST_F(RecordPictureTest, ALargePictureInTheRecordAsksOnceFirst) {
   const vlmtest::EnglishLibrary english;
   const std::string text = plat::LoadString(kLargePictureInRecordPrompt);

@@ -26,7 +26,9 @@ inline constexpr int kThumbnailSide = 170;
 // same picture already decoded; without it the bytes are decoded when a thumbnail is wanted.
 // Answers the record's result of the main store; E_FAIL when a thumbnail was wanted and could not
 // be made (the picture itself stays stored). Whenever no thumbnail is written, an older one in
-// the record is removed, so an old cover never shows beside a new one.
+// the record is removed, so an old cover never shows beside a new one. With covers in files, a
+// catalog whose covers folder cannot exist (its name too long for "<stem>_covers") keeps the
+// picture in the record, as with covers in the record.
 VLMAPI_API plat::HRESULT StoreRecordPicture(tarvik::ICatalogRecord* record, CSettingsRecord* settings,
                                             const void* bytes, plat::UINT length, const QImage* image,
                                             const plat::WCHAR* name);
