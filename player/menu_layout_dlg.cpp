@@ -25,6 +25,7 @@
 #include "plat/ui/message_box.h"
 #include "player_ids.h"
 #include "popup_menu.h"
+#include "vlmapi/save_failure.h"
 #include "vlmapi/settings_record.h"
 
 namespace player {
@@ -610,6 +611,9 @@ void CMenuLayoutDlg::accept() {
   display.showTracksOnSubmenu = check(kIdTracksSubmenu)->isChecked();
   display.numOfPopupTracks = popupTracks_->value();
   display.Write(settings_);
+  // Stored now, not at the player's next idle pass: a save that failed is said and the dialog
+  // stays open with the user's choices.
+  if (!vlmapi::CommitOrSay(&settings_, this)) return;
   QDialog::accept();
 }
 

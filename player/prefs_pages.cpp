@@ -27,6 +27,7 @@
 #include "tray_menu_layout.h"
 #include "tray_tips.h"
 #include "vlmapi/prompts.h"
+#include "vlmapi/save_failure.h"
 #include "vlmapi/settings_record.h"
 #include "vlmapi/shell_registration.h"
 #include "vlmapi/step_arrows.h"
@@ -55,10 +56,9 @@ constexpr UINT IDS_GROUP_CATALOG = 9492, IDS_GROUP_DESKTOP = 9493, IDS_GROUP_DIS
                IDS_GROUP_MOUSE = 9496, IDS_GROUP_TIPS = 9497;
 
 // What a page applied is stored at once, not when the player next commits after the sheet closed:
-// another program reads it right after Apply, and a Cancel after Apply keeps it.
-void StoreApplied() {
-  if (vlmapi::CSettingsRecord* settings = Settings()) settings->Commit();
-}
+// another program reads it right after Apply, and a Cancel after Apply keeps it. A save that
+// failed is said, and the page keeps the sheet open with the user's values.
+bool StoreApplied(QWidget* page) { return vlmapi::CommitOrSay(Settings(), page); }
 
 constexpr char kDisplay[] = "Display";
 constexpr char kPlayback[] = "playback";
@@ -356,7 +356,7 @@ plat::BOOL CGeneralPrefsPage::OnApply() {
   if (!IsCreated()) return plat::TRUE;  // never shown: nothing of it changed
   if (!UpdatePageData(plat::TRUE)) return plat::FALSE;
   const GeneralPrefsModel::Outcome outcome = model_.Apply(Settings(), MainWindowNotifier());
-  StoreApplied();
+  if (!StoreApplied(GetWidget())) return plat::FALSE;
   driveChosen_ = driveChosen_ || outcome.driveChosen;
   if (outcome.autoRunFailed) {
     ++loading_;
@@ -498,8 +498,7 @@ plat::BOOL CPlaybackPrefsPage::OnApply() {
   if (!IsCreated()) return plat::TRUE;
   if (!UpdatePageData(plat::TRUE)) return plat::FALSE;
   model_.Apply(Settings(), MainWindowNotifier());
-  StoreApplied();
-  return plat::TRUE;
+  return StoreApplied(GetWidget()) ? plat::TRUE : plat::FALSE;
 }
 
 // ---- Mouse: model -----------------------------------------------------------------------------
@@ -743,8 +742,7 @@ plat::BOOL CMousePrefsPage::OnApply() {
   std::string edited;
   placeholder_->GetText(edited);
   model_.Apply(Settings(), edited, MainWindowNotifier());
-  StoreApplied();
-  return plat::TRUE;
+  return StoreApplied(GetWidget()) ? plat::TRUE : plat::FALSE;
 }
 
 }  // namespace player

@@ -19,6 +19,7 @@
 #include "plat/ui/data_exchange.h"
 #include "plat/ui/message_box.h"
 #include "vlmapi/lang_enabled_app.h"
+#include "vlmapi/save_failure.h"
 #include "vlmimg/auto_combo_box.h"
 #include "vlmimg/host_app.h"
 #include "vlmimg/report_list_ctrl.h"
@@ -231,9 +232,10 @@ plat::BOOL CMediaFoldersPage::OnApply() {
   CMediaFolderList list;
   list.entries = model_.entries;
   SaveMediaFolderList(&list, sheet_->Settings());
+  // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it. A
+  // save that failed is said, and the sheet stays open with the user's list.
+  if (!CommitOrSay(sheet_->Settings(), GetWidget())) return plat::FALSE;
   loadedEntries_ = model_.entries;
-  // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it.
-  if (CSettingsRecord* settings = sheet_->Settings()) settings->Commit();
   return plat::TRUE;
 }
 
@@ -396,9 +398,9 @@ plat::BOOL CMediaLibraryOptionsPage::OnApply() {
       sheet_->Settings()->SetSettingInt("db_opts", "def_charset", ValidCodePageRow(combo->itemData(codePageIndex_).toInt()));
     shownCodePageIndex_ = codePageIndex_;
   }
-  // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it.
-  if (CSettingsRecord* settings = sheet_->Settings()) settings->Commit();
-  return plat::TRUE;
+  // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it. A
+  // save that failed is said, and the sheet stays open with the user's values.
+  return CommitOrSay(sheet_->Settings(), GetWidget()) ? plat::TRUE : plat::FALSE;
 }
 
 // ---- sheet ----

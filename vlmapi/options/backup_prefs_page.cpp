@@ -14,6 +14,7 @@
 #include "plat/resources/resources.h"
 #include "plat/text/format.h"
 #include "plat/ui/data_exchange.h"
+#include "vlmapi/save_failure.h"
 #include "vlmapi/settings_record.h"
 #include "vlmimg/open_save_dialog.h"
 
@@ -214,9 +215,9 @@ plat::BOOL CBackupPrefsPage::OnApply() {
   settings_->SetSettingInt(kBackupOptionsSection, kAutoBackupEveryKey, static_cast<int>(interval_));
   settings_->SetSettingInt(kBackupOptionsSection, kBrowseBeforeBackupKey, browseFirst_);
   settings_->SetSettingString(kBackupOptionsSection, kBackupFileNameKey, fileName_.c_str());
-  // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it.
-  settings_->Commit();
-  return plat::TRUE;
+  // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it. A
+  // save that failed is said, and the sheet stays open with the user's values.
+  return CommitOrSay(settings_, GetWidget()) ? plat::TRUE : plat::FALSE;
 }
 
 }  // namespace vlmapi

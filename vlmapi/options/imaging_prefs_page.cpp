@@ -17,6 +17,7 @@
 #include "plat/text/format.h"
 #include "plat/ui/data_exchange.h"
 #include "vlmapi/lang_enabled_app.h"
+#include "vlmapi/save_failure.h"
 #include "vlmapi/settings_record.h"
 #include "vlmimg/host_app.h"
 
@@ -285,8 +286,9 @@ plat::BOOL CImagingPrefsPage::OnApply() {
       shown_[i] = stored_[i] = now[i].value;
       touched_[i] = false;
     }
-    // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it.
-    settings_->Commit();
+    // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it. A
+    // save that failed is said, and the sheet stays open with the user's values.
+    if (!CommitOrSay(settings_, GetWidget())) return plat::FALSE;
     if (coverInFiles_ != startCoverInFiles_ || sizeLimit_ != startSizeLimit_ || leaveThumbs_ != startLeaveThumbs_)
       coversChanged = plat::TRUE;
   }

@@ -19,6 +19,7 @@
 #include "vlmapi/cddb_advanced_dlg.h"
 #include "vlmapi/cddb_lookup.h"
 #include "vlmapi/http_client_settings.h"
+#include "vlmapi/save_failure.h"
 #include "vlmapi/settings_record.h"
 #include "vlmimg/auto_combo_box.h"
 
@@ -268,8 +269,9 @@ plat::BOOL CInternetPrefsPage::OnApply() {
       compared.*port.member = static_cast<plat::UINT>(port.stored);
   SaveInternetSettings(settings_, values_, compared);
   loaded_ = values_;
-  // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it.
-  if (settings_) settings_->Commit();
+  // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it. A
+  // save that failed is said, and the sheet stays open with the user's values.
+  if (!CommitOrSay(settings_, GetWidget())) return plat::FALSE;
   ReadStoredPorts();
   return plat::TRUE;
 }

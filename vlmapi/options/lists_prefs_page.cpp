@@ -26,6 +26,7 @@
 #include "vlmapi/lang_enabled_app.h"
 #include "vlmapi/list_manager_dlg.h"
 #include "vlmapi/lookup_lists.h"
+#include "vlmapi/save_failure.h"
 #include "vlmapi/settings_record.h"
 #include "vlmapi/value_sink.h"
 #include "vlmimg/auto_combo_box.h"
@@ -406,8 +407,9 @@ plat::BOOL CListsPrefsPage::OnApply() {
     }
   }
   model_.ApplyLists(settings_, static_cast<plat::DWORD>(std::time(nullptr)));
-  // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it.
-  if (settings_) settings_->Commit();
+  // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it. A
+  // save that failed is said, and the sheet stays open with the user's values.
+  if (!CommitOrSay(settings_, GetWidget())) return plat::FALSE;
   if (auto* app = dynamic_cast<CLangEnabledApp*>(GetHostApp())) {
     if (plat::HWND main = app->GetMainWindow()) plat::PostMessage(main, kListsPageChangedMessage, 0, 0);
   }

@@ -12,6 +12,7 @@
 #include "plat/resources/resources.h"
 #include "plat/ui/data_exchange.h"
 #include "vlmapi/catalog_numbering.h"
+#include "vlmapi/save_failure.h"
 #include "vlmapi/settings_record.h"
 #include "vlmimg/auto_combo_box.h"
 
@@ -151,9 +152,9 @@ plat::BOOL CNumberingPrefsPage::OnApply() {
   settings_->SetSettingInt(kNumberingSection, kAutoNumberStyleKey, style_ >= 0 ? style_ : storedStyle_);
   settings_->SetSettingInt(kNumberingSection, kAutoNumberWidthKey, static_cast<int>(width_));
   if (style_ >= 0) storedStyle_ = style_;
-  // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it.
-  settings_->Commit();
-  return plat::TRUE;
+  // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it. A
+  // save that failed is said, and the sheet stays open with the user's values.
+  return CommitOrSay(settings_, GetWidget()) ? plat::TRUE : plat::FALSE;
 }
 
 void CNumberingPrefsPage::OnWidgetDestroying() {

@@ -11,6 +11,7 @@
 #include "plat/ui/data_exchange.h"
 #include "plat/ui/message_box.h"
 #include "vlmapi/lang_enabled_app.h"
+#include "vlmapi/save_failure.h"
 #include "vlmapi/settings_record.h"
 #include "vlmapi/sync_state.h"
 #include "vlmimg/host_app.h"
@@ -94,8 +95,9 @@ plat::BOOL CSyncPrefsPage::OnApply() {
   if (!CVPropertyPage::OnApply() || !UpdatePageData(plat::TRUE)) return plat::FALSE;
   settings_->SetSettingInt(kSyncSection, kSyncForceKey, force_);
   settings_->SetSettingInt(kSyncSection, kSyncLiveUpdatesKey, liveUpdates_);
-  // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it.
-  settings_->Commit();
+  // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it. A
+  // save that failed is said, and the sheet stays open with the user's values.
+  if (!CommitOrSay(settings_, GetWidget())) return plat::FALSE;
   if (forgetKey_) {
     if (vlmimg::IHostApp* app = GetHostApp())
       app->Profile().WriteProfileString(kServiceAppKeySection, kServiceAppKeyName, "");
