@@ -373,41 +373,37 @@ HRESULT CTKDatabase::UnlockStorage() {
     return S_OK;
   }
   if (impl_->file.lockLevel == 0) return S_OK;
-  HRESULT hr = S_OK;
+  // A write of the lock that failed already: nothing more is written for it.
+  HRESULT hr = impl_->file.writeFailure;
   // Buckets saved during the lock go to their streams before the commit that makes them last.
-  if (impl_->file.cdData && !impl_->file.readOnly) hr = FlushPendingBuckets();
+  if (SUCCEEDED(hr) && impl_->file.cdData && !impl_->file.readOnly) hr = FlushPendingBuckets();
   // Still inside the lock: bringing the indexes forward reads records through it.
   if (SUCCEEDED(hr) && impl_->file.root && !impl_->file.readOnly &&
       impl_->header.sequence != impl_->header.sequenceAtLock)
     KeepListIndexesCurrent();
   impl_->file.lockLevel = 0;
   impl_->artists.current = false;
-  if (SUCCEEDED(hr) && FAILED(impl_->file.writeFailure)) hr = impl_->file.writeFailure;
-  if (impl_->file.root && !impl_->file.readOnly && FAILED(hr)) {
-    // Part of the lock's changes did not reach the file: none of them is committed, not even when
-    // the file is released, so the catalog keeps the whole state it had before the lock.
-    AbandonLock();
-  } else if (impl_->file.root && !impl_->file.readOnly) {
-    if (impl_->header.sequence != impl_->header.sequenceAtLock) {
-      // A bucket that failed to be written stays reported, even when the root stream goes out.
-      const HRESULT root = WriteRootStream();
-      if (SUCCEEDED(hr)) hr = root;
+  bool abandoned = false;
+  if (impl_->file.root && !impl_->file.readOnly) {
+    if (SUCCEEDED(hr) && impl_->header.sequence != impl_->header.sequenceAtLock) {
+      hr = WriteRootStream();
       impl_->file.uncommitted = true;
     }
-    if (impl_->file.uncommitted) {
-      const HRESULT commit = impl_->file.root->Commit(STGC_DEFAULT);
-      if (SUCCEEDED(hr)) hr = commit;
-      // The file as this object left it; answers read before a failed commit may not match it.
-      if (SUCCEEDED(hr)) {
-        impl_->index.fileStamp = StampOf(impl_->file.path);
-        PublishKnownIds();
-      } else {
-        AbandonLock();
-      }
+    if (SUCCEEDED(hr) && impl_->file.uncommitted) hr = impl_->file.root->Commit(STGC_DEFAULT);
+    if (FAILED(hr)) {
+      // Part of the lock's changes did not reach the file: none of them is committed, not even
+      // when the file is released, so the catalog keeps the whole state it had before the lock.
+      AbandonLock();
+      abandoned = true;
+    } else if (impl_->file.uncommitted) {
+      // The file as this object left it.
+      impl_->index.fileStamp = StampOf(impl_->file.path);
+      PublishKnownIds();
     }
   }
   // A lock that wrote nothing leaves the file in the state its stamp was taken of.
-  if (!impl_->file.uncommitted && impl_->header.sequence == impl_->header.sequenceAtLock) PublishKnownIds();
+  if (!abandoned && !impl_->file.uncommitted && impl_->header.sequence == impl_->header.sequenceAtLock)
+    PublishKnownIds();
   ReleaseFile();
   return hr;
 }
