@@ -601,6 +601,9 @@ void CMenuLayoutDlg::accept() {
     plat::MessageBox(this, plat::LoadString(kStrEmptyLayout));
     return;
   }
+  // Taken before the dialog writes anything, so that a save that fails takes all of it back out of
+  // the player's accessor again: Cancel then leaves nothing of it, OK writes it again.
+  vlmapi::CSettingsApply apply(&settings_);
   // A layout that could not be stored keeps the dialog open rather than closing as if it had.
   if (model_.modified() && !SaveContext()) return;
   MenuLayoutDisplay display;
@@ -613,7 +616,7 @@ void CMenuLayoutDlg::accept() {
   display.Write(settings_);
   // Stored now, not at the player's next idle pass: a save that failed is said and the dialog
   // stays open with the user's choices.
-  if (!vlmapi::CommitOrSay(&settings_, this)) return;
+  if (!apply.CommitOrSay(this)) return;
   QDialog::accept();
 }
 

@@ -835,6 +835,50 @@ TEST_F(PrefsSheetTest, AnOkThatCannotBeSavedSaysSoKeepsTheSheetOpenAndIsStoredOn
   EXPECT_GT(usable, 0);
 }
 
+// An OK that cannot be saved, then Cancel: the change goes nowhere. The player's accessor, which
+// the player goes on using, neither reads it nor stores it at its next commit once the cause is
+// gone, and the window keeps what it used before the sheet.
+TEST_F(PrefsSheetTest, CancelAfterAnOkThatCannotBeSavedLeavesNothingOfTheChangeBehind) {
+  StartOnTwoDrives();
+  int usable = 0;
+  for (auto kind : {vlmtest::SaveFault::Kind::kRefusedWrite, vlmtest::SaveFault::Kind::kFullDisk}) {
+    const std::string folder = kind == vlmtest::SaveFault::Kind::kFullDisk ? "full-cancel" : "refused-cancel";
+    vlmtest::SaveFault fault(kind, env_.path(folder));
+    if (!fault.Usable()) continue;
+    ++usable;
+    SCOPED_TRACE(fault.What());
+    player::CloseCatalogDatabase();
+    catalogPath_ = MakeCatalogFile(folder + "/player.tkb");
+    ASSERT_TRUE(player::OpenCatalogDatabase(player::kOpenQuiet, catalogPath_.c_str()));
+    QuietPlayback();
+    Flush();
+    const int exitBefore = player::Settings()->GetSettingInt("playback", "exit_if_no_cd", 0);
+    const bool windowBefore = window_->exitIfNoCd;
+    const std::vector<std::string> before = SettingsReadElsewhere({"playback\\exit_if_no_cd"});
+    fault.Start(catalogPath_);
+    boxes_.clear();
+    bool failed = false;
+    OpenPreferences([&](plat::PropertySheet& sheet) {
+      Item<QCheckBox>(Show<player::CPlaybackPrefsPage>(sheet), player::IDC_PREFS_EXIT_IF_NO_CD)->click();
+      failed = !sheet.PressButton(plat::PSBTN_OK);
+      vlmtest::Click(sheet.GetWidget(), plat::IDCANCEL);
+    });
+    EXPECT_TRUE(failed) << "the OK could not be saved";
+    EXPECT_EQ(boxes_.size(), 1u);
+    fault.End();
+    // The player's idle pass commits what its accessor noted.
+    EXPECT_TRUE(plat::SUCCEEDED(player::Settings()->Commit()));
+    EXPECT_EQ(SettingsReadElsewhere({"playback\\exit_if_no_cd"}), before) << "the catalog keeps the old value";
+    EXPECT_EQ(player::Settings()->GetSettingInt("playback", "exit_if_no_cd", 0), exitBefore)
+        << "the player's accessor reads the old value";
+    EXPECT_EQ(window_->exitIfNoCd, windowBefore) << "the window uses the old value";
+    player::CloseCatalogDatabase();
+    catalogPath_ = MakeCatalogFile("after-" + folder + ".tkb");
+    ASSERT_TRUE(player::OpenCatalogDatabase(player::kOpenQuiet, catalogPath_.c_str()));
+  }
+  EXPECT_GT(usable, 0);
+}
+
 TEST_F(PrefsSheetTest, AThumbnailSizeStoredOutOfRangeShowsAsTheDefaultAndOkAcceptsThePageUntouched) {
   // The page left alone writes nothing: the size stays as stored (the tip reads it as the page
   // shows it).

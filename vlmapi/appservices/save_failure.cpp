@@ -24,10 +24,16 @@ void SaySaveFailed(QWidget* parent, plat::HRESULT hr) {
   plat::MessageBox(parent, SaveFailureText(hr), caption, plat::MB_OK | plat::MB_ICONEXCLAMATION);
 }
 
-bool CommitOrSay(CSettingsRecord* settings, QWidget* parent) {
-  if (!settings) return true;
-  const plat::HRESULT hr = settings->Commit();
+CSettingsApply::CSettingsApply(CSettingsRecord* settings) : settings_(settings) {
+  if (settings_) mark_ = settings_->Mark();
+}
+
+bool CSettingsApply::CommitOrSay(QWidget* parent) {
+  if (!settings_) return true;
+  const plat::HRESULT hr = settings_->Commit();
   if (plat::SUCCEEDED(hr)) return true;
+  // Not what the user confirmed: a Cancel now must leave nothing of it in the shared accessor.
+  settings_->RollBackTo(mark_);
   SaySaveFailed(parent, hr);
   return false;
 }

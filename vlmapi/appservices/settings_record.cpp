@@ -77,6 +77,7 @@ plat::HRESULT CSettingsRecord::Close() {
   const plat::HRESULT hr = Commit();
   // A save that failed keeps the record and what was noted in it: the next commit stores it.
   if (plat::FAILED(hr)) return hr;
+  if (record_) ++epoch_;
   record_.Reset();
   journal_ = nullptr;
   return hr;
@@ -144,6 +145,7 @@ void CSettingsRecord::FinishSave(const SaveStep& step, bool stored) {
   CRecordJournal* journal = Journal();
   // Not stored: every note stays, and the next commit writes them into what the catalog holds then.
   if (!stored || !journal) return;
+  ++epoch_;
   // The accessor goes on from the record as it is stored now.
   if (step.stored)
     journal->Rebase(step.stored);
@@ -199,8 +201,29 @@ CRecordJournal* CSettingsRecord::Journal() const {
 }
 
 void CSettingsRecord::Discard() {
+  if (record_) ++epoch_;
   record_.Reset();
   journal_ = nullptr;
+}
+
+CSettingsRecord::WriteMark CSettingsRecord::Mark() const {
+  WriteMark mark;
+  mark.open = HasOpenRecord();
+  mark.epoch = epoch_;
+  if (CRecordJournal* journal = Journal()) mark.notes = journal->Mark();
+  return mark;
+}
+
+void CSettingsRecord::RollBackTo(const WriteMark& mark) {
+  if (!record_ || mark.epoch != epoch_) return;
+  CRecordJournal* journal = Journal();
+  if (!mark.open || !journal || !mark.notes) {
+    // Opened since the mark (or not journaled): all it holds beyond the catalog came since then.
+    if (!readOnly_) Discard();
+    return;
+  }
+  const plat::HRESULT hr = journal->RollBackTo(*std::static_pointer_cast<const CRecordJournal::Snapshot>(mark.notes));
+  if (plat::FAILED(hr)) qCWarning(lcApi) << "taking writes back failed" << Qt::hex << static_cast<plat::DWORD>(hr);
 }
 
 tarvik::ICatalogDatabase* CSettingsRecord::GetDatabase(plat::BOOL addRef) const {

@@ -211,13 +211,14 @@ plat::BOOL CBackupPrefsPage::OnApply() {
   if (!IsCreated()) return plat::TRUE;  // never shown: nothing of it changed
   if (!settings_) return plat::TRUE;     // greyed: nothing to store
   if (!UpdatePageData(plat::TRUE)) return plat::FALSE;
+  CSettingsApply apply(settings_);
   settings_->SetSettingInt(kBackupOptionsSection, kAutoBackupKey, autoBackup_);
   settings_->SetSettingInt(kBackupOptionsSection, kAutoBackupEveryKey, static_cast<int>(interval_));
   settings_->SetSettingInt(kBackupOptionsSection, kBrowseBeforeBackupKey, browseFirst_);
   settings_->SetSettingString(kBackupOptionsSection, kBackupFileNameKey, fileName_.c_str());
   // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it. A
   // save that failed is said, and the sheet stays open with the user's values.
-  return CommitOrSay(settings_, GetWidget()) ? plat::TRUE : plat::FALSE;
+  return apply.CommitOrSay(GetWidget()) ? plat::TRUE : plat::FALSE;
 }
 
 }  // namespace vlmapi

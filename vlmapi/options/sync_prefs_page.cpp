@@ -93,11 +93,12 @@ plat::BOOL CSyncPrefsPage::OnApply() {
   if (!IsCreated()) return plat::TRUE;  // never shown: nothing of it changed
   if (!settings_) return plat::TRUE;     // greyed: nothing to store
   if (!CVPropertyPage::OnApply() || !UpdatePageData(plat::TRUE)) return plat::FALSE;
+  CSettingsApply apply(settings_);
   settings_->SetSettingInt(kSyncSection, kSyncForceKey, force_);
   settings_->SetSettingInt(kSyncSection, kSyncLiveUpdatesKey, liveUpdates_);
   // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it. A
   // save that failed is said, and the sheet stays open with the user's values.
-  if (!CommitOrSay(settings_, GetWidget())) return plat::FALSE;
+  if (!apply.CommitOrSay(GetWidget())) return plat::FALSE;
   if (forgetKey_) {
     if (vlmimg::IHostApp* app = GetHostApp())
       app->Profile().WriteProfileString(kServiceAppKeySection, kServiceAppKeyName, "");

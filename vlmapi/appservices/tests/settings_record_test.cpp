@@ -492,6 +492,56 @@ TEST_F(SettingsRecordTest, ACommitBatchThatFailsLeavesEveryAccessorItsChanges) {
   EXPECT_EQ(header.flags & tarvik::kRecordFlagHidden, 0u) << "made visible, and saved so once the batch could be";
 }
 
+// A window's writes taken back after its commit failed: what the accessor held at the mark stands
+// in memory and is what the next commit stores, a change kept from an earlier failed commit (the
+// player's idle pass) included; a field the window wrote first is gone again, one it changed
+// again holds the kept value.
+TEST_F(SettingsRecordTest, WritesTakenBackToAMarkLeaveWhatTheAccessorHeldThen) {
+  vlmtest::SaveFault fault(vlmtest::SaveFault::Kind::kRefusedWrite, env_.path("mark"));
+  auto db = NewCatalog("mark/catalog.tkb");
+  CSettingsRecord settings(db.Get(), plat::FALSE);
+  settings.SetNamedString("Mark\\Stored", "stored");
+  settings.SetNamedString("Mark\\Gone", "stored gone");
+  ASSERT_EQ(settings.Commit(), plat::S_OK);
+  fault.Start(env_.path("mark/catalog.tkb"));
+  settings.SetNamedString("Mark\\Kept", "kept");  // the idle pass's, not saved
+  ASSERT_TRUE(plat::FAILED(settings.Commit()));
+  const CSettingsRecord::WriteMark mark = settings.Mark();
+  settings.SetNamedString("Mark\\Kept", "window");
+  settings.SetNamedString("Mark\\Stored", "window");
+  settings.SetNamedString("Mark\\New", "window");
+  settings.SetNamedString("Mark\\Gone", "");
+  ASSERT_TRUE(plat::FAILED(settings.Commit()));
+  settings.RollBackTo(mark);
+  const auto read = [](CSettingsRecord& s, const char* name) {
+    std::string text;
+    return s.GetNamedString(&text, name, "<none>");
+  };
+  const std::vector<std::pair<const char*, const char*>> expected = {
+      {"Mark\\Stored", "stored"}, {"Mark\\Gone", "stored gone"}, {"Mark\\Kept", "kept"}, {"Mark\\New", "<none>"}};
+  for (const auto& [name, value] : expected) EXPECT_EQ(read(settings, name), value) << name << " in memory";
+  fault.End();
+  ASSERT_EQ(settings.Commit(), plat::S_OK);
+  auto reader = OpenCatalog("mark/catalog.tkb", plat::TRUE);
+  CSettingsRecord stored(reader.Get(), plat::TRUE);
+  for (const auto& [name, value] : expected) EXPECT_EQ(read(stored, name), value) << name << " stored";
+
+  // A mark taken before the record was open: the writes since go with the record.
+  settings.Close();
+  const CSettingsRecord::WriteMark closed = settings.Mark();
+  settings.SetNamedString("Mark\\Stored", "window again");
+  settings.RollBackTo(closed);
+  EXPECT_EQ(read(settings, "Mark\\Stored"), "stored");
+  EXPECT_EQ(settings.Commit(), plat::S_FALSE) << "nothing left to save";
+
+  // Nothing is taken back once a commit stored the writes.
+  const CSettingsRecord::WriteMark spent = settings.Mark();
+  settings.SetNamedString("Mark\\Stored", "saved");
+  ASSERT_EQ(settings.Commit(), plat::S_OK);
+  settings.RollBackTo(spent);
+  EXPECT_EQ(read(settings, "Mark\\Stored"), "saved");
+}
+
 // ---- Two programs committing at once ----
 
 // <catalog> <name> <count> <go file> <settings|album>: commits its own value "Mine\\<name>" and the

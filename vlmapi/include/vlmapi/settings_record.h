@@ -24,6 +24,7 @@
 //
 // An accessor belongs to the thread that created its database object and takes no lock.
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -112,6 +113,21 @@ class VLMAPI_API CSettingsRecord {
   // next access opens it again. Nothing happens when none is open.
   void Discard();
 
+  // Where the accessor's writes stand now. A window that writes its values into an accessor others
+  // go on using (the player's) takes a mark before it writes; when its commit fails, RollBackTo
+  // takes its own writes back out again, so that a Cancel leaves nothing of them behind.
+  struct WriteMark {
+    bool open = false;
+    std::uint64_t epoch = 0;
+    std::shared_ptr<const void> notes;
+  };
+  WriteMark Mark() const;
+  // Every write since `mark` is taken back out of the open record and of what the next commit
+  // stores: the accessor reads and stores what it held at the mark, notes kept from earlier
+  // failed commits included. Nothing is taken back once a commit stored the writes (or the record
+  // was released) since the mark.
+  void RollBackTo(const WriteMark& mark);
+
   // The database; with addRef TRUE the caller receives one more reference and releases it.
   tarvik::ICatalogDatabase* GetDatabase(plat::BOOL addRef) const;
   // The record, opened first (so it may throw CFatalDatabaseException); with addRef TRUE the
@@ -189,6 +205,8 @@ class VLMAPI_API CSettingsRecord {
   plat::BOOL readOnly_;
   // Owned through record_, which it stands in front of while the record is open.
   CRecordJournal* journal_ = nullptr;
+  // Counts the records released and the saves stored: a mark of another count is spent.
+  std::uint64_t epoch_ = 0;
 
  private:
   // The code of "section\key"; false (after logging) when the joined name is too long.
