@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <memory>
@@ -37,6 +38,7 @@ constexpr plat::UINT IDS_CATALOG_OPEN_FAILED = 5218;
 constexpr plat::UINT IDS_CATALOG_OPEN_ASK_BROWSE = 5224;
 constexpr plat::UINT IDS_CATALOG_MISSING_ASK_CREATE = 7942;
 constexpr plat::UINT IDS_CATALOG_CREATED = 7943;
+constexpr plat::UINT IDS_CATALOG_NOT_SAVED = 7947;  // %1 the catalog's path, %2 the reason
 
 // What a user without a display is told to do when no catalog could be opened.
 constexpr char kCatalogHint[] =
@@ -49,6 +51,8 @@ struct Connection {
   std::unique_ptr<vlmapi::CSettingsRecord> settings;
   std::array<vlmapi::CDiscRecord*, kDiscRecordCacheSlots> cacheSlots{};
   int used = 0;
+  // The user was told that the player's saves fail; cleared by a pass that saved again.
+  bool toldNotSaved = false;
 };
 
 CatalogDatabaseCreator g_creator = nullptr;
@@ -150,6 +154,7 @@ void Connect(plat::ComPtr<tarvik::ICatalogDatabase> database, const std::string&
   c.database = std::move(database);
   c.path = path;
   c.readOnly = readOnly;
+  c.toldNotSaved = false;
   c.settings = std::make_unique<vlmapi::CSettingsRecord>(c.database.Get(), readOnly ? plat::TRUE : plat::FALSE);
   if (!chooserMessage.empty()) SetChooserMessage(chooserMessage);
   qCInfo(lcCatalog, "catalog %s open%s", path.c_str(), readOnly ? " for reading only" : "");
@@ -211,12 +216,13 @@ void CloseCatalogDatabase() {
   } catch (const vlmapi::CFatalDatabaseException&) {
     // The user was told when the record failed; the connection still has to go.
     qCWarning(lcCatalog, "records of %s could not be committed at close", c.path.c_str());
-    for (int i = c.used - 1; i >= 0; --i) {
-      delete c.cacheSlots[static_cast<size_t>(i)];
-      c.cacheSlots[static_cast<size_t>(i)] = nullptr;
-    }
-    c.used = 0;
   }
+  // Albums a failed save kept: each one tries once more as it goes, and the connection goes.
+  for (int i = c.used - 1; i >= 0; --i) {
+    delete c.cacheSlots[static_cast<size_t>(i)];
+    c.cacheSlots[static_cast<size_t>(i)] = nullptr;
+  }
+  c.used = 0;
   c.settings.reset();
   c.database->Close();
   c.database = nullptr;
@@ -259,30 +265,65 @@ vlmapi::CDiscRecord* GetCachedDiscRecord(plat::DWORD discId, plat::BOOL reopen) 
     qCInfo(lcCatalog, "record cache full: committed before album %08X", static_cast<unsigned>(discId));
     FlushDiscRecords();
   }
+  // A cache that could not be saved is still full: its oldest album goes, after one more try.
+  if (c.used == kDiscRecordCacheSlots) {
+    vlmapi::CDiscRecord* oldest = c.cacheSlots[0];
+    std::move(c.cacheSlots.begin() + 1, c.cacheSlots.end(), c.cacheSlots.begin());
+    c.cacheSlots[static_cast<size_t>(--c.used)] = nullptr;
+    CloseAndDelete(oldest);
+  }
   auto* record = new (std::nothrow) vlmapi::CDiscRecord(c.database.Get(), discId, plat::FALSE);
   if (!record) return nullptr;
   c.cacheSlots[static_cast<size_t>(c.used++)] = record;
   return record;
 }
 
+// Said once, as a catalog that can only be read is: the player plays on, and what it learns stays
+// with its accessors until a pass saves it.
+void TellNotSaved(Connection& c, plat::HRESULT hr) {
+  qCWarning(lcCatalog, "catalog %s: saving failed (0x%08X)", c.path.c_str(), static_cast<unsigned>(hr));
+  if (c.toldNotSaved) return;
+  c.toldNotSaved = true;  // before the box: its own idle passes must not say it again
+  std::string reason;
+  vlmapi::GetErrorText(hr, &reason);
+  plat::AfxMessageBox(plat::FormatPlaceholders(plat::LoadString(IDS_CATALOG_NOT_SAVED), {c.path, reason}),
+                      plat::MB_OK | plat::MB_ICONEXCLAMATION);
+}
+
 void FlushDiscRecords() {
   Connection& c = Conn();
   if (!c.database) return;
-  const bool batch = c.used > 0;
-  if (batch) c.database->BeginBatch();
-  // The batch ends however the commits end.
-  struct BatchEnd {
-    tarvik::ICatalogDatabase* database;
-    ~BatchEnd() {
-      if (database) database->EndBatch();
-    }
-  } end{batch ? c.database.Get() : nullptr};
-  if (c.settings) c.settings->Close();
+  if (c.readOnly) {
+    // Nothing of a catalog that can only be read is saved, as the user was told at the start.
+    if (c.settings) c.settings->Close();
+    while (c.used > 0) CloseAndDelete(c.cacheSlots[static_cast<size_t>(--c.used)]);
+    c.cacheSlots.fill(nullptr);
+    return;
+  }
+  const bool settingsOpen = c.settings && c.settings->HasOpenRecord();
+  if (!settingsOpen && c.used == 0) return;
+  plat::HRESULT hr = plat::S_OK;
+  {
+    // One batch for them all; each accessor counts as saved only once the batch reached the file.
+    vlmapi::CCommitBatch batch(c.database.Get());
+    if (settingsOpen) batch.Commit(c.settings.get());
+    for (int i = 0; i < c.used; ++i) batch.Commit(c.cacheSlots[static_cast<size_t>(i)]);
+    hr = batch.Finish();
+  }
+  if (plat::FAILED(hr)) {
+    // Everything stays as noted, for the next pass.
+    TellNotSaved(c, hr);
+    return;
+  }
+  c.toldNotSaved = false;
+  // Saved: the accessors hold nothing unsaved, and go without saving again.
+  if (c.settings) c.settings->Discard();
   while (c.used > 0) {
     vlmapi::CDiscRecord* record = c.cacheSlots[static_cast<size_t>(c.used - 1)];
     c.cacheSlots[static_cast<size_t>(c.used - 1)] = nullptr;
     --c.used;
-    CloseAndDelete(record);
+    record->Discard();
+    delete record;
   }
 }
 

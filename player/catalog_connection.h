@@ -36,6 +36,11 @@ tarvik::ICatalogDatabase* CatalogDatabase();
 vlmapi::CSettingsRecord* Settings();
 // The cached accessor of an album record (made, and its record created hidden, on first use).
 vlmapi::CDiscRecord* GetCachedDiscRecord(plat::DWORD discId, plat::BOOL reopen);
+// Commits the settings and every cached album inside one batch of the catalog and frees the
+// albums. When the save fails (a full disk, a catalog file that refuses writing), every accessor
+// keeps what it noted for the next pass, and the user is told once (string 7947, as a catalog that
+// can only be read is told) that what the player learns is not being saved; after a pass that
+// saved again, a new failure is told again.
 void FlushDiscRecords();
 // Number of accessors in the cache (tests).
 int CachedDiscRecordCount();

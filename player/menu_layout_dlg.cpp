@@ -25,6 +25,7 @@
 #include "plat/ui/message_box.h"
 #include "player_ids.h"
 #include "popup_menu.h"
+#include "vlmapi/save_failure.h"
 #include "vlmapi/settings_record.h"
 
 namespace player {
@@ -639,10 +640,16 @@ void CMenuLayoutDlg::accept() {
     plat::MessageBox(this, plat::LoadString(kStrEmptyLayout));
     return;
   }
+  // Taken before the dialog writes anything, so that a save that fails takes all of it back out of
+  // the player's accessor again: Cancel then leaves nothing of it, OK writes it again.
+  vlmapi::CSettingsApply apply(&settings_);
   // A layout that could not be stored keeps the dialog open rather than closing as if it had.
   if (model_.HasChanges() && !SaveContext()) return;
   // Only what the user changed: an untouched OK leaves the settings as they are.
   display_.Write(settings_);
+  // Stored now, not at the player's next idle pass: a save that failed is said and the dialog
+  // stays open with the user's choices.
+  if (!apply.CommitOrSay(this)) return;
   QDialog::accept();
 }
 

@@ -27,6 +27,7 @@
 #include "tray_menu_layout.h"
 #include "tray_tips.h"
 #include "vlmapi/prompts.h"
+#include "vlmapi/save_failure.h"
 #include "vlmapi/settings_record.h"
 #include "vlmapi/shell_registration.h"
 #include "vlmapi/step_arrows.h"
@@ -55,9 +56,24 @@ constexpr UINT IDS_GROUP_CATALOG = 9492, IDS_GROUP_DESKTOP = 9493, IDS_GROUP_DIS
                IDS_GROUP_MOUSE = 9496, IDS_GROUP_TIPS = 9497;
 
 // What a page applied is stored at once, not when the player next commits after the sheet closed:
-// another program reads it right after Apply, and a Cancel after Apply keeps it.
-void StoreApplied() {
-  if (vlmapi::CSettingsRecord* settings = Settings()) settings->Commit();
+// another program reads it right after Apply, and a Cancel after Apply keeps it. The window hears
+// of the new values only once they are stored. A save that failed is said, and the page keeps the
+// sheet open with the user's values; its writes are taken back out of the player's accessor and
+// its model is put back as it was, so that Cancel leaves nothing of them and the next OK writes
+// the same values again.
+template <class Model, class Write>
+bool ApplyStored(QWidget* page, Model& model, Write write) {
+  vlmapi::CSettingsApply apply(Settings());
+  const Model before = model;
+  std::vector<UINT> told;
+  write([&told](UINT message) { told.push_back(message); });
+  if (!apply.CommitOrSay(page)) {
+    model = before;
+    return false;
+  }
+  const PrefsNotifier notify = MainWindowNotifier();
+  for (UINT message : told) notify(message);
+  return true;
 }
 
 constexpr char kDisplay[] = "Display";
@@ -355,8 +371,10 @@ void CGeneralPrefsPage::OnBrowse() {
 plat::BOOL CGeneralPrefsPage::OnApply() {
   if (!IsCreated()) return plat::TRUE;  // never shown: nothing of it changed
   if (!UpdatePageData(plat::TRUE)) return plat::FALSE;
-  const GeneralPrefsModel::Outcome outcome = model_.Apply(Settings(), MainWindowNotifier());
-  StoreApplied();
+  GeneralPrefsModel::Outcome outcome;
+  if (!ApplyStored(GetWidget(), model_,
+                   [&](const PrefsNotifier& notify) { outcome = model_.Apply(Settings(), notify); }))
+    return plat::FALSE;
   driveChosen_ = driveChosen_ || outcome.driveChosen;
   if (outcome.autoRunFailed) {
     ++loading_;
@@ -497,9 +515,9 @@ void CPlaybackPrefsPage::Changed() {
 plat::BOOL CPlaybackPrefsPage::OnApply() {
   if (!IsCreated()) return plat::TRUE;
   if (!UpdatePageData(plat::TRUE)) return plat::FALSE;
-  model_.Apply(Settings(), MainWindowNotifier());
-  StoreApplied();
-  return plat::TRUE;
+  return ApplyStored(GetWidget(), model_, [&](const PrefsNotifier& notify) { model_.Apply(Settings(), notify); })
+             ? plat::TRUE
+             : plat::FALSE;
 }
 
 // ---- Mouse: model -----------------------------------------------------------------------------
@@ -742,9 +760,10 @@ plat::BOOL CMousePrefsPage::OnApply() {
   if (!UpdatePageData(plat::TRUE)) return plat::FALSE;
   std::string edited;
   placeholder_->GetText(edited);
-  model_.Apply(Settings(), edited, MainWindowNotifier());
-  StoreApplied();
-  return plat::TRUE;
+  return ApplyStored(GetWidget(), model_,
+                     [&](const PrefsNotifier& notify) { model_.Apply(Settings(), edited, notify); })
+             ? plat::TRUE
+             : plat::FALSE;
 }
 
 }  // namespace player

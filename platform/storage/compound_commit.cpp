@@ -192,7 +192,14 @@ void CompoundFile::SettleAfterCommit(bool headerKnown) {
 
 HRESULT CompoundFile::Commit() {
   if (!writable_ || !dirty_) return S_OK;
-  const HRESULT hr = GuardedAlloc(STG_E_INSUFFICIENTMEMORY, [&] { return CommitState(); });
+  // A state some of whose bytes never reached the file must not become the file's state.
+  if (FAILED(lost_)) return lost_;
+  // The streams' held bytes go first: from here on a failed write costs only the tables.
+  HRESULT hr = FlushPending();
+  if (FAILED(hr)) return hr;
+  writingTables_ = true;
+  hr = GuardedAlloc(STG_E_INSUFFICIENTMEMORY, [&] { return CommitState(); });
+  writingTables_ = false;
   // Running out of memory part way may leave sectors reserved for tables never written.
   if (hr == STG_E_INSUFFICIENTMEMORY) DropReserved();
   return hr;

@@ -116,7 +116,12 @@ HRESULT CompoundFile::FlushPending() {
   if (pending_.empty()) return S_OK;
   const HRESULT hr = WriteThrough(pendingAt_, pending_.data(), pending_.size());
   pending_.clear();  // a failed write is reported once, as it was when written through
+  if (FAILED(hr) && !writingTables_ && SUCCEEDED(lost_)) lost_ = hr;
   return hr;
+}
+
+void CompoundFile::Abandon(HRESULT why) {
+  if (SUCCEEDED(lost_)) lost_ = FAILED(why) ? why : STG_E_REVERTED;
 }
 
 HRESULT CompoundFile::WriteTwo(ULONGLONG off, const BYTE* a, size_t na, const BYTE* b, size_t nb) {
@@ -228,11 +233,15 @@ HRESULT CompoundFile::WriteChain(SectorChain& chain, ULONGLONG pos, const BYTE* 
   const size_t first = size_t(pos >> shift_);
   const size_t last = size_t((pos + cb - 1) >> shift_);
   if (last >= chain.size()) return STG_E_DOCFILECORRUPT;
-  const HRESULT hr = MoveOffCommitted(chain, first, last, pos, cb);
-  if (FAILED(hr)) return hr;
-  return ForEachRun(chain, shift_, pos, cb, [&](ULONGLONG at, size_t len, size_t done) {
-    return WriteRaw(at + unit, buf + done, len);
-  });
+  HRESULT hr = MoveOffCommitted(chain, first, last, pos, cb);
+  if (SUCCEEDED(hr)) {
+    hr = ForEachRun(chain, shift_, pos, cb, [&](ULONGLONG at, size_t len, size_t done) {
+      return WriteRaw(at + unit, buf + done, len);
+    });
+  }
+  // The chain may already name fresh sectors that never received their bytes.
+  if (FAILED(hr) && SUCCEEDED(lost_)) lost_ = hr;
+  return hr;
 }
 
 HRESULT CompoundFile::ReadMini(const SectorChain& chain, ULONGLONG pos, BYTE* buf, size_t cb) {

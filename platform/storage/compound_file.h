@@ -118,6 +118,10 @@ class CompoundFile {
   void MarkDirty() { dirty_ = true; }
   HRESULT Commit();
   HRESULT Revert();
+  // Nothing of the state in memory is committed from now on, by Commit or at release: the file
+  // keeps its last committed state. For the owner of a direct-mode file whose changes went wrong
+  // part way (a transacted file simply reverts).
+  void Abandon(HRESULT why);
 
  private:
   struct Layout;
@@ -191,6 +195,13 @@ class CompoundFile {
   // the byte array hands them over first.
   std::vector<BYTE> pending_;
   ULONGLONG pendingAt_ = 0;
+  // The first failure that left the state in memory telling of bytes the file does not hold (a
+  // stream's write, or held bytes that could not be handed over): such a state is never committed,
+  // however many later writes succeed. S_OK while every write of the state reached the file.
+  HRESULT lost_ = S_OK;
+  // Set while a commit writes its own tables, whose failure loses nothing: the next commit writes
+  // them all again.
+  bool writingTables_ = false;
 };
 
 }  // namespace plat::stg

@@ -502,6 +502,7 @@ HRESULT CompoundFile::Revert() {
     header_ = fresh->header_;
     allocHint_ = miniHint_ = 0;
     dirty_ = false;
+    lost_ = S_OK;  // what was lost belonged to the state just dropped
     fresh->writable_ = false;
     return S_OK;
   });

@@ -126,6 +126,13 @@ HRESULT DocStorage::Commit(DWORD) {
   return file_->Commit();
 }
 
+HRESULT DocStorage::AbandonChanges() {
+  if (!isRoot_) return STG_E_INVALIDFUNCTION;
+  std::lock_guard<std::mutex> lock(file_->mutex());
+  file_->Abandon(STG_E_REVERTED);
+  return S_OK;
+}
+
 HRESULT DocStorage::Revert() {
   std::lock_guard<std::mutex> lock(file_->mutex());
   if (node_->detached) return STG_E_REVERTED;

@@ -33,6 +33,8 @@ class DocStorage : public RefCounted<IStorage> {
   HRESULT SetClass(const CLSID& clsid) override;
   HRESULT SetStateBits(DWORD grfStateBits, DWORD grfMask) override;
   HRESULT Stat(STATSTG* pstatstg, DWORD grfStatFlag) override;
+  // StgAbandonChanges on this storage.
+  HRESULT AbandonChanges();
   // StgReadStreamHeads over this storage's streams.
   HRESULT ReadStreamHeads(const std::function<ULONG(std::u16string_view, ULONGLONG)>& want,
                           const std::function<ULONG(const StreamHead&)>& visit, std::u16string_view first,

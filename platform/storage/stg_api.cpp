@@ -226,6 +226,12 @@ HRESULT StgOpenStorageKept(const std::string& path, DWORD grfMode, IStorage** pp
 
 unsigned long long StgKeptOpenings() { return stg::KeptFileReuses(); }
 
+HRESULT StgAbandonChanges(IStorage* root) {
+  auto* ours = dynamic_cast<stg::DocStorage*>(root);
+  if (!ours) return root ? STG_E_INVALIDFUNCTION : STG_E_INVALIDPOINTER;
+  return ours->AbandonChanges();
+}
+
 HRESULT StgReadStreamHeads(IStorage* storage,
                            const std::function<ULONG(std::u16string_view name, ULONGLONG size)>& want,
                            const std::function<ULONG(const StreamHead&)>& visit, std::u16string_view first,

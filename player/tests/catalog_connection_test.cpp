@@ -25,6 +25,7 @@
 #include "vlmimg/open_save_dialog.h"
 #include "vlmtest/child_process.h"
 #include "vlmtest/forwarding_database.h"
+#include "vlmtest/save_fault.h"
 
 namespace playertest {
 namespace {
@@ -39,6 +40,7 @@ class WatchedDatabase final : public vlmtest::ForwardingDatabase<WatchedDatabase
 
   static std::atomic<int> batchesBegun;
   static std::atomic<int> batchesEnded;
+  static std::atomic<int> locksTaken;  // outermost batches: holds of the catalog's lock
   static std::atomic<int> depth;
   static std::atomic<int> saves;  // records committed while a batch was open
   static std::map<DWORD, HRESULT> failingRecords;
@@ -56,6 +58,7 @@ class WatchedDatabase final : public vlmtest::ForwardingDatabase<WatchedDatabase
   static void Reset() {
     batchesBegun = 0;
     batchesEnded = 0;
+    locksTaken = 0;
     depth = 0;
     failingRecords.clear();
     writeProtected = false;
@@ -77,7 +80,7 @@ class WatchedDatabase final : public vlmtest::ForwardingDatabase<WatchedDatabase
   }
   HRESULT BeginBatch() override {
     ++batchesBegun;
-    ++depth;
+    if (depth++ == 0) ++locksTaken;
     return ForwardingDatabase::BeginBatch();
   }
   HRESULT EndBatch() override {
@@ -88,6 +91,7 @@ class WatchedDatabase final : public vlmtest::ForwardingDatabase<WatchedDatabase
 };
 
 std::atomic<int> WatchedDatabase::batchesBegun{0};
+std::atomic<int> WatchedDatabase::locksTaken{0};
 std::atomic<int> WatchedDatabase::batchesEnded{0};
 std::atomic<int> WatchedDatabase::depth{0};
 std::atomic<int> WatchedDatabase::saves{0};
@@ -211,13 +215,13 @@ TEST_F(CatalogConnectionTest, AFifthDiscCommitsTheFourCachedOnesFirst) {
   }
   EXPECT_EQ(player::CachedDiscRecordCount(), player::kDiscRecordCacheSlots);
   EXPECT_EQ(CommittedTitle(ids[0]), "<none>");
-  const int batchesBefore = WatchedDatabase::batchesBegun;
+  const int locksBefore = WatchedDatabase::locksTaken;
 
   vlmapi::CDiscRecord* fifth = player::GetCachedDiscRecord(0x05000005, plat::FALSE);
   ASSERT_NE(fifth, nullptr);
   EXPECT_EQ(player::CachedDiscRecordCount(), 1);
   EXPECT_EQ(fifth->GetId(), 0x05000005u);
-  EXPECT_EQ(WatchedDatabase::batchesBegun, batchesBefore + 1);
+  EXPECT_EQ(WatchedDatabase::locksTaken, locksBefore + 1);
   EXPECT_EQ(WatchedDatabase::depth, 0);
   for (DWORD id : ids) {
     EXPECT_EQ(CommittedTitle(id), plat::Format("album %08x", id)) << std::hex << id;
@@ -226,13 +230,13 @@ TEST_F(CatalogConnectionTest, AFifthDiscCommitsTheFourCachedOnesFirst) {
   }
 }
 
-TEST_F(CatalogConnectionTest, AnIdlePassCommitsSettingsAlwaysButOpensABatchOnlyForRecords) {
+TEST_F(CatalogConnectionTest, AnIdlePassCommitsTheSettingsAndEveryCachedAlbumInOneHoldOfTheLock) {
   struct Case {
     const char* name;
     int records;
-    int batches;
+    int locks;
   } cases[] = {
-      {"an empty cache commits the settings alone", 0, 0},
+      {"an empty cache commits the settings alone", 0, 1},
       {"one cached album is committed in one batch with the settings", 1, 1},
       {"three cached albums share the one batch", 3, 1},
   };
@@ -243,14 +247,61 @@ TEST_F(CatalogConnectionTest, AnIdlePassCommitsSettingsAlwaysButOpensABatchOnlyF
     for (int i = 0; i < c.records; ++i) {
       player::GetCachedDiscRecord(0x0A000000u + DWORD(i), plat::FALSE)->SetFieldInt(player::kFieldPlayCount, 0, value);
     }
-    const int before = WatchedDatabase::batchesBegun;
+    const int before = WatchedDatabase::locksTaken;
     player::FlushDiscRecords();
-    EXPECT_EQ(WatchedDatabase::batchesBegun - before, c.batches);
+    EXPECT_EQ(WatchedDatabase::locksTaken - before, c.locks);
     EXPECT_EQ(WatchedDatabase::batchesBegun, WatchedDatabase::batchesEnded);
     EXPECT_EQ(player::CachedDiscRecordCount(), 0);
     EXPECT_EQ(CommittedSetting("playback", "recall_hrs"), value);
     for (int i = 0; i < c.records; ++i) EXPECT_EQ(RecordInt(0x0A000000u + DWORD(i), player::kFieldPlayCount), value);
   }
+}
+
+// An idle pass that cannot save (a full disk, a catalog file that refuses writing) is told once,
+// as a catalog that can only be read is told, not at every pass; the player keeps what it noted,
+// and the first pass after the cause is gone stores it, without a restart.
+TEST_F(CatalogConnectionTest, AnIdlePassThatCannotSaveIsToldOnceAndWhatItNotedIsStoredLater) {
+  constexpr DWORD kAlbum = 0x0C000001;
+  // Large enough that no save of it fits into what a full disk has left of the file.
+  const std::string notes(300000, 'n');
+  int usable = 0;
+  for (auto kind : {vlmtest::SaveFault::Kind::kRefusedWrite, vlmtest::SaveFault::Kind::kFullDisk}) {
+    const std::string folder = kind == vlmtest::SaveFault::Kind::kFullDisk ? "full" : "refused";
+    vlmtest::SaveFault fault(kind, env_.path(folder));
+    if (!fault.Usable()) continue;
+    ++usable;
+    SCOPED_TRACE(fault.What());
+    player::CloseCatalogDatabase();
+    catalogPath_ = MakeCatalogFile(folder + "/player.tkb");
+    ASSERT_TRUE(player::OpenCatalogDatabase(player::kOpenQuiet, catalogPath_.c_str()));
+    boxes_.clear();
+    fault.Start(catalogPath_);
+    player::Settings()->SetSettingInt("playback", "recall_hrs", 7);
+    player::GetCachedDiscRecord(kAlbum, plat::FALSE)->SetFieldInt(player::kFieldPlayCount, 0, 3);
+    player::GetCachedDiscRecord(kAlbum, plat::FALSE)->SetFieldString(player::kFieldTitle, 0, notes.c_str());
+    player::FlushDiscRecords();
+    // The disc plays on; the next passes fail as well.
+    player::GetCachedDiscRecord(kAlbum, plat::FALSE)->SetFieldInt(player::kFieldPlayCount, 0, 4);
+    player::FlushDiscRecords();
+    player::FlushDiscRecords();
+    ASSERT_EQ(boxes_.size(), 1u) << "told once";
+    const std::string told = plat::FormatPlaceholders(Text(7947), {catalogPath_, "\x01"});
+    EXPECT_EQ(boxes_[0].text.rfind(told.substr(0, told.find('\x01')), 0), 0u) << boxes_[0].text;
+    EXPECT_EQ(player::CachedDiscRecordCount(), 1) << "the album's accessor is kept";
+    EXPECT_EQ(SettingsReadElsewhere({"playback\\recall_hrs"}), std::vector<std::string>{"<none>"});
+    fault.End();
+    player::FlushDiscRecords();
+    EXPECT_EQ(player::CachedDiscRecordCount(), 0);
+    EXPECT_EQ(RecordInt(kAlbum, player::kFieldPlayCount), 4);
+    EXPECT_TRUE(RecordText(kAlbum, player::kFieldTitle) == notes);
+    EXPECT_EQ(SettingsReadElsewhere({"playback\\recall_hrs"}), std::vector<std::string>{"7"});
+    EXPECT_EQ(boxes_.size(), 1u);
+    // The catalog goes before its file system does.
+    player::CloseCatalogDatabase();
+    catalogPath_ = MakeCatalogFile("after-" + folder + ".tkb");
+    ASSERT_TRUE(player::OpenCatalogDatabase(player::kOpenQuiet, catalogPath_.c_str()));
+  }
+  EXPECT_GT(usable, 0);
 }
 
 TEST_F(CatalogConnectionTest, ARecordThatCannotBeOpenedEndsItsBatchAndIsToldOnce) {

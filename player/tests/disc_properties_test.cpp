@@ -26,6 +26,7 @@
 #include "vlmapi/prompts.h"
 #include "vlmapi/settings_record.h"
 #include "vlmtest/child_process.h"
+#include "vlmtest/save_fault.h"
 #include "vlmtest/ui_support.h"
 
 namespace {
@@ -305,6 +306,60 @@ TEST_F(DiscPropertiesTest, CancelAfterAnOkThatFailedLeavesThePlayersRecordAndThe
   // The player's next commit of its records brings nothing back.
   EXPECT_FALSE(RecordExists(id)) << "the deleted album came back with " << RecordText(id, vlmapi::kFieldTitle);
 }
+
+// A full disk, and a catalog file that refuses writing: OK says so with the sheet's message and the
+// sheet stays open; once the cause is gone, OK in the same sheet stores the edit, without a
+// restart of the player, and the catalog held the old title in between.
+class DiscSheetSaveFaultTest : public DiscPropertiesTest,
+                               public ::testing::WithParamInterface<vlmtest::SaveFault::Kind> {};
+
+TEST_P(DiscSheetSaveFaultTest, AnOkThatCannotBeSavedCanBeTriedAgainOnceTheCauseIsGone) {
+  const std::string folder = GetParam() == vlmtest::SaveFault::Kind::kFullDisk ? "full" : "refused";
+  vlmtest::SaveFault fault(GetParam(), env_.path(folder));
+  if (!fault.Usable()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+  player::CloseCatalogDatabase();
+  catalogPath_ = MakeCatalogFile(folder + "/player.tkb");
+  ASSERT_TRUE(player::OpenCatalogDatabase(player::kOpenQuiet, catalogPath_.c_str()));
+  QuietPlayback();
+  StartOnThree();
+  const plat::DWORD id = ImageDiscId(image_);
+  discTitle_ = "Before";
+  Command(player::ID_DISC_PROPERTIES, [&](QWidget* sheet) { vlmtest::Click(sheet, plat::IDOK); });
+  Flush();
+  ASSERT_EQ(RecordText(id, vlmapi::kFieldTitle), "Before");
+  // Large enough that no save of it fits into what a full disk has left of the file.
+  discTitle_ = "After " + std::string(300000, 'a');
+  fault.Start(catalogPath_);
+  boxes_.clear();
+  bool stayedOpen = false, closedAfter = false;
+  std::string between;
+  Command(player::ID_DISC_PROPERTIES, [&](QWidget* sheet) {
+    vlmtest::Click(sheet, plat::IDOK);
+    stayedOpen = sheet->isVisible();
+    between = RecordText(id, vlmapi::kFieldTitle);
+    fault.End();
+    vlmtest::Click(sheet, plat::IDOK);
+    closedAfter = !sheet->isVisible();
+    if (!closedAfter) vlmtest::Click(sheet, plat::IDCANCEL);
+  });
+  EXPECT_TRUE(stayedOpen) << "a failed save keeps the sheet open";
+  EXPECT_TRUE(closedAfter) << "the second OK saved";
+  ASSERT_GE(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text.rfind(Text(vlmapi::IDS_COMMIT_FAILED).substr(0, 20), 0), 0u) << boxes_[0].text;
+  EXPECT_EQ(between, "Before") << "nothing was saved by the failed OK";
+  Flush();
+  EXPECT_TRUE(RecordText(id, vlmapi::kFieldTitle) == discTitle_);
+  // The catalog goes before its file system does.
+  StopPlayer();
+  player::CloseCatalogDatabase();
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, DiscSheetSaveFaultTest,
+                         ::testing::Values(vlmtest::SaveFault::Kind::kRefusedWrite,
+                                           vlmtest::SaveFault::Kind::kFullDisk),
+                         [](const auto& info) {
+                           return info.param == vlmtest::SaveFault::Kind::kFullDisk ? "FullDisk" : "RefusedWrite";
+                         });
 
 // What another program stores in other fields of the album while the sheet is open stands after
 // OK, also once the player has committed its own records; the player shows the sheet's title.

@@ -174,9 +174,11 @@ void PlayerTest::TearDown() {
 namespace {
 
 // The settings record of the catalog named first, opened in this process for writing.
-int OpenSettingsOf(const std::string& catalog, plat::ComPtr<tarvik::ICatalogDatabase>* db, vlmapi::CRecordRef* ref) {
+// A reader opens for reading only, so that it can read a catalog that refuses writing too.
+int OpenSettingsOf(const std::string& catalog, plat::ComPtr<tarvik::ICatalogDatabase>* db, vlmapi::CRecordRef* ref,
+                   plat::BOOL readOnly = plat::FALSE) {
   if (vlmapi::CreateDatabaseObject(db->ReleaseAndGetAddressOf()) != plat::S_OK) return 2;
-  if ((*db)->Open(plat::Utf8ToUtf16(catalog).c_str(), plat::FALSE) != plat::S_OK) return 3;
+  if ((*db)->Open(plat::Utf8ToUtf16(catalog).c_str(), readOnly) != plat::S_OK) return 3;
   if ((*db)->GetRecord(vlmapi::kSettingsRecordKind, 0, 0, ref->record.ReleaseAndGetAddressOf()) != plat::S_OK) return 4;
   return 0;
 }
@@ -203,7 +205,7 @@ VLMTEST_CHILD_ROLE(player_settings_store) {
 VLMTEST_CHILD_ROLE(player_settings_read) {
   plat::ComPtr<tarvik::ICatalogDatabase> db;
   vlmapi::CRecordRef ref;
-  if (const int failed = OpenSettingsOf(args.at(0), &db, &ref)) return failed;
+  if (const int failed = OpenSettingsOf(args.at(0), &db, &ref, plat::TRUE)) return failed;
   for (std::size_t i = 1; i < args.size(); ++i) {
     std::string text;
     std::printf("setting %s\n", ref.GetText(&text, vlmapi::HashFieldName(args[i]), 0, "<none>").c_str());

@@ -41,6 +41,7 @@
 #include "vlmapi/cddb_advanced_dlg.h"
 #include "vlmapi/cover_options_dlg.h"
 #include "vlmapi/cover_settings_page.h"
+#include "vlmapi/disc_edit_set.h"
 #include "vlmapi/http_client_settings.h"
 #include "vlmapi/imaging_prefs_page.h"
 #include "vlmapi/internet_prefs_page.h"
@@ -56,6 +57,7 @@
 #include "vlmapi/shell_registration.h"
 #include "vlmimg/open_save_dialog.h"
 #include "vlmimg/text_utils.h"
+#include "vlmtest/save_fault.h"
 #include "vlmtest/ui_support.h"
 
 namespace {
@@ -782,6 +784,99 @@ TEST_F(PrefsSheetTest, BadNumbersKeepTheSheetOpenWithTheFrameworkMessage) {
   }
   EXPECT_EQ(GetInt("Display", "TipThumbSize", 0), 48);
   EXPECT_EQ(GetInt("playback", "recall_hrs", 0), 48);
+}
+
+// A full disk, and a catalog file that refuses writing: OK says that the changes could not be
+// saved, as the disc sheet says it, and the sheet stays open with the user's values; the catalog
+// keeps the old value. Once the cause is gone, the next OK stores the change, without a restart.
+TEST_F(PrefsSheetTest, AnOkThatCannotBeSavedSaysSoKeepsTheSheetOpenAndIsStoredOnceItCan) {
+  StartOnTwoDrives();
+  int usable = 0;
+  for (auto kind : {vlmtest::SaveFault::Kind::kRefusedWrite, vlmtest::SaveFault::Kind::kFullDisk}) {
+    const std::string folder = kind == vlmtest::SaveFault::Kind::kFullDisk ? "full" : "refused";
+    vlmtest::SaveFault fault(kind, env_.path(folder));
+    if (!fault.Usable()) continue;
+    ++usable;
+    SCOPED_TRACE(fault.What());
+    player::CloseCatalogDatabase();
+    catalogPath_ = MakeCatalogFile(folder + "/player.tkb");
+    ASSERT_TRUE(player::OpenCatalogDatabase(player::kOpenQuiet, catalogPath_.c_str()));
+    QuietPlayback();
+    Flush();
+    const std::vector<std::string> before = SettingsReadElsewhere({"playback\\rand_play"});
+    fault.Start(catalogPath_);
+    boxes_.clear();
+    bool stayed = false, keptTheTick = false;
+    std::vector<std::string> meanwhile;
+    std::string chosen;
+    OpenPreferences([&](plat::PropertySheet& sheet) {
+      auto* box = Item<QCheckBox>(Show<player::CPlaybackPrefsPage>(sheet), player::IDC_PREFS_RAND_PLAY);
+      box->click();
+      chosen = box->isChecked() ? "1" : "0";
+      EXPECT_FALSE(sheet.PressButton(plat::PSBTN_OK));
+      stayed = sheet.GetWidget() && sheet.GetWidget()->isVisible();
+      keptTheTick = (box->isChecked() ? "1" : "0") == chosen;
+      meanwhile = SettingsReadElsewhere({"playback\\rand_play"});
+      fault.End();
+      vlmtest::Click(sheet.GetWidget(), plat::IDOK);
+    });
+    EXPECT_TRUE(stayed) << "the sheet stays open";
+    EXPECT_TRUE(keptTheTick) << "with the user's values";
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text.rfind(Text(vlmapi::IDS_COMMIT_FAILED).substr(0, 20), 0), 0u) << boxes_[0].text;
+    EXPECT_EQ(meanwhile, before) << "nothing was saved";
+    EXPECT_EQ(SettingsReadElsewhere({"playback\\rand_play"}), std::vector<std::string>{chosen})
+        << "stored by the next OK";
+    // The catalog goes before its file system does.
+    player::CloseCatalogDatabase();
+    catalogPath_ = MakeCatalogFile("after-" + folder + ".tkb");
+    ASSERT_TRUE(player::OpenCatalogDatabase(player::kOpenQuiet, catalogPath_.c_str()));
+  }
+  EXPECT_GT(usable, 0);
+}
+
+// An OK that cannot be saved, then Cancel: the change goes nowhere. The player's accessor, which
+// the player goes on using, neither reads it nor stores it at its next commit once the cause is
+// gone, and the window keeps what it used before the sheet.
+TEST_F(PrefsSheetTest, CancelAfterAnOkThatCannotBeSavedLeavesNothingOfTheChangeBehind) {
+  StartOnTwoDrives();
+  int usable = 0;
+  for (auto kind : {vlmtest::SaveFault::Kind::kRefusedWrite, vlmtest::SaveFault::Kind::kFullDisk}) {
+    const std::string folder = kind == vlmtest::SaveFault::Kind::kFullDisk ? "full-cancel" : "refused-cancel";
+    vlmtest::SaveFault fault(kind, env_.path(folder));
+    if (!fault.Usable()) continue;
+    ++usable;
+    SCOPED_TRACE(fault.What());
+    player::CloseCatalogDatabase();
+    catalogPath_ = MakeCatalogFile(folder + "/player.tkb");
+    ASSERT_TRUE(player::OpenCatalogDatabase(player::kOpenQuiet, catalogPath_.c_str()));
+    QuietPlayback();
+    Flush();
+    const int exitBefore = player::Settings()->GetSettingInt("playback", "exit_if_no_cd", 0);
+    const bool windowBefore = window_->exitIfNoCd;
+    const std::vector<std::string> before = SettingsReadElsewhere({"playback\\exit_if_no_cd"});
+    fault.Start(catalogPath_);
+    boxes_.clear();
+    bool failed = false;
+    OpenPreferences([&](plat::PropertySheet& sheet) {
+      Item<QCheckBox>(Show<player::CPlaybackPrefsPage>(sheet), player::IDC_PREFS_EXIT_IF_NO_CD)->click();
+      failed = !sheet.PressButton(plat::PSBTN_OK);
+      vlmtest::Click(sheet.GetWidget(), plat::IDCANCEL);
+    });
+    EXPECT_TRUE(failed) << "the OK could not be saved";
+    EXPECT_EQ(boxes_.size(), 1u);
+    fault.End();
+    // The player's idle pass commits what its accessor noted.
+    EXPECT_TRUE(plat::SUCCEEDED(player::Settings()->Commit()));
+    EXPECT_EQ(SettingsReadElsewhere({"playback\\exit_if_no_cd"}), before) << "the catalog keeps the old value";
+    EXPECT_EQ(player::Settings()->GetSettingInt("playback", "exit_if_no_cd", 0), exitBefore)
+        << "the player's accessor reads the old value";
+    EXPECT_EQ(window_->exitIfNoCd, windowBefore) << "the window uses the old value";
+    player::CloseCatalogDatabase();
+    catalogPath_ = MakeCatalogFile("after-" + folder + ".tkb");
+    ASSERT_TRUE(player::OpenCatalogDatabase(player::kOpenQuiet, catalogPath_.c_str()));
+  }
+  EXPECT_GT(usable, 0);
 }
 
 TEST_F(PrefsSheetTest, AThumbnailSizeStoredOutOfRangeShowsAsTheDefaultAndOkAcceptsThePageUntouched) {

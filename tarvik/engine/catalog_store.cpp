@@ -130,7 +130,7 @@ HRESULT PublishNewCatalog(const std::string& built, const std::string& path) {
 
 HRESULT CTKDatabase::Create(const std::string& path) {
   if (IsOpen()) return kCreateWhileOpen;
-  impl_->file.readOnly = false;
+  impl_->file.readOnly = impl_->file.openedReadOnly = false;
   if (!OpenCatalogMutex()) return kMutexWaitFailed;
   // The file is made under the mutex, so no other object opens it half-built.
   const DWORD wait = WaitForSingleObject(impl_->file.mutex.Get(), INFINITE);
@@ -177,7 +177,7 @@ HRESULT CTKDatabase::Create(const std::string& path) {
 HRESULT CTKDatabase::Open(const std::string& path, bool readOnly, bool keepOpen) {
   if (IsOpen()) return kAlreadyOpen;
   if (path.empty()) return E_INVALIDARG;
-  impl_->file.readOnly = readOnly;
+  impl_->file.readOnly = impl_->file.openedReadOnly = readOnly;
   if (!OpenCatalogMutex()) return kMutexWaitFailed;
   StorageLock lock(*this, path, readOnly, false);
   if (!lock.Held()) {
@@ -200,7 +200,7 @@ HRESULT CTKDatabase::Open(const std::string& path, bool readOnly, bool keepOpen)
 }
 
 HRESULT CTKDatabase::Close(bool saveRecent) {
-  if (saveRecent && IsOpen() && !impl_->file.readOnly) {
+  if (saveRecent && IsOpen() && !impl_->file.openedReadOnly) {
     CRecentList* recent = GetRecentList();
     bool unsaved;
     {
@@ -219,7 +219,7 @@ HRESULT CTKDatabase::Close(bool saveRecent) {
   if (!IsOpen()) return S_FALSE;
   impl_->file.path.clear();
   impl_->file.coversFolder.clear();
-  impl_->file.readOnly = false;
+  impl_->file.readOnly = impl_->file.openedReadOnly = false;
   impl_->file.mutex.Reset();
   impl_->file.tempIndex.Reset();
   impl_->index.answers.clear();
@@ -266,7 +266,9 @@ HRESULT CTKDatabase::LockStorage(const std::string& path, bool readOnly, bool al
     hr = StgOpenStorageKept(path, mode, impl_->file.root.ReleaseAndGetAddressOf());
     if (IsAccessDenied(hr) && !readOnly && allowFallback) {
       hr = StgOpenStorageKept(path, STGM_SHARE_EXCLUSIVE | STGM_READ, impl_->file.root.ReleaseAndGetAddressOf());
-      if (SUCCEEDED(hr)) impl_->file.readOnly = readOnly = true;  // for good, until Close
+      // For this lock only: the next one tries writing again, so a cause the user removed meanwhile
+      // (a protection taken off) does not keep the catalog unwritable until it is closed.
+      if (SUCCEEDED(hr)) readOnly = true;
     }
     if (hr != STG_E_SHAREVIOLATION || attempt == kShareRetries) break;
     std::this_thread::sleep_for(kShareRetryDelay);
@@ -292,6 +294,8 @@ HRESULT CTKDatabase::LockStorage(const std::string& path, bool readOnly, bool al
     impl_->index.fileStamp = stamp;
   }
   impl_->file.lockLevel = 1;
+  impl_->file.readOnly = readOnly;
+  impl_->file.writeFailure = S_OK;
   impl_->header.sequenceAtLock = impl_->header.sequence;
   impl_->file.uncommitted = false;
   impl_->file.coversFolderMissing = false;
@@ -369,40 +373,55 @@ HRESULT CTKDatabase::UnlockStorage() {
     return S_OK;
   }
   if (impl_->file.lockLevel == 0) return S_OK;
-  HRESULT hr = S_OK;
+  // A write of the lock that failed already: nothing more is written for it.
+  HRESULT hr = impl_->file.writeFailure;
   // Buckets saved during the lock go to their streams before the commit that makes them last.
-  if (impl_->file.cdData && !impl_->file.readOnly) hr = FlushPendingBuckets();
+  if (SUCCEEDED(hr) && impl_->file.cdData && !impl_->file.readOnly) hr = FlushPendingBuckets();
   // Still inside the lock: bringing the indexes forward reads records through it.
   if (SUCCEEDED(hr) && impl_->file.root && !impl_->file.readOnly &&
       impl_->header.sequence != impl_->header.sequenceAtLock)
     KeepListIndexesCurrent();
   impl_->file.lockLevel = 0;
   impl_->artists.current = false;
+  bool abandoned = false;
   if (impl_->file.root && !impl_->file.readOnly) {
-    if (impl_->header.sequence != impl_->header.sequenceAtLock) {
-      // A bucket that failed to be written stays reported, even when the root stream goes out.
-      const HRESULT root = WriteRootStream();
-      if (SUCCEEDED(hr)) hr = root;
+    if (SUCCEEDED(hr) && impl_->header.sequence != impl_->header.sequenceAtLock) {
+      hr = WriteRootStream();
       impl_->file.uncommitted = true;
     }
-    if (impl_->file.uncommitted) {
-      const HRESULT commit = impl_->file.root->Commit(STGC_DEFAULT);
-      if (SUCCEEDED(hr)) hr = commit;
-      // The file as this object left it; answers read before a failed commit may not match it.
-      if (SUCCEEDED(hr)) {
-        impl_->index.fileStamp = StampOf(impl_->file.path);
-        PublishKnownIds();
-      } else {
-        impl_->index.answers.clear();
-        impl_->index.setKeys.members.clear();
-        impl_->bucketPlaces.Forget();
-      }
+    if (SUCCEEDED(hr) && impl_->file.uncommitted) hr = impl_->file.root->Commit(STGC_DEFAULT);
+    if (FAILED(hr)) {
+      // Part of the lock's changes did not reach the file: none of them is committed, not even
+      // when the file is released, so the catalog keeps the whole state it had before the lock.
+      AbandonLock();
+      abandoned = true;
+    } else if (impl_->file.uncommitted) {
+      // The file as this object left it.
+      impl_->index.fileStamp = StampOf(impl_->file.path);
+      PublishKnownIds();
     }
   }
   // A lock that wrote nothing leaves the file in the state its stamp was taken of.
-  if (!impl_->file.uncommitted && impl_->header.sequence == impl_->header.sequenceAtLock) PublishKnownIds();
+  if (!abandoned && !impl_->file.uncommitted && impl_->header.sequence == impl_->header.sequenceAtLock)
+    PublishKnownIds();
   ReleaseFile();
   return hr;
+}
+
+HRESULT CTKDatabase::WriteFailed(HRESULT hr) {
+  if (FAILED(hr) && SUCCEEDED(impl_->file.writeFailure)) impl_->file.writeFailure = hr;
+  return hr;
+}
+
+void CTKDatabase::AbandonLock() {
+  (void)StgAbandonChanges(impl_->file.root.Get());
+  qCDebug(lcTarvik) << "a write of the lock failed: none of its changes is committed";
+  // What this object read or changed within the lock may not match the file any more.
+  impl_->index.answers.clear();
+  impl_->index.setKeys.members.clear();
+  impl_->bucketPlaces.Forget();
+  impl_->header.sequence = impl_->header.sequenceAtLock;
+  impl_->file.uncommitted = false;
 }
 
 void CTKDatabase::ReleaseFile() {
@@ -462,7 +481,7 @@ HRESULT CTKDatabase::GetSettingsRecord(ICatalogRecord** out) {
 
 HRESULT CTKDatabase::SaveSettingsRecord(CCatalogRecord* record) {
   if (!IsOpen()) return kSaveWhileClosed;
-  if (impl_->file.readOnly) return VLM_E_READ_ONLY_DATABASE;
+  if (WritesRefused()) return VLM_E_READ_ONLY_DATABASE;
   StorageLock lock = StorageLock::ForWrite(*this);
   if (!lock.Held()) return lock.Result();
   if (impl_->file.readOnly) return VLM_E_READ_ONLY_DATABASE;  // the lock fell back to reading only
@@ -479,7 +498,7 @@ HRESULT CTKDatabase::SaveSettingsRecord(CCatalogRecord* record) {
     hr = impl_->file.root->OpenStream(W(kGlobalName), nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0,
                                       stream.ReleaseAndGetAddressOf());
   // Written from the start and not cut: the record tells its own length.
-  if (SUCCEEDED(hr) && FAILED(WriteAll(stream.Get(), file.Bytes()))) hr = kSettingsWriteFailed;
+  if (SUCCEEDED(hr) && FAILED(WriteAll(stream.Get(), file.Bytes()))) hr = WriteFailed(kSettingsWriteFailed);
   stream.Reset();
   if (SUCCEEDED(hr)) impl_->file.uncommitted = true;
   const HRESULT unlock = lock.Finish();

@@ -143,7 +143,7 @@ HRESULT CTKDatabase::GetPicture(int kind, std::uint32_t id, const std::string& n
 HRESULT CTKDatabase::SetPicture(int kind, std::uint32_t id, const std::string& name, std::uint32_t flags,
                                 const std::uint8_t* bytes, std::uint32_t size) {
   if (kind != 2 || name.empty() || (!bytes && size > 0)) return E_INVALIDARG;
-  if (impl_->file.readOnly) return VLM_E_READ_ONLY_DATABASE;
+  if (WritesRefused()) return VLM_E_READ_ONLY_DATABASE;
   if (flags & kPictureAsFile) {
     impl_->file.coversFolderMissing = false;
     if (!IsOpen()) return kPictureFileFailed;
@@ -165,7 +165,8 @@ HRESULT CTKDatabase::SetPicture(int kind, std::uint32_t id, const std::string& n
   HRESULT hr = impl_->file.cdData->CreateStream(W(PictureStreamName(name, id)),
                                                 STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0,
                                                 stream.ReleaseAndGetAddressOf());
-  if (SUCCEEDED(hr) && FAILED(WriteAll(stream.Get(), {bytes, size}))) hr = kPictureWriteFailed;
+  // The stream was cut when it was made: without its bytes it is no picture at all.
+  if (SUCCEEDED(hr) && FAILED(WriteAll(stream.Get(), {bytes, size}))) hr = WriteFailed(kPictureWriteFailed);
   stream.Reset();
   if (SUCCEEDED(hr)) impl_->file.uncommitted = true;
   const HRESULT unlock = lock.Finish();

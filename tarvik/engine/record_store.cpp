@@ -627,7 +627,7 @@ HRESULT CTKDatabase::SaveRecord(int kind, std::uint32_t id, CCatalogRecord* reco
 
 HRESULT CTKDatabase::SaveBucketRecord(std::uint32_t id, CCatalogRecord* record) {
   if (!IsOpen()) return kSaveWhileClosed;
-  if (impl_->file.readOnly) return VLM_E_READ_ONLY_DATABASE;
+  if (WritesRefused()) return VLM_E_READ_ONLY_DATABASE;
   // Inside a batch every save of a bucket would read, parse and rewrite the whole bucket: the
   // bucket stays in memory instead and is written once when the batch ends.
   if (impl_->file.lockLevel > 0) return SaveBucketRecordDeferred(id, record);
@@ -658,7 +658,7 @@ HRESULT CTKDatabase::SaveBucketRecord(std::uint32_t id, CCatalogRecord* record) 
   if (SUCCEEDED(hr)) {
     const RecordDirEntry entry{id, 1, record->Flags(), 0};
     const std::vector<std::uint8_t> rebuilt = RebuildBucket(bucket, id, &entry, serialized);
-    if (FAILED(ReplaceContents(stream.Get(), rebuilt))) hr = kSaveWriteFailed;
+    if (FAILED(ReplaceContents(stream.Get(), rebuilt))) hr = WriteFailed(kSaveWriteFailed);
   }
   stream.Reset();
   if (SUCCEEDED(hr)) LogChange(id, false);
@@ -757,12 +757,12 @@ HRESULT CTKDatabase::FlushPendingBuckets() {
   }
   pending.buckets.clear();
   pending.total = 0;
-  return result;
+  return WriteFailed(result);
 }
 
 HRESULT CTKDatabase::DeleteRecord(std::uint32_t id) {
   if (!IsOpen()) return kDeleteWhileClosed;
-  if (impl_->file.readOnly) return VLM_E_READ_ONLY_DATABASE;
+  if (WritesRefused()) return VLM_E_READ_ONLY_DATABASE;
   StorageLock lock = StorageLock::ForWrite(*this);
   if (!lock.Held()) return lock.Result();
   if (impl_->file.readOnly) return VLM_E_READ_ONLY_DATABASE;  // the lock fell back to reading only
@@ -792,7 +792,7 @@ HRESULT CTKDatabase::RemoveFromBucket(std::uint32_t id) {
   if (bucket.Parse(bytes) != CRecordBucket::Status::kOk) return kDeleteReadFailed;
   if (bucket.Slots().empty()) return S_FALSE;
   const std::vector<std::uint8_t> rebuilt = RebuildBucket(bucket, id, nullptr, {});
-  if (FAILED(ReplaceContents(stream.Get(), rebuilt))) return kDeleteWriteFailed;
+  if (FAILED(ReplaceContents(stream.Get(), rebuilt))) return WriteFailed(kDeleteWriteFailed);
   return S_OK;
 }
 
@@ -1019,7 +1019,7 @@ HRESULT CTKDatabase::WalkSlotsInSlices(const SlotVisitor& visit, int sliceMs) {
       lock.reset();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    lock.emplace(*this, Path(), ReadOnlyFlag(), true);
+    lock.emplace(*this, Path(), OpenedReadOnly(), true);
     if (!lock->Held()) {
       const HRESULT hr = lock->Result();
       lock.reset();

@@ -14,8 +14,9 @@ class StorageLock {
       : db_(&db), result_(db.LockStorage(path, readOnly, allowReadOnlyFallback)) {
     if (plat::FAILED(result_)) db_ = nullptr;
   }
-  // The object's own catalog, as it is open; writing falls back to reading only where refused.
-  static StorageLock ForRead(CTKDatabase& db) { return StorageLock(db, db.Path(), db.ReadOnlyFlag(), true); }
+  // The object's own catalog, as it is open; writing falls back to reading only where refused
+  // (for this lock only: the next one tries writing again).
+  static StorageLock ForRead(CTKDatabase& db) { return StorageLock(db, db.Path(), db.OpenedReadOnly(), true); }
   static StorageLock ForWrite(CTKDatabase& db) { return StorageLock(db, db.Path(), false, true); }
 
   // A level still held is dropped here; whatever the unlock answers is lost, so a caller that

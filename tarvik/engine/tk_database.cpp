@@ -48,6 +48,10 @@ bool CTKDatabase::OnCreatingThread() const { return std::this_thread::get_id() =
 const std::string& CTKDatabase::Path() const { return impl_->file.path; }
 bool CTKDatabase::IsOpen() const { return !impl_->file.path.empty(); }
 bool CTKDatabase::ReadOnlyFlag() const { return impl_->file.readOnly; }
+bool CTKDatabase::OpenedReadOnly() const { return impl_->file.openedReadOnly; }
+bool CTKDatabase::WritesRefused() const {
+  return impl_->file.lockLevel > 0 ? impl_->file.readOnly : impl_->file.openedReadOnly;
+}
 int CTKDatabase::LockLevel() const { return impl_->file.lockLevel; }
 std::uint32_t CTKDatabase::ChangeSequence() const { return impl_->header.sequence; }
 std::uint32_t CTKDatabase::DictionaryGeneration() const { return impl_->header.dictGeneration; }
@@ -101,7 +105,7 @@ HRESULT CTKDatabase::DeleteRecord(int kind, DWORD id) {
 HRESULT CTKDatabase::BeginBatch() {
   if (!OnCreatingThread()) return kWrongThreadBeginBatch;
   if (!IsOpen()) return kBeginBatchClosed;
-  return LockStorage(impl_->file.path, impl_->file.readOnly, true);
+  return LockStorage(impl_->file.path, impl_->file.openedReadOnly, true);
 }
 
 HRESULT CTKDatabase::EndBatch() {

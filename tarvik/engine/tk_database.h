@@ -141,6 +141,12 @@ class CTKDatabase final : public plat::ComObject<CTKDatabase, ICatalogDatabase, 
   // Drops one level; the last writes the root stream when the sequence moved, commits and closes
   // the file. The answer tells whether that final write and commit succeeded.
   HRESULT UnlockStorage();
+  // Notes a write of the lock held now that failed (and answers hr): none of the lock's changes
+  // reach the file, so the catalog keeps its state from before the lock, and the outermost unlock
+  // answers the failure.
+  HRESULT WriteFailed(HRESULT hr);
+  // The outermost unlock's step when a write of its lock failed (see WriteFailed).
+  void AbandonLock();
   void LogChange(std::uint32_t id, bool deleted);
   HRESULT GetSettingsRecord(ICatalogRecord** record);
   void ResetSyncLogin();
@@ -214,7 +220,15 @@ class CTKDatabase final : public plat::ComObject<CTKDatabase, ICatalogDatabase, 
   // ---- State, for the engine's other parts and for tests ----
   const std::string& Path() const;
   bool IsOpen() const;
+  // Whether the catalog can be written now: false when it was opened for reading only, or when the
+  // lock held now (or else the last one) found the file refusing writes.
   bool ReadOnlyFlag() const;
+  // Opened for reading only: no lock tries writing. A file that refused writing is tried again at
+  // every outermost lock.
+  bool OpenedReadOnly() const;
+  // Whether a write must be refused before its lock is taken: opened for reading only, or inside
+  // a lock that fell back to reading.
+  bool WritesRefused() const;
   int LockLevel() const;
   std::uint32_t ChangeSequence() const;
   std::uint32_t DictionaryGeneration() const;

@@ -30,7 +30,9 @@ struct CTKDatabase::Impl {
   struct CatalogFile {
     std::string path;                          // empty: no catalog open
     std::string coversFolder;
-    bool readOnly = false;                     // once set by a fallback it stays until Close
+    bool openedReadOnly = false;               // asked for at Open: no lock tries writing
+    bool readOnly = false;                     // opened so, or the latest lock fell back to reading
+    plat::HRESULT writeFailure = plat::S_OK;   // the first failed write of this lock: nothing commits
     plat::UniqueHandle mutex;                  // "Tarvik_lock_mutex", from Open/Create to Close
     bool mutexHeld = false;
     int lockLevel = 0;

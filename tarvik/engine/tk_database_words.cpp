@@ -17,7 +17,7 @@ class DatabaseWordsHost final : public IgnoredWordsHost {
   explicit DatabaseWordsHost(CTKDatabase& db) : db_(db) {}
 
   bool HasCatalog() const override { return db_.IsOpen(); }
-  HRESULT LockCatalog() override { return db_.LockStorage(db_.Path(), db_.ReadOnlyFlag(), true); }
+  HRESULT LockCatalog() override { return db_.LockStorage(db_.Path(), db_.OpenedReadOnly(), true); }
   void UnlockCatalog() override { db_.UnlockStorage(); }
   IStorage* CatalogRoot() override { return db_.RootStorage(); }
   // Every stored index is ordered by the old list and would answer in the wrong order.

@@ -73,43 +73,118 @@ CSettingsRecord::~CSettingsRecord() {
   Close();
 }
 
-void CSettingsRecord::Close() {
-  Commit();
+plat::HRESULT CSettingsRecord::Close() {
+  const plat::HRESULT hr = Commit();
+  // A save that failed keeps the record and what was noted in it: the next commit stores it.
+  if (plat::FAILED(hr)) return hr;
+  if (record_) ++epoch_;
   record_.Reset();
   journal_ = nullptr;
+  return hr;
 }
 
-void CSettingsRecord::Commit() {
-  if (!record_ || readOnly_) return;
+plat::HRESULT CSettingsRecord::Commit() {
+  if (!record_ || readOnly_) return plat::S_FALSE;
   OnBeforeCommit();
-  const plat::HRESULT hr = SaveOpenRecord();
-  if (plat::FAILED(hr)) qCDebug(lcApi) << "record save failed" << Qt::hex << static_cast<plat::DWORD>(hr);
+  SaveStep step;
+  const plat::HRESULT hr = SaveInBatch(&step);
+  FinishSave(step, plat::SUCCEEDED(hr));
+  return hr;
 }
 
-plat::HRESULT CSettingsRecord::SaveOpenRecord() {
+plat::HRESULT CSettingsRecord::SaveInBatch(SaveStep* step) {
+  // Also called from the destructors: nothing may leave it.
+  const plat::HRESULT hr = plat::Guarded(plat::E_OUTOFMEMORY, plat::E_FAIL, [&]() -> plat::HRESULT {
+    // The catalog's lock is held from the re-read to the write: another program's save cannot
+    // come in between and be overwritten with what was read before it.
+    plat::HRESULT result = database_ ? database_->BeginBatch() : plat::E_POINTER;
+    if (plat::FAILED(result)) return result;
+    struct BatchEnd {
+      tarvik::ICatalogDatabase* database;
+      ~BatchEnd() {
+        if (database) database->EndBatch();
+      }
+      plat::HRESULT End() {
+        tarvik::ICatalogDatabase* d = database;
+        database = nullptr;
+        return d->EndBatch();
+      }
+    } batch{database_.Get()};
+    result = SaveOpenRecord(step);
+    // The batch's end is the write that makes the save last; its failure is the save's.
+    const plat::HRESULT ended = batch.End();
+    return plat::FAILED(result) ? result : plat::FAILED(ended) ? ended : result;
+  });
+  if (plat::FAILED(hr)) qCDebug(lcApi) << "record save failed" << Qt::hex << static_cast<plat::DWORD>(hr);
+  return hr;
+}
+
+plat::HRESULT CSettingsRecord::SaveOpenRecord(SaveStep* step) {
   CRecordJournal* journal = Journal();
   if (!journal) return record_->Save();
-  // Also called from the destructor's Close: nothing may leave it.
-  return plat::Guarded(plat::E_OUTOFMEMORY, plat::E_FAIL, [&]() -> plat::HRESULT {
-    // The settings as the catalog holds them now: another program may have saved them since they
-    // were read here.
-    plat::ComPtr<tarvik::ICatalogRecord> stored;
-    plat::HRESULT hr = database_->GetRecord(kSettingsRecordKind, 0, 0, stored.ReleaseAndGetAddressOf());
+  // The settings as the catalog holds them now: another program may have saved them since they
+  // were read here.
+  plat::ComPtr<tarvik::ICatalogRecord> stored;
+  plat::HRESULT hr = database_->GetRecord(kSettingsRecordKind, 0, 0, stored.ReleaseAndGetAddressOf());
+  if (plat::FAILED(hr)) return hr;
+  if (!stored) return plat::E_UNEXPECTED;
+  if (journal->HasChanges()) {
+    hr = journal->ApplyTo(stored.Get());
     if (plat::FAILED(hr)) return hr;
-    if (!stored) return plat::E_UNEXPECTED;
-    if (journal->HasChanges()) {
-      hr = journal->ApplyTo(stored.Get());
-      if (plat::FAILED(hr)) return hr;
-      hr = stored->Save();
-      if (plat::FAILED(hr)) return hr;
-    } else {
-      // Nothing differs from what was read: the catalog's file is left as it is.
-      hr = plat::S_FALSE;
-    }
-    // The accessor goes on from the settings as they are stored now.
-    journal->Rebase(stored);
-    return hr;
-  });
+    hr = stored->Save();
+    if (plat::FAILED(hr)) return hr;
+  } else {
+    // Nothing differs from what was read: the catalog's file is left as it is.
+    hr = plat::S_FALSE;
+  }
+  step->stored = std::move(stored);
+  return hr;
+}
+
+void CSettingsRecord::FinishSave(const SaveStep& step, bool stored) {
+  CRecordJournal* journal = Journal();
+  // Not stored: every note stays, and the next commit writes them into what the catalog holds then.
+  if (!stored || !journal) return;
+  ++epoch_;
+  // The accessor goes on from the record as it is stored now.
+  if (step.stored)
+    journal->Rebase(step.stored);
+  else if (step.spent)
+    journal->Forget();
+}
+
+// ---- CCommitBatch ----
+
+CCommitBatch::CCommitBatch(tarvik::ICatalogDatabase* database) : database_(database) {
+  begun_ = database_ ? database_->BeginBatch() : plat::E_POINTER;
+  if (plat::FAILED(begun_)) result_ = begun_;
+}
+
+CCommitBatch::~CCommitBatch() { (void)Finish(); }
+
+plat::HRESULT CCommitBatch::Commit(CSettingsRecord* accessor) {
+  if (!accessor || !accessor->HasOpenRecord() || accessor->IsReadOnly()) return plat::S_FALSE;
+  if (plat::FAILED(begun_) || finished_) return begun_;
+  accessor->OnBeforeCommit();
+  Entry entry{accessor, {}, plat::S_OK};
+  entry.hr = accessor->SaveInBatch(&entry.step);
+  if (plat::FAILED(entry.hr) && plat::SUCCEEDED(result_)) result_ = entry.hr;
+  const plat::HRESULT hr = entry.hr;
+  entries_.push_back(std::move(entry));
+  return hr;
+}
+
+plat::HRESULT CCommitBatch::Finish() {
+  if (finished_) return result_;
+  finished_ = true;
+  if (plat::FAILED(begun_)) return result_;
+  const plat::HRESULT ended = database_->EndBatch();
+  if (plat::FAILED(ended) && plat::SUCCEEDED(result_)) result_ = ended;
+  // Only a batch that reached the file stored anything; a failed end keeps every accessor's notes.
+  for (Entry& e : entries_) e.accessor->FinishSave(e.step, plat::SUCCEEDED(e.hr) && plat::SUCCEEDED(ended));
+  entries_.clear();
+  if (plat::FAILED(result_)) qCDebug(lcApi) << "commit batch failed" << Qt::hex << static_cast<plat::DWORD>(result_);
+  return result_;
 }
 
 void CSettingsRecord::JournalOpenRecord() {
@@ -126,8 +201,29 @@ CRecordJournal* CSettingsRecord::Journal() const {
 }
 
 void CSettingsRecord::Discard() {
+  if (record_) ++epoch_;
   record_.Reset();
   journal_ = nullptr;
+}
+
+CSettingsRecord::WriteMark CSettingsRecord::Mark() const {
+  WriteMark mark;
+  mark.open = HasOpenRecord();
+  mark.epoch = epoch_;
+  if (CRecordJournal* journal = Journal()) mark.notes = journal->Mark();
+  return mark;
+}
+
+void CSettingsRecord::RollBackTo(const WriteMark& mark) {
+  if (!record_ || mark.epoch != epoch_) return;
+  CRecordJournal* journal = Journal();
+  if (!mark.open || !journal || !mark.notes) {
+    // Opened since the mark (or not journaled): all it holds beyond the catalog came since then.
+    if (!readOnly_) Discard();
+    return;
+  }
+  const plat::HRESULT hr = journal->RollBackTo(*std::static_pointer_cast<const CRecordJournal::Snapshot>(mark.notes));
+  if (plat::FAILED(hr)) qCWarning(lcApi) << "taking writes back failed" << Qt::hex << static_cast<plat::DWORD>(hr);
 }
 
 tarvik::ICatalogDatabase* CSettingsRecord::GetDatabase(plat::BOOL addRef) const {
@@ -273,12 +369,10 @@ CDiscRecord::CDiscRecord(tarvik::ICatalogDatabase* database, plat::DWORD recordI
 CDiscRecord::~CDiscRecord() {
   // The base destructor's Close would save the whole record as read: only the changes go, here.
   if (record_ && !readOnly_) {
-    try {
-      const plat::HRESULT hr = SaveChanges(false);
-      if (plat::FAILED(hr)) qCDebug(lcApi) << "record save failed" << Qt::hex << static_cast<plat::DWORD>(hr);
-    } catch (...) {
-      // Nothing leaves a destructor; the record stays as the catalog holds it.
-    }
+    visibilityStep_ = false;
+    SaveStep step;
+    // Nothing leaves SaveInBatch; a failure was logged, and the record stays as the catalog holds it.
+    (void)SaveInBatch(&step);
   }
   record_.Reset();
 }
@@ -300,9 +394,24 @@ void CDiscRecord::OpenRecord() {
   JournalOpenRecord();
 }
 
-plat::HRESULT CDiscRecord::SaveOpenRecord() { return SaveChanges(true); }
+plat::HRESULT CDiscRecord::SaveOpenRecord(SaveStep* step) {
+  createdBefore_ = createdHere_;
+  storedBefore_ = storedHere_;
+  return SaveChanges(visibilityStep_, step);
+}
 
-plat::HRESULT CDiscRecord::SaveChanges(bool visibilityStep) {
+void CDiscRecord::FinishSave(const SaveStep& step, bool stored) {
+  if (!stored) {
+    // What this save decided about the album is decided again by the next one.
+    createdHere_ = createdBefore_;
+    storedHere_ = storedBefore_;
+    return;
+  }
+  if ((step.stored || step.spent) && createdHere_) storedHere_ = true;
+  CSettingsRecord::FinishSave(step, stored);
+}
+
+plat::HRESULT CDiscRecord::SaveChanges(bool visibilityStep, SaveStep* step) {
   CRecordJournal* journal = Journal();
   if (!journal) return record_->Save();
   plat::ComPtr<tarvik::ICatalogRecord> stored;
@@ -312,9 +421,7 @@ plat::HRESULT CDiscRecord::SaveChanges(bool visibilityStep) {
       // This accessor's own new record, still the only one: it is saved as it was made here (the
       // visibility step, when asked for, already ran on it).
       hr = journal->Save();
-      if (plat::FAILED(hr)) return hr;
-      storedHere_ = true;
-      journal->Forget();
+      if (plat::SUCCEEDED(hr)) step->spent = true;
       return hr;
     }
     // Deleted by another program since it was read: the old contents do not come back.
@@ -342,9 +449,7 @@ plat::HRESULT CDiscRecord::SaveChanges(bool visibilityStep) {
   if (visibilityStep) ApplyVisibility(stored.Get());
   hr = stored->Save();
   if (plat::FAILED(hr)) return hr;
-  if (createdHere_) storedHere_ = true;
-  // The accessor goes on from the album as it is stored now.
-  journal->Rebase(stored);
+  step->stored = std::move(stored);
   return hr;
 }
 

@@ -19,6 +19,7 @@
 #include "plat/ui/data_exchange.h"
 #include "plat/ui/message_box.h"
 #include "vlmapi/lang_enabled_app.h"
+#include "vlmapi/save_failure.h"
 #include "vlmimg/auto_combo_box.h"
 #include "vlmimg/host_app.h"
 #include "vlmimg/report_list_ctrl.h"
@@ -228,12 +229,14 @@ plat::BOOL CMediaFoldersPage::OnApply() {
   const auto same = [](const MediaFolderEntry& a, const MediaFolderEntry& b) { return a.path == b.path && a.time == b.time; };
   if (std::equal(model_.entries.begin(), model_.entries.end(), loadedEntries_.begin(), loadedEntries_.end(), same))
     return plat::TRUE;
+  CSettingsApply apply(sheet_->Settings());
   CMediaFolderList list;
   list.entries = model_.entries;
   SaveMediaFolderList(&list, sheet_->Settings());
+  // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it. A
+  // save that failed is said, and the sheet stays open with the user's list.
+  if (!apply.CommitOrSay(GetWidget())) return plat::FALSE;
   loadedEntries_ = model_.entries;
-  // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it.
-  if (CSettingsRecord* settings = sheet_->Settings()) settings->Commit();
   return plat::TRUE;
 }
 
@@ -380,6 +383,7 @@ plat::BOOL CMediaLibraryOptionsPage::OnApply() {
   int pattern = 0;
   if (auto* combo = qobject_cast<QComboBox*>(GetDlgItem(IDC_MEDIA_NAME_PATTERN)); combo && combo->currentIndex() >= 0)
     pattern = combo->currentData().toInt();
+  CSettingsApply apply(sheet_->Settings());
   if (sheet_->IsSingleScan()) {
     sheet_->scanFlags = flags;
     sheet_->namePattern = pattern;
@@ -388,16 +392,21 @@ plat::BOOL CMediaLibraryOptionsPage::OnApply() {
     // (also bits of the stored flags that the page does not show).
     if (flags != shownFlags_) sheet_->Settings()->SetSettingInt("medialib", "flags", static_cast<int>(flags));
     if (pattern != shownPattern_) sheet_->Settings()->SetSettingInt("medialib", "infer", pattern);
+  }
+  const bool codePageWritten = showCodePage && codePageIndex_ >= 0 && codePageIndex_ != shownCodePageIndex_;
+  if (codePageWritten) {
+    if (auto* combo = qobject_cast<QComboBox*>(GetDlgItem(IDC_MEDIA_CODE_PAGE)))
+      sheet_->Settings()->SetSettingInt("db_opts", "def_charset", ValidCodePageRow(combo->itemData(codePageIndex_).toInt()));
+  }
+  // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it. A
+  // save that failed is said, and the sheet stays open with the user's values, written again by
+  // the next OK.
+  if (!apply.CommitOrSay(GetWidget())) return plat::FALSE;
+  if (!sheet_->IsSingleScan()) {
     shownFlags_ = flags;
     shownPattern_ = pattern;
   }
-  if (showCodePage && codePageIndex_ >= 0 && codePageIndex_ != shownCodePageIndex_) {
-    if (auto* combo = qobject_cast<QComboBox*>(GetDlgItem(IDC_MEDIA_CODE_PAGE)))
-      sheet_->Settings()->SetSettingInt("db_opts", "def_charset", ValidCodePageRow(combo->itemData(codePageIndex_).toInt()));
-    shownCodePageIndex_ = codePageIndex_;
-  }
-  // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it.
-  if (CSettingsRecord* settings = sheet_->Settings()) settings->Commit();
+  if (codePageWritten) shownCodePageIndex_ = codePageIndex_;
   return plat::TRUE;
 }
 

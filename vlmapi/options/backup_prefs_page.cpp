@@ -14,6 +14,7 @@
 #include "plat/resources/resources.h"
 #include "plat/text/format.h"
 #include "plat/ui/data_exchange.h"
+#include "vlmapi/save_failure.h"
 #include "vlmapi/settings_record.h"
 #include "vlmimg/open_save_dialog.h"
 
@@ -210,13 +211,14 @@ plat::BOOL CBackupPrefsPage::OnApply() {
   if (!IsCreated()) return plat::TRUE;  // never shown: nothing of it changed
   if (!settings_) return plat::TRUE;     // greyed: nothing to store
   if (!UpdatePageData(plat::TRUE)) return plat::FALSE;
+  CSettingsApply apply(settings_);
   settings_->SetSettingInt(kBackupOptionsSection, kAutoBackupKey, autoBackup_);
   settings_->SetSettingInt(kBackupOptionsSection, kAutoBackupEveryKey, static_cast<int>(interval_));
   settings_->SetSettingInt(kBackupOptionsSection, kBrowseBeforeBackupKey, browseFirst_);
   settings_->SetSettingString(kBackupOptionsSection, kBackupFileNameKey, fileName_.c_str());
-  // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it.
-  settings_->Commit();
-  return plat::TRUE;
+  // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it. A
+  // save that failed is said, and the sheet stays open with the user's values.
+  return apply.CommitOrSay(GetWidget()) ? plat::TRUE : plat::FALSE;
 }
 
 }  // namespace vlmapi

@@ -10,6 +10,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <vector>
 #include <utility>
 
 #include "options/option_spin.h"
@@ -17,6 +18,7 @@
 #include "plat/text/format.h"
 #include "plat/ui/data_exchange.h"
 #include "vlmapi/lang_enabled_app.h"
+#include "vlmapi/save_failure.h"
 #include "vlmapi/settings_record.h"
 #include "vlmimg/host_app.h"
 
@@ -278,15 +280,22 @@ plat::BOOL CImagingPrefsPage::OnApply() {
   // Without a settings object the picture rules have nowhere to go: nothing of them is stored,
   // so the stored cover rules did not change either. The quality lives in the host's profile.
   if (settings_) {
+    CSettingsApply apply(settings_);
     const auto now = PictureSettings();
+    std::vector<std::size_t> written;
     for (std::size_t i = 0; i < now.size(); ++i) {
       if (!IsToBeWritten(now[i].value, shown_[i], stored_[i], touched_[i])) continue;
       settings_->SetSettingInt(kImagingSection, now[i].key, now[i].value);
+      written.push_back(i);
+    }
+    // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it. A
+    // save that failed is said, and the sheet stays open with the user's values, written again by
+    // the next OK.
+    if (!apply.CommitOrSay(GetWidget())) return plat::FALSE;
+    for (std::size_t i : written) {
       shown_[i] = stored_[i] = now[i].value;
       touched_[i] = false;
     }
-    // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it.
-    settings_->Commit();
     if (coverInFiles_ != startCoverInFiles_ || sizeLimit_ != startSizeLimit_ || leaveThumbs_ != startLeaveThumbs_)
       coversChanged = plat::TRUE;
   }

@@ -19,6 +19,7 @@
 #include "vlmapi/cddb_advanced_dlg.h"
 #include "vlmapi/cddb_lookup.h"
 #include "vlmapi/http_client_settings.h"
+#include "vlmapi/save_failure.h"
 #include "vlmapi/settings_record.h"
 #include "vlmimg/auto_combo_box.h"
 
@@ -260,6 +261,7 @@ void CInternetPrefsPage::OnAdvanced() {
 plat::BOOL CInternetPrefsPage::OnApply() {
   if (!IsCreated()) return plat::TRUE;  // never shown: nothing of it changed
   if (!UpdatePageData(plat::TRUE)) return plat::FALSE;
+  CSettingsApply apply(settings_);
   // A port the user typed is theirs as left, also when that is the default that showed for a port
   // stored out of range: it is compared with what is stored, not with what showed.
   InternetSettings compared = loaded_;
@@ -267,9 +269,10 @@ plat::BOOL CInternetPrefsPage::OnApply() {
     if (port.typed && static_cast<int>(values_.*port.member) != port.stored)
       compared.*port.member = static_cast<plat::UINT>(port.stored);
   SaveInternetSettings(settings_, values_, compared);
+  // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it. A
+  // save that failed is said, and the sheet stays open with the user's values.
+  if (!apply.CommitOrSay(GetWidget())) return plat::FALSE;
   loaded_ = values_;
-  // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it.
-  if (settings_) settings_->Commit();
   ReadStoredPorts();
   return plat::TRUE;
 }

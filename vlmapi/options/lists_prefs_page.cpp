@@ -9,7 +9,10 @@
 #include <QPushButton>
 #include <QString>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <iterator>
 #include <ctime>
 
 #include "medialib/library_sheet_model.h"
@@ -26,6 +29,7 @@
 #include "vlmapi/lang_enabled_app.h"
 #include "vlmapi/list_manager_dlg.h"
 #include "vlmapi/lookup_lists.h"
+#include "vlmapi/save_failure.h"
 #include "vlmapi/settings_record.h"
 #include "vlmapi/value_sink.h"
 #include "vlmimg/auto_combo_box.h"
@@ -387,6 +391,13 @@ plat::BOOL CListsPrefsPage::OnApply() {
                      plat::MB_OK | plat::MB_ICONEXCLAMATION);
     return plat::FALSE;
   }
+  // What tells the page what is stored goes back as well when the save fails, so that the next OK
+  // writes the same values again.
+  CSettingsApply apply(settings_);
+  const ListsPrefsModel modelBefore = model_;
+  const auto blobsBefore = std::to_array(customPageBlobs_);
+  const bool pagesChangedBefore = customPagesChanged_;
+  const int charsetRowBefore = loadedCharsetRow_;
   if (customPagesChanged_) {
     // The layout dialog ended with OK: only the pages it really changed are written.
     CSettingsPageStore store(settings_);
@@ -406,8 +417,15 @@ plat::BOOL CListsPrefsPage::OnApply() {
     }
   }
   model_.ApplyLists(settings_, static_cast<plat::DWORD>(std::time(nullptr)));
-  // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it.
-  if (settings_) settings_->Commit();
+  // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it. A
+  // save that failed is said, and the sheet stays open with the user's values.
+  if (!apply.CommitOrSay(GetWidget())) {
+    model_ = modelBefore;
+    std::copy(blobsBefore.begin(), blobsBefore.end(), std::begin(customPageBlobs_));
+    customPagesChanged_ = pagesChangedBefore;
+    loadedCharsetRow_ = charsetRowBefore;
+    return plat::FALSE;
+  }
   if (auto* app = dynamic_cast<CLangEnabledApp*>(GetHostApp())) {
     if (plat::HWND main = app->GetMainWindow()) plat::PostMessage(main, kListsPageChangedMessage, 0, 0);
   }

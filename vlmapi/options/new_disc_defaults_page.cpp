@@ -12,6 +12,7 @@
 #include "options/option_spin.h"
 #include "plat/resources/resources.h"
 #include "plat/ui/data_exchange.h"
+#include "vlmapi/save_failure.h"
 #include "vlmapi/settings_record.h"
 
 namespace vlmapi {
@@ -112,11 +113,12 @@ plat::BOOL CNewDiscDefaultsPage::OnApply() {
   if (!IsCreated()) return plat::TRUE;  // never shown: nothing of it changed
   if (!settings_) return plat::TRUE;     // greyed: nothing to store
   if (!UpdatePageData(plat::TRUE)) return plat::FALSE;
+  CSettingsApply apply(settings_);
   settings_->SetNamedInt(kInitTrackCountName, static_cast<int>(trackCount_));
   if (layout_ >= 0) settings_->SetNamedInt(kInitLayoutName, layout_);
-  // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it.
-  settings_->Commit();
-  return plat::TRUE;
+  // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it. A
+  // save that failed is said, and the sheet stays open with the user's values.
+  return apply.CommitOrSay(GetWidget()) ? plat::TRUE : plat::FALSE;
 }
 
 }  // namespace vlmapi

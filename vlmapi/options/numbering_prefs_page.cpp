@@ -12,6 +12,7 @@
 #include "plat/resources/resources.h"
 #include "plat/ui/data_exchange.h"
 #include "vlmapi/catalog_numbering.h"
+#include "vlmapi/save_failure.h"
 #include "vlmapi/settings_record.h"
 #include "vlmimg/auto_combo_box.h"
 
@@ -146,13 +147,15 @@ plat::BOOL CNumberingPrefsPage::OnApply() {
   if (!IsCreated()) return plat::TRUE;  // never shown: nothing of it changed
   if (!settings_) return plat::TRUE;     // greyed: nothing to store
   if (!UpdatePageData(plat::TRUE)) return plat::FALSE;
+  CSettingsApply apply(settings_);
   settings_->SetSettingInt(kNumberingSection, kAutoNumberKey, numberingOn_);
   // No style chosen stands for the stored one, which a newer version may know.
   settings_->SetSettingInt(kNumberingSection, kAutoNumberStyleKey, style_ >= 0 ? style_ : storedStyle_);
   settings_->SetSettingInt(kNumberingSection, kAutoNumberWidthKey, static_cast<int>(width_));
+  // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it. A
+  // save that failed is said, and the sheet stays open with the user's values.
+  if (!apply.CommitOrSay(GetWidget())) return plat::FALSE;
   if (style_ >= 0) storedStyle_ = style_;
-  // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it.
-  settings_->Commit();
   return plat::TRUE;
 }
 

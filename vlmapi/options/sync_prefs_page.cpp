@@ -11,6 +11,7 @@
 #include "plat/ui/data_exchange.h"
 #include "plat/ui/message_box.h"
 #include "vlmapi/lang_enabled_app.h"
+#include "vlmapi/save_failure.h"
 #include "vlmapi/settings_record.h"
 #include "vlmapi/sync_state.h"
 #include "vlmimg/host_app.h"
@@ -92,10 +93,12 @@ plat::BOOL CSyncPrefsPage::OnApply() {
   if (!IsCreated()) return plat::TRUE;  // never shown: nothing of it changed
   if (!settings_) return plat::TRUE;     // greyed: nothing to store
   if (!CVPropertyPage::OnApply() || !UpdatePageData(plat::TRUE)) return plat::FALSE;
+  CSettingsApply apply(settings_);
   settings_->SetSettingInt(kSyncSection, kSyncForceKey, force_);
   settings_->SetSettingInt(kSyncSection, kSyncLiveUpdatesKey, liveUpdates_);
-  // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it.
-  settings_->Commit();
+  // Stored at once: another program reads it right after Apply, and Cancel after Apply keeps it. A
+  // save that failed is said, and the sheet stays open with the user's values.
+  if (!apply.CommitOrSay(GetWidget())) return plat::FALSE;
   if (forgetKey_) {
     if (vlmimg::IHostApp* app = GetHostApp())
       app->Profile().WriteProfileString(kServiceAppKeySection, kServiceAppKeyName, "");

@@ -444,7 +444,18 @@ void CDiscEditSet::ClearFlags() {
 // only the fields changed in the sheet are written into it, so that what another program stored
 // meanwhile in the other fields stands; a record without a journal, or one not stored yet, is
 // saved as the set holds it. *stored receives the record that was saved when it is not the set's.
+// The look at the catalog and the write are inside one batch of it (one hold of its lock), so
+// that another program's save cannot come in between; the batch nests into the sheet's own.
 plat::HRESULT CDiscEditSet::SaveOne(int index, plat::ComPtr<tarvik::ICatalogRecord>* stored) {
+  if (!database_) return SaveOneLocked(index, stored);
+  const plat::HRESULT begun = database_->BeginBatch();
+  if (plat::FAILED(begun)) return begun;
+  const plat::HRESULT hr = SaveOneLocked(index, stored);
+  const plat::HRESULT ended = database_->EndBatch();
+  return plat::FAILED(hr) ? hr : plat::FAILED(ended) ? ended : hr;
+}
+
+plat::HRESULT CDiscEditSet::SaveOneLocked(int index, plat::ComPtr<tarvik::ICatalogRecord>* stored) {
   const auto i = static_cast<std::size_t>(index);
   CRecordJournal* journal = CRecordJournal::Of(records_[i]->record.Get());
   if (!journal || !database_ || !storedAtInit_[i]) {

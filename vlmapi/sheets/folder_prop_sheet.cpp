@@ -18,6 +18,7 @@
 #include "plat/text/format.h"
 #include "plat/ui/data_exchange.h"
 #include "plat/ui/message_box.h"
+#include "vlmapi/save_failure.h"
 #include "vlmapi/settings_record.h"
 #include "vlmapi/text_conversion.h"
 #include "vlmapi/lookup_lists.h"
@@ -169,33 +170,41 @@ bool CFolderPropSheet::DeletedMeanwhile() const {
   return storedAtOpen_ && LookUpRecord() == plat::VLM_E_RECORD_NOT_FOUND;
 }
 
-// Saves what the user changed; true when something was saved. The record is read again and only
-// the changed fields are written into it: what another program stored meanwhile in the other
+// Saves what the user changed: S_OK when something was saved, S_FALSE when nothing was changed,
+// else the failure, with nothing saved and every edit kept for the next OK. The record is read
+// again and only the changed fields are written into it, the re-read and the write inside one
+// batch of the catalog (one hold of its lock): what another program stored meanwhile in the other
 // fields stands. A record the catalog did not hold when the sheet opened is saved whole, as the
-// sheet holds it (OK refused one that another program deleted since, before this). The
-// host's reference then holds the record the catalog holds, for the names and links it stores
-// next. Artist records are hidden from the album lists. The results are not reported: what the
-// host stores next does not depend on them.
-bool CFolderPropSheet::SaveEdits() {
+// sheet holds it (OK refused one that another program deleted since, before this). The host's
+// reference then holds the record the catalog holds, for the names and links it stores next.
+// Artist records are hidden from the album lists.
+plat::HRESULT CFolderPropSheet::SaveEdits() {
   CRecordJournal* journal = CRecordJournal::Of(edited_->record.Get());
   const tarvik::RecordHeader hidden{record_->id, tarvik::kRecordFlagHidden, 0};
+  plat::HRESULT hr = database_ ? database_->BeginBatch() : plat::S_OK;
+  if (plat::FAILED(hr)) return hr;
   plat::ComPtr<tarvik::ICatalogRecord> current;
+  bool changed = true;
   if (!database_ ||
       database_->GetRecord(kAlbumRecordKind, record_->id, 0, current.ReleaseAndGetAddressOf()) != plat::S_OK ||
       !current) {
     current = plat::ComPtr<tarvik::ICatalogRecord>(journal->Record());
     current->SetHeader(&hidden);
-    current->Save();
-    record_->record = std::move(current);
-    return true;
+    hr = current->Save();
+  } else {
+    changed = journal->HasChanges();
+    if (changed) hr = journal->ApplyTo(current.Get());
+    if (changed && plat::SUCCEEDED(hr)) {
+      current->SetHeader(&hidden);
+      hr = current->Save();
+    }
   }
-  const bool changed = journal->HasChanges();
-  if (changed && plat::SUCCEEDED(journal->ApplyTo(current.Get()))) {
-    current->SetHeader(&hidden);
-    current->Save();
-  }
+  // The batch's end is the write that makes the save last.
+  const plat::HRESULT ended = database_ ? database_->EndBatch() : plat::S_OK;
+  if (plat::SUCCEEDED(hr) && plat::FAILED(ended)) hr = ended;
+  if (plat::FAILED(hr)) return hr;
   record_->record = std::move(current);
-  return changed;
+  return changed ? plat::S_OK : plat::S_FALSE;
 }
 
 // Whether the user changed the names or the links, which the host stores next. The links are
@@ -221,7 +230,14 @@ plat::BOOL CFolderPropSheet::OnOkApplied() {
     return plat::FALSE;
   }
   const bool namesOrLinks = NamesOrLinksChanged();
-  const bool saved = SaveEdits();
+  const plat::HRESULT hr = SaveEdits();
+  // A save that failed is said as the disc sheet says it; the sheet stays open with the user's
+  // edits, and the host stores no names or links.
+  if (plat::FAILED(hr)) {
+    SaySaveFailed(GetWidget(), hr);
+    return plat::FALSE;
+  }
+  const bool saved = hr == plat::S_OK;
   // The collection service sends what it knows of the artists (their names, the record's fields
   // and links) again at its next run only when the user changed some of it. The sheet's modified
   // flag is no measure: a page shown again reloads its controls, which counts as typing.

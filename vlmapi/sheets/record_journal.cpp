@@ -123,6 +123,38 @@ void CRecordJournal::Rebase(plat::ComPtr<tarvik::ICatalogRecord> record) {
   Forget();
 }
 
+std::shared_ptr<const CRecordJournal::Snapshot> CRecordJournal::Mark() const {
+  return std::make_shared<const Snapshot>(Snapshot{notes_, byField_});
+}
+
+plat::HRESULT CRecordJournal::Restore(plat::DWORD code, plat::LONG index, const plat::Variant& value, bool deleted) {
+  if (deleted || value.vt == plat::VT_EMPTY) {
+    const plat::HRESULT hr = record_->DeleteField(code, index);
+    return hr == plat::S_FALSE ? plat::S_OK : hr;
+  }
+  return record_->SetField(code, index, &value);
+}
+
+plat::HRESULT CRecordJournal::RollBackTo(const Snapshot& mark) {
+  if (!record_) return plat::E_UNEXPECTED;
+  plat::HRESULT result = plat::S_OK;
+  for (const Note& note : notes_) {
+    const auto kept = mark.byField.find({note.code, note.index});
+    plat::HRESULT hr = plat::S_OK;
+    if (kept == mark.byField.end()) {
+      // First written after the mark: back to what the record held before.
+      hr = Restore(note.code, note.index, note.before, false);
+    } else {
+      const Note& then = mark.notes[kept->second];
+      hr = Restore(note.code, note.index, then.now, then.deleted);
+    }
+    if (plat::FAILED(hr) && plat::SUCCEEDED(result)) result = hr;
+  }
+  notes_ = mark.notes;
+  byField_ = mark.byField;
+  return result;
+}
+
 plat::HRESULT CRecordJournal::Written(plat::DWORD code, plat::LONG index, plat::Variant value) {
   Note& note = NoteFor(code, index);
   note.now = std::move(value);

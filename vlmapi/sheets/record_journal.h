@@ -14,6 +14,7 @@
 // it. The journal and its record belong to the thread of the record's database.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,6 +55,14 @@ class CRecordJournal final
   // Stands in front of another record from now on (the one a commit saved) and forgets every note.
   void Rebase(plat::ComPtr<tarvik::ICatalogRecord> record);
 
+  // The notes as they are now, for RollBackTo.
+  struct Snapshot;
+  std::shared_ptr<const Snapshot> Mark() const;
+  // Takes every write since `mark` back out: the record's fields written since then hold again
+  // what they held at the mark (or are deleted when they had no value), and the notes are those of
+  // the mark. The first failed write back is answered; the notes are the mark's all the same.
+  plat::HRESULT RollBackTo(const Snapshot& mark);
+
   plat::HRESULT QueryInterface(plat::REFIID iid, void** object) override;
 
   // ICatalogRecord
@@ -87,6 +96,7 @@ class CRecordJournal final
     bool deleted = false;
   };
 
+  plat::HRESULT Restore(plat::DWORD code, plat::LONG index, const plat::Variant& value, bool deleted);
   Note& NoteFor(plat::DWORD code, plat::LONG index);
   bool Changed(const Note& note) const;
   plat::HRESULT Written(plat::DWORD code, plat::LONG index, plat::Variant value);
@@ -96,6 +106,11 @@ class CRecordJournal final
   std::vector<Note> notes_;
   std::map<std::pair<plat::DWORD, plat::LONG>, std::size_t> byField_;
   std::string textScratch_;  // GetFieldUtf8's text for a record without the direct readers
+};
+
+struct CRecordJournal::Snapshot {
+  std::vector<Note> notes;
+  std::map<std::pair<plat::DWORD, plat::LONG>, std::size_t> byField;
 };
 
 }  // namespace vlmapi

@@ -142,6 +142,55 @@ TEST_F(Durability, AWriteFailureAtAnyMomentLeavesOneCommittedState) {
   EXPECT_GT(total, 5);
 }
 
+TEST_F(Durability, AStateThatLostAWriteIsNeverCommittedEvenOnceTheDiskTakesWritesAgain) {
+  // A disk that refuses one write and then takes writes again (space freed meanwhile): the state
+  // whose bytes never reached the file must not become the committed one, neither by the next
+  // commit nor by the save on release.
+  long total = 0;
+  for (long budget = -1; budget < total; ++budget) {
+    ComPtr<FailingBytes> disk;
+    disk.Attach(new FailingBytes);
+    HRESULT first = S_OK, again = S_OK;
+    {
+      Storage s;
+      ASSERT_EQ(StgCreateDocfileOnILockBytes(disk.Get(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, s.ReleaseAndGetAddressOf()), S_OK);
+      WriteGeneration(s.Get(), 1);
+      ASSERT_EQ(s->Commit(STGC_DEFAULT), S_OK);
+      const long before = disk->spent();
+      disk->SetBudget(budget < 0 ? -1 : before + budget);
+      WriteGeneration(s.Get(), 2);
+      first = s->Commit(STGC_DEFAULT);
+      if (budget < 0) total = disk->spent() - before;
+      disk->SetBudget(-1);
+      again = s->Commit(STGC_DEFAULT);
+    }
+    std::string why;
+    const int64_t g = GenerationOf(disk->bytes(), &why);
+    EXPECT_TRUE(g == 1 || g == 2) << "budget " << budget << " of " << total << ": first commit " << Hex(first)
+                                  << ", second " << Hex(again) << ", the file " << why;
+  }
+  EXPECT_GT(total, 5);
+}
+
+TEST_F(Durability, AnAbandonedRootCommitsNothingAndIsReadAfreshNextTime) {
+  const auto path = env_.path("abandon.cfb");
+  {
+    Storage s = CreateFile(path);
+    WriteGeneration(s.Get(), 1);
+  }
+  {
+    Storage s;
+    ASSERT_EQ(StgOpenStorageKept(path.string(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE, s.ReleaseAndGetAddressOf()), S_OK);
+    WriteGeneration(s.Get(), 2);
+    ASSERT_EQ(StgAbandonChanges(s.Get()), S_OK);
+    EXPECT_EQ(Hex(s->Commit(STGC_DEFAULT)), Hex(STG_E_REVERTED));
+  }
+  Storage again;
+  ASSERT_EQ(StgOpenStorageKept(path.string(), STGM_READ | STGM_SHARE_EXCLUSIVE, again.ReleaseAndGetAddressOf()), S_OK);
+  std::string why;
+  EXPECT_EQ(ReadGeneration(again.Get(), &why), 1) << why;
+}
+
 class FullDisk : public vlmtest::IsolatedTest {
  protected:
   void SetUp() override {

@@ -1,9 +1,12 @@
 // The catalog file: its layout as an outside reader sees it, a creation killed part way, the root
 // header and change log, the lock, the read-only fallback and closing.
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstdio>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -337,7 +340,7 @@ TEST_F(CatalogStoreTest, WriteProtectedCatalogFallsBackToReadingOnly) {
   db->Close(false);
   ::chmod(file_.c_str(), 0644);
 
-  // Writable when opened; protected afterwards: the batch's lock falls back for good.
+  // Writable when opened; protected afterwards: the batch's lock falls back to reading.
   auto later = OpenCatalog(file_);
   ::chmod(file_.c_str(), 0444);
   EXPECT_EQ(later->BeginBatch(), plat::S_OK);
@@ -345,8 +348,111 @@ TEST_F(CatalogStoreTest, WriteProtectedCatalogFallsBackToReadingOnly) {
   EXPECT_EQ(SaveAlbum(later.Get(), 0x0A312B0C, "x"), plat::VLM_E_READ_ONLY_DATABASE);
   EXPECT_EQ(later->EndBatch(), plat::S_OK);
   EXPECT_EQ(SaveAlbum(later.Get(), 0x0A312B0C, "x"), plat::VLM_E_READ_ONLY_DATABASE);
+  // Each save tries writing again: once the protection is gone, the same object saves.
+  ::chmod(file_.c_str(), 0644);
+  EXPECT_EQ(SaveAlbum(later.Get(), 0x0A312B0C, "x"), plat::S_OK);
+  EXPECT_FALSE(later->ReadOnlyFlag());
+  EXPECT_EQ(LoadTitle(OpenCatalog(file_, true).Get(), 0x0A312B0C), "x");
+  // Opened for reading only stays so, whatever the file allows.
+  auto asked = OpenCatalog(file_, true);
+  EXPECT_EQ(SaveAlbum(asked.Get(), 0x0A312B0C, "y"), plat::VLM_E_READ_ONLY_DATABASE);
   EXPECT_EQ(later->Close(false), plat::S_OK);
   EXPECT_FALSE(later->ReadOnlyFlag());
+}
+
+// A catalog on a small file system filled by another file: every kind of save fails and says so,
+// the catalog keeps its last whole state for every reader, and once room is made the same object
+// saves without being opened again.
+class FullDiskCatalogTest : public vlmtest::IsolatedTest {
+ protected:
+  void SetUp() override {
+    mnt_ = env_.path("small");
+    std::filesystem::create_directory(mnt_);
+    if (::mount("tmpfs", mnt_.c_str(), "tmpfs", 0, "size=2m") != 0) mnt_.clear();
+  }
+  void TearDown() override {
+    if (!mnt_.empty()) ::umount2(mnt_.c_str(), MNT_DETACH);
+  }
+  // Fills the file system to its last byte.
+  void Fill() {
+    std::FILE* f = std::fopen((mnt_ / "filler").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string chunk(4096, 'f');
+    while (std::fwrite(chunk.data(), 1, chunk.size(), f) == chunk.size() && std::fflush(f) == 0) {
+    }
+    std::fclose(f);
+    // A few bytes may still fit into a partly used page: those go too.
+    f = std::fopen((mnt_ / "crumbs").c_str(), "wb");
+    while (f && std::fputc('c', f) != EOF && std::fflush(f) == 0) {
+    }
+    if (f) std::fclose(f);
+  }
+  void MakeRoom() {
+    std::filesystem::remove(mnt_ / "filler");
+    std::filesystem::remove(mnt_ / "crumbs");
+  }
+  std::filesystem::path mnt_;
+};
+
+std::string StoredSetting(CTKDatabase* db) {
+  ComPtr<tarvik::ICatalogRecord> settings;
+  if (plat::FAILED(db->GetRecord(1, 0, 0, settings.ReleaseAndGetAddressOf()))) return "<no settings>";
+  plat::Variant value;
+  if (plat::FAILED(settings->GetField(0x51A7E5, 0, &value))) return "<none>";
+  return value.ToUtf8();
+}
+
+plat::HRESULT SaveSetting(CTKDatabase* db, const std::string& text) {
+  ComPtr<tarvik::ICatalogRecord> settings;
+  plat::HRESULT hr = db->GetRecord(1, 0, 0, settings.ReleaseAndGetAddressOf());
+  if (plat::FAILED(hr)) return hr;
+  plat::Variant value(text);
+  hr = settings->SetField(0x51A7E5, 0, &value);
+  return plat::FAILED(hr) ? hr : settings->Save();
+}
+
+TEST_F(FullDiskCatalogTest, ASaveThatFailsLeavesTheLastWholeStateAndTheNextSaveWorksOnceThereIsRoom) {
+  if (mnt_.empty()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+  struct Case {
+    const char* what;
+    std::function<plat::HRESULT(CTKDatabase*, const std::string&)> save;
+    std::function<std::string(CTKDatabase*)> stored;
+  };
+  // Large values, so that no save fits into the file's free sectors.
+  const std::string big(200000, 'n');
+  const Case cases[] = {
+      {"the settings", SaveSetting, StoredSetting},
+      {"an album", [](CTKDatabase* db, const std::string& t) { return SaveAlbum(db, 0x0A312B0C, t); },
+       [](CTKDatabase* db) { return LoadTitle(db, 0x0A312B0C); }},
+      {"an album and the settings in one batch",
+       [](CTKDatabase* db, const std::string& t) {
+         plat::HRESULT hr = db->BeginBatch();
+         if (plat::FAILED(hr)) return hr;
+         const plat::HRESULT album = SaveAlbum(db, 0x0A312B0C, t);
+         const plat::HRESULT settings = SaveSetting(db, t);
+         const plat::HRESULT end = db->EndBatch();
+         return plat::FAILED(album) ? album : plat::FAILED(settings) ? settings : end;
+       },
+       [](CTKDatabase* db) { return LoadTitle(db, 0x0A312B0C) + "|" + StoredSetting(db); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto file = mnt_ / "music.tkb";
+    std::filesystem::remove(file);
+    auto db = NewCatalog(file);
+    ASSERT_EQ(c.save(db.Get(), "old"), plat::S_OK);
+    const std::string old = c.stored(OpenCatalog(file, true).Get());
+    Fill();
+    EXPECT_TRUE(plat::FAILED(c.save(db.Get(), "new" + big)));
+    // Nothing half-written: another object reads the state before the save.
+    EXPECT_EQ(c.stored(OpenCatalog(file, true).Get()), old);
+    EXPECT_EQ(c.stored(db.Get()), old);
+    MakeRoom();
+    EXPECT_EQ(c.save(db.Get(), "new" + big), plat::S_OK);
+    const std::string now = c.stored(OpenCatalog(file, true).Get());
+    EXPECT_NE(now.find("new" + big), std::string::npos) << now.substr(0, 40);
+    db->Close(false);
+  }
 }
 
 TEST_F(CatalogStoreTest, CloseDropsEveryBatchLevel) {

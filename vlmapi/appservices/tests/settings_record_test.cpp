@@ -2,14 +2,17 @@
 // codes and the fatal database error.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "catalog_fixture.h"
@@ -18,6 +21,7 @@
 #include "plat/ui/message_box.h"
 #include "vlmapi/settings_record.h"
 #include "vlmtest/log_capture.h"
+#include "vlmtest/save_fault.h"
 #include "vlmtest/ui_support.h"
 
 using namespace vlmapi;
@@ -388,6 +392,241 @@ TEST_F(SettingsOtherWriterTest, ASaveWithoutAChangeLeavesTheFileByteIdentical) {
         EXPECT_EQ(Stored("Theirs\\Value"), c.what);
       }
     }
+  }
+}
+
+// ---- Saves that fail ----
+
+// The two causes of a failed save a user meets: a catalog file that refuses writing, and a full
+// disk. For the settings and an album: the commit says so, nothing of the change reaches the
+// catalog (another reader sees the old value), the accessor keeps the change through Close, and
+// once the cause is gone the next commit stores it, with what was changed after the failure.
+TEST_F(SettingsRecordTest, AFailedCommitIsAnsweredAndItsChangeIsKeptUntilASaveSucceeds) {
+  struct Accessor {
+    const char* what;
+    std::function<std::unique_ptr<CSettingsRecord>(ICatalogDatabase*)> make;
+    std::function<std::string(ICatalogDatabase*, plat::DWORD)> read;  // as a fresh reader sees it
+  } accessors[] = {
+      {"the settings", [](ICatalogDatabase* db) { return std::make_unique<CSettingsRecord>(db, plat::FALSE); },
+       [](ICatalogDatabase* db, plat::DWORD code) {
+         CSettingsRecord settings(db, plat::TRUE);
+         std::string text;
+         return settings.GetFieldString(&text, code, 0, "<none>");
+       }},
+      {"an album", [](ICatalogDatabase* db) { return std::make_unique<CDiscRecord>(db, 0x3301, plat::FALSE); },
+       [](ICatalogDatabase* db, plat::DWORD code) {
+         CDiscRecord album(db, 0x3301, plat::TRUE);
+         std::string text;
+         return album.GetFieldString(&text, code, 0, "<none>");
+       }},
+  };
+  constexpr plat::DWORD kFirst = apitest::kTitleCode, kLater = apitest::kArtistCode;
+  // Large enough that no save of it fits into what a full disk has left.
+  const std::string big(300000, 'b');
+  int usable = 0;
+  for (auto kind : {vlmtest::SaveFault::Kind::kRefusedWrite, vlmtest::SaveFault::Kind::kFullDisk}) {
+    for (const Accessor& a : accessors) {
+      const std::string folder = std::string(kind == vlmtest::SaveFault::Kind::kFullDisk ? "full" : "refused") + a.what[1];
+      vlmtest::SaveFault fault(kind, env_.path(folder));
+      if (!fault.Usable()) continue;
+      ++usable;
+      SCOPED_TRACE(std::string(a.what) + " under " + fault.What());
+      const std::string name = folder + "/catalog.tkb";
+      auto db = NewCatalog(name);
+      auto accessor = a.make(db.Get());
+      accessor->SetFieldString(kFirst, 0, "old");
+      ASSERT_EQ(accessor->Close(), plat::S_OK);
+      accessor->SetFieldString(kFirst, 0, ("new " + big).c_str());
+      fault.Start(env_.path(name));
+      EXPECT_TRUE(plat::FAILED(accessor->Commit()));
+      EXPECT_TRUE(plat::FAILED(accessor->Close()));
+      EXPECT_EQ(a.read(OpenCatalog(name, plat::TRUE).Get(), kFirst), "old") << "the catalog holds the old value";
+      EXPECT_TRUE(accessor->HasOpenRecord()) << "a failed Close keeps the record";
+      accessor->SetFieldString(kLater, 0, "later");
+      fault.End();
+      EXPECT_EQ(accessor->Close(), plat::S_OK);
+      EXPECT_FALSE(accessor->HasOpenRecord());
+      auto reader = OpenCatalog(name, plat::TRUE);
+      EXPECT_EQ(a.read(reader.Get(), kFirst), "new " + big) << "the change kept since the failure";
+      EXPECT_EQ(a.read(reader.Get(), kLater), "later");
+      EXPECT_EQ(accessor->Close(), plat::S_FALSE) << "nothing left to save";
+    }
+  }
+  EXPECT_GT(usable, 0);
+}
+
+// An accessor committed in a batch goes on from what it saved only when the batch reached the
+// file: a batch whose end failed leaves every accessor with its changes.
+TEST_F(SettingsRecordTest, ACommitBatchThatFailsLeavesEveryAccessorItsChanges) {
+  vlmtest::SaveFault fault(vlmtest::SaveFault::Kind::kRefusedWrite, env_.path("batch"));
+  auto db = NewCatalog("batch/catalog.tkb");
+  CSettingsRecord settings(db.Get(), plat::FALSE);
+  CDiscRecord album(db.Get(), 0x3401, plat::FALSE);
+  album.MakeVisible();
+  settings.SetNamedString("Batch\\Value", "kept");
+  album.SetFieldString(apitest::kTitleCode, 0, "kept too");
+  fault.Start(env_.path("batch/catalog.tkb"));
+  {
+    CCommitBatch batch(db.Get());
+    batch.Commit(&settings);
+    batch.Commit(&album);
+    EXPECT_TRUE(plat::FAILED(batch.Finish()));
+  }
+  fault.End();
+  {
+    CCommitBatch batch(db.Get());
+    EXPECT_EQ(batch.Commit(&settings), plat::S_OK);
+    EXPECT_EQ(batch.Commit(&album), plat::S_OK);
+    EXPECT_EQ(batch.Finish(), plat::S_OK);
+  }
+  auto reader = OpenCatalog("batch/catalog.tkb", plat::TRUE);
+  CSettingsRecord stored(reader.Get(), plat::TRUE);
+  std::string text;
+  EXPECT_EQ(stored.GetNamedString(&text, "Batch\\Value", "<none>"), "kept");
+  CDiscRecord storedAlbum(reader.Get(), 0x3401, plat::TRUE);
+  EXPECT_EQ(storedAlbum.GetFieldString(&text, apitest::kTitleCode, 0, "<none>"), "kept too");
+  ComPtr<ICatalogRecord> record;
+  ASSERT_EQ(reader->GetRecord(2, 0x3401, 0, record.ReleaseAndGetAddressOf()), plat::S_OK);
+  tarvik::RecordHeader header{};
+  ASSERT_EQ(record->GetHeader(&header), plat::S_OK);
+  EXPECT_EQ(header.flags & tarvik::kRecordFlagHidden, 0u) << "made visible, and saved so once the batch could be";
+}
+
+// A window's writes taken back after its commit failed: what the accessor held at the mark stands
+// in memory and is what the next commit stores, a change kept from an earlier failed commit (the
+// player's idle pass) included; a field the window wrote first is gone again, one it changed
+// again holds the kept value.
+TEST_F(SettingsRecordTest, WritesTakenBackToAMarkLeaveWhatTheAccessorHeldThen) {
+  vlmtest::SaveFault fault(vlmtest::SaveFault::Kind::kRefusedWrite, env_.path("mark"));
+  auto db = NewCatalog("mark/catalog.tkb");
+  CSettingsRecord settings(db.Get(), plat::FALSE);
+  settings.SetNamedString("Mark\\Stored", "stored");
+  settings.SetNamedString("Mark\\Gone", "stored gone");
+  ASSERT_EQ(settings.Commit(), plat::S_OK);
+  fault.Start(env_.path("mark/catalog.tkb"));
+  settings.SetNamedString("Mark\\Kept", "kept");  // the idle pass's, not saved
+  ASSERT_TRUE(plat::FAILED(settings.Commit()));
+  const CSettingsRecord::WriteMark mark = settings.Mark();
+  settings.SetNamedString("Mark\\Kept", "window");
+  settings.SetNamedString("Mark\\Stored", "window");
+  settings.SetNamedString("Mark\\New", "window");
+  settings.SetNamedString("Mark\\Gone", "");
+  ASSERT_TRUE(plat::FAILED(settings.Commit()));
+  settings.RollBackTo(mark);
+  const auto read = [](CSettingsRecord& s, const char* name) {
+    std::string text;
+    return s.GetNamedString(&text, name, "<none>");
+  };
+  const std::vector<std::pair<const char*, const char*>> expected = {
+      {"Mark\\Stored", "stored"}, {"Mark\\Gone", "stored gone"}, {"Mark\\Kept", "kept"}, {"Mark\\New", "<none>"}};
+  for (const auto& [name, value] : expected) EXPECT_EQ(read(settings, name), value) << name << " in memory";
+  fault.End();
+  ASSERT_EQ(settings.Commit(), plat::S_OK);
+  auto reader = OpenCatalog("mark/catalog.tkb", plat::TRUE);
+  CSettingsRecord stored(reader.Get(), plat::TRUE);
+  for (const auto& [name, value] : expected) EXPECT_EQ(read(stored, name), value) << name << " stored";
+
+  // A mark taken before the record was open: the writes since go with the record.
+  settings.Close();
+  const CSettingsRecord::WriteMark closed = settings.Mark();
+  settings.SetNamedString("Mark\\Stored", "window again");
+  settings.RollBackTo(closed);
+  EXPECT_EQ(read(settings, "Mark\\Stored"), "stored");
+  EXPECT_EQ(settings.Commit(), plat::S_FALSE) << "nothing left to save";
+
+  // Nothing is taken back once a commit stored the writes.
+  const CSettingsRecord::WriteMark spent = settings.Mark();
+  settings.SetNamedString("Mark\\Stored", "saved");
+  ASSERT_EQ(settings.Commit(), plat::S_OK);
+  settings.RollBackTo(spent);
+  EXPECT_EQ(read(settings, "Mark\\Stored"), "saved");
+}
+
+// ---- Two programs committing at once ----
+
+// <catalog> <name> <count> <go file> <settings|album>: commits its own value "Mine\\<name>" and the
+// shared "Shared\\Value" <count> times through one accessor (of the settings or of album 0x4401),
+// as the player keeps one, starting once the go file exists. After each commit that answered S_OK,
+// a fresh reader must find the own value just committed: only this program writes it. Prints
+// "last <n>" for the last commit that answered S_OK; exits 5 when a reader found an older value.
+VLMTEST_CHILD_ROLE(settings_committer) {
+  const std::string catalog = args.at(0);
+  auto open = [&](plat::BOOL readOnly) {
+    ComPtr<ICatalogDatabase> db;
+    if (plat::FAILED(plat::CreateInstance(tarvik::kTarvikDatabaseProgId, &db)) ||
+        plat::FAILED(db->Open(plat::Utf8ToUtf16(catalog).c_str(), readOnly)))
+      db.Reset();
+    return db;
+  };
+  const bool album = args.at(4) == "album";
+  auto accessor = [&](ICatalogDatabase* db, plat::BOOL readOnly) -> std::unique_ptr<CSettingsRecord> {
+    if (album) return std::make_unique<CDiscRecord>(db, 0x4401, readOnly);
+    return std::make_unique<CSettingsRecord>(db, readOnly);
+  };
+  ComPtr<ICatalogDatabase> db = open(plat::FALSE);
+  if (!db) return 2;
+  const plat::DWORD mine = HashFieldName("Mine\\" + args.at(1));
+  const plat::DWORD shared = HashFieldName("Shared\\Value");
+  const int count = std::stoi(args.at(2));
+  std::printf("ready\n");
+  std::fflush(stdout);
+  while (!std::filesystem::exists(args.at(3))) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto committer = accessor(db.Get(), plat::FALSE);
+  int last = 0, older = 0;
+  for (int i = 1; i <= count; ++i) {
+    committer->SetFieldInt(mine, 0, i);
+    committer->SetFieldString(shared, 0, (args.at(1) + ":" + std::to_string(i)).c_str());
+    if (committer->Commit() != plat::S_OK) continue;
+    last = i;
+    ComPtr<ICatalogDatabase> reader = open(plat::TRUE);
+    if (!reader) return 3;
+    const int seen = accessor(reader.Get(), plat::TRUE)->GetFieldInt(mine, 0, 0);
+    if (seen != i && ++older <= 3) std::printf("commit %d answered S_OK, a reader found %d\n", i, seen);
+  }
+  std::printf("last %d\n", last);
+  std::fflush(stdout);
+  return older ? 5 : 0;
+}
+
+// Two programs commit a setting of their own and one they share, over and over: every commit that
+// answered S_OK is what a reader finds right after it, and after both ended a third program finds
+// each one's last own commit and the last shared value of one of them. A save that read the
+// settings, let the other program save, and wrote what it had read would put back an older value.
+TEST_F(SettingsOtherWriterTest, TwoProgramsCommittingAtOnceNeverRevertEachOthersCommits) {
+  const std::string catalog = env_.path("catalog.tkb").string();
+  constexpr int kCommits = 150;
+  for (const char* accessor : {"settings", "album"}) {
+    SCOPED_TRACE(accessor);
+    std::filesystem::remove(catalog);
+    NewCatalog();
+    const std::string go = env_.path(std::string("go-") + accessor).string();
+    auto a = vlmtest::ChildProcess::SpawnRole("settings_committer", {catalog, "A", std::to_string(kCommits), go, accessor});
+    auto b = vlmtest::ChildProcess::SpawnRole("settings_committer", {catalog, "B", std::to_string(kCommits), go, accessor});
+    ASSERT_TRUE(a.WaitForLine("ready")) << a.output();
+    ASSERT_TRUE(b.WaitForLine("ready")) << b.output();
+    vlmtest::WriteFile(go, "");
+    const int endA = a.Wait(vlmtest::ScaledMs(120000));
+    const int endB = b.Wait(vlmtest::ScaledMs(120000));
+    EXPECT_EQ(endA, 0) << a.output();
+    EXPECT_EQ(endB, 0) << b.output();
+    auto lastOf = [](const std::string& output) {
+      const auto at = output.rfind("last ");
+      return at == std::string::npos ? -1 : std::atoi(output.c_str() + at + 5);
+    };
+    const int lastA = lastOf(a.output()), lastB = lastOf(b.output());
+    EXPECT_GT(lastA, 0);
+    EXPECT_GT(lastB, 0);
+    auto reader = OpenCatalog();
+    std::unique_ptr<CSettingsRecord> stored;
+    if (std::string(accessor) == "album")
+      stored = std::make_unique<CDiscRecord>(reader.Get(), 0x4401, plat::TRUE);
+    else
+      stored = std::make_unique<CSettingsRecord>(reader.Get(), plat::TRUE);
+    EXPECT_EQ(stored->GetFieldInt(HashFieldName("Mine\\A"), 0, 0), lastA);
+    EXPECT_EQ(stored->GetFieldInt(HashFieldName("Mine\\B"), 0, 0), lastB);
+    std::string shared;
+    stored->GetFieldString(&shared, HashFieldName("Shared\\Value"), 0, "<none>");
+    EXPECT_TRUE(shared == "A:" + std::to_string(lastA) || shared == "B:" + std::to_string(lastB)) << shared;
   }
 }
 

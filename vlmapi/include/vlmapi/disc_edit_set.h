@@ -213,6 +213,8 @@ class VLMAPI_API CDiscEditSet {
   plat::HRESULT CheckStillStored(int index) const;
   plat::HRESULT SaveRecord(int index);
   plat::HRESULT SaveOne(int index, plat::ComPtr<tarvik::ICatalogRecord>* stored);
+  // SaveOne inside the batch it holds.
+  plat::HRESULT SaveOneLocked(int index, plat::ComPtr<tarvik::ICatalogRecord>* stored);
   bool SaveDirtyRecords(std::vector<SavedRecord>* saved);
   void KeepSaved(const std::vector<SavedRecord>& saved);
   void AdoptRecords();

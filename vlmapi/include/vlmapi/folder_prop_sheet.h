@@ -135,7 +135,7 @@ class VLMAPI_API CFolderPropSheet : public CVPropertySheet, public CStatisticsHo
   plat::HRESULT LookUpRecord() const;
   bool DeletedMeanwhile() const;
   bool NamesOrLinksChanged() const;
-  bool SaveEdits();
+  plat::HRESULT SaveEdits();
 
   CSettingsRecord* settings_ = nullptr;
   plat::BOOL hideGeneralPage_ = plat::FALSE;

@@ -4,7 +4,8 @@
 // CSettingsRecord stands over the settings record of an open database (record kind 1, id 0);
 // CDiscRecord over one album record (kind 2) by its record id. Both open their record at the
 // first typed operation, keep it open across any number of operations and commit it at Close;
-// after Close they may be used again and reopen it. A record that cannot be opened (or, for an
+// after Close they may be used again and reopen it. A commit that fails is answered to the caller,
+// and what the accessor noted stays with it until a later commit stores it (see Commit). A record that cannot be opened (or, for an
 // album, neither opened nor created) ends in CFatalDatabaseException, after one message box per
 // process (RaiseDatabaseError).
 //
@@ -23,9 +24,11 @@
 //
 // An accessor belongs to the thread that created its database object and takes no lock.
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "plat/com/com_ptr.h"
 #include "plat/com/oleauto.h"
@@ -93,16 +96,37 @@ class VLMAPI_API CSettingsRecord {
   CSettingsRecord(const CSettingsRecord&) = delete;
   CSettingsRecord& operator=(const CSettingsRecord&) = delete;
 
-  // Unless read-only: OnBeforeCommit, then the save of what was changed (neither outcome is
-  // reported). The record is released either way; the next access opens it again. Nothing happens
-  // when none is open.
-  void Close();
-  // Close without releasing the record: what was written into it is saved, and the accessor stays
-  // open on the record as it is stored now.
-  void Commit();
+  // Commit, then the record is released unless the save failed; the next access opens it again.
+  // A save that failed keeps the record and every change noted in it, so that the next Commit or
+  // Close (the player's next idle pass, the sheet's next OK, the end of the program) stores them
+  // once the cause is gone. Answers what Commit answered.
+  plat::HRESULT Close();
+  // Unless read-only: OnBeforeCommit, then what was changed is written into the record as the
+  // catalog holds it now, the re-read and the write inside one batch of the catalog (one hold of
+  // its lock), and the accessor goes on from the record as it is stored then. S_OK when it was
+  // saved; S_FALSE when there was nothing to save (none open, read-only, nothing changed); else the
+  // failure (a catalog that may not be written, a full disk...), and nothing of it was saved: every
+  // change noted stays for the next commit. Inside a batch its caller holds open, the save reaches
+  // the file only when that batch ends: use CCommitBatch there, which keeps the notes until then.
+  plat::HRESULT Commit();
   // Releases the open record without saving it, when another writer has saved a newer one; the
   // next access opens it again. Nothing happens when none is open.
   void Discard();
+
+  // Where the accessor's writes stand now. A window that writes its values into an accessor others
+  // go on using (the player's) takes a mark before it writes; when its commit fails, RollBackTo
+  // takes its own writes back out again, so that a Cancel leaves nothing of them behind.
+  struct WriteMark {
+    bool open = false;
+    std::uint64_t epoch = 0;
+    std::shared_ptr<const void> notes;
+  };
+  WriteMark Mark() const;
+  // Every write since `mark` is taken back out of the open record and of what the next commit
+  // stores: the accessor reads and stores what it held at the mark, notes kept from earlier
+  // failed commits included. Nothing is taken back once a commit stored the writes (or the record
+  // was released) since the mark.
+  void RollBackTo(const WriteMark& mark);
 
   // The database; with addRef TRUE the caller receives one more reference and releases it.
   tarvik::ICatalogDatabase* GetDatabase(plat::BOOL addRef) const;
@@ -153,9 +177,24 @@ class VLMAPI_API CSettingsRecord {
   bool HasOpenRecord() const { return static_cast<bool>(record_); }
 
  protected:
+  friend class CCommitBatch;
+  // One save's outcome, from its write to the step after its batch ended.
+  struct SaveStep {
+    // The record saved, which the accessor goes on from once it is stored; null when nothing was
+    // read again.
+    plat::ComPtr<tarvik::ICatalogRecord> stored;
+    // The open record itself was saved: once stored, its notes are spent.
+    bool spent = false;
+  };
+  // SaveOpenRecord inside a batch of its own, which nests into a batch the caller holds. Nothing
+  // leaves it; a failure is logged and answered.
+  plat::HRESULT SaveInBatch(SaveStep* step);
   // The save step of Commit, after OnBeforeCommit: the settings changed here are written into the
-  // settings as the catalog holds them now (see the class comment).
-  virtual plat::HRESULT SaveOpenRecord();
+  // settings as the catalog holds them now (see the class comment). Notes nothing as saved yet.
+  virtual plat::HRESULT SaveOpenRecord(SaveStep* step);
+  // After the batch of the save ended: with `stored`, the accessor goes on from what it saved;
+  // without, it keeps every note (and what else it knew before the save) for the next commit.
+  virtual void FinishSave(const SaveStep& step, bool stored);
   // Puts the journal in front of the record just opened, unless read-only.
   void JournalOpenRecord();
   // The journal in front of the open record; null when none is open or it is not journaled.
@@ -166,6 +205,8 @@ class VLMAPI_API CSettingsRecord {
   plat::BOOL readOnly_;
   // Owned through record_, which it stands in front of while the record is open.
   CRecordJournal* journal_ = nullptr;
+  // Counts the records released and the saves stored: a mark of another count is spent.
+  std::uint64_t epoch_ = 0;
 
  private:
   // The code of "section\key"; false (after logging) when the joined name is too long.
@@ -205,11 +246,12 @@ class VLMAPI_API CDiscRecord : public CSettingsRecord {
   void MakeVisible() override;
 
  protected:
-  plat::HRESULT SaveOpenRecord() override;
+  plat::HRESULT SaveOpenRecord(SaveStep* step) override;
+  void FinishSave(const SaveStep& step, bool stored) override;
 
  private:
   // The changes carried into the album as the catalog holds it (see the class comment).
-  plat::HRESULT SaveChanges(bool visibilityStep);
+  plat::HRESULT SaveChanges(bool visibilityStep, SaveStep* step);
   void ApplyVisibility(tarvik::ICatalogRecord* record);
 
   plat::DWORD recordId_;
@@ -217,6 +259,43 @@ class VLMAPI_API CDiscRecord : public CSettingsRecord {
   plat::BOOL keepVisible_ = plat::FALSE;
   // A record made here that a commit of this accessor has stored since it was opened.
   bool storedHere_ = false;
+  // What the two were when the save under way began: a save that is not stored puts them back.
+  plat::BOOL createdBefore_ = plat::FALSE;
+  bool storedBefore_ = false;
+  // Off only for the destructor's save, which has no visibility step.
+  bool visibilityStep_ = true;
+};
+
+// Several accessors of one catalog committed inside one batch of it (BeginBatch at construction,
+// EndBatch at Finish or destruction): one write of the catalog's header and one hold of its lock
+// for them all. Since the batch's writes reach the file only at its end, an accessor goes on from
+// what it saved only when the end succeeded; when it failed, every accessor committed here keeps
+// what it noted, as after a failed Commit. The accessors must outlive Finish.
+class VLMAPI_API CCommitBatch {
+ public:
+  explicit CCommitBatch(tarvik::ICatalogDatabase* database);
+  ~CCommitBatch();
+  CCommitBatch(const CCommitBatch&) = delete;
+  CCommitBatch& operator=(const CCommitBatch&) = delete;
+
+  // The accessor's commit step inside the batch: S_FALSE when it has nothing open or is
+  // read-only; else the save's own result (a batch that did not begin fails every commit).
+  plat::HRESULT Commit(CSettingsRecord* accessor);
+  // Ends the batch once and settles every accessor committed in it. S_OK when every commit and the
+  // batch's end succeeded; else the first failure.
+  plat::HRESULT Finish();
+
+ private:
+  struct Entry {
+    CSettingsRecord* accessor;
+    CSettingsRecord::SaveStep step;
+    plat::HRESULT hr;
+  };
+  tarvik::ICatalogDatabase* database_;
+  plat::HRESULT begun_ = plat::S_OK;
+  plat::HRESULT result_ = plat::S_OK;
+  bool finished_ = false;
+  std::vector<Entry> entries_;
 };
 
 // A reference to one record that is already open, for single-field reads and writes that fall

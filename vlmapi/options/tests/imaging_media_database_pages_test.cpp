@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <set>
@@ -29,6 +30,7 @@
 #include "settings_catalog_fixture.h"
 #include "vlmapi/backup_prefs_page.h"
 #include "vlmapi/catalog_numbering.h"
+#include "vlmapi/disc_edit_set.h"
 #include "vlmapi/imaging_prefs_page.h"
 #include "vlmapi/lang_enabled_app.h"
 #include "vlmapi/media_files_prefs_page.h"
@@ -40,6 +42,7 @@
 #include "vlmapi/v_property_sheet.h"
 #include "vlmimg/host_app.h"
 #include "vlmimg/open_save_dialog.h"
+#include "vlmtest/save_fault.h"
 #include "vlmtest/temp_env.h"
 #include "vlmtest/ui_support.h"
 
@@ -410,6 +413,45 @@ TEST_F(ImgMediaDbPagesTest, ShowingAPageLeavesApplyOffAndTheUsersFirstChangeTurn
 // A stored value the page cannot show as it is (a quality between the slider's steps, a number
 // past its edit's range) shows as another one. Left alone it stays as stored; changed by the user
 // and brought back to what showed, it is the user's choice and is stored as left.
+// An OK that the catalog refuses keeps the sheet open; Cancel then leaves nothing of the edit in
+// the settings accessor the host goes on using (its next commit stores none of it), and OK again
+// once the cause is gone stores the edit.
+TEST_F(ImgMediaDbPagesTest, AnOkTheCatalogRefusesIsTakenBackByCancelAndStoredByOkAgain) {
+  for (const ImgMediaDbPageKind& kind : ImgMediaDbPageKinds()) {
+    if (std::string(kind.what) == "music files") continue;  // stores into the host's profile only
+    for (bool cancel : {true, false}) {
+      SCOPED_TRACE(std::string(kind.what) + (cancel ? ", Cancel" : ", OK again"));
+      vlmtest::SaveFault fault(vlmtest::SaveFault::Kind::kRefusedWrite, env_.path("fault"));
+      const auto before = Files();
+      const auto settingsBefore = before.at(env_.path("catalog.tkb").string());
+      std::unique_ptr<CVPropertyPage> page = kind.make(settings_.get());
+      vlmtest::RecordingResponder boxes(plat::IDOK);
+      bool refused = false;
+      const plat::INT_PTR result = RunSheet(*page, [&](CVPropertySheet& sheet) {
+        kind.edit(*page);
+        fault.Start(env_.path("catalog.tkb"));
+        refused = !sheet.PressButton(plat::PSBTN_OK);
+        fault.End();
+        if (cancel) return vlmtest::ClickCancel(sheet);
+        PressOk(sheet);
+      });
+      EXPECT_TRUE(refused) << "the first OK could not be saved";
+      const std::string failed = plat::LoadString(IDS_COMMIT_FAILED).substr(0, 20);
+      EXPECT_EQ(std::count_if(boxes.requests.begin(), boxes.requests.end(),
+                              [&](const plat::MessageBoxRequest& box) { return box.text.rfind(failed, 0) == 0; }),
+                1)
+          << "the failed save is said once";
+      EXPECT_EQ(result, cancel ? plat::IDCANCEL : plat::IDOK);
+      EXPECT_TRUE(plat::SUCCEEDED(settings_->Commit()));
+      const auto after = Files();
+      if (cancel)
+        EXPECT_TRUE(after.at(env_.path("catalog.tkb").string()) == settingsBefore) << "the cancelled edit was stored";
+      else
+        EXPECT_FALSE(after.at(env_.path("catalog.tkb").string()) == settingsBefore) << "OK again stored nothing";
+    }
+  }
+}
+
 TEST_F(ImgMediaDbPagesTest, ImagingStoresAValueTheUserChangedAndBroughtBackToWhatShowed) {
   const auto slide = [](int delta) {
     return [delta](CImagingPrefsPage& p) {

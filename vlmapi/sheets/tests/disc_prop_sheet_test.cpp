@@ -60,16 +60,20 @@ class BatchWatch final : public vlmtest::ForwardingDatabase<BatchWatch> {
     *watch = static_cast<BatchWatch*>(db.Get());
     return db;
   }
+  // Only the outermost batch is logged: each save holds one of its own too, nested in the sheet's.
   plat::HRESULT BeginBatch() override {
-    log.push_back("begin");
-    return plat::FAILED(beginResult) ? beginResult : ForwardingDatabase::BeginBatch();
+    if (depth_ == 0) log.push_back("begin");
+    const plat::HRESULT hr = plat::FAILED(beginResult) ? beginResult : ForwardingDatabase::BeginBatch();
+    if (plat::SUCCEEDED(hr)) ++depth_;
+    return hr;
   }
   plat::HRESULT EndBatch() override {
-    log.push_back("end");
+    if (--depth_ == 0) log.push_back("end");
     return ForwardingDatabase::EndBatch();
   }
 
   std::vector<std::string> log;
+  int depth_ = 0;
   plat::HRESULT beginResult = plat::S_OK;
 };
 
@@ -235,7 +239,9 @@ TEST_F(DiscSheetTest, AFailedCommitSaysWhyKeepsTheSheetOpenWithItsEditsAndTheNex
   sheet.DestroyDialog();
 }
 
-TEST_F(DiscSheetTest, OkCommitsInsideOneBatchOnlyWhenSeveralRecordsOrTracksAreEdited) {
+// Every save holds the catalog's lock from its re-read to its write; several records or tracks are
+// saved inside the one batch of the sheet.
+TEST_F(DiscSheetTest, OkCommitsUnderOneHoldOfTheCatalogsLockHoweverManyRecordsOrTracksAreEdited) {
   Albums({{0x101, {{kTitle, "A"}}, {}, {"t1", "t2", "t3"}}, {0x201, {{kTitle, "B"}}, {}, {}}});
   struct Case {
     const char* what;
@@ -244,8 +250,8 @@ TEST_F(DiscSheetTest, OkCommitsInsideOneBatchOnlyWhenSeveralRecordsOrTracksAreEd
     std::vector<std::string> batches;
   };
   const Case cases[] = {
-      {"one disc", {0x101}, {}, {}},
-      {"one track", {0x101}, {{0, 1}}, {}},
+      {"one disc", {0x101}, {}, {"begin", "end"}},
+      {"one track", {0x101}, {{0, 1}}, {"begin", "end"}},
       {"two tracks", {0x101}, {{0, 0}, {0, 2}}, {"begin", "end"}},
       {"two discs", {0x101, 0x201}, {}, {"begin", "end"}},
   };

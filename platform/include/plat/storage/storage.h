@@ -112,6 +112,12 @@ PLAT_API HRESULT StgOpenStorage(const std::string& path, DWORD grfMode, IStorage
 // used again while the file is unchanged (same identity, size, times and header sector). Between
 // openings nothing is held open or locked. Transacted openings are always parsed afresh.
 PLAT_API HRESULT StgOpenStorageKept(const std::string& path, DWORD grfMode, IStorage** ppstgOpen);
+// For the owner of a root opened in direct mode whose changes went wrong part way: nothing written
+// through it since its last commit is committed any more, neither by Commit (which answers
+// STG_E_REVERTED) nor when it is released, so the file keeps its last committed state. The state in
+// memory is not kept for a later opening. STG_E_INVALIDFUNCTION for a storage that is not a root
+// of ours.
+PLAT_API HRESULT StgAbandonChanges(IStorage* root);
 // How many openings so far used tables kept from an earlier one.
 PLAT_API unsigned long long StgKeptOpenings();
 
