@@ -1323,6 +1323,9 @@ TEST_F(PrefsSheetTest, ACatalogChosenOnTheGeneralPageIsForTheNextStart) {
 // ---- What the player does with the sheet's changes, without a restart -------------------------
 
 TEST_F(PrefsSheetTest, TheNextTipUsesTheTipOptionsAndTextChangedInTheSheet) {
+  // The sound goes out only as the test lets it: on a free clock the whole disc can be over before
+  // the poll on a loaded machine, and the player found stopped.
+  UseManualClock();
   StartOnTwoDrives();
   // A cover of 2:1 in the disc's record, so that the tip's thumbnail shows the size chosen.
   ASSERT_TRUE(playertest::StoreCoverOfCurrentDisc(*window_, 0x00008B));
