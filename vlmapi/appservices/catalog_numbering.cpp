@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "appservices/api_log.h"
+#include "appservices/catalog_batch.h"
 #include "plat/com/com_ptr.h"
 #include "plat/com/hresult.h"
 #include "plat/com/oleauto.h"
@@ -25,29 +26,6 @@ using plat::SUCCEEDED;
 
 // The engine lists this many ids at first; a larger catalog is listed again with room for all.
 constexpr plat::DWORD kFirstListCapacity = 65536;
-
-// Ends the batch when it goes out of scope, on every path; a run that went well reports the
-// end's own result, since the last end commits the batch.
-class BatchScope {
- public:
-  explicit BatchScope(tarvik::ICatalogDatabase* db) : db_(db) {}
-  ~BatchScope() {
-    if (db_) {
-      const HRESULT hr = db_->EndBatch();
-      if (FAILED(hr)) qCWarning(lcApi, "catalog numbering: ending the batch failed (0x%08X)", static_cast<unsigned>(hr));
-    }
-  }
-  BatchScope(const BatchScope&) = delete;
-  BatchScope& operator=(const BatchScope&) = delete;
-  HRESULT End() {
-    tarvik::ICatalogDatabase* db = db_;
-    db_ = nullptr;
-    return db->EndBatch();
-  }
-
- private:
-  tarvik::ICatalogDatabase* db_;
-};
 
 HRESULT ListAlbumIds(tarvik::ICatalogDatabase* db, std::vector<plat::DWORD>& ids) {
   ids.assign(kFirstListCapacity, 0);
@@ -249,9 +227,9 @@ HRESULT WriteOutputs(NumberingRun& run, plat::UINT flags, plat::UINT* changedCou
 HRESULT AssignNumbers(tarvik::ICatalogDatabase* db, CSettingsRecord* settings, plat::UINT count,
                       const NumberingItem* items, plat::UINT flags, NumberingCache* callerCache,
                       plat::UINT* changedCount, void** changed) {
-  HRESULT hr = db->BeginBatch();
+  CatalogBatch batch(db);
+  HRESULT hr = batch.Begun();
   if (FAILED(hr)) return hr;
-  BatchScope batch(db);
   NumberingCache ownCache;
   NumberingCache& cache = callerCache ? *callerCache : ownCache;
   struct ForgetIds {
@@ -271,7 +249,7 @@ HRESULT AssignNumbers(tarvik::ICatalogDatabase* db, CSettingsRecord* settings, p
   NumberingRun run(db, cache, flags, style, width);
   hr = run.Run(count, items);
   if (FAILED(hr)) return hr;  // the scope ends the batch
-  hr = batch.End();
+  hr = batch.Finish();
   if (FAILED(hr)) return hr;
   return WriteOutputs(run, flags, changedCount, changed);
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "appservices/api_log.h"
+#include "appservices/catalog_batch.h"
 #include "appservices/record_fields.h"
 #include "plat/com/vlm_codes.h"
 #include "plat/guard.h"
@@ -97,23 +98,11 @@ plat::HRESULT CSettingsRecord::SaveInBatch(SaveStep* step) {
   const plat::HRESULT hr = plat::Guarded(plat::E_OUTOFMEMORY, plat::E_FAIL, [&]() -> plat::HRESULT {
     // The catalog's lock is held from the re-read to the write: another program's save cannot
     // come in between and be overwritten with what was read before it.
-    plat::HRESULT result = database_ ? database_->BeginBatch() : plat::E_POINTER;
-    if (plat::FAILED(result)) return result;
-    struct BatchEnd {
-      tarvik::ICatalogDatabase* database;
-      ~BatchEnd() {
-        if (database) database->EndBatch();
-      }
-      plat::HRESULT End() {
-        tarvik::ICatalogDatabase* d = database;
-        database = nullptr;
-        return d->EndBatch();
-      }
-    } batch{database_.Get()};
-    result = SaveOpenRecord(step);
+    if (!database_) return plat::E_POINTER;
+    CatalogBatch batch(database_.Get());
+    if (plat::FAILED(batch.Begun())) return batch.Begun();
     // The batch's end is the write that makes the save last; its failure is the save's.
-    const plat::HRESULT ended = batch.End();
-    return plat::FAILED(result) ? result : plat::FAILED(ended) ? ended : result;
+    return batch.Finish(SaveOpenRecord(step));
   });
   if (plat::FAILED(hr)) qCDebug(lcApi) << "record save failed" << Qt::hex << static_cast<plat::DWORD>(hr);
   return hr;

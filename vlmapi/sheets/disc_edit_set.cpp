@@ -8,6 +8,7 @@
 
 #include "plat/resources/resources.h"
 #include "plat/text/format.h"
+#include "appservices/catalog_batch.h"
 #include "sheets/record_journal.h"
 #include "vlmapi/artist_alias_updater.h"
 #include "vlmapi/custom_fields.h"
@@ -447,12 +448,9 @@ void CDiscEditSet::ClearFlags() {
 // The look at the catalog and the write are inside one batch of it (one hold of its lock), so
 // that another program's save cannot come in between; the batch nests into the sheet's own.
 plat::HRESULT CDiscEditSet::SaveOne(int index, plat::ComPtr<tarvik::ICatalogRecord>* stored) {
-  if (!database_) return SaveOneLocked(index, stored);
-  const plat::HRESULT begun = database_->BeginBatch();
-  if (plat::FAILED(begun)) return begun;
-  const plat::HRESULT hr = SaveOneLocked(index, stored);
-  const plat::HRESULT ended = database_->EndBatch();
-  return plat::FAILED(hr) ? hr : plat::FAILED(ended) ? ended : hr;
+  CatalogBatch batch(database_.Get());
+  if (plat::FAILED(batch.Begun())) return batch.Begun();
+  return batch.Finish(SaveOneLocked(index, stored));
 }
 
 plat::HRESULT CDiscEditSet::SaveOneLocked(int index, plat::ComPtr<tarvik::ICatalogRecord>* stored) {

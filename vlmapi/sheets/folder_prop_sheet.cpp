@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "appservices/catalog_batch.h"
 #include "plat/com/bstr.h"
 #include "plat/com/com_ptr.h"
 #include "plat/com/oleauto.h"
@@ -181,8 +182,9 @@ bool CFolderPropSheet::DeletedMeanwhile() const {
 plat::HRESULT CFolderPropSheet::SaveEdits() {
   CRecordJournal* journal = CRecordJournal::Of(edited_->record.Get());
   const tarvik::RecordHeader hidden{record_->id, tarvik::kRecordFlagHidden, 0};
-  plat::HRESULT hr = database_ ? database_->BeginBatch() : plat::S_OK;
-  if (plat::FAILED(hr)) return hr;
+  CatalogBatch batch(database_);
+  if (plat::FAILED(batch.Begun())) return batch.Begun();
+  plat::HRESULT hr = plat::S_OK;
   plat::ComPtr<tarvik::ICatalogRecord> current;
   bool changed = true;
   if (!database_ ||
@@ -200,8 +202,7 @@ plat::HRESULT CFolderPropSheet::SaveEdits() {
     }
   }
   // The batch's end is the write that makes the save last.
-  const plat::HRESULT ended = database_ ? database_->EndBatch() : plat::S_OK;
-  if (plat::SUCCEEDED(hr) && plat::FAILED(ended)) hr = ended;
+  hr = batch.Finish(hr);
   if (plat::FAILED(hr)) return hr;
   record_->record = std::move(current);
   return changed ? plat::S_OK : plat::S_FALSE;
