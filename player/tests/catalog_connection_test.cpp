@@ -264,16 +264,7 @@ TEST_F(CatalogConnectionTest, AnIdlePassThatCannotSaveIsToldOnceAndWhatItNotedIs
   constexpr DWORD kAlbum = 0x0C000001;
   // Large enough that no save of it fits into what a full disk has left of the file.
   const std::string notes(300000, 'n');
-  int usable = 0;
-  for (auto kind : {vlmtest::SaveFault::Kind::kRefusedWrite, vlmtest::SaveFault::Kind::kFullDisk}) {
-    const std::string folder = kind == vlmtest::SaveFault::Kind::kFullDisk ? "full" : "refused";
-    vlmtest::SaveFault fault(kind, env_.path(folder));
-    if (!fault.Usable()) continue;
-    ++usable;
-    SCOPED_TRACE(fault.What());
-    player::CloseCatalogDatabase();
-    catalogPath_ = MakeCatalogFile(folder + "/player.tkb");
-    ASSERT_TRUE(player::OpenCatalogDatabase(player::kOpenQuiet, catalogPath_.c_str()));
+  const int usable = ForEachSaveFault("", [&](vlmtest::SaveFault& fault) {
     boxes_.clear();
     fault.Start(catalogPath_);
     player::Settings()->SetSettingInt("playback", "recall_hrs", 7);
@@ -296,11 +287,7 @@ TEST_F(CatalogConnectionTest, AnIdlePassThatCannotSaveIsToldOnceAndWhatItNotedIs
     EXPECT_TRUE(RecordText(kAlbum, player::kFieldTitle) == notes);
     EXPECT_EQ(SettingsReadElsewhere({"playback\\recall_hrs"}), std::vector<std::string>{"7"});
     EXPECT_EQ(boxes_.size(), 1u);
-    // The catalog goes before its file system does.
-    player::CloseCatalogDatabase();
-    catalogPath_ = MakeCatalogFile("after-" + folder + ".tkb");
-    ASSERT_TRUE(player::OpenCatalogDatabase(player::kOpenQuiet, catalogPath_.c_str()));
-  }
+  });
   EXPECT_GT(usable, 0);
 }
 

@@ -240,6 +240,29 @@ std::string PlayerTest::MakeCatalogFile(const std::string& name) {
   return path;
 }
 
+int PlayerTest::ForEachSaveFault(const std::string& suffix,
+                                 const std::function<void(vlmtest::SaveFault& fault)>& body) {
+  int usable = 0;
+  for (auto kind : {vlmtest::SaveFault::Kind::kRefusedWrite, vlmtest::SaveFault::Kind::kFullDisk}) {
+    const std::string folder = (kind == vlmtest::SaveFault::Kind::kFullDisk ? "full" : "refused") + suffix;
+    vlmtest::SaveFault fault(kind, env_.path(folder));
+    if (!fault.Usable()) continue;
+    ++usable;
+    SCOPED_TRACE(fault.What());
+    player::CloseCatalogDatabase();
+    catalogPath_ = MakeCatalogFile(folder + "/player.tkb");
+    if (player::OpenCatalogDatabase(player::kOpenQuiet, catalogPath_.c_str())) {
+      body(fault);
+    } else {
+      ADD_FAILURE() << "cannot open " << catalogPath_;
+    }
+    player::CloseCatalogDatabase();
+    catalogPath_ = MakeCatalogFile("after-" + folder + ".tkb");
+    EXPECT_TRUE(player::OpenCatalogDatabase(player::kOpenQuiet, catalogPath_.c_str())) << catalogPath_;
+  }
+  return usable;
+}
+
 plat::ComPtr<tarvik::ICatalogRecord> PlayerTest::Record(plat::DWORD id) {
   plat::ComPtr<tarvik::ICatalogRecord> record;
   tarvik::ICatalogDatabase* db = player::CatalogDatabase();

@@ -26,6 +26,7 @@
 #include "tray_port.h"
 #include "vlmapi/mci_cd_device.h"
 #include "vlmapi/lang_enabled_app.h"
+#include "vlmtest/save_fault.h"
 
 namespace playertest {
 
@@ -151,6 +152,11 @@ class PlayerTest : public apitest::CatalogTest {
   bool openCatalog_ = true;
   // Makes a catalog file as the suite makes new ones (the one-time passes marked done).
   std::string MakeCatalogFile(const std::string& name);
+  // Runs `body` once for each cause of a failed save that this machine can make (a full disk
+  // needs root for its small file system), with the player on a new catalog in a folder of its
+  // own, "<cause><suffix>"; the body starts and ends the fault. Afterwards the player goes on to a
+  // catalog elsewhere, before the fault's file system goes. Answers how many causes ran.
+  int ForEachSaveFault(const std::string& suffix, const std::function<void(vlmtest::SaveFault& fault)>& body);
   // Fields of a record as stored in the catalog (the player's cache committed first); the default
   // when the record or the field is missing.
   bool RecordExists(plat::DWORD id);

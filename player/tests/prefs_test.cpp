@@ -791,16 +791,7 @@ TEST_F(PrefsSheetTest, BadNumbersKeepTheSheetOpenWithTheFrameworkMessage) {
 // keeps the old value. Once the cause is gone, the next OK stores the change, without a restart.
 TEST_F(PrefsSheetTest, AnOkThatCannotBeSavedSaysSoKeepsTheSheetOpenAndIsStoredOnceItCan) {
   StartOnTwoDrives();
-  int usable = 0;
-  for (auto kind : {vlmtest::SaveFault::Kind::kRefusedWrite, vlmtest::SaveFault::Kind::kFullDisk}) {
-    const std::string folder = kind == vlmtest::SaveFault::Kind::kFullDisk ? "full" : "refused";
-    vlmtest::SaveFault fault(kind, env_.path(folder));
-    if (!fault.Usable()) continue;
-    ++usable;
-    SCOPED_TRACE(fault.What());
-    player::CloseCatalogDatabase();
-    catalogPath_ = MakeCatalogFile(folder + "/player.tkb");
-    ASSERT_TRUE(player::OpenCatalogDatabase(player::kOpenQuiet, catalogPath_.c_str()));
+  const int usable = ForEachSaveFault("", [&](vlmtest::SaveFault& fault) {
     QuietPlayback();
     Flush();
     const std::vector<std::string> before = SettingsReadElsewhere({"playback\\rand_play"});
@@ -827,11 +818,7 @@ TEST_F(PrefsSheetTest, AnOkThatCannotBeSavedSaysSoKeepsTheSheetOpenAndIsStoredOn
     EXPECT_EQ(meanwhile, before) << "nothing was saved";
     EXPECT_EQ(SettingsReadElsewhere({"playback\\rand_play"}), std::vector<std::string>{chosen})
         << "stored by the next OK";
-    // The catalog goes before its file system does.
-    player::CloseCatalogDatabase();
-    catalogPath_ = MakeCatalogFile("after-" + folder + ".tkb");
-    ASSERT_TRUE(player::OpenCatalogDatabase(player::kOpenQuiet, catalogPath_.c_str()));
-  }
+  });
   EXPECT_GT(usable, 0);
 }
 
@@ -840,16 +827,7 @@ TEST_F(PrefsSheetTest, AnOkThatCannotBeSavedSaysSoKeepsTheSheetOpenAndIsStoredOn
 // gone, and the window keeps what it used before the sheet.
 TEST_F(PrefsSheetTest, CancelAfterAnOkThatCannotBeSavedLeavesNothingOfTheChangeBehind) {
   StartOnTwoDrives();
-  int usable = 0;
-  for (auto kind : {vlmtest::SaveFault::Kind::kRefusedWrite, vlmtest::SaveFault::Kind::kFullDisk}) {
-    const std::string folder = kind == vlmtest::SaveFault::Kind::kFullDisk ? "full-cancel" : "refused-cancel";
-    vlmtest::SaveFault fault(kind, env_.path(folder));
-    if (!fault.Usable()) continue;
-    ++usable;
-    SCOPED_TRACE(fault.What());
-    player::CloseCatalogDatabase();
-    catalogPath_ = MakeCatalogFile(folder + "/player.tkb");
-    ASSERT_TRUE(player::OpenCatalogDatabase(player::kOpenQuiet, catalogPath_.c_str()));
+  const int usable = ForEachSaveFault("-cancel", [&](vlmtest::SaveFault& fault) {
     QuietPlayback();
     Flush();
     const int exitBefore = player::Settings()->GetSettingInt("playback", "exit_if_no_cd", 0);
@@ -872,10 +850,7 @@ TEST_F(PrefsSheetTest, CancelAfterAnOkThatCannotBeSavedLeavesNothingOfTheChangeB
     EXPECT_EQ(player::Settings()->GetSettingInt("playback", "exit_if_no_cd", 0), exitBefore)
         << "the player's accessor reads the old value";
     EXPECT_EQ(window_->exitIfNoCd, windowBefore) << "the window uses the old value";
-    player::CloseCatalogDatabase();
-    catalogPath_ = MakeCatalogFile("after-" + folder + ".tkb");
-    ASSERT_TRUE(player::OpenCatalogDatabase(player::kOpenQuiet, catalogPath_.c_str()));
-  }
+  });
   EXPECT_GT(usable, 0);
 }
 
