@@ -1,11 +1,19 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "plat/storage/storage.h"
 #include "vlmtest/child_process.h"
 #include "vlmtest/temp_env.h"
 #include "vlmtest/time_scale.h"
+#include "vlmtest/write_fault.h"
 
 VLMTEST_CHILD_ROLE(echo_env) {
   std::printf("%s\n", std::getenv("XDG_CONFIG_HOME"));
@@ -109,4 +117,55 @@ TEST(ChildProcessTest, TheDefaultWaitForALineGrowsWithASanitizedBuildsSlowness) 
   auto child = vlmtest::ChildProcess::Spawn({"sh", "-c", "sleep 11; echo ready; sleep 30"});
   EXPECT_TRUE(child.WaitForLine("ready")) << "the line came after 11 s";
   child.Kill(SIGKILL);
+}
+
+// The failing writes: the chosen call and every later one of the arming thread fail and change
+// nothing; other threads and the calls before it write as usual; a library's calls are reached.
+TEST(WriteFaultTest, TheChosenWriteAndEveryLaterOneOfThisThreadFailAndChangeNothing) {
+  using vlmtest::WriteFault;
+  ASSERT_TRUE(WriteFault::Active()) << "the program does not export its writing calls";
+  const vlmtest::TempEnv env;
+  const std::string path = env.path("file").string();
+  const auto writeFile = [&](const char* text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return errno;
+    const bool ok = ::write(fd, text, 1) == 1 && ::write(fd, text + 1, std::strlen(text) - 1) > 0;
+    const int error = ok ? 0 : errno;
+    ::close(fd);
+    return error;
+  };
+  const auto contents = [&] { return vlmtest::ReadFile(path); };
+  WriteFault::Count();
+  EXPECT_EQ(writeFile("old"), 0);
+  WriteFault::Off();
+  EXPECT_EQ(WriteFault::Seen(), 3);  // the open that creates, two writes
+  EXPECT_EQ(WriteFault::Failed(), 0);
+  {
+    const vlmtest::ScopedWriteFault fault(0, EIO);
+    EXPECT_EQ(writeFile("new"), EIO);
+    int otherThread = -1;
+    std::thread([&] { otherThread = writeFile("xy"); }).join();
+    EXPECT_EQ(otherThread, 0);
+    EXPECT_EQ(contents(), "xy");
+    EXPECT_EQ(WriteFault::Failed(), 1);
+  }
+  {
+    const vlmtest::ScopedWriteFault fault(2);
+    EXPECT_EQ(writeFile("abc"), ENOSPC);
+    EXPECT_EQ(contents(), "a");  // the first write went through, the second did not
+  }
+  EXPECT_EQ(writeFile("again"), 0);
+  EXPECT_EQ(contents(), "again");
+  // A library's writes reach the fault: a compound file's first commit cannot be made.
+  plat::ComPtr<plat::IStorage> root;
+  const std::string catalog = env.path("doc").string();
+  {
+    const vlmtest::ScopedWriteFault fault(1);
+    HRESULT hr = plat::StgCreateDocfile(catalog, plat::STGM_READWRITE | plat::STGM_SHARE_EXCLUSIVE,
+                                        root.ReleaseAndGetAddressOf());
+    if (SUCCEEDED(hr)) hr = root->Commit(plat::STGC_DEFAULT);
+    EXPECT_TRUE(FAILED(hr));
+    EXPECT_GT(WriteFault::Failed(), 0);
+    root.Reset();
+  }
 }

@@ -1,0 +1,50 @@
+#pragma once
+// A write that fails at a chosen moment, as a disk that fills up or starts failing in the middle
+// of a save. A program that lists write_fault.cpp among its sources defines the system's writing
+// calls itself (write, pwrite, pwritev, writev, fsync, fdatasync, ftruncate, fallocate, rename,
+// link, mkdir, and open/creat with O_CREAT or O_TRUNC): each is passed on to the kernel unless
+// the calling thread armed a fault. Such a program exports its symbols (ENABLE_EXPORTS), so that
+// the calls of the libraries it loads, the dlopen'ed catalog engine among them, reach these
+// definitions.
+//
+// Only the thread that arms a fault sees it; every other thread of the process writes as usual.
+//
+//   vlmtest::WriteFault::Count();          // count the writes of one save
+//   Save();
+//   const long total = vlmtest::WriteFault::Seen();
+//   for (long k = 0; k < total; ++k) {
+//     vlmtest::WriteFault::FailFrom(k);    // the k-th write (from 0) and every later one fail
+//     Save();                              // must fail and leave everything as it was
+//     vlmtest::WriteFault::Off();
+//   }
+#include <cerrno>
+
+namespace vlmtest {
+
+class WriteFault {
+ public:
+  // Counts this thread's writing calls from now on; none fails.
+  static void Count();
+  // This thread's writing call number `n` from now (0: the next one) and every later one fail
+  // with `error` (ENOSPC: a full disk; EIO: a failing device), changing nothing.
+  static void FailFrom(long n, int error = ENOSPC);
+  // Writes pass again; the count stays readable.
+  static void Off();
+  // Writing calls seen since Count or FailFrom, the failed ones included.
+  static long Seen();
+  // Calls that were made to fail since Count or FailFrom.
+  static long Failed();
+  // True when the process's writing calls are the ones of this file (the libraries bind to them).
+  static bool Active();
+};
+
+// Arms a fault for one scope and turns it off on every way out.
+class ScopedWriteFault {
+ public:
+  explicit ScopedWriteFault(long n, int error = ENOSPC) { WriteFault::FailFrom(n, error); }
+  ~ScopedWriteFault() { WriteFault::Off(); }
+  ScopedWriteFault(const ScopedWriteFault&) = delete;
+  ScopedWriteFault& operator=(const ScopedWriteFault&) = delete;
+};
+
+}  // namespace vlmtest
