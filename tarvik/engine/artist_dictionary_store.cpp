@@ -75,13 +75,14 @@ HRESULT CArtistDictionary::Save() {
   ComPtr<IStream> stream;
   HRESULT hr = root->CreateStream(W(kStreamName), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0,
                                   stream.ReleaseAndGetAddressOf());
-  if (FAILED(hr)) return hr;
+  // A failed write fails the lock: the file keeps the dictionary it had.
+  if (FAILED(hr)) return db_->WriteFailed(hr);
   hr = WriteAll(stream.Get(), SerializeArtistDictionary({rows_, lastSave_}));
   if (FAILED(hr)) {
-    // A half-written dictionary would be trusted; without the stream the next user rebuilds it.
+    // Nothing in this lock may read a half-written dictionary.
     stream.Reset();
     root->DestroyElement(W(kStreamName));
-    return hr;
+    return db_->WriteFailed(hr);
   }
   // The two entries make every field index rebuild; the new generation makes every loaded copy
   // of the dictionary reload.

@@ -297,7 +297,9 @@ HRESULT CTKDatabase::LockStorage(const std::string& path, bool readOnly, bool al
   impl_->file.readOnly = readOnly;
   impl_->file.writeFailure = S_OK;
   impl_->header.sequenceAtLock = impl_->header.sequence;
+  impl_->header.dictGenerationAtLock = impl_->header.dictGeneration;
   impl_->file.uncommitted = false;
+  impl_->file.recentSaved = false;
   impl_->file.coversFolderMissing = false;
   impl_->index.changedInLock.clear();
   impl_->index.changedOverflow = false;
@@ -381,6 +383,8 @@ HRESULT CTKDatabase::UnlockStorage() {
   if (SUCCEEDED(hr) && impl_->file.root && !impl_->file.readOnly &&
       impl_->header.sequence != impl_->header.sequenceAtLock)
     KeepListIndexesCurrent();
+  // The indexes brought forward are written too.
+  if (SUCCEEDED(hr)) hr = impl_->file.writeFailure;
   impl_->file.lockLevel = 0;
   impl_->artists.current = false;
   bool abandoned = false;
@@ -409,18 +413,37 @@ HRESULT CTKDatabase::UnlockStorage() {
 }
 
 HRESULT CTKDatabase::WriteFailed(HRESULT hr) {
-  if (FAILED(hr) && SUCCEEDED(impl_->file.writeFailure)) impl_->file.writeFailure = hr;
+  if (FAILED(hr) && SUCCEEDED(impl_->file.writeFailure) && !impl_->file.readOnly) impl_->file.writeFailure = hr;
   return hr;
+}
+
+HRESULT CTKDatabase::NoteWrite(HRESULT hr) {
+  if (SUCCEEDED(hr)) impl_->file.uncommitted = true;
+  return WriteFailed(hr);
 }
 
 void CTKDatabase::AbandonLock() {
   (void)StgAbandonChanges(impl_->file.root.Get());
   qCDebug(lcTarvik) << "a write of the lock failed: none of its changes is committed";
-  // What this object read or changed within the lock may not match the file any more.
+  // What this object read or changed within the lock may not match the file any more: what it
+  // keeps of the file goes, and is read again when next needed.
   impl_->index.answers.clear();
   impl_->index.setKeys.members.clear();
+  impl_->index.artistNames = {};
   impl_->bucketPlaces.Forget();
+  impl_->knownIds.ids.reset();  // may hold ids of the lock's saves; a set shared with others is theirs
+  impl_->artists.dictionary.reset();
+  impl_->ignoredWords.FreeIgnoredWords();
+  impl_->syncLogin.cached = false;
   impl_->header.sequence = impl_->header.sequenceAtLock;
+  impl_->header.dictGeneration = impl_->header.dictGenerationAtLock;
+  impl_->header.dictChanged = false;
+  if (impl_->file.recentSaved) {
+    // The list is the process's: the next object to close the catalog writes it.
+    CRecentList* recent = GetRecentList();
+    CriticalSectionGuard guard(RecentListLock());
+    recent->stored = false;
+  }
   impl_->file.uncommitted = false;
 }
 

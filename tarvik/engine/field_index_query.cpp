@@ -261,12 +261,14 @@ HRESULT CTKDatabase::WriteIndexStream(std::uint32_t code, std::uint32_t flags, c
   ComPtr<IStream> stream;
   const std::u16string name = Utf8ToUtf16(IndexStreamName(code, flags));
   HRESULT hr = storage->CreateStream(W(name), kStreamCreate, 0, 0, stream.ReleaseAndGetAddressOf());
-  if (FAILED(hr)) return hr;
-  const IndexStreamHeader header{impl_->header.sequence, kIndexMagic, static_cast<std::uint32_t>(impl_->index.stamp),
-                                 CurrentCollationId()};
-  hr = WriteAll(stream.Get(), IndexBytes(header, index));
-  if (SUCCEEDED(hr) && storage == impl_->file.root.Get()) impl_->file.uncommitted = true;
-  return hr;
+  if (SUCCEEDED(hr)) {
+    const IndexStreamHeader header{impl_->header.sequence, kIndexMagic,
+                                   static_cast<std::uint32_t>(impl_->index.stamp), CurrentCollationId()};
+    hr = WriteAll(stream.Get(), IndexBytes(header, index));
+  }
+  // A stream of the catalog's own is written with its lock: a failure fails the lock, so that no
+  // half-written index is committed.
+  return storage == impl_->file.root.Get() ? NoteWrite(hr) : hr;
 }
 
 int CTKDatabase::IncrementalIndexMismatches() const { return impl_->index.incrementalMismatches; }
@@ -432,11 +434,12 @@ HRESULT CTKDatabase::BuildFieldIndexes(const std::uint32_t* codes, std::size_t c
     if (!target) {
       const std::u16string name = Utf8ToUtf16(IndexStreamName(codes[i], flags ? flags[i] : 0));
       const HRESULT made = storage->CreateStream(W(name), kStreamCreate, 0, 0, stream.ReleaseAndGetAddressOf());
-      if (FAILED(made)) return made;
+      if (FAILED(made)) return storage == impl_->file.root.Get() ? WriteFailed(made) : made;
       target = stream.Get();
     }
     const HRESULT hr = WriteAll(target, IndexBytes(header, *indexes[i]));
-    if (FAILED(hr)) return hr;
+    // As WriteIndexStream: a failed write of the catalog's own stream fails the lock.
+    if (FAILED(hr)) return target == stream.Get() && storage == impl_->file.root.Get() ? WriteFailed(hr) : hr;
   }
   if (storage == impl_->file.root.Get()) impl_->file.uncommitted = true;
   if (built) *built = std::move(indexes);

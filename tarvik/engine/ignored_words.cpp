@@ -18,8 +18,6 @@ using plat::HRESULT;
 constexpr std::size_t kHeaderSize = 12;
 constexpr std::size_t kWordHeadSize = 6;
 constexpr std::uint64_t kUnknownSize = std::numeric_limits<std::uint64_t>::max();
-// A previous stream larger than this is not kept for restoring after a failed save.
-constexpr std::uint64_t kRestoreLimit = 16u << 20;
 
 using plat::LoadLe16;
 using plat::LoadLe32;
@@ -96,6 +94,8 @@ HRESULT ParseAll(Source& src, std::vector<std::u16string>* words) {
   return hr;
 }
 
+// Writes the bytes at the stream's position. No commit: a stream's commit in direct mode commits
+// the whole file, and inside a caller's batch that would publish the batch's writes so far.
 HRESULT WriteAll(plat::IStream* stream, const std::vector<std::uint8_t>& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -106,11 +106,11 @@ HRESULT WriteAll(plat::IStream* stream, const std::vector<std::uint8_t>& bytes) 
     if (wrote == 0) return plat::STG_E_WRITEFAULT;
     done += wrote;
   }
-  return stream->Commit(plat::STGC_DEFAULT);
+  return plat::S_OK;
 }
 
 // Creates (or truncates) the stream and writes the bytes; on a failed write the stream is
-// destroyed, so that no half-written list stays behind.
+// destroyed, so that nothing of the lock reads a half-written list.
 HRESULT WriteStream(plat::IStorage* root, const std::vector<std::uint8_t>& bytes) {
   plat::ComPtr<plat::IStream> stream;
   HRESULT hr = root->CreateStream(kIgnoredWordsStreamName,
@@ -123,35 +123,6 @@ HRESULT WriteStream(plat::IStorage* root, const std::vector<std::uint8_t>& bytes
   return hr;
 }
 
-// What the catalog file held before a save, so that a failed save can put it back.
-struct StreamBackup {
-  enum class Kind { kAbsent, kBytes, kUnknown } kind = Kind::kUnknown;
-  std::vector<std::uint8_t> bytes;
-};
-
-StreamBackup BackUpStream(plat::IStorage* root) {
-  StreamBackup backup;
-  if (!root) return backup;
-  plat::ComPtr<plat::IStream> stream;
-  const HRESULT hr = root->OpenStream(kIgnoredWordsStreamName, nullptr,
-                                      plat::STGM_READ | plat::STGM_SHARE_EXCLUSIVE, 0,
-                                      stream.ReleaseAndGetAddressOf());
-  if (hr == plat::STG_E_FILENOTFOUND) backup.kind = StreamBackup::Kind::kAbsent;
-  if (plat::FAILED(hr)) return backup;
-  plat::STATSTG st{};
-  if (plat::FAILED(stream->Stat(&st, plat::STATFLAG_NONAME)) || st.cbSize > kRestoreLimit) return backup;
-  backup.bytes.resize(static_cast<std::size_t>(st.cbSize));
-  StreamSource src(stream.Get());
-  if (plat::SUCCEEDED(src.Read(backup.bytes.data(), backup.bytes.size()))) backup.kind = StreamBackup::Kind::kBytes;
-  return backup;
-}
-
-void RestoreStream(plat::IStorage* root, const StreamBackup& backup) {
-  if (!root) return;
-  if (backup.kind == StreamBackup::Kind::kBytes) WriteStream(root, backup.bytes);
-  if (backup.kind == StreamBackup::Kind::kAbsent) root->DestroyElement(kIgnoredWordsStreamName);
-}
-
 std::vector<std::u16string> WideWords(const IgnoredWordSet* set) {
   std::vector<std::u16string> out;
   if (set)
@@ -159,16 +130,21 @@ std::vector<std::u16string> WideWords(const IgnoredWordSet* set) {
   return out;
 }
 
-// Releases the catalog lock on every way out, exceptions included.
+// Releases the catalog lock on every way out, exceptions included; Finish releases it early and
+// answers what the unlock answered.
 class CatalogLock {
  public:
-  explicit CatalogLock(IgnoredWordsHost& host) : host_(host) {}
-  ~CatalogLock() { host_.UnlockCatalog(); }
+  explicit CatalogLock(IgnoredWordsHost& host) : host_(&host) {}
+  ~CatalogLock() { (void)Finish(); }
   CatalogLock(const CatalogLock&) = delete;
   CatalogLock& operator=(const CatalogLock&) = delete;
+  HRESULT Finish() {
+    IgnoredWordsHost* host = std::exchange(host_, nullptr);
+    return host ? host->UnlockCatalog() : plat::S_OK;
+  }
 
  private:
-  IgnoredWordsHost& host_;
+  IgnoredWordsHost* host_;
 };
 
 void FreeBstrBlock(plat::BSTR* block, std::size_t n) {
@@ -291,19 +267,17 @@ HRESULT IgnoredWordList::SetIgnoredWords(IgnoredWordsHost& host, plat::DWORD cou
     // Compare with what the catalog really holds, not with a list that was never read.
     if (const auto loaded = MakeAvailable(host); loaded && loaded->SameWords(list)) return plat::S_FALSE;
     if (HRESULT hr = host.LockCatalog(); plat::FAILED(hr)) return hr;
-    const CatalogLock lock(host);
-    plat::IStorage* root = host.CatalogRoot();
-    const StreamBackup backup = BackUpStream(root);
+    CatalogLock lock(host);
     auto next = std::make_shared<const IgnoredWordSet>(list);
     std::shared_ptr<const IgnoredWordSet> previous = std::exchange(impl_->current, std::move(next));
-    const HRESULT hr = SaveIgnoredWords(root);
-    if (plat::FAILED(hr)) {
-      // Memory and file keep the list they had: what is sorted matches what is stored.
-      impl_->current = std::move(previous);
-      RestoreStream(root, backup);
-    }
+    // A failed write fails the lock, so the file keeps its list; memory keeps it too, so that what
+    // is sorted matches what is stored.
+    const HRESULT hr = host.Written(SaveIgnoredWords(host.CatalogRoot()));
+    if (plat::FAILED(hr)) impl_->current = std::move(previous);
     host.DropFieldIndexes();
-    return hr;
+    // Held as the outermost lock, the list is stored only when the unlock's commit says so.
+    const HRESULT unlocked = lock.Finish();
+    return plat::FAILED(hr) ? hr : plat::FAILED(unlocked) ? unlocked : hr;
   });
 }
 

@@ -46,9 +46,13 @@ class IgnoredWordsHost {
  public:
   // A catalog is open (its path is not empty).
   virtual bool HasCatalog() const = 0;
-  // LockStorage with the object's path and read-only flag (fallback allowed) / UnlockStorage.
+  // LockStorage with the object's path and read-only flag (fallback allowed) / UnlockStorage, which
+  // answers what the unlock answered (for the outermost level: its commit).
   virtual plat::HRESULT LockCatalog() = 0;
-  virtual void UnlockCatalog() = 0;
+  virtual plat::HRESULT UnlockCatalog() = 0;
+  // What writing the stream under the lock answered (and answers it): a success is committed with
+  // the lock, by its outermost unlock; a failure fails the lock, so that none of it is committed.
+  virtual plat::HRESULT Written(plat::HRESULT hr) = 0;
   // The root storage while locked, else null.
   virtual plat::IStorage* CatalogRoot() = 0;
   // Destroys every field-index stream (they are ordered by the old list).
@@ -82,6 +86,7 @@ class IgnoredWordList {
   plat::HRESULT LoadIgnoredWords(plat::IStorage* root);
   // With the catalog locked. Writes the current list (create or truncate); on a write failure
   // the stream is destroyed and the write's code returned. E_UNEXPECTED without a root storage.
+  // Nothing is committed here: the lock's outermost unlock commits the file.
   plat::HRESULT SaveIgnoredWords(plat::IStorage* root) const;
 
   // Loads the list when it is not loaded and the host has a catalog open; failures leave it

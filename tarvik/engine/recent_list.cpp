@@ -95,7 +95,7 @@ HRESULT CTKDatabase::SaveRecent() {
   ComPtr<IStream> stream;
   HRESULT hr = impl_->file.root->CreateStream(W(kRecentName), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0,
                                               stream.ReleaseAndGetAddressOf());
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) return WriteFailed(hr);
   CRecentList* list = GetRecentList();
   CriticalSectionGuard guard(RecentListLock());
   std::vector<std::uint8_t> bytes;
@@ -104,11 +104,12 @@ HRESULT CTKDatabase::SaveRecent() {
   stream.Reset();
   if (FAILED(hr)) {
     impl_->file.root->DestroyElement(W(kRecentName));
-    return hr;
+    return WriteFailed(hr);
   }
+  // Stored once the lock commits; a lock abandoned takes this back (AbandonLock).
   list->stored = true;
-  impl_->file.uncommitted = true;
-  return S_OK;
+  impl_->file.recentSaved = true;
+  return NoteWrite(S_OK);
 }
 
 void CTKDatabase::TouchRecent(std::uint32_t id) {

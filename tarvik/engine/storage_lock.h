@@ -35,6 +35,12 @@ class StorageLock {
     db_ = nullptr;
     return db ? db->UnlockStorage() : plat::S_OK;
   }
+  // Drops the level after `work` was done under it: the work's failure first, else the unlock's
+  // (for the outermost level, its commit), else the work's own answer.
+  plat::HRESULT Finish(plat::HRESULT work) {
+    const plat::HRESULT unlocked = Finish();
+    return plat::FAILED(work) ? work : plat::FAILED(unlocked) ? unlocked : work;
+  }
   // Leaves the level held past this scope, for the caller that hands the open file on.
   void Keep() { db_ = nullptr; }
 

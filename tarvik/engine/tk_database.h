@@ -21,6 +21,7 @@
 #include "engine/record_bucket.h"
 #include "engine/record_host.h"
 #include "plat/com/com_object.h"
+#include "plat/com/com_ptr.h"
 #include "plat/storage/storage.h"
 #include "tarvik/catalog_database_interfaces.h"
 
@@ -144,8 +145,13 @@ class CTKDatabase final : public plat::ComObject<CTKDatabase, ICatalogDatabase, 
   // Notes a write of the lock held now that failed (and answers hr): none of the lock's changes
   // reach the file, so the catalog keeps its state from before the lock, and the outermost unlock
   // answers the failure.
+  // A write that a lock reading only refused changed nothing: it is not noted.
   HRESULT WriteFailed(HRESULT hr);
-  // The outermost unlock's step when a write of its lock failed (see WriteFailed).
+  // What a write of the lock held now answered: a success is committed by the outermost unlock,
+  // a failure fails the lock (WriteFailed). Answers hr.
+  HRESULT NoteWrite(HRESULT hr);
+  // The outermost unlock's step when a write of its lock failed (see WriteFailed): neither the file
+  // nor this object's memory keeps anything of the lock.
   void AbandonLock();
   void LogChange(std::uint32_t id, bool deleted);
   HRESULT GetSettingsRecord(ICatalogRecord** record);
@@ -313,6 +319,11 @@ class CTKDatabase final : public plat::ComObject<CTKDatabase, ICatalogDatabase, 
                               plat::VARIANT** values, plat::DWORD*** idLists, IEnumAbortCallback* abort);
 
  private:
+  // FindArtist's work under its lock: the id (and, when wanted, the record) of a name.
+  HRESULT FindArtistLocked(const plat::WCHAR* name, plat::DWORD flags, bool wantRecord, std::uint32_t* artistId,
+                           plat::ComPtr<ICatalogRecord>* record);
+  // Saves the loaded dictionary after a change; when that fails, the object keeps none.
+  HRESULT SaveArtistDictionary();
   std::shared_ptr<const IgnoredWordSet> CollationWords();
   IndexContext MakeIndexContext();
   plat::IStorage* IndexStorage();

@@ -102,6 +102,13 @@ void CTKDatabase::EnsureArtistDictionary() {
   if (SUCCEEDED(hr)) impl_->artists.dictionary = std::move(dictionary);
 }
 
+HRESULT CTKDatabase::SaveArtistDictionary() {
+  const HRESULT saved = impl_->artists.dictionary->Save();
+  // This object must not keep a copy it believes stored: the next call reads the file again.
+  if (FAILED(saved)) impl_->artists.dictionary.reset();
+  return saved;
+}
+
 std::uint32_t CTKDatabase::NewArtistId() {
   static thread_local std::mt19937 random{std::random_device{}()};
   for (;;) {
@@ -126,31 +133,41 @@ HRESULT CTKDatabase::FindArtist(DWORD code, const WCHAR* name, DWORD flags, DWOR
   if (code != kFieldArtist || !name || !*name || flags >= 4 || (!artistId && !record)) return E_INVALIDARG;
   if (record) *record = nullptr;
   return GuardedAlloc(E_OUTOFMEMORY, [&]() -> HRESULT {
-    // The answer is the operation's; what the unlock answers is not reported.
-    const StorageLock lock = StorageLock::ForRead(*this);
+    // Bringing the dictionary up to date may save one rebuilt from the records: held as the
+    // outermost lock, the call answers that save's commit too.
+    StorageLock lock = StorageLock::ForRead(*this);
     if (!lock.Held()) return lock.Result();
-    EnsureArtistDictionary();
-    const ArtistNameEntry* row = impl_->artists.dictionary ? impl_->artists.dictionary->Lookup(name) : nullptr;
-    std::uint32_t id = row ? row->id : 0;
-    const bool create = (flags & 1) != 0;
-    bool isNew = false;
-    if (id == 0) {
-      if (!create) return VLM_E_RECORD_NOT_FOUND;
-      if (!record) return E_INVALIDARG;
-      id = NewArtistId();
-      isNew = true;
-    }
-    if (record) {
-      ComPtr<ICatalogRecord> found;
-      HRESULT hr = isNew ? VLM_E_RECORD_NOT_FOUND : LoadRecord(id, found.ReleaseAndGetAddressOf());
-      // The dictionary may name a record that was deleted since; a new one takes its id.
-      if (hr == VLM_E_RECORD_NOT_FOUND && create) hr = NewRecord(id, found.ReleaseAndGetAddressOf());
-      if (FAILED(hr)) return hr;
-      *record = found.Detach();
-    }
+    std::uint32_t id = 0;
+    ComPtr<ICatalogRecord> found;
+    const HRESULT hr = lock.Finish(FindArtistLocked(name, flags, record != nullptr, &id, &found));
+    if (FAILED(hr)) return hr;
+    if (record) *record = found.Detach();
     if (artistId) *artistId = id;
-    return S_OK;
+    return hr;
   });
+}
+
+HRESULT CTKDatabase::FindArtistLocked(const WCHAR* name, DWORD flags, bool wantRecord, std::uint32_t* artistId,
+                                      ComPtr<ICatalogRecord>* record) {
+  EnsureArtistDictionary();
+  const ArtistNameEntry* row = impl_->artists.dictionary ? impl_->artists.dictionary->Lookup(name) : nullptr;
+  std::uint32_t id = row ? row->id : 0;
+  const bool create = (flags & 1) != 0;
+  bool isNew = false;
+  if (id == 0) {
+    if (!create) return VLM_E_RECORD_NOT_FOUND;
+    if (!wantRecord) return E_INVALIDARG;
+    id = NewArtistId();
+    isNew = true;
+  }
+  if (wantRecord) {
+    HRESULT hr = isNew ? VLM_E_RECORD_NOT_FOUND : LoadRecord(id, record->ReleaseAndGetAddressOf());
+    // The dictionary may name a record that was deleted since; a new one takes its id.
+    if (hr == VLM_E_RECORD_NOT_FOUND && create) hr = NewRecord(id, record->ReleaseAndGetAddressOf());
+    if (FAILED(hr)) return hr;
+  }
+  *artistId = id;
+  return S_OK;
 }
 
 HRESULT CTKDatabase::GetArtistNames(DWORD code, const WCHAR* name, DWORD flags, DWORD* count, ArtistNameOut** names) {
@@ -159,14 +176,16 @@ HRESULT CTKDatabase::GetArtistNames(DWORD code, const WCHAR* name, DWORD flags, 
   *count = 0;
   *names = nullptr;
   return GuardedAlloc(E_OUTOFMEMORY, [&]() -> HRESULT {
-    // The answer is the operation's; what the unlock answers is not reported.
-    const StorageLock lock = StorageLock::ForRead(*this);
+    // The lock's own result counts too: bringing the dictionary up to date may save it.
+    StorageLock lock = StorageLock::ForRead(*this);
     if (!lock.Held()) return lock.Result();
     EnsureArtistDictionary();
-    if (!impl_->artists.dictionary) return kNoArtistDictionaryForNames;
+    std::vector<ArtistNameEntry> rows;
+    if (!impl_->artists.dictionary) return lock.Finish(kNoArtistDictionaryForNames);
     const ArtistNameEntry* row = impl_->artists.dictionary->Lookup(name);
-    if (row && row->id != 0) return CopyNameRows(impl_->artists.dictionary->NamesOf(row->id), count, names);
-    return CopyNameRows(ArticleRows(name, flags), count, names);
+    rows = row && row->id != 0 ? impl_->artists.dictionary->NamesOf(row->id) : ArticleRows(name, flags);
+    const HRESULT hr = lock.Finish(S_OK);
+    return FAILED(hr) ? hr : CopyNameRows(rows, count, names);
   });
 }
 
@@ -177,22 +196,16 @@ HRESULT CTKDatabase::SetArtistNames(DWORD code, BOOL force, DWORD artistId, DWOR
   return GuardedAlloc(E_OUTOFMEMORY, [&]() -> HRESULT {
     std::vector<ArtistNameRequest> rows;
     if (!ValidNameRequest(count, names, &rows)) return E_INVALIDARG;
-    // The answer is the operation's; what the unlock answers is not reported.
-    const StorageLock lock = StorageLock::ForRead(*this);
+    // Held as the outermost lock, the call answers the lock's commit: names answered as stored
+    // are in the file. Inside a batch the batch's end answers it.
+    StorageLock lock = StorageLock::ForRead(*this);
     if (!lock.Held()) return lock.Result();
     EnsureArtistDictionary();
-    if (!impl_->artists.dictionary) return kNoArtistDictionary;
+    if (!impl_->artists.dictionary) return lock.Finish(kNoArtistDictionary);
     std::vector<LONG> outcome;
     const HRESULT hr = impl_->artists.dictionary->SetNames(force != FALSE, artistId, rows, &outcome);
     if (results) std::copy(outcome.begin(), outcome.end(), results);
-    if (hr != S_OK) return hr;
-    if (HRESULT saved = impl_->artists.dictionary->Save(); FAILED(saved)) {
-      // The stream is gone; the next object rebuilds it. This one must not keep a copy it
-      // believes stored.
-      impl_->artists.dictionary.reset();
-      return saved;
-    }
-    return S_OK;
+    return lock.Finish(hr == S_OK ? SaveArtistDictionary() : hr);
   });
 }
 
@@ -200,18 +213,12 @@ HRESULT CTKDatabase::RemoveArtistName(DWORD code, const WCHAR* name, DWORD reser
   if (!IsOpen()) return kArtistOperationClosed;
   if (code != kFieldArtist || reserved != 0 || !name || !*name) return E_INVALIDARG;
   return GuardedAlloc(E_OUTOFMEMORY, [&]() -> HRESULT {
-    // The answer is the operation's; what the unlock answers is not reported.
-    const StorageLock lock = StorageLock::ForRead(*this);
+    StorageLock lock = StorageLock::ForRead(*this);
     if (!lock.Held()) return lock.Result();
     EnsureArtistDictionary();
-    if (!impl_->artists.dictionary) return kNoArtistDictionary;
+    if (!impl_->artists.dictionary) return lock.Finish(kNoArtistDictionary);
     const HRESULT hr = impl_->artists.dictionary->RemoveArtist(name);
-    if (hr != S_OK) return hr;
-    if (HRESULT saved = impl_->artists.dictionary->Save(); FAILED(saved)) {
-      impl_->artists.dictionary.reset();
-      return saved;
-    }
-    return S_OK;
+    return lock.Finish(hr == S_OK ? SaveArtistDictionary() : hr);
   });
 }
 

@@ -40,6 +40,7 @@ struct CTKDatabase::Impl {
     plat::ComPtr<plat::IStorage> cdData;       // held only while locked
     plat::ComPtr<plat::IStorage> tempIndex;    // the field indexes of a read-only catalog
     bool uncommitted = false;                  // something was written since the lock began
+    bool recentSaved = false;                  // the lock wrote the recently-viewed list
     // The covers folder did not exist when a picture was looked for in this lock: the albums of a
     // document are each asked for a cover, and each look cost a system call that could only fail.
     // This object's own cover files end it, and so does the lock's end.
@@ -50,6 +51,7 @@ struct CTKDatabase::Impl {
     std::uint32_t sequence = 0;
     std::uint32_t sequenceAtLock = 0;
     std::uint32_t dictGeneration = 1;
+    std::uint32_t dictGenerationAtLock = 1;
     bool dictChanged = false;                  // raise the generation at the next write
     std::vector<ChangeLogEntry> changeLog;
   };

@@ -18,7 +18,8 @@ class DatabaseWordsHost final : public IgnoredWordsHost {
 
   bool HasCatalog() const override { return db_.IsOpen(); }
   HRESULT LockCatalog() override { return db_.LockStorage(db_.Path(), db_.OpenedReadOnly(), true); }
-  void UnlockCatalog() override { db_.UnlockStorage(); }
+  HRESULT UnlockCatalog() override { return db_.UnlockStorage(); }
+  HRESULT Written(HRESULT hr) override { return db_.NoteWrite(hr); }
   IStorage* CatalogRoot() override { return db_.RootStorage(); }
   // Every stored index is ordered by the old list and would answer in the wrong order.
   void DropFieldIndexes() override { db_.DropFieldIndexStreams(); }

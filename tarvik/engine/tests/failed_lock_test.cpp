@@ -178,8 +178,10 @@ TEST_F(FailedLockTest, AWriteFailingAtAnyWriteOfALockLeavesFileAndObjectAsTheyWe
     }
     for (const int error : {ENOSPC, EIO}) {
       // The writes after the commit (the lock's release) cannot take it back: the call fails from
-      // every write up to the commit's last and succeeds from there on.
+      // every write up to the commit's last and succeeds from there on. The flush after the
+      // commit's last write leaves the outcome in doubt: that write may be read already.
       long firstPassed = writes;
+      std::vector<long> inDoubt;
       for (long k = 0; k < writes; ++k) {
         SCOPED_TRACE(std::string(error == EIO ? "EIO" : "ENOSPC") + " from write " + std::to_string(k) + " of " +
                      std::to_string(writes));
@@ -191,19 +193,27 @@ TEST_F(FailedLockTest, AWriteFailingAtAnyWriteOfALockLeavesFileAndObjectAsTheyWe
           const vlmtest::ScopedWriteFault fault(k, error);
           answer = c.change(db.Get());
         }
-        const std::string& expected = plat::SUCCEEDED(answer) ? after : before;
-        EXPECT_EQ(c.answers(OpenCatalog(file, true).Get()), expected) << "the file after " << Code(answer);
-        EXPECT_EQ(c.answers(db.Get()), expected) << "the object after " << Code(answer);
+        const std::string stored = c.answers(OpenCatalog(file, true).Get());
+        EXPECT_EQ(c.answers(db.Get()), stored) << "the object answers as the file after " << Code(answer);
         if (plat::SUCCEEDED(answer)) {
+          EXPECT_EQ(stored, after) << "stored when answered so";
           firstPassed = std::min(firstPassed, k);
           continue;
         }
         EXPECT_LT(k, firstPassed) << "failed after a write that did not";
-        EXPECT_EQ(c.change(db.Get()), plat::S_OK) << "again once writes pass";
+        if (stored != before) {
+          EXPECT_EQ(stored, after);
+          inDoubt.push_back(k);
+          EXPECT_TRUE(plat::SUCCEEDED(c.change(db.Get()))) << "again once writes pass";
+        } else {
+          EXPECT_EQ(c.change(db.Get()), plat::S_OK) << "again once writes pass";
+        }
         EXPECT_EQ(c.answers(db.Get()), after) << "the object";
         EXPECT_EQ(c.answers(OpenCatalog(file, true).Get()), after) << "the file";
       }
       EXPECT_GT(firstPassed, 0) << "the first write failing failed nothing";
+      EXPECT_TRUE(inDoubt.empty() || inDoubt == std::vector<long>{firstPassed - 1})
+          << "in doubt after write " << inDoubt.front() << ", the first that passed is " << firstPassed;
     }
   }
 }
@@ -241,6 +251,7 @@ TEST_F(FailedLockTest, ADictionaryRebuiltForFindArtistThatCannotBeSavedIsAnswere
     WriteFault::Off();
     ASSERT_GT(writes, 0);  // the rebuilt dictionary is saved
   }
+  int inDoubt = 0;
   for (long k = 0; k < writes; ++k) {
     SCOPED_TRACE("from write " + std::to_string(k) + " of " + std::to_string(writes));
     const auto file = CopyOf(base, std::to_string(k));
@@ -250,14 +261,20 @@ TEST_F(FailedLockTest, ADictionaryRebuiltForFindArtistThatCannotBeSavedIsAnswere
       const vlmtest::ScopedWriteFault fault(k, EIO);
       answer = find(db.Get());
     }
-    // Stored when answered so (the writes after the commit release the lock), else not at all.
-    EXPECT_EQ(HasStream(file, u"dict_artist"), plat::SUCCEEDED(answer)) << Code(answer);
+    // Stored when answered so (the writes after the commit release the lock), else not at all,
+    // but for the flush after the commit's last write, which leaves it in doubt.
     if (k == 0) {
       EXPECT_TRUE(plat::FAILED(answer));
+    }
+    if (plat::SUCCEEDED(answer)) {
+      EXPECT_TRUE(HasStream(file, u"dict_artist"));
+    } else if (HasStream(file, u"dict_artist")) {
+      ++inDoubt;
     }
     EXPECT_EQ(find(db.Get()), plat::S_OK);
     EXPECT_TRUE(HasStream(file, u"dict_artist"));
   }
+  EXPECT_LE(inDoubt, 1);
 }
 
 TEST_F(FailedLockTest, IgnoredWordsOfABatchReachTheFileOnlyWithItsEnd) {

@@ -238,12 +238,15 @@ class FaultyStorage final : public plat::ComObject<FaultyStorage, plat::IStorage
   plat::ComPtr<plat::IStorage> inner_;
 };
 
-// Stands in for the database object: a lock level, the root storage only while locked.
+// Stands in for the database object: a lock level, the root storage only while locked, the
+// outermost unlock's answer and the writes the lock was told failed.
 class ScriptedHost : public IgnoredWordsHost {
  public:
   plat::IStorage* root = nullptr;
   bool open = true;
   HRESULT lockResult = plat::S_OK;
+  HRESULT unlockResult = plat::S_OK;
+  HRESULT writeFailure = plat::S_OK;
   int locks = 0;
   int level = 0;
   int drops = 0;
@@ -255,7 +258,11 @@ class ScriptedHost : public IgnoredWordsHost {
     ++level;
     return plat::S_OK;
   }
-  void UnlockCatalog() override { --level; }
+  HRESULT UnlockCatalog() override { return --level == 0 ? unlockResult : plat::S_OK; }
+  HRESULT Written(HRESULT hr) override {
+    if (plat::FAILED(hr) && plat::SUCCEEDED(writeFailure)) writeFailure = hr;
+    return hr;
+  }
   plat::IStorage* CatalogRoot() override { return level > 0 ? root : nullptr; }
   void DropFieldIndexes() override { ++drops; }
 };
@@ -470,16 +477,20 @@ TEST_F(IgnoredWordListTest, LongestWordFitsTheLengthField) {
   EXPECT_TRUE(reopened.Snapshot()->SameWords({longest}));
 }
 
-TEST_F(IgnoredWordListTest, LockFailureOfSetIsReturned) {
+TEST_F(IgnoredWordListTest, TheLocksFailuresAreTheAnswerOfSet) {
   ASSERT_EQ(Set({u"Die"}), plat::S_OK);
   host_.lockResult = tarvik::kMutexWaitFailed;
   EXPECT_EQ(Set({u"Le"}), tarvik::kMutexWaitFailed);
   host_.lockResult = plat::S_OK;
   EXPECT_EQ(Get(0), WordList{u"Die"});
   EXPECT_EQ(host_.drops, 1);
+  // The list is stored only when the outermost unlock commits it.
+  host_.unlockResult = plat::STG_E_MEDIUMFULL;
+  EXPECT_EQ(Set({u"Le"}), plat::STG_E_MEDIUMFULL);
+  EXPECT_EQ(host_.writeFailure, plat::S_OK) << "the write itself passed";
 }
 
-TEST_F(IgnoredWordListTest, FailedWriteRestoresThePreviousList) {
+TEST_F(IgnoredWordListTest, FailedWriteKeepsThePreviousListAndFailsTheLock) {
   ASSERT_EQ(Set({u"Die", u"Das"}), plat::S_OK);
   const std::string before = StreamHex(storage_.Get());
   plat::ComPtr<FaultyStorage> faulty;
@@ -492,8 +503,12 @@ TEST_F(IgnoredWordListTest, FailedWriteRestoresThePreviousList) {
   EXPECT_EQ(Get(0), (WordList{u"Die", u"Das"}));
   EXPECT_EQ(Compare(u"Das Boot", u"Boot"), 0);
   EXPECT_EQ(host_.drops, 2) << "the indexes go whatever the outcome";
+  // The lock is told, so that it commits none of its writes and the file keeps the list memory
+  // keeps; within the lock no half-written list is left to read.
+  EXPECT_EQ(host_.writeFailure, plat::STG_E_MEDIUMFULL);
   host_.root = storage_.Get();
-  EXPECT_EQ(StreamHex(storage_.Get()), before) << "the file keeps the list that memory keeps";
+  EXPECT_NE(before, "(none)");
+  EXPECT_EQ(StreamHex(storage_.Get()), "(none)");
   EXPECT_EQ(list_.Snapshot(), snapshot);
 }
 
@@ -516,6 +531,7 @@ TEST_F(IgnoredWordListTest, RefusedCreationKeepsEverything) {
   faulty->createFailure = plat::STG_E_ACCESSDENIED;
   host_.root = faulty.Get();
   EXPECT_EQ(Set({u"Le"}), plat::STG_E_ACCESSDENIED);
+  EXPECT_EQ(host_.writeFailure, plat::STG_E_ACCESSDENIED);
   EXPECT_EQ(Get(0), WordList{u"Die"});
   EXPECT_EQ(StreamHex(storage_.Get()), before);
 }
