@@ -100,11 +100,16 @@ plat::BOOL CArtistAliasUpdater::GetPending(const char* displayName, std::string*
 }
 
 std::string CArtistAliasUpdater::Apply() {
+  failure_ = plat::S_OK;
   std::string conflicts;
   for (const auto& [displayName, entry] : pending_) ApplyPair(displayName.c_str(), entry.sortName.c_str(), &conflicts);
   if (!conflicts.empty())
     plat::AfxMessageBox(plat::FormatPlaceholders(plat::LoadString(IDS_ALIAS_CONFLICTS), conflicts), plat::MB_OK);
   return conflicts;
+}
+
+void CArtistAliasUpdater::NoteFailure(plat::HRESULT hr) {
+  if (plat::FAILED(hr) && plat::SUCCEEDED(failure_)) failure_ = hr;
 }
 
 void CArtistAliasUpdater::AddConflict(std::string* conflicts, const std::string& displayName,
@@ -124,6 +129,8 @@ void CArtistAliasUpdater::ApplyPair(const char* displayName, const char* sortNam
     CreateHiddenArtist(displayName, sortName, conflicts);
   } else if (plat::SUCCEEDED(hr)) {
     AddAlias(displayName, sortName, artistId, conflicts);
+  } else {
+    NoteFailure(hr);
   }
 }
 
@@ -135,9 +142,12 @@ void CArtistAliasUpdater::CreateHiddenArtist(const std::string& displayName, con
   const std::u16string display = plat::Utf8ToUtf16(displayName);
   plat::DWORD artistId = 0;
   plat::ComPtr<tarvik::ICatalogRecord> record;
-  if (plat::FAILED(database_->FindArtist(kArtistCode, sort.c_str(), kCreateArtist, &artistId,
-                                         record.ReleaseAndGetAddressOf())))
+  if (const plat::HRESULT found = database_->FindArtist(kArtistCode, sort.c_str(), kCreateArtist, &artistId,
+                                                        record.ReleaseAndGetAddressOf());
+      plat::FAILED(found)) {
+    NoteFailure(found);
     return;
+  }
   std::vector<tarvik::ArtistNameIn> names;
   if (displayName != sortName) {
     names = {{sort.c_str(), kArtistNameSort}, {display.c_str(), kArtistNameDisplay}};
@@ -147,12 +157,16 @@ void CArtistAliasUpdater::CreateHiddenArtist(const std::string& displayName, con
   std::vector<plat::LONG> results(names.size(), 0);
   const plat::HRESULT hr = database_->SetArtistNames(kArtistCode, plat::FALSE, artistId,
                                                      static_cast<plat::DWORD>(names.size()), names.data(), results.data());
-  if (hr == plat::S_OK && record) {
+  if (IsConflict(hr)) {
+    AddConflict(conflicts, displayName, sortName);
+  } else if (plat::FAILED(hr)) {
+    NoteFailure(hr);
+  } else if (record) {
+    // Also when the names were there already (S_FALSE): an earlier Apply stored them but not the
+    // record, which the dictionary then names without its being there.
     const tarvik::RecordHeader hidden{artistId, tarvik::kRecordFlagHidden, 0};
     record->SetHeader(&hidden);
-    record->Save();
-  } else if (IsConflict(hr)) {
-    AddConflict(conflicts, displayName, sortName);
+    NoteFailure(record->Save());
   }
 }
 
@@ -163,7 +177,10 @@ void CArtistAliasUpdater::AddAlias(const std::string& displayName, const std::st
   const std::u16string sort = plat::Utf8ToUtf16(sortName);
   const std::u16string display = plat::Utf8ToUtf16(displayName);
   ArtistNames owned;
-  if (plat::FAILED(owned.Load(database_.Get(), sort))) return;
+  if (const plat::HRESULT loaded = owned.Load(database_.Get(), sort); plat::FAILED(loaded)) {
+    NoteFailure(loaded);
+    return;
+  }
   plat::DWORD found = owned.Count();
   for (plat::DWORD i = 0; i < owned.Count() && found == owned.Count(); ++i)
     if (owned.Name(i) == sort) found = i;
@@ -182,6 +199,7 @@ void CArtistAliasUpdater::AddAlias(const std::string& displayName, const std::st
   const plat::HRESULT hr = database_->SetArtistNames(kArtistCode, plat::FALSE, artistId,
                                                      static_cast<plat::DWORD>(names.size()), names.data(), results.data());
   if (IsConflict(hr)) AddConflict(conflicts, displayName, sortName);
+  else NoteFailure(hr);
 }
 
 }  // namespace vlmapi

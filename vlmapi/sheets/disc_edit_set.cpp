@@ -515,12 +515,23 @@ void CDiscEditSet::KeepSaved(const std::vector<SavedRecord>& saved) {
   }
 }
 
-// What follows the saves once they are stored for good.
-void CDiscEditSet::FinishCommit(CSettingsRecord* settings, CArtistAliasUpdater* updater) {
+// What follows the saves once they are stored for good. Sort names the catalog could not store
+// are the commit's failure, said as a record's is; the records are stored, so the flags go, and
+// the updater keeps the names for the next commit.
+bool CDiscEditSet::FinishCommit(CSettingsRecord* settings, CArtistAliasUpdater* updater) {
   SendRatingReports(settings);
-  if (updater) updater->Apply();
+  plat::HRESULT names = plat::S_OK;
+  if (updater) {
+    updater->Apply();
+    names = updater->GetApplyFailure();
+  }
   OnAfterCommit();
   ClearFlags();
+  if (plat::SUCCEEDED(names)) return true;
+  qCWarning(lcEditSet) << "commit: the artist names were not stored, code" << Qt::hex << static_cast<plat::DWORD>(names);
+  lastError_ = names;
+  lastErrorRecord_ = -1;
+  return false;
 }
 
 void CDiscEditSet::BeginCommit() {
@@ -536,8 +547,7 @@ plat::BOOL CDiscEditSet::Commit(CSettingsRecord* settings, CArtistAliasUpdater* 
   // Without a batch every save that succeeded is in the file, also those before a failure.
   KeepSaved(saved);
   if (!ok) return plat::FALSE;
-  FinishCommit(settings, updater);
-  return plat::TRUE;
+  return FinishCommit(settings, updater) ? plat::TRUE : plat::FALSE;
 }
 
 plat::BOOL CDiscEditSet::CommitInBatch(tarvik::ICatalogDatabase* database, CSettingsRecord* settings,
@@ -564,8 +574,7 @@ plat::BOOL CDiscEditSet::CommitInBatch(tarvik::ICatalogDatabase* database, CSett
   }
   KeepSaved(saved);
   if (!ok) return plat::FALSE;
-  FinishCommit(settings, updater);
-  return plat::TRUE;
+  return FinishCommit(settings, updater) ? plat::TRUE : plat::FALSE;
 }
 
 // The records saved into a lost batch take themselves for stored: a header write marks each one

@@ -8,8 +8,11 @@
 // name a different sort name for a display name wins, and earlier claims lapse. Apply writes every
 // pending pair: a hidden artist record with the two names when no artist owns the sort name, an
 // added alias when one does. Pairs the dictionary refuses are reported together, once, in message
-// 7014 (each line string 7013 with the display name and the sort name). Apply leaves the pending
-// pairs in place; Clear empties them (the sheet clears after each move and when it ends).
+// 7014 (each line string 7013 with the display name and the sort name). A pair the catalog could
+// not store (a full disk, a failing device) is no refusal: Apply goes on with the others and
+// GetApplyFailure tells the caller, which says it as its own save's failure; the next Apply stores
+// it. Apply leaves the pending pairs in place; Clear empties them (the sheet clears after each
+// move and when it ends).
 //
 // Names cross as UTF-8 and go to the dictionary as UTF-16. Display names compare exactly.
 #include <map>
@@ -57,6 +60,9 @@ class VLMAPI_API CArtistAliasUpdater {
   std::string Apply();
   // One pair; refusals are appended to *conflicts. Nothing happens when either name is empty.
   void ApplyPair(const char* displayName, const char* sortName, std::string* conflicts);
+  // S_OK when the last Apply stored every pair it could (refused pairs are no failure); else the
+  // first failure of the catalog, which left that pair for the next Apply.
+  plat::HRESULT GetApplyFailure() const { return failure_; }
 
   // --- The pending pairs, for the sheet and the tests ---------------------------------------------
   int GetPendingCount() const { return static_cast<int>(pending_.size()); }
@@ -73,8 +79,11 @@ class VLMAPI_API CArtistAliasUpdater {
   void CreateHiddenArtist(const std::string& displayName, const std::string& sortName, std::string* conflicts);
   void AddAlias(const std::string& displayName, const std::string& sortName, plat::DWORD artistId,
                 std::string* conflicts);
+  // Keeps the first failure of the catalog since Apply began.
+  void NoteFailure(plat::HRESULT hr);
 
   plat::ComPtr<tarvik::ICatalogDatabase> database_;
+  plat::HRESULT failure_ = plat::S_OK;
   std::map<std::string, PendingSortName> pending_;
 };
 

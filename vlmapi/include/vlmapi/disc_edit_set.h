@@ -170,7 +170,9 @@ class VLMAPI_API CDiscEditSet {
   // pending sort names (when given), calls OnAfterCommit and clears the dirty, rating and modified
   // flags. On failure it stops at the first record that could not be saved, sends nothing,
   // applies nothing, keeps every flag and every edit, and answers FALSE; the records saved before
-  // it stay saved and are saved again by the next try only if they are edited again.
+  // it stay saved and are saved again by the next try only if they are edited again. Sort names
+  // the catalog could not store (not those it refused) fail the commit too, after the records
+  // were stored: the updater keeps them and the next commit stores them.
   plat::BOOL Commit(CSettingsRecord* settings, CArtistAliasUpdater* updater);
   // The same inside one catalog batch (BeginBatch/EndBatch), as the sheet commits when it ends
   // over several records or tracks. A failed BeginBatch saves nothing; a failed EndBatch (the
@@ -219,7 +221,8 @@ class VLMAPI_API CDiscEditSet {
   void KeepSaved(const std::vector<SavedRecord>& saved);
   void AdoptRecords();
   void BeginCommit();
-  void FinishCommit(CSettingsRecord* settings, CArtistAliasUpdater* updater);
+  // False when the updater's names could not be stored (the records are): the commit's failure.
+  bool FinishCommit(CSettingsRecord* settings, CArtistAliasUpdater* updater);
   void MarkDirtyRecordsChanged();
   void SendRatingReports(CSettingsRecord* settings);
   void ClearFlags();

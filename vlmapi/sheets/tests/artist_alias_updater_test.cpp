@@ -12,8 +12,10 @@
 #include "plat/com/com.h"
 #include "plat/com/oleauto.h"
 #include "plat/text/text.h"
+#include "plat/resources/resources.h"
 #include "plat/ui/message_box.h"
 #include "vlmapi/artist_alias_updater.h"
+#include "vlmtest/write_fault.h"
 
 using namespace vlmapi;
 
@@ -34,8 +36,8 @@ class ArtistAliasUpdaterTest : public editsettest::EditSetCatalogTest {
 
   // The names of the artist that owns `name`, as a fresh database object reads the dictionary;
   // empty when no artist owns it.
-  Names OwnedNames(const std::string& name) {
-    auto db = OpenCatalog("catalog.tkb", plat::TRUE);
+  Names OwnedNames(const std::string& name, const std::string& file = "catalog.tkb") {
+    auto db = OpenCatalog(file, plat::TRUE);
     plat::DWORD id = 0;
     plat::ComPtr<tarvik::ICatalogRecord> record;
     if (db->FindArtist(kFieldArtist, plat::Utf8ToUtf16(name).c_str(), 0, &id, record.ReleaseAndGetAddressOf()) !=
@@ -54,8 +56,8 @@ class ArtistAliasUpdaterTest : public editsettest::EditSetCatalogTest {
     return out;
   }
   // The header flags of the artist record that owns the name, as stored; -1 without one.
-  int ArtistFlags(const std::string& name) {
-    auto db = OpenCatalog("catalog.tkb", plat::TRUE);
+  int ArtistFlags(const std::string& name, const std::string& file = "catalog.tkb") {
+    auto db = OpenCatalog(file, plat::TRUE);
     plat::DWORD id = 0;
     plat::ComPtr<tarvik::ICatalogRecord> record;
     if (db->FindArtist(kFieldArtist, plat::Utf8ToUtf16(name).c_str(), 0, &id, record.ReleaseAndGetAddressOf()) !=
@@ -226,6 +228,59 @@ TEST_F(ArtistAliasUpdaterTest, EmptyNamesAreKeptButNeverApplied) {
   EXPECT_TRUE(OwnedNames("Nobody").empty());
   EXPECT_TRUE(OwnedNames("Sort Only").empty());
   EXPECT_TRUE(boxes_.empty());
+}
+
+// The names are written after the records, each in a lock of its own: a write of theirs that
+// fails, at any write, is the commit's failure, said as a record's is, and the next commit stores
+// them.
+TEST_F(ArtistAliasUpdaterTest, NamesTheCatalogCannotStoreFailTheCommitAndTheNextCommitStoresThem) {
+  if (!vlmtest::WriteFault::Active()) GTEST_SKIP() << "the program's writes are not the fault's";
+  constexpr plat::DWORD kAlbum = 0x0A000001;
+  const Names expected = {{"Movers, The", 1}, {"The Movers", 2}};
+  const std::string said = plat::LoadString(IDS_COMMIT_FAILED).substr(0, 20);
+  // An album by the display name, its set with nothing to save and the pair pending.
+  struct Commit {
+    editsettest::TestEditSet set;
+    std::unique_ptr<CArtistAliasUpdater> updater;
+  };
+  const auto prepare = [&](const std::string& file, Commit* commit) {
+    db_ = NewCatalog(file);
+    StoreAlbum(kAlbum, [](const CRecordRef& r) { r.SetText(kFieldArtist, 0, "The Movers"); });
+    InitSet(commit->set, {kAlbum});
+    commit->updater = std::make_unique<CArtistAliasUpdater>(db_.Get());
+    commit->updater->RecordSortName("The Movers", "Movers, The", 1);
+  };
+  long writes = 0;
+  {
+    Commit commit;
+    prepare("count.tkb", &commit);
+    vlmtest::WriteFault::Count();
+    ASSERT_EQ(commit.set.Commit(nullptr, commit.updater.get()), plat::TRUE);
+    writes = vlmtest::WriteFault::Seen();
+    vlmtest::WriteFault::Off();
+    ASSERT_EQ(OwnedNames("Movers, The", "count.tkb"), expected);
+  }
+  int failed = 0;
+  for (long k = 0; k < writes; ++k) {
+    SCOPED_TRACE("from write " + std::to_string(k) + " of " + std::to_string(writes));
+    const std::string file = "k" + std::to_string(k) + ".tkb";
+    Commit commit;
+    prepare(file, &commit);
+    plat::BOOL ok;
+    {
+      const vlmtest::ScopedWriteFault fault(k, ENOSPC);
+      ok = commit.set.Commit(nullptr, commit.updater.get());
+    }
+    if (!ok) {
+      ++failed;
+      EXPECT_EQ(commit.set.GetLastCommitErrorText().rfind(said, 0), 0u) << commit.set.GetLastCommitErrorText();
+      EXPECT_EQ(commit.set.Commit(nullptr, commit.updater.get()), plat::TRUE) << "again once writes pass";
+    }
+    EXPECT_EQ(OwnedNames("Movers, The", file), expected);
+    EXPECT_EQ(ArtistFlags("Movers, The", file), static_cast<int>(tarvik::kRecordFlagHidden));
+  }
+  EXPECT_GT(failed, 0);
+  EXPECT_TRUE(boxes_.empty()) << "no pair was refused";
 }
 
 }  // namespace

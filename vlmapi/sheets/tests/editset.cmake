@@ -3,7 +3,12 @@
 # reports to the scripted collection service.
 vlm_add_test(sheets_test LABELS sheets
   SOURCES disc_edit_set_test.cpp edit_set_commit_test.cpp artist_alias_updater_test.cpp
+          ${CMAKE_SOURCE_DIR}/tests/support/write_fault.cpp
   LIBS vlmapi vlm_netserver vlm_testsupport_ui)
+# The catalog engine's writes (a library the program loads) reach vlmtest/write_fault.h's.
+if(TARGET sheets_test)
+  set_target_properties(sheets_test PROPERTIES ENABLE_EXPORTS ON)
+endif()
 target_include_directories(sheets_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}
   ${CMAKE_CURRENT_SOURCE_DIR}/../../appservices/tests)
 add_dependencies(sheets_test tarvik regsvr nls_en)
