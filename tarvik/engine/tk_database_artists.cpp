@@ -180,10 +180,10 @@ HRESULT CTKDatabase::GetArtistNames(DWORD code, const WCHAR* name, DWORD flags, 
     StorageLock lock = StorageLock::ForRead(*this);
     if (!lock.Held()) return lock.Result();
     EnsureArtistDictionary();
-    std::vector<ArtistNameEntry> rows;
     if (!impl_->artists.dictionary) return lock.Finish(kNoArtistDictionaryForNames);
     const ArtistNameEntry* row = impl_->artists.dictionary->Lookup(name);
-    rows = row && row->id != 0 ? impl_->artists.dictionary->NamesOf(row->id) : ArticleRows(name, flags);
+    const std::vector<ArtistNameEntry> rows =
+        row && row->id != 0 ? impl_->artists.dictionary->NamesOf(row->id) : ArticleRows(name, flags);
     const HRESULT hr = lock.Finish(S_OK);
     return FAILED(hr) ? hr : CopyNameRows(rows, count, names);
   });
