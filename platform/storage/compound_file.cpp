@@ -59,6 +59,9 @@ CompoundFile::~CompoundFile() {
 
 bool CompoundFile::Settle() {
   if (transacted_ || !bytes_) return false;
+  // An abandoned state refuses every commit: kept, it would refuse the next opening's too, even
+  // when nothing of it was written.
+  if (FAILED(lost_)) return false;
   // What the destructor would do, but a failure means the tables no longer tell what the file holds.
   if (writable_ && dirty_ && FAILED(Commit())) return false;
   return SUCCEEDED(FlushPending()) && !dirty_;

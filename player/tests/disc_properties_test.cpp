@@ -24,9 +24,11 @@
 #include "plat/text/text.h"
 #include "plat/ui/message_box.h"
 #include "vlmapi/prompts.h"
+#include "vlmapi/record_picture.h"
 #include "vlmapi/settings_record.h"
 #include "vlmtest/child_process.h"
 #include "vlmtest/save_fault.h"
+#include "vlmtest/temp_env.h"
 #include "vlmtest/ui_support.h"
 
 namespace {
@@ -349,6 +351,115 @@ TEST_P(DiscSheetSaveFaultTest, AnOkThatCannotBeSavedCanBeTriedAgainOnceTheCauseI
   EXPECT_EQ(between, "Before") << "nothing was saved by the failed OK";
   Flush();
   EXPECT_TRUE(RecordText(id, vlmapi::kFieldTitle) == discTitle_);
+  // The catalog goes before its file system does.
+  StopPlayer();
+  player::CloseCatalogDatabase();
+}
+
+namespace {
+
+// The title page, and a cover the user chose stored into every album of the sheet at the page's
+// first Apply, as the cover page stores it (a page is no longer modified after its Apply).
+class TitleAndCoverPage : public TitlePage {
+ public:
+  TitleAndCoverPage(vlmapi::CDiscPropSheet& sheet, std::vector<Seen>& seen, std::string newTitle, std::string cover)
+      : TitlePage(sheet, seen, std::move(newTitle)), sheet_(sheet), cover_(std::move(cover)) {}
+  plat::BOOL OnApply() override {
+    if (!TitlePage::OnApply()) return plat::FALSE;
+    if (stored_) return plat::TRUE;
+    stored_ = true;
+    vlmapi::CDiscEditSet* set = sheet_.GetEditSet();
+    for (int i = 0; i < set->GetRecordCount(); ++i) {
+      const vlmapi::CRecordRef* record = set->GetRecord(i);
+      if (!record || !record->record) continue;
+      if (plat::SUCCEEDED(vlmapi::StoreRecordPicture(record->record.Get(), sheet_.GetSettings(), cover_.data(),
+                                                     static_cast<plat::UINT>(cover_.size()), nullptr, u"cover"))) {
+        set->SetDirty(i);
+        set->SetModified(plat::TRUE);
+      }
+    }
+    return plat::TRUE;
+  }
+
+ private:
+  vlmapi::CDiscPropSheet& sheet_;
+  std::string cover_;
+  bool stored_ = false;
+};
+
+}  // namespace
+
+// The cover goes with the rest of the sheet's save: an OK that cannot be saved stores no cover
+// either, so Cancel leaves the album's old cover file, which every reader gets; an OK once the
+// cause is gone stores the cover chosen in that sheet, though its page stored it at the first OK.
+TEST_P(DiscSheetSaveFaultTest, CancelAfterAFailedOkLeavesTheOldCoverAndAnOkOnceTheCauseIsGoneStoresTheNew) {
+  const std::string folder = GetParam() == vlmtest::SaveFault::Kind::kFullDisk ? "full" : "refused";
+  vlmtest::SaveFault fault(GetParam(), env_.path(folder));
+  if (!fault.Usable()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+  player::CloseCatalogDatabase();
+  catalogPath_ = MakeCatalogFile(folder + "/player.tkb");
+  ASSERT_TRUE(player::OpenCatalogDatabase(player::kOpenQuiet, catalogPath_.c_str()));
+  QuietPlayback();
+  StartOnThree();
+  const plat::DWORD id = ImageDiscId(image_);
+  std::string cover;
+  vlmapi::DiscSheetPageSpec spec;
+  spec.make = [&](vlmapi::CDiscPropSheet& sheet) -> std::unique_ptr<vlmapi::CVPropertyPage> {
+    return std::make_unique<TitleAndCoverPage>(sheet, seen_, discTitle_, cover);
+  };
+  vlmapi::DiscSheetPages(false) = {spec};
+  char name[16];
+  std::snprintf(name, sizeof name, "%08x.jpg", static_cast<unsigned>(id));
+  const std::filesystem::path coverFile = env_.path(folder) / "player_covers" / name;
+  auto coverRead = [&] {
+    plat::ComPtr<tarvik::ICatalogRecord> record = Record(id);
+    plat::ULONG size = 0;
+    plat::BYTE* bytes = nullptr;
+    if (!record || plat::FAILED(record->GetPicture(u"cover", 2, &size, &bytes)) || !bytes) return std::string("<none>");
+    std::string read(reinterpret_cast<const char*>(bytes), size);
+    plat::CoTaskMemFree(bytes);
+    return read;
+  };
+
+  const std::string old(3000, 'O'), fresh(5000, 'N');
+  discTitle_ = "Before";
+  cover = old;
+  Command(player::ID_DISC_PROPERTIES, [&](QWidget* sheet) { vlmtest::Click(sheet, plat::IDOK); });
+  Flush();
+  ASSERT_EQ(RecordText(id, vlmapi::kFieldTitle), "Before");
+  ASSERT_EQ(vlmtest::ReadFile(coverFile), old);
+
+  // Large enough that no save of it fits into what a full disk has left of the file.
+  discTitle_ = "After " + std::string(300000, 'a');
+  cover = fresh;
+  fault.Start(catalogPath_);
+  bool stayedOpen = false;
+  std::string coverBetween;
+  Command(player::ID_DISC_PROPERTIES, [&](QWidget* sheet) {
+    vlmtest::Click(sheet, plat::IDOK);
+    stayedOpen = sheet->isVisible();
+    coverBetween = vlmtest::ReadFile(coverFile);
+    vlmtest::Click(sheet, plat::IDCANCEL);
+  });
+  EXPECT_TRUE(stayedOpen) << "a failed save keeps the sheet open";
+  EXPECT_EQ(coverBetween, old) << "the failed OK stored no cover";
+  EXPECT_EQ(vlmtest::ReadFile(coverFile), old) << "Cancel left the old cover";
+  EXPECT_EQ(coverRead(), old);
+  EXPECT_EQ(RecordText(id, vlmapi::kFieldTitle), "Before");
+
+  bool closedAfter = false;
+  Command(player::ID_DISC_PROPERTIES, [&](QWidget* sheet) {
+    vlmtest::Click(sheet, plat::IDOK);
+    fault.End();
+    vlmtest::Click(sheet, plat::IDOK);
+    closedAfter = !sheet->isVisible();
+    if (!closedAfter) vlmtest::Click(sheet, plat::IDCANCEL);
+  });
+  EXPECT_TRUE(closedAfter) << "the second OK saved";
+  Flush();
+  EXPECT_TRUE(RecordText(id, vlmapi::kFieldTitle) == discTitle_);
+  EXPECT_EQ(vlmtest::ReadFile(coverFile), fresh) << "the cover chosen in the sheet was stored with it";
+  EXPECT_EQ(coverRead(), fresh);
   // The catalog goes before its file system does.
   StopPlayer();
   player::CloseCatalogDatabase();

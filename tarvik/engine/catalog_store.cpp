@@ -408,6 +408,7 @@ HRESULT CTKDatabase::UnlockStorage() {
   // A lock that wrote nothing leaves the file in the state its stamp was taken of.
   if (!abandoned && !impl_->file.uncommitted && impl_->header.sequence == impl_->header.sequenceAtLock)
     PublishKnownIds();
+  hr = SettleCoverFiles(hr);  // after the catalog's commit, still under the file mutex
   ReleaseFile();
   return hr;
 }

@@ -1,15 +1,19 @@
 // Pictures of records: streams in `cd_data` named after the picture and the record id, or JPEG
 // files in the covers folder beside the catalog; and the thumbnail caches they invalidate.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include "engine/engine_codes.h"
-#include "engine/engine_codes.h"
+#include "engine/engine_log.h"
 #include "engine/storage_lock.h"
 #include "engine/thumbnail_cache.h"
 #include "engine/tk_database_state.h"
@@ -71,24 +75,60 @@ bool ReadCoverFile(const std::string& path, std::uint8_t** bytes, std::uint32_t*
 
 enum class CoverFileWrite { kWritten, kFailed, kNoFolder };
 
-// Writes the file through a temporary one that replaces it at the end, so that a failed write
-// never destroys the picture that was there. kNoFolder: the covers folder can never exist (its
-// name is longer than the file system allows, as for a catalog of a 253-255-byte name).
-CoverFileWrite WriteCoverFile(const std::string& path, const std::uint8_t* bytes, std::uint32_t size) {
+// A cover file waiting for its lock to commit is named after the cover's file with a leading dot
+// and this ending: no reader and no backup takes it for a cover (those look at "*.jpg" only).
+constexpr std::string_view kStagedEnding = ".staged";
+
+bool IsStagedName(std::string_view name) {
+  return name.size() > kStagedEnding.size() + 1 && name.front() == '.' && name.ends_with(kStagedEnding) &&
+         name.find(".jpg.") != std::string_view::npos;
+}
+
+// Writes the bytes whole into a new file beside `path` under a name of its own (*staged), synced
+// to the disk, so that the rename that later puts it in place never shows a part of it. kNoFolder:
+// the covers folder can never exist (its name is longer than the file system allows, as for a
+// catalog of a 253-255-byte name).
+CoverFileWrite WriteStagedFile(const std::string& path, const std::uint8_t* bytes, std::uint32_t size,
+                               std::string* staged) {
+  static std::atomic<unsigned> counter{0};
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return CoverFileWrite::kFailed;
   std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-  const std::string temp = path + ".part" + std::to_string(::getpid());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return errno == ENAMETOOLONG ? CoverFileWrite::kNoFolder : CoverFileWrite::kFailed;
-  std::uint32_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd, bytes + done, size - done);
-    if (n <= 0) break;
-    done += static_cast<std::uint32_t>(n);
+  std::filesystem::create_directories(path.substr(0, slash), ec);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + "." +
+                             std::to_string(::getpid()) + "-" + std::to_string(++counter) + std::string(kStagedEnding);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) continue;  // left by a writer that was killed
+    if (fd < 0) return errno == ENAMETOOLONG ? CoverFileWrite::kNoFolder : CoverFileWrite::kFailed;
+    std::uint32_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::write(fd, bytes + done, size - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::uint32_t>(n);
+    }
+    bool ok = done == size && ::fdatasync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+      ::unlink(name.c_str());
+      return CoverFileWrite::kFailed;
+    }
+    *staged = name;
+    return CoverFileWrite::kWritten;
   }
-  const bool ok = ::close(fd) == 0 && done == size && ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok ? CoverFileWrite::kWritten : CoverFileWrite::kFailed;
+  return CoverFileWrite::kFailed;
+}
+
+// Deletes the files that writers killed inside their locks left in a covers folder. Called under
+// the catalog lock after this lock's own files were settled: every staged file left is nobody's.
+void SweepStagedFiles(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (IsStagedName(entry->d_name)) ::unlink((folder + entry->d_name).c_str());
+  }
+  ::closedir(dir);
 }
 
 }  // namespace
@@ -105,7 +145,7 @@ HRESULT CTKDatabase::GetPicture(int kind, std::uint32_t id, const std::string& n
   if (kind != 2 || (flags != 0 && flags != kPictureFilePreferred) || !size || name.empty()) return E_INVALIDARG;
   if (bytes) *bytes = nullptr;
   *size = 0;
-  if (flags == kPictureFilePreferred && IsOpen() && ReadCoverFile(CoverFilePath(id, name), bytes, size)) return S_OK;
+  if (flags == kPictureFilePreferred && IsOpen() && ReadOwnCoverFile(id, name, bytes, size)) return S_OK;
   StorageLock lock = StorageLock::ForRead(*this);
   if (!lock.Held()) return lock.Result();
   ComPtr<IStream> stream;
@@ -119,7 +159,7 @@ HRESULT CTKDatabase::GetPicture(int kind, std::uint32_t id, const std::string& n
     const bool inBatch = impl_->file.lockLevel > 0;
     if (inBatch && impl_->file.coversFolderMissing) return hr;
     bool folderMissing = false;
-    if (ReadCoverFile(CoverFilePath(id, name), bytes, size, &folderMissing)) return S_OK;
+    if (ReadOwnCoverFile(id, name, bytes, size, &folderMissing)) return S_OK;
     if (inBatch && folderMissing) impl_->file.coversFolderMissing = true;
     return hr;
   }
@@ -147,16 +187,20 @@ HRESULT CTKDatabase::SetPicture(int kind, std::uint32_t id, const std::string& n
   if (flags & kPictureAsFile) {
     impl_->file.coversFolderMissing = false;
     if (!IsOpen()) return kPictureFileFailed;
-    const CoverFileWrite written = WriteCoverFile(CoverFilePath(id, name), bytes, size);
-    if (written == CoverFileWrite::kFailed) return kPictureFileFailed;
-    if (written == CoverFileWrite::kWritten) {
-      InvalidateThumbnails(id);
-      return S_OK;
+    // The file is the lock's like everything else it writes: a call outside a batch is a lock of
+    // its own, and a catalog that refuses writing refuses its covers too.
+    StorageLock lock = StorageLock::ForWrite(*this);
+    if (!lock.Held()) return lock.Result();
+    if (impl_->file.readOnly) return VLM_E_READ_ONLY_DATABASE;  // the lock fell back to reading only
+    HRESULT hr = StageCoverFile(id, name, bytes, size);
+    if (hr == kPictureKeptInRecord) {
+      // A catalog whose covers folder cannot exist keeps its pictures in the record, which every
+      // reader looks at when the folder has no file: nothing is lost and no format changes.
+      const HRESULT kept = SetPicture(kind, id, name, flags & ~kPictureAsFile, bytes, size);
+      if (FAILED(kept)) hr = kept;
     }
-    // A catalog whose covers folder cannot exist keeps its pictures in the record, which every
-    // reader looks at when the folder has no file: nothing is lost and no format changes.
-    const HRESULT kept = SetPicture(kind, id, name, flags & ~kPictureAsFile, bytes, size);
-    return FAILED(kept) ? kept : kPictureKeptInRecord;
+    const HRESULT unlock = lock.Finish();
+    return FAILED(hr) || SUCCEEDED(unlock) ? hr : unlock;
   }
   StorageLock lock = StorageLock::ForWrite(*this);
   if (!lock.Held()) return lock.Result();
@@ -168,7 +212,10 @@ HRESULT CTKDatabase::SetPicture(int kind, std::uint32_t id, const std::string& n
   // The stream was cut when it was made: without its bytes it is no picture at all.
   if (SUCCEEDED(hr) && FAILED(WriteAll(stream.Get(), {bytes, size}))) hr = WriteFailed(kPictureWriteFailed);
   stream.Reset();
-  if (SUCCEEDED(hr)) impl_->file.uncommitted = true;
+  if (SUCCEEDED(hr)) {
+    impl_->file.uncommitted = true;
+    impl_->lockPictures.ids.insert(id);
+  }
   const HRESULT unlock = lock.Finish();
   if (SUCCEEDED(hr)) hr = unlock;
   if (SUCCEEDED(hr)) InvalidateThumbnails(id);
@@ -178,18 +225,92 @@ HRESULT CTKDatabase::SetPicture(int kind, std::uint32_t id, const std::string& n
 HRESULT CTKDatabase::DeletePicture(int kind, std::uint32_t id, const std::string& name, std::uint32_t flags) {
   if (kind != 2 || name.empty() || (flags & ~(kPictureAsFile | kPictureStream))) return E_INVALIDARG;
   if (flags == 0) flags = kPictureAsFile | kPictureStream;
+  // One lock for both forms: the file goes when the stream's removal commits, or neither does.
+  StorageLock lock = StorageLock::ForRead(*this);
+  if (!lock.Held()) return lock.Result();
+  HRESULT hr = S_OK;
   if (flags & kPictureStream) {
-    StorageLock lock = StorageLock::ForRead(*this);
-    if (!lock.Held()) return lock.Result();
-    HRESULT hr = impl_->file.cdData->DestroyElement(W(PictureStreamName(name, id)));
-    if (SUCCEEDED(hr)) impl_->file.uncommitted = true;
-    const HRESULT unlock = lock.Finish();
-    if (SUCCEEDED(hr)) hr = unlock;
-    if (FAILED(hr) && hr != STG_E_FILENOTFOUND) return hr;
+    hr = impl_->file.cdData->DestroyElement(W(PictureStreamName(name, id)));
+    if (SUCCEEDED(hr)) {
+      impl_->file.uncommitted = true;
+      impl_->lockPictures.ids.insert(id);
+    } else if (hr == STG_E_FILENOTFOUND) {
+      hr = S_OK;
+    }
   }
-  if ((flags & kPictureAsFile) && IsOpen()) std::remove(CoverFilePath(id, name).c_str());
+  if (SUCCEEDED(hr) && (flags & kPictureAsFile) && IsOpen()) {
+    if (impl_->file.readOnly) hr = VLM_E_READ_ONLY_DATABASE;
+    else StageCoverRemoval(id, name);
+  }
+  const HRESULT unlock = lock.Finish();
+  if (SUCCEEDED(hr)) hr = unlock;
+  if (FAILED(hr)) return hr;
   InvalidateThumbnails(id);
   return S_OK;
+}
+
+HRESULT CTKDatabase::StageCoverFile(std::uint32_t id, const std::string& name, const std::uint8_t* bytes,
+                                    std::uint32_t size) {
+  const std::string path = CoverFilePath(id, name);
+  std::string staged;
+  switch (WriteStagedFile(path, bytes, size, &staged)) {
+    case CoverFileWrite::kNoFolder: return kPictureKeptInRecord;
+    case CoverFileWrite::kFailed: return WriteFailed(kPictureFileFailed);
+    case CoverFileWrite::kWritten: break;
+  }
+  Impl::LockPictures::CoverChange& change = impl_->lockPictures.covers[path];
+  if (!change.staged.empty()) ::unlink(change.staged.c_str());  // written before in the same lock
+  change = {id, staged};
+  impl_->lockPictures.ids.insert(id);
+  InvalidateThumbnails(id);  // the object's own views show what its lock holds
+  return S_OK;
+}
+
+void CTKDatabase::StageCoverRemoval(std::uint32_t id, const std::string& name) {
+  Impl::LockPictures::CoverChange& change = impl_->lockPictures.covers[CoverFilePath(id, name)];
+  if (!change.staged.empty()) ::unlink(change.staged.c_str());
+  change = {id, std::string()};
+  impl_->lockPictures.ids.insert(id);
+}
+
+bool CTKDatabase::ReadOwnCoverFile(std::uint32_t id, const std::string& name, std::uint8_t** bytes,
+                                   std::uint32_t* size, bool* folderMissing) {
+  const std::string path = CoverFilePath(id, name);
+  const auto& covers = impl_->lockPictures.covers;
+  const auto own = covers.find(path);
+  if (own == covers.end()) return ReadCoverFile(path, bytes, size, folderMissing);
+  return !own->second.staged.empty() && ReadCoverFile(own->second.staged, bytes, size, folderMissing);
+}
+
+HRESULT CTKDatabase::SettleCoverFiles(HRESULT lockResult) {
+  Impl::LockPictures& lock = impl_->lockPictures;
+  HRESULT hr = lockResult;
+  for (const auto& [path, change] : lock.covers) {
+    bool placed = false;
+    if (SUCCEEDED(lockResult) && !change.staged.empty()) {
+      // One rename: whoever looks at the cover's name finds the old file or the new one, whole.
+      placed = ::rename(change.staged.c_str(), path.c_str()) == 0;
+      if (!placed) {
+        qCDebug(lcTarvik) << "a cover file of the lock did not take its name:" << path.c_str() << std::strerror(errno);
+        if (SUCCEEDED(hr)) hr = kPictureFileFailed;
+      }
+    } else if (SUCCEEDED(lockResult)) {
+      // A cover that cannot be removed (the folder cannot exist, or refuses it) stays as it did
+      // before removals followed their locks; the catalog's commit stands.
+      if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        qCDebug(lcTarvik) << "a cover file the lock removed stays:" << path.c_str() << std::strerror(errno);
+    }
+    if (!placed && !change.staged.empty()) ::unlink(change.staged.c_str());
+  }
+  // Files of writers killed in their locks go once this object has written in the folder.
+  if (SUCCEEDED(lockResult) && !lock.covers.empty() && lock.sweptFolder != impl_->file.coversFolder) {
+    SweepStagedFiles(impl_->file.coversFolder);
+    lock.sweptFolder = impl_->file.coversFolder;
+  }
+  for (std::uint32_t id : lock.ids) InvalidateThumbnails(id);
+  lock.covers.clear();
+  lock.ids.clear();
+  return hr;
 }
 
 CThumbnailCache* CTKDatabase::AcquireThumbnailCache(int size) {

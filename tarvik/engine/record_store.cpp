@@ -771,8 +771,8 @@ HRESULT CTKDatabase::DeleteRecord(std::uint32_t id) {
   char name[16];
   std::snprintf(name, sizeof name, "cover%08X", static_cast<unsigned>(id));
   (void)impl_->file.cdData->DestroyElement(W(std::u16string(name, name + 13)));
-  std::remove(CoverFilePath(id, "cover").c_str());
-  std::remove(CoverFilePath(id, "bandpic0").c_str());
+  StageCoverRemoval(id, "cover");
+  StageCoverRemoval(id, "bandpic0");
   LogChange(id, true);
   hr = lock.Finish();
   InvalidateThumbnails(id);

@@ -255,6 +255,20 @@ class CTKDatabase final : public plat::ComObject<CTKDatabase, ICatalogDatabase, 
   // Makes the catalog mutex unless the object holds it already; false when that failed.
   bool OpenCatalogMutex();
   HRESULT ReadRootHeader();
+  // Ends the pictures' part of the outermost lock, whose result so far is `lockResult`: when it
+  // succeeded the cover files the lock wrote take their names and those it removed go; when it
+  // failed, what it wrote is deleted and every cover file stays as it was. Thumbnails of every
+  // record whose pictures the lock changed are dropped either way. Answers the lock's result, or
+  // the failure of putting a file in place.
+  HRESULT SettleCoverFiles(HRESULT lockResult);
+  // A cover file for the current lock (see SettleCoverFiles): written beside its name now, put in
+  // place when the lock commits. kPictureKeptInRecord when the covers folder cannot exist.
+  HRESULT StageCoverFile(std::uint32_t id, const std::string& name, const std::uint8_t* bytes, std::uint32_t size);
+  // A cover file the current lock removes when it commits.
+  void StageCoverRemoval(std::uint32_t id, const std::string& name);
+  // The cover file as this object sees it: inside a lock, with what the lock wrote or removed.
+  bool ReadOwnCoverFile(std::uint32_t id, const std::string& name, std::uint8_t** bytes, std::uint32_t* size,
+                        bool* folderMissing = nullptr);
   HRESULT WriteRootStream();
   void ReleaseFile();
   HRESULT CommitIfNeeded();

@@ -183,6 +183,21 @@ struct CTKDatabase::Impl {
       recordBytes.clear();
     }
   };
+  // What the current outermost lock did to pictures beyond the catalog file. A cover file written
+  // or removed inside a lock is the album's only once the lock commits (SettleCoverFiles): until
+  // then a new file waits under a hidden name beside the cover's, and a removal is only noted.
+  struct LockPictures {
+    struct CoverChange {
+      std::uint32_t id = 0;
+      std::string staged;  // the new file, written whole; empty: the cover file goes
+    };
+    std::map<std::string, CoverChange> covers;  // by the cover file's path
+    // Records whose pictures changed in the lock: their thumbnails go again when it ends, so
+    // that none made meanwhile from a picture the lock did not keep is shown afterwards.
+    std::unordered_set<std::uint32_t> ids;
+    // The covers folder whose files left by writers that were killed were cleared already.
+    std::string sweptFolder;
+  };
   // Record ids in one block of memory (open addressing, linear probing): made at once from a walk
   // of the directories, asked of many times, changed by a few saves and deletes at a time. A set of
   // nodes cost an allocation per record, which a fresh process pays for in page faults too.
@@ -280,6 +295,7 @@ struct CTKDatabase::Impl {
   KnownIds knownIds;
   PendingBuckets pendingBuckets;
   BucketPlaces bucketPlaces;
+  LockPictures lockPictures;
 };
 
 // Every record id that the buckets' directories list, each bucket's header and directory read at

@@ -7,6 +7,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 
@@ -16,6 +17,7 @@ namespace {
 struct ThreadFault {
   bool counting = false;
   long failFrom = -1;  // -1: nothing fails
+  long killAt = -1;    // -1: nothing kills
   int error = ENOSPC;
   long seen = 0;
   long failed = 0;
@@ -27,6 +29,7 @@ bool Refused() {
   ThreadFault& f = t_fault;
   if (!f.counting) return false;
   const long number = f.seen++;
+  if (number == f.killAt) ::kill(::getpid(), SIGKILL);
   if (f.failFrom < 0 || number < f.failFrom) return false;
   ++f.failed;
   errno = f.error;
@@ -171,13 +174,16 @@ VLM_FAULT_EXPORT int creat64(const char* path, mode_t mode) {
 
 namespace vlmtest {
 
-void WriteFault::Count() { t_fault = ThreadFault{true, -1, ENOSPC, 0, 0}; }
+void WriteFault::Count() { t_fault = ThreadFault{true, -1, -1, ENOSPC, 0, 0}; }
 
-void WriteFault::FailFrom(long n, int error) { t_fault = ThreadFault{true, n < 0 ? 0 : n, error, 0, 0}; }
+void WriteFault::FailFrom(long n, int error) { t_fault = ThreadFault{true, n < 0 ? 0 : n, -1, error, 0, 0}; }
+
+void WriteFault::KillAt(long n) { t_fault = ThreadFault{true, -1, n < 0 ? 0 : n, ENOSPC, 0, 0}; }
 
 void WriteFault::Off() {
   t_fault.counting = false;
   t_fault.failFrom = -1;
+  t_fault.killAt = -1;
 }
 
 long WriteFault::Seen() { return t_fault.seen; }

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "appservices/api_log.h"
@@ -16,11 +18,16 @@
 #include "plat/archive/archive.h"
 #include "plat/archive/memory_file.h"
 #include "plat/com/hresult.h"
+#include "plat/com/com_ptr.h"
 #include "plat/resources/resources.h"
+#include "plat/text/text.h"
 #include "plat/win32_errors.h"
+#include "tarvik/catalog.h"
+#include "vlmapi/database_files.h"
 #include "vlmapi/database_lock.h"
 #include "vlmapi/exception_result.h"
 #include "vlmapi/result_details_dlg.h"
+#include "vlmapi/settings_record.h"
 #include "vlmimg/error_codes.h"
 #include "vlmimg/host_app.h"
 
@@ -92,6 +99,17 @@ void CopyBlockOutOfArchive(plat::Archive& ar, int fd, const std::string& what) {
   }
 }
 
+std::vector<std::uint8_t> ReadBlock(plat::Archive& ar, const std::string& what) {
+  std::vector<std::uint8_t> bytes(ReadBlockLength(ar));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const std::size_t got = ar.ReadSome(bytes.data() + done, bytes.size() - done);
+    if (got == 0) throw plat::ArchiveEofError("the backup ends inside " + what);
+    done += got;
+  }
+  return bytes;
+}
+
 void SkipBlock(plat::Archive& ar) {
   const std::uint32_t length = ReadBlockLength(ar);
   ar.Stream().Seek(length, plat::SeekOrigin::kCurrent);
@@ -146,6 +164,83 @@ bool IsFolder(const std::string& path) {
 // A restore replaces files only; a folder where a file goes stays and stops the restore.
 void RefuseFolder(const std::string& path) {
   if (IsFolder(path)) throw vlmimg::CFileException(plat::ERROR_ACCESS_DENIED, path + " is a folder");
+}
+
+// The album and picture a file of a covers folder belongs to, by the names the catalog gives
+// them: "<id>.jpg" for a cover and "bandpic0<id>.jpg" for a band picture, the id in eight
+// lower-case hexadecimal digits. False for any other name.
+bool PictureOfCoverFile(const std::string& file, std::u16string* picture, plat::DWORD* id) {
+  std::string_view rest(file);
+  *picture = u"cover";
+  if (rest.starts_with("bandpic0")) {
+    rest.remove_prefix(8);
+    *picture = u"bandpic0";
+  }
+  if (rest.size() != 12 || !rest.ends_with(".jpg")) return false;
+  *id = 0;
+  for (const char c : rest.substr(0, 8)) {
+    const bool digit = c >= '0' && c <= '9', letter = c >= 'a' && c <= 'f';
+    if (!digit && !letter) return false;
+    *id = *id << 4 | static_cast<plat::DWORD>(digit ? c - '0' : c - 'a' + 10);
+  }
+  return true;
+}
+
+void ThrowIfFailed(plat::HRESULT hr, const std::string& what) {
+  if (plat::FAILED(hr)) throw vlmimg::COleException(hr, what);
+}
+
+// The covers of a backup restored onto a catalog whose covers folder cannot exist: each goes into
+// its album's record, as the catalog keeps a picture stored into such a folder, inside one batch
+// over the new catalog file before it takes the catalog's name.
+class RecordPictureWriter {
+ public:
+  explicit RecordPictureWriter(const std::string& catalog) {
+    ThrowIfFailed(CreateDatabaseObject(db_.ReleaseAndGetAddressOf()), "the catalog engine");
+    ThrowIfFailed(db_->Open(plat::Utf8ToUtf16(catalog).c_str(), plat::FALSE), "open " + catalog);
+    open_ = true;
+    ThrowIfFailed(db_->BeginBatch(), "lock " + catalog);
+    inBatch_ = true;
+  }
+  ~RecordPictureWriter() {
+    // After a failure the new catalog file is deleted: what the batch wrote does not matter.
+    if (inBatch_) db_->EndBatch();
+    if (open_) db_->Close();
+  }
+  RecordPictureWriter(const RecordPictureWriter&) = delete;
+  RecordPictureWriter& operator=(const RecordPictureWriter&) = delete;
+
+  void Store(const std::string& file, const std::vector<std::uint8_t>& bytes) {
+    std::u16string picture;
+    plat::DWORD id = 0;
+    if (!PictureOfCoverFile(file, &picture, &id)) {
+      // No album's picture by its name: the catalog never reads it, from a folder or a record.
+      qCDebug(lcApi) << "restore: the cover file" << file.c_str() << "belongs to no album and is left out";
+      return;
+    }
+    plat::ComPtr<tarvik::ICatalogRecord> record;
+    ThrowIfFailed(db_->CreateRecord(kAlbumRecordKind, id, record.ReleaseAndGetAddressOf()), "the record of " + file);
+    ThrowIfFailed(record->SetPicture(picture.c_str(), 0, bytes.data(), static_cast<plat::ULONG>(bytes.size())),
+                  "store " + file);
+  }
+
+  void Finish() {
+    inBatch_ = false;
+    ThrowIfFailed(db_->EndBatch(), "store the covers");
+    open_ = false;
+    ThrowIfFailed(db_->Close(), "close the catalog");
+  }
+
+ private:
+  plat::ComPtr<tarvik::ICatalogDatabase> db_;
+  bool open_ = false, inBatch_ = false;
+};
+
+// A covers folder whose name is longer than its file system allows can never exist, as for a
+// catalog of a 253-255-byte name ("<stem>_covers" passes 255 bytes).
+bool FolderCannotExist(const std::string& folder) {
+  struct stat sb{};
+  return ::stat(folder.c_str(), &sb) != 0 && errno == ENAMETOOLONG;
 }
 
 void SyncAndClose(UniqueFd& fd, const std::string& what) {
@@ -221,6 +316,7 @@ class RestoreRun {
         covers_(covers && *covers ? WithSlash(covers) : std::string()),
         backup_(std::move(backup)) {}
   ~RestoreRun() {
+    recordPictures_.reset();  // the catalog engine lets go of the new file before it may go
     if (!committed_) Undo();
     if (!tempCatalog_.empty()) RemoveQuietly(tempCatalog_);
     if (!staging_.empty()) RemoveTreeQuietly(staging_);
@@ -232,9 +328,10 @@ class RestoreRun {
   void Run() {
     RefuseSameFile(catalog_, backup_);
     RefuseFolder(catalog_);
+    coversInRecords_ = !covers_.empty() && FolderCannotExist(covers_);
     ReadBackup();
     CommitCatalog();
-    if (hasCovers_ && !covers_.empty()) CommitCovers();
+    if (hasCovers_ && !covers_.empty() && !coversInRecords_) CommitCovers();
     committed_ = true;
     if (!side_.empty()) RemoveQuietly(side_);
   }
@@ -256,6 +353,7 @@ class RestoreRun {
     UniqueFd catalog = CreateUniqueFile(FolderOf(catalog_), NameOf(catalog_), &tempCatalog_);
     CopyBlockOutOfArchive(ar, catalog.Get(), "the catalog");
     SyncAndClose(catalog, tempCatalog_);
+    if (coversInRecords_) recordPictures_ = std::make_unique<RecordPictureWriter>(tempCatalog_);
 
     for (;;) {
       const std::string tag = ar.ReadString();
@@ -266,6 +364,10 @@ class RestoreRun {
       if (tag == kIncrTag) break;
       if (tag != kFileTag) throw plat::ArchiveError(plat::ArchiveError::Cause::kGeneric, "unknown backup entry");
       ReadCover(ar);
+    }
+    if (recordPictures_) {
+      recordPictures_->Finish();
+      recordPictures_.reset();
     }
     // The meta record only names the catalog; a backup without one restores all the same.
     try {
@@ -282,6 +384,10 @@ class RestoreRun {
     }
     if (covers_.empty()) {
       SkipBlock(ar);
+      return;
+    }
+    if (recordPictures_) {
+      recordPictures_->Store(name, ReadBlock(ar, "a cover"));
       return;
     }
     if (staging_.empty()) staging_ = CreateUniqueFolder(CoversParent(), CoversName());
@@ -362,6 +468,8 @@ class RestoreRun {
   std::string tempCatalog_, staging_, trash_, side_;
   bool hasCovers_ = false, sideMoved_ = false, catalogPlaced_ = false, createdCovers_ = false;
   bool committed_ = false;
+  bool coversInRecords_ = false;  // the covers folder cannot exist: the covers go into the records
+  std::unique_ptr<RecordPictureWriter> recordPictures_;
   std::vector<std::string> restored_;  // distinct names, in backup order
   std::set<std::string> restoredSet_;
   std::vector<std::string> movedOld_, placed_;

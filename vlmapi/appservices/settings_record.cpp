@@ -180,7 +180,8 @@ void CSettingsRecord::JournalOpenRecord() {
   journal_ = nullptr;
   if (readOnly_ || !record_) return;
   // Every write from now on is noted, so that a commit can carry only the changes.
-  plat::ComPtr<CRecordJournal> journal = CRecordJournal::Make(record_, CRecordJournal::Findable::kNo);
+  plat::ComPtr<CRecordJournal> journal =
+      CRecordJournal::Make(record_, CRecordJournal::Findable::kNo, CRecordJournal::Pictures::kWrittenThrough);
   journal_ = journal.Get();
   record_ = std::move(journal);
 }

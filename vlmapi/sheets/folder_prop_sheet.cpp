@@ -192,7 +192,7 @@ plat::HRESULT CFolderPropSheet::SaveEdits() {
       !current) {
     current = plat::ComPtr<tarvik::ICatalogRecord>(journal->Record());
     current->SetHeader(&hidden);
-    hr = current->Save();
+    hr = journal->Save();  // with the pictures the journal holds
   } else {
     changed = journal->HasChanges();
     if (changed) hr = journal->ApplyTo(current.Get());

@@ -1,9 +1,11 @@
 #include "sheets/record_journal.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
 #include "plat/guard.h"
+#include "plat/storage/storage_types.h"
 
 namespace vlmapi {
 
@@ -46,8 +48,8 @@ bool SameValue(const plat::Variant& before, const plat::Variant& now) {
 
 }  // namespace
 
-CRecordJournal::CRecordJournal(plat::ComPtr<tarvik::ICatalogRecord> record, Findable findable)
-    : record_(std::move(record)), findable_(findable) {}
+CRecordJournal::CRecordJournal(plat::ComPtr<tarvik::ICatalogRecord> record, Findable findable, Pictures pictures)
+    : record_(std::move(record)), findable_(findable), pictures_(pictures) {}
 
 CRecordJournal::~CRecordJournal() = default;
 
@@ -97,6 +99,7 @@ bool CRecordJournal::Changed(const Note& note) const {
 }
 
 bool CRecordJournal::HasChanges() const {
+  if (!held_.empty()) return true;
   for (const Note& note : notes_)
     if (Changed(note)) return true;
   return false;
@@ -110,12 +113,55 @@ plat::HRESULT CRecordJournal::ApplyTo(tarvik::ICatalogRecord* target) const {
         note.deleted ? target->DeleteField(note.code, note.index) : target->SetField(note.code, note.index, &note.now);
     if (plat::FAILED(hr)) return hr;
   }
-  return plat::S_OK;
+  return ApplyPicturesTo(target);
 }
 
 void CRecordJournal::Forget() {
   notes_.clear();
   byField_.clear();
+  held_.clear();
+}
+
+// ---- held pictures -------------------------------------------------------------------------------
+
+// A later write of a form replaces what an earlier one held for it.
+void CRecordJournal::Hold(HeldPicture picture) {
+  for (HeldPicture& earlier : held_)
+    if (earlier.name == picture.name) earlier.forms &= ~picture.forms;
+  std::erase_if(held_, [](const HeldPicture& p) { return p.forms == 0; });
+  held_.push_back(std::move(picture));
+}
+
+plat::HRESULT CRecordJournal::ApplyPicturesTo(tarvik::ICatalogRecord* target) const {
+  // A picture the catalog keeps in the record because its covers folder cannot exist (S_FALSE) is
+  // the record's copy: what was written after it for the record's copy of that name (a thumbnail,
+  // the removal of an older copy) was meant for a record beside a file, and is not carried.
+  std::vector<std::u16string> keptInRecord;
+  for (const HeldPicture& p : held_) {
+    const plat::WCHAR* name = p.name.c_str();
+    if (p.forms == kPictureStream && std::find(keptInRecord.begin(), keptInRecord.end(), p.name) != keptInRecord.end())
+      continue;
+    plat::HRESULT hr;
+    if (p.removed) {
+      hr = target->DeletePicture(name, p.forms == (kPictureFile | kPictureStream) ? 0 : p.forms);
+    } else {
+      hr = target->SetPicture(name, p.forms == kPictureFile ? kPictureFile : 0, p.bytes.data(),
+                              static_cast<plat::ULONG>(p.bytes.size()));
+      if (hr == plat::S_FALSE && p.forms == kPictureFile) keptInRecord.push_back(p.name);
+    }
+    if (plat::FAILED(hr)) return hr;
+  }
+  return plat::S_OK;
+}
+
+const std::vector<plat::BYTE>* CRecordJournal::HeldFor(const std::u16string& name, plat::DWORD form,
+                                                       bool* removed) const {
+  for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
+    if (it->name != name || !(it->forms & form)) continue;
+    *removed = it->removed || it->bytes.empty();
+    return &it->bytes;
+  }
+  return nullptr;
 }
 
 void CRecordJournal::Rebase(plat::ComPtr<tarvik::ICatalogRecord> record) {
@@ -124,7 +170,7 @@ void CRecordJournal::Rebase(plat::ComPtr<tarvik::ICatalogRecord> record) {
 }
 
 std::shared_ptr<const CRecordJournal::Snapshot> CRecordJournal::Mark() const {
-  return std::make_shared<const Snapshot>(Snapshot{notes_, byField_});
+  return std::make_shared<const Snapshot>(Snapshot{notes_, byField_, held_});
 }
 
 plat::HRESULT CRecordJournal::Restore(plat::DWORD code, plat::LONG index, const plat::Variant& value, bool deleted) {
@@ -152,6 +198,7 @@ plat::HRESULT CRecordJournal::RollBackTo(const Snapshot& mark) {
   }
   notes_ = mark.notes;
   byField_ = mark.byField;
+  held_ = mark.held;
   return result;
 }
 
@@ -198,19 +245,56 @@ plat::HRESULT CRecordJournal::ListCodes(plat::ULONG capacity, plat::ULONG* count
 
 plat::HRESULT CRecordJournal::SetPicture(const plat::WCHAR* name, plat::DWORD flags, const plat::BYTE* bytes,
                                          plat::ULONG size) {
-  return record_ ? record_->SetPicture(name, flags, bytes, size) : plat::E_UNEXPECTED;
+  if (!record_) return plat::E_UNEXPECTED;
+  if (pictures_ == Pictures::kWrittenThrough) return record_->SetPicture(name, flags, bytes, size);
+  if (!name || !*name || (!bytes && size > 0)) return plat::E_INVALIDARG;
+  return plat::Guarded(plat::E_OUTOFMEMORY, plat::E_FAIL, [&]() -> plat::HRESULT {
+    Hold({name, (flags & kPictureFile) ? kPictureFile : kPictureStream, false,
+          std::vector<plat::BYTE>(bytes, bytes + size)});
+    return plat::S_OK;
+  });
 }
 
 plat::HRESULT CRecordJournal::GetPicture(const plat::WCHAR* name, plat::DWORD flags, plat::ULONG* size,
                                          plat::BYTE** bytes) {
-  return record_ ? record_->GetPicture(name, flags, size, bytes) : plat::E_UNEXPECTED;
+  if (!record_) return plat::E_UNEXPECTED;
+  if (held_.empty() || !name || !size) return record_->GetPicture(name, flags, size, bytes);
+  // The form the catalog reads first, then the other, as it reads them.
+  const plat::DWORD order[] = {flags == 2 ? kPictureFile : kPictureStream, flags == 2 ? kPictureStream : kPictureFile};
+  for (const plat::DWORD form : order) {
+    bool removed = false;
+    const std::vector<plat::BYTE>* held = HeldFor(name, form, &removed);
+    if (!held) return record_->GetPicture(name, flags, size, bytes);
+    if (removed) continue;
+    if (bytes) {
+      *bytes = static_cast<plat::BYTE*>(plat::CoTaskMemAlloc(held->size()));
+      if (!*bytes) return plat::E_OUTOFMEMORY;
+      std::memcpy(*bytes, held->data(), held->size());
+    }
+    *size = static_cast<plat::ULONG>(held->size());
+    return plat::S_OK;
+  }
+  if (bytes) *bytes = nullptr;
+  *size = 0;
+  return plat::STG_E_FILENOTFOUND;
 }
 
 plat::HRESULT CRecordJournal::DeletePicture(const plat::WCHAR* name, plat::DWORD flags) {
-  return record_ ? record_->DeletePicture(name, flags) : plat::E_UNEXPECTED;
+  if (!record_) return plat::E_UNEXPECTED;
+  if (pictures_ == Pictures::kWrittenThrough) return record_->DeletePicture(name, flags);
+  if (!name || !*name || (flags & ~(kPictureFile | kPictureStream))) return plat::E_INVALIDARG;
+  return plat::Guarded(plat::E_OUTOFMEMORY, plat::E_FAIL, [&]() -> plat::HRESULT {
+    Hold({name, flags == 0 ? kPictureFile | kPictureStream : flags, true, {}});
+    return plat::S_OK;
+  });
 }
 
-plat::HRESULT CRecordJournal::Save() { return record_ ? record_->Save() : plat::E_UNEXPECTED; }
+plat::HRESULT CRecordJournal::Save() {
+  if (!record_) return plat::E_UNEXPECTED;
+  // Saved as the record it stands in front of: the pictures held go with it.
+  const plat::HRESULT hr = ApplyPicturesTo(record_.Get());
+  return plat::FAILED(hr) ? hr : record_->Save();
+}
 
 plat::HRESULT CRecordJournal::GetHeader(tarvik::RecordHeader* header) {
   return record_ ? record_->GetHeader(header) : plat::E_UNEXPECTED;

@@ -3,12 +3,19 @@
 // writes into it, so that a commit can carry only what was changed into the record as the catalog
 // holds it then.
 //
-// The journal stands in front of the record object that the sheet's pages edit: reads, pictures,
-// the header and Save go straight through; SetField, DeleteField and the UTF-8 and number writes
-// of ICatalogRecordText go through as well and are noted by code and index, with the value the
+// The journal stands in front of the record object that the sheet's pages edit: reads, the header
+// and Save go straight through; SetField, DeleteField and the UTF-8 and number writes of
+// ICatalogRecordText go through as well and are noted by code and index, with the value the
 // record gave for that field before the first write. A field written back with the value it had
 // (the same text, the same number, or nothing for an empty value) is no change. Every other
 // interface of the record is handed out as the record answers it.
+//
+// Pictures (SetPicture, DeletePicture) are stored by the catalog apart from the record, at once:
+// a sheet's journal holds them instead, in the order written, until a commit carries them into
+// the catalog with the record (ApplyTo, Save), inside the commit's batch. So a picture the user
+// chose reaches the catalog only with the rest of the sheet's save: Cancel drops it, and a save
+// that failed keeps it for the next. Reads of a held picture answer it. An album accessor's
+// journal writes its pictures through at once (Pictures::kWrittenThrough).
 //
 // CopyFrom is refused: a whole-record copy cannot be told field by field, and a commit would lose
 // it. The journal and its record belong to the thread of the record's database.
@@ -37,20 +44,26 @@ class CRecordJournal final
   // journals already does not copy it again. The journal an album accessor keeps in front of its
   // own record is not: a sheet over that record still edits a copy, so that Cancel cancels.
   enum class Findable { kYes, kNo };
+  // Whether pictures written through the journal wait for its commit (above).
+  enum class Pictures { kHeld, kWrittenThrough };
 
-  explicit CRecordJournal(plat::ComPtr<tarvik::ICatalogRecord> record, Findable findable = Findable::kYes);
+  explicit CRecordJournal(plat::ComPtr<tarvik::ICatalogRecord> record, Findable findable = Findable::kYes,
+                          Pictures pictures = Pictures::kHeld);
 
   // The journal in front of a record, or null when the record has none (or is not found).
   static CRecordJournal* Of(tarvik::ICatalogRecord* record);
 
   // The record the writes reach.
   tarvik::ICatalogRecord* Record() const { return record_.Get(); }
-  // Whether any noted field now differs from what it was before its first write.
+  // Whether any noted field now differs from what it was before its first write, or a picture is
+  // held.
   bool HasChanges() const;
   // Writes every changed field into `target` (SetField, or DeleteField for a field deleted here),
-  // in the order of their first writes; the first failure ends it and is answered.
+  // in the order of their first writes, then every held picture, in the order written; the first
+  // failure ends it and is answered.
   plat::HRESULT ApplyTo(tarvik::ICatalogRecord* target) const;
-  // Forgets every note; the record's fields are what the next writes are compared with.
+  // Forgets every note and every held picture; the record's fields are what the next writes are
+  // compared with.
   void Forget();
   // Stands in front of another record from now on (the one a commit saved) and forgets every note.
   void Rebase(plat::ComPtr<tarvik::ICatalogRecord> record);
@@ -96,21 +109,40 @@ class CRecordJournal final
     bool deleted = false;
   };
 
+  // A picture written through a sheet's journal: the forms it reaches (kPictureFile, the covers
+  // folder's file; kPictureStream, the record's own copy) and the bytes, or a removal.
+  struct HeldPicture {
+    std::u16string name;
+    plat::DWORD forms = 0;
+    bool removed = false;
+    std::vector<plat::BYTE> bytes;
+  };
+  static constexpr plat::DWORD kPictureFile = 1;
+  static constexpr plat::DWORD kPictureStream = 4;
+
   plat::HRESULT Restore(plat::DWORD code, plat::LONG index, const plat::Variant& value, bool deleted);
+  void Hold(HeldPicture picture);
+  plat::HRESULT ApplyPicturesTo(tarvik::ICatalogRecord* target) const;
+  // The held picture a read finds in the form it looks at first: nullptr when the catalog's is
+  // read (the journal holds nothing of that form), else the bytes, empty when it was removed.
+  const std::vector<plat::BYTE>* HeldFor(const std::u16string& name, plat::DWORD form, bool* removed) const;
   Note& NoteFor(plat::DWORD code, plat::LONG index);
   bool Changed(const Note& note) const;
   plat::HRESULT Written(plat::DWORD code, plat::LONG index, plat::Variant value);
 
   plat::ComPtr<tarvik::ICatalogRecord> record_;
   Findable findable_;
+  Pictures pictures_;
   std::vector<Note> notes_;
   std::map<std::pair<plat::DWORD, plat::LONG>, std::size_t> byField_;
+  std::vector<HeldPicture> held_;  // in the order written; each form of a name once
   std::string textScratch_;  // GetFieldUtf8's text for a record without the direct readers
 };
 
 struct CRecordJournal::Snapshot {
   std::vector<Note> notes;
   std::map<std::pair<plat::DWORD, plat::LONG>, std::size_t> byField;
+  std::vector<HeldPicture> held;
 };
 
 }  // namespace vlmapi

@@ -107,6 +107,23 @@ TEST_F(KeptOpenTest, TablesKeptFromAReadingNeverServeAWriter) {
   EXPECT_EQ(ReadStreamAt(s.Get(), "small"), "written");
 }
 
+// A writer that gave its changes up before it wrote any (its work failed elsewhere) leaves nothing
+// kept that refuses the next writer's commit.
+TEST_F(KeptOpenTest, AnOpeningAbandonedBeforeItWroteAnythingLeavesTheNextWriterFree) {
+  Prime(kKeptWrite);
+  {
+    Storage s = OpenKept(kKeptWrite);
+    ASSERT_EQ(StgAbandonChanges(s.Get()), S_OK);
+  }
+  {
+    Storage s = OpenKept(kKeptWrite);
+    MakeStream(s.Get(), "small", "after the abandoned one");
+    EXPECT_EQ(Hex(s->Commit(STGC_DEFAULT)), Hex(S_OK));
+  }
+  Storage plain = OpenFile(path_, kKeptRead);
+  EXPECT_EQ(ReadStreamAt(plain.Get(), "small"), "after the abandoned one");
+}
+
 TEST_F(KeptOpenTest, NothingIsHeldOpenOrLockedBetweenOpenings) {
   Prime(kKeptWrite);
   // Another process's exclusive claim is a flock on the file: it must be free.

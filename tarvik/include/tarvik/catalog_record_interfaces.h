@@ -37,10 +37,15 @@ struct ICatalogRecord : plat::IUnknown {
   virtual HRESULT DeleteField(DWORD code, LONG index) = 0;                                      // 5
   virtual HRESULT ListCodes(ULONG capacity, ULONG* count, DWORD* codes) = 0;                    // 6
   // Flag 1 stores into the covers folder; where that folder cannot exist (a catalog name too long
-  // for its "_covers" folder) the picture goes into the record and S_FALSE is answered.
+  // for its "_covers" folder) the picture goes into the record and S_FALSE is answered. Inside a
+  // batch the covers-folder file, like everything else, is the album's only once EndBatch commits:
+  // a batch that fails leaves the old file (or none), and until its end only this database
+  // object reads the new one.
   virtual HRESULT SetPicture(const WCHAR* name, DWORD flags, const BYTE* bytes, ULONG size) = 0;  // 7
   // *bytes (optional) receives a CoTaskMemAlloc'd copy that the caller frees with CoTaskMemFree.
   virtual HRESULT GetPicture(const WCHAR* name, DWORD flags, ULONG* size, BYTE** bytes) = 0;  // 8
+  // Flag 1 the covers-folder file, 4 the record's own copy, 0 both; a file removed inside a batch
+  // goes when EndBatch commits.
   virtual HRESULT DeletePicture(const WCHAR* name, DWORD flags) = 0;                         // 9
   virtual HRESULT Save() = 0;                                                                // 10
   virtual HRESULT GetHeader(RecordHeader* header) = 0;                                       // 11

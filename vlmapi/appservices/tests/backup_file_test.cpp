@@ -14,11 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include "catalog_fixture.h"
 #include "plat/bytes.h"
 #include "plat/com/hresult.h"
 #include "plat/resources/resources.h"
 #include "plat/win32_errors.h"
 #include "vlmapi/backup_file.h"
+#include "vlmapi/database_chooser_dlg.h"
 #include "vlmapi/error_text.h"
 #include "vlmapi/result_details_dlg.h"
 #include "vlmimg/error_codes.h"
@@ -358,6 +360,95 @@ TEST_F(BackupTest, BackupsAndCatalogsWithNamesOfUpTo255BytesAreWrittenAndRestore
     std::set<std::string> left;
     for (const auto& entry : fs::directory_iterator(folder)) left.insert(entry.path().filename());
     EXPECT_EQ(left, (std::set<std::string>{backupName, catalogName, "covers"})) << length;
+  }
+}
+
+// A catalog whose name leaves no room for "<stem>_covers" (253 to 255 bytes) can have no covers
+// folder: a backup's covers restored onto it are kept in its records, as storing a cover into
+// such a catalog keeps it, and the rest of the catalog is restored as it was. A cover in the
+// record before (a thumbnail beside its file) gives way to the whole picture.
+class BackupCoversInRecordTest : public apitest::CatalogTest {};
+
+TEST_F(BackupCoversInRecordTest, ARestoreOntoACatalogWhoseCoversFolderCannotExistKeepsTheCoversInTheRecords) {
+  constexpr plat::DWORD kFirst = 0x0A300001, kSecond = 0x0B400002;
+  const std::string first = RandomBytes(9000, 21), second = RandomBytes(7000, 22), band = RandomBytes(3000, 23);
+  auto setPicture = [](tarvik::ICatalogDatabase* db, plat::DWORD id, const plat::WCHAR* name, plat::DWORD flags,
+                       const std::string& bytes) {
+    plat::ComPtr<tarvik::ICatalogRecord> record;
+    ASSERT_EQ(db->GetRecord(2, id, 0, record.ReleaseAndGetAddressOf()), plat::S_OK);
+    ASSERT_EQ(record->SetPicture(name, flags, reinterpret_cast<const plat::BYTE*>(bytes.data()),
+                                 static_cast<plat::ULONG>(bytes.size())),
+              plat::S_OK);
+  };
+  {
+    auto db = NewCatalog("source.tkb");
+    ASSERT_TRUE(db);
+    for (const plat::DWORD id : {kFirst, kSecond}) {
+      plat::ComPtr<tarvik::ICatalogRecord> record;
+      ASSERT_EQ(db->CreateRecord(2, id, record.ReleaseAndGetAddressOf()), plat::S_OK);
+      const plat::Variant title(std::string_view(id == kFirst ? "First" : "Second"));
+      ASSERT_EQ(record->SetField(apitest::kTitleCode, 0, &title), plat::S_OK);
+      ASSERT_EQ(record->Save(), plat::S_OK);
+    }
+    setPicture(db.Get(), kFirst, u"cover", 1, first);
+    setPicture(db.Get(), kFirst, u"bandpic0", 1, band);
+    setPicture(db.Get(), kSecond, u"cover", 1, second);
+    setPicture(db.Get(), kSecond, u"cover", 0, "THUMBNAIL");
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(db->Close(), plat::S_OK);
+  }
+  const fs::path backup = env_.path("with covers.vbk");
+  ASSERT_EQ(vlmapi::WriteBackup(env_.path("source.tkb").c_str(), (env_.path("source_covers").string() + "/").c_str(),
+                                backup.c_str(), plat::TRUE),
+            plat::S_OK);
+  for (const std::size_t length : {253u, 255u}) {
+    const fs::path folder = env_.path("long" + std::to_string(length));
+    fs::create_directories(folder);
+    const fs::path catalog = folder / (std::string(length - 4, 'c') + ".tkb");
+    const std::string covers = vlmapi::CoversFolderFor(catalog.string());
+    ASSERT_EQ(vlmapi::RestoreBackup(catalog.c_str(), covers.c_str(), backup.c_str()), plat::S_OK) << length;
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder)) left.insert(entry.path().filename());
+    EXPECT_EQ(left, std::set<std::string>{catalog.filename()}) << length << ": nothing else is left beside it";
+
+    auto db = NewDatabaseObject();
+    ASSERT_EQ(db->Open(Wide(catalog.string()).c_str(), plat::TRUE), plat::S_OK) << length;
+    auto read = [&](plat::DWORD id, const plat::WCHAR* name, plat::DWORD flags) {
+      plat::ComPtr<tarvik::ICatalogRecord> record;
+      if (db->GetRecord(2, id, 0, record.ReleaseAndGetAddressOf()) != plat::S_OK) return std::string("<no record>");
+      plat::ULONG size = 0;
+      plat::BYTE* bytes = nullptr;
+      if (plat::FAILED(record->GetPicture(name, flags, &size, &bytes)) || !bytes) return std::string("<none>");
+      std::string out(reinterpret_cast<const char*>(bytes), size);
+      plat::CoTaskMemFree(bytes);
+      return out;
+    };
+    auto title = [&](plat::DWORD id) {
+      plat::ComPtr<tarvik::ICatalogRecord> record;
+      plat::Variant value;
+      if (db->GetRecord(2, id, 0, record.ReleaseAndGetAddressOf()) != plat::S_OK ||
+          plat::FAILED(record->GetField(apitest::kTitleCode, 0, &value)))
+        return std::string("<none>");
+      return value.ToUtf8();
+    };
+    EXPECT_EQ(title(kFirst), "First") << length;
+    EXPECT_EQ(title(kSecond), "Second") << length;
+    for (const plat::DWORD flags : {0u, 2u}) {
+      EXPECT_EQ(read(kFirst, u"cover", flags), first) << length << ", flags " << flags;
+      EXPECT_EQ(read(kFirst, u"bandpic0", flags), band) << length << ", flags " << flags;
+      EXPECT_EQ(read(kSecond, u"cover", flags), second) << length << ", flags " << flags << ": not the thumbnail";
+    }
+    db->Close();
+
+    // A backup that ends inside a cover fails and leaves the restored catalog as it was.
+    const std::string whole = ReadFile(backup), before = ReadFile(catalog);
+    const fs::path cut = env_.path("cut.vbk");
+    WriteFile(cut, whole.substr(0, whole.size() - 3000));
+    EXPECT_NE(vlmapi::RestoreBackup(catalog.c_str(), covers.c_str(), cut.c_str()), plat::S_OK) << length;
+    EXPECT_EQ(ReadFile(catalog), before) << length;
+    left.clear();
+    for (const auto& entry : fs::directory_iterator(folder)) left.insert(entry.path().filename());
+    EXPECT_EQ(left, std::set<std::string>{catalog.filename()}) << length << ": a failed restore leaves nothing";
   }
 }
 

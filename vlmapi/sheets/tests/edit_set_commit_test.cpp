@@ -28,9 +28,11 @@
 #include "vlmapi/artist_alias_updater.h"
 #include "vlmapi/error_text.h"
 #include "vlmapi/lang_enabled_app.h"
+#include "vlmapi/record_picture.h"
 #include "vlmapi/service_host.h"
 #include "vlmapi/service_reporter.h"
 #include "vlmtest/child_process.h"
+#include "vlmtest/save_fault.h"
 
 using namespace vlmapi;
 using editsettest::EditSetCatalogTest;
@@ -548,6 +550,74 @@ TEST_F(EditSetCommitTest, ACatalogMadeReadOnlyUnderTheSetFailsTheCommitLosesNoEd
   const std::vector<std::string> expected = {"2501:062B99E2:0=Kept Through The Lock",
                                              "2502:062B99E2:0=Kept Through The Lock", "2503:C663B5A5:0=70"};
   EXPECT_EQ(values, expected);
+}
+
+// A picture as a database object reads it (flags 2: the covers folder's file first), or "<none>".
+std::string ReadPicture(tarvik::ICatalogRecord* record, plat::DWORD flags = 2) {
+  plat::ULONG size = 0;
+  plat::BYTE* bytes = nullptr;
+  if (!record || plat::FAILED(record->GetPicture(u"cover", flags, &size, &bytes)) || !bytes) return "<none>";
+  std::string read(reinterpret_cast<const char*>(bytes), size);
+  plat::CoTaskMemFree(bytes);
+  return read;
+}
+
+// Pictures stored through the set's records (as the cover page stores them) go with its commit:
+// nothing reaches the catalog before it, the set's records read back what was stored, a commit
+// that fails stores none of them and keeps them, and the next commit stores them. A catalog whose
+// covers folder cannot exist keeps the picture in the record, and the removal of the record's own
+// copy that follows a store into the covers folder does not take it away again.
+TEST_F(EditSetCommitTest, PicturesStoredThroughTheSetGoWithItsCommit) {
+  struct Case {
+    const char* what;
+    std::string folder;
+    std::string name;
+  } cases[] = {
+      {"a catalog with a covers folder", "plain", "pictures.tkb"},
+      {"a catalog whose covers folder cannot exist", "long", std::string(249, 'p') + ".tkb"},
+  };
+  const std::string cover(4000, 'C');
+  for (const Case& c : cases) {
+    const std::filesystem::path folder = env_.path(c.folder);
+    std::filesystem::create_directories(folder);
+    const std::string relative = c.folder + "/" + c.name;
+    auto db = NewCatalog(relative);
+    ASSERT_TRUE(db) << c.what;
+    {
+      CRecordRef ref;
+      ASSERT_EQ(db->CreateRecord(kAlbumRecordKind, 0x2701, ref.record.ReleaseAndGetAddressOf()), plat::S_OK);
+      ref.SetText(kFieldTitle, 0, "Pictured");
+      ASSERT_EQ(ref.record->Save(), plat::S_OK);
+    }
+    auto stored = [&] {
+      auto reader = OpenCatalog(relative, plat::TRUE);
+      plat::ComPtr<tarvik::ICatalogRecord> record;
+      if (!reader || reader->GetRecord(kAlbumRecordKind, 0x2701, 0, record.ReleaseAndGetAddressOf()) != plat::S_OK)
+        return std::string("<no record>");
+      return ReadPicture(record.Get());
+    };
+    TestEditSet set;
+    set.SetDatabase(db.Get());
+    auto* ref = new CRecordRef;
+    ref->id = 0x2701;
+    ASSERT_EQ(db->GetRecord(kAlbumRecordKind, 0x2701, 0, ref->record.ReleaseAndGetAddressOf()), plat::S_OK);
+    set.Init(1, &ref, 0, nullptr);
+    tarvik::ICatalogRecord* edited = set.GetRecord(0)->record.Get();
+    ASSERT_EQ(StoreRecordPicture(edited, nullptr, cover.data(), static_cast<plat::UINT>(cover.size()), nullptr, u"cover"),
+              plat::S_OK)
+        << c.what;
+    set.SetDirty(0);
+    EXPECT_EQ(ReadPicture(edited), cover) << c.what << ": the set's record reads what was stored";
+    EXPECT_EQ(stored(), "<none>") << c.what << ": nothing reached the catalog before the commit";
+
+    vlmtest::SaveFault refused(vlmtest::SaveFault::Kind::kRefusedWrite, folder);
+    refused.Start(folder / c.name);
+    EXPECT_FALSE(set.Commit(nullptr, nullptr)) << c.what;
+    EXPECT_EQ(stored(), "<none>") << c.what << ": a commit that failed stored no picture";
+    refused.End();
+    ASSERT_TRUE(set.Commit(nullptr, nullptr)) << c.what << ": " << set.GetLastCommitErrorText();
+    EXPECT_EQ(stored(), cover) << c.what;
+  }
 }
 
 // ---- live rating reports ----------------------------------------------------------------------

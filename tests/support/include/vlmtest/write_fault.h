@@ -28,6 +28,10 @@ class WriteFault {
   // This thread's writing call number `n` from now (0: the next one) and every later one fail
   // with `error` (ENOSPC: a full disk; EIO: a failing device), changing nothing.
   static void FailFrom(long n, int error = ENOSPC);
+  // This thread's writing call number `n` from now (0: the next one) is never made: the process
+  // is killed there (SIGKILL), as a process that dies at that moment of a save. For a child
+  // process (vlmtest::ChildProcess) whose parent then looks at what the files hold.
+  static void KillAt(long n);
   // Writes pass again; the count stays readable.
   static void Off();
   // Writing calls seen since Count or FailFrom, the failed ones included.
