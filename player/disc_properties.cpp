@@ -18,16 +18,15 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcProperties, "vlm.player.properties", QtWarningMsg)
 
-}  // namespace
-
-namespace {
-
+// Whether the catalog holds the album and shows it in its lists.
 bool StoredVisible(plat::DWORD discId) {
+  tarvik::ICatalogDatabase* database = CatalogDatabase();
   plat::ComPtr<tarvik::ICatalogRecord> stored;
   tarvik::RecordHeader header{};
-  tarvik::ICatalogDatabase* database = CatalogDatabase();
-  return database && database->GetRecord(vlmapi::kAlbumRecordKind, discId, 0, stored.ReleaseAndGetAddressOf()) == plat::S_OK &&
-         stored && plat::SUCCEEDED(stored->GetHeader(&header)) && !(header.flags & tarvik::kRecordFlagHidden);
+  if (!database) return false;
+  if (database->GetRecord(vlmapi::kAlbumRecordKind, discId, 0, stored.ReleaseAndGetAddressOf()) != plat::S_OK)
+    return false;
+  return stored && plat::SUCCEEDED(stored->GetHeader(&header)) && !(header.flags & tarvik::kRecordFlagHidden);
 }
 
 // After the sheet's OK: the player's accessor of the album goes on from what the catalog holds now.

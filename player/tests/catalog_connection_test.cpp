@@ -358,7 +358,8 @@ TEST_F(CatalogConnectionTest, SavesThatKeepFailingAreTriedOnAGentlerScheduleAndS
     }
     EXPECT_LE(tries.size(), 15u) << "600 passes, tried at most at growing intervals";
     EXPECT_GE(tries.size(), 5u) << "five minutes, tried at least once a minute";
-    ASSERT_EQ(terminal.lines.size(), 1u) << "said once; the last line: " << (terminal.lines.empty() ? "" : terminal.lines.back());
+    ASSERT_EQ(terminal.lines.size(), 1u) << "said once; the last line: "
+                                         << (terminal.lines.empty() ? "" : terminal.lines.back());
     EXPECT_NE(terminal.lines[0].find(catalogPath_), std::string::npos) << terminal.lines[0];
     EXPECT_EQ(boxes_.size(), 1u) << "the user is told once";
 
