@@ -1,16 +1,19 @@
 // The player's one catalog connection and its small cache of album-record accessors.
 //
 // Accessors live from their first use in a message until the next idle pass, which commits them
-// all inside one batch (one write of the catalog's root header, one hold of its file lock).
+// all inside one batch (one write of the catalog's root header, one hold of its file lock). While
+// saves fail, the accessors keep what they noted, and the idle passes try again only when
+// something new was noted or a wait that grows up to a minute is over.
 #include "catalog_connection.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include <QLoggingCategory>
 
@@ -22,6 +25,7 @@
 #include "plat/text/text.h"
 #include "plat/ui/headless.h"
 #include "plat/ui/message_box.h"
+#include "player_env.h"
 #include "player_services.h"
 #include "vlmapi/database_files.h"
 #include "vlmapi/error_text.h"
@@ -44,15 +48,31 @@ constexpr plat::UINT IDS_CATALOG_NOT_SAVED = 7947;  // %1 the catalog's path, %2
 constexpr char kCatalogHint[] =
     "start the player with /db:<catalog file>; a file that does not exist is made as a new, empty catalog";
 
+// The first wait before an idle pass tries a failed save again, and the longest one.
+constexpr std::uint64_t kFirstRetryWaitMs = 1000;
+constexpr std::uint64_t kLongestRetryWaitMs = 60000;
+
+// When the idle passes try again after a failed save.
+struct RetrySchedule {
+  bool failing = false;  // the last save failed, and none has succeeded since
+  std::uint64_t triedAtMs = 0;
+  std::uint64_t waitMs = 0;
+  std::uint64_t changesAtTry = 0;  // what the accessors had noted then (ChangesNoted)
+  bool dueNow = false;             // a save has worked since: the next pass tries
+};
+
 struct Connection {
   plat::ComPtr<tarvik::ICatalogDatabase> database;
   std::string path;
   bool readOnly = false;
   std::unique_ptr<vlmapi::CSettingsRecord> settings;
-  std::array<vlmapi::CDiscRecord*, kDiscRecordCacheSlots> cacheSlots{};
-  int used = 0;
-  // The user was told that the player's saves fail; cleared by a pass that saved again.
+  // Usually at most kDiscRecordCacheSlots; more only while saves fail and every accessor holds
+  // what it could not save.
+  std::vector<std::unique_ptr<vlmapi::CDiscRecord>> cache;
+  // The user (and the terminal) was told that the player's saves fail; cleared by a pass that
+  // saved again.
   bool toldNotSaved = false;
+  RetrySchedule retry;
 };
 
 CatalogDatabaseCreator g_creator = nullptr;
@@ -62,16 +82,11 @@ Connection& Conn() {
   return connection;
 }
 
-// Commits an accessor (with the step that keeps a record the player created hidden) and frees it.
-void CloseAndDelete(vlmapi::CDiscRecord* record) {
-  if (!record) return;
-  try {
-    record->Close();
-  } catch (...) {
-    delete record;
-    throw;
-  }
-  delete record;
+// Every change the accessors of the connection have noted: it moves when something new is noted.
+std::uint64_t ChangesNoted(const Connection& c) {
+  std::uint64_t sum = c.settings ? c.settings->ChangesNoted() : 0;
+  for (const auto& record : c.cache) sum += record->ChangesNoted();
+  return sum;
 }
 
 bool IsAccessDenied(plat::HRESULT hr) { return hr == plat::E_ACCESSDENIED || hr == plat::STG_E_ACCESSDENIED; }
@@ -155,6 +170,7 @@ void Connect(plat::ComPtr<tarvik::ICatalogDatabase> database, const std::string&
   c.path = path;
   c.readOnly = readOnly;
   c.toldNotSaved = false;
+  c.retry = RetrySchedule{};
   c.settings = std::make_unique<vlmapi::CSettingsRecord>(c.database.Get(), readOnly ? plat::TRUE : plat::FALSE);
   if (!chooserMessage.empty()) SetChooserMessage(chooserMessage);
   qCInfo(lcCatalog, "catalog %s open%s", path.c_str(), readOnly ? " for reading only" : "");
@@ -218,11 +234,7 @@ void CloseCatalogDatabase() {
     qCWarning(lcCatalog, "records of %s could not be committed at close", c.path.c_str());
   }
   // Albums a failed save kept: each one tries once more as it goes, and the connection goes.
-  for (int i = c.used - 1; i >= 0; --i) {
-    delete c.cacheSlots[static_cast<size_t>(i)];
-    c.cacheSlots[static_cast<size_t>(i)] = nullptr;
-  }
-  c.used = 0;
+  while (!c.cache.empty()) c.cache.pop_back();
   c.settings.reset();
   c.database->Close();
   c.database = nullptr;
@@ -238,56 +250,103 @@ tarvik::ICatalogDatabase* CatalogDatabase() { return Conn().database.Get(); }
 
 vlmapi::CSettingsRecord* Settings() { return Conn().settings.get(); }
 
-vlmapi::CDiscRecord* GetCachedDiscRecord(plat::DWORD discId, plat::BOOL reopen) {
-  Connection& c = Conn();
-  if (!c.database) return nullptr;
-  for (int i = 0; i < c.used; ++i) {
-    vlmapi::CDiscRecord*& slot = c.cacheSlots[static_cast<size_t>(i)];
-    if (slot->GetId() != discId) continue;
-    if (reopen) {
-      vlmapi::CDiscRecord* old = slot;
-      slot = nullptr;
-      slot = new (std::nothrow) vlmapi::CDiscRecord(c.database.Get(), discId, plat::FALSE);
-      CloseAndDelete(old);
-      if (!slot) {
-        // Keep the cacheSlots packed: the last one fills the gap.
-        slot = c.cacheSlots[static_cast<size_t>(c.used - 1)];
-        c.cacheSlots[static_cast<size_t>(c.used - 1)] = nullptr;
-        --c.used;
-        return nullptr;
-      }
-    }
-    return slot;
-  }
-  // The player asks for one or two albums between idle passes; should it ever ask for more, the
-  // cache is committed early rather than grown or overrun.
-  if (c.used == kDiscRecordCacheSlots) {
-    qCInfo(lcCatalog, "record cache full: committed before album %08X", static_cast<unsigned>(discId));
-    FlushDiscRecords();
-  }
-  // A cache that could not be saved is still full: its oldest album goes, after one more try.
-  if (c.used == kDiscRecordCacheSlots) {
-    vlmapi::CDiscRecord* oldest = c.cacheSlots[0];
-    std::move(c.cacheSlots.begin() + 1, c.cacheSlots.end(), c.cacheSlots.begin());
-    c.cacheSlots[static_cast<size_t>(--c.used)] = nullptr;
-    CloseAndDelete(oldest);
-  }
-  auto* record = new (std::nothrow) vlmapi::CDiscRecord(c.database.Get(), discId, plat::FALSE);
-  if (!record) return nullptr;
-  c.cacheSlots[static_cast<size_t>(c.used++)] = record;
-  return record;
-}
+namespace {
 
 // Said once, as a catalog that can only be read is: the player plays on, and what it learns stays
-// with its accessors until a pass saves it.
+// with its accessors until a pass saves it. The terminal hears of it once too, until a save works.
 void TellNotSaved(Connection& c, plat::HRESULT hr) {
+  if (c.toldNotSaved) {
+    qCDebug(lcCatalog, "catalog %s: saving failed again (0x%08X)", c.path.c_str(), static_cast<unsigned>(hr));
+    return;
+  }
   qCWarning(lcCatalog, "catalog %s: saving failed (0x%08X)", c.path.c_str(), static_cast<unsigned>(hr));
-  if (c.toldNotSaved) return;
   c.toldNotSaved = true;  // before the box: its own idle passes must not say it again
   std::string reason;
   vlmapi::GetErrorText(hr, &reason);
   plat::AfxMessageBox(plat::FormatPlaceholders(plat::LoadString(IDS_CATALOG_NOT_SAVED), {c.path, reason}),
                       plat::MB_OK | plat::MB_ICONEXCLAMATION);
+}
+
+// A save failed: told once, and the idle passes wait longer before the next try than before this.
+void SaveFailed(Connection& c, plat::HRESULT hr) {
+  RetrySchedule& r = c.retry;
+  r.waitMs = r.failing ? std::min(2 * r.waitMs, kLongestRetryWaitMs) : kFirstRetryWaitMs;
+  r.failing = true;
+  r.dueNow = false;
+  r.triedAtMs = Env().TickMs();
+  r.changesAtTry = ChangesNoted(c);
+  TellNotSaved(c, hr);
+}
+
+// The outcome of a save of one album outside the idle pass. A failure is told as the idle pass
+// tells it (the accessor keeps what it noted); a save that works while the others fail lets the
+// next idle pass try them at once.
+plat::HRESULT OneSaved(Connection& c, plat::HRESULT hr) {
+  if (plat::FAILED(hr)) {
+    SaveFailed(c, hr);
+  } else if (c.retry.failing) {
+    c.retry.dueNow = true;
+  }
+  return hr;
+}
+
+std::unique_ptr<vlmapi::CDiscRecord> NewAccessor(Connection& c, plat::DWORD discId) {
+  return std::unique_ptr<vlmapi::CDiscRecord>(new (std::nothrow)
+                                                  vlmapi::CDiscRecord(c.database.Get(), discId, plat::FALSE));
+}
+
+}  // namespace
+
+vlmapi::CDiscRecord* GetCachedDiscRecord(plat::DWORD discId, plat::BOOL reopen) {
+  Connection& c = Conn();
+  if (!c.database) return nullptr;
+  for (auto it = c.cache.begin(); it != c.cache.end(); ++it) {
+    if ((*it)->GetId() != discId) continue;
+    if (!reopen) return it->get();
+    // Read anew once what the old accessor noted is saved (with the step that keeps a record the
+    // player created hidden). When that fails, the old one stays, with what it noted: its next
+    // save reads the album again anyway.
+    const plat::HRESULT closed = (*it)->Close();
+    if (!c.readOnly && plat::FAILED(OneSaved(c, closed))) return it->get();
+    std::unique_ptr<vlmapi::CDiscRecord> fresh = NewAccessor(c, discId);
+    if (!fresh) {
+      c.cache.erase(it);
+      return nullptr;
+    }
+    *it = std::move(fresh);
+    return it->get();
+  }
+  // The player asks for one or two albums between idle passes; should it ever ask for more, the
+  // cache is committed early rather than grown or overrun.
+  if (c.cache.size() >= kDiscRecordCacheSlots) {
+    qCInfo(lcCatalog, "record cache full: committed before album %08X", static_cast<unsigned>(discId));
+    FlushDiscRecords();
+  }
+  // A cache that could not be saved is still full: the albums that hold nothing unsaved make room.
+  // Those that hold what the save could not store stay, and the cache grows until a save works.
+  if (c.cache.size() >= kDiscRecordCacheSlots) {
+    std::erase_if(c.cache, [](const std::unique_ptr<vlmapi::CDiscRecord>& record) {
+      if (record->HasUnsavedChanges()) return false;
+      record->Discard();
+      return true;
+    });
+  }
+  std::unique_ptr<vlmapi::CDiscRecord> record = NewAccessor(c, discId);
+  if (!record) return nullptr;
+  c.cache.push_back(std::move(record));
+  return c.cache.back().get();
+}
+
+vlmapi::CDiscRecord* FindCachedDiscRecord(plat::DWORD discId) {
+  for (const auto& record : Conn().cache)
+    if (record->GetId() == discId) return record.get();
+  return nullptr;
+}
+
+plat::HRESULT SaveCachedDiscRecord(vlmapi::CDiscRecord* record) {
+  Connection& c = Conn();
+  if (!record || !c.database || c.readOnly) return plat::S_FALSE;
+  return OneSaved(c, record->Commit());
 }
 
 void FlushDiscRecords() {
@@ -296,38 +355,49 @@ void FlushDiscRecords() {
   if (c.readOnly) {
     // Nothing of a catalog that can only be read is saved, as the user was told at the start.
     if (c.settings) c.settings->Close();
-    while (c.used > 0) CloseAndDelete(c.cacheSlots[static_cast<size_t>(--c.used)]);
-    c.cacheSlots.fill(nullptr);
+    while (!c.cache.empty()) {
+      c.cache.back()->Close();
+      c.cache.pop_back();
+    }
     return;
   }
   const bool settingsOpen = c.settings && c.settings->HasOpenRecord();
-  if (!settingsOpen && c.used == 0) return;
+  if (!settingsOpen && c.cache.empty()) return;
   plat::HRESULT hr = plat::S_OK;
   {
     // One batch for them all; each accessor counts as saved only once the batch reached the file.
     vlmapi::CCommitBatch batch(c.database.Get());
     if (settingsOpen) batch.Commit(c.settings.get());
-    for (int i = 0; i < c.used; ++i) batch.Commit(c.cacheSlots[static_cast<size_t>(i)]);
+    for (const auto& record : c.cache) batch.Commit(record.get());
     hr = batch.Finish();
   }
   if (plat::FAILED(hr)) {
-    // Everything stays as noted, for the next pass.
-    TellNotSaved(c, hr);
+    // Everything stays as noted, for a later pass.
+    SaveFailed(c, hr);
     return;
   }
+  if (c.retry.failing) qCInfo(lcCatalog, "catalog %s: saved again", c.path.c_str());
   c.toldNotSaved = false;
+  c.retry = RetrySchedule{};
   // Saved: the accessors hold nothing unsaved, and go without saving again.
   if (c.settings) c.settings->Discard();
-  while (c.used > 0) {
-    vlmapi::CDiscRecord* record = c.cacheSlots[static_cast<size_t>(c.used - 1)];
-    c.cacheSlots[static_cast<size_t>(c.used - 1)] = nullptr;
-    --c.used;
-    record->Discard();
-    delete record;
+  while (!c.cache.empty()) {
+    c.cache.back()->Discard();
+    c.cache.pop_back();
   }
 }
 
-int CachedDiscRecordCount() { return Conn().used; }
+void FlushDiscRecordsOnIdle() {
+  Connection& c = Conn();
+  const RetrySchedule& r = c.retry;
+  // While saves fail, a pass tries only for something new, or once the wait is over.
+  if (c.database && r.failing && !r.dueNow && ChangesNoted(c) == r.changesAtTry &&
+      Env().TickMs() - r.triedAtMs < r.waitMs)
+    return;
+  FlushDiscRecords();
+}
+
+int CachedDiscRecordCount() { return static_cast<int>(Conn().cache.size()); }
 
 void SetCatalogDatabaseCreator(CatalogDatabaseCreator creator) { g_creator = creator; }
 

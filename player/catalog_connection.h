@@ -35,13 +35,27 @@ bool CatalogIsReadOnly();
 tarvik::ICatalogDatabase* CatalogDatabase();
 vlmapi::CSettingsRecord* Settings();
 // The cached accessor of an album record (made, and its record created hidden, on first use).
+// With reopen, the cached accessor is committed and replaced by a new one that reads the album
+// anew; when that commit fails, the old accessor stays with what it noted and is answered. While
+// saves fail, the cache holds more than kDiscRecordCacheSlots albums rather than drop one that
+// holds something unsaved.
 vlmapi::CDiscRecord* GetCachedDiscRecord(plat::DWORD discId, plat::BOOL reopen);
+// The cached accessor of an album; null when none is cached (nothing is made).
+vlmapi::CDiscRecord* FindCachedDiscRecord(plat::DWORD discId);
+// Commits one cached album now (outside the idle pass): its result. A failure is told and kept as
+// a failed idle pass's is; S_FALSE for a catalog that can only be read.
+plat::HRESULT SaveCachedDiscRecord(vlmapi::CDiscRecord* record);
 // Commits the settings and every cached album inside one batch of the catalog and frees the
 // albums. When the save fails (a full disk, a catalog file that refuses writing), every accessor
-// keeps what it noted for the next pass, and the user is told once (string 7947, as a catalog that
-// can only be read is told) that what the player learns is not being saved; after a pass that
-// saved again, a new failure is told again.
+// keeps what it noted for a later pass, and the user is told once (string 7947, as a catalog that
+// can only be read is told; the terminal hears it once as well) that what the player learns is
+// not being saved; after a pass that saved again, a new failure is told again.
 void FlushDiscRecords();
+// The idle pass's save: FlushDiscRecords, except while saves fail. Then a pass tries again only
+// when something new was noted since the last try, when a save of one album has worked since, or
+// once a wait is over that starts at a second and doubles at each failed try up to a minute. The
+// clock is the player's (Env), so tests move it.
+void FlushDiscRecordsOnIdle();
 // Number of accessors in the cache (tests).
 int CachedDiscRecordCount();
 

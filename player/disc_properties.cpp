@@ -18,6 +18,35 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcProperties, "vlm.player.properties", QtWarningMsg)
 
+// Whether the catalog holds the album and shows it in its lists.
+bool StoredVisible(plat::DWORD discId) {
+  tarvik::ICatalogDatabase* database = CatalogDatabase();
+  plat::ComPtr<tarvik::ICatalogRecord> stored;
+  tarvik::RecordHeader header{};
+  if (!database) return false;
+  if (database->GetRecord(vlmapi::kAlbumRecordKind, discId, 0, stored.ReleaseAndGetAddressOf()) != plat::S_OK)
+    return false;
+  return stored && plat::SUCCEEDED(stored->GetHeader(&header)) && !(header.flags & tarvik::kRecordFlagHidden);
+}
+
+// After the sheet's OK: the player's accessor of the album goes on from what the catalog holds now.
+// One with nothing unsaved is dropped and reads the album anew when asked; one that still holds
+// what a failed save kept, or what the player noted while the sheet was open, is committed now,
+// which reads the album again under its notes (and keeps the album as visible as the sheet left
+// it); should that fail, its notes wait for a later save.
+void AfterSheetCommitted(plat::DWORD discId) {
+  vlmapi::CDiscRecord* cached = FindCachedDiscRecord(discId);
+  if (!cached) return;
+  if (!cached->HasUnsavedChanges()) {
+    cached->Discard();
+    return;
+  }
+  if (StoredVisible(discId)) cached->MakeVisible();
+  const plat::HRESULT hr = SaveCachedDiscRecord(cached);
+  if (plat::FAILED(hr))
+    qCInfo(lcProperties, "album %08x: what the player noted waits for a later save", static_cast<unsigned>(discId));
+}
+
 }  // namespace
 
 int CMainDlg::RunDiscSheet(int track) {
@@ -26,10 +55,11 @@ int CMainDlg::RunDiscSheet(int track) {
     qCInfo(lcProperties, "no album record for disc %08x: no sheet", static_cast<unsigned>(disc.discId));
     return plat::IDCANCEL;
   }
-  // What the player wrote and has not saved yet goes to the catalog first: the sheet commits into
-  // the record as the catalog holds it, and the cached record is read again after a commit.
-  record->Commit();
   const plat::DWORD discId = disc.discId;
+  // What the player wrote and has not saved yet goes to the catalog first, so that the sheet starts
+  // from the album as the catalog holds it. When that fails (told as a failed idle pass is), the
+  // record keeps it and the sheet shows it; the sheet's OK stores it first (below).
+  SaveCachedDiscRecord(record);
   auto* ref = new vlmapi::CRecordRef;
   ref->record = plat::ComPtr<tarvik::ICatalogRecord>(record->GetRecord(plat::FALSE));
   ref->id = discId;
@@ -38,6 +68,13 @@ int CMainDlg::RunDiscSheet(int track) {
   CPlayerDiscEditSet editSet;
   editSet.InitForDisc(ref, track);
   editSet.SetDatabase(CatalogDatabase());
+  // Each commit of the sheet stores what the player still keeps of the album before the sheet's
+  // own saves, which then read the album again: the sheet's values win where both wrote a field.
+  // The cache may have moved on while the sheet ran, so the accessor is looked up again.
+  editSet.SetBeforeCommit([discId] {
+    if (vlmapi::CDiscRecord* cached = FindCachedDiscRecord(discId))
+      if (cached->HasUnsavedChanges()) SaveCachedDiscRecord(cached);
+  });
 
   vlmapi::DiscSheetParams params;
   params.database = CatalogDatabase();
@@ -46,11 +83,7 @@ int CMainDlg::RunDiscSheet(int track) {
   params.trackCount = track < 0 ? -1 : disc.trackCount;
   vlmapi::CDiscPropSheet sheet(&params, &editSet);
   const int result = static_cast<int>(sheet.DoModal());
-  // The catalog now holds newer values than the cached record: it is dropped unsaved (the cache
-  // may have moved on while the sheet ran, so it is looked up again) and read anew when asked.
-  if (editSet.Committed()) {
-    if (vlmapi::CDiscRecord* cached = GetCachedDiscRecord(discId, plat::FALSE)) cached->Discard();
-  }
+  if (editSet.Committed()) AfterSheetCommitted(discId);
   return result;
 }
 

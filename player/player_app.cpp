@@ -526,7 +526,7 @@ plat::LRESULT CPlayerApp::ProcessWndProcException(std::exception_ptr error, plat
 plat::BOOL CPlayerApp::OnIdle(long count) {
   plat::BOOL more = CLangEnabledApp::OnIdle(count);
   try {
-    FlushDiscRecords();
+    FlushDiscRecordsOnIdle();
   } catch (...) {
     ProcessWndProcException(std::current_exception(), 0);
   }

@@ -2,6 +2,9 @@
 // The edit set the player hands to the disc sheet: the current disc's album record, as a whole
 // disc or one of its tracks. The player offers no way to move to another disc, so the sheet shows
 // no Previous and Next; it adds nothing else to the base.
+#include <functional>
+#include <utility>
+
 #include "vlmapi/disc_edit_set.h"
 
 namespace player {
@@ -16,7 +19,12 @@ class CPlayerDiscEditSet : public vlmapi::CDiscEditSet {
   // also notices an album that another program deleted meanwhile (CDiscEditSet::SetDatabase).
   void InitForDisc(vlmapi::CRecordRef* record, int track, tarvik::ICatalogDatabase* database = nullptr);
 
-  void OnBeforeCommit() override {}
+  // Runs at the start of every commit of the sheet, before its saves.
+  void SetBeforeCommit(std::function<void()> step) { beforeCommit_ = std::move(step); }
+
+  void OnBeforeCommit() override {
+    if (beforeCommit_) beforeCommit_();
+  }
   void OnAfterCommit() override { ++commits_; }
   // Whether a commit of the sheet reached the catalog (OK, a move between tracks, a track request).
   bool Committed() const { return commits_ > 0; }
@@ -27,6 +35,7 @@ class CPlayerDiscEditSet : public vlmapi::CDiscEditSet {
 
  private:
   int commits_ = 0;
+  std::function<void()> beforeCommit_;
 };
 
 }  // namespace player

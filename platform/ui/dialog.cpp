@@ -43,6 +43,58 @@ class FocusWatcher : public QObject {
   std::function<void(bool)> changed_;
 };
 
+// The item that an editable combo box's text is exactly becomes its current one, so that Up, Down,
+// the wheel and the open list go on from it. Quietly: nobody chose it, so nothing is reported, and
+// the text stays as it is (it is the item's).
+void MakeExactItemCurrent(QComboBox* combo) {
+  const QLineEdit* edit = combo->lineEdit();
+  if (!edit || edit->text().isEmpty()) return;
+  const QString text = edit->text();
+  if (combo->currentIndex() >= 0 && combo->itemText(combo->currentIndex()) == text) return;
+  const int exact = combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+  if (exact >= 0) combo->setCurrentIndex(exact);
+}
+
+// Before an editable combo box steps through its list (keys, the wheel, a click that opens the
+// list), its text's own item is made current: the list may have filled after the text was typed
+// or loaded.
+class StepFromTheText : public QObject {
+ public:
+  explicit StepFromTheText(QComboBox* combo) : QObject(combo), combo_(combo) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == combo_ && Steps(event)) MakeExactItemCurrent(combo_);
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  static bool Steps(QEvent* event) {
+    switch (event->type()) {
+      case QEvent::KeyPress:
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+          case Qt::Key_Up:
+          case Qt::Key_Down:
+          case Qt::Key_PageUp:
+          case Qt::Key_PageDown:
+          case Qt::Key_Home:
+          case Qt::Key_End:
+          case Qt::Key_F4:
+            return true;
+          default:
+            return false;
+        }
+      case QEvent::Wheel:
+      case QEvent::MouseButtonPress:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  QComboBox* combo_;
+};
+
 bool OnGuiThread() {
   auto* app = QCoreApplication::instance();
   return app && QThread::currentThread() == app->thread();
@@ -241,8 +293,12 @@ void Dialog::RegisterControl(int id, QWidget* control) {
       // When its edit loses the focus, Qt's combo box selects the item that matches the edit's
       // text and reports it as activated, though nobody chose it: a list that fills after the text
       // was loaded (a lookup list) would turn the loaded text into the user's choice, and a match
-      // in another letter case would replace the text. Here only a choice from the list selects.
+      // in another letter case would replace the text. Here only a choice from the list is
+      // reported; the text's own item (the same text exactly) becomes current without a word, when
+      // the edit is done and before the list is stepped through.
       QObject::disconnect(comboEdit, &QLineEdit::editingFinished, combo, nullptr);
+      QObject::connect(comboEdit, &QLineEdit::editingFinished, control, [combo] { MakeExactItemCurrent(combo); });
+      combo->installEventFilter(new StepFromTheText(combo));
       QObject::connect(comboEdit, &QLineEdit::textEdited, control, [notify] { notify(CBN_EDITCHANGE); });
       watchFocus(comboEdit, [notify](bool in) { notify(in ? CBN_SETFOCUS : CBN_KILLFOCUS); });
     } else {

@@ -291,6 +291,144 @@ TEST_F(CatalogConnectionTest, AnIdlePassThatCannotSaveIsToldOnceAndWhatItNotedIs
   EXPECT_GT(usable, 0);
 }
 
+// Every warning and worse of any category while it lives: what the player's terminal shows.
+class TerminalLines {
+ public:
+  TerminalLines() {
+    Current() = this;
+    previous_ = qInstallMessageHandler(&TerminalLines::Handle);
+  }
+  ~TerminalLines() {
+    qInstallMessageHandler(previous_);
+    Current() = nullptr;
+  }
+  TerminalLines(const TerminalLines&) = delete;
+  TerminalLines& operator=(const TerminalLines&) = delete;
+
+  std::vector<std::string> lines;
+
+ private:
+  static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtDebugMsg || type == QtInfoMsg || !Current()) return;
+    Current()->lines.push_back(std::string(context.category ? context.category : "") + ": " + text.toStdString());
+  }
+  static TerminalLines*& Current() {
+    static TerminalLines* current = nullptr;
+    return current;
+  }
+  QtMessageHandler previous_ = nullptr;
+};
+
+// Idle passes come about twice a second. While the catalog cannot be saved, the passes do not all
+// try again: a pass tries when something new was noted since the last try, else when the wait
+// since the last try is over, which grows from a second to at most a minute; the terminal hears
+// of the failure once until a save succeeds. Once the cause is gone, a pass within the longest
+// wait stores everything that was kept, and a later failure is said again.
+TEST_F(CatalogConnectionTest, SavesThatKeepFailingAreTriedOnAGentlerScheduleAndSaidOnce) {
+  constexpr DWORD kAlbum = 0x0C000002;
+  constexpr std::uint64_t kPassMs = 500;
+  constexpr std::uint64_t kLongestWaitMs = 60000;
+  // Large enough that no save of it fits into what a full disk has left of the file.
+  const std::string notes(300000, 'n');
+  const int usable = ForEachSaveFault("-schedule", [&](vlmtest::SaveFault& fault) {
+    boxes_.clear();
+    TerminalLines terminal;
+    fault.Start(catalogPath_);
+    player::Settings()->SetSettingInt("playback", "recall_hrs", 7);
+    player::GetCachedDiscRecord(kAlbum, plat::FALSE)->SetFieldString(player::kFieldTitle, 0, notes.c_str());
+    player::GetCachedDiscRecord(kAlbum, plat::FALSE)->SetFieldInt(player::kFieldPlayCount, 0, 1);
+
+    // Five minutes of idle passes with nothing new: the times (ms from the start) of the passes
+    // that tried.
+    std::vector<std::uint64_t> tries;
+    const std::uint64_t start = clock.tick;
+    const auto pass = [&] {
+      const int before = WatchedDatabase::locksTaken;
+      player::FlushDiscRecordsOnIdle();
+      if (WatchedDatabase::locksTaken != before) tries.push_back(clock.tick - start);
+      clock.AdvanceMs(kPassMs);
+    };
+    for (int i = 0; i < 600; ++i) pass();
+    ASSERT_GE(tries.size(), 2u);
+    EXPECT_EQ(tries[0], 0u) << "the first pass tries";
+    EXPECT_LE(tries[1], 1000u + kPassMs) << "the first try again comes soon";
+    for (std::size_t i = 2; i < tries.size(); ++i) {
+      EXPECT_GE(tries[i] - tries[i - 1], tries[i - 1] - tries[i - 2]) << "the waits never shrink: try " << i;
+      EXPECT_LE(tries[i] - tries[i - 1], kLongestWaitMs + kPassMs) << "nor grow beyond a minute: try " << i;
+    }
+    EXPECT_LE(tries.size(), 15u) << "600 passes, tried at most at growing intervals";
+    EXPECT_GE(tries.size(), 5u) << "five minutes, tried at least once a minute";
+    ASSERT_EQ(terminal.lines.size(), 1u) << "said once; the last line: "
+                                         << (terminal.lines.empty() ? "" : terminal.lines.back());
+    EXPECT_NE(terminal.lines[0].find(catalogPath_), std::string::npos) << terminal.lines[0];
+    EXPECT_EQ(boxes_.size(), 1u) << "the user is told once";
+
+    // Something new noted: the next pass tries at once, the one after waits again.
+    player::GetCachedDiscRecord(kAlbum, plat::FALSE)->SetFieldInt(player::kFieldPlayCount, 0, 2);
+    tries.clear();
+    pass();
+    pass();
+    EXPECT_EQ(tries.size(), 1u) << "a pass after a new note tries, and only that one";
+    // A value written again as it was is nothing new.
+    player::GetCachedDiscRecord(kAlbum, plat::FALSE)->SetFieldInt(player::kFieldPlayCount, 0, 2);
+    tries.clear();
+    pass();
+    EXPECT_EQ(tries.size(), 0u);
+    EXPECT_EQ(terminal.lines.size(), 1u);
+    EXPECT_EQ(SettingsReadElsewhere({"playback\\recall_hrs"}), std::vector<std::string>{"<none>"});
+
+    // The cause goes: a pass within the longest wait stores it all.
+    fault.End();
+    int passes = 0;
+    while (player::CachedDiscRecordCount() != 0 && passes < int(kLongestWaitMs / kPassMs) + 1) {
+      pass();
+      ++passes;
+    }
+    EXPECT_EQ(player::CachedDiscRecordCount(), 0) << "stored within a minute of the cause going";
+    EXPECT_EQ(RecordInt(kAlbum, player::kFieldPlayCount), 2);
+    EXPECT_TRUE(RecordText(kAlbum, player::kFieldTitle) == notes);
+    EXPECT_EQ(SettingsReadElsewhere({"playback\\recall_hrs"}), std::vector<std::string>{"7"});
+    EXPECT_EQ(terminal.lines.size(), 1u);
+
+    // After a pass that saved, every pass tries what there is, and a new failure is said again.
+    fault.Start(catalogPath_);
+    player::GetCachedDiscRecord(kAlbum, plat::FALSE)->SetFieldString(player::kFieldTitle, 0, (notes + "2").c_str());
+    tries.clear();
+    pass();
+    EXPECT_EQ(tries.size(), 1u);
+    EXPECT_EQ(terminal.lines.size(), 2u) << "a failure after a save is said again";
+    fault.End();
+    player::FlushDiscRecords();
+    EXPECT_EQ(player::CachedDiscRecordCount(), 0);
+  });
+  EXPECT_GT(usable, 0);
+}
+
+// An accessor that holds what a failed save kept is never dropped with it while the player runs:
+// not when the album is read anew (reopen), nor when the cache is full and cannot be saved.
+TEST_F(CatalogConnectionTest, AnAccessorWithNotesAFailedSaveKeptIsNeitherReopenedNorPushedOut) {
+  const std::string notes(300000, 'k');
+  const int usable = ForEachSaveFault("-kept", [&](vlmtest::SaveFault& fault) {
+    fault.Start(catalogPath_);
+    const DWORD ids[] = {0x0D000001, 0x0D000002, 0x0D000003, 0x0D000004, 0x0D000005};
+    for (DWORD id : ids) {
+      player::GetCachedDiscRecord(id, plat::FALSE)
+          ->SetFieldString(player::kFieldTitle, 0, (notes + plat::Format("%08x", id)).c_str());
+    }
+    vlmapi::CDiscRecord* reopened = player::GetCachedDiscRecord(ids[4], plat::TRUE);
+    ASSERT_NE(reopened, nullptr);
+    std::string title;
+    EXPECT_TRUE(reopened->GetFieldString(&title, player::kFieldTitle, 0, "") == notes + plat::Format("%08x", ids[4]))
+        << "a reopen keeps what could not be saved";
+    fault.End();
+    player::FlushDiscRecords();
+    for (DWORD id : ids) {
+      EXPECT_TRUE(RecordText(id, player::kFieldTitle) == notes + plat::Format("%08x", id)) << std::hex << id;
+    }
+  });
+  EXPECT_GT(usable, 0);
+}
+
 TEST_F(CatalogConnectionTest, ARecordThatCannotBeOpenedEndsItsBatchAndIsToldOnce) {
   // The album exists but cannot be read: the accessor's fatal error, after one message box.
   WatchedDatabase::failingRecords[0x0BAD0001] = plat::E_UNEXPECTED;

@@ -259,16 +259,31 @@ TEST_F(DiscPropertiesTest, ASheetThatEndsForATrackOpensThatTracksSheet) {
 
 // A disc the player found unknown is stored hidden until it has data; what the user saves for it
 // in the sheet makes it an album of the catalog, and it stays one after the player lets it go.
+// A play the player notes while the sheet is open is stored after OK without hiding the album again.
 TEST_F(DiscPropertiesTest, AnUnknownDiscSavedInTheSheetStaysVisibleAfterThePlayerEnds) {
-  StartOnThree();
-  const plat::DWORD id = ImageDiscId(image_);
-  ASSERT_EQ(RecordFlags(id), int(tarvik::kRecordFlagHidden));
-  discTitle_ = "Named by the user";
-  Command(player::ID_DISC_PROPERTIES, [&](QWidget* sheet) { vlmtest::Click(sheet, plat::IDOK); });
-  EXPECT_EQ(RecordFlags(id), 0);
-  StopPlayer();
-  EXPECT_EQ(RecordFlags(id), 0);
-  EXPECT_EQ(RecordText(id, vlmapi::kFieldTitle), discTitle_);
+  for (bool playedWhileOpen : {false, true}) {
+    SCOPED_TRACE(playedWhileOpen ? "played while the sheet is open" : "only the sheet");
+    StartOnThree();
+    const plat::DWORD id = ImageDiscId(image_);
+    ASSERT_EQ(RecordFlags(id), int(tarvik::kRecordFlagHidden));
+    discTitle_ = "Named by the user";
+    Command(player::ID_DISC_PROPERTIES, [&](QWidget* sheet) {
+      if (playedWhileOpen) {
+        window_->SendMessage(player::VLM_MSG_PLAY_REQUEST, plat::WPARAM(kFirstImageDrive), plat::LPARAM(0));
+        Poll();
+        window_->SendMessage(plat::WM_COMMAND, player::ID_STOP, 0);
+      }
+      vlmtest::Click(sheet, plat::IDOK);
+    });
+    EXPECT_EQ(RecordFlags(id), 0);
+    StopPlayer();
+    PumpMessages();  // the window's end asked the program to end: not the next case's sheet
+    EXPECT_EQ(RecordFlags(id), 0);
+    EXPECT_EQ(RecordText(id, vlmapi::kFieldTitle), discTitle_);
+    EXPECT_EQ(RecordInt(id, player::kFieldPlayCount, 0, 0), playedWhileOpen ? 1 : 0);
+    // The next case starts on a disc new to the catalog again.
+    ASSERT_EQ(player::CatalogDatabase()->DeleteRecord(vlmapi::kAlbumRecordKind, id), plat::S_OK);
+  }
 }
 
 // The sheet edits a copy of the player's record: an OK that the catalog refuses (the album was
@@ -463,6 +478,75 @@ TEST_P(DiscSheetSaveFaultTest, CancelAfterAFailedOkLeavesTheOldCoverAndAnOkOnceT
   // The catalog goes before its file system does.
   StopPlayer();
   player::CloseCatalogDatabase();
+}
+
+// The player kept play statistics that its background saves could not store; the cause goes
+// before the disc sheet opens, or while it is open, and the disc may be played while the sheet is
+// open. OK stores the sheet's edit and everything the player kept or noted meanwhile; the sheet's
+// value wins where both wrote the same field, and the album stays as visible as the sheet made it.
+TEST_P(DiscSheetSaveFaultTest, OkAfterTheCauseWentStoresWhatThePlayerKeptBesideTheSheetsEdit) {
+  const std::string folder = GetParam() == vlmtest::SaveFault::Kind::kFullDisk ? "full" : "refused";
+  vlmtest::SaveFault fault(GetParam(), env_.path(folder));
+  if (!fault.Usable()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+  struct Case {
+    const char* what;
+    bool goneWhileOpen;  // else gone before the sheet opens
+    int playsWhileOpen;  // after the cause went
+  } const cases[] = {
+      {"the cause goes before the sheet opens", false, 0},
+      {"the cause goes while the sheet is open", true, 0},
+      {"the disc is played while the sheet is open", true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    player::CloseCatalogDatabase();
+    catalogPath_ = MakeCatalogFile(folder + "/player-" + std::to_string(&c - cases) + ".tkb");
+    ASSERT_TRUE(player::OpenCatalogDatabase(player::kOpenQuiet, catalogPath_.c_str()));
+    QuietPlayback();
+    StartOnThree();
+    const plat::DWORD id = ImageDiscId(image_);
+    const auto playAndStop = [&] {
+      window_->SendMessage(player::VLM_MSG_PLAY_REQUEST, plat::WPARAM(kFirstImageDrive), plat::LPARAM(0));
+      Poll();
+      ASSERT_EQ(window_->state, player::kPlaying);
+      window_->SendMessage(plat::WM_COMMAND, player::ID_STOP, 0);
+    };
+    playAndStop();
+    ASSERT_EQ(RecordInt(id, player::kFieldPlayCount), 1);
+
+    fault.Start(catalogPath_);
+    boxes_.clear();
+    // What the player learned of the album (a lookup's long notes, a title the sheet replaces)
+    // and two more plays, none of which a save can store now.
+    vlmapi::CDiscRecord* cached = player::GetCachedDiscRecord(id, plat::FALSE);
+    const std::string notes(300000, 'n');
+    cached->SetFieldString(kFieldLabel, 0, notes.c_str());
+    cached->SetFieldString(vlmapi::kFieldTitle, 0, "Looked up");
+    playAndStop();
+    playAndStop();
+    Flush();
+    ASSERT_EQ(player::GetCachedDiscRecord(id, plat::FALSE)->GetFieldInt(player::kFieldPlayCount, 0, 0), 3);
+
+    if (!c.goneWhileOpen) fault.End();
+    discTitle_ = "Typed in the sheet";
+    bool closed = false;
+    Command(player::ID_DISC_PROPERTIES, [&](QWidget* sheet) {
+      if (c.goneWhileOpen) fault.End();
+      for (int i = 0; i < c.playsWhileOpen; ++i) playAndStop();
+      vlmtest::Click(sheet, plat::IDOK);
+      closed = !sheet->isVisible();
+      if (!closed) vlmtest::Click(sheet, plat::IDCANCEL);
+    });
+    EXPECT_TRUE(closed) << "OK saved";
+    EXPECT_EQ(window_->disc.title, discTitle_);
+    EXPECT_EQ(RecordInt(id, player::kFieldPlayCount), 3 + c.playsWhileOpen);
+    EXPECT_EQ(RecordText(id, vlmapi::kFieldTitle), discTitle_);
+    EXPECT_EQ(RecordFlags(id), 0) << "the sheet's OK made the album visible";
+    EXPECT_TRUE(RecordText(id, kFieldLabel) == notes) << "the player's notes are stored";
+    StopPlayer();
+    PumpMessages();  // the window's end asked the program to end: not the next sheet's loop
+    player::CloseCatalogDatabase();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Causes, DiscSheetSaveFaultTest,

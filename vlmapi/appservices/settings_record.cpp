@@ -182,12 +182,18 @@ void CSettingsRecord::JournalOpenRecord() {
   // Every write from now on is noted, so that a commit can carry only the changes.
   plat::ComPtr<CRecordJournal> journal =
       CRecordJournal::Make(record_, CRecordJournal::Findable::kNo, CRecordJournal::Pictures::kWrittenThrough);
+  journal->CountChangesIn(changesNoted_);
   journal_ = journal.Get();
   record_ = std::move(journal);
 }
 
 CRecordJournal* CSettingsRecord::Journal() const {
   return record_ && journal_ && record_.Get() == static_cast<tarvik::ICatalogRecord*>(journal_) ? journal_ : nullptr;
+}
+
+bool CSettingsRecord::HasUnsavedChanges() const {
+  const CRecordJournal* journal = Journal();
+  return journal && journal->HasChanges();
 }
 
 void CSettingsRecord::Discard() {

@@ -95,7 +95,8 @@ CRecordJournal::Note& CRecordJournal::NoteFor(plat::DWORD code, plat::LONG index
 
 bool CRecordJournal::Changed(const Note& note) const {
   if (note.deleted) return !IsNothing(note.before);
-  return !SameValue(note.before, note.now);
+  // A note whose write the record refused changed nothing.
+  return note.written && !SameValue(note.before, note.now);
 }
 
 bool CRecordJournal::HasChanges() const {
@@ -202,9 +203,18 @@ plat::HRESULT CRecordJournal::RollBackTo(const Snapshot& mark) {
   return result;
 }
 
+void CRecordJournal::CountChange(const Note& note, const plat::Variant* value) {
+  if (!changes_) return;
+  static const plat::Variant kNothing;
+  const plat::Variant& held = note.written || note.deleted ? note.now : note.before;
+  if (!SameValue(held, value ? *value : kNothing)) ++*changes_;
+}
+
 plat::HRESULT CRecordJournal::Written(plat::DWORD code, plat::LONG index, plat::Variant value) {
   Note& note = NoteFor(code, index);
+  CountChange(note, &value);
   note.now = std::move(value);
+  note.written = true;
   note.deleted = false;
   return plat::S_OK;
 }
@@ -229,6 +239,7 @@ plat::HRESULT CRecordJournal::DeleteField(plat::DWORD code, plat::LONG index) {
     Note& note = NoteFor(code, index);
     const plat::HRESULT hr = record_->DeleteField(code, index);
     if (plat::FAILED(hr)) return hr;
+    CountChange(note, nullptr);
     note.now.Clear();
     note.deleted = true;
     return hr;

@@ -68,6 +68,10 @@ class CRecordJournal final
   // Stands in front of another record from now on (the one a commit saved) and forgets every note.
   void Rebase(plat::ComPtr<tarvik::ICatalogRecord> record);
 
+  // From now on every write that gives a field another value than it held counts one in
+  // `counter`, which the journal's owner shares: others may hold the journal longer than it does.
+  void CountChangesIn(std::shared_ptr<std::uint64_t> counter) { changes_ = std::move(counter); }
+
   // The notes as they are now, for RollBackTo.
   struct Snapshot;
   std::shared_ptr<const Snapshot> Mark() const;
@@ -106,6 +110,7 @@ class CRecordJournal final
     plat::LONG index = 0;
     plat::Variant before;  // VT_EMPTY when the field had no value
     plat::Variant now;
+    bool written = false;  // `now` holds what was written last (else `before` is the value)
     bool deleted = false;
   };
 
@@ -128,6 +133,8 @@ class CRecordJournal final
   const std::vector<plat::BYTE>* HeldFor(const std::u16string& name, plat::DWORD form, bool* removed) const;
   Note& NoteFor(plat::DWORD code, plat::LONG index);
   bool Changed(const Note& note) const;
+  // Counts one change when the field's value is to become `value` (nothing for a delete).
+  void CountChange(const Note& note, const plat::Variant* value);
   plat::HRESULT Written(plat::DWORD code, plat::LONG index, plat::Variant value);
 
   plat::ComPtr<tarvik::ICatalogRecord> record_;
@@ -137,6 +144,7 @@ class CRecordJournal final
   std::map<std::pair<plat::DWORD, plat::LONG>, std::size_t> byField_;
   std::vector<HeldPicture> held_;  // in the order written; each form of a name once
   std::string textScratch_;  // GetFieldUtf8's text for a record without the direct readers
+  std::shared_ptr<std::uint64_t> changes_;
 };
 
 struct CRecordJournal::Snapshot {

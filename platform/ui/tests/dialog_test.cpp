@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
+#include <QTest>
 #include <QVBoxLayout>
 #include <atomic>
 #include <thread>
@@ -387,6 +389,100 @@ TEST_F(DialogTest, AnEditableComboReportsOnlyWhatTheUserChoseOrTyped) {
   QKeyEvent typed(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
   QCoreApplication::sendEvent(combo->lineEdit(), &typed);
   EXPECT_EQ(dialog.codes, (std::vector<UINT>{CBN_SELCHANGE, CBN_EDITCHANGE}));
+  delete host;
+}
+
+// A text in an editable combo box that is one of its items exactly is where Up and Down step from,
+// as it was the list's current item: typed and left with Tab, typed before the list filled, or
+// loaded into a field whose list fills while it has the focus. Making it current reports nothing
+// (the focus passing through leaves the page unchanged, and the text stays as it is); the step
+// itself is the user's choice.
+TEST_F(DialogTest, AnEditableCombosTextThatIsOneOfItsItemsIsWhereUpAndDownStepFrom) {
+  constexpr int kEditable = 130;
+  const QStringList items = {"blues", "folk", "jazz", "rock"};
+  class ComboDialog : public SampleDialog {
+   public:
+    std::vector<UINT> codes;
+
+   protected:
+    void CreateControls() override {
+      SampleDialog::CreateControls();
+      auto* combo = new QComboBox(ControlParent());
+      combo->setEditable(true);
+      combo->setInsertPolicy(QComboBox::NoInsert);
+      RegisterControl(kEditable, combo);
+      ControlParent()->layout()->addWidget(combo);
+      for (UINT code : {CBN_SELCHANGE, CBN_EDITCHANGE})
+        OnNotifyCode(kEditable, code, [this, code] { codes.push_back(code); });
+    }
+  } dialog;
+  auto* host = new QWidget;
+  ASSERT_TRUE(dialog.CreateChild(host));
+  host->show();
+  QApplication::setActiveWindow(host);
+  auto* combo = static_cast<QComboBox*>(dialog.GetDlgItem(kEditable));
+  QLineEdit* edit = combo->lineEdit();
+  QWidget* next = dialog.GetDlgItem(kName);
+  // The items put in as a lookup list fills: what the edit shows stays, and no item is current.
+  const auto fill = [&] {
+    const QString shown = edit->text();
+    {
+      const QSignalBlocker quiet(combo);
+      combo->addItems(items);
+      combo->setCurrentIndex(-1);
+    }
+    edit->setText(shown);
+  };
+  enum class How { kTyped, kTypedBeforeTheFill, kLoadedFilledWhileFocused };
+  struct Case {
+    const char* what;
+    How how;
+    Qt::Key key;
+    const char* after;  // the text after the key
+  } const cases[] = {
+      {"typed, Down", How::kTyped, Qt::Key_Down, "jazz"},
+      {"typed, Up", How::kTyped, Qt::Key_Up, "blues"},
+      {"typed before the list filled, Down", How::kTypedBeforeTheFill, Qt::Key_Down, "jazz"},
+      {"loaded, the list filled while focused, Down", How::kLoadedFilledWhileFocused, Qt::Key_Down, "jazz"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      const QSignalBlocker quiet(combo);
+      combo->clear();
+    }
+    edit->clear();
+    if (c.how == How::kTyped) {
+      fill();
+      // An item current before the typing, as after an earlier choice.
+      combo->setCurrentIndex(3);
+    }
+    dialog.codes.clear();
+    if (c.how == How::kLoadedFilledWhileFocused) {
+      dialog.SetDlgItemText(kEditable, "folk");
+      edit->setFocus(Qt::TabFocusReason);
+      fill();
+    } else {
+      edit->setFocus(Qt::TabFocusReason);
+      edit->selectAll();
+      QTest::keyClicks(edit, "folk");
+      if (c.how == How::kTypedBeforeTheFill) fill();
+    }
+    ASSERT_TRUE(edit->hasFocus());
+    QTest::keyClick(edit, Qt::Key_Tab);
+    ASSERT_FALSE(edit->hasFocus()) << "Tab leaves the field";
+    EXPECT_EQ(dialog.GetDlgItemText(kEditable), "folk");
+    const std::vector<UINT> typed(c.how == How::kLoadedFilledWhileFocused ? 0 : 4, CBN_EDITCHANGE);
+    EXPECT_EQ(dialog.codes, typed) << "only the typing is reported";
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    ASSERT_TRUE(edit->hasFocus()) << "Shift+Tab comes back";
+    dialog.codes.clear();
+    QTest::keyClick(edit, c.key);
+    EXPECT_EQ(dialog.GetDlgItemText(kEditable), c.after);
+    EXPECT_EQ(dialog.codes, std::vector<UINT>{CBN_SELCHANGE}) << "the step is the user's choice";
+    next->setFocus();
+  }
   delete host;
 }
 

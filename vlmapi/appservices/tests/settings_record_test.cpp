@@ -455,6 +455,58 @@ TEST_F(SettingsRecordTest, AFailedCommitIsAnsweredAndItsChangeIsKeptUntilASaveSu
   EXPECT_GT(usable, 0);
 }
 
+// What an owner sees of the accessor's notes: a write counts as something new noted only when it
+// gives a field another value (through GetRecord's record as well), and is unsaved until a commit
+// stores it. A write the record refuses changes nothing, and the next commit leaves the stored
+// value alone.
+TEST_F(SettingsRecordTest, OnlyWritesThatChangeAValueCountAsNewAndUnsaved) {
+  constexpr plat::DWORD kTitle = apitest::kTitleCode;
+  struct Case {
+    const char* what;
+    std::function<plat::HRESULT(CDiscRecord&)> write;
+    bool changes;
+    const char* stored;  // the title after a commit
+  } const cases[] = {
+      {"another text",
+       [](CDiscRecord& a) {
+         const plat::Variant text("New");
+         return a.SetFieldVariant(kTitle, 0, &text);
+       },
+       true, "New"},
+      {"the same text again",
+       [](CDiscRecord& a) {
+         const plat::Variant text("Kept");
+         return a.SetFieldVariant(kTitle, 0, &text);
+       },
+       false, "Kept"},
+      {"a type the record refuses", [](CDiscRecord& a) {
+         plat::VARIANT refused{};
+         refused.vt = plat::VT_BOOL;
+         return a.SetFieldVariant(kTitle, 0, &refused);
+       },
+       false, "Kept"},
+      {"a delete through the record",
+       [](CDiscRecord& a) { return a.GetRecord(plat::FALSE)->DeleteField(kTitle, 0); }, true, "<none>"},
+  };
+  auto db = NewCatalog();
+  plat::DWORD id = 0x4400;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CDiscRecord album(db.Get(), ++id, plat::FALSE);
+    album.SetFieldString(kTitle, 0, "Kept");
+    ASSERT_EQ(album.Commit(), plat::S_OK);
+    EXPECT_FALSE(album.HasUnsavedChanges());
+    const std::uint64_t before = album.ChangesNoted();
+    c.write(album);
+    EXPECT_EQ(album.ChangesNoted() - before, c.changes ? 1u : 0u);
+    EXPECT_EQ(album.HasUnsavedChanges(), c.changes);
+    ASSERT_EQ(album.Close(), plat::S_OK);
+    CDiscRecord reader(OpenCatalog().Get(), id, plat::TRUE);
+    std::string title;
+    EXPECT_EQ(reader.GetFieldString(&title, kTitle, 0, "<none>"), c.stored);
+  }
+}
+
 // An accessor committed in a batch goes on from what it saved only when the batch reached the
 // file: a batch whose end failed leaves every accessor with its changes.
 TEST_F(SettingsRecordTest, ACommitBatchThatFailsLeavesEveryAccessorItsChanges) {

@@ -175,6 +175,12 @@ class VLMAPI_API CSettingsRecord {
   plat::BOOL IsReadOnly() const { return readOnly_; }
   // Whether a record is open now (no opening).
   bool HasOpenRecord() const { return static_cast<bool>(record_); }
+  // Whether the open record holds a change that no commit has stored yet (no opening).
+  bool HasUnsavedChanges() const;
+  // How many writes into the accessor's records (through GetRecord's record as well) gave a field
+  // another value, since the accessor was made. An owner that keeps what a failed commit left
+  // sees from it whether something new was noted since.
+  std::uint64_t ChangesNoted() const { return *changesNoted_; }
 
  protected:
   friend class CCommitBatch;
@@ -207,6 +213,8 @@ class VLMAPI_API CSettingsRecord {
   CRecordJournal* journal_ = nullptr;
   // Counts the records released and the saves stored: a mark of another count is spent.
   std::uint64_t epoch_ = 0;
+  // Shared with every journal the accessor puts in front of its record.
+  std::shared_ptr<std::uint64_t> changesNoted_ = std::make_shared<std::uint64_t>(0);
 
  private:
   // The code of "section\key"; false (after logging) when the joined name is too long.

@@ -644,6 +644,38 @@ TEST_F(DiscGeneralPageTest, TheArtistMenuOpensAtItsButtonAndItsCommandsSetVariou
   sheet.DestroyDialog();
 }
 
+// A category typed as one of the listed categories, left with Tab and come back to: Down steps
+// to the category after the typed one, Up to the one before it, not from where the list stood.
+TEST_F(DiscGeneralPageTest, DownInTheCategoryStepsOnFromTheTypedCategory) {
+  Albums({{0x101, {{kFieldTitle, "First"}, {kFieldCategory, "Rock"}}, {}, {}}});
+  for (const auto& [key, step] : {std::pair{Qt::Key_Down, 1}, std::pair{Qt::Key_Up, -1}}) {
+    SCOPED_TRACE(step);
+    TestEditSet set;
+    ASSERT_TRUE(set.Open(db_.Get(), {0x101}));
+    DiscSheetParams params = Params();
+    CDiscPropSheet sheet(&params, &set);
+    Show(sheet);
+    auto* combo = qobject_cast<QComboBox*>(Item(sheet, IDC_GENERAL_CATEGORY));
+    ASSERT_NE(combo, nullptr);
+    QLineEdit* edit = combo->lineEdit();
+    ASSERT_EQ(TextOf(sheet, IDC_GENERAL_CATEGORY), "Rock");
+    const int folk = combo->findText("folk", Qt::MatchExactly | Qt::MatchCaseSensitive);
+    ASSERT_GT(folk, 0) << "the list of categories holds folk, not first";
+    ASSERT_LT(folk + 1, combo->count());
+    edit->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit, "folk");
+    QTest::keyClick(edit, Qt::Key_Tab);
+    ASSERT_FALSE(edit->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    ASSERT_TRUE(edit->hasFocus());
+    EXPECT_EQ(TextOf(sheet, IDC_GENERAL_CATEGORY), "folk");
+    QTest::keyClick(edit, key);
+    EXPECT_EQ(TextOf(sheet, IDC_GENERAL_CATEGORY), combo->itemText(folk + step).toStdString());
+    sheet.DestroyDialog();
+  }
+}
+
 TEST_F(DiscGeneralPageTest, TheVariousComposersFlagOfRecordsThatDifferStaysAsItWasAndSettingItWritesIt) {
   Albums({{0x101, {{kFieldArtist, "Choir"}, {kFieldTitle, "Motets"}}, {{kFieldVariousComposers, 1}}, {}},
           {0x201, {{kFieldArtist, "Choir"}, {kFieldTitle, "Motets"}, {kFieldComposer, "Tallis"}}, {}, {}}});
