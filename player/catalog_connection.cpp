@@ -7,6 +7,7 @@
 #include "catalog_connection.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -52,6 +53,40 @@ constexpr char kCatalogHint[] =
 constexpr std::uint64_t kFirstRetryWaitMs = 1000;
 constexpr std::uint64_t kLongestRetryWaitMs = 60000;
 
+// What the system shows of the usual causes of a failed save: the free space of the catalog's file
+// system and whether it is mounted read-only, and the file's mode and change time (a protection
+// taken off). Two cheap calls, so that an idle pass can tell when a cause may have gone and try at
+// once instead of waiting out the schedule.
+struct SaveConditions {
+  bool known = false;
+  std::uint64_t freeBytes = 0;
+  bool readOnlyMount = false;
+  mode_t mode = 0;
+  std::int64_t changedNs = 0;
+};
+
+SaveConditions ConditionsOf(const std::string& path) {
+  SaveConditions now;
+  struct statvfs fs{};
+  struct stat st{};
+  if (path.empty() || ::statvfs(path.c_str(), &fs) != 0 || ::stat(path.c_str(), &st) != 0) return now;
+  now.known = true;
+  now.freeBytes = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+  now.readOnlyMount = (fs.f_flag & ST_RDONLY) != 0;
+  now.mode = st.st_mode;
+  now.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return now;
+}
+
+// Space freed beyond what other programs' small writes come and go by.
+constexpr std::uint64_t kFreedSpaceWorthATry = 64 * 1024;
+
+bool CauseMayHaveGone(const SaveConditions& then, const SaveConditions& now) {
+  if (!then.known || !now.known) return false;
+  return now.freeBytes >= then.freeBytes + kFreedSpaceWorthATry || (then.readOnlyMount && !now.readOnlyMount) ||
+         now.mode != then.mode || now.changedNs != then.changedNs;
+}
+
 // When the idle passes try again after a failed save.
 struct RetrySchedule {
   bool failing = false;  // the last save failed, and none has succeeded since
@@ -59,6 +94,7 @@ struct RetrySchedule {
   std::uint64_t waitMs = 0;
   std::uint64_t changesAtTry = 0;  // what the accessors had noted then (ChangesNoted)
   bool dueNow = false;             // a save has worked since: the next pass tries
+  SaveConditions conditions;       // as the last failed try left them
 };
 
 struct Connection {
@@ -275,6 +311,7 @@ void SaveFailed(Connection& c, plat::HRESULT hr) {
   r.dueNow = false;
   r.triedAtMs = Env().TickMs();
   r.changesAtTry = ChangesNoted(c);
+  r.conditions = ConditionsOf(c.path);
   TellNotSaved(c, hr);
 }
 
@@ -390,10 +427,13 @@ void FlushDiscRecords() {
 void FlushDiscRecordsOnIdle() {
   Connection& c = Conn();
   const RetrySchedule& r = c.retry;
-  // While saves fail, a pass tries only for something new, or once the wait is over.
-  if (c.database && r.failing && !r.dueNow && ChangesNoted(c) == r.changesAtTry &&
-      Env().TickMs() - r.triedAtMs < r.waitMs)
-    return;
+  // While saves fail, a pass tries only for something new, once the wait is over, or (at most once
+  // a second) when the cause may have gone: space was freed, the file or its mount became writable.
+  if (c.database && r.failing && !r.dueNow && ChangesNoted(c) == r.changesAtTry) {
+    const std::uint64_t waited = Env().TickMs() - r.triedAtMs;
+    if (waited < r.waitMs && (waited < kFirstRetryWaitMs || !CauseMayHaveGone(r.conditions, ConditionsOf(c.path))))
+      return;
+  }
   FlushDiscRecords();
 }
 

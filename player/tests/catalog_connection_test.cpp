@@ -377,14 +377,16 @@ TEST_F(CatalogConnectionTest, SavesThatKeepFailingAreTriedOnAGentlerScheduleAndS
     EXPECT_EQ(terminal.lines.size(), 1u);
     EXPECT_EQ(SettingsReadElsewhere({"playback\\recall_hrs"}), std::vector<std::string>{"<none>"});
 
-    // The cause goes: a pass within the longest wait stores it all.
+    // The cause goes while the schedule waits long: what was kept lands within seconds all the
+    // same, though nothing new was noted.
     fault.End();
     int passes = 0;
-    while (player::CachedDiscRecordCount() != 0 && passes < int(kLongestWaitMs / kPassMs) + 1) {
+    constexpr int kPassesInTwoSeconds = int(2000 / kPassMs);
+    while (player::CachedDiscRecordCount() != 0 && passes < kPassesInTwoSeconds) {
       pass();
       ++passes;
     }
-    EXPECT_EQ(player::CachedDiscRecordCount(), 0) << "stored within a minute of the cause going";
+    EXPECT_EQ(player::CachedDiscRecordCount(), 0) << "stored within seconds of the cause going, not at the wait's end";
     EXPECT_EQ(RecordInt(kAlbum, player::kFieldPlayCount), 2);
     EXPECT_TRUE(RecordText(kAlbum, player::kFieldTitle) == notes);
     EXPECT_EQ(SettingsReadElsewhere({"playback\\recall_hrs"}), std::vector<std::string>{"7"});
