@@ -13,8 +13,10 @@
 #include "engine/storage_lock.h"
 #include "engine/thumbnail_cache.h"
 #include "engine/tk_database_state.h"
+#include "plat/com/error_info.h"
 #include "plat/text/compare.h"
 #include "plat/text/text.h"
+#include "vlmimg/error_codes.h"
 
 namespace tarvik {
 
@@ -73,22 +75,28 @@ enum class CoverFileWrite { kWritten, kFailed, kNoFolder };
 
 // Writes the file through a temporary one that replaces it at the end, so that a failed write
 // never destroys the picture that was there. kNoFolder: the covers folder can never exist (its
-// name is longer than the file system allows, as for a catalog of a 253-255-byte name).
-CoverFileWrite WriteCoverFile(const std::string& path, const std::uint8_t* bytes, std::uint32_t size) {
+// name is longer than the file system allows, as for a catalog of a 253-255-byte name). *error
+// receives the errno of a failed write.
+CoverFileWrite WriteCoverFile(const std::string& path, const std::uint8_t* bytes, std::uint32_t size, int* error) {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
   const std::string temp = path + ".part" + std::to_string(::getpid());
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return errno == ENAMETOOLONG ? CoverFileWrite::kNoFolder : CoverFileWrite::kFailed;
+  *error = fd < 0 ? errno : 0;
+  if (fd < 0) return *error == ENAMETOOLONG ? CoverFileWrite::kNoFolder : CoverFileWrite::kFailed;
   std::uint32_t done = 0;
   while (done < size) {
     const ssize_t n = ::write(fd, bytes + done, size - done);
-    if (n <= 0) break;
+    if (n <= 0) {
+      *error = n < 0 ? errno : ENOSPC;
+      break;
+    }
     done += static_cast<std::uint32_t>(n);
   }
-  const bool ok = ::close(fd) == 0 && done == size && ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok ? CoverFileWrite::kWritten : CoverFileWrite::kFailed;
+  if (::close(fd) != 0 && !*error) *error = errno;
+  if (!*error && ::rename(temp.c_str(), path.c_str()) != 0) *error = errno;
+  if (*error) ::unlink(temp.c_str());
+  return *error ? CoverFileWrite::kFailed : CoverFileWrite::kWritten;
 }
 
 }  // namespace
@@ -147,8 +155,14 @@ HRESULT CTKDatabase::SetPicture(int kind, std::uint32_t id, const std::string& n
   if (flags & kPictureAsFile) {
     impl_->file.coversFolderMissing = false;
     if (!IsOpen()) return kPictureFileFailed;
-    const CoverFileWrite written = WriteCoverFile(CoverFilePath(id, name), bytes, size);
-    if (written == CoverFileWrite::kFailed) return kPictureFileFailed;
+    int error = 0;
+    const CoverFileWrite written = WriteCoverFile(CoverFilePath(id, name), bytes, size, &error);
+    if (written == CoverFileWrite::kFailed) {
+      // The code names the place; the error object names what the user can correct.
+      const LONG cause = vlmimg::Win32ErrorFromErrno(error);
+      SetErrorCause(kPictureFileFailed, cause ? HRESULT_FROM_WIN32(static_cast<DWORD>(cause)) : kPictureFileFailed);
+      return kPictureFileFailed;
+    }
     if (written == CoverFileWrite::kWritten) {
       InvalidateThumbnails(id);
       return S_OK;
@@ -166,7 +180,10 @@ HRESULT CTKDatabase::SetPicture(int kind, std::uint32_t id, const std::string& n
                                                 STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0,
                                                 stream.ReleaseAndGetAddressOf());
   // The stream was cut when it was made: without its bytes it is no picture at all.
-  if (SUCCEEDED(hr) && FAILED(WriteAll(stream.Get(), {bytes, size}))) hr = WriteFailed(kPictureWriteFailed);
+  if (SUCCEEDED(hr)) {
+    const HRESULT written = WriteAll(stream.Get(), {bytes, size});
+    if (FAILED(written)) hr = WriteFailed(kPictureWriteFailed, written);
+  }
   stream.Reset();
   if (SUCCEEDED(hr)) impl_->file.uncommitted = true;
   const HRESULT unlock = lock.Finish();

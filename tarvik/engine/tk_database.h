@@ -145,6 +145,10 @@ class CTKDatabase final : public plat::ComObject<CTKDatabase, ICatalogDatabase, 
   // reach the file, so the catalog keeps its state from before the lock, and the outermost unlock
   // answers the failure.
   HRESULT WriteFailed(HRESULT hr);
+  // The same for a write whose caller answers its own code `site` for the storage code `cause`:
+  // the thread's error object (plat/com/error_info.h) names the cause beside the code, here and
+  // when the outermost unlock answers the failure again.
+  HRESULT WriteFailed(HRESULT site, HRESULT cause);
   // The outermost unlock's step when a write of its lock failed (see WriteFailed).
   void AbandonLock();
   void LogChange(std::uint32_t id, bool deleted);
