@@ -15,6 +15,7 @@
 #include <QLoggingCategory>
 
 #include "plat/com/com_ptr.h"
+#include "plat/com/error_info.h"
 #include "plat/com/hresult.h"
 #include "plat/resources/resources.h"
 #include "plat/storage/storage_types.h"
@@ -279,13 +280,15 @@ vlmapi::CDiscRecord* GetCachedDiscRecord(plat::DWORD discId, plat::BOOL reopen) 
 }
 
 // Said once, as a catalog that can only be read is: the player plays on, and what it learns stays
-// with its accessors until a pass saves it.
-void TellNotSaved(Connection& c, plat::HRESULT hr) {
-  qCWarning(lcCatalog, "catalog %s: saving failed (0x%08X)", c.path.c_str(), static_cast<unsigned>(hr));
+// with its accessors until a pass saves it. `cause` names why (what the save's error object named,
+// taken on the thread that saved), `hr` is the code the save answered.
+void TellNotSaved(Connection& c, plat::HRESULT hr, plat::HRESULT cause) {
+  qCWarning(lcCatalog, "catalog %s: saving failed (0x%08X, cause 0x%08X)", c.path.c_str(), static_cast<unsigned>(hr),
+            static_cast<unsigned>(cause));
   if (c.toldNotSaved) return;
   c.toldNotSaved = true;  // before the box: its own idle passes must not say it again
   std::string reason;
-  vlmapi::GetErrorText(hr, &reason);
+  vlmapi::GetErrorText(cause, &reason);
   plat::AfxMessageBox(plat::FormatPlaceholders(plat::LoadString(IDS_CATALOG_NOT_SAVED), {c.path, reason}),
                       plat::MB_OK | plat::MB_ICONEXCLAMATION);
 }
@@ -303,16 +306,18 @@ void FlushDiscRecords() {
   const bool settingsOpen = c.settings && c.settings->HasOpenRecord();
   if (!settingsOpen && c.used == 0) return;
   plat::HRESULT hr = plat::S_OK;
+  plat::HRESULT cause = plat::S_OK;
   {
     // One batch for them all; each accessor counts as saved only once the batch reached the file.
     vlmapi::CCommitBatch batch(c.database.Get());
     if (settingsOpen) batch.Commit(c.settings.get());
     for (int i = 0; i < c.used; ++i) batch.Commit(c.cacheSlots[static_cast<size_t>(i)]);
     hr = batch.Finish();
+    cause = plat::TakeErrorCause(hr);
   }
   if (plat::FAILED(hr)) {
     // Everything stays as noted, for the next pass.
-    TellNotSaved(c, hr);
+    TellNotSaved(c, hr, cause);
     return;
   }
   c.toldNotSaved = false;

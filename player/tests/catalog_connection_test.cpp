@@ -257,14 +257,15 @@ TEST_F(CatalogConnectionTest, AnIdlePassCommitsTheSettingsAndEveryCachedAlbumInO
   }
 }
 
-// An idle pass that cannot save (a full disk, a catalog file that refuses writing) is told once,
-// as a catalog that can only be read is told, not at every pass; the player keeps what it noted,
-// and the first pass after the cause is gone stores it, without a restart.
+// An idle pass that cannot save (a full disk, a catalog file that refuses writing, a device that
+// fails) is told once with its cause, as a catalog that can only be read is told, not at every
+// pass; the player keeps what it noted, and the first pass after the cause is gone stores it,
+// without a restart.
 TEST_F(CatalogConnectionTest, AnIdlePassThatCannotSaveIsToldOnceAndWhatItNotedIsStoredLater) {
   constexpr DWORD kAlbum = 0x0C000001;
   // Large enough that no save of it fits into what a full disk has left of the file.
   const std::string notes(300000, 'n');
-  const int usable = ForEachSaveFault("", [&](vlmtest::SaveFault& fault) {
+  const int usable = ForEachSaveFault("", [&](playertest::SaveCause& fault) {
     boxes_.clear();
     fault.Start(catalogPath_);
     player::Settings()->SetSettingInt("playback", "recall_hrs", 7);
@@ -278,6 +279,8 @@ TEST_F(CatalogConnectionTest, AnIdlePassThatCannotSaveIsToldOnceAndWhatItNotedIs
     ASSERT_EQ(boxes_.size(), 1u) << "told once";
     const std::string told = plat::FormatPlaceholders(Text(7947), {catalogPath_, "\x01"});
     EXPECT_EQ(boxes_[0].text.rfind(told.substr(0, told.find('\x01')), 0), 0u) << boxes_[0].text;
+    EXPECT_NE(boxes_[0].text.find(Text(fault.ReasonText())), std::string::npos)
+        << "names the cause: " << boxes_[0].text;
     EXPECT_EQ(player::CachedDiscRecordCount(), 1) << "the album's accessor is kept";
     EXPECT_EQ(SettingsReadElsewhere({"playback\\recall_hrs"}), std::vector<std::string>{"<none>"});
     fault.End();
