@@ -554,6 +554,33 @@ TEST_F(CatalogStoreTest, AFailedSaveAnswersItsOwnCodeAndItsErrorObjectNamesTheCa
   EXPECT_GT(tried, 0);
 }
 
+// The commit of a batch, in its outermost unlock, that fails answers the storage code, which names
+// the cause itself: no error object of an earlier call speaks for it.
+TEST_F(CatalogStoreTest, ABatchWhoseCommitFailsAnswersTheCauseItself) {
+  ASSERT_TRUE(vlmtest::WriteFault::Active());
+  const struct {
+    const char* what;
+    int error;
+    plat::HRESULT answered;
+  } cases[] = {{"a full disk", ENOSPC, plat::STG_E_MEDIUMFULL}, {"a device that fails", EIO, plat::STG_E_WRITEFAULT}};
+  auto db = NewCatalog(file_);
+  ASSERT_EQ(SaveSetting(db.Get(), "old"), plat::S_OK);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(db->BeginBatch(), plat::S_OK);
+    ASSERT_EQ(SaveSetting(db.Get(), c.what), plat::S_OK);
+    plat::SetErrorCause(c.answered, plat::E_FAIL);  // an earlier call's, never read
+    plat::HRESULT ended = plat::S_OK;
+    {
+      const vlmtest::ScopedWriteFault failing(0, c.error);
+      ended = db->EndBatch();
+    }
+    EXPECT_EQ(ended, c.answered) << std::hex << "0x" << static_cast<unsigned>(ended);
+    EXPECT_EQ(plat::TakeErrorCause(ended), c.answered);
+    EXPECT_EQ(StoredSetting(OpenCatalog(file_, true).Get()), "old");
+  }
+}
+
 TEST_F(CatalogStoreTest, CloseDropsEveryBatchLevel) {
   auto db = NewCatalog(file_);
   ASSERT_EQ(db->BeginBatch(), plat::S_OK);
