@@ -19,6 +19,7 @@
 #include <QLoggingCategory>
 
 #include "plat/com/com_ptr.h"
+#include "plat/com/error_info.h"
 #include "plat/com/hresult.h"
 #include "plat/resources/resources.h"
 #include "plat/storage/storage_types.h"
@@ -290,21 +291,25 @@ namespace {
 
 // Said once, as a catalog that can only be read is: the player plays on, and what it learns stays
 // with its accessors until a pass saves it. The terminal hears of it once too, until a save works.
-void TellNotSaved(Connection& c, plat::HRESULT hr) {
+// `cause` names why (what the save's error object named, taken on the thread that saved), `hr` is
+// the code the save answered.
+void TellNotSaved(Connection& c, plat::HRESULT hr, plat::HRESULT cause) {
   if (c.toldNotSaved) {
-    qCDebug(lcCatalog, "catalog %s: saving failed again (0x%08X)", c.path.c_str(), static_cast<unsigned>(hr));
+    qCDebug(lcCatalog, "catalog %s: saving failed again (0x%08X, cause 0x%08X)", c.path.c_str(),
+            static_cast<unsigned>(hr), static_cast<unsigned>(cause));
     return;
   }
-  qCWarning(lcCatalog, "catalog %s: saving failed (0x%08X)", c.path.c_str(), static_cast<unsigned>(hr));
+  qCWarning(lcCatalog, "catalog %s: saving failed (0x%08X, cause 0x%08X)", c.path.c_str(), static_cast<unsigned>(hr),
+            static_cast<unsigned>(cause));
   c.toldNotSaved = true;  // before the box: its own idle passes must not say it again
   std::string reason;
-  vlmapi::GetErrorText(hr, &reason);
+  vlmapi::GetErrorText(cause, &reason);
   plat::AfxMessageBox(plat::FormatPlaceholders(plat::LoadString(IDS_CATALOG_NOT_SAVED), {c.path, reason}),
                       plat::MB_OK | plat::MB_ICONEXCLAMATION);
 }
 
 // A save failed: told once, and the idle passes wait longer before the next try than before this.
-void SaveFailed(Connection& c, plat::HRESULT hr) {
+void SaveFailed(Connection& c, plat::HRESULT hr, plat::HRESULT cause) {
   RetrySchedule& r = c.retry;
   r.waitMs = r.failing ? std::min(2 * r.waitMs, kLongestRetryWaitMs) : kFirstRetryWaitMs;
   r.failing = true;
@@ -312,7 +317,7 @@ void SaveFailed(Connection& c, plat::HRESULT hr) {
   r.triedAtMs = Env().TickMs();
   r.changesAtTry = ChangesNoted(c);
   r.conditions = ConditionsOf(c.path);
-  TellNotSaved(c, hr);
+  TellNotSaved(c, hr, cause);
 }
 
 // The outcome of a save of one album outside the idle pass. A failure is told as the idle pass
@@ -320,7 +325,7 @@ void SaveFailed(Connection& c, plat::HRESULT hr) {
 // next idle pass try them at once.
 plat::HRESULT OneSaved(Connection& c, plat::HRESULT hr) {
   if (plat::FAILED(hr)) {
-    SaveFailed(c, hr);
+    SaveFailed(c, hr, plat::TakeErrorCause(hr));
   } else if (c.retry.failing) {
     c.retry.dueNow = true;
   }
@@ -401,16 +406,18 @@ void FlushDiscRecords() {
   const bool settingsOpen = c.settings && c.settings->HasOpenRecord();
   if (!settingsOpen && c.cache.empty()) return;
   plat::HRESULT hr = plat::S_OK;
+  plat::HRESULT cause = plat::S_OK;
   {
     // One batch for them all; each accessor counts as saved only once the batch reached the file.
     vlmapi::CCommitBatch batch(c.database.Get());
     if (settingsOpen) batch.Commit(c.settings.get());
     for (const auto& record : c.cache) batch.Commit(record.get());
     hr = batch.Finish();
+    cause = plat::TakeErrorCause(hr);
   }
   if (plat::FAILED(hr)) {
     // Everything stays as noted, for a later pass.
-    SaveFailed(c, hr);
+    SaveFailed(c, hr, cause);
     return;
   }
   if (c.retry.failing) qCInfo(lcCatalog, "catalog %s: saved again", c.path.c_str());

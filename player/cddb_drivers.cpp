@@ -23,6 +23,7 @@
 #include "catalog_connection.h"
 #include "main_dlg.h"
 #include "plat/com/com.h"
+#include "plat/com/error_info.h"
 #include "plat/com/variant.h"
 #include "plat/resources/resources.h"
 #include "plat/text/format.h"
@@ -162,12 +163,15 @@ void ShowFailure(plat::UINT rowTextId, plat::DWORD discId, plat::HRESULT result,
   details.DoModal();
 }
 
-// The request of the alias pass; the worker writes only `result`. The caller and the worker share
-// it: a quit may end the dialog's loop while the pass runs, and the caller returns then, but the
-// worker reports progress and stores its result until the pass ends.
+// The request of the alias pass; the worker writes only `cause` and `result`. The caller and the
+// worker share it: a quit may end the dialog's loop while the pass runs, and the caller returns
+// then, but the worker reports progress and stores its result until the pass ends.
 struct AliasPassRequest {
   std::string catalogPath;
   plat::HWND window = nullptr;
+  // What a failed save named as its cause: the error object stays on the worker's thread, so the
+  // worker hands it over with the result (set before it).
+  std::atomic<plat::HRESULT> cause{plat::S_OK};
   std::atomic<plat::HRESULT> result{kNeverReached};
 };
 
@@ -183,8 +187,10 @@ plat::UINT AliasPassThread(void* param) {
   const std::unique_ptr<Share> share(static_cast<Share*>(param));
   AliasPassRequest* request = share->get();
   plat::CoInitialize(nullptr);
-  request->result = vlmapi::BuildMciAliasRecords(request->catalogPath.c_str(), AliasPassProgress,
-                                                 reinterpret_cast<std::intptr_t>(request));
+  const plat::HRESULT result = vlmapi::BuildMciAliasRecords(request->catalogPath.c_str(), AliasPassProgress,
+                                                            reinterpret_cast<std::intptr_t>(request));
+  request->cause = plat::TakeErrorCause(result);
+  request->result = result;
   plat::CoUninitialize();
   return 0;
 }
@@ -431,7 +437,9 @@ plat::BOOL CMainDlg::RunAliasPass(const std::string& catalogPath) {
   }
   const plat::HRESULT result = request->result;
   if (cancelled || result == plat::S_OK) return plat::TRUE;
-  ShowFailure(IDS_ALIAS_PASS_FAILED_ROW, 0, result, {}, false);
+  // The row says why: the cause the worker's failed save named.
+  const plat::HRESULT cause = request->cause;  // none while the worker has not ended
+  ShowFailure(IDS_ALIAS_PASS_FAILED_ROW, 0, plat::FAILED(cause) ? cause : result, {}, false);
   return plat::FALSE;
 }
 

@@ -257,14 +257,15 @@ TEST_F(CatalogConnectionTest, AnIdlePassCommitsTheSettingsAndEveryCachedAlbumInO
   }
 }
 
-// An idle pass that cannot save (a full disk, a catalog file that refuses writing) is told once,
-// as a catalog that can only be read is told, not at every pass; the player keeps what it noted,
-// and the first pass after the cause is gone stores it, without a restart.
+// An idle pass that cannot save (a full disk, a catalog file that refuses writing, a device that
+// fails) is told once with its cause, as a catalog that can only be read is told, not at every
+// pass; the player keeps what it noted, and the first pass after the cause is gone stores it,
+// without a restart.
 TEST_F(CatalogConnectionTest, AnIdlePassThatCannotSaveIsToldOnceAndWhatItNotedIsStoredLater) {
   constexpr DWORD kAlbum = 0x0C000001;
   // Large enough that no save of it fits into what a full disk has left of the file.
   const std::string notes(300000, 'n');
-  const int usable = ForEachSaveFault("", [&](vlmtest::SaveFault& fault) {
+  const int usable = ForEachSaveFault("", [&](playertest::SaveCause& fault) {
     boxes_.clear();
     fault.Start(catalogPath_);
     player::Settings()->SetSettingInt("playback", "recall_hrs", 7);
@@ -278,6 +279,8 @@ TEST_F(CatalogConnectionTest, AnIdlePassThatCannotSaveIsToldOnceAndWhatItNotedIs
     ASSERT_EQ(boxes_.size(), 1u) << "told once";
     const std::string told = plat::FormatPlaceholders(Text(7947), {catalogPath_, "\x01"});
     EXPECT_EQ(boxes_[0].text.rfind(told.substr(0, told.find('\x01')), 0), 0u) << boxes_[0].text;
+    EXPECT_NE(boxes_[0].text.find(Text(fault.ReasonText())), std::string::npos)
+        << "names the cause: " << boxes_[0].text;
     EXPECT_EQ(player::CachedDiscRecordCount(), 1) << "the album's accessor is kept";
     EXPECT_EQ(SettingsReadElsewhere({"playback\\recall_hrs"}), std::vector<std::string>{"<none>"});
     fault.End();
@@ -330,7 +333,7 @@ TEST_F(CatalogConnectionTest, SavesThatKeepFailingAreTriedOnAGentlerScheduleAndS
   constexpr std::uint64_t kLongestWaitMs = 60000;
   // Large enough that no save of it fits into what a full disk has left of the file.
   const std::string notes(300000, 'n');
-  const int usable = ForEachSaveFault("-schedule", [&](vlmtest::SaveFault& fault) {
+  const int usable = ForEachSaveFault("-schedule", [&](playertest::SaveCause& fault) {
     boxes_.clear();
     TerminalLines terminal;
     fault.Start(catalogPath_);
@@ -378,15 +381,18 @@ TEST_F(CatalogConnectionTest, SavesThatKeepFailingAreTriedOnAGentlerScheduleAndS
     EXPECT_EQ(SettingsReadElsewhere({"playback\\recall_hrs"}), std::vector<std::string>{"<none>"});
 
     // The cause goes while the schedule waits long: what was kept lands within seconds all the
-    // same, though nothing new was noted.
+    // same, though nothing new was noted, when the system shows the cause going (space freed, a
+    // protection taken off); a device that works again is found at the wait's end.
     fault.End();
     int passes = 0;
-    constexpr int kPassesInTwoSeconds = int(2000 / kPassMs);
-    while (player::CachedDiscRecordCount() != 0 && passes < kPassesInTwoSeconds) {
+    const bool shown = fault.kind() != playertest::SaveCause::Kind::kWriteError;
+    const int passesAllowed = int((shown ? 2000 : kLongestWaitMs) / kPassMs) + (shown ? 0 : 1);
+    while (player::CachedDiscRecordCount() != 0 && passes < passesAllowed) {
       pass();
       ++passes;
     }
-    EXPECT_EQ(player::CachedDiscRecordCount(), 0) << "stored within seconds of the cause going, not at the wait's end";
+    EXPECT_EQ(player::CachedDiscRecordCount(), 0) << "stored within " << passesAllowed * kPassMs
+                                                  << " ms of the cause going";
     EXPECT_EQ(RecordInt(kAlbum, player::kFieldPlayCount), 2);
     EXPECT_TRUE(RecordText(kAlbum, player::kFieldTitle) == notes);
     EXPECT_EQ(SettingsReadElsewhere({"playback\\recall_hrs"}), std::vector<std::string>{"7"});
@@ -410,7 +416,7 @@ TEST_F(CatalogConnectionTest, SavesThatKeepFailingAreTriedOnAGentlerScheduleAndS
 // not when the album is read anew (reopen), nor when the cache is full and cannot be saved.
 TEST_F(CatalogConnectionTest, AnAccessorWithNotesAFailedSaveKeptIsNeitherReopenedNorPushedOut) {
   const std::string notes(300000, 'k');
-  const int usable = ForEachSaveFault("-kept", [&](vlmtest::SaveFault& fault) {
+  const int usable = ForEachSaveFault("-kept", [&](playertest::SaveCause& fault) {
     fault.Start(catalogPath_);
     const DWORD ids[] = {0x0D000001, 0x0D000002, 0x0D000003, 0x0D000004, 0x0D000005};
     for (DWORD id : ids) {

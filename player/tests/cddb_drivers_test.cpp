@@ -23,6 +23,7 @@
 #include "cddb_server.h"
 #include "main_dlg.h"
 #include "plat/com/com.h"
+#include "plat/com/variant.h"
 #include "plat/cd/cd_time.h"
 #include "player_fixture.h"
 #include "plat/ui/dialog_codes.h"
@@ -593,6 +594,46 @@ TEST_F(CddbDriverTest, AFailedAliasPassIsExplainedAndAnsweredFalse) {
   ASSERT_EQ(details_[0].Rows().size(), 1u);
   EXPECT_EQ(details_[0].Rows()[0].name, Text(5302));
   EXPECT_FALSE(details_[0].Rows()[0].value.empty());
+}
+
+// The pass saves on a thread of its own: a save that fails there on a full disk is explained with
+// its cause on the window's thread, and the pass is answered false; once there is room, the pass
+// runs through.
+TEST_F(CddbDriverTest, AnAliasPassWhoseSaveFailsIsExplainedWithTheCause) {
+  playertest::SaveCause fault(playertest::SaveCause::Kind::kFullDisk, env_.path("full-alias"));
+  if (!fault.Usable()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+  player::CloseCatalogDatabase();
+  catalogPath_ = MakeCatalogFile("full-alias/player.tkb");
+  ASSERT_TRUE(player::OpenCatalogDatabase(player::kOpenQuiet, catalogPath_.c_str()));
+  Settings()->SetSettingInt("internet2", "NewCDAction", 2);  // this catalog's too: no dialog
+  // An album with a drive identity, and a large one in the bucket its alias goes to: the alias's
+  // save rewrites that bucket, and a full disk has no room for it.
+  constexpr plat::DWORD kIdentity = 0x1000;
+  constexpr plat::DWORD kNeighbour = ((kIdentity * 256 + 101) & 0xFFF00000u) | 0x01;
+  tarvik::ICatalogDatabase* db = player::CatalogDatabase();
+  const auto store = [&](plat::DWORD id, const std::vector<std::pair<plat::DWORD, plat::Variant>>& fields) {
+    plat::ComPtr<tarvik::ICatalogRecord> album;
+    ASSERT_EQ(db->CreateRecord(vlmapi::kAlbumRecordKind, id, album.ReleaseAndGetAddressOf()), plat::S_OK);
+    for (const auto& [code, value] : fields) ASSERT_EQ(album->SetField(code, 0, &value), plat::S_OK);
+    ASSERT_EQ(album->Save(), plat::S_OK);
+  };
+  store(0x0B000A01, {{player::kFieldMciId, plat::Variant(static_cast<plat::LONG>(kIdentity))},
+                     {player::kFieldTrackCount, plat::Variant(static_cast<plat::LONG>(5))}});
+  store(kNeighbour, {{player::kFieldTitle, plat::Variant(std::string(300000, 'n'))}});
+  fault.Start(catalogPath_);
+  EXPECT_FALSE(window_->RunAliasPass(catalogPath_));
+  fault.End();
+  ASSERT_EQ(details_.size(), 1u);
+  ASSERT_EQ(details_[0].Rows().size(), 1u);
+  EXPECT_EQ(details_[0].Rows()[0].name, Text(5302));
+  EXPECT_NE(details_[0].Rows()[0].value.find(Text(fault.ReasonText())), std::string::npos)
+      << "names the cause: " << details_[0].Rows()[0].value;
+  details_.clear();
+  EXPECT_TRUE(window_->RunAliasPass(catalogPath_));
+  EXPECT_TRUE(details_.empty());
+  // The catalog goes before its file system does.
+  StopPlayer();
+  player::CloseCatalogDatabase();
 }
 
 // Paints a frame where the caller of the previous call had its own, runs `wait` with the paint in

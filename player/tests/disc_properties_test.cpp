@@ -324,16 +324,18 @@ TEST_F(DiscPropertiesTest, CancelAfterAnOkThatFailedLeavesThePlayersRecordAndThe
   EXPECT_FALSE(RecordExists(id)) << "the deleted album came back with " << RecordText(id, vlmapi::kFieldTitle);
 }
 
-// A full disk, and a catalog file that refuses writing: OK says so with the sheet's message and the
-// sheet stays open; once the cause is gone, OK in the same sheet stores the edit, without a
-// restart of the player, and the catalog held the old title in between.
+// A full disk, a catalog file that refuses writing, and a device that fails: OK says so and why
+// with the sheet's message and the sheet stays open; once the cause is gone, OK in the same sheet
+// stores the edit, without a restart of the player, and the catalog held the old title in between.
 class DiscSheetSaveFaultTest : public DiscPropertiesTest,
-                               public ::testing::WithParamInterface<vlmtest::SaveFault::Kind> {};
+                               public ::testing::WithParamInterface<playertest::SaveCause::Kind> {};
 
 TEST_P(DiscSheetSaveFaultTest, AnOkThatCannotBeSavedCanBeTriedAgainOnceTheCauseIsGone) {
-  const std::string folder = GetParam() == vlmtest::SaveFault::Kind::kFullDisk ? "full" : "refused";
-  vlmtest::SaveFault fault(GetParam(), env_.path(folder));
-  if (!fault.Usable()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+  const std::string folder = GetParam() == playertest::SaveCause::Kind::kFullDisk     ? "full"
+                             : GetParam() == playertest::SaveCause::Kind::kWriteError ? "failing"
+                                                                                       : "refused";
+  playertest::SaveCause fault(GetParam(), env_.path(folder));
+  if (!fault.Usable()) GTEST_SKIP() << "cannot make " << fault.What() << " here (a full disk needs root)";
   player::CloseCatalogDatabase();
   catalogPath_ = MakeCatalogFile(folder + "/player.tkb");
   ASSERT_TRUE(player::OpenCatalogDatabase(player::kOpenQuiet, catalogPath_.c_str()));
@@ -363,6 +365,7 @@ TEST_P(DiscSheetSaveFaultTest, AnOkThatCannotBeSavedCanBeTriedAgainOnceTheCauseI
   EXPECT_TRUE(closedAfter) << "the second OK saved";
   ASSERT_GE(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].text.rfind(Text(vlmapi::IDS_COMMIT_FAILED).substr(0, 20), 0), 0u) << boxes_[0].text;
+  EXPECT_NE(boxes_[0].text.find(Text(fault.ReasonText())), std::string::npos) << "names the cause: " << boxes_[0].text;
   EXPECT_EQ(between, "Before") << "nothing was saved by the failed OK";
   Flush();
   EXPECT_TRUE(RecordText(id, vlmapi::kFieldTitle) == discTitle_);
@@ -408,8 +411,8 @@ class TitleAndCoverPage : public TitlePage {
 // either, so Cancel leaves the album's old cover file, which every reader gets; an OK once the
 // cause is gone stores the cover chosen in that sheet, though its page stored it at the first OK.
 TEST_P(DiscSheetSaveFaultTest, CancelAfterAFailedOkLeavesTheOldCoverAndAnOkOnceTheCauseIsGoneStoresTheNew) {
-  const std::string folder = GetParam() == vlmtest::SaveFault::Kind::kFullDisk ? "full" : "refused";
-  vlmtest::SaveFault fault(GetParam(), env_.path(folder));
+  const std::string folder = GetParam() == playertest::SaveCause::Kind::kFullDisk ? "full" : "refused";
+  playertest::SaveCause fault(GetParam(), env_.path(folder));
   if (!fault.Usable()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
   player::CloseCatalogDatabase();
   catalogPath_ = MakeCatalogFile(folder + "/player.tkb");
@@ -485,8 +488,8 @@ TEST_P(DiscSheetSaveFaultTest, CancelAfterAFailedOkLeavesTheOldCoverAndAnOkOnceT
 // open. OK stores the sheet's edit and everything the player kept or noted meanwhile; the sheet's
 // value wins where both wrote the same field, and the album stays as visible as the sheet made it.
 TEST_P(DiscSheetSaveFaultTest, OkAfterTheCauseWentStoresWhatThePlayerKeptBesideTheSheetsEdit) {
-  const std::string folder = GetParam() == vlmtest::SaveFault::Kind::kFullDisk ? "full" : "refused";
-  vlmtest::SaveFault fault(GetParam(), env_.path(folder));
+  const std::string folder = GetParam() == playertest::SaveCause::Kind::kFullDisk ? "full" : "refused";
+  playertest::SaveCause fault(GetParam(), env_.path(folder));
   if (!fault.Usable()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
   struct Case {
     const char* what;
@@ -550,10 +553,13 @@ TEST_P(DiscSheetSaveFaultTest, OkAfterTheCauseWentStoresWhatThePlayerKeptBesideT
 }
 
 INSTANTIATE_TEST_SUITE_P(Causes, DiscSheetSaveFaultTest,
-                         ::testing::Values(vlmtest::SaveFault::Kind::kRefusedWrite,
-                                           vlmtest::SaveFault::Kind::kFullDisk),
+                         ::testing::Values(playertest::SaveCause::Kind::kRefusedWrite,
+                                           playertest::SaveCause::Kind::kFullDisk,
+                                           playertest::SaveCause::Kind::kWriteError),
                          [](const auto& info) {
-                           return info.param == vlmtest::SaveFault::Kind::kFullDisk ? "FullDisk" : "RefusedWrite";
+                           return info.param == playertest::SaveCause::Kind::kFullDisk     ? "FullDisk"
+                                  : info.param == playertest::SaveCause::Kind::kWriteError ? "WriteError"
+                                                                                           : "RefusedWrite";
                          });
 
 // What another program stores in other fields of the album while the sheet is open stands after

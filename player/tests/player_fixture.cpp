@@ -18,6 +18,7 @@
 #include "vlmapi/settings_record.h"
 #include "vlmtest/child_process.h"
 #include "vlmtest/ui_support.h"
+#include "vlmtest/write_fault.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -240,12 +241,51 @@ std::string PlayerTest::MakeCatalogFile(const std::string& name) {
   return path;
 }
 
-int PlayerTest::ForEachSaveFault(const std::string& suffix,
-                                 const std::function<void(vlmtest::SaveFault& fault)>& body) {
+SaveCause::SaveCause(Kind kind, const std::filesystem::path& folder)
+    : kind_(kind),
+      fault_(kind == Kind::kFullDisk ? vlmtest::SaveFault::Kind::kFullDisk : vlmtest::SaveFault::Kind::kRefusedWrite,
+             folder) {}
+
+SaveCause::~SaveCause() { End(); }
+
+bool SaveCause::Usable() const {
+  return kind_ == Kind::kWriteError ? vlmtest::WriteFault::Active() : fault_.Usable();
+}
+
+const char* SaveCause::What() const { return kind_ == Kind::kWriteError ? "a device that fails" : fault_.What(); }
+
+void SaveCause::Start(const std::filesystem::path& catalog) {
+  started_ = true;
+  if (kind_ == Kind::kWriteError)
+    vlmtest::WriteFault::FailFrom(0, EIO);
+  else
+    fault_.Start(catalog);
+}
+
+void SaveCause::End() {
+  if (!started_) return;
+  started_ = false;
+  if (kind_ == Kind::kWriteError)
+    vlmtest::WriteFault::Off();
+  else
+    fault_.End();
+}
+
+plat::UINT SaveCause::ReasonText() const {
+  switch (kind_) {
+    case Kind::kRefusedWrite: return 5178;  // the catalog is read-only
+    case Kind::kFullDisk: return 7619;      // the disk is full
+    case Kind::kWriteError: return 7611;    // the device could not be written to
+  }
+  return 0;
+}
+
+int PlayerTest::ForEachSaveFault(const std::string& suffix, const std::function<void(SaveCause& fault)>& body) {
   int usable = 0;
-  for (auto kind : {vlmtest::SaveFault::Kind::kRefusedWrite, vlmtest::SaveFault::Kind::kFullDisk}) {
-    const std::string folder = (kind == vlmtest::SaveFault::Kind::kFullDisk ? "full" : "refused") + suffix;
-    vlmtest::SaveFault fault(kind, env_.path(folder));
+  for (auto kind : {SaveCause::Kind::kRefusedWrite, SaveCause::Kind::kFullDisk, SaveCause::Kind::kWriteError}) {
+    const char* name = kind == SaveCause::Kind::kFullDisk ? "full" : kind == SaveCause::Kind::kWriteError ? "failing" : "refused";
+    const std::string folder = name + suffix;
+    SaveCause fault(kind, env_.path(folder));
     if (!fault.Usable()) continue;
     ++usable;
     SCOPED_TRACE(fault.What());

@@ -30,6 +30,32 @@
 
 namespace playertest {
 
+// One cause of a failed save: a catalog file that refuses writing or a full disk
+// (vlmtest::SaveFault), or a device whose every write fails with EIO (vlmtest::WriteFault, on the
+// thread that starts it: the player's own, in these tests).
+class SaveCause {
+ public:
+  enum class Kind { kRefusedWrite, kFullDisk, kWriteError };
+  SaveCause(Kind kind, const std::filesystem::path& folder);
+  ~SaveCause();
+  SaveCause(const SaveCause&) = delete;
+  SaveCause& operator=(const SaveCause&) = delete;
+
+  bool Usable() const;
+  const char* What() const;
+  Kind kind() const { return kind_; }
+  // Makes every later save of the catalog at `catalog` fail; End takes the cause away again.
+  void Start(const std::filesystem::path& catalog);
+  void End();
+  // The language library's sentence for the cause: what a failed save's message must name.
+  plat::UINT ReasonText() const;
+
+ private:
+  Kind kind_;
+  vlmtest::SaveFault fault_;
+  bool started_ = false;
+};
+
 // A clock that moves only when the test says, and the C library's generator (the classic linear
 // congruential one) behind a seed the test can read back.
 class TestEnv : public player::PlayerEnv {
@@ -156,7 +182,7 @@ class PlayerTest : public apitest::CatalogTest {
   // needs root for its small file system), with the player on a new catalog in a folder of its
   // own, "<cause><suffix>"; the body starts and ends the fault. Afterwards the player goes on to a
   // catalog elsewhere, before the fault's file system goes. Answers how many causes ran.
-  int ForEachSaveFault(const std::string& suffix, const std::function<void(vlmtest::SaveFault& fault)>& body);
+  int ForEachSaveFault(const std::string& suffix, const std::function<void(SaveCause& fault)>& body);
   // Fields of a record as stored in the catalog (the player's cache committed first); the default
   // when the record or the field is missing.
   bool RecordExists(plat::DWORD id);

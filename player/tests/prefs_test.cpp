@@ -786,12 +786,13 @@ TEST_F(PrefsSheetTest, BadNumbersKeepTheSheetOpenWithTheFrameworkMessage) {
   EXPECT_EQ(GetInt("playback", "recall_hrs", 0), 48);
 }
 
-// A full disk, and a catalog file that refuses writing: OK says that the changes could not be
-// saved, as the disc sheet says it, and the sheet stays open with the user's values; the catalog
-// keeps the old value. Once the cause is gone, the next OK stores the change, without a restart.
+// A full disk, a catalog file that refuses writing, and a device that fails: OK says that the
+// changes could not be saved and why, as the disc sheet says it, and the sheet stays open with the
+// user's values; the catalog keeps the old value. Once the cause is gone, the next OK stores the
+// change, without a restart.
 TEST_F(PrefsSheetTest, AnOkThatCannotBeSavedSaysSoKeepsTheSheetOpenAndIsStoredOnceItCan) {
   StartOnTwoDrives();
-  const int usable = ForEachSaveFault("", [&](vlmtest::SaveFault& fault) {
+  const int usable = ForEachSaveFault("", [&](playertest::SaveCause& fault) {
     QuietPlayback();
     Flush();
     const std::vector<std::string> before = SettingsReadElsewhere({"playback\\rand_play"});
@@ -815,6 +816,8 @@ TEST_F(PrefsSheetTest, AnOkThatCannotBeSavedSaysSoKeepsTheSheetOpenAndIsStoredOn
     EXPECT_TRUE(keptTheTick) << "with the user's values";
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].text.rfind(Text(vlmapi::IDS_COMMIT_FAILED).substr(0, 20), 0), 0u) << boxes_[0].text;
+    EXPECT_NE(boxes_[0].text.find(Text(fault.ReasonText())), std::string::npos)
+        << "names the cause: " << boxes_[0].text;
     EXPECT_EQ(meanwhile, before) << "nothing was saved";
     EXPECT_EQ(SettingsReadElsewhere({"playback\\rand_play"}), std::vector<std::string>{chosen})
         << "stored by the next OK";
@@ -827,7 +830,7 @@ TEST_F(PrefsSheetTest, AnOkThatCannotBeSavedSaysSoKeepsTheSheetOpenAndIsStoredOn
 // gone, and the window keeps what it used before the sheet.
 TEST_F(PrefsSheetTest, CancelAfterAnOkThatCannotBeSavedLeavesNothingOfTheChangeBehind) {
   StartOnTwoDrives();
-  const int usable = ForEachSaveFault("-cancel", [&](vlmtest::SaveFault& fault) {
+  const int usable = ForEachSaveFault("-cancel", [&](playertest::SaveCause& fault) {
     QuietPlayback();
     Flush();
     const int exitBefore = player::Settings()->GetSettingInt("playback", "exit_if_no_cd", 0);

@@ -9,6 +9,7 @@
 
 #include "field_codes.h"
 #include "plat/com/bstr.h"
+#include "plat/com/error_info.h"
 #include "plat/com/variant.h"
 #include "plat/com/vlm_codes.h"
 #include "plat/guard.h"
@@ -265,7 +266,9 @@ HRESULT CCatalogRecord::ListCodes(ULONG capacity, ULONG* count, DWORD* codes) {
   return S_OK;
 }
 
+// The calls that write start without an error object: one they set names their own failure.
 HRESULT CCatalogRecord::SetPicture(const WCHAR* name, DWORD flags, const BYTE* bytes, ULONG size) {
+  SetErrorInfo(0, nullptr);
   return Guarded(E_OUTOFMEMORY, E_FAIL, [&]() -> HRESULT {
     if (EmptyName(name) || (!bytes && size != 0)) return E_INVALIDARG;
     if (!db_) return E_UNEXPECTED;
@@ -283,6 +286,7 @@ HRESULT CCatalogRecord::GetPicture(const WCHAR* name, DWORD flags, ULONG* size, 
 }
 
 HRESULT CCatalogRecord::DeletePicture(const WCHAR* name, DWORD flags) {
+  SetErrorInfo(0, nullptr);
   return Guarded(E_OUTOFMEMORY, E_FAIL, [&]() -> HRESULT {
     if (EmptyName(name)) return E_INVALIDARG;
     if (!db_) return E_UNEXPECTED;
@@ -291,6 +295,7 @@ HRESULT CCatalogRecord::DeletePicture(const WCHAR* name, DWORD flags) {
 }
 
 HRESULT CCatalogRecord::Save() {
+  SetErrorInfo(0, nullptr);
   return Guarded(E_OUTOFMEMORY, E_FAIL, [&]() -> HRESULT {
     if (!modified_) return S_FALSE;
     if (!db_) return E_UNEXPECTED;

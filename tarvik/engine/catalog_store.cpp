@@ -22,6 +22,7 @@
 #include "plat/archive/archive.h"
 #include "plat/archive/memory_file.h"
 #include "plat/bytes.h"
+#include "plat/com/error_info.h"
 #include "plat/com/variant.h"
 #include "plat/ini/regular_file.h"
 #include "plat/module/last_error.h"
@@ -296,6 +297,7 @@ HRESULT CTKDatabase::LockStorage(const std::string& path, bool readOnly, bool al
   impl_->file.lockLevel = 1;
   impl_->file.readOnly = readOnly;
   impl_->file.writeFailure = S_OK;
+  impl_->file.writeCause = S_OK;
   impl_->header.sequenceAtLock = impl_->header.sequence;
   impl_->header.dictGenerationAtLock = impl_->header.dictGeneration;
   impl_->file.uncommitted = false;
@@ -377,6 +379,9 @@ HRESULT CTKDatabase::UnlockStorage() {
   if (impl_->file.lockLevel == 0) return S_OK;
   // A write of the lock that failed already: nothing more is written for it.
   HRESULT hr = impl_->file.writeFailure;
+  // Told again with its cause: the calls since the failed write may have replaced the thread's
+  // error object.
+  if (FAILED(hr)) SetErrorCause(hr, impl_->file.writeCause);
   // Buckets saved during the lock go to their streams before the commit that makes them last.
   if (SUCCEEDED(hr) && impl_->file.cdData && !impl_->file.readOnly) hr = FlushPendingBuckets();
   // Still inside the lock: bringing the indexes forward reads records through it.
@@ -413,9 +418,15 @@ HRESULT CTKDatabase::UnlockStorage() {
   return hr;
 }
 
-HRESULT CTKDatabase::WriteFailed(HRESULT hr) {
-  if (FAILED(hr) && SUCCEEDED(impl_->file.writeFailure) && !impl_->file.readOnly) impl_->file.writeFailure = hr;
-  return hr;
+HRESULT CTKDatabase::WriteFailed(HRESULT hr) { return WriteFailed(hr, hr); }
+
+HRESULT CTKDatabase::WriteFailed(HRESULT site, HRESULT cause) {
+  if (FAILED(site) && SUCCEEDED(impl_->file.writeFailure) && !impl_->file.readOnly) {
+    impl_->file.writeFailure = site;
+    impl_->file.writeCause = cause;
+  }
+  if (FAILED(site)) SetErrorCause(site, cause);
+  return site;
 }
 
 HRESULT CTKDatabase::NoteWrite(HRESULT hr) {
@@ -522,7 +533,10 @@ HRESULT CTKDatabase::SaveSettingsRecord(CCatalogRecord* record) {
     hr = impl_->file.root->OpenStream(W(kGlobalName), nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0,
                                       stream.ReleaseAndGetAddressOf());
   // Written from the start and not cut: the record tells its own length.
-  if (SUCCEEDED(hr) && FAILED(WriteAll(stream.Get(), file.Bytes()))) hr = WriteFailed(kSettingsWriteFailed);
+  if (SUCCEEDED(hr)) {
+    const HRESULT written = WriteAll(stream.Get(), file.Bytes());
+    if (FAILED(written)) hr = WriteFailed(kSettingsWriteFailed, written);
+  }
   stream.Reset();
   if (SUCCEEDED(hr)) impl_->file.uncommitted = true;
   const HRESULT unlock = lock.Finish();

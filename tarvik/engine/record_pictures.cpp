@@ -17,8 +17,10 @@
 #include "engine/storage_lock.h"
 #include "engine/thumbnail_cache.h"
 #include "engine/tk_database_state.h"
+#include "plat/com/error_info.h"
 #include "plat/text/compare.h"
 #include "plat/text/text.h"
+#include "vlmimg/error_codes.h"
 
 namespace tarvik {
 
@@ -87,9 +89,10 @@ bool IsStagedName(std::string_view name) {
 // Writes the bytes whole into a new file beside `path` under a name of its own (*staged), synced
 // to the disk, so that the rename that later puts it in place never shows a part of it. kNoFolder:
 // the covers folder can never exist (its name is longer than the file system allows, as for a
-// catalog of a 253-255-byte name).
+// catalog of a 253-255-byte name). *error receives the errno of a failed write.
 CoverFileWrite WriteStagedFile(const std::string& path, const std::uint8_t* bytes, std::uint32_t size,
-                               std::string* staged) {
+                               std::string* staged, int* error) {
+  *error = 0;
   static std::atomic<unsigned> counter{0};
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return CoverFileWrite::kFailed;
@@ -100,17 +103,23 @@ CoverFileWrite WriteStagedFile(const std::string& path, const std::uint8_t* byte
                              std::to_string(::getpid()) + "-" + std::to_string(++counter) + std::string(kStagedEnding);
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno == EEXIST) continue;  // left by a writer that was killed
-    if (fd < 0) return errno == ENAMETOOLONG ? CoverFileWrite::kNoFolder : CoverFileWrite::kFailed;
+    if (fd < 0) {
+      *error = errno;
+      return *error == ENAMETOOLONG ? CoverFileWrite::kNoFolder : CoverFileWrite::kFailed;
+    }
     std::uint32_t done = 0;
     while (done < size) {
       const ssize_t n = ::write(fd, bytes + done, size - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
+      if (n <= 0) {
+        *error = n < 0 ? errno : ENOSPC;
+        break;
+      }
       done += static_cast<std::uint32_t>(n);
     }
-    bool ok = done == size && ::fdatasync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok) {
+    if (!*error && ::fdatasync(fd) != 0) *error = errno;
+    if (::close(fd) != 0 && !*error) *error = errno;
+    if (*error) {
       ::unlink(name.c_str());
       return CoverFileWrite::kFailed;
     }
@@ -210,7 +219,10 @@ HRESULT CTKDatabase::SetPicture(int kind, std::uint32_t id, const std::string& n
                                                 STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0,
                                                 stream.ReleaseAndGetAddressOf());
   // The stream was cut when it was made: without its bytes it is no picture at all.
-  if (SUCCEEDED(hr) && FAILED(WriteAll(stream.Get(), {bytes, size}))) hr = WriteFailed(kPictureWriteFailed);
+  if (SUCCEEDED(hr)) {
+    const HRESULT written = WriteAll(stream.Get(), {bytes, size});
+    if (FAILED(written)) hr = WriteFailed(kPictureWriteFailed, written);
+  }
   stream.Reset();
   if (SUCCEEDED(hr)) {
     impl_->file.uncommitted = true;
@@ -253,9 +265,14 @@ HRESULT CTKDatabase::StageCoverFile(std::uint32_t id, const std::string& name, c
                                     std::uint32_t size) {
   const std::string path = CoverFilePath(id, name);
   std::string staged;
-  switch (WriteStagedFile(path, bytes, size, &staged)) {
+  int error = 0;
+  switch (WriteStagedFile(path, bytes, size, &staged, &error)) {
     case CoverFileWrite::kNoFolder: return kPictureKeptInRecord;
-    case CoverFileWrite::kFailed: return WriteFailed(kPictureFileFailed);
+    case CoverFileWrite::kFailed: {
+      // The code names the place; the error object names what the user can correct.
+      const LONG cause = vlmimg::Win32ErrorFromErrno(error);
+      return WriteFailed(kPictureFileFailed, cause ? HRESULT_FROM_WIN32(static_cast<DWORD>(cause)) : kPictureFileFailed);
+    }
     case CoverFileWrite::kWritten: break;
   }
   Impl::LockPictures::CoverChange& change = impl_->lockPictures.covers[path];

@@ -658,7 +658,8 @@ HRESULT CTKDatabase::SaveBucketRecord(std::uint32_t id, CCatalogRecord* record) 
   if (SUCCEEDED(hr)) {
     const RecordDirEntry entry{id, 1, record->Flags(), 0};
     const std::vector<std::uint8_t> rebuilt = RebuildBucket(bucket, id, &entry, serialized);
-    if (FAILED(ReplaceContents(stream.Get(), rebuilt))) hr = WriteFailed(kSaveWriteFailed);
+    const HRESULT written = ReplaceContents(stream.Get(), rebuilt);
+    if (FAILED(written)) hr = WriteFailed(kSaveWriteFailed, written);
   }
   stream.Reset();
   if (SUCCEEDED(hr)) LogChange(id, false);
@@ -737,6 +738,7 @@ HRESULT CTKDatabase::FlushPendingBuckets() {
   if (!impl_->pendingBuckets.buckets.empty()) impl_->bucketPlaces.Forget();  // their places move
   Impl::PendingBuckets& pending = impl_->pendingBuckets;
   HRESULT result = S_OK;
+  HRESULT cause = S_OK;
   for (const auto& [key, bucket] : pending.buckets) {
     CBucketWriter writer;
     for (const Impl::PendingBucket::Record& r : bucket.records) writer.Add(r.entry, r.bytes);
@@ -753,11 +755,12 @@ HRESULT CTKDatabase::FlushPendingBuckets() {
       qCDebug(lcTarvik).nospace() << "a bucket saved in a batch was not written (0x" << Qt::hex
                                   << static_cast<quint32>(hr) << ")";
       result = kSaveWriteFailed;
+      cause = hr;
     }
   }
   pending.buckets.clear();
   pending.total = 0;
-  return WriteFailed(result);
+  return WriteFailed(result, cause);
 }
 
 HRESULT CTKDatabase::DeleteRecord(std::uint32_t id) {
@@ -792,7 +795,8 @@ HRESULT CTKDatabase::RemoveFromBucket(std::uint32_t id) {
   if (bucket.Parse(bytes) != CRecordBucket::Status::kOk) return kDeleteReadFailed;
   if (bucket.Slots().empty()) return S_FALSE;
   const std::vector<std::uint8_t> rebuilt = RebuildBucket(bucket, id, nullptr, {});
-  if (FAILED(ReplaceContents(stream.Get(), rebuilt))) return WriteFailed(kDeleteWriteFailed);
+  const HRESULT written = ReplaceContents(stream.Get(), rebuilt);
+  if (FAILED(written)) return WriteFailed(kDeleteWriteFailed, written);
   return S_OK;
 }
 

@@ -11,6 +11,7 @@
 #include "engine/tk_database_state.h"
 #include "plat/bytes.h"
 #include "plat/com/bstr.h"
+#include "plat/com/error_info.h"
 #include "plat/guard.h"
 #include "plat/resources/resources.h"
 #include "plat/sync/named_mutex.h"
@@ -96,19 +97,23 @@ HRESULT CTKDatabase::CreateRecord(int kind, DWORD id, ICatalogRecord** record) {
   return NewRecord(id, record);
 }
 
+// The calls that write start without an error object: one they set names their own failure.
 HRESULT CTKDatabase::DeleteRecord(int kind, DWORD id) {
+  SetErrorInfo(0, nullptr);
   if (!OnCreatingThread()) return kWrongThreadDeleteRecord;
   if (kind != 2 || !IsRecordId(id)) return E_INVALIDARG;
   return DeleteRecord(static_cast<std::uint32_t>(id));
 }
 
 HRESULT CTKDatabase::BeginBatch() {
+  SetErrorInfo(0, nullptr);
   if (!OnCreatingThread()) return kWrongThreadBeginBatch;
   if (!IsOpen()) return kBeginBatchClosed;
   return LockStorage(impl_->file.path, impl_->file.openedReadOnly, true);
 }
 
 HRESULT CTKDatabase::EndBatch() {
+  SetErrorInfo(0, nullptr);
   if (!OnCreatingThread()) return kWrongThreadEndBatch;
   if (!IsOpen()) return kEndBatchClosed;
   // The last level commits the batch; a failed commit is reported, not swallowed.

@@ -147,6 +147,10 @@ class CTKDatabase final : public plat::ComObject<CTKDatabase, ICatalogDatabase, 
   // answers the failure.
   // A write that a lock reading only refused changed nothing: it is not noted.
   HRESULT WriteFailed(HRESULT hr);
+  // The same for a write whose caller answers its own code `site` for the storage code `cause`:
+  // the thread's error object (plat/com/error_info.h) names the cause beside the code, here and
+  // when the outermost unlock answers the failure again.
+  HRESULT WriteFailed(HRESULT site, HRESULT cause);
   // What a write of the lock held now answered: a success is committed by the outermost unlock,
   // a failure fails the lock (WriteFailed). Answers hr.
   HRESULT NoteWrite(HRESULT hr);

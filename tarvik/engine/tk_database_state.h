@@ -33,6 +33,7 @@ struct CTKDatabase::Impl {
     bool openedReadOnly = false;               // asked for at Open: no lock tries writing
     bool readOnly = false;                     // opened so, or the latest lock fell back to reading
     plat::HRESULT writeFailure = plat::S_OK;   // the first failed write of this lock: nothing commits
+    plat::HRESULT writeCause = plat::S_OK;     // the storage code beneath it
     plat::UniqueHandle mutex;                  // "Tarvik_lock_mutex", from Open/Create to Close
     bool mutexHeld = false;
     int lockLevel = 0;

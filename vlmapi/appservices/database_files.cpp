@@ -10,6 +10,7 @@
 #include "appservices/api_log.h"
 #include "appservices/record_fields.h"
 #include "plat/com/com.h"
+#include "plat/com/error_info.h"
 #include "plat/com/variant.h"
 #include "plat/guard.h"
 #include "plat/resources/resources.h"
@@ -111,7 +112,11 @@ plat::HRESULT RunRecordPass(const char* path, Visit visit) {
     std::vector<plat::DWORD> ids;
     hr = ListAllIds(db.Get(), &ids);
     for (std::size_t i = 0; plat::SUCCEEDED(hr) && i < ids.size(); ++i) hr = visit(db.Get(), ids[i], i, ids.size());
+    // The failure's error object (its cause) stays the thread's through the close.
+    plat::ComPtr<plat::IErrorInfo> cause;
+    if (plat::FAILED(hr)) (void)plat::GetErrorInfo(0, cause.ReleaseAndGetAddressOf());
     db->Close();
+    (void)plat::SetErrorInfo(0, cause.Get());
     return plat::FAILED(hr) ? hr : plat::S_OK;
   });
 }

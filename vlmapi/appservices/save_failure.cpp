@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "plat/com/error_info.h"
 #include "plat/resources/resources.h"
 #include "plat/text/format.h"
 #include "plat/ui/message_box.h"
@@ -12,16 +13,16 @@
 
 namespace vlmapi {
 
-std::string SaveFailureText(plat::HRESULT hr) {
+std::string SaveFailureText(plat::HRESULT cause) {
   std::string reason;
-  GetErrorText(hr, &reason);
+  GetErrorText(cause, &reason);
   return plat::FormatPlaceholders(plat::LoadString(IDS_COMMIT_FAILED), reason);
 }
 
-void SaySaveFailed(QWidget* parent, plat::HRESULT hr) {
+void SaySaveFailed(QWidget* parent, plat::HRESULT cause) {
   // The window's own title, as the disc sheet's message carries the sheet's.
   const std::string caption = parent ? parent->window()->windowTitle().toStdString() : std::string();
-  plat::MessageBox(parent, SaveFailureText(hr), caption, plat::MB_OK | plat::MB_ICONEXCLAMATION);
+  plat::MessageBox(parent, SaveFailureText(cause), caption, plat::MB_OK | plat::MB_ICONEXCLAMATION);
 }
 
 CSettingsApply::CSettingsApply(CSettingsRecord* settings) : settings_(settings) {
@@ -32,9 +33,10 @@ bool CSettingsApply::CommitOrSay(QWidget* parent) {
   if (!settings_) return true;
   const plat::HRESULT hr = settings_->Commit();
   if (plat::SUCCEEDED(hr)) return true;
+  const plat::HRESULT cause = plat::TakeErrorCause(hr);
   // Not what the user confirmed: a Cancel now must leave nothing of it in the shared accessor.
   settings_->RollBackTo(mark_);
-  SaySaveFailed(parent, hr);
+  SaySaveFailed(parent, cause);
   return false;
 }
 

@@ -6,6 +6,7 @@
 #include "appservices/api_log.h"
 #include "appservices/catalog_batch.h"
 #include "appservices/record_fields.h"
+#include "plat/com/error_info.h"
 #include "plat/com/vlm_codes.h"
 #include "plat/guard.h"
 #include "plat/resources/resources.h"
@@ -157,7 +158,12 @@ plat::HRESULT CCommitBatch::Commit(CSettingsRecord* accessor) {
   accessor->OnBeforeCommit();
   Entry entry{accessor, {}, plat::S_OK};
   entry.hr = accessor->SaveInBatch(&entry.step);
-  if (plat::FAILED(entry.hr) && plat::SUCCEEDED(result_)) result_ = entry.hr;
+  if (plat::FAILED(entry.hr) && plat::SUCCEEDED(result_)) {
+    result_ = entry.hr;
+    // Kept for Finish, which answers this failure after more calls; the caller sees it now too.
+    (void)plat::GetErrorInfo(0, resultCause_.ReleaseAndGetAddressOf());
+    (void)plat::SetErrorInfo(0, resultCause_.Get());
+  }
   const plat::HRESULT hr = entry.hr;
   entries_.push_back(std::move(entry));
   return hr;
@@ -168,11 +174,15 @@ plat::HRESULT CCommitBatch::Finish() {
   finished_ = true;
   if (plat::FAILED(begun_)) return result_;
   const plat::HRESULT ended = database_->EndBatch();
-  if (plat::FAILED(ended) && plat::SUCCEEDED(result_)) result_ = ended;
+  if (plat::FAILED(ended) && plat::SUCCEEDED(result_)) {
+    result_ = ended;
+    (void)plat::GetErrorInfo(0, resultCause_.ReleaseAndGetAddressOf());
+  }
   // Only a batch that reached the file stored anything; a failed end keeps every accessor's notes.
   for (Entry& e : entries_) e.accessor->FinishSave(e.step, plat::SUCCEEDED(e.hr) && plat::SUCCEEDED(ended));
   entries_.clear();
   if (plat::FAILED(result_)) qCDebug(lcApi) << "commit batch failed" << Qt::hex << static_cast<plat::DWORD>(result_);
+  (void)plat::SetErrorInfo(0, plat::FAILED(result_) ? resultCause_.Get() : nullptr);
   return result_;
 }
 

@@ -16,6 +16,7 @@
 #include <ctime>
 
 #include "medialib/library_sheet_model.h"
+#include "plat/com/error_info.h"
 #include "plat/com/oleauto.h"
 #include "plat/resources/resources.h"
 #include "plat/text/format.h"
@@ -386,7 +387,7 @@ plat::BOOL CListsPrefsPage::OnApply() {
   const plat::HRESULT words = model_.ApplyIgnoredWords(database_);
   if (plat::FAILED(words)) {
     std::string reason;
-    GetErrorText(words, &reason);
+    GetErrorText(plat::TakeErrorCause(words), &reason);
     plat::MessageBox(GetWidget(), plat::FormatPlaceholders(plat::LoadString(IDS_LISTS_WORDS_REFUSED), reason), {},
                      plat::MB_OK | plat::MB_ICONEXCLAMATION);
     return plat::FALSE;

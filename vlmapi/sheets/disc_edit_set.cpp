@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 
+#include "plat/com/error_info.h"
 #include "plat/resources/resources.h"
 #include "plat/text/format.h"
 #include "appservices/catalog_batch.h"
@@ -147,6 +148,7 @@ void CDiscEditSet::Init(int recordCount, CRecordRef** records, int selectionCoun
   if (selection && selectionCount > 0 && !wholeDisc) selection_.assign(selection, selection + selectionCount);
   modified_ = plat::FALSE;
   lastError_ = plat::S_OK;
+  lastCause_ = plat::S_OK;
   lastErrorRecord_ = -1;
   marker_ = plat::LoadString(IDS_VALUES_DIFFER);
   NoteStoredRecords();
@@ -491,6 +493,7 @@ bool CDiscEditSet::SaveDirtyRecords(std::vector<SavedRecord>* saved) {
       qCWarning(lcEditSet) << "commit: record" << Qt::hex << records_[static_cast<std::size_t>(i)]->id
                            << "not saved, code" << static_cast<plat::DWORD>(hr);
       lastError_ = hr;
+      lastCause_ = plat::TakeErrorCause(hr);
       lastErrorRecord_ = i;
       return false;
     }
@@ -536,6 +539,7 @@ bool CDiscEditSet::FinishCommit(CSettingsRecord* settings, CArtistAliasUpdater* 
 
 void CDiscEditSet::BeginCommit() {
   lastError_ = plat::S_OK;
+  lastCause_ = plat::S_OK;
   lastErrorRecord_ = -1;
   OnBeforeCommit();
 }
@@ -558,6 +562,7 @@ plat::BOOL CDiscEditSet::CommitInBatch(tarvik::ICatalogDatabase* database, CSett
   if (plat::FAILED(begun)) {
     qCWarning(lcEditSet) << "commit: the batch did not begin, code" << Qt::hex << static_cast<plat::DWORD>(begun);
     lastError_ = begun;
+    lastCause_ = plat::TakeErrorCause(begun);
     return plat::FALSE;
   }
   std::vector<SavedRecord> saved;
@@ -568,6 +573,7 @@ plat::BOOL CDiscEditSet::CommitInBatch(tarvik::ICatalogDatabase* database, CSett
   if (plat::FAILED(ended)) {
     qCWarning(lcEditSet) << "commit: the batch did not end, code" << Qt::hex << static_cast<plat::DWORD>(ended);
     lastError_ = ended;
+    lastCause_ = plat::TakeErrorCause(ended);
     lastErrorRecord_ = -1;
     MarkDirtyRecordsChanged();
     return plat::FALSE;
@@ -597,7 +603,7 @@ std::string CDiscEditSet::GetLastCommitErrorText() const {
                                     ReadText(record, kFieldTitle, 0, ""));
   }
   std::string reason;
-  GetErrorText(lastError_, &reason);
+  GetErrorText(lastCause_, &reason);
   return plat::FormatPlaceholders(plat::LoadString(IDS_COMMIT_FAILED), reason);
 }
 

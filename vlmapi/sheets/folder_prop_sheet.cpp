@@ -12,6 +12,7 @@
 
 #include "appservices/catalog_batch.h"
 #include "plat/com/bstr.h"
+#include "plat/com/error_info.h"
 #include "plat/com/com_ptr.h"
 #include "plat/com/oleauto.h"
 #include "plat/com/vlm_codes.h"
@@ -235,7 +236,7 @@ plat::BOOL CFolderPropSheet::OnOkApplied() {
   // A save that failed is said as the disc sheet says it; the sheet stays open with the user's
   // edits, and the host stores no names or links.
   if (plat::FAILED(hr)) {
-    SaySaveFailed(GetWidget(), hr);
+    SaySaveFailed(GetWidget(), plat::TakeErrorCause(hr));
     return plat::FALSE;
   }
   const bool saved = hr == plat::S_OK;

@@ -24,8 +24,11 @@
 #include "plat/com/vlm_codes.h"
 #include "plat/storage/storage.h"
 #include "plat/sync/named_mutex.h"
+#include "plat/com/error_info.h"
 #include "vlmtest/child_process.h"
+#include "vlmtest/save_fault.h"
 #include "vlmtest/temp_env.h"
+#include "vlmtest/write_fault.h"
 
 namespace {
 
@@ -452,6 +455,129 @@ TEST_F(FullDiskCatalogTest, ASaveThatFailsLeavesTheLastWholeStateAndTheNextSaveW
     const std::string now = c.stored(OpenCatalog(file, true).Get());
     EXPECT_NE(now.find("new" + big), std::string::npos) << now.substr(0, 40);
     db->Close(false);
+  }
+}
+
+// A save that fails answers the code its callers know, and the thread's error object names what
+// failed underneath (a full disk, a file that refuses writing, a failing device), so that the
+// message which asks the user to correct the cause can name it.
+TEST_F(CatalogStoreTest, AFailedSaveAnswersItsOwnCodeAndItsErrorObjectNamesTheCause) {
+  enum class Made { kFullDisk, kRefusedWrite, kWriteError };
+  struct Cause {
+    const char* what;
+    Made made;  // a full disk or a write-protected file (SaveFault), or every write failing with EIO
+    plat::HRESULT inCatalog;  // the cause as the catalog file's storage tells it
+    plat::HRESULT inFolder;   // as a file beside the catalog tells it
+  };
+  const Cause causes[] = {
+      {"a full disk", Made::kFullDisk, plat::STG_E_MEDIUMFULL, plat::HRESULT_FROM_WIN32(plat::ERROR_DISK_FULL)},
+      {"a file that refuses writing", Made::kRefusedWrite, plat::VLM_E_READ_ONLY_DATABASE, plat::S_OK},
+      {"an I/O error", Made::kWriteError, plat::STG_E_WRITEFAULT, plat::HRESULT_FROM_WIN32(plat::ERROR_IO_DEVICE)},
+  };
+  const std::vector<Made> every = {Made::kFullDisk, Made::kRefusedWrite, Made::kWriteError};
+  struct Save {
+    const char* what;
+    plat::HRESULT answered;  // the code the save answers when its write fails
+    std::vector<Made> under;
+    bool beside = false;  // it writes a file beside the catalog
+    std::function<plat::HRESULT(CTKDatabase*, const std::string&)> run;
+  };
+  const auto setPicture = [](std::uint32_t flags) {
+    return [flags](CTKDatabase* db, const std::string& t) {
+      return db->SetPicture(2, 0x0A312B0C, "cover", flags, reinterpret_cast<const std::uint8_t*>(t.data()),
+                            static_cast<std::uint32_t>(t.size()));
+    };
+  };
+  const std::string big(200000, 'n');
+  const Save saves[] = {
+      {"the settings", tarvik::kSettingsWriteFailed, every, false, SaveSetting},
+      {"an album", tarvik::kSaveWriteFailed, every, false,
+       [](CTKDatabase* db, const std::string& t) { return SaveAlbum(db, 0x0A312B0C, t); }},
+      {"the settings, told again by the end of their batch", tarvik::kSettingsWriteFailed, every, false,
+       [](CTKDatabase* db, const std::string& t) {
+         if (plat::FAILED(db->BeginBatch())) return plat::E_UNEXPECTED;
+         const plat::HRESULT saved = SaveSetting(db, t);
+         (void)plat::TakeErrorCause(saved);  // the batch's end must tell it again
+         const plat::HRESULT ended = db->EndBatch();
+         return plat::FAILED(ended) ? ended : saved;
+       }},
+      {"an album, written by the end of its batch", tarvik::kSaveWriteFailed, every, false,
+       [](CTKDatabase* db, const std::string& t) {
+         if (plat::FAILED(db->BeginBatch())) return plat::E_UNEXPECTED;
+         const plat::HRESULT saved = SaveAlbum(db, 0x0A312B0C, t);
+         const plat::HRESULT ended = db->EndBatch();
+         return plat::FAILED(saved) ? saved : ended;
+       }},
+      {"an album's picture", tarvik::kPictureWriteFailed, every, false, setPicture(0)},
+      // Beside a write-protected catalog file the covers folder is still writable.
+      {"an album's cover file", tarvik::kPictureFileFailed, {Made::kFullDisk, Made::kWriteError}, true, setPicture(1)},
+      // A deletion that shrinks a bucket finds room on a full disk.
+      {"a deletion", tarvik::kDeleteWriteFailed, {Made::kRefusedWrite, Made::kWriteError}, false,
+       [](CTKDatabase* db, const std::string&) { return db->DeleteRecord(0x0A312B0C); }},
+  };
+  ASSERT_TRUE(vlmtest::WriteFault::Active());
+  int tried = 0;
+  for (const Cause& cause : causes) {
+    for (const Save& save : saves) {
+      if (std::find(save.under.begin(), save.under.end(), cause.made) == save.under.end()) continue;
+      SCOPED_TRACE(std::string(save.what) + " under " + cause.what);
+      const auto kind = cause.made == Made::kFullDisk ? vlmtest::SaveFault::Kind::kFullDisk
+                                                      : vlmtest::SaveFault::Kind::kRefusedWrite;
+      vlmtest::SaveFault fault(kind, env_.path("cause" + std::to_string(tried)));
+      if (!fault.Usable()) continue;
+      ++tried;
+      const auto file = fault.CatalogPath();
+      auto db = NewCatalog(file);
+      ASSERT_EQ(SaveAlbum(db.Get(), 0x0A312B0C, "old"), plat::S_OK);
+      ASSERT_EQ(SaveSetting(db.Get(), "old"), plat::S_OK);
+      plat::SetErrorCause(save.answered, plat::E_FAIL);  // an earlier call's, never read
+      plat::HRESULT hr = plat::S_OK;
+      if (cause.made == Made::kWriteError) {
+        const vlmtest::ScopedWriteFault failing(0, EIO);
+        hr = save.run(db.Get(), "new" + big);
+      } else {
+        fault.Start(file);
+        hr = save.run(db.Get(), "new" + big);
+        fault.End();
+      }
+      // A file that refuses writing is read only: the save answers that itself.
+      const plat::HRESULT expected = cause.made == Made::kRefusedWrite ? cause.inCatalog : save.answered;
+      EXPECT_EQ(hr, expected) << std::hex << "answered 0x" << static_cast<unsigned>(hr) << ", not 0x"
+                              << static_cast<unsigned>(expected);
+      const plat::HRESULT named = plat::TakeErrorCause(hr);
+      const plat::HRESULT wanted = save.beside ? cause.inFolder : cause.inCatalog;
+      EXPECT_EQ(named, wanted) << std::hex << "the error object names 0x" << static_cast<unsigned>(named)
+                               << ", not 0x" << static_cast<unsigned>(wanted);
+      db->Close(false);
+    }
+  }
+  EXPECT_GT(tried, 0);
+}
+
+// The commit of a batch, in its outermost unlock, that fails answers the storage code, which names
+// the cause itself: no error object of an earlier call speaks for it.
+TEST_F(CatalogStoreTest, ABatchWhoseCommitFailsAnswersTheCauseItself) {
+  ASSERT_TRUE(vlmtest::WriteFault::Active());
+  const struct {
+    const char* what;
+    int error;
+    plat::HRESULT answered;
+  } cases[] = {{"a full disk", ENOSPC, plat::STG_E_MEDIUMFULL}, {"a device that fails", EIO, plat::STG_E_WRITEFAULT}};
+  auto db = NewCatalog(file_);
+  ASSERT_EQ(SaveSetting(db.Get(), "old"), plat::S_OK);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(db->BeginBatch(), plat::S_OK);
+    ASSERT_EQ(SaveSetting(db.Get(), c.what), plat::S_OK);
+    plat::SetErrorCause(c.answered, plat::E_FAIL);  // an earlier call's, never read
+    plat::HRESULT ended = plat::S_OK;
+    {
+      const vlmtest::ScopedWriteFault failing(0, c.error);
+      ended = db->EndBatch();
+    }
+    EXPECT_EQ(ended, c.answered) << std::hex << "0x" << static_cast<unsigned>(ended);
+    EXPECT_EQ(plat::TakeErrorCause(ended), c.answered);
+    EXPECT_EQ(StoredSetting(OpenCatalog(file_, true).Get()), "old");
   }
 }
 

@@ -27,6 +27,7 @@
 #include "vlmtest/child_process.h"
 #include "vlmtest/temp_env.h"
 #include "vlmtest/ui_support.h"
+#include "vlmtest/write_fault.h"
 
 namespace {
 
@@ -217,6 +218,7 @@ TEST_F(BackupTest, AFailedWriteLeavesNoBackupAndKeepsAnOldOne) {
     fs::path catalog;
     fs::path backup;
     HRESULT expected;
+    int failingWrites = 0;  // the errno of every write of the backup, from its first one
   } cases[] = {
       {"missing catalog", lib_ / "missing.tkb", backup_, plat::ERROR_FILE_NOT_FOUND},
       {"folder of the backup missing", catalog_, work_ / "nowhere" / "b.vbk", plat::ERROR_PATH_NOT_FOUND},
@@ -226,6 +228,9 @@ TEST_F(BackupTest, AFailedWriteLeavesNoBackupAndKeepsAnOldOne) {
        plat::ERROR_SHARING_VIOLATION},
       {"catalog is a folder", lib_, backup_, plat::ERROR_ACCESS_DENIED},
       {"a cover that a writer holds, after the catalog went in", catalog_, backup_, plat::ERROR_SHARING_VIOLATION},
+      // The failure dialog's text names the cause of a failed write.
+      {"a full disk", catalog_, backup_, plat::ERROR_DISK_FULL, ENOSPC},
+      {"a device that fails", catalog_, backup_, plat::ERROR_IO_DEVICE, EIO},
   };
   // A writer holds the cover exclusively, as the engine holds a file it writes.
   WriteFile(covers_ / "busy.jpg", "busy");
@@ -234,8 +239,14 @@ TEST_F(BackupTest, AFailedWriteLeavesNoBackupAndKeepsAnOldOne) {
   for (const Case& c : cases) {
     WriteFile(backup_, "OLD BACKUP");
     const auto before = Snapshot(work_);
-    EXPECT_EQ(vlmapi::WriteBackup(c.catalog.c_str(), Covers().c_str(), c.backup.c_str(), plat::TRUE), c.expected)
-        << c.what;
+    HRESULT written = plat::S_OK;
+    if (c.failingWrites) {
+      const vlmtest::ScopedWriteFault failing(0, c.failingWrites);
+      written = vlmapi::WriteBackup(c.catalog.c_str(), Covers().c_str(), c.backup.c_str(), plat::TRUE);
+    } else {
+      written = vlmapi::WriteBackup(c.catalog.c_str(), Covers().c_str(), c.backup.c_str(), plat::TRUE);
+    }
+    EXPECT_EQ(written, c.expected) << c.what;
     EXPECT_EQ(Snapshot(work_), before) << c.what << ": files changed or a partial backup stayed";
   }
   ::close(busy);

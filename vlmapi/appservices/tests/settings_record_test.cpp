@@ -16,13 +16,17 @@
 #include <vector>
 
 #include "catalog_fixture.h"
+#include "plat/com/error_info.h"
 #include "plat/com/vlm_codes.h"
 #include "plat/resources/resources.h"
 #include "plat/ui/message_box.h"
+#include "vlmapi/error_text.h"
+#include "vlmapi/save_failure.h"
 #include "vlmapi/settings_record.h"
 #include "vlmtest/log_capture.h"
 #include "vlmtest/save_fault.h"
 #include "vlmtest/ui_support.h"
+#include "vlmtest/write_fault.h"
 
 using namespace vlmapi;
 using plat::ComPtr;
@@ -505,6 +509,107 @@ TEST_F(SettingsRecordTest, OnlyWritesThatChangeAValueCountAsNewAndUnsaved) {
     std::string title;
     EXPECT_EQ(reader.GetFieldString(&title, kTitle, 0, "<none>"), c.stored);
   }
+}
+
+// A failed save is told with its cause: after the accessors' Commit and Close and a commit batch
+// the thread's error object names it beside the engine's own code (for the caller that tells the
+// user), and the message of a window's OK (CSettingsApply) says it in the language library's words.
+TEST_F(SettingsRecordTest, AFailedSaveIsToldWithItsCause) {
+  vlmtest::EnglishLibrary english;
+  ASSERT_TRUE(english.ok());
+  enum class Made { kFullDisk, kRefusedWrite, kWriteError };
+  struct Cause {
+    const char* what;
+    Made made;
+    plat::UINT reason;  // the sentence that names it
+  } causes[] = {
+      {"a full disk", Made::kFullDisk, 7619},
+      {"a file that refuses writing", Made::kRefusedWrite, 5178},
+      {"a device that fails", Made::kWriteError, 7611},
+  };
+  // Each save answers its failure code; `said` receives the words the user is given for it.
+  struct Save {
+    const char* what;
+    std::function<plat::HRESULT(ICatalogDatabase*, const std::string& big, std::string* said)> run;
+  };
+  const auto reasonOf = [](plat::HRESULT hr, std::string* said) {
+    GetErrorText(plat::TakeErrorCause(hr), said);
+    return hr;
+  };
+  const Save saves[] = {
+      {"the settings' Commit",
+       [&](ICatalogDatabase* db, const std::string& big, std::string* said) {
+         CSettingsRecord settings(db, plat::FALSE);
+         settings.SetNamedString("Cause\\Big", big.c_str());
+         return reasonOf(settings.Commit(), said);
+       }},
+      {"an album's Close",
+       [&](ICatalogDatabase* db, const std::string& big, std::string* said) {
+         CDiscRecord album(db, 0x3501, plat::FALSE);
+         album.SetFieldString(apitest::kTitleCode, 0, big.c_str());
+         return reasonOf(album.Close(), said);
+       }},
+      {"a commit batch of both",
+       [&](ICatalogDatabase* db, const std::string& big, std::string* said) {
+         CSettingsRecord settings(db, plat::FALSE);
+         CDiscRecord album(db, 0x3501, plat::FALSE);
+         settings.SetNamedString("Cause\\Big", big.c_str());
+         album.SetFieldString(apitest::kTitleCode, 0, big.c_str());
+         CCommitBatch batch(db);
+         batch.Commit(&settings);
+         batch.Commit(&album);
+         return reasonOf(batch.Finish(), said);
+       }},
+      {"a window's OK",
+       [&](ICatalogDatabase* db, const std::string& big, std::string* said) {
+         CSettingsRecord settings(db, plat::FALSE);
+         settings.GetNamedInt("Cause\\Open", 0);
+         CSettingsApply apply(&settings);
+         settings.SetNamedString("Cause\\Big", big.c_str());
+         std::vector<std::string> boxes;
+         const auto previous = plat::SetMessageBoxResponder([&](const plat::MessageBoxRequest& request) {
+           boxes.push_back(request.text);
+           return plat::IDOK;
+         });
+         const bool saved = apply.CommitOrSay(nullptr);
+         plat::SetMessageBoxResponder(previous);
+         if (boxes.size() == 1) *said = boxes[0];
+         return saved ? plat::S_OK : plat::E_FAIL;
+       }},
+  };
+  ASSERT_TRUE(vlmtest::WriteFault::Active());
+  // Large enough that no save of it fits into what a full disk has left.
+  const std::string big(300000, 'c');
+  int usable = 0;
+  for (const Cause& cause : causes) {
+    for (const Save& save : saves) {
+      SCOPED_TRACE(std::string(save.what) + " under " + cause.what);
+      const std::string folder = "cause" + std::to_string(usable);
+      vlmtest::SaveFault fault(
+          cause.made == Made::kFullDisk ? vlmtest::SaveFault::Kind::kFullDisk : vlmtest::SaveFault::Kind::kRefusedWrite,
+          env_.path(folder));
+      if (!fault.Usable()) continue;
+      ++usable;
+      const std::string name = folder + "/catalog.tkb";
+      auto db = NewCatalog(name);
+      std::string said;
+      plat::HRESULT hr = plat::S_OK;
+      if (cause.made == Made::kWriteError) {
+        const vlmtest::ScopedWriteFault failing(0, EIO);
+        hr = save.run(db.Get(), big, &said);
+      } else {
+        fault.Start(env_.path(name));
+        hr = save.run(db.Get(), big, &said);
+        fault.End();
+      }
+      EXPECT_TRUE(plat::FAILED(hr));
+      const std::string reason = plat::LoadString(cause.reason);
+      ASSERT_FALSE(reason.empty());
+      EXPECT_NE(said.find(reason), std::string::npos) << "told: " << said;
+      db->Close();
+    }
+  }
+  EXPECT_GT(usable, 0);
 }
 
 // An accessor committed in a batch goes on from what it saved only when the batch reached the

@@ -92,7 +92,8 @@ using PassProgressFn = plat::BOOL (*)(int tenThousandths, std::intptr_t userValu
 // Gives every CD album that has an MCI identity (not 0) and a track count (1 to 99) a hidden alias
 // record MciAliasRecordId(identity) holding the identity, the album's record id and the track
 // count; hides every artist record. Albums whose identity or track count is missing or unusable
-// are passed over. The first database failure ends the pass and is returned; else S_OK.
+// are passed over. The first database failure ends the pass and is returned, its cause as the
+// calling thread's error object (plat::TakeErrorCause); else S_OK.
 VLMAPI_API plat::HRESULT BuildMciAliasRecords(const char* databasePath, PassProgressFn progress,
                                               std::intptr_t userValue);
 
@@ -116,7 +117,8 @@ using DateAnswerFn = int (*)(DateQuestion* question);
 // text into packed dates, for albums whose track count is 1 to 1024; a date field that already
 // holds a date is left alone. A text that does not parse goes to the answer function (when there
 // is one); a text declined there is not asked again within the same album field. E_ABORT when the
-// answer or the progress function cancels; the first database failure ends the run with it.
+// answer or the progress function cancels; the first database failure ends the run with it (its
+// cause as the calling thread's error object, as for the alias pass).
 VLMAPI_API plat::HRESULT ConvertDateFields(const char* databasePath, PassProgressFn progress,
                                            DateAnswerFn answer, std::intptr_t userValue);
 

@@ -184,8 +184,8 @@ class VLMAPI_API CDiscEditSet {
   plat::HRESULT GetLastCommitError() const { return lastError_; }
   // The index of the record whose save failed, -1 when the failure was not one record's.
   int GetLastCommitRecord() const { return lastErrorRecord_; }
-  // A sentence for the user about the last failure (string 7015 or 7016 with GetErrorText of the
-  // result); empty after success.
+  // A sentence for the user about the last failure (string 7015, or 7016 with GetErrorText of its
+  // cause: what the failed call's error object named, else the result); empty after success.
   std::string GetLastCommitErrorText() const;
 
   // --- The deriving program's hooks ------------------------------------------------------------
@@ -237,6 +237,7 @@ class VLMAPI_API CDiscEditSet {
   std::string marker_;
   plat::ComPtr<tarvik::ICatalogDatabase> database_;
   plat::HRESULT lastError_ = plat::S_OK;
+  plat::HRESULT lastCause_ = plat::S_OK;  // what lastError_'s error object named
   int lastErrorRecord_ = -1;
 };
 

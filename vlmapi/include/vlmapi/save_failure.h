@@ -13,10 +13,12 @@
 
 namespace vlmapi {
 
-// The sentence for a save that failed with `hr`, in the user's words.
-VLMAPI_API std::string SaveFailureText(plat::HRESULT hr);
-// Tells the user, over `parent`, that the save failed with `hr`.
-VLMAPI_API void SaySaveFailed(QWidget* parent, plat::HRESULT hr);
+// The sentence for a save that failed because of `cause`, in the user's words. The cause is what
+// the save's error object names (plat::TakeErrorCause of its code, taken right after the call
+// that failed): the disk is full, the catalog is read-only, the device failed.
+VLMAPI_API std::string SaveFailureText(plat::HRESULT cause);
+// Tells the user, over `parent`, that the save failed because of `cause` (as above).
+VLMAPI_API void SaySaveFailed(QWidget* parent, plat::HRESULT cause);
 // One apply of a window's values into an accessor: made before the window writes anything.
 class VLMAPI_API CSettingsApply {
  public:

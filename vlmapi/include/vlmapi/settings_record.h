@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "plat/com/com_ptr.h"
+#include "plat/com/error_info.h"
 #include "plat/com/oleauto.h"
 #include "plat/types.h"
 #include "tarvik/catalog.h"
@@ -108,6 +109,7 @@ class VLMAPI_API CSettingsRecord {
   // failure (a catalog that may not be written, a full disk...), and nothing of it was saved: every
   // change noted stays for the next commit. Inside a batch its caller holds open, the save reaches
   // the file only when that batch ends: use CCommitBatch there, which keeps the notes until then.
+  // A failure leaves its cause as the thread's error object (plat::TakeErrorCause), as Close does.
   plat::HRESULT Commit();
   // Releases the open record without saving it, when another writer has saved a newer one; the
   // next access opens it again. Nothing happens when none is open.
@@ -290,7 +292,7 @@ class VLMAPI_API CCommitBatch {
   // read-only; else the save's own result (a batch that did not begin fails every commit).
   plat::HRESULT Commit(CSettingsRecord* accessor);
   // Ends the batch once and settles every accessor committed in it. S_OK when every commit and the
-  // batch's end succeeded; else the first failure.
+  // batch's end succeeded; else the first failure, whose cause is the thread's error object.
   plat::HRESULT Finish();
 
  private:
@@ -302,6 +304,7 @@ class VLMAPI_API CCommitBatch {
   tarvik::ICatalogDatabase* database_;
   plat::HRESULT begun_ = plat::S_OK;
   plat::HRESULT result_ = plat::S_OK;
+  plat::ComPtr<plat::IErrorInfo> resultCause_;  // the error object of result_'s failure
   bool finished_ = false;
   std::vector<Entry> entries_;
 };

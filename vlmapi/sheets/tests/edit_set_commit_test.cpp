@@ -346,7 +346,9 @@ TEST_F(EditSetCommitTest, ABatchWhoseEndFailsKeepsEveryEditAndTheNextTryWritesTh
   EXPECT_EQ(gate->ended, 1);
   EXPECT_EQ(set.GetLastCommitError(), plat::STG_E_MEDIUMFULL);
   EXPECT_EQ(set.GetLastCommitRecord(), -1);
-  EXPECT_FALSE(set.GetLastCommitErrorText().empty());
+  // The end answers the storage code itself: the message says the disk is full.
+  EXPECT_NE(set.GetLastCommitErrorText().find(plat::LoadString(7619)), std::string::npos)
+      << set.GetLastCommitErrorText();
   EXPECT_TRUE(set.IsDirty(0));
   EXPECT_TRUE(set.IsRatingChanged(1));
   EXPECT_EQ(set.after, 0);

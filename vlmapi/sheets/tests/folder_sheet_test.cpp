@@ -29,6 +29,7 @@
 #include "sheets/folder_pages.h"
 #include "sheets/folder_sheet_rules.h"
 #include "sheets/links_page.h"
+#include "vlmapi/disc_edit_set.h"
 #include "vlmapi/folder_prop_sheet.h"
 #include "vlmapi/lookup_combo_box.h"
 #include "vlmapi/settings_record.h"
@@ -40,6 +41,7 @@
 #include "vlmimg/shell_open.h"
 #include "vlmtest/child_process.h"
 #include "vlmtest/ui_support.h"
+#include "vlmtest/write_fault.h"
 
 using namespace vlmapi;
 
@@ -587,6 +589,42 @@ TEST_F(FolderSheetTest, OkOverAnArtistAnotherProcessDeletedMeanwhileSaysSoAndWri
     EXPECT_FALSE(StoredForAnotherProcess()) << "the deleted artist came back";
     EXPECT_EQ(settings_->GetSettingInt("db_opts", "sync_dict", -1), 0) << "marked for the collection service";
     settings_->Close();
+    Close();
+  }
+}
+
+// An OK whose save fails (the disk full, the device failing at the catalog's first write) says why,
+// in the disc sheet's words, and the sheet stays open with the edit, which the next OK stores.
+TEST_F(FolderSheetTest, AnOkThatCannotBeSavedSaysWhyAndTheNextOkStoresTheEdit) {
+  ASSERT_TRUE(vlmtest::WriteFault::Active());
+  struct Case {
+    const char* what;
+    int error;
+    plat::UINT reason;
+  } cases[] = {{"a full disk", ENOSPC, 7619}, {"a device that fails", EIO, 7611}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Artist({{kFieldArtistCountry, "Ireland"}});
+    CFolderPropSheet& sheet = Open();
+    Activate(PageOf<CFolderInfoPage>());
+    Retype(Control<QComboBox>(IDC_FOLDER_COUNTRY)->lineEdit(), "Wales");
+    {
+      vlmtest::RecordingResponder answers(plat::IDOK);
+      {
+        const vlmtest::ScopedWriteFault failing(0, c.error);
+        EXPECT_FALSE(sheet.PressButton(plat::PSBTN_OK)) << "OK was taken";
+      }
+      ASSERT_EQ(answers.requests.size(), 1u);
+      EXPECT_EQ(answers.requests[0].text.rfind(plat::LoadString(IDS_COMMIT_FAILED).substr(0, 20), 0), 0u)
+          << answers.requests[0].text;
+      EXPECT_NE(answers.requests[0].text.find(plat::LoadString(c.reason)), std::string::npos)
+          << "names the cause: " << answers.requests[0].text;
+    }
+    ASSERT_TRUE(Window()->isVisible());
+    EXPECT_EQ(Control<QComboBox>(IDC_FOLDER_COUNTRY)->currentText(), QStringLiteral("Wales"));
+    EXPECT_TRUE(sheet.PressButton(plat::PSBTN_OK));
+    const std::vector<std::string> stored = Dump();
+    EXPECT_NE(std::find(stored.begin(), stored.end(), TextLine(kFieldArtistCountry, "Wales")), stored.end());
     Close();
   }
 }
