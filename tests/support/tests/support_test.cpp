@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "plat/com/com_ptr.h"
 #include "plat/storage/storage.h"
 #include "vlmtest/child_process.h"
 #include "vlmtest/temp_env.h"
@@ -161,10 +162,10 @@ TEST(WriteFaultTest, TheChosenWriteAndEveryLaterOneOfThisThreadFailAndChangeNoth
   const std::string catalog = env.path("doc").string();
   {
     const vlmtest::ScopedWriteFault fault(1);
-    HRESULT hr = plat::StgCreateDocfile(catalog, plat::STGM_READWRITE | plat::STGM_SHARE_EXCLUSIVE,
+    plat::HRESULT hr = plat::StgCreateDocfile(catalog, plat::STGM_READWRITE | plat::STGM_SHARE_EXCLUSIVE,
                                         root.ReleaseAndGetAddressOf());
-    if (SUCCEEDED(hr)) hr = root->Commit(plat::STGC_DEFAULT);
-    EXPECT_TRUE(FAILED(hr));
+    if (plat::SUCCEEDED(hr)) hr = root->Commit(plat::STGC_DEFAULT);
+    EXPECT_TRUE(plat::FAILED(hr));
     EXPECT_GT(WriteFault::Failed(), 0);
     root.Reset();
   }
