@@ -19,6 +19,7 @@
 #include "plat/com/variant.h"
 #include "views/catalog_request.h"
 #include "vlmimg/credits.h"
+#include "vlmtest/time_scale.h"
 
 namespace albumtest {
 namespace {
@@ -554,8 +555,9 @@ TEST_F(LoadTest, AnotherWriterSavesWhileAHundredThousandDiscsLoad) {
   const DWORD changed = discId(kDiscs / 2);
 
   // The writer's database object belongs to its own thread; it opens the catalog first and saves
-  // when the list says it is loading. Whether the save is done is asked when the list clears that
-  // text, once every row is in.
+  // once the load holds the lock for its first slice of records: the save waits for the lock, that
+  // slice ends at once, and the load waits, nothing held, until the save is done (the limit only
+  // bounds a writer that hangs).
   std::promise<void> go;
   std::promise<plat::HRESULT> saved;
   std::future<plat::HRESULT> done = saved.get_future();
@@ -565,8 +567,6 @@ TEST_F(LoadTest, AnotherWriterSavesWhileAHundredThousandDiscsLoad) {
     plat::HRESULT hr = other->Open(env_.path("catalog.tkb").string(), false, false);
     ready.set_value();
     start.wait();
-    // Time for the list to be reading its records before the save asks for the lock.
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (plat::SUCCEEDED(hr)) hr = other->BeginBatch();
     if (plat::SUCCEEDED(hr)) {
       hr = SetDiscText(other.Get(), changed, tarvik::kFieldArtist, "Written meanwhile");
@@ -577,22 +577,28 @@ TEST_F(LoadTest, AnotherWriterSavesWhileAHundredThousandDiscsLoad) {
     other->Close(false);
   });
   ready.get_future().wait();
-  bool started = false;
-  bool savedDuringLoad = false;
-  host_->onStatus = [&](const std::string& text) {
-    if (!text.empty() && !started) {
-      started = true;
-      go.set_value();
-    } else if (text.empty() && started && !savedDuringLoad) {
-      savedDuringLoad = done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    }
-  };
+  bool loading = false, started = false, paused = false, savedDuringLoad = false;
+  host_->onStatus = [&](const std::string& text) { loading = !text.empty(); };
+  tarvik::CTKDatabase::SetSliceHooksForTesting(
+      {[&] {
+         if (!loading || started) return false;
+         started = true;
+         go.set_value();
+         return true;
+       },
+       [&] {
+         if (!started || paused) return;
+         paused = true;
+         savedDuringLoad = loading && done.wait_for(std::chrono::milliseconds(vlmtest::ScaledMs(60000))) ==
+                                          std::future_status::ready;
+       }});
   SetStyle(1);
   CTarvikListCtrl* c = MakeControl(PageUrl("?term=All"));
+  tarvik::CTKDatabase::SetSliceHooksForTesting({});
   host_->onStatus = nullptr;
   if (!started) go.set_value();
   writer.join();
-  EXPECT_TRUE(started);
+  EXPECT_TRUE(started) << "the load read no record in slices";
   EXPECT_TRUE(savedDuringLoad);
   EXPECT_EQ(done.get(), plat::S_OK);
 
