@@ -24,6 +24,7 @@
 #include "vlmimg/trace_log.h"
 #include "vlmtest/forwarding_database.h"
 #include "plat/storage/storage_types.h"
+#include "vlmtest/time_scale.h"
 #include "vlmtest/ui_support.h"
 
 namespace {
@@ -288,13 +289,14 @@ TEST_F(FolderRun, AnotherWriterSavesBetweenTwoGroupsOfALongRun) {
   std::thread writer;
   bool writerFinishedDuringRun = false;
   vlmapi::CMediaScanner scanner(&host_);
-  // Groups of no length: every folder commits, and the writer may only get in between two.
-  // The last group is committed before the last report: the writer must be in before that one.
-  const vlmapi::MediaFolderRunResult result = scanner.ScanFolders(&options_, folders, [&](std::size_t folder, std::size_t total) {
+  // Groups of no length: every folder commits before its report, so the run holds nothing while
+  // it reports. The writer saves while the run waits in the first report (the limit only bounds
+  // a writer that hangs), and the run goes on with the next group afterwards.
+  const vlmapi::MediaFolderRunResult result = scanner.ScanFolders(&options_, folders, [&](std::size_t folder, std::size_t) {
     if (folder == 1) {
       writer = std::thread([&, path = CatalogPath()] { saved.set_value(FolderRunSaveElsewhere(path, 0x00ABCD66, "written meanwhile")); });
-    } else if (folder < total && !writerFinishedDuringRun) {
-      writerFinishedDuringRun = done.wait_for(std::chrono::milliseconds(50)) == std::future_status::ready;
+      writerFinishedDuringRun =
+          done.wait_for(std::chrono::milliseconds(vlmtest::ScaledMs(60000))) == std::future_status::ready;
     }
     return true;
   }, 0);
