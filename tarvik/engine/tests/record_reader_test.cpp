@@ -40,17 +40,18 @@ class RecordReaderTest : public vlmtest::IsolatedTest {
 // sliced read of this thread has let go of the catalog lock. The read calls Start in a visit,
 // with the lock held: the writer's save then waits for the lock, the read's slice ends after that
 // visit, and the read waits there, nothing held, until the save is done. The wait's limit only
-// bounds a writer that hangs.
+// bounds a writer that hangs; one still saving at the end is left to itself, with what it uses.
 class WriterInBetween {
  public:
   WriterInBetween(const std::filesystem::path& file, std::function<HRESULT(tarvik::CTKDatabase*)> save)
-      : thread_([this, file, save = std::move(save)] {
-          auto other = enginetest::OpenCatalog(file);
-          go_.get_future().wait();
-          const HRESULT hr = save(other.Get());
-          other->Close(false);
-          saved_.set_value(hr);
-        }) {
+      : shared_(std::make_shared<Shared>()), done_(shared_->saved.get_future()) {
+    thread_ = std::thread([shared = shared_, file, save = std::move(save)] {
+      auto other = enginetest::OpenCatalog(file);
+      shared->go.get_future().wait();
+      const HRESULT hr = save(other.Get());
+      other->Close(false);
+      shared->saved.set_value(hr);
+    });
     tarvik::CTKDatabase::SetSliceHooksForTesting({[this] { return started_ && !paused_; },
                                                   [this] {
                                                     if (!started_ || paused_) return;
@@ -62,22 +63,31 @@ class WriterInBetween {
   }
   ~WriterInBetween() {
     tarvik::CTKDatabase::SetSliceHooksForTesting({});
-    if (!started_) go_.set_value();
-    thread_.join();
+    Start();
+    if (done_.wait_for(std::chrono::milliseconds(vlmtest::ScaledMs(60000))) == std::future_status::ready) {
+      thread_.join();
+    } else {
+      thread_.detach();
+    }
   }
   void Start() {
     if (started_) return;
     started_ = true;
-    go_.set_value();
+    shared_->go.set_value();
   }
   bool SavedInBetween() const { return savedInBetween_; }
   // The save's result; E_FAIL while it is not done.
-  HRESULT Result() { return done_.wait_for(std::chrono::seconds(0)) == std::future_status::ready ? done_.get() : plat::E_FAIL; }
+  HRESULT Result() const {
+    return done_.wait_for(std::chrono::seconds(0)) == std::future_status::ready ? done_.get() : plat::E_FAIL;
+  }
 
  private:
-  std::promise<void> go_;
-  std::promise<HRESULT> saved_;
-  std::future<HRESULT> done_ = saved_.get_future();
+  struct Shared {
+    std::promise<void> go;
+    std::promise<HRESULT> saved;
+  };
+  std::shared_ptr<Shared> shared_;
+  std::shared_future<HRESULT> done_;
   bool started_ = false;
   bool paused_ = false;
   bool savedInBetween_ = false;
