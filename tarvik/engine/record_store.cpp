@@ -1016,11 +1016,14 @@ HRESULT CTKDatabase::WalkSlotsInSlices(const SlotVisitor& visit, int sliceMs) {
   // A slice of some length looks at the clock every 16th step: a step is a record of a few
   // microseconds at most.
   unsigned steps = 0;
+  const SliceHooks& hooks = ThreadSliceHooks();
   const auto hold = [&]() -> HRESULT {
-    if (lock && slice.count() > 0 && (++steps & 15) != 0) return S_OK;
-    if (lock && std::chrono::steady_clock::now() < until) return S_OK;
     if (lock) {
+      if (hooks.endSlice ? !hooks.endSlice()
+                         : (slice.count() > 0 && (++steps & 15) != 0) || std::chrono::steady_clock::now() < until)
+        return S_OK;
       lock.reset();
+      if (hooks.between && LockLevel() == 0) hooks.between();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     lock.emplace(*this, Path(), OpenedReadOnly(), true);

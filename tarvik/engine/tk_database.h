@@ -188,6 +188,16 @@ class CTKDatabase final : public plat::ComObject<CTKDatabase, ICatalogDatabase, 
   // The same walk for readers of a few fields of every record: each record's fields are looked at
   // in its bytes, and the record object is made only for the records the caller asks it of.
   HRESULT WalkRecordsInSlices(WalkRecordsCallback callback, void* user, int sliceMs = 50);
+  // A seam for tests of readers that let writers in, for the sliced reads of the calling thread
+  // only (ReadRecords, EnumRecordsInSlices, WalkRecordsInSlices): while `endSlice` is set it alone
+  // says where a slice ends, asked with the lock held wherever a slice may end (the clock is not
+  // looked at); `between` runs once a slice has let go of the lock, nothing of the catalog held,
+  // before the next slice takes it. Empty hooks: slices keep to their time.
+  struct SliceHooks {
+    std::function<bool()> endSlice;
+    std::function<void()> between;
+  };
+  static void SetSliceHooksForTesting(SliceHooks hooks);
 
   // ---- Artist dictionary ----
   // Brings the loaded dictionary up to date with the catalog: loads it, reloads it when another
@@ -300,6 +310,8 @@ class CTKDatabase final : public plat::ComObject<CTKDatabase, ICatalogDatabase, 
   // slot is intact; what it raises counts the record as damaged.
   using SlotVisitor = std::function<void(const RecordDirEntry&, std::span<const std::uint8_t>)>;
   HRESULT WalkSlotsInSlices(const SlotVisitor& visit, int sliceMs);
+  // The calling thread's slice hooks (see SetSliceHooksForTesting).
+  static const SliceHooks& ThreadSliceHooks();
   HRESULT CopyInfoText(const std::string& text, plat::DWORD bufferSize, void* buffer, plat::DWORD* length);
   HRESULT AlbumKindNames(plat::DWORD bufferSize, void* buffer, plat::DWORD* length);
   HRESULT ArtistDictionaryTime(plat::DWORD bufferSize, void* buffer, plat::DWORD* length);

@@ -4,12 +4,14 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
@@ -164,11 +166,88 @@ void ClickCancel(plat::Dialog& dialog) {
 
 namespace {
 
+constexpr int kAnsweredDialogLimitMs = 20000;
+
+// Fails the test and closes the dialog when it is still open `limitMs` from now.
+void WatchAnsweredDialog(QWidget* dialog, int limitMs) {
+  QTimer::singleShot(limitMs, [dialog = QPointer<QWidget>(dialog), limitMs] {
+    if (!dialog || !dialog->isVisible()) return;
+    ADD_FAILURE() << "the dialog \"" << dialog->windowTitle().toStdString() << "\" ("
+                  << dialog->metaObject()->className() << ") was still open " << limitMs
+                  << " ms after its answer; it is closed now";
+    CloseDialog(dialog);
+  });
+}
+
+}  // namespace
+
+void CloseDialog(QWidget* dialog) {
+  if (auto* box = qobject_cast<QDialog*>(dialog)) {
+    box->reject();
+  } else if (dialog) {
+    dialog->close();
+  }
+}
+
+struct ModalAnswer::State {
+  std::function<bool(QWidget*)> wanted;
+  std::function<void(QWidget*)> answer;
+  int limitMs = 0;
+  QElapsedTimer started;
+  bool answered = false;
+  bool over = false;  // answered, given up or withdrawn
+};
+
+namespace {
+
+void PollForWantedModal(const std::shared_ptr<ModalAnswer::State>& state) {
+  if (state->over) return;
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal && state->wanted(modal)) {
+    state->over = state->answered = true;
+    const QPointer<QWidget> dialog(modal);
+    state->answer(modal);
+    if (dialog) WatchAnsweredDialog(dialog, state->limitMs);
+    return;
+  }
+  if (state->started.elapsed() >= state->limitMs) {
+    state->over = true;
+    ADD_FAILURE() << "no dialog to answer came up within " << state->limitMs << " ms"
+                  << (modal ? "; the modal window up is closed" : "");
+    CloseDialog(modal);
+    return;
+  }
+  QTimer::singleShot(10, [state] { PollForWantedModal(state); });
+}
+
+}  // namespace
+
+ModalAnswer::ModalAnswer(std::function<bool(QWidget*)> wanted, std::function<void(QWidget*)> answer, int limitMs)
+    : state_(std::make_shared<State>()) {
+  state_->wanted = std::move(wanted);
+  state_->answer = std::move(answer);
+  state_->limitMs = limitMs;
+  state_->started.start();
+  QTimer::singleShot(0, [state = state_] { PollForWantedModal(state); });
+}
+
+ModalAnswer::~ModalAnswer() {
+  if (!state_) return;
+  if (!state_->over) ADD_FAILURE() << "no dialog to answer came up";
+  state_->over = true;
+}
+
+bool ModalAnswer::Answered() const { return state_ && state_->answered; }
+
+namespace {
+
 void PollForModal(std::shared_ptr<PendingAnswer> pending) {
   if (!pending->answer) return;  // answered or withdrawn
   if (QWidget* modal = QApplication::activeModalWidget()) {
     auto answer = std::move(pending->answer);
+    const QPointer<QWidget> dialog(modal);
     answer(modal);
+    if (dialog) WatchAnsweredDialog(dialog, kAnsweredDialogLimitMs);
     return;
   }
   if (--pending->attemptsLeft > 0) QTimer::singleShot(10, [pending] { PollForModal(pending); });

@@ -7,14 +7,21 @@
 //   RUN_WHOLE_PROBE_SAY     written to stderr as a line, a sanitizer's report of a child, say
 //   RUN_WHOLE_PROBE_EXIT    the exit code
 //   RUN_WHOLE_PROBE_SIGNAL  the signal the probe ends by, without a word and without a core file
+//   RUN_WHOLE_PROBE_NUL     when set, a NUL byte is written to stderr before what the probe says
+//   RUN_WHOLE_PROBE_CHILD   a program the probe runs first as a test runs a child it watches: its
+//                           output is read and thrown away, its exit code not looked at
+//   RUN_WHOLE_PROBE_WAIT    a file the probe waits for (a minute at most) before it ends
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include <gmock/gmock.h>
 
@@ -35,7 +42,31 @@ int main(int argc, char** argv) {
     ::close(fd);
   }
   testing::InitGoogleMock(&argc, argv);
+  if (const char* child = std::getenv("RUN_WHOLE_PROBE_CHILD")) {
+    int out[2];
+    if (::pipe(out) != 0) return 3;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::dup2(out[1], 1);
+      ::dup2(out[1], 2);
+      ::execl(child, child, static_cast<char*>(nullptr));
+      ::_exit(126);
+    }
+    ::close(out[1]);
+    char buffer[4096];
+    while (::read(out[0], buffer, sizeof buffer) > 0) {
+    }
+    ::close(out[0]);
+    ::waitpid(pid, nullptr, 0);
+  }
+  if (std::getenv("RUN_WHOLE_PROBE_NUL")) std::fputc('\0', stderr);
   if (const char* say = std::getenv("RUN_WHOLE_PROBE_SAY")) std::fprintf(stderr, "%s\n", say);
+  std::fflush(stderr);
+  if (const char* wait = std::getenv("RUN_WHOLE_PROBE_WAIT")) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (::access(wait, F_OK) != 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   if (const char* signal = std::getenv("RUN_WHOLE_PROBE_SIGNAL")) {
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);

@@ -2,8 +2,9 @@
 """tools/run-whole over a build folder of its own: the cases ctest runs one by one make one whole
 run of their program, value-parameterized ones included, with the environment those cases have;
 every run has a name, logs and a result of its own, also when test names differ only in characters
-a log name cannot hold or programs share a name; a run passes only when it ends well without a
-sanitizer's report, skips only when ctest would skip it, and a failure always says why.
+a log name cannot hold or programs share a name, and every call of the script its own logs and
+table; a run passes only when it ends well without a sanitizer's report (its own, or one of a child
+it watched), skips only when ctest would skip it, and a failure always says why.
 
 The test program is run_whole_probe (its path in RUN_WHOLE_PROBE): it notes every start with its
 arguments, fails when its filter names the suite "Failing", and misbehaves as its environment
@@ -14,6 +15,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "run-whole")
@@ -52,17 +54,26 @@ class RunWholeTest(unittest.TestCase):
         with open(os.path.join(self.build, "CTestTestfile.cmake"), "w") as out:
             out.write("\n".join(lines) + "\n")
 
-    def run_whole(self):
-        env = dict(os.environ, RUN_WHOLE_PROBE_LOG=self.starts, TMPDIR=self.root,
-                   XDG_CONFIG_HOME=os.path.join(self.root, "config"),
-                   XDG_RUNTIME_DIR=os.path.join(self.root, "runtime"))
-        done = subprocess.run(["bash", SCRIPT, self.build, "-j", "2"], env=env, capture_output=True, text=True,
-                              timeout=300)
+    def environment(self):
+        return dict(os.environ, RUN_WHOLE_PROBE_LOG=self.starts, TMPDIR=self.root,
+                    XDG_CONFIG_HOME=os.path.join(self.root, "config"),
+                    XDG_RUNTIME_DIR=os.path.join(self.root, "runtime"))
+
+    def run_whole(self, *args):
+        done = subprocess.run(["bash", SCRIPT, self.build, "-j", "2", *args], env=self.environment(),
+                              capture_output=True, text=True, timeout=300)
         starts = []
         if os.path.exists(self.starts):
             with open(self.starts) as f:
                 starts = f.read().splitlines()
         return done, starts
+
+    def logs(self):
+        """Every log file the script's calls left in the build folder, by name."""
+        found = []
+        for folder, _, files in os.walk(os.path.join(self.build, "run-whole")):
+            found += [f for f in files if f.endswith(".log")]
+        return found
 
     def table(self, output):
         """The script's closing table: {name: (plain, shuffled)}."""
@@ -133,7 +144,7 @@ class RunWholeTest(unittest.TestCase):
             "<tkx:if(a,b)>": ("FAIL", "FAIL"),
             "<tkx:if(a_b)>": ("PASS", "PASS"),
         }, output)
-        logs = [f for f in os.listdir(os.path.join(self.build, "run-whole")) if f.endswith(".log")]
+        logs = self.logs()
         self.assertEqual(len(logs), 8, "a plain and a shuffled log for each of the four runs: " + str(logs))
 
     # Two programs of one name in different folders, and a test through a wrapper named like them:
@@ -156,7 +167,7 @@ class RunWholeTest(unittest.TestCase):
             "alike_test": ("PASS", "PASS"),
         }, output)
         self.assertEqual(len(starts), 6, starts)
-        logs = sorted(f for f in os.listdir(os.path.join(self.build, "run-whole")) if f.endswith(".log"))
+        logs = sorted(self.logs())
         self.assertEqual(len(logs), 6, "a plain and a shuffled log for each of the three runs: " + str(logs))
 
     # 77 is the skip code of a wrapper that declares it (as the Xvfb tests do); a program run
@@ -193,6 +204,10 @@ class RunWholeTest(unittest.TestCase):
             "lsan": ("==4711==ERROR: LeakSanitizer: detected memory leaks", "LeakSanitizer: detected"),
             "ubsan": ("/src/a.cpp:12:7: runtime error: signed integer overflow", "runtime error: signed"),
             "tsan": ("WARNING: ThreadSanitizer: data race (pid=4711)", "ThreadSanitizer: data race"),
+            "asan signal": ("==4711==ERROR: AddressSanitizer: SEGV on unknown address 0x000000000000",
+                            "AddressSanitizer: SEGV on unknown address"),
+            "ubsan signal": ("==4711==ERROR: UndefinedBehaviorSanitizer: SEGV on unknown address",
+                             "UndefinedBehaviorSanitizer: SEGV on unknown address"),
         }
         tests = [("Case.One", [probe, "--gtest_filter=Case.One"])]
         for name, (said, _) in reports.items():
@@ -255,6 +270,104 @@ class RunWholeTest(unittest.TestCase):
         for name, (_, reason) in cases.items():
             for mode in ("plain", "shuffled"):
                 self.assertEqual(runs.get((name, mode)), ("FAIL", reason), output)
+
+
+    # A NUL byte in what a program wrote (a binary value printed, a cut line) hides neither a
+    # sanitizer's report after it nor the last words of a failed run.
+    def test_a_nul_byte_in_the_output_hides_nothing(self):
+        probe = self.probe
+        wrapper = ["sh", "-c", 'exec "$0" "$@"', probe]
+        cases = {
+            "report": (["RUN_WHOLE_PROBE_NUL=1",
+                        "RUN_WHOLE_PROBE_SAY===4711==ERROR: AddressSanitizer: heap-use-after-free on address 0x6020"],
+                       "AddressSanitizer: heap-use-after-free on address"),
+            "last words": (["RUN_WHOLE_PROBE_NUL=1", "RUN_WHOLE_PROBE_EXIT=3",
+                            "RUN_WHOLE_PROBE_SAY=cannot open the folder"], "exit 3: cannot open the folder"),
+        }
+        # What the reason holds: the report where it says one, the whole of it otherwise.
+        self.write_tests([(name, wrapper + ["--gtest_filter=Wrapped.*"], {"ENVIRONMENT": env})
+                          for name, (env, _) in cases.items()])
+        done, _ = self.run_whole()
+        output = done.stdout + done.stderr
+        self.assertNotEqual(done.returncode, 0, output)
+        runs = self.lines(done.stdout)
+        for name, (_, reason) in cases.items():
+            for mode in ("plain", "shuffled"):
+                result, said = runs.get((name, mode), ("", ""))
+                self.assertEqual(result, "FAIL", output)
+                if name == "report":
+                    self.assertIn(reason, said, output)
+                else:
+                    self.assertEqual(said, reason, output)
+
+    # A test program that runs a child and reads its output (as vlmtest::ChildProcess does) takes the
+    # child's report away from the log; the run still fails with it. The child is a real program
+    # built with AddressSanitizer.
+    def test_a_report_of_a_child_whose_output_the_program_read_fails_the_run(self):
+        child = os.environ.get("RUN_WHOLE_FAULTY_CHILD", "")
+        if not child:
+            self.skipTest("no sanitized child in this build")
+        self.assertTrue(os.access(child, os.X_OK), child)
+        probe = self.probe
+        self.write_tests([
+            ("Case.One", [probe, "--gtest_filter=Case.One"], {"ENVIRONMENT": ["RUN_WHOLE_PROBE_CHILD=" + child]}),
+        ])
+        done, starts = self.run_whole()
+        output = done.stdout + done.stderr
+        self.assertNotEqual(done.returncode, 0, output)
+        self.assertEqual(len(starts), 2, output)
+        runs = self.lines(done.stdout)
+        for mode in ("plain", "shuffled"):
+            result, said = runs.get((os.path.basename(probe), mode), ("", ""))
+            self.assertEqual(result, "FAIL", output)
+            self.assertIn("AddressSanitizer: heap-use-after-free", said, output)
+
+    # Two calls on one build folder at once, each for programs of its own: the first ends after the
+    # second. Each keeps its logs, and its table and exit status are those of what it ran.
+    def test_two_calls_on_one_build_folder_keep_their_own_logs_and_tables(self):
+        probe = self.probe
+        wrapper = ["sh", "-c", 'exec "$0" "$@"', probe]
+        release = os.path.join(self.root, "release")
+        self.write_tests([
+            ("first", wrapper + ["--gtest_filter=Wrapped.*"],
+             {"ENVIRONMENT": ["RUN_WHOLE_PROBE_WAIT=" + release, "RUN_WHOLE_PROBE_EXIT=1"]}),
+            ("second", wrapper + ["--gtest_filter=Wrapped.*"]),
+        ])
+        first = subprocess.Popen(["bash", SCRIPT, self.build, "-j", "2", "^first$"], env=self.environment(),
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            # The second call starts once the first runs its program.
+            for _ in range(3000):
+                if os.path.exists(self.starts):
+                    with open(self.starts) as f:
+                        if f.read().count("\n") >= 2:
+                            break
+                time.sleep(0.02)
+            second, _ = self.run_whole("^second$")
+        finally:
+            with open(release, "w"):
+                pass
+            out, err = first.communicate(timeout=300)
+        both = out + err + second.stdout + second.stderr
+        self.assertEqual(self.table(second.stdout), {"second": ("PASS", "PASS")}, both)
+        self.assertEqual(second.returncode, 0, both)
+        self.assertEqual(self.table(out), {"first": ("FAIL", "FAIL")}, both)
+        self.assertNotEqual(first.returncode, 0, both)
+        self.assertEqual(sorted(self.logs()), sorted(["first.plain.log", "first.shuffled.log",
+                                                      "second.plain.log", "second.shuffled.log"]), both)
+
+    # A count of jobs that is not a positive number is a mistake, said at once.
+    def test_a_count_of_jobs_that_is_no_positive_number_is_refused(self):
+        self.write_tests([("Case.One", [self.probe, "--gtest_filter=Case.One"])])
+        for jobs in (["-j", "0"], ["-j0"], ["-j", "-1"], ["-j", "x"], ["-j", ""]):
+            done = subprocess.run(["bash", SCRIPT, self.build, *jobs], env=self.environment(), capture_output=True,
+                                  text=True, timeout=60)
+            self.assertEqual(done.returncode, 2, str(jobs) + "\n" + done.stdout + done.stderr)
+            self.assertIn("tools/run-whole <build folder>", done.stderr, jobs)
+        for variable in ("0", "-2", "many"):
+            env = dict(self.environment(), VLM_WHOLE_JOBS=variable)
+            done = subprocess.run(["bash", SCRIPT, self.build], env=env, capture_output=True, text=True, timeout=60)
+            self.assertEqual(done.returncode, 2, variable + "\n" + done.stdout + done.stderr)
 
 
 if __name__ == "__main__":

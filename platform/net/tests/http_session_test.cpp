@@ -12,6 +12,7 @@
 #include "plat/net/net_errors.h"
 #include "plat/win32_errors.h"
 #include "vlmtest/temp_env.h"
+#include "vlmtest/time_scale.h"
 
 namespace plat::net {
 namespace {
@@ -233,8 +234,12 @@ TEST(HttpSession, ACancelFlagFromAnotherThreadStopsTheTransfer) {
   std::atomic<bool> cancel{false};
   HttpExchange ex = Get(server, "/stall");
   ex.cancel = &cancel;
+  // Cancels once the server has the request; after a while without it too, so that neither the
+  // transfer nor this thread is waited for without a limit.
   std::thread canceller([&] {
-    while (server.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(vlmtest::ScaledMs(20000));
+    while (server.requests().empty() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     cancel = true;
   });
   HttpResult r = session.Send(ex);

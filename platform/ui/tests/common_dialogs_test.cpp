@@ -5,7 +5,8 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
-#include <QTimer>
+#include <QLineEdit>
+#include <QAbstractItemView>
 #include <filesystem>
 #include <functional>
 
@@ -95,37 +96,41 @@ TEST(CommonDialogsTest, ColourValuesKeepTheirByteOrder) {
   SetCommonDialogResponder(previous);
 }
 
-namespace {
-
-// Runs `act` on the modal dialog of type T as soon as it is up.
-template <class T>
-void WhenShown(std::function<void(T*)> act) {
-  QTimer::singleShot(10, [act] {
-    if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
-      act(dialog);
-    } else {
-      WhenShown<T>(act);
-    }
-  });
-}
-
-}  // namespace
-
 class RealCommonDialogsTest : public vlmtest::IsolatedTest {};
 
+// The file is chosen as a user chooses it, whether the dialog's name field has the focus when
+// the answer comes or not.
 TEST_F(RealCommonDialogsTest, OpenDialogAndColourDialogAcceptOffscreen) {
   auto file = env_.path("disc.cue");
   vlmtest::WriteFile(file, "FILE \"disc.bin\" BINARY\n");
-  WhenShown<QFileDialog>([&](QFileDialog* dialog) {
-    dialog->selectFile(QString::fromStdString(file.string()));
-    QMetaObject::invokeMethod(dialog, "accept");  // as the Open button does
-  });
-  FileDialog open(true, "", "", OFN_FILEMUSTEXIST, "Cue sheets|*.cue||");
-  open.SetInitialFolder(env_.root().string());
-  ASSERT_EQ(open.DoModal(), IDOK);
-  EXPECT_EQ(std::filesystem::path(open.GetPathName()), file);
+  for (const bool nameFocused : {true, false}) {
+    SCOPED_TRACE(nameFocused ? "the name field has the focus" : "the list of files has the focus");
+    vlmtest::ModalAnswer answer = vlmtest::AnswerModal<QFileDialog>([&](QFileDialog* dialog) {
+      // The focus moves for real only in the active window.
+      dialog->activateWindow();
+      QWidget* focus = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (!nameFocused) {
+        focus = nullptr;
+        for (const char* view : {"listView", "treeView"})  // the one of the view mode
+          if (auto* list = dialog->findChild<QAbstractItemView*>(QString::fromLatin1(view)); list && list->isVisible())
+            focus = list;
+      }
+      ASSERT_NE(focus, nullptr);
+      focus->setFocus();
+      EXPECT_TRUE(vlmtest::PumpUntil([&] { return focus->hasFocus(); }));
+      // The name typed into the name field: selectFile leaves a field that has the focus as it is.
+      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      ASSERT_NE(name, nullptr);
+      name->setText(QString::fromStdString(file.filename().string()));
+      QMetaObject::invokeMethod(dialog, "accept");  // as the Open button does
+    });
+    FileDialog open(true, "", "", OFN_FILEMUSTEXIST, "Cue sheets|*.cue||");
+    open.SetInitialFolder(env_.root().string());
+    ASSERT_EQ(open.DoModal(), IDOK);
+    EXPECT_EQ(std::filesystem::path(open.GetPathName()), file);
+  }
 
-  WhenShown<QColorDialog>([](QColorDialog* dialog) {
+  vlmtest::ModalAnswer answer = vlmtest::AnswerModal<QColorDialog>([](QColorDialog* dialog) {
     dialog->setCurrentColor(QColor(10, 20, 30));
     dialog->accept();
   });
@@ -170,7 +175,7 @@ TEST_F(RealCommonDialogsTest, FileDialogsShowTheirColumnsWhole) {
     vlmtest::WriteFile(folder.path("Another catalog.tkb"), "x");
     std::filesystem::create_directories(folder.path("Older catalogs"));
     std::vector<std::string> cut = {"the dialog never came up"};
-    WhenShown<QFileDialog>([&](QFileDialog* dialog) {
+    vlmtest::ModalAnswer answer = vlmtest::AnswerModal<QFileDialog>([&](QFileDialog* dialog) {
       vlmtest::WhenFileDialogListed(dialog, 3, [&, dialog](const vlmtest::FileDialogColumns& seen) {
         cut = CutColumns(seen, c.nameWhole);
         dialog->reject();

@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 #include <atomic>
 
 #include "plat/ui/headless.h"
@@ -121,14 +120,9 @@ TEST(MessageBoxTest, ScriptedAnswersAndTheirLimits) {
 
 namespace {
 
-// Clicks the button with the given text in whatever message box is up, once one is.
-void ClickWhenShown(const QString& label) {
-  QTimer::singleShot(10, [label] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box) {
-      ClickWhenShown(label);
-      return;
-    }
+// Clicks the button with the given text in the message box, once one is up.
+vlmtest::ModalAnswer ClickWhenShown(const QString& label) {
+  return vlmtest::AnswerModal<QMessageBox>([label](QMessageBox* box) {
     for (QAbstractButton* button : box->buttons()) {
       if (button->text() == label) {
         button->click();
@@ -143,9 +137,11 @@ void ClickWhenShown(const QString& label) {
 
 TEST(MessageBoxTest, RealBoxShowsLibraryLabelsAndAnswersTheClickedButton) {
   ASSERT_TRUE(vlmtest::LoadEnglishLibrary());
-  ClickWhenShown(QStringLiteral("&No"));
-  EXPECT_EQ(MessageBox(nullptr, "Delete it?", "Question", MB_YESNOCANCEL | MB_ICONQUESTION), IDNO);
-  ClickWhenShown(QStringLiteral("&Retry"));
+  {
+    const vlmtest::ModalAnswer answer = ClickWhenShown(QStringLiteral("&No"));
+    EXPECT_EQ(MessageBox(nullptr, "Delete it?", "Question", MB_YESNOCANCEL | MB_ICONQUESTION), IDNO);
+  }
+  const vlmtest::ModalAnswer answer = ClickWhenShown(QStringLiteral("&Retry"));
   EXPECT_EQ(MessageBox(nullptr, "Drive not ready", "", MB_RETRYCANCEL | MB_ICONERROR), IDRETRY);
 }
 
@@ -154,9 +150,7 @@ TEST(MessageBoxTest, ANameThatLooksLikeMarkupShowsAsItsCharacters) {
   // As the question before submitting a disc again names its artist and title.
   const std::string text = std::string("Submit ") + vlmtest::kMarkupPayload + " again?";
   QString shown;
-  QTimer::singleShot(10, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box) return;
+  const vlmtest::ModalAnswer answer = vlmtest::AnswerModal<QMessageBox>([&](QMessageBox* box) {
     if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) shown = vlmtest::ShownText(label);
     box->done(-1);
   });
@@ -173,9 +167,11 @@ TEST(MessageBoxTest, WorkerBoxIsShownByTheGuiThreadAndAnswersTheWorker) {
         return 0;
       },
       &answer);
-  ClickWhenShown(QStringLiteral("Cancel"));
+  const vlmtest::ModalAnswer click = ClickWhenShown(QStringLiteral("Cancel"));
   ASSERT_TRUE(worker.CreateThread());
-  EXPECT_TRUE(vlmtest::PumpUntil([&] { return answer.load() != 0; }));
+  // Longer than the answer's own limits: a box that is not answered is closed while this runs,
+  // so the worker always ends.
+  EXPECT_TRUE(vlmtest::PumpUntil([&] { return answer.load() != 0; }, 60000));
   worker.Wait(INFINITE);
   EXPECT_EQ(answer.load(), IDCANCEL);
 }

@@ -19,6 +19,7 @@
 #include "plat/com/variant.h"
 #include "views/catalog_request.h"
 #include "vlmimg/credits.h"
+#include "vlmtest/time_scale.h"
 
 namespace albumtest {
 namespace {
@@ -554,45 +555,60 @@ TEST_F(LoadTest, AnotherWriterSavesWhileAHundredThousandDiscsLoad) {
   const DWORD changed = discId(kDiscs / 2);
 
   // The writer's database object belongs to its own thread; it opens the catalog first and saves
-  // when the list says it is loading. Whether the save is done is asked when the list clears that
-  // text, once every row is in.
-  std::promise<void> go;
-  std::promise<plat::HRESULT> saved;
-  std::future<plat::HRESULT> done = saved.get_future();
-  std::promise<void> ready;
-  std::thread writer([&, start = go.get_future()] {
+  // once the load holds the lock for its first slice of records: the save waits for the lock, that
+  // slice ends at once, and the load waits, nothing held, until the save is done. The limit only
+  // bounds a writer that hangs; it is then left to itself, with what it uses.
+  struct Shared {
+    std::promise<void> go, ready;
+    std::promise<plat::HRESULT> saved;
+  };
+  const auto shared = std::make_shared<Shared>();
+  std::promise<void>& go = shared->go;
+  const std::shared_future<plat::HRESULT> done = shared->saved.get_future();
+  std::thread writer([shared, catalog = env_.path("catalog.tkb").string(), changed] {
     plat::ComPtr<tarvik::CTKDatabase> other = tarvik::CTKDatabase::Make();
-    plat::HRESULT hr = other->Open(env_.path("catalog.tkb").string(), false, false);
-    ready.set_value();
-    start.wait();
-    // Time for the list to be reading its records before the save asks for the lock.
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    plat::HRESULT hr = other->Open(catalog, false, false);
+    shared->ready.set_value();
+    shared->go.get_future().wait();
     if (plat::SUCCEEDED(hr)) hr = other->BeginBatch();
     if (plat::SUCCEEDED(hr)) {
       hr = SetDiscText(other.Get(), changed, tarvik::kFieldArtist, "Written meanwhile");
       const plat::HRESULT ended = other->EndBatch();
       if (plat::SUCCEEDED(hr)) hr = ended;
     }
-    saved.set_value(hr);
     other->Close(false);
+    shared->saved.set_value(hr);
   });
-  ready.get_future().wait();
-  bool started = false;
-  bool savedDuringLoad = false;
-  host_->onStatus = [&](const std::string& text) {
-    if (!text.empty() && !started) {
-      started = true;
-      go.set_value();
-    } else if (text.empty() && started && !savedDuringLoad) {
-      savedDuringLoad = done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    }
-  };
+  const auto limit = std::chrono::milliseconds(vlmtest::ScaledMs(60000));
+  if (shared->ready.get_future().wait_for(limit) != std::future_status::ready) {
+    writer.detach();
+    FAIL() << "the writer never opened the catalog";
+  }
+  bool loading = false, started = false, paused = false, savedDuringLoad = false;
+  host_->onStatus = [&](const std::string& text) { loading = !text.empty(); };
+  tarvik::CTKDatabase::SetSliceHooksForTesting(
+      {[&] {
+         if (!loading || started) return false;
+         started = true;
+         go.set_value();
+         return true;
+       },
+       [&] {
+         if (!started || paused) return;
+         paused = true;
+         savedDuringLoad = loading && done.wait_for(limit) == std::future_status::ready;
+       }});
   SetStyle(1);
   CTarvikListCtrl* c = MakeControl(PageUrl("?term=All"));
+  tarvik::CTKDatabase::SetSliceHooksForTesting({});
   host_->onStatus = nullptr;
   if (!started) go.set_value();
+  if (done.wait_for(limit) != std::future_status::ready) {
+    writer.detach();
+    FAIL() << "the writer never ended";
+  }
   writer.join();
-  EXPECT_TRUE(started);
+  EXPECT_TRUE(started) << "the load read no record in slices";
   EXPECT_TRUE(savedDuringLoad);
   EXPECT_EQ(done.get(), plat::S_OK);
 

@@ -18,6 +18,7 @@
 #include "engine_test_util.h"
 #include "plat/com/vlm_codes.h"
 #include "vlmtest/temp_env.h"
+#include "vlmtest/time_scale.h"
 
 namespace {
 
@@ -33,6 +34,64 @@ class RecordReaderTest : public vlmtest::IsolatedTest {
 
   std::filesystem::path file_ = env_.path("reader.tkb");
   plat::ComPtr<tarvik::CTKDatabase> db_;
+};
+
+// Another writer, with a database object of its own on a thread of its own, that saves while a
+// sliced read of this thread has let go of the catalog lock. The read calls Start in a visit,
+// with the lock held: the writer's save then waits for the lock, the read's slice ends after that
+// visit, and the read waits there, nothing held, until the save is done. The wait's limit only
+// bounds a writer that hangs; one still saving at the end is left to itself, with what it uses.
+class WriterInBetween {
+ public:
+  WriterInBetween(const std::filesystem::path& file, std::function<HRESULT(tarvik::CTKDatabase*)> save)
+      : shared_(std::make_shared<Shared>()), done_(shared_->saved.get_future()) {
+    thread_ = std::thread([shared = shared_, file, save = std::move(save)] {
+      auto other = enginetest::OpenCatalog(file);
+      shared->go.get_future().wait();
+      const HRESULT hr = save(other.Get());
+      other->Close(false);
+      shared->saved.set_value(hr);
+    });
+    tarvik::CTKDatabase::SetSliceHooksForTesting({[this] { return started_ && !paused_; },
+                                                  [this] {
+                                                    if (!started_ || paused_) return;
+                                                    paused_ = true;
+                                                    savedInBetween_ = done_.wait_for(std::chrono::milliseconds(
+                                                                          vlmtest::ScaledMs(60000))) ==
+                                                                      std::future_status::ready;
+                                                  }});
+  }
+  ~WriterInBetween() {
+    tarvik::CTKDatabase::SetSliceHooksForTesting({});
+    Start();
+    if (done_.wait_for(std::chrono::milliseconds(vlmtest::ScaledMs(60000))) == std::future_status::ready) {
+      thread_.join();
+    } else {
+      thread_.detach();
+    }
+  }
+  void Start() {
+    if (started_) return;
+    started_ = true;
+    shared_->go.set_value();
+  }
+  bool SavedInBetween() const { return savedInBetween_; }
+  // The save's result; E_FAIL while it is not done.
+  HRESULT Result() const {
+    return done_.wait_for(std::chrono::seconds(0)) == std::future_status::ready ? done_.get() : plat::E_FAIL;
+  }
+
+ private:
+  struct Shared {
+    std::promise<void> go;
+    std::promise<HRESULT> saved;
+  };
+  std::shared_ptr<Shared> shared_;
+  std::shared_future<HRESULT> done_;
+  bool started_ = false;
+  bool paused_ = false;
+  bool savedInBetween_ = false;
+  std::thread thread_;
 };
 
 TEST_F(RecordReaderTest, VisitsEveryIdInOrderWithItsOwnResult) {
@@ -61,32 +120,26 @@ TEST_F(RecordReaderTest, AVisitThatSaysStopEndsTheRead) {
   EXPECT_EQ(db_->LockLevel(), 0);
 }
 
-// A writer on another thread waits for the catalog lock while the read runs: with slices of no
-// length it gets in before the read ends.
+// A writer on another thread waits for the catalog lock while the read runs: it gets in between
+// two slices, and the read goes on over the catalog as the writer left it.
 TEST_F(RecordReaderTest, AnotherWriterGetsInBetweenSlices) {
   const std::vector<std::uint32_t> ids{ReaderId(1), ReaderId(2), ReaderId(3), ReaderId(4), ReaderId(5), ReaderId(6)};
-  std::promise<HRESULT> saved;
-  std::future<HRESULT> done = saved.get_future();
-  std::thread writer;
-  bool writerFinishedDuringRead = false;
-  ASSERT_EQ(db_->ReadRecords(ids, [&](std::uint32_t id, tarvik::ICatalogRecord*, HRESULT) {
-    if (id == ids.front()) {
-      writer = std::thread([&] {
-        auto other = enginetest::OpenCatalog(file_);
-        saved.set_value(enginetest::SaveAlbum(other.Get(), ReaderId(9), "written meanwhile"));
-        other->Close(false);
-      });
-    } else if (id == ids.back()) {
-      writerFinishedDuringRead = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+  WriterInBetween writer(file_, [](tarvik::CTKDatabase* other) {
+    HRESULT hr = enginetest::SaveAlbum(other, ReaderId(9), "written meanwhile");
+    if (plat::SUCCEEDED(hr)) hr = enginetest::SaveAlbum(other, ReaderId(5), "album 5, rewritten");
+    return hr;
+  });
+  std::vector<std::string> titles;
+  ASSERT_EQ(db_->ReadRecords(ids, [&](std::uint32_t id, tarvik::ICatalogRecord* record, HRESULT) {
+    if (id == ReaderId(2)) writer.Start();
+    titles.push_back(record ? enginetest::LoadTitle(db_.Get(), id) : "(none)");
     return true;
-  }, 0), plat::S_OK);
-  writer.join();
-  EXPECT_TRUE(writerFinishedDuringRead);
-  EXPECT_EQ(done.get(), plat::S_OK);
+  }), plat::S_OK);
+  EXPECT_TRUE(writer.SavedInBetween());
+  EXPECT_EQ(writer.Result(), plat::S_OK);
+  EXPECT_EQ(titles, (std::vector<std::string>{"album 1", "album 2", "album 3", "album 4", "album 5, rewritten", "album 6"}));
   EXPECT_EQ(enginetest::LoadTitle(db_.Get(), ReaderId(9)), "written meanwhile");
+  EXPECT_EQ(db_->LockLevel(), 0);
 }
 
 // The whole catalog walked a slice at a time: every record once, nothing held afterwards, and a
@@ -163,29 +216,18 @@ TEST_F(RecordReaderTest, AWalkOfRecordBytesMeetsTheRecordsInListOrder) {
 
 TEST_F(RecordReaderTest, AnotherWriterGetsInWhileTheWholeCatalogIsWalked) {
   for (std::uint32_t i = 10; i < 50; ++i) ASSERT_EQ(enginetest::SaveAlbum(db_.Get(), ReaderId(i), "more"), plat::S_OK);
-  std::promise<HRESULT> saved;
-  std::future<HRESULT> done = saved.get_future();
-  std::thread writer;
-  bool writerFinishedDuringWalk = false;
+  WriterInBetween writer(file_, [](tarvik::CTKDatabase* other) {
+    return enginetest::SaveAlbum(other, ReaderId(9), "written meanwhile");
+  });
   ReaderWalk walk;
   // Each visit runs under the lock: the writer can only get in between two of them.
   walk.onRecord = [&](std::uint32_t) {
-    if (walk.ids.size() == 1) {
-      writer = std::thread([&] {
-        auto other = enginetest::OpenCatalog(file_);
-        saved.set_value(enginetest::SaveAlbum(other.Get(), ReaderId(9), "written meanwhile"));
-        other->Close(false);
-      });
-    } else if (!writerFinishedDuringWalk) {
-      writerFinishedDuringWalk = done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-      if (!writerFinishedDuringWalk) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    if (walk.ids.size() == 1) writer.Start();
   };
   const HRESULT walked = db_->EnumRecordsInSlices(&ReaderWalkVisit, &walk, 0);
-  if (writer.joinable()) writer.join();
   ASSERT_EQ(walked, plat::S_OK);
-  EXPECT_TRUE(writerFinishedDuringWalk);
-  EXPECT_EQ(done.get(), plat::S_OK);
+  EXPECT_TRUE(writer.SavedInBetween());
+  EXPECT_EQ(writer.Result(), plat::S_OK);
   EXPECT_EQ(enginetest::LoadTitle(db_.Get(), ReaderId(9)), "written meanwhile");
   // What was there before is handed on once, whatever the save moved.
   for (std::uint32_t i : {1u, 2u, 3u, 4u, 5u, 6u, 10u, 49u})
@@ -247,34 +289,20 @@ TEST_F(LargeCatalogWalkTest, AWriterBetweenTwoPartsLeavesTheCatalogAsItThenIs) {
   // The last two records in list order change while the walk is at its first.
   const std::uint32_t deleted = listed.back(), rewritten = listed[listed.size() - 2];
   TitleWalk walk;
-  std::promise<HRESULT> saved;
-  std::future<HRESULT> done = saved.get_future();
-  std::thread writer;
-  std::size_t doneAt = 0;  // the visit that first saw the writer done
-  // Each visit runs under the lock: the writer gets in between two of them, while the walk is
-  // still in its first parts.
+  WriterInBetween writer(file_, [&](tarvik::CTKDatabase* other) {
+    HRESULT hr = other->DeleteRecord(deleted);
+    if (plat::SUCCEEDED(hr)) hr = enginetest::SaveAlbum(other, rewritten, "short now");
+    return hr;
+  });
+  // Each visit runs under the lock: the writer gets in between the first two, while the walk is
+  // still in its first part.
   walk.afterEach = [&] {
-    if (walk.ids.size() == 1) {
-      writer = std::thread([&] {
-        auto other = enginetest::OpenCatalog(file_);
-        HRESULT hr = other->DeleteRecord(deleted);
-        if (plat::SUCCEEDED(hr)) hr = enginetest::SaveAlbum(other.Get(), rewritten, "short now");
-        other->Close(false);
-        saved.set_value(hr);
-      });
-    } else if (doneAt == 0) {
-      if (done.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
-        doneAt = walk.ids.size();
-      else
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    if (walk.ids.size() == 1) writer.Start();
   };
   const HRESULT walked = db_->WalkRecordsInSlices(&TitleWalkVisit, &walk, 0);
-  if (writer.joinable()) writer.join();
   ASSERT_EQ(walked, plat::S_OK);
-  ASSERT_EQ(done.get(), plat::S_OK);
-  ASSERT_GT(doneAt, 0u);
-  ASSERT_LT(doneAt, listed.size() - 3) << "the writer got in too late to tell anything";
+  ASSERT_TRUE(writer.SavedInBetween());
+  ASSERT_EQ(writer.Result(), plat::S_OK);
   std::vector<std::uint32_t> expected(listed.begin(), listed.end() - 1);
   EXPECT_EQ(walk.ids, expected);
   for (std::size_t i = 0; i < walk.ids.size(); ++i)

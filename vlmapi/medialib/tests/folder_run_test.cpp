@@ -24,6 +24,7 @@
 #include "vlmimg/trace_log.h"
 #include "vlmtest/forwarding_database.h"
 #include "plat/storage/storage_types.h"
+#include "vlmtest/time_scale.h"
 #include "vlmtest/ui_support.h"
 
 namespace {
@@ -283,25 +284,30 @@ TEST_F(FolderRun, TheLastFolderIsCommittedBeforeItsProgressAndACancelledRunKeeps
 
 TEST_F(FolderRun, AnotherWriterSavesBetweenTwoGroupsOfALongRun) {
   const std::vector<std::string> folders = MakeFolders(10);
-  std::promise<HRESULT> saved;
-  std::future<HRESULT> done = saved.get_future();
+  const auto saved = std::make_shared<std::promise<HRESULT>>();
+  std::future<HRESULT> done = saved->get_future();
   std::thread writer;
   bool writerFinishedDuringRun = false;
   vlmapi::CMediaScanner scanner(&host_);
-  // Groups of no length: every folder commits, and the writer may only get in between two.
-  // The last group is committed before the last report: the writer must be in before that one.
-  const vlmapi::MediaFolderRunResult result = scanner.ScanFolders(&options_, folders, [&](std::size_t folder, std::size_t total) {
+  // Groups of no length: every folder commits before its report, so the run holds nothing while
+  // it reports. The writer saves while the run waits in the first report, and the run goes on
+  // with the next group afterwards. The limit only bounds a writer that hangs; it is then left to
+  // itself, with what it uses.
+  const vlmapi::MediaFolderRunResult result = scanner.ScanFolders(&options_, folders, [&](std::size_t folder, std::size_t) {
     if (folder == 1) {
-      writer = std::thread([&, path = CatalogPath()] { saved.set_value(FolderRunSaveElsewhere(path, 0x00ABCD66, "written meanwhile")); });
-    } else if (folder < total && !writerFinishedDuringRun) {
-      writerFinishedDuringRun = done.wait_for(std::chrono::milliseconds(50)) == std::future_status::ready;
+      writer = std::thread([saved, path = CatalogPath()] { saved->set_value(FolderRunSaveElsewhere(path, 0x00ABCD66, "written meanwhile")); });
+      writerFinishedDuringRun =
+          done.wait_for(std::chrono::milliseconds(vlmtest::ScaledMs(60000))) == std::future_status::ready;
     }
     return true;
   }, 0);
-  if (writer.joinable()) writer.join();
+  if (writer.joinable()) {
+    if (writerFinishedDuringRun) writer.join();
+    else writer.detach();
+  }
   EXPECT_EQ(result.saved, plat::S_OK);
   EXPECT_EQ(result.scanned, folders.size());
-  EXPECT_TRUE(writerFinishedDuringRun);
+  ASSERT_TRUE(writerFinishedDuringRun);
   EXPECT_EQ(done.get(), plat::S_OK);
   const auto records = FolderRunRecordsElsewhere(CatalogPath());
   EXPECT_EQ(records.size(), folders.size() + 1);

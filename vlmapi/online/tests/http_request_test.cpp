@@ -268,8 +268,12 @@ TEST_F(RequestTest, ACancelFlagStopsTheRequestFromAnotherThread) {
   Aim(sent, server.port(), "/stall");
   sent.request.idleTimeoutMs = 60000;
   sent.request.cancel = &cancel;
+  // Cancels once the server has the request; after a while without it too, so that neither the
+  // transfer nor this thread is waited for without a limit.
   std::thread canceller([&] {
-    while (server.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(vlmtest::ScaledMs(20000));
+    while (server.requests().empty() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     cancel = true;
   });
   EXPECT_EQ(SendHttpRequest(&sent.request), plat::ERROR_INTERNET_OPERATION_CANCELLED);

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTreeView>
 #include <QTest>
 #include <filesystem>
 #include <functional>
@@ -28,6 +29,9 @@
 #include "settings_catalog_fixture.h"
 #include "sheet_test_helpers.h"
 #include "sheets/comments_page.h"
+#include "sheets/cover_page.h"
+#include "sheets/credit_list.h"
+#include "sheets/credits_page.h"
 #include "sheets/folder_sheet_rules.h"
 #include "sheets/sheet_fields.h"
 #include "vlmapi/field_codes.h"
@@ -173,11 +177,19 @@ class UntouchedSheetTest : public apitest::PageCatalogTest {
     return opened;
   }
 
-  // What fills itself after a page shows has filled: a lookup field's list fills once the field
-  // has had the focus for a while, and the counting page counts on a worker. The focus passes
-  // through every editable field with a list on the page, as a user looking through the page
-  // gives it, and stays in a lookup field until its list is there; the field that had the focus
-  // first has it again at the end, with its list.
+  // The credit lists of a page: their names fill late, as the lookup fields' lists do.
+  static std::vector<CCreditList*> CreditLists(plat::PropertyPage* page) {
+    if (auto* credits = dynamic_cast<CCreditsPage*>(page)) return {&credits->List1(), &credits->List2()};
+    if (auto* cover = dynamic_cast<CCoverPage*>(page)) return {&cover->Credits()};
+    return {};
+  }
+
+  // What fills itself after a page shows has filled: a lookup field's list and a credit list's
+  // names fill once the field or the list has had the focus for a while, and the counting page
+  // counts on a worker. The focus passes through every editable field with a list and every
+  // credit list on the page, as a user looking through the page gives it, and stays in each
+  // until its values are there; the field that had the focus first has it again at the end,
+  // with its list.
   void WaitForLateFills(plat::PropertyPage* page) {
     if (auto* statistics = dynamic_cast<CStatisticsPage*>(page)) {
       ASSERT_TRUE(vlmtest::PumpUntil([&] { return !statistics->IsCounting(); })) << "the counting never ended";
@@ -200,6 +212,13 @@ class UntouchedSheetTest : public apitest::PageCatalogTest {
       focusAndWait(edit);
       if (HasFatalFailure()) return;
     }
+    for (CCreditList* list : CreditLists(page)) {
+      QTreeView* view = list->GetView();
+      if (!view || !view->isVisibleTo(widget) || !view->isEnabled()) continue;
+      view->setFocus(Qt::TabFocusReason);
+      ASSERT_TRUE(vlmtest::PumpUntil([&] { return list->Names().IsComplete(); }))
+          << "the names of credit list " << sheettest::Hex(list->FieldCode()) << " never filled";
+    }
     if (auto* edit = qobject_cast<QLineEdit*>(first.data())) {
       focusAndWait(edit);
     } else if (first) {
@@ -208,8 +227,9 @@ class UntouchedSheetTest : public apitest::PageCatalogTest {
     QApplication::processEvents();
   }
 
-  // Shows the sheet, visits every page (waiting for what fills late there) and ends it.
-  void Run(OpenedSheet& opened, Ending ending) {
+  // Shows the sheet, visits every page (waiting for what fills late there, after `lingerMs` on
+  // the page) and ends it.
+  void Run(OpenedSheet& opened, Ending ending, int lingerMs = 0) {
     plat::PropertySheet& sheet = *opened.sheet;
     ASSERT_TRUE(sheet.CreateModeless());
     QWidget* window = sheet.GetWidget();
@@ -219,6 +239,9 @@ class UntouchedSheetTest : public apitest::PageCatalogTest {
     for (int i = 0; i < sheet.GetPageCount(); ++i) {
       ASSERT_TRUE(sheet.SetActivePage(i)) << i;
       QApplication::processEvents();
+      // A page that stays a while before the test goes on, as on a loaded machine: what fills
+      // late there and is not waited for fills in this open only.
+      if (lingerMs > 0) QTest::qWait(lingerMs);
       WaitForLateFills(sheet.GetPage(i));
       if (HasFatalFailure()) return;
     }
@@ -364,9 +387,11 @@ TEST_F(UntouchedSheetTest, EverySheetOpenedAndLeftAloneLeavesTheCatalogAndTheSet
       EXPECT_EQ(Contents(), contents) << "the first open changed what the catalog holds";
       const auto first = Files();
       EXPECT_TRUE(Settings(first) == Settings(fresh)) << "the first open changed:" << Changed(Settings(fresh), Settings(first));
+      // The second open, ended with OK, stays on each page a while: a late fill that the first
+      // open left undone shows in what the second one writes.
       {
         OpenedSheet opened = kind.open(*this);
-        Run(opened, ending);
+        Run(opened, ending, ending == Ending::kOk ? 100 : 0);
         if (HasFatalFailure()) return;
       }
       const auto second = Files();

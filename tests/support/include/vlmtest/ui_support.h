@@ -133,8 +133,42 @@ void Click(QWidget* dialog, int id);
 // Clicks a dialog's Cancel button; fails the test when the dialog has none.
 void ClickCancel(plat::Dialog& dialog);
 
+// The answer to a modal dialog that a test expects: `answer` runs once on the first modal dialog
+// that `wanted` takes, once it is up (the poll runs in whatever loop runs, the dialog's own). No
+// one waits without a limit: when no such dialog is up within `limitMs`, the test fails and the
+// modal dialog up then, if any, is closed; when the dialog is still open `limitMs` after its
+// answer, the test fails and the dialog is closed, so the code under test goes on. An answer
+// that never ran by the time the object goes fails the test. The bound only keeps a broken build
+// from hanging; no test relies on it.
+class ModalAnswer {
+ public:
+  ModalAnswer(std::function<bool(QWidget*)> wanted, std::function<void(QWidget*)> answer, int limitMs = 20000);
+  ModalAnswer(ModalAnswer&&) = default;
+  ModalAnswer& operator=(ModalAnswer&&) = default;
+  ~ModalAnswer();
+
+  bool Answered() const;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// The answer to the next modal dialog of the class T (QFileDialog, QMessageBox, ...).
+template <class T>
+ModalAnswer AnswerModal(std::function<void(T*)> answer, int limitMs = 20000) {
+  return ModalAnswer([](QWidget* dialog) { return qobject_cast<T*>(dialog) != nullptr; },
+                     [answer = std::move(answer)](QWidget* dialog) { answer(qobject_cast<T*>(dialog)); }, limitMs);
+}
+
+// Closes a dialog as its window's close button does (a QDialog is rejected).
+void CloseDialog(QWidget* dialog);
+
 // Waits (polling the event loop) for the next modal dialog and runs `answer` on its widget once.
-// A dialog that never shows leaves the answer unrun; the caller's expectations catch that.
+// A dialog that never shows leaves the answer unrun; the caller's expectations catch that. A
+// dialog still open a generous while after its answer fails the test and is closed, so that the
+// code under test goes on.
 struct PendingAnswer {
   std::function<void(QWidget* dialog)> answer;  // set to null to withdraw it
   int attemptsLeft = 0;
