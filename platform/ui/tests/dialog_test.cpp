@@ -340,30 +340,43 @@ TEST_F(DialogTest, WidgetDeletedByOthersSendsTheDialogNothingOnTheWay) {
   delete host;
 }
 
+namespace {
+
+// The sample dialog with an editable combo box (id kEditableCombo) holding `items`, and the
+// notices it reported.
+constexpr int kEditableCombo = 130;
+class EditableComboDialog : public SampleDialog {
+ public:
+  explicit EditableComboDialog(QStringList items) : items_(std::move(items)) {}
+  std::vector<UINT> codes;
+
+ protected:
+  void CreateControls() override {
+    SampleDialog::CreateControls();
+    // Editable before it is registered, as every editable combo box of the suite is.
+    auto* combo = new QComboBox(ControlParent());
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->addItems(items_);
+    RegisterControl(kEditableCombo, combo);
+    ControlParent()->layout()->addWidget(combo);
+    for (UINT code : {CBN_SELCHANGE, CBN_EDITCHANGE})
+      OnNotifyCode(kEditableCombo, code, [this, code] { codes.push_back(code); });
+  }
+
+ private:
+  QStringList items_;
+};
+
+}  // namespace
+
 // An editable combo box reports a choice (CBN_SELCHANGE) only when the user chooses from its list,
 // and an edit only when the user types: a text loaded into it that matches one of its items, in
 // the item's letter case or another, stays as loaded and reports nothing when the focus passes
 // through the edit and leaves.
 TEST_F(DialogTest, AnEditableComboReportsOnlyWhatTheUserChoseOrTyped) {
-  constexpr int kEditable = 130;
-  class ComboDialog : public SampleDialog {
-   public:
-    std::vector<UINT> codes;
-
-   protected:
-    void CreateControls() override {
-      SampleDialog::CreateControls();
-      // Editable before it is registered, as every editable combo box of the suite is.
-      auto* combo = new QComboBox(ControlParent());
-      combo->setEditable(true);
-      combo->setInsertPolicy(QComboBox::NoInsert);
-      combo->addItems({"Folk", "Jazz"});
-      RegisterControl(kEditable, combo);
-      ControlParent()->layout()->addWidget(combo);
-      for (UINT code : {CBN_SELCHANGE, CBN_EDITCHANGE})
-        OnNotifyCode(kEditable, code, [this, code] { codes.push_back(code); });
-    }
-  } dialog;
+  constexpr int kEditable = kEditableCombo;
+  EditableComboDialog dialog({"Folk", "Jazz"});
   auto* host = new QWidget;
   ASSERT_TRUE(dialog.CreateChild(host));
   host->show();
@@ -398,24 +411,9 @@ TEST_F(DialogTest, AnEditableComboReportsOnlyWhatTheUserChoseOrTyped) {
 // (the focus passing through leaves the page unchanged, and the text stays as it is); the step
 // itself is the user's choice.
 TEST_F(DialogTest, AnEditableCombosTextThatIsOneOfItsItemsIsWhereUpAndDownStepFrom) {
-  constexpr int kEditable = 130;
+  constexpr int kEditable = kEditableCombo;
   const QStringList items = {"blues", "folk", "jazz", "rock"};
-  class ComboDialog : public SampleDialog {
-   public:
-    std::vector<UINT> codes;
-
-   protected:
-    void CreateControls() override {
-      SampleDialog::CreateControls();
-      auto* combo = new QComboBox(ControlParent());
-      combo->setEditable(true);
-      combo->setInsertPolicy(QComboBox::NoInsert);
-      RegisterControl(kEditable, combo);
-      ControlParent()->layout()->addWidget(combo);
-      for (UINT code : {CBN_SELCHANGE, CBN_EDITCHANGE})
-        OnNotifyCode(kEditable, code, [this, code] { codes.push_back(code); });
-    }
-  } dialog;
+  EditableComboDialog dialog({});
   auto* host = new QWidget;
   ASSERT_TRUE(dialog.CreateChild(host));
   host->show();

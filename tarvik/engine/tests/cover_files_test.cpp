@@ -39,19 +39,9 @@ plat::HRESULT StoreCover(CTKDatabase* db, const std::string& bytes, const char* 
   return db->SetPicture(2, kAlbum, name, 1, Bytes(bytes), static_cast<std::uint32_t>(bytes.size()));
 }
 
-// The picture as GetPicture answers it, or "<code>" on failure.
+// The album's picture as GetPicture answers it, or "<code>" on failure.
 std::string Picture(CTKDatabase* db, std::uint32_t flags, const char* name = "cover") {
-  std::uint8_t* bytes = nullptr;
-  std::uint32_t size = 0;
-  const plat::HRESULT hr = db->GetPicture(2, kAlbum, name, &bytes, &size, flags);
-  if (plat::FAILED(hr)) {
-    char code[16];
-    std::snprintf(code, sizeof code, "<%08X>", static_cast<unsigned>(hr));
-    return code;
-  }
-  std::string out(reinterpret_cast<char*>(bytes), size);
-  plat::CoTaskMemFree(bytes);
-  return out;
+  return PictureBytes(db, kAlbum, name, flags);
 }
 
 std::string NoPicture() {

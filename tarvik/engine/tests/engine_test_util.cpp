@@ -52,6 +52,20 @@ std::string LoadTitle(CTKDatabase* db, std::uint32_t id) {
   return title.ToUtf8();
 }
 
+std::string PictureBytes(CTKDatabase* db, std::uint32_t id, const std::string& name, std::uint32_t flags) {
+  std::uint8_t* bytes = nullptr;
+  std::uint32_t size = 0;
+  const HRESULT hr = db->GetPicture(2, id, name, &bytes, &size, flags);
+  if (FAILED(hr)) {
+    char code[16];
+    std::snprintf(code, sizeof code, "<%08X>", static_cast<unsigned>(hr));
+    return code;
+  }
+  std::string out(reinterpret_cast<char*>(bytes), size);
+  CoTaskMemFree(bytes);
+  return out;
+}
+
 void ReplaceStream(const std::filesystem::path& file, const std::u16string& storage, const std::u16string& stream,
                    const std::string& bytes) {
   constexpr DWORD kWrite = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;

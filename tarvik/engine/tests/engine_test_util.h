@@ -21,6 +21,8 @@ plat::ComPtr<tarvik::CTKDatabase> OpenCatalog(const std::filesystem::path& file,
 plat::HRESULT SaveAlbum(tarvik::CTKDatabase* db, std::uint32_t id, const std::string& title, std::uint32_t flags = 0);
 // The title of a stored album, or "<hr>" with the failure code in hex.
 std::string LoadTitle(tarvik::CTKDatabase* db, std::uint32_t id);
+// A record's picture as GetPicture answers it (kind 2), or "<hr>" with the failure code in hex.
+std::string PictureBytes(tarvik::CTKDatabase* db, std::uint32_t id, const std::string& name, std::uint32_t flags);
 
 // Replaces one stream of a catalog file with the given bytes (a damaged or older fixture).
 void ReplaceStream(const std::filesystem::path& file, const std::u16string& storage, const std::u16string& stream,

@@ -25,19 +25,8 @@ class PictureTest : public vlmtest::IsolatedTest {
 
 const std::uint8_t* BytePointer(const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
 
-// The picture as GetPicture answers it, or "<code>" on failure.
 std::string Picture(CTKDatabase* db, std::uint32_t id, const std::string& name, std::uint32_t flags) {
-  std::uint8_t* bytes = nullptr;
-  std::uint32_t size = 0;
-  const plat::HRESULT hr = db->GetPicture(2, id, name, &bytes, &size, flags);
-  if (plat::FAILED(hr)) {
-    char code[16];
-    std::snprintf(code, sizeof code, "<%08X>", static_cast<unsigned>(hr));
-    return code;
-  }
-  std::string out(reinterpret_cast<char*>(bytes), size);
-  plat::CoTaskMemFree(bytes);
-  return out;
+  return PictureBytes(db, id, name, flags);
 }
 
 TEST_F(PictureTest, StreamPicturesAreNamedAfterNameAndId) {
