@@ -388,8 +388,11 @@ HRESULT CTKDatabase::UnlockStorage() {
   if (SUCCEEDED(hr) && impl_->file.root && !impl_->file.readOnly &&
       impl_->header.sequence != impl_->header.sequenceAtLock)
     KeepListIndexesCurrent();
-  // The indexes brought forward are written too.
-  if (SUCCEEDED(hr)) hr = impl_->file.writeFailure;
+  // The buckets and the indexes brought forward are written too, with their cause told again.
+  if (SUCCEEDED(hr) && FAILED(impl_->file.writeFailure)) {
+    hr = impl_->file.writeFailure;
+    SetErrorCause(hr, impl_->file.writeCause);
+  }
   impl_->file.lockLevel = 0;
   impl_->artists.current = false;
   bool abandoned = false;
