@@ -48,11 +48,6 @@ endif()
 # checks); CI's preset compiles them with -O0, which takes about 40% less time.
 set(VLM_TEST_OPTIMIZE "" CACHE STRING "Optimisation flag for the test programs' own files (empty: the build type's)")
 
-# The test programs' files compiled several to a translation unit: each test file spends most of
-# its compile time reading the same GoogleTest and Qt headers.
-option(VLM_TEST_UNITY "Compile the test programs' files in batches (unity build)" OFF)
-set(VLM_TEST_UNITY_BATCH 8 CACHE STRING "Test files per unity batch")
-
 # LLVM's linker (tools/setup installs lld) links the many test programs several times faster than
 # the default one. The sanitizer builds keep the toolchain's default linker.
 option(VLM_LLD "Link with lld when it is installed" ON)

@@ -40,14 +40,6 @@ function(vlm_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE vlm_testsupport ${T_LIBS})
   target_compile_options(${name} PRIVATE ${VLM_TEST_OPTIMIZE})
-  if(VLM_TEST_UNITY)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VLM_TEST_UNITY_BATCH})
-    # GCC warns of a class whose base lives in an anonymous namespace unless the class is in the
-    # main file (a fixture's TEST_F in a header would break the one-definition rule). A batch
-    # includes each test file, so every fixture would trip it though each is still used in one
-    # translation unit only.
-    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
-  endif()
   set_target_properties(${name} PROPERTIES VLM_TEST_LABELS "${T_LABELS}" VLM_TEST_TIMEOUT ${T_TIMEOUT})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
   # gtest_discover_tests splits a list value into separate words, so only the first label would

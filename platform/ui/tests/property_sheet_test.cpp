@@ -54,7 +54,7 @@ class NumberPage : public PropertyPage {
 void Type(PropertyPage& page, const char* text) {
   static_cast<QLineEdit*>(page.GetDlgItem(kEdit))->setText(QString::fromUtf8(text));
 }
-void Click(Dialog& dialog, int id) { static_cast<QAbstractButton*>(dialog.GetDlgItem(id))->click(); }
+void ClickButton(Dialog& dialog, int id) { static_cast<QAbstractButton*>(dialog.GetDlgItem(id))->click(); }
 
 class PropertySheetTest : public ::testing::Test {
  protected:
@@ -80,13 +80,13 @@ TEST_F(PropertySheetTest, TabsApplyAndOk) {
     sheet.GetTabControl()->setCurrentIndex(1);  // as a click on the tab does
     Type(second, "55");
     applyAfterTyping = sheet.GetDlgItem(ID_APPLY_NOW)->isEnabled();
-    Click(sheet, ID_APPLY_NOW);
+    ClickButton(sheet, ID_APPLY_NOW);
     applyAfterApply = sheet.GetDlgItem(ID_APPLY_NOW)->isEnabled();
     Type(second, "555");  // out of range: leaving the page is refused
     sheet.GetTabControl()->setCurrentIndex(0);
     stayedOnBadValue = sheet.GetActiveIndex() == 1 && sheet.GetTabControl()->currentIndex() == 1;
     Type(second, "56");
-    Click(sheet, IDOK);
+    ClickButton(sheet, IDOK);
   });
   EXPECT_EQ(result, IDOK);
   EXPECT_EQ(tabs, (std::vector<std::string>{"Playback", "Display", "Online"}));
@@ -129,10 +129,10 @@ TEST_F(PropertySheetTest, OkRefusedByAPageKeepsTheSheetOpen) {
   bool openAfterBadOk = false;
   INT_PTR result = RunModal(sheet, [&] {
     Type(page, "-1");
-    Click(sheet, IDOK);
+    ClickButton(sheet, IDOK);
     openAfterBadOk = sheet.GetWidget() && sheet.GetWidget()->isVisible();
     Type(page, "9");
-    Click(sheet, IDOK);
+    ClickButton(sheet, IDOK);
   });
   EXPECT_EQ(result, IDOK);
   EXPECT_TRUE(openAfterBadOk);
@@ -151,11 +151,11 @@ TEST_F(PropertySheetTest, WizardWalksForwardAndFinishes) {
   INT_PTR result = RunModal(sheet, [&] {
     hasTabs = sheet.GetTabControl() != nullptr;
     nextLabel = sheet.GetDlgItemText(ID_WIZNEXT);
-    Click(sheet, ID_WIZNEXT);
+    ClickButton(sheet, ID_WIZNEXT);
     Type(second, "3");
     sheet.SetWizardButtons(PSWIZB_BACK | PSWIZB_FINISH);
     EXPECT_FALSE(sheet.GetDlgItem(ID_WIZNEXT)->isEnabled());
-    Click(sheet, ID_WIZFINISH);
+    ClickButton(sheet, ID_WIZFINISH);
   });
   EXPECT_EQ(result, ID_WIZFINISH);
   EXPECT_FALSE(hasTabs);
@@ -195,7 +195,7 @@ TEST_F(PropertySheetTest, PagesAreChildWidgetsInsideTheSheet) {
     sheet.GetTabControl()->setCurrentIndex(1);
     QApplication::processEvents();
     secondSeen = look(second);
-    Click(sheet, IDCANCEL);
+    ClickButton(sheet, IDCANCEL);
   });
   EXPECT_EQ(result, IDCANCEL);
   for (const auto& [what, seen] : {std::pair{"first page", firstSeen}, std::pair{"second page", secondSeen}}) {

@@ -13,6 +13,7 @@
 #include "engine/field_codes.h"
 #include "engine/tk_database.h"
 #include "engine_test_util.h"
+#include "plat/com/variant.h"
 #include "plat/com/vlm_codes.h"
 #include "plat/text/text.h"
 #include "vlmtest/save_fault.h"

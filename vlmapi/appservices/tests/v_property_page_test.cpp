@@ -72,7 +72,7 @@ QLineEdit* Edit(CVPropertyPage& page, int id) { return static_cast<QLineEdit*>(p
 // Focus moves for real only in an active window; the offscreen platform activates on request.
 // The focus comes as from a click: Qt's line edits select their text themselves when tabbed into
 // (as the dialog manager does), so only a click shows what the page adds.
-void Focus(QWidget* control) {
+void FocusAsByClick(QWidget* control) {
   control->window()->activateWindow();
   control->setFocus(Qt::MouseFocusReason);
 }
@@ -89,20 +89,20 @@ TEST(CVPropertyPageTest, FocusSelectsSingleLineEditsOnly) {
   QObject::connect(&safety, &QTimer::timeout, [&] { sheet.EndDialog(-99); });
   safety.start(20000);
   Steps({
-      [&] { Focus(page.GetDlgItem(kNotes)); },
-      [&] { Focus(Edit(page, kTitle)); },
+      [&] { FocusAsByClick(page.GetDlgItem(kNotes)); },
+      [&] { FocusAsByClick(Edit(page, kTitle)); },
       [&] {
         titleSelected = Edit(page, kTitle)->selectedText() == QStringLiteral("Blue Train");
         notesSelected = static_cast<QTextEdit*>(page.GetDlgItem(kNotes))->textCursor().hasSelection();
-        Focus(Edit(page, kPlaceholder));
+        FocusAsByClick(Edit(page, kPlaceholder));
       },
       [&] {
         placeholderSelected = Edit(page, kPlaceholder)->hasSelectedText();
         page.SetPageFlags(0, CVPropertyPage::kKeepEditSelection);
         Edit(page, kTitle)->deselect();
-        Focus(page.GetDlgItem(kNotes));
+        FocusAsByClick(page.GetDlgItem(kNotes));
       },
-      [&] { Focus(Edit(page, kTitle)); },
+      [&] { FocusAsByClick(Edit(page, kTitle)); },
       [&] {
         flaggedSelected = Edit(page, kTitle)->hasSelectedText();
         sheet.EndDialog(IDCANCEL);

@@ -29,12 +29,12 @@ namespace {
 using vlmapi::CddbSubmission;
 
 // A disc the server would take: 13 tracks, so that track 12 can carry a long title.
-struct SampleDisc {
+struct SubmittedDisc {
   std::vector<std::string> titles, artists, notes;
   std::string longTitle = std::string(60, 'L') + std::string(40, 'm');  // 100 characters
   CddbSubmission record;
 
-  SampleDisc() {
+  SubmittedDisc() {
     for (int i = 0; i < 13; ++i) {
       titles.push_back("Song " + std::to_string(i + 1));
       artists.push_back("");
@@ -184,7 +184,7 @@ TEST(CddbSubmitValidation, EachRuleRefusesItsRecordWithItsCode) {
        vlmapi::VLM_E_SUBMIT_INVALID},
   };
   for (const Case& c : cases) {
-    SampleDisc disc;
+    SubmittedDisc disc;
     c.change(disc.record);
     EXPECT_EQ(vlmapi::ValidateSubmission(&disc.record), c.expected) << c.name;
   }
@@ -221,7 +221,7 @@ TEST(CddbSubmitXmcd, ValuesAreEscapedAndFoldedAtTheKeysWidth) {
 }
 
 TEST(CddbSubmitXmcd, RecordMatchesTheGoldenText) {
-  SampleDisc disc;
+  SubmittedDisc disc;
   std::string text, subject;
   vlmapi::WriteXmcdRecord(&disc.record, {2, 7}, &text, &subject);
   EXPECT_EQ(subject, "cddb rock b70c2a0d");
@@ -240,7 +240,7 @@ TEST(CddbSubmitXmcd, RecordMatchesTheGoldenText) {
 // What the lookup side reads from the submitted text must be what the user typed: folded lines
 // joined (also where a fold split an escape pair), escapes undone.
 TEST(CddbSubmitXmcd, TheRecordReaderGetsBackEveryValue) {
-  SampleDisc disc;
+  SubmittedDisc disc;
   const std::string splitEscape = std::string(70, 'y') + "\tz";
   disc.titles[7] = splitEscape;  // "TTITLE7" leaves 71 characters: the fold falls inside "\t"
   disc.record.trackTitles[7] = disc.titles[7].c_str();
@@ -290,7 +290,7 @@ TEST(CddbSubmitXmcd, YearAndExtendedFieldsFollowTheRecord) {
       {"extended fields off write neither", 1999, 0, "Jazz", ""},
   };
   for (const Case& c : cases) {
-    SampleDisc disc;
+    SubmittedDisc disc;
     disc.record.year = c.year;
     disc.record.extendedFields = c.extended;
     disc.record.genre = c.genre;
@@ -368,7 +368,7 @@ TEST(CddbSubmitSmtp, MailGoesOutByteForByte) {
     options.multiLineReplies = c.multiLine;
     options.splitReplies = c.split;
     vlmtest::SmtpSink sink(options);
-    SampleDisc disc;
+    SubmittedDisc disc;
     disc.record.smtpPort = sink.port();
     FreeTranscript free{&disc.record};
     RunWorker(vlmapi::SubmitXmcdBySmtp, &disc.record);
@@ -425,7 +425,7 @@ TEST(CddbSubmitSmtp, EveryRefusedStepGivesItsCode) {
     options.refuseCode = c.step == S::Data ? 554 : 550;
     options.stall = std::chrono::milliseconds(8000);
     vlmtest::SmtpSink sink(options);
-    SampleDisc disc;
+    SubmittedDisc disc;
     disc.record.smtpPort = sink.port();
     disc.record.timeoutMs = 400;
     FreeTranscript free{&disc.record};
@@ -451,7 +451,7 @@ TEST(CddbSubmitSmtp, AServerThatTricklesItsGreetingIsLeftAtTheDeadline) {
                                   LineStep::Expect("DATA"), LineStep::Send("354 go on\r\n"),
                                   LineStep::ReadUntil("."), LineStep::Send("250 taken\r\n"),
                                   LineStep::ReadLine(), LineStep::Send("221 bye\r\n")});
-  SampleDisc disc;
+  SubmittedDisc disc;
   disc.record.smtpPort = server.port();
   disc.record.timeoutMs = 2000;
   disc.record.deadlineMs = 600;
@@ -462,7 +462,7 @@ TEST(CddbSubmitSmtp, AServerThatTricklesItsGreetingIsLeftAtTheDeadline) {
 }
 
 TEST(CddbSubmitSmtp, NoServerIsAnUnexpectedFailure) {
-  SampleDisc disc;
+  SubmittedDisc disc;
   disc.record.smtpPort = vlmtest::UnusedLoopbackPort();
   FreeTranscript free{&disc.record};
   RunWorker(vlmapi::SubmitXmcdBySmtp, &disc.record);
@@ -489,7 +489,7 @@ TEST(CddbSubmitSmtp, RefusedRecordsSendNothing) {
   };
   for (const Case& c : cases) {
     vlmtest::SmtpSink sink;
-    SampleDisc disc;
+    SubmittedDisc disc;
     disc.record.smtpPort = sink.port();
     disc.record.transcript = static_cast<char*>(std::malloc(8));  // an earlier run's, to be let go
     c.change(disc.record);
@@ -502,7 +502,7 @@ TEST(CddbSubmitSmtp, RefusedRecordsSendNothing) {
 
 TEST(CddbSubmitSmtp, CancelledRecordIsLeftAlone) {
   vlmtest::SmtpSink sink;
-  SampleDisc disc;
+  SubmittedDisc disc;
   disc.record.smtpPort = sink.port();
   disc.record.result = 12345;
   vlmapi::WorkerSharedBlock* block = vlmapi::WorkerSharedBlock::Create(&disc.record, nullptr);
@@ -560,7 +560,7 @@ TEST(CddbSubmitStatus, WorkersReportEachStepReached) {
     vlmtest::HttpTestServer server([](const vlmtest::HttpReceived&) { return vlmtest::HttpReply::Text("200 OK\n"); });
     std::string url = server.BaseUrl() + "/submit.cgi";
     StatusWindow window;
-    SampleDisc disc;
+    SubmittedDisc disc;
     disc.record.smtpPort = sink.port();
     disc.record.submitUrl = url.c_str();
     disc.record.window = window.GetSafeHwnd();
@@ -581,7 +581,7 @@ TEST(CddbSubmitStatus, WorkersReportEachStepReached) {
 TEST(CddbSubmitHttp, PostCarriesTheRecordAndItsHeaders) {
   ASSERT_TRUE(vlmtest::LoadEnglishLibrary());
   vlmtest::HttpTestServer server([](const vlmtest::HttpReceived&) { return vlmtest::HttpReply::Text("200 OK, submission received.\n"); });
-  SampleDisc disc;
+  SubmittedDisc disc;
   std::string url = server.BaseUrl() + "/~cddb/submit.cgi";
   disc.record.submitUrl = url.c_str();
   FreeTranscript free{&disc.record};
@@ -611,7 +611,7 @@ TEST(CddbSubmit, ACapitalisedCategoryGoesOutInLowerCase) {
   ASSERT_TRUE(vlmtest::LoadEnglishLibrary());
   for (const char* category : {"Rock", "ROCK"}) {
     vlmtest::SmtpSink sink;
-    SampleDisc mail;
+    SubmittedDisc mail;
     mail.record.smtpPort = sink.port();
     mail.record.category = category;
     FreeTranscript freeMail{&mail.record};
@@ -621,7 +621,7 @@ TEST(CddbSubmit, ACapitalisedCategoryGoesOutInLowerCase) {
 
     vlmtest::HttpTestServer server(
         [](const vlmtest::HttpReceived&) { return vlmtest::HttpReply::Text("200 OK, submission received.\n"); });
-    SampleDisc post;
+    SubmittedDisc post;
     const std::string url = server.BaseUrl() + "/~cddb/submit.cgi";
     post.record.submitUrl = url.c_str();
     post.record.category = category;
@@ -657,7 +657,7 @@ TEST(CddbSubmitHttp, ServerAnswersGiveTheirCodes) {
       reply.status = c.status;
       return reply;
     });
-    SampleDisc disc;
+    SubmittedDisc disc;
     std::string url = server.BaseUrl() + "/submit.cgi";
     disc.record.submitUrl = url.c_str();
     FreeTranscript free{&disc.record};
@@ -673,7 +673,7 @@ TEST(CddbSubmitHttp, AServerThatTricklesItsAnswerIsLeftAtTheDeadline) {
     reply.slowDelay = std::chrono::milliseconds(100);
     return reply;
   });
-  SampleDisc disc;
+  SubmittedDisc disc;
   const std::string url = server.BaseUrl() + "/submit.cgi";
   disc.record.submitUrl = url.c_str();
   disc.record.timeoutMs = 2000;
@@ -696,7 +696,7 @@ TEST(CddbSubmitHttp, AddressesThatCannotBeReachedFail) {
       {"nothing listens", "http://127.0.0.1:" + std::to_string(vlmtest::UnusedLoopbackPort()) + "/submit.cgi", 0},
   };
   for (const Case& c : cases) {
-    SampleDisc disc;
+    SubmittedDisc disc;
     disc.record.submitUrl = c.url.c_str();
     FreeTranscript free{&disc.record};
     RunWorker(vlmapi::SubmitXmcdByHttp, &disc.record);

@@ -17,7 +17,7 @@ using vlmimg::LineupEntry;
 
 using namespace blobtest;
 
-Bytes GoldenBytes() {
+Bytes GoldenLineupBytes() {
   Bytes b = Header(256, 2);
   for (const char* s : {"Ann", "Vocals", "1990-1995", "Bob", "Drums", ""}) Str(b, s);
   return b;
@@ -34,7 +34,7 @@ TEST(Lineup, StoresNamedRowsAsTheHandWrittenBytes) {
   plat::Variant v;
   ASSERT_TRUE(vlmimg::LineupToVariant(&rows, &v));
   EXPECT_EQ(v.vt, plat::VT_ARRAY | plat::VT_UI1);
-  EXPECT_EQ(v.Bytes(), GoldenBytes());
+  EXPECT_EQ(v.Bytes(), GoldenLineupBytes());
 
   CLineupArray back;
   ASSERT_TRUE(vlmimg::VariantToLineup(&v, &back));
@@ -66,7 +66,7 @@ TEST(Lineup, NullListAsksWhetherThereAreRows) {
 }
 
 TEST(Lineup, DamagedBlobsGiveFalseAndAnEmptyList) {
-  Bytes cut = GoldenBytes();
+  Bytes cut = GoldenLineupBytes();
   cut.pop_back();
   cut.pop_back();
   Bytes longRole = Header(256, 1);
