@@ -27,6 +27,7 @@
 #include "plat/ini/regular_file.h"
 #include "plat/module/last_error.h"
 #include "plat/sync/named_mutex.h"
+#include "vlmimg/restore_journal.h"
 
 namespace tarvik {
 
@@ -127,6 +128,27 @@ HRESULT PublishNewCatalog(const std::string& built, const std::string& path) {
   }
 }
 
+// A restore killed part way leaves a journal beside the catalog; under the file mutex it is settled
+// before the file is opened (or made), so that the catalog and its covers folder are the old ones
+// or the restored ones, each whole, and the restore's working files go. Without a journal this is
+// one failed open. Where the folders cannot be written, everything stays as it is and the catalog
+// opens as it is.
+void SettleInterruptedRestore(const std::string& path) {
+  int error = 0;
+  switch (vlmimg::RecoverRestore(path, &error)) {
+    case vlmimg::RestoreRecovery::kNothing: return;
+    case vlmimg::RestoreRecovery::kSettled:
+      qCDebug(lcTarvik) << "an interrupted restore of" << path.c_str() << "was settled";
+      return;
+    case vlmimg::RestoreRecovery::kLeftAlone:
+      qCDebug(lcTarvik) << "an interrupted restore of" << path.c_str() << "stays as it is; errno" << error;
+      return;
+    case vlmimg::RestoreRecovery::kFailed:
+      qCWarning(lcTarvik) << "settling an interrupted restore of" << path.c_str() << "failed; errno" << error;
+      return;
+  }
+}
+
 }  // namespace
 
 HRESULT CTKDatabase::Create(const std::string& path) {
@@ -139,6 +161,8 @@ HRESULT CTKDatabase::Create(const std::string& path) {
     qCDebug(lcTarvik) << "Create: waiting for the catalog mutex answered" << wait;
     return kMutexWaitFailed;
   }
+  // A killed restore may yet put its catalog at this name.
+  SettleInterruptedRestore(path);
   // The catalog is built under a name of its own beside the final one and takes the final name
   // only when it is whole: a process killed part way leaves no file there that cannot be opened
   // and that keeps a new catalog from being made. The working name is hidden and short, so a
@@ -260,6 +284,7 @@ HRESULT CTKDatabase::LockStorage(const std::string& path, bool readOnly, bool al
     return kMutexWaitFailed;
   }
   impl_->file.mutexHeld = true;
+  SettleInterruptedRestore(path);
 
   HRESULT hr = E_FAIL;
   for (int attempt = 1; attempt <= kShareRetries; ++attempt) {

@@ -30,6 +30,7 @@
 #include "vlmapi/settings_record.h"
 #include "vlmimg/error_codes.h"
 #include "vlmimg/host_app.h"
+#include "vlmimg/restore_journal.h"
 
 namespace vlmapi {
 namespace {
@@ -266,6 +267,8 @@ class TempFile {
 void WriteBackupOrThrow(const std::string& catalogPath, const char* coversFolder, const std::string& backupPath,
                         bool includeCovers) {
   CDatabaseLock lock;
+  // A backup takes the catalog with the covers that go with it, never a restore's half.
+  SettleInterruptedRestore(catalogPath, false);
   UniqueFd catalog = OpenForReading(catalogPath, true);
   struct stat cs{};
   if (::fstat(catalog.Get(), &cs) != 0) ThrowErrno(errno, "stat " + catalogPath);
@@ -306,9 +309,12 @@ void WriteBackupOrThrow(const std::string& catalogPath, const char* coversFolder
   temp.Keep();
 }
 
-// One restore: the backup is read completely into a new catalog file and a staging folder beside
-// their targets; only then are catalog and covers put in place, each step remembered so that a
-// failure on the way puts everything back as it was.
+// One restore. The backup is read completely into a new catalog file beside the catalog and, when
+// it holds covers, into a complete new covers folder beside the covers folder: the restored covers
+// and everything of the old folder that is no cover. Each then takes its place in one step, under
+// a journal that lets whoever comes next finish or undo the two steps when the process is killed
+// between or during them (vlmimg/restore_journal.h). A failure in this process puts everything
+// back as it was and leaves no working file.
 class RestoreRun {
  public:
   RestoreRun(std::string catalog, const char* covers, std::string backup)
@@ -317,10 +323,7 @@ class RestoreRun {
         backup_(std::move(backup)) {}
   ~RestoreRun() {
     recordPictures_.reset();  // the catalog engine lets go of the new file before it may go
-    if (!committed_) Undo();
-    if (!tempCatalog_.empty()) RemoveQuietly(tempCatalog_);
-    if (!staging_.empty()) RemoveTreeQuietly(staging_);
-    if (!trash_.empty()) RemoveTreeQuietly(trash_);
+    if (journalWritten_ && !settled_) PutBack();
   }
   RestoreRun(const RestoreRun&) = delete;
   RestoreRun& operator=(const RestoreRun&) = delete;
@@ -328,17 +331,50 @@ class RestoreRun {
   void Run() {
     RefuseSameFile(catalog_, backup_);
     RefuseFolder(catalog_);
+    // A restore of this catalog killed earlier is finished or undone before this one begins.
+    SettleInterruptedRestore(catalog_, true);
     coversInRecords_ = !covers_.empty() && FolderCannotExist(covers_);
+    const std::string coversFolder = SwapsCovers() ? CoversFolder() : std::string();
+    plan_ = vlmimg::PlanRestore(catalog_, coversFolder, RandomToken());
+    if (const int e = vlmimg::WriteRestoreJournal(plan_)) ThrowErrno(e, "write the journal of " + catalog_);
+    journalWritten_ = true;
+
     ReadBackup();
-    CommitCatalog();
-    if (hasCovers_ && !covers_.empty() && !coversInRecords_) CommitCovers();
-    committed_ = true;
-    if (!side_.empty()) RemoveQuietly(side_);
+    if (SwapsCovers() && hasCovers_) {
+      CompleteNewCovers();
+    } else if (stagingMade_) {
+      // The backup's covers section ended as one without covers: the folder stays as it is.
+      RemoveTreeQuietly(plan_.newCovers);
+      if (Exists(plan_.newCovers)) ThrowErrno(EEXIST, "remove " + plan_.newCovers);
+      stagingMade_ = false;
+    }
+    KeepOldCatalog();
+    Commit();
+    if (const int e = vlmimg::SettleRestore(plan_)) ThrowErrno(e, "put the restored catalog in place");
+    settled_ = true;
   }
 
  private:
-  std::string CoversParent() const { return FolderOf(covers_.substr(0, covers_.size() - 1)); }
-  std::string CoversName() const { return NameOf(covers_.substr(0, covers_.size() - 1)); }
+  // The covers go into a folder of their own (not into the records of a catalog whose covers
+  // folder cannot exist).
+  bool SwapsCovers() const { return !covers_.empty() && !coversInRecords_; }
+
+  // The covers folder without its final '/'. A link to a folder stands for the folder it names:
+  // that folder's covers are replaced, and the link stays as it is.
+  std::string CoversFolder() const {
+    const std::string folder = covers_.substr(0, covers_.size() - 1);
+    struct stat sb{};
+    if (::lstat(folder.c_str(), &sb) == 0 && S_ISLNK(sb.st_mode)) {
+      std::error_code error;
+      const auto target = std::filesystem::canonical(folder, error);
+      if (!error) return target.string();
+    }
+    // Something that is no folder stands where the folder goes: it is nobody's to replace.
+    if (Exists(folder) && !IsFolder(folder)) ThrowErrno(ENOTDIR, folder + " is not a folder");
+    return folder;
+  }
+
+  std::string Staging() const { return plan_.newCovers + "/"; }
 
   void ReadBackup() {
     UniqueFd in = OpenForReading(backup_, true);
@@ -350,10 +386,10 @@ class RestoreRun {
       throw plat::ArchiveError(plat::ArchiveError::Cause::kGeneric, backup_ + " is not a backup");
     }
 
-    UniqueFd catalog = CreateUniqueFile(FolderOf(catalog_), NameOf(catalog_), &tempCatalog_);
+    UniqueFd catalog = CreateNewFile(plan_.newCatalog);
     CopyBlockOutOfArchive(ar, catalog.Get(), "the catalog");
-    SyncAndClose(catalog, tempCatalog_);
-    if (coversInRecords_) recordPictures_ = std::make_unique<RecordPictureWriter>(tempCatalog_);
+    SyncAndClose(catalog, plan_.newCatalog);
+    if (coversInRecords_) recordPictures_ = std::make_unique<RecordPictureWriter>(plan_.newCatalog);
 
     for (;;) {
       const std::string tag = ar.ReadString();
@@ -377,6 +413,12 @@ class RestoreRun {
     }
   }
 
+  void MakeStaging() {
+    if (stagingMade_) return;
+    CreateFolder(plan_.newCovers);
+    stagingMade_ = true;
+  }
+
   void ReadCover(plat::Archive& ar) {
     const std::string name = ar.ReadString();
     if (!IsPlainCoverName(name)) {
@@ -390,89 +432,93 @@ class RestoreRun {
       recordPictures_->Store(name, ReadBlock(ar, "a cover"));
       return;
     }
-    if (staging_.empty()) staging_ = CreateUniqueFolder(CoversParent(), CoversName());
+    MakeStaging();
     int fd;
-    const std::string path = staging_ + name;
+    const std::string path = Staging() + name;
     do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) ThrowErrno(errno, "create " + path);
     UniqueFd file(fd);
     CopyBlockOutOfArchive(ar, file.Get(), "a cover");
-    file.Close("close " + path);
-    if (restoredSet_.insert(name).second) restored_.push_back(name);
+    SyncAndClose(file, path);
+    restored_.insert(name);
   }
 
-  // The old catalog steps aside under a free name ".1", ".2" ...; the new one takes its place.
-  void CommitCatalog() {
-    if (Exists(catalog_)) {
-      for (int n = 1; side_.empty(); ++n) {
-        const std::string candidate = catalog_ + "." + std::to_string(n);
-        if (!Exists(candidate)) side_ = candidate;
+  // The new folder holds the restored covers; everything of the old folder that is no cover (other
+  // files, sub-folders, links) goes over as a second name of the same file, so that the folder
+  // ends up holding exactly the backup's covers beside its other files. A restored cover takes the
+  // name of an old file that is no cover; a folder in its way stops the restore.
+  void CompleteNewCovers() {
+    MakeStaging();
+    const std::string& old = plan_.covers;
+    struct stat sb{};
+    if (::stat(old.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode)) {
+      std::set<std::string> covers;
+      for (const CoverFile& cover : ListCoverFiles(old + "/", CoverListing::kCleared)) covers.insert(cover.name);
+      for (const std::string& name : FolderEntries(old)) {
+        if (covers.count(name)) continue;
+        if (restored_.count(name)) {
+          RefuseFolder(old + "/" + name);
+          continue;
+        }
+        CarryEntry(old + "/" + name, Staging() + name);
       }
-      Rename(catalog_, side_);
-      sideMoved_ = true;
+      // The folder keeps its mode and, where this process may give it, its owner.
+      if (::chmod(plan_.newCovers.c_str(), sb.st_mode & 07777) != 0) ThrowErrno(errno, "set the mode of " + plan_.newCovers);
+      if (::chown(plan_.newCovers.c_str(), sb.st_uid, sb.st_gid) != 0 && errno != EPERM) {
+        ThrowErrno(errno, "set the owner of " + plan_.newCovers);
+      }
     }
-    Rename(tempCatalog_, catalog_);
-    tempCatalog_.clear();
-    catalogPlaced_ = true;
+    SyncFolder(plan_.newCovers);
   }
 
-  // The folder ends up holding exactly the backup's covers beside its other files: the old
-  // covers, and anything in the way of a restored name, go to a trash folder first.
-  void CommitCovers() {
-    if (!Exists(covers_)) {
-      if (::mkdir(covers_.c_str(), 0777) != 0) ThrowErrno(errno, "create " + covers_);
-      createdCovers_ = true;
-    }
-    auto moveAside = [this](const std::string& name) {
-      if (trash_.empty()) trash_ = CreateUniqueFolder(CoversParent(), CoversName() + ".old");
-      Rename(covers_ + name, trash_ + name);
-      movedOld_.push_back(name);
+  // The old catalog keeps a second name until the restore is settled, so that a failure can put
+  // it back in one step.
+  void KeepOldCatalog() {
+    if (Exists(catalog_)) CarryEntry(catalog_, plan_.oldCatalog);
+  }
+
+  // Everything the steps need is complete and on the disk; the journal's commit mark, with the
+  // identities that tell afterwards which step was made, says from now on that the restore is
+  // to be finished.
+  void Commit() {
+    auto identity = [](const std::string& path, vlmimg::FileIdentity* id) {
+      if (const int e = vlmimg::IdentityOf(path, id)) ThrowErrno(e, "look at " + path);
     };
-    std::set<std::string> aside;
-    for (const CoverFile& old : ListCoverFiles(covers_, CoverListing::kCleared)) {
-      moveAside(old.name);
-      aside.insert(old.name);
+    identity(plan_.newCatalog, &plan_.newCatalogId);
+    identity(plan_.catalog, &plan_.oldCatalogId);
+    identity(plan_.oldCatalog, &plan_.oldCatalogKeptId);
+    if (stagingMade_) {
+      identity(plan_.newCovers, &plan_.newCoversId);
+      identity(plan_.covers, &plan_.oldCoversId);
     }
-    for (const std::string& name : restored_) {
-      if (!aside.count(name) && Exists(covers_ + name)) {
-        RefuseFolder(covers_ + name);
-        moveAside(name);
-      }
-      Rename(staging_ + name, covers_ + name);
-      placed_.push_back(name);
-    }
+    SyncFolder(FolderOf(plan_.catalog));
+    if (stagingMade_ && FolderOf(plan_.covers) != FolderOf(plan_.catalog)) SyncFolder(FolderOf(plan_.covers));
+    plan_.state = vlmimg::RestoreJournal::State::kCommitted;
+    if (const int e = vlmimg::WriteRestoreJournal(plan_)) ThrowErrno(e, "write the journal of " + catalog_);
   }
 
-  // Best effort in reverse order; each step that fails is logged and the rest still run.
-  void Undo() {
-    auto attempt = [](const char* step, auto&& action) {
-      try {
-        action();
-      } catch (const std::exception& e) {
-        qCWarning(lcApi) << "restore: undoing" << step << "failed:" << e.what();
+  // After a failure: what was put in place goes back, the working files go. What cannot be done
+  // now stays in the journal, and the next open of the catalog or restore does it.
+  void PutBack() {
+    if (plan_.state == vlmimg::RestoreJournal::State::kCommitted) {
+      plan_.state = vlmimg::RestoreJournal::State::kRollingBack;
+      if (const int e = vlmimg::WriteRestoreJournal(plan_)) {
+        qCWarning(lcApi) << "restore: marking the journal for the undo failed:" << std::strerror(e);
       }
-    };
-    for (auto it = placed_.rbegin(); it != placed_.rend(); ++it) {
-      attempt("a restored cover", [&] { Rename(covers_ + *it, staging_ + *it); });
     }
-    for (auto it = movedOld_.rbegin(); it != movedOld_.rend(); ++it) {
-      attempt("an old cover", [&] { Rename(trash_ + *it, covers_ + *it); });
+    if (const int e = vlmimg::SettleRestore(plan_)) {
+      qCWarning(lcApi) << "restore: undoing it failed:" << std::strerror(e) << "; the next open of the catalog settles it";
     }
-    if (createdCovers_) ::rmdir(covers_.c_str());
-    if (catalogPlaced_ && !sideMoved_) RemoveQuietly(catalog_);
-    if (sideMoved_) attempt("the old catalog", [&] { Rename(side_, catalog_); });
   }
 
   std::string catalog_, covers_, backup_;
-  std::string tempCatalog_, staging_, trash_, side_;
-  bool hasCovers_ = false, sideMoved_ = false, catalogPlaced_ = false, createdCovers_ = false;
-  bool committed_ = false;
+  vlmimg::RestoreJournal plan_;
+  bool journalWritten_ = false, settled_ = false;
+  bool hasCovers_ = false, stagingMade_ = false;
   bool coversInRecords_ = false;  // the covers folder cannot exist: the covers go into the records
   std::unique_ptr<RecordPictureWriter> recordPictures_;
-  std::vector<std::string> restored_;  // distinct names, in backup order
-  std::set<std::string> restoredSet_;
-  std::vector<std::string> movedOld_, placed_;
+  std::set<std::string> restored_;  // the names of the restored covers
 };
 
 void ReportFailure(plat::UINT rowText, plat::HRESULT code) {

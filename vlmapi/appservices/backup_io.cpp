@@ -19,6 +19,7 @@
 #include "plat/text/format.h"
 #include "plat/win32_errors.h"
 #include "vlmimg/error_codes.h"
+#include "vlmimg/restore_journal.h"
 
 namespace vlmapi::backup_io {
 namespace {
@@ -39,6 +40,28 @@ std::string RandomSuffix() {
     value = static_cast<std::uint32_t>(::getpid()) ^ static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&value));
   }
   return plat::Format("%08x", value);
+}
+
+// The errors of a file system that keeps no second name for a file.
+bool RefusesHardLinks(int error) {
+  return error == EPERM || error == EMLINK || error == EOPNOTSUPP || error == ENOSYS || error == EXDEV;
+}
+
+// A copy of a regular file, on the disk before it counts as made.
+void CopyRegularFile(const std::string& from, const std::string& to, mode_t mode) {
+  int in;
+  do in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  while (in < 0 && errno == EINTR);
+  if (in < 0) ThrowErrno(errno, "open " + from);
+  UniqueFd source(in);
+  UniqueFd target = CreateNewFile(to);
+  std::vector<std::uint8_t> block(kBlockSize);
+  while (const std::size_t n = ReadSome(source.Get(), block.data(), block.size(), "read " + from)) {
+    WriteAll(target.Get(), block.data(), n, "write " + to);
+  }
+  if (::fchmod(target.Get(), mode & 07777) != 0) ThrowErrno(errno, "set the mode of " + to);
+  if (::fsync(target.Get()) != 0 && errno != EINVAL) ThrowErrno(errno, "flush " + to);
+  target.Close("close " + to);
 }
 
 }  // namespace
@@ -123,6 +146,82 @@ std::string CreateUniqueFolder(const std::string& folder, const std::string& bas
     if (errno != EEXIST && errno != EINTR) ThrowCreateError(errno, "create a folder in " + folder);
   }
   ThrowErrno(EEXIST, "create a folder in " + folder);
+}
+
+std::string RandomToken() { return RandomSuffix(); }
+
+UniqueFd CreateNewFile(const std::string& path) {
+  int fd;
+  do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) ThrowCreateError(errno, "create " + path);
+  return UniqueFd(fd);
+}
+
+void CreateFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0777) != 0) ThrowCreateError(errno, "create " + path);
+}
+
+void SyncFolder(const std::string& folder) {
+  int fd;
+  do fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) ThrowErrno(errno, "open " + folder);
+  UniqueFd dir(fd);
+  // A file system that cannot sync a folder (EINVAL) has nothing more to bring to the disk.
+  if (::fsync(fd) != 0 && errno != EINVAL) ThrowErrno(errno, "flush " + folder);
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) ThrowErrno(errno, "list " + folder);
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+    errno = 0;
+  }
+  const int error = errno;
+  ::closedir(dir);
+  if (error != 0) ThrowErrno(error, "list " + folder);
+  return names;
+}
+
+void CarryEntry(const std::string& from, const std::string& to) {
+  struct stat sb{};
+  if (::lstat(from.c_str(), &sb) != 0) ThrowErrno(errno, "look at " + from);
+  if (S_ISREG(sb.st_mode)) {
+    if (::link(from.c_str(), to.c_str()) == 0) return;  // the same file: mode and owner included
+    if (!RefusesHardLinks(errno)) ThrowErrno(errno, "link " + from + " to " + to);
+    // The file system keeps no second name for a file: a copy stands in for it.
+    CopyRegularFile(from, to, sb.st_mode);
+  } else if (S_ISDIR(sb.st_mode)) {
+    if (::mkdir(to.c_str(), 0700) != 0) ThrowErrno(errno, "create " + to);
+    for (const std::string& name : FolderEntries(from)) CarryEntry(from + "/" + name, to + "/" + name);
+    if (::chmod(to.c_str(), sb.st_mode & 07777) != 0) ThrowErrno(errno, "set the mode of " + to);
+    SyncFolder(to);
+  } else if (S_ISLNK(sb.st_mode)) {
+    std::vector<char> target(static_cast<std::size_t>(sb.st_size > 0 ? sb.st_size : 4095) + 1);
+    const ssize_t n = ::readlink(from.c_str(), target.data(), target.size());
+    if (n < 0) ThrowErrno(errno, "read the link " + from);
+    if (static_cast<std::size_t>(n) >= target.size()) ThrowErrno(ENAMETOOLONG, "read the link " + from);
+    if (::symlink(std::string(target.data(), static_cast<std::size_t>(n)).c_str(), to.c_str()) != 0) {
+      ThrowErrno(errno, "create the link " + to);
+    }
+  } else if (::mknod(to.c_str(), sb.st_mode, sb.st_rdev) != 0) {  // a pipe, socket or device
+    ThrowErrno(errno, "create " + to);
+  }
+  // Made anew by this process: the owner is the old one's where this process may give it.
+  if (::lchown(to.c_str(), sb.st_uid, sb.st_gid) != 0 && errno != EPERM) ThrowErrno(errno, "set the owner of " + to);
+}
+
+void SettleInterruptedRestore(const std::string& catalog, bool required) {
+  int error = 0;
+  const vlmimg::RestoreRecovery outcome = vlmimg::RecoverRestore(catalog, &error);
+  if (outcome == vlmimg::RestoreRecovery::kNothing || outcome == vlmimg::RestoreRecovery::kSettled) return;
+  if (required) ThrowErrno(error, "settle an interrupted restore of " + catalog);
+  qCWarning(lcApi) << "backup: an interrupted restore of" << catalog.c_str() << "stays unsettled:" << std::strerror(error);
 }
 
 void WriteAll(int fd, const void* data, std::size_t count, const std::string& what) {

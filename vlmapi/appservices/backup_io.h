@@ -51,6 +51,26 @@ UniqueFd OpenForReading(const std::string& path, bool denyWrite);
 UniqueFd CreateUniqueFile(const std::string& folder, const std::string& base, std::string* made);
 // Creates a new folder the same way.
 std::string CreateUniqueFolder(const std::string& folder, const std::string& base);
+// A few random characters that make a working name unique.
+std::string RandomToken();
+// Creates a file that must not exist yet (mode 0666 less the umask), or a folder (0777 less it).
+UniqueFd CreateNewFile(const std::string& path);
+void CreateFolder(const std::string& path);
+// Brings a folder's entries to the disk.
+void SyncFolder(const std::string& folder);
+// The entries of a folder but "." and "..", in the order it lists them.
+std::vector<std::string> FolderEntries(const std::string& folder);
+
+// Gives `to` what `from` is, without changing `from`: a second name of a file (a hard link), else,
+// where the file system refuses one, a copy of it that is on the disk; a link of the same target;
+// a folder of the same mode with its entries given over the same way; any other kind of file made
+// anew alike. Mode and owner go with it as far as this process may set them.
+void CarryEntry(const std::string& from, const std::string& to);
+
+// Settles what a restore of the catalog left when it was killed part way (vlmimg/restore_journal.h).
+// The caller holds the catalog lock. With `required`, a journal that cannot be settled raises;
+// otherwise it is logged and the caller goes on with the catalog as it is.
+void SettleInterruptedRestore(const std::string& catalog, bool required);
 
 // Writes all bytes or raises.
 void WriteAll(int fd, const void* data, std::size_t count, const std::string& what);

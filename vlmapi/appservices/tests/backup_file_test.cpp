@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -25,6 +28,7 @@
 #include "vlmapi/result_details_dlg.h"
 #include "vlmimg/error_codes.h"
 #include "vlmtest/child_process.h"
+#include "vlmtest/save_fault.h"
 #include "vlmtest/temp_env.h"
 #include "vlmtest/ui_support.h"
 #include "vlmtest/write_fault.h"
@@ -541,6 +545,251 @@ TEST_F(BackupTest, RestoringABackupOntoItselfIsRefused) {
   WriteFile(catalog_, bytes);
   EXPECT_EQ(vlmapi::RestoreBackup(catalog_.c_str(), Covers().c_str(), catalog_.c_str()), plat::ERROR_SHARING_VIOLATION);
   EXPECT_EQ(ReadFile(catalog_), bytes);
+}
+
+// ---- A restore that stops part way ----
+
+// <catalog> <covers folder> <backup> <kill at write k, -1 to count>: a restore, killed at its
+// write k; "writes <n>" when it ran to its end.
+VLMTEST_CHILD_ROLE(restore_killed_at_write) {
+  const long k = std::stol(args.at(3));
+  if (k < 0) vlmtest::WriteFault::Count();
+  else vlmtest::WriteFault::KillAt(k);
+  const HRESULT restored = vlmapi::RestoreBackup(args.at(0).c_str(), args.at(1).c_str(), args.at(2).c_str());
+  const long writes = vlmtest::WriteFault::Seen();
+  vlmtest::WriteFault::Off();
+  std::printf("writes %ld\n", writes);
+  std::fflush(stdout);
+  return restored == plat::S_OK ? 0 : 3;
+}
+
+// A catalog with albums and a covers folder as a user has them (covers of albums, a cover of no
+// album, a note, a sub-folder), and a backup of another catalog with other albums and covers,
+// one of them under the name of an old one.
+class RestoreStopTest : public apitest::CatalogTest {
+ protected:
+  struct Side {
+    std::string albums;                         // as a fresh database object reads them
+    std::map<std::string, std::string> covers;  // the covers folder, as Snapshot gives it
+  };
+
+  void SetUp() override {
+    apitest::CatalogTest::SetUp();
+    if (HasFatalFailure()) return;
+    MakeCatalog("old.tkb", {{0x0B000001, "Old One"}, {0x0B000002, "Old Two"}});
+    MakeCatalog("source.tkb", {{0x0A000001, "Restored One"}, {0x0A000002, "Restored Two"}, {0x0A000003, "Three"}});
+    if (HasFatalFailure()) return;
+    oldCatalog_ = ReadFile(env_.path("old.tkb"));
+    old_.albums = Albums(env_.path("old.tkb"));
+    restored_.albums = Albums(env_.path("source.tkb"));
+    old_.covers = {{"0b000001.jpg", RandomBytes(3000, 31)}, {"0b000002.jpg", RandomBytes(2000, 32)},
+                   {"Loose.JPG", RandomBytes(900, 33)},     {"notes.txt", "not a cover"},
+                   {"sub", "<folder>"},                     {"sub/inner.jpg", "in a subfolder"}};
+    const fs::path sourceCovers = env_.path("source_covers");
+    const std::map<std::string, std::string> backupCovers = {{"0a000001.jpg", RandomBytes(2500, 34)},
+                                                             {"0a000002.jpg", RandomBytes(1800, 35)},
+                                                             {"bandpic00a000001.jpg", RandomBytes(700, 36)},
+                                                             {"0b000001.jpg", RandomBytes(1200, 37)}};
+    for (const auto& [name, bytes] : backupCovers) WriteFile(sourceCovers / name, bytes);
+    ASSERT_EQ(vlmapi::WriteBackup(env_.path("source.tkb").c_str(), (sourceCovers.string() + "/").c_str(),
+                                  backup_.c_str(), plat::TRUE),
+              plat::S_OK);
+    restored_.covers = backupCovers;
+    for (const char* kept : {"notes.txt", "sub", "sub/inner.jpg"}) restored_.covers[kept] = old_.covers[kept];
+    ASSERT_NE(old_.albums, restored_.albums);
+  }
+
+  void MakeCatalog(const std::string& name, const std::vector<std::pair<plat::DWORD, std::string>>& albums) {
+    auto db = NewCatalog(name);
+    ASSERT_TRUE(db);
+    for (const auto& [id, title] : albums) {
+      plat::ComPtr<tarvik::ICatalogRecord> record;
+      ASSERT_EQ(db->CreateRecord(2, id, record.ReleaseAndGetAddressOf()), plat::S_OK);
+      const plat::Variant value{std::string_view(title)};
+      ASSERT_EQ(record->SetField(apitest::kTitleCode, 0, &value), plat::S_OK);
+      ASSERT_EQ(record->Save(), plat::S_OK);
+    }
+    ASSERT_EQ(db->Close(), plat::S_OK);
+  }
+
+  // "<id> <title>; " for every album a new database object finds when it opens the catalog (and
+  // so settles what a restore left); what went wrong when it does not open.
+  std::string Albums(const fs::path& catalog) {
+    auto db = NewDatabaseObject();
+    if (!db) return "<no database object>";
+    const HRESULT opened = db->Open(Wide(catalog.string()).c_str(), plat::FALSE);
+    if (opened != plat::S_OK) return "<the catalog does not open: " + std::to_string(static_cast<plat::DWORD>(opened)) + ">";
+    std::vector<plat::DWORD> ids(64);
+    plat::DWORD count = 0;
+    std::string out;
+    if (db->ListIds(2, plat::TRUE, static_cast<plat::DWORD>(ids.size()), ids.data(), &count) != plat::S_OK) {
+      out = "<no album list>";
+    }
+    ids.resize(std::min<std::size_t>(count, ids.size()));
+    std::sort(ids.begin(), ids.end());
+    for (const plat::DWORD id : ids) {
+      plat::ComPtr<tarvik::ICatalogRecord> record;
+      plat::Variant title;
+      if (db->GetRecord(2, id, 0, record.ReleaseAndGetAddressOf()) != plat::S_OK ||
+          plat::FAILED(record->GetField(apitest::kTitleCode, 0, &title))) {
+        out += "<unreadable " + std::to_string(id) + ">; ";
+        continue;
+      }
+      out += std::to_string(id) + " " + title.ToUtf8() + "; ";
+    }
+    db->Close();
+    return out;
+  }
+
+  // The user's catalog and covers folder as they were before any restore.
+  void PutOldSideBack() {
+    fs::create_directories(covers_);
+    // The covers folder itself stays (it may be a file system of its own); what is in it goes.
+    for (const auto& entry : fs::directory_iterator(lib_)) {
+      if (entry.path() != covers_) fs::remove_all(entry.path());
+    }
+    for (const auto& entry : fs::directory_iterator(covers_)) fs::remove_all(entry.path());
+    WriteFile(catalog_, oldCatalog_);
+    for (const auto& [name, bytes] : old_.covers) {
+      if (bytes == "<folder>") fs::create_directories(covers_ / name);
+      else WriteFile(covers_ / name, bytes);
+    }
+  }
+
+  // A restore in a child process, killed at its write k (-1: not killed): its exit code and its
+  // count of writes (when it ran to its end).
+  std::pair<int, long> RestoreInChild(long k) {
+    auto child = vlmtest::ChildProcess::SpawnRole(
+        "restore_killed_at_write", {catalog_.string(), covers_.string() + "/", backup_.string(), std::to_string(k)});
+    const int code = child.Wait();
+    long writes = -1;
+    const std::size_t at = child.output().find("writes ");
+    if (at != std::string::npos) std::sscanf(child.output().c_str() + at, "writes %ld", &writes);
+    if (code != 0 && code != 128 + SIGKILL) ADD_FAILURE() << "write " << k << ": exit " << code << "\n" << child.output();
+    return {code, writes};
+  }
+
+  // Whatever is beside the catalog and its covers folder: nothing a restore works with may stay.
+  std::set<std::string> Beside() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(lib_)) names.insert(entry.path().filename());
+    names.erase("cat.tkb");
+    names.erase("cat_covers");
+    return names;
+  }
+
+  // The catalog as it opens, with its covers: the old side or the restored one, whole.
+  ::testing::AssertionResult WholeSide(const std::string& albums, bool* restored) const {
+    const auto covers = Snapshot(covers_);
+    if (albums == old_.albums && covers == old_.covers) return *restored = false, ::testing::AssertionSuccess();
+    if (albums == restored_.albums && covers == restored_.covers) return *restored = true, ::testing::AssertionSuccess();
+    std::string names;
+    for (const auto& [name, bytes] : covers) names += name + " (" + std::to_string(bytes.size()) + " bytes) ";
+    return ::testing::AssertionFailure() << "albums: " << albums << "\ncovers: " << names
+                                         << "\nold albums: " << old_.albums << "\nrestored albums: " << restored_.albums;
+  }
+
+  const fs::path lib_ = env_.path("lib");
+  const fs::path catalog_ = lib_ / "cat.tkb";
+  const fs::path covers_ = lib_ / "cat_covers";
+  const fs::path backup_ = env_.path("restore.vbk");
+  std::string oldCatalog_;
+  Side old_, restored_;
+};
+
+// A restore killed at any of its writes (or on a machine that stops there) leaves, once the
+// catalog is next opened, the old catalog with exactly the old covers or the restored catalog with
+// exactly the restored ones, and none of its working files. The next restore, where it comes
+// before any open, sweeps them away as well and restores whole. (Each kill is followed by one of
+// the two, in turn: a child process per write keeps the test to a few seconds.)
+TEST_F(RestoreStopTest, ARestoreKilledAtAnyWriteLeavesTheOldOrTheRestoredCatalogWithItsOwnCovers) {
+  ASSERT_TRUE(vlmtest::WriteFault::Active());
+  PutOldSideBack();
+  const auto [counted, writes] = RestoreInChild(-1);
+  ASSERT_EQ(counted, 0);
+  ASSERT_GT(writes, 10);
+  bool restored = false;
+  ASSERT_TRUE(WholeSide(Albums(catalog_), &restored));
+  ASSERT_TRUE(restored);
+  int killed = 0, openedOld = 0, openedRestored = 0;
+  for (long k = 0; k <= writes; ++k) {
+    PutOldSideBack();
+    const auto [code, ignored] = RestoreInChild(k);
+    if (code != 128 + SIGKILL) {
+      EXPECT_EQ(code, 0) << "write " << k;
+      break;
+    }
+    ++killed;
+    const bool nextRestores = k % 2 == 1;
+    const std::string what = std::string(nextRestores ? "the next restore" : "an open of the catalog") +
+                             " after a kill at write " + std::to_string(k);
+    if (nextRestores) {
+      ASSERT_EQ(vlmapi::RestoreBackup(catalog_.c_str(), (covers_.string() + "/").c_str(), backup_.c_str()), plat::S_OK)
+          << what;
+    }
+    EXPECT_TRUE(WholeSide(Albums(catalog_), &restored)) << what;
+    if (nextRestores) {
+      EXPECT_TRUE(restored) << what;
+    } else {
+      ++(restored ? openedRestored : openedOld);
+    }
+    EXPECT_EQ(Beside(), std::set<std::string>{}) << what << ": working files stayed";
+  }
+  EXPECT_GT(killed, 10);
+  EXPECT_GT(openedOld, 0) << "a kill early in the restore leaves the old catalog";
+  EXPECT_GT(openedRestored, 0) << "a kill late in the restore is finished by the next open";
+}
+
+// A restore whose writes fail from any one of them on (a disk that fills up) answers the failure;
+// whatever it could not undo itself, the next open of the catalog settles: the old catalog with
+// its covers or the restored one with its covers, and no working file.
+TEST_F(RestoreStopTest, ARestoreWhoseWritesFailFromAnyPointLeavesAWholeCatalog) {
+  ASSERT_TRUE(vlmtest::WriteFault::Active());
+  PutOldSideBack();
+  vlmtest::WriteFault::Count();
+  ASSERT_EQ(vlmapi::RestoreBackup(catalog_.c_str(), (covers_.string() + "/").c_str(), backup_.c_str()), plat::S_OK);
+  const long writes = vlmtest::WriteFault::Seen();
+  vlmtest::WriteFault::Off();
+  long failed = 0;
+  for (long k = 0; k < writes; ++k) {
+    PutOldSideBack();
+    HRESULT restored = plat::S_OK;
+    {
+      const vlmtest::ScopedWriteFault failing(k);
+      restored = vlmapi::RestoreBackup(catalog_.c_str(), (covers_.string() + "/").c_str(), backup_.c_str());
+    }
+    // Writes after the restore's own (the lock's bookkeeping) do not fail it.
+    if (restored != plat::S_OK) {
+      ++failed;
+      EXPECT_EQ(restored, plat::ERROR_DISK_FULL) << "writes failing from " << k << ": the cause is told";
+    }
+    bool isRestored = false;
+    EXPECT_TRUE(WholeSide(Albums(catalog_), &isRestored)) << "writes failing from " << k;
+    if (restored == plat::S_OK) {
+      EXPECT_TRUE(isRestored) << "writes failing from " << k;
+    }
+    EXPECT_EQ(Beside(), std::set<std::string>{}) << "writes failing from " << k << ": working files stayed";
+  }
+  EXPECT_GT(failed, writes / 2);
+}
+
+// A step that fails after the restored catalog took its place (here the covers folder is a file
+// system of its own, which cannot change names with a folder beside it; its other files go over to
+// the new folder as copies) puts the old catalog and covers back and leaves nothing of the restore.
+TEST_F(RestoreStopTest, AFailureAfterTheRestoredCatalogTookItsPlacePutsEverythingBack) {
+  // The small file system of the full-disk fault, here not filled.
+  vlmtest::SaveFault mount(vlmtest::SaveFault::Kind::kFullDisk, covers_);
+  if (!mount.Usable()) GTEST_SKIP() << "no file system can be mounted here";
+  PutOldSideBack();
+  ASSERT_TRUE(fs::exists(covers_ / "notes.txt"));
+  const std::string catalogBefore = ReadFile(catalog_);
+  EXPECT_NE(vlmapi::RestoreBackup(catalog_.c_str(), (covers_.string() + "/").c_str(), backup_.c_str()), plat::S_OK);
+  EXPECT_EQ(ReadFile(catalog_), catalogBefore);
+  EXPECT_EQ(Snapshot(covers_), old_.covers);
+  EXPECT_EQ(Beside(), std::set<std::string>{});
+  bool restored = true;
+  EXPECT_TRUE(WholeSide(Albums(catalog_), &restored));
+  EXPECT_FALSE(restored);
 }
 
 // ---- The file's kind and catalog name ----
