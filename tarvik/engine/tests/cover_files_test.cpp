@@ -275,7 +275,8 @@ TEST_F(CoverFileLockTest, ACoverRemovedWhileTheFolderRefusesChangesFailsItsLockA
     bool recordGoes;
     std::function<plat::HRESULT(CTKDatabase*)> remove;
   } const cases[] = {
-      {"DeletePicture of the file", false, false, [](CTKDatabase* db) { return db->DeletePicture(2, kAlbum, "cover", 1); }},
+      {"DeletePicture of the file", false, false,
+       [](CTKDatabase* db) { return db->DeletePicture(2, kAlbum, "cover", 1); }},
       {"DeletePicture of both forms", false, false,
        [](CTKDatabase* db) { return db->DeletePicture(2, kAlbum, "cover", 0); }},
       {"DeleteRecord", false, true, [](CTKDatabase* db) { return db->DeleteRecord(2, kAlbum); }},
@@ -316,7 +317,9 @@ TEST_F(CoverFileLockTest, ACoverRemovedWhileTheFolderRefusesChangesFailsItsLockA
     plat::HRESULT cause = plat::S_OK;
     const plat::HRESULT refused = run(&cause);
     EXPECT_TRUE(plat::FAILED(refused)) << std::hex << "answered 0x" << static_cast<unsigned>(refused);
-    const plat::HRESULT wanted = plat::HRESULT_FROM_WIN32(::geteuid() == 0 ? plat::ERROR_WRITE_PROTECT : plat::ERROR_ACCESS_DENIED);
+    // A read-only mount refuses as a write-protected medium does; mode bits refuse access.
+    const plat::LONG refusal = ::geteuid() == 0 ? plat::ERROR_WRITE_PROTECT : plat::ERROR_ACCESS_DENIED;
+    const plat::HRESULT wanted = plat::HRESULT_FROM_WIN32(static_cast<plat::DWORD>(refusal));
     EXPECT_EQ(cause, wanted) << std::hex << "the error object names 0x" << static_cast<unsigned>(cause);
     EXPECT_EQ(Entries(covers_), before);
     EXPECT_EQ(Picture(db.Get(), 2), cover) << "the object that removed it";
