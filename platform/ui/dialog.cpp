@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QTextEdit>
 #include <QThread>
 #include <map>
@@ -43,16 +44,22 @@ class FocusWatcher : public QObject {
   std::function<void(bool)> changed_;
 };
 
-// The item that an editable combo box's text is exactly becomes its current one, so that Up, Down,
-// the wheel and the open list go on from it. Quietly: nobody chose it, so nothing is reported, and
-// the text stays as it is (it is the item's).
-void MakeExactItemCurrent(QComboBox* combo) {
-  const QLineEdit* edit = combo->lineEdit();
+// The item that an editable combo box's text is becomes its current one, so that Up, Down, the
+// wheel and the open list go on from it: the item of the same text exactly, else one that differs
+// only in letter case ("Folk" typed where the list holds "folk"). Quietly: nobody chose it, so
+// nothing is reported, and the text stays exactly as it is, the user's letter case included.
+void MakeTextsItemCurrent(QComboBox* combo) {
+  QLineEdit* edit = combo->lineEdit();
   if (!edit || edit->text().isEmpty()) return;
   const QString text = edit->text();
-  if (combo->currentIndex() >= 0 && combo->itemText(combo->currentIndex()) == text) return;
-  const int exact = combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
-  if (exact >= 0) combo->setCurrentIndex(exact);
+  int item = combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+  if (item < 0) item = combo->findText(text, Qt::MatchFixedString);  // letter case aside
+  if (item < 0 || item == combo->currentIndex()) return;
+  // Qt puts the item's text into the edit: the text typed goes back, and the edit says nothing of
+  // either change.
+  const QSignalBlocker quiet(edit);
+  combo->setCurrentIndex(item);
+  if (edit->text() != text) edit->setText(text);
 }
 
 // Before an editable combo box steps through its list (keys, the wheel, a click that opens the
@@ -64,7 +71,7 @@ class StepFromTheText : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == combo_ && Steps(event)) MakeExactItemCurrent(combo_);
+    if (watched == combo_ && Steps(event)) MakeTextsItemCurrent(combo_);
     return QObject::eventFilter(watched, event);
   }
 
@@ -294,10 +301,10 @@ void Dialog::RegisterControl(int id, QWidget* control) {
       // text and reports it as activated, though nobody chose it: a list that fills after the text
       // was loaded (a lookup list) would turn the loaded text into the user's choice, and a match
       // in another letter case would replace the text. Here only a choice from the list is
-      // reported; the text's own item (the same text exactly) becomes current without a word, when
-      // the edit is done and before the list is stepped through.
+      // reported; the text's own item (the same text, in any letter case) becomes current without
+      // a word, when the edit is done and before the list is stepped through.
       QObject::disconnect(comboEdit, &QLineEdit::editingFinished, combo, nullptr);
-      QObject::connect(comboEdit, &QLineEdit::editingFinished, control, [combo] { MakeExactItemCurrent(combo); });
+      QObject::connect(comboEdit, &QLineEdit::editingFinished, control, [combo] { MakeTextsItemCurrent(combo); });
       combo->installEventFilter(new StepFromTheText(combo));
       QObject::connect(comboEdit, &QLineEdit::textEdited, control, [notify] { notify(CBN_EDITCHANGE); });
       watchFocus(comboEdit, [notify](bool in) { notify(in ? CBN_SETFOCUS : CBN_KILLFOCUS); });

@@ -117,7 +117,9 @@ CoverFileWrite WriteStagedFile(const std::string& path, const std::uint8_t* byte
       }
       done += static_cast<std::uint32_t>(n);
     }
-    if (!*error && ::fdatasync(fd) != 0) *error = errno;
+    // An empty file (a removal's mark) has no bytes to keep: a lock that removes many covers does
+    // not wait for the disk once for each.
+    if (!*error && size > 0 && ::fdatasync(fd) != 0) *error = errno;
     if (::close(fd) != 0 && !*error) *error = errno;
     if (*error) {
       ::unlink(name.c_str());
@@ -127,6 +129,18 @@ CoverFileWrite WriteStagedFile(const std::string& path, const std::uint8_t* byte
     return CoverFileWrite::kWritten;
   }
   return CoverFileWrite::kFailed;
+}
+
+// What the error object names for a covers-folder call that failed with `error`: its Win32 number,
+// or the site's own code for an errno without one.
+HRESULT CoverFileCause(int error) {
+  const LONG cause = vlmimg::Win32ErrorFromErrno(error);
+  return cause ? HRESULT_FROM_WIN32(static_cast<DWORD>(cause)) : kPictureFileFailed;
+}
+
+// Deletes a file the lock staged, when there is one.
+void DropStaged(const std::string& staged) {
+  if (!staged.empty()) ::unlink(staged.c_str());
 }
 
 // Deletes the files that writers killed inside their locks left in a covers folder. Called under
@@ -252,7 +266,7 @@ HRESULT CTKDatabase::DeletePicture(int kind, std::uint32_t id, const std::string
   }
   if (SUCCEEDED(hr) && (flags & kPictureAsFile) && IsOpen()) {
     if (impl_->file.readOnly) hr = VLM_E_READ_ONLY_DATABASE;
-    else StageCoverRemoval(id, name);
+    else hr = StageCoverRemoval(id, name);
   }
   const HRESULT unlock = lock.Finish();
   if (SUCCEEDED(hr)) hr = unlock;
@@ -268,26 +282,37 @@ HRESULT CTKDatabase::StageCoverFile(std::uint32_t id, const std::string& name, c
   int error = 0;
   switch (WriteStagedFile(path, bytes, size, &staged, &error)) {
     case CoverFileWrite::kNoFolder: return kPictureKeptInRecord;
-    case CoverFileWrite::kFailed: {
-      // The code names the place; the error object names what the user can correct.
-      const LONG cause = vlmimg::Win32ErrorFromErrno(error);
-      return WriteFailed(kPictureFileFailed, cause ? HRESULT_FROM_WIN32(static_cast<DWORD>(cause)) : kPictureFileFailed);
-    }
+    // The code names the place; the error object names what the user can correct.
+    case CoverFileWrite::kFailed: return WriteFailed(kPictureFileFailed, CoverFileCause(error));
     case CoverFileWrite::kWritten: break;
   }
   Impl::LockPictures::CoverChange& change = impl_->lockPictures.covers[path];
-  if (!change.staged.empty()) ::unlink(change.staged.c_str());  // written before in the same lock
-  change = {id, staged};
+  // Written or removed before in the same lock.
+  DropStaged(change.staged);
+  DropStaged(change.removalMark);
+  change = {id, staged, std::string()};
   impl_->lockPictures.ids.insert(id);
   InvalidateThumbnails(id);  // the object's own views show what its lock holds
   return S_OK;
 }
 
-void CTKDatabase::StageCoverRemoval(std::uint32_t id, const std::string& name) {
-  Impl::LockPictures::CoverChange& change = impl_->lockPictures.covers[CoverFilePath(id, name)];
-  if (!change.staged.empty()) ::unlink(change.staged.c_str());
-  change = {id, std::string()};
+HRESULT CTKDatabase::StageCoverRemoval(std::uint32_t id, const std::string& name) {
+  const std::string path = CoverFilePath(id, name);
+  Impl::LockPictures::CoverChange& change = impl_->lockPictures.covers[path];
+  DropStaged(change.staged);
+  change.staged.clear();
+  change.id = id;
   impl_->lockPictures.ids.insert(id);
+  if (!change.removalMark.empty()) return S_OK;
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG))
+    return S_OK;  // no file to remove
+  // Staged as a file written is: a folder that refuses changes (a read-only medium, a folder of
+  // another user) refuses this empty file beside the cover too, so the lock fails before the
+  // catalog commits, instead of the removal failing unseen after it.
+  int error = 0;
+  if (WriteStagedFile(path, nullptr, 0, &change.removalMark, &error) == CoverFileWrite::kWritten) return S_OK;
+  return WriteFailed(kPictureFileFailed, CoverFileCause(error));
 }
 
 bool CTKDatabase::ReadOwnCoverFile(std::uint32_t id, const std::string& name, std::uint8_t** bytes,
@@ -302,22 +327,33 @@ bool CTKDatabase::ReadOwnCoverFile(std::uint32_t id, const std::string& name, st
 HRESULT CTKDatabase::SettleCoverFiles(HRESULT lockResult) {
   Impl::LockPictures& lock = impl_->lockPictures;
   HRESULT hr = lockResult;
+  // A file that fails here fails after the catalog's commit, which stands: the call answers the
+  // first such failure, with its cause.
+  const auto failed = [&hr](int error) {
+    if (FAILED(hr)) return;
+    hr = kPictureFileFailed;
+    SetErrorCause(hr, CoverFileCause(error));
+  };
   for (const auto& [path, change] : lock.covers) {
     bool placed = false;
     if (SUCCEEDED(lockResult) && !change.staged.empty()) {
       // One rename: whoever looks at the cover's name finds the old file or the new one, whole.
       placed = ::rename(change.staged.c_str(), path.c_str()) == 0;
       if (!placed) {
-        qCDebug(lcTarvik) << "a cover file of the lock did not take its name:" << path.c_str() << std::strerror(errno);
-        if (SUCCEEDED(hr)) hr = kPictureFileFailed;
+        const int error = errno;
+        qCDebug(lcTarvik) << "a cover file of the lock did not take its name:" << path.c_str() << std::strerror(error);
+        failed(error);
       }
-    } else if (SUCCEEDED(lockResult)) {
-      // A cover that cannot be removed (the folder cannot exist, or refuses it) stays as it did
-      // before removals followed their locks; the catalog's commit stands.
-      if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-        qCDebug(lcTarvik) << "a cover file the lock removed stays:" << path.c_str() << std::strerror(errno);
+    } else if (SUCCEEDED(lockResult) && !change.removalMark.empty()) {
+      // The folder took the lock's mark: only a failing device still keeps the file from going.
+      if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        const int error = errno;
+        qCDebug(lcTarvik) << "a cover file the lock removed stays:" << path.c_str() << std::strerror(error);
+        failed(error);
+      }
     }
-    if (!placed && !change.staged.empty()) ::unlink(change.staged.c_str());
+    if (!placed) DropStaged(change.staged);
+    DropStaged(change.removalMark);
   }
   // Files of writers killed in their locks go once this object has written in the folder.
   if (SUCCEEDED(lockResult) && !lock.covers.empty() && lock.sweptFolder != impl_->file.coversFolder) {

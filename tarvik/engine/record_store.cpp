@@ -774,12 +774,13 @@ HRESULT CTKDatabase::DeleteRecord(std::uint32_t id) {
   char name[16];
   std::snprintf(name, sizeof name, "cover%08X", static_cast<unsigned>(id));
   (void)impl_->file.cdData->DestroyElement(W(std::u16string(name, name + 13)));
-  StageCoverRemoval(id, "cover");
-  StageCoverRemoval(id, "bandpic0");
+  // A cover file that cannot go fails the lock: the record stays too.
+  HRESULT removed = StageCoverRemoval(id, "cover");
+  if (SUCCEEDED(removed)) removed = StageCoverRemoval(id, "bandpic0");
   LogChange(id, true);
   hr = lock.Finish();
   InvalidateThumbnails(id);
-  return hr;
+  return FAILED(removed) ? removed : hr;
 }
 
 HRESULT CTKDatabase::RemoveFromBucket(std::uint32_t id) {

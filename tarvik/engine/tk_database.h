@@ -273,13 +273,15 @@ class CTKDatabase final : public plat::ComObject<CTKDatabase, ICatalogDatabase, 
   // succeeded the cover files the lock wrote take their names and those it removed go; when it
   // failed, what it wrote is deleted and every cover file stays as it was. Thumbnails of every
   // record whose pictures the lock changed are dropped either way. Answers the lock's result, or
-  // the failure of putting a file in place.
+  // the failure of putting a file in place or removing one (kPictureFileFailed, its cause in the
+  // thread's error object).
   HRESULT SettleCoverFiles(HRESULT lockResult);
   // A cover file for the current lock (see SettleCoverFiles): written beside its name now, put in
   // place when the lock commits. kPictureKeptInRecord when the covers folder cannot exist.
   HRESULT StageCoverFile(std::uint32_t id, const std::string& name, const std::uint8_t* bytes, std::uint32_t size);
-  // A cover file the current lock removes when it commits.
-  void StageCoverRemoval(std::uint32_t id, const std::string& name);
+  // A cover file the current lock removes when it commits. A folder that refuses the change fails
+  // the lock now, as it fails a file written (kPictureFileFailed with its cause).
+  HRESULT StageCoverRemoval(std::uint32_t id, const std::string& name);
   // The cover file as this object sees it: inside a lock, with what the lock wrote or removed.
   bool ReadOwnCoverFile(std::uint32_t id, const std::string& name, std::uint8_t** bytes, std::uint32_t* size,
                         bool* folderMissing = nullptr);

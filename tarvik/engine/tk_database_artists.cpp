@@ -8,6 +8,7 @@
 #include "engine/storage_lock.h"
 #include "engine/tk_database.h"
 #include "engine/tk_database_state.h"
+#include "plat/com/error_info.h"
 #include "plat/guard.h"
 #include "plat/text/text.h"
 
@@ -77,6 +78,15 @@ bool ValidNameRequest(DWORD count, const ArtistNameIn* names, std::vector<Artist
   return sortRows == 1 && displayRows == 1;
 }
 
+// Answers `site` for a dictionary the object does not have, once the lock is let go (an outermost
+// unlock tells the lock's own failure again), with what left none as the cause: a save that failed
+// earlier in the lock (the disk filled up), or a stream that did not load.
+HRESULT AnswerNoDictionary(StorageLock& lock, HRESULT site, HRESULT lostTo) {
+  (void)lock.Finish();
+  SetErrorCause(site, FAILED(lostTo) ? lostTo : site);
+  return site;
+}
+
 }  // namespace
 
 CArtistDictionary* CTKDatabase::ArtistDictionary() const { return impl_->artists.dictionary.get(); }
@@ -100,12 +110,18 @@ void CTKDatabase::EnsureArtistDictionary() {
     if (SUCCEEDED(hr)) hr = dictionary->Save();
   }
   if (SUCCEEDED(hr)) impl_->artists.dictionary = std::move(dictionary);
+  // A write of the lock that failed (saving the rebuilt dictionary, or the batch's records it was
+  // rebuilt from) tells the cause beneath its own code.
+  impl_->artists.lostTo = FAILED(hr) && FAILED(impl_->file.writeCause) ? impl_->file.writeCause : hr;
 }
 
 HRESULT CTKDatabase::SaveArtistDictionary() {
   const HRESULT saved = impl_->artists.dictionary->Save();
   // This object must not keep a copy it believes stored: the next call reads the file again.
-  if (FAILED(saved)) impl_->artists.dictionary.reset();
+  if (FAILED(saved)) {
+    impl_->artists.dictionary.reset();
+    impl_->artists.lostTo = FAILED(impl_->file.writeCause) ? impl_->file.writeCause : saved;
+  }
   return saved;
 }
 
@@ -180,7 +196,7 @@ HRESULT CTKDatabase::GetArtistNames(DWORD code, const WCHAR* name, DWORD flags, 
     StorageLock lock = StorageLock::ForRead(*this);
     if (!lock.Held()) return lock.Result();
     EnsureArtistDictionary();
-    if (!impl_->artists.dictionary) return lock.Finish(kNoArtistDictionaryForNames);
+    if (!impl_->artists.dictionary) return AnswerNoDictionary(lock, kNoArtistDictionaryForNames, impl_->artists.lostTo);
     const ArtistNameEntry* row = impl_->artists.dictionary->Lookup(name);
     const std::vector<ArtistNameEntry> rows =
         row && row->id != 0 ? impl_->artists.dictionary->NamesOf(row->id) : ArticleRows(name, flags);
@@ -189,8 +205,10 @@ HRESULT CTKDatabase::GetArtistNames(DWORD code, const WCHAR* name, DWORD flags, 
   });
 }
 
+// The calls that write start without an error object: one they set names their own failure.
 HRESULT CTKDatabase::SetArtistNames(DWORD code, BOOL force, DWORD artistId, DWORD count, const ArtistNameIn* names,
                                     LONG* results) {
+  SetErrorInfo(0, nullptr);
   if (!IsOpen()) return kArtistOperationClosed;
   if (code != kFieldArtist || (artistId & 0xFF) != 100) return E_INVALIDARG;
   return GuardedAlloc(E_OUTOFMEMORY, [&]() -> HRESULT {
@@ -201,7 +219,7 @@ HRESULT CTKDatabase::SetArtistNames(DWORD code, BOOL force, DWORD artistId, DWOR
     StorageLock lock = StorageLock::ForRead(*this);
     if (!lock.Held()) return lock.Result();
     EnsureArtistDictionary();
-    if (!impl_->artists.dictionary) return lock.Finish(kNoArtistDictionary);
+    if (!impl_->artists.dictionary) return AnswerNoDictionary(lock, kNoArtistDictionary, impl_->artists.lostTo);
     std::vector<LONG> outcome;
     const HRESULT hr = impl_->artists.dictionary->SetNames(force != FALSE, artistId, rows, &outcome);
     if (results) std::copy(outcome.begin(), outcome.end(), results);
@@ -210,13 +228,14 @@ HRESULT CTKDatabase::SetArtistNames(DWORD code, BOOL force, DWORD artistId, DWOR
 }
 
 HRESULT CTKDatabase::RemoveArtistName(DWORD code, const WCHAR* name, DWORD reserved) {
+  SetErrorInfo(0, nullptr);
   if (!IsOpen()) return kArtistOperationClosed;
   if (code != kFieldArtist || reserved != 0 || !name || !*name) return E_INVALIDARG;
   return GuardedAlloc(E_OUTOFMEMORY, [&]() -> HRESULT {
     StorageLock lock = StorageLock::ForRead(*this);
     if (!lock.Held()) return lock.Result();
     EnsureArtistDictionary();
-    if (!impl_->artists.dictionary) return lock.Finish(kNoArtistDictionary);
+    if (!impl_->artists.dictionary) return AnswerNoDictionary(lock, kNoArtistDictionary, impl_->artists.lostTo);
     const HRESULT hr = impl_->artists.dictionary->RemoveArtist(name);
     return lock.Finish(hr == S_OK ? SaveArtistDictionary() : hr);
   });

@@ -59,6 +59,7 @@ struct CTKDatabase::Impl {
   struct Artists {
     std::unique_ptr<CArtistDictionary> dictionary;  // null: none loaded
     bool current = false;                      // checked against the catalog in this lock
+    plat::HRESULT lostTo = plat::S_OK;         // the failed load or save that left none
   };
   struct SyncLogin {
     bool cached = false;
@@ -191,6 +192,9 @@ struct CTKDatabase::Impl {
     struct CoverChange {
       std::uint32_t id = 0;
       std::string staged;  // the new file, written whole; empty: the cover file goes
+      // For a cover file that goes: the empty file written beside it to learn that the folder takes
+      // changes before the catalog commits. Empty when there was no file to remove.
+      std::string removalMark;
     };
     std::map<std::string, CoverChange> covers;  // by the cover file's path
     // Records whose pictures changed in the lock: their thumbnails go again when it ends, so

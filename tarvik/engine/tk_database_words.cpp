@@ -3,6 +3,7 @@
 #include "engine/ignored_words.h"
 #include "engine/tk_database.h"
 #include "engine/tk_database_state.h"
+#include "plat/com/error_info.h"
 
 namespace tarvik {
 
@@ -40,7 +41,9 @@ HRESULT CTKDatabase::GetIgnoredWords(int which, DWORD* count, BSTR** words) {
   return impl_->ignoredWords.GetIgnoredWords(host, which, count, words);
 }
 
+// A call that writes: it starts without an error object (see SetArtistNames).
 HRESULT CTKDatabase::SetIgnoredWords(DWORD count, const WCHAR* const* words) {
+  SetErrorInfo(0, nullptr);
   DatabaseWordsHost host(*this);
   return impl_->ignoredWords.SetIgnoredWords(host, count, words);
 }

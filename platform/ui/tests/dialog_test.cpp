@@ -394,22 +394,25 @@ TEST_F(DialogTest, AnEditableComboReportsOnlyWhatTheUserChoseOrTyped) {
     EXPECT_EQ(dialog.codes, std::vector<UINT>{}) << "notices of the focus passing through";
     EXPECT_EQ(dialog.GetDlgItemText(kEditable), loaded);
   }
-  // The user's own choice and typing are reported.
+  // The user's own choice and typing are reported: Up steps from "Jazz", the loaded text's item,
+  // to "Folk".
   dialog.codes.clear();
   combo->lineEdit()->setFocus();
-  QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
-  QCoreApplication::sendEvent(combo, &down);
+  QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+  QCoreApplication::sendEvent(combo, &up);
+  EXPECT_EQ(dialog.GetDlgItemText(kEditable), "Folk");
   QKeyEvent typed(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
   QCoreApplication::sendEvent(combo->lineEdit(), &typed);
   EXPECT_EQ(dialog.codes, (std::vector<UINT>{CBN_SELCHANGE, CBN_EDITCHANGE}));
   delete host;
 }
 
-// A text in an editable combo box that is one of its items exactly is where Up and Down step from,
-// as it was the list's current item: typed and left with Tab, typed before the list filled, or
-// loaded into a field whose list fills while it has the focus. Making it current reports nothing
-// (the focus passing through leaves the page unchanged, and the text stays as it is); the step
-// itself is the user's choice.
+// A text in an editable combo box that is one of its items, exactly or in another letter case, is
+// where Up and Down step from, as it was the list's current item: typed and left with Tab, typed
+// before the list filled, or loaded into a field whose list fills while it has the focus. Making
+// it current reports nothing (the focus passing through leaves the page unchanged, and the text
+// stays exactly as typed); the step itself is the user's choice. A text that is no item steps from
+// where the list stood.
 TEST_F(DialogTest, AnEditableCombosTextThatIsOneOfItsItemsIsWhereUpAndDownStepFrom) {
   constexpr int kEditable = kEditableCombo;
   const QStringList items = {"blues", "folk", "jazz", "rock"};
@@ -435,13 +438,22 @@ TEST_F(DialogTest, AnEditableCombosTextThatIsOneOfItsItemsIsWhereUpAndDownStepFr
   struct Case {
     const char* what;
     How how;
+    const char* text;  // typed or loaded
     Qt::Key key;
     const char* after;  // the text after the key
   } const cases[] = {
-      {"typed, Down", How::kTyped, Qt::Key_Down, "jazz"},
-      {"typed, Up", How::kTyped, Qt::Key_Up, "blues"},
-      {"typed before the list filled, Down", How::kTypedBeforeTheFill, Qt::Key_Down, "jazz"},
-      {"loaded, the list filled while focused, Down", How::kLoadedFilledWhileFocused, Qt::Key_Down, "jazz"},
+      {"typed, Down", How::kTyped, "folk", Qt::Key_Down, "jazz"},
+      {"typed, Up", How::kTyped, "folk", Qt::Key_Up, "blues"},
+      {"typed in another case, Down", How::kTyped, "Folk", Qt::Key_Down, "jazz"},
+      {"typed in another case, Up", How::kTyped, "fOLK", Qt::Key_Up, "blues"},
+      {"typed, no item, Up from the item chosen before", How::kTyped, "funk", Qt::Key_Up, "jazz"},
+      {"typed before the list filled, Down", How::kTypedBeforeTheFill, "folk", Qt::Key_Down, "jazz"},
+      {"typed in another case before the list filled, Down", How::kTypedBeforeTheFill, "FOLK", Qt::Key_Down, "jazz"},
+      {"typed before the list filled, no item, Down to the first", How::kTypedBeforeTheFill, "funk", Qt::Key_Down,
+       "blues"},
+      {"loaded, the list filled while focused, Down", How::kLoadedFilledWhileFocused, "folk", Qt::Key_Down, "jazz"},
+      {"loaded in another case, the list filled while focused, Down", How::kLoadedFilledWhileFocused, "Folk",
+       Qt::Key_Down, "jazz"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -457,24 +469,25 @@ TEST_F(DialogTest, AnEditableCombosTextThatIsOneOfItsItemsIsWhereUpAndDownStepFr
     }
     dialog.codes.clear();
     if (c.how == How::kLoadedFilledWhileFocused) {
-      dialog.SetDlgItemText(kEditable, "folk");
+      dialog.SetDlgItemText(kEditable, c.text);
       edit->setFocus(Qt::TabFocusReason);
       fill();
     } else {
       edit->setFocus(Qt::TabFocusReason);
       edit->selectAll();
-      QTest::keyClicks(edit, "folk");
+      QTest::keyClicks(edit, c.text);
       if (c.how == How::kTypedBeforeTheFill) fill();
     }
     ASSERT_TRUE(edit->hasFocus());
     QTest::keyClick(edit, Qt::Key_Tab);
     ASSERT_FALSE(edit->hasFocus()) << "Tab leaves the field";
-    EXPECT_EQ(dialog.GetDlgItemText(kEditable), "folk");
+    EXPECT_EQ(dialog.GetDlgItemText(kEditable), c.text) << "stored as typed";
     const std::vector<UINT> typed(c.how == How::kLoadedFilledWhileFocused ? 0 : 4, CBN_EDITCHANGE);
     EXPECT_EQ(dialog.codes, typed) << "only the typing is reported";
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     ASSERT_TRUE(edit->hasFocus()) << "Shift+Tab comes back";
+    EXPECT_EQ(dialog.GetDlgItemText(kEditable), c.text) << "coming back changes nothing";
     dialog.codes.clear();
     QTest::keyClick(edit, c.key);
     EXPECT_EQ(dialog.GetDlgItemText(kEditable), c.after);

@@ -1,5 +1,9 @@
 // Cover files follow the lock they are written in: a file stored or removed inside a lock becomes
 // the album's when the outermost lock commits, and a lock that fails leaves the folder as it was.
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -15,13 +19,15 @@
 #include "engine/thumbnail_cache.h"
 #include "engine/tk_database.h"
 #include "engine_test_util.h"
+#include "plat/com/error_info.h"
 #include "plat/com/oleauto.h"
+#include "plat/win32_errors.h"
 #include "vlmtest/child_process.h"
 #include "vlmtest/save_fault.h"
 #include "vlmtest/temp_env.h"
 #include "vlmtest/write_fault.h"
 
-// Named, so that a unity batch with the other picture tests keeps their helpers apart.
+// Named, so that these helpers stay apart from those of the other picture tests.
 namespace coverfiles {
 namespace {
 
@@ -221,6 +227,116 @@ TEST_F(CoverFileLockTest, ACoverFileRemovedInALockThatFailsStays) {
     ASSERT_EQ(batch(), plat::S_OK) << c.what;
     EXPECT_EQ(Picture(db.Get(), 2), NoPicture()) << c.what;
     EXPECT_FALSE(Entries(covers_).count("0a300001.jpg")) << c.what;
+  }
+}
+
+// Keeps a folder from being changed while it lives: mode bits 0555 for a user, and for root, whom
+// mode bits do not stop, a read-only bind mount of the folder onto itself. Usable() is false where
+// neither works (root without the right to mount).
+class RefusingFolder {
+ public:
+  explicit RefusingFolder(const fs::path& folder) : folder_(folder) {
+    if (::geteuid() != 0) {
+      usable_ = ::chmod(folder_.c_str(), 0555) == 0;
+      return;
+    }
+    mounted_ = ::mount(folder_.c_str(), folder_.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    usable_ = mounted_ && ::mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+  }
+  ~RefusingFolder() { End(); }
+  RefusingFolder(const RefusingFolder&) = delete;
+  RefusingFolder& operator=(const RefusingFolder&) = delete;
+
+  bool Usable() const { return usable_; }
+  // The folder takes changes again.
+  void End() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+    else if (usable_) ::chmod(folder_.c_str(), 0755);
+    mounted_ = usable_ = false;
+  }
+
+ private:
+  fs::path folder_;
+  bool mounted_ = false;
+  bool usable_ = false;
+};
+
+// A cover file removed while the covers folder refuses changes (a read-only medium, a folder of
+// another user) fails its lock as a write does: the call answers the failure with the cause, the
+// file stays and every reader still gets the cover, nothing else of the lock is stored (the
+// record DeleteRecord removes, another album's save in the same batch); once the folder takes
+// changes again the same call removes it.
+TEST_F(CoverFileLockTest, ACoverRemovedWhileTheFolderRefusesChangesFailsItsLockAndTheSameCallLaterRemovesIt) {
+  const std::string cover(2000, 'C'), band(1000, 'B');
+  constexpr std::uint32_t kOther = kAlbum + 1;
+  struct Case {
+    const char* what;
+    bool batch;  // in a batch with another album's save
+    bool recordGoes;
+    std::function<plat::HRESULT(CTKDatabase*)> remove;
+  } const cases[] = {
+      {"DeletePicture of the file", false, false,
+       [](CTKDatabase* db) { return db->DeletePicture(2, kAlbum, "cover", 1); }},
+      {"DeletePicture of both forms", false, false,
+       [](CTKDatabase* db) { return db->DeletePicture(2, kAlbum, "cover", 0); }},
+      {"DeleteRecord", false, true, [](CTKDatabase* db) { return db->DeleteRecord(2, kAlbum); }},
+      {"DeletePicture of the file in a batch", true, false,
+       [](CTKDatabase* db) { return db->DeletePicture(2, kAlbum, "cover", 1); }},
+      {"DeleteRecord in a batch", true, true, [](CTKDatabase* db) { return db->DeleteRecord(2, kAlbum); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto db = MakeCatalog(c.what, cover);
+    ASSERT_EQ(StoreCover(db.Get(), band, "bandpic0"), plat::S_OK);
+    ASSERT_EQ(SaveAlbum(db.Get(), kOther, "other"), plat::S_OK);
+    const std::map<std::string, std::string> before = {{"0a300001.jpg", cover}, {"bandpic00a300001.jpg", band}};
+    ASSERT_EQ(Entries(covers_), before);
+    // The call's own answer, or in a batch the first failure of the removal, the save and the end.
+    const auto run = [&](plat::HRESULT* cause) {
+      plat::SetErrorCause(tarvik::kPictureFileFailed, plat::E_FAIL);  // an earlier call's, never read
+      plat::HRESULT hr = plat::S_OK;
+      *cause = plat::S_OK;
+      const auto note = [&](plat::HRESULT answer) {
+        if (plat::FAILED(answer) && plat::SUCCEEDED(hr)) {
+          hr = answer;
+          *cause = plat::TakeErrorCause(answer);
+        }
+      };
+      if (!c.batch) {
+        note(c.remove(db.Get()));
+        return hr;
+      }
+      note(db->BeginBatch());
+      note(c.remove(db.Get()));
+      note(SaveAlbum(db.Get(), kOther, "changed"));
+      note(db->EndBatch());
+      return hr;
+    };
+    RefusingFolder refusing(covers_);
+    if (!refusing.Usable()) GTEST_SKIP() << "no way to keep a folder from changes here (root without mounts)";
+    plat::HRESULT cause = plat::S_OK;
+    const plat::HRESULT refused = run(&cause);
+    EXPECT_TRUE(plat::FAILED(refused)) << std::hex << "answered 0x" << static_cast<unsigned>(refused);
+    // A read-only mount refuses as a write-protected medium does; mode bits refuse access.
+    const plat::LONG refusal = ::geteuid() == 0 ? plat::ERROR_WRITE_PROTECT : plat::ERROR_ACCESS_DENIED;
+    const plat::HRESULT wanted = plat::HRESULT_FROM_WIN32(static_cast<plat::DWORD>(refusal));
+    EXPECT_EQ(cause, wanted) << std::hex << "the error object names 0x" << static_cast<unsigned>(cause);
+    EXPECT_EQ(Entries(covers_), before);
+    EXPECT_EQ(Picture(db.Get(), 2), cover) << "the object that removed it";
+    EXPECT_EQ(Picture(db.Get(), 0), cover) << "the object that removed it";
+    EXPECT_EQ(FreshRead(), cover) << "another object";
+    EXPECT_EQ(LoadTitle(db.Get(), kAlbum), "old");
+    EXPECT_EQ(LoadTitle(OpenCatalog(file_).Get(), kAlbum), "old");
+    EXPECT_EQ(LoadTitle(OpenCatalog(file_).Get(), kOther), "other");
+
+    refusing.End();
+    ASSERT_EQ(run(&cause), plat::S_OK) << "the same call once the folder takes changes";
+    EXPECT_FALSE(Entries(covers_).count("0a300001.jpg"));
+    EXPECT_EQ(Picture(db.Get(), 2), NoPicture());
+    EXPECT_EQ(FreshRead(), NoPicture());
+    EXPECT_EQ(LoadTitle(OpenCatalog(file_).Get(), kAlbum) != "old", c.recordGoes);
+    EXPECT_EQ(LoadTitle(OpenCatalog(file_).Get(), kOther), c.batch ? "changed" : "other");
+    db->Close(false);
   }
 }
 

@@ -10,18 +10,20 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine_codes.h"
 #include "engine/field_codes.h"
 #include "engine/tk_database.h"
 #include "engine_test_util.h"
+#include "plat/com/error_info.h"
 #include "plat/com/variant.h"
 #include "plat/com/vlm_codes.h"
 #include "plat/text/text.h"
+#include "plat/win32_errors.h"
 #include "vlmtest/save_fault.h"
 #include "vlmtest/temp_env.h"
 #include "vlmtest/write_fault.h"
 
-// A namespace of its own: the unity build puts this file beside other tests with helpers of the
-// same names.
+// A namespace of its own keeps this file's helpers apart from those of the other engine tests.
 namespace {
 namespace failed_lock {
 
@@ -215,6 +217,86 @@ TEST_F(FailedLockTest, AWriteFailingAtAnyWriteOfALockLeavesFileAndObjectAsTheyWe
       EXPECT_GT(firstPassed, 0) << "the first write failing failed nothing";
       EXPECT_TRUE(inDoubt.empty() || inDoubt == std::vector<long>{firstPassed - 1})
           << "in doubt after write " << inDoubt.front() << ", the first that passed is " << firstPassed;
+    }
+  }
+}
+
+// Every call of a batch that fails because its writes fail (the disk filled up, the device
+// failed) names that cause in its error object, whatever the call and wherever in the batch the
+// writes began to fail: a call after an earlier one of the batch lost the artist dictionary, and
+// the batch's end whose cover file did not take its name after the catalog's commit.
+TEST_F(FailedLockTest, EachCallOfABatchThatFailsAtAnyWriteNamesTheCause) {
+  if (!WriteFault::Active()) GTEST_SKIP() << "the program's writes are not the fault's";
+  const std::string cover(3000, 'C'), band(1000, 'B'), fresh(4000, 'N');
+  const auto picture = [](CTKDatabase* db, const char* name, const std::string& bytes) {
+    return db->SetPicture(2, kAlbum, name, 1, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                          static_cast<std::uint32_t>(bytes.size()));
+  };
+  const auto base = env_.path("base.tkb");
+  {
+    auto db = NewCatalog(base);
+    ASSERT_EQ(SaveAlbum(db.Get(), kAlbum, "old title"), plat::S_OK);
+    ASSERT_EQ(SetNames(db.Get(), kQueen, {{u"Queen", 3}}), plat::S_OK);
+    ASSERT_EQ(picture(db.Get(), "cover", cover), plat::S_OK);
+    ASSERT_EQ(picture(db.Get(), "bandpic0", band), plat::S_OK);
+  }
+  struct Call {
+    const char* what;
+    std::function<HRESULT(CTKDatabase*)> run;
+  };
+  const Call calls[] = {
+      {"BeginBatch", [](CTKDatabase* db) { return db->BeginBatch(); }},
+      {"the album's save", [](CTKDatabase* db) { return SaveAlbum(db, kAlbum, "new title"); }},
+      {"names", [](CTKDatabase* db) { return SetNames(db, kQueen, {{u"Queen", 2}, {u"Queen, The", 1}}); }},
+      {"more names", [](CTKDatabase* db) { return SetNames(db, kPrince, {{u"Prince", 3}}); }},
+      {"a name removed", [](CTKDatabase* db) { return db->RemoveArtistName(kFieldArtist, u"Queen, The", 0); }},
+      {"ignored words", [](CTKDatabase* db) { return SetWords(db, {u"die", u"das"}); }},
+      {"a new cover", [&](CTKDatabase* db) { return picture(db, "cover", fresh); }},
+      {"a band picture removed", [](CTKDatabase* db) { return db->DeletePicture(2, kAlbum, "bandpic0", 1); }},
+      {"EndBatch", [](CTKDatabase* db) { return db->EndBatch(); }},
+  };
+  const auto batch = [&](CTKDatabase* db, std::vector<std::string>* failures) {
+    for (const Call& call : calls) {
+      // An earlier call's object, never read, must not speak for this call.
+      plat::SetErrorCause(tarvik::kNoArtistDictionary, plat::E_FAIL);
+      const HRESULT hr = call.run(db);
+      if (plat::FAILED(hr)) failures->push_back(std::string(call.what) + " " + Code(hr) + " because of " +
+                                                Code(plat::TakeErrorCause(hr)));
+    }
+  };
+  long writes = 0;
+  {
+    auto db = OpenCatalog(CopyOf(base, "count"));
+    std::vector<std::string> failures;
+    WriteFault::Count();
+    batch(db.Get(), &failures);
+    writes = WriteFault::Seen();
+    WriteFault::Off();
+    ASSERT_EQ(failures, std::vector<std::string>{});
+  }
+  struct Error {
+    int error;
+    std::vector<HRESULT> causes;  // as the catalog's storage tells it, as a file beside it tells it
+  } const errors[] = {
+      {ENOSPC, {plat::STG_E_MEDIUMFULL, plat::HRESULT_FROM_WIN32(plat::ERROR_DISK_FULL)}},
+      {EIO, {plat::STG_E_WRITEFAULT, plat::HRESULT_FROM_WIN32(plat::ERROR_IO_DEVICE)}},
+  };
+  for (const Error& e : errors) {
+    std::string named;
+    for (HRESULT cause : e.causes) named += Code(cause);
+    for (long k = 0; k < writes; ++k) {
+      const std::string at = std::string(e.error == EIO ? "EIO" : "ENOSPC") + " from write " + std::to_string(k) +
+                             " of " + std::to_string(writes);
+      auto db = OpenCatalog(CopyOf(base, std::to_string(e.error) + "-" + std::to_string(k)));
+      std::vector<std::string> failures;
+      {
+        const vlmtest::ScopedWriteFault fault(k, e.error);
+        batch(db.Get(), &failures);
+      }
+      for (const std::string& failure : failures) {
+        const std::string cause = failure.substr(failure.size() - 10);
+        EXPECT_NE(named.find(cause), std::string::npos) << at << ": " << failure << ", not " << named;
+      }
     }
   }
 }

@@ -17,6 +17,9 @@
 #include <QTimer>
 #include <cstdio>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "settings_catalog_fixture.h"
 #include "disc_sheet_fixture.h"
@@ -644,35 +647,56 @@ TEST_F(DiscGeneralPageTest, TheArtistMenuOpensAtItsButtonAndItsCommandsSetVariou
   sheet.DestroyDialog();
 }
 
-// A category typed as one of the listed categories, left with Tab and come back to: Down steps
-// to the category after the typed one, Up to the one before it, not from where the list stood.
+// A category typed as one of the listed categories, in its letter case or another, left with Tab
+// and come back to: Down steps to the category after the typed one, Up to the one before it, not
+// from where the list stood; what the field holds until then is the text as typed. A category
+// that is none of the list's steps from where the list stood.
 TEST_F(DiscGeneralPageTest, DownInTheCategoryStepsOnFromTheTypedCategory) {
   Albums({{0x101, {{kFieldTitle, "First"}, {kFieldCategory, "Rock"}}, {}, {}}});
-  for (const auto& [key, step] : {std::pair{Qt::Key_Down, 1}, std::pair{Qt::Key_Up, -1}}) {
-    SCOPED_TRACE(step);
-    TestEditSet set;
-    ASSERT_TRUE(set.Open(db_.Get(), {0x101}));
-    DiscSheetParams params = Params();
-    CDiscPropSheet sheet(&params, &set);
-    Show(sheet);
-    auto* combo = qobject_cast<QComboBox*>(Item(sheet, IDC_GENERAL_CATEGORY));
-    ASSERT_NE(combo, nullptr);
-    QLineEdit* edit = combo->lineEdit();
-    ASSERT_EQ(TextOf(sheet, IDC_GENERAL_CATEGORY), "Rock");
-    const int folk = combo->findText("folk", Qt::MatchExactly | Qt::MatchCaseSensitive);
-    ASSERT_GT(folk, 0) << "the list of categories holds folk, not first";
-    ASSERT_LT(folk + 1, combo->count());
-    edit->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(edit, "folk");
-    QTest::keyClick(edit, Qt::Key_Tab);
-    ASSERT_FALSE(edit->hasFocus());
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-    ASSERT_TRUE(edit->hasFocus());
-    EXPECT_EQ(TextOf(sheet, IDC_GENERAL_CATEGORY), "folk");
-    QTest::keyClick(edit, key);
-    EXPECT_EQ(TextOf(sheet, IDC_GENERAL_CATEGORY), combo->itemText(folk + step).toStdString());
-    sheet.DestroyDialog();
+  using Step = std::pair<Qt::Key, int>;
+  const std::vector<Step> both = {{Qt::Key_Down, 1}, {Qt::Key_Up, -1}};
+  struct Case {
+    const char* typed;
+    const char* item;  // the item it is, none: nullptr
+    std::vector<Step> steps;
+  } const cases[] = {
+      {"folk", "folk", both}, {"Folk", "folk", both}, {"JAZZ", "jazz", both},
+      // The list stands at its first item.
+      {"Funk", nullptr, {{Qt::Key_Down, 1}}},
+  };
+  for (const Case& c : cases) {
+    for (const auto& [key, step] : c.steps) {
+      SCOPED_TRACE(std::string(c.typed) + (step > 0 ? ", Down" : ", Up"));
+      TestEditSet set;
+      ASSERT_TRUE(set.Open(db_.Get(), {0x101}));
+      DiscSheetParams params = Params();
+      CDiscPropSheet sheet(&params, &set);
+      Show(sheet);
+      auto* combo = qobject_cast<QComboBox*>(Item(sheet, IDC_GENERAL_CATEGORY));
+      ASSERT_NE(combo, nullptr);
+      QLineEdit* edit = combo->lineEdit();
+      ASSERT_EQ(TextOf(sheet, IDC_GENERAL_CATEGORY), "Rock");
+      const int stood = combo->currentIndex();
+      int from = stood;
+      if (c.item) {
+        from = combo->findText(c.item, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        ASSERT_GT(from, 0) << "the list of categories holds " << c.item << ", not first";
+        ASSERT_LT(from + 1, combo->count());
+      }
+      ASSERT_GE(from + step, 0);
+      edit->setFocus(Qt::TabFocusReason);
+      QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClicks(edit, c.typed);
+      QTest::keyClick(edit, Qt::Key_Tab);
+      ASSERT_FALSE(edit->hasFocus());
+      EXPECT_EQ(TextOf(sheet, IDC_GENERAL_CATEGORY), c.typed);
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+      ASSERT_TRUE(edit->hasFocus());
+      EXPECT_EQ(TextOf(sheet, IDC_GENERAL_CATEGORY), c.typed);
+      QTest::keyClick(edit, key);
+      EXPECT_EQ(TextOf(sheet, IDC_GENERAL_CATEGORY), combo->itemText(from + step).toStdString());
+      sheet.DestroyDialog();
+    }
   }
 }
 
