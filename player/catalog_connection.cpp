@@ -27,6 +27,7 @@
 #include "plat/text/text.h"
 #include "plat/ui/headless.h"
 #include "plat/ui/message_box.h"
+#include "plat/win32_errors.h"
 #include "player_env.h"
 #include "player_services.h"
 #include "vlmapi/database_files.h"
@@ -60,11 +61,20 @@ constexpr std::uint64_t kLongestRetryWaitMs = 60000;
 // once instead of waiting out the schedule.
 struct SaveConditions {
   bool known = false;
+  bool spaceMatters = true;  // the failure was a full disk, or its cause is not known
   std::uint64_t freeBytes = 0;
   bool readOnlyMount = false;
   mode_t mode = 0;
   std::int64_t changedNs = 0;
 };
+
+// True unless the failure's cause is known and is not a full disk: other programs free space on a
+// shared disk all the time, which says nothing about a file that refuses writing or a failing
+// device, and must not make every pass try.
+bool SpaceMatters(plat::HRESULT cause) {
+  return plat::SUCCEEDED(cause) || cause == plat::STG_E_MEDIUMFULL ||
+         cause == plat::HRESULT_FROM_WIN32(plat::ERROR_DISK_FULL);
+}
 
 SaveConditions ConditionsOf(const std::string& path) {
   SaveConditions now;
@@ -84,7 +94,8 @@ constexpr std::uint64_t kFreedSpaceWorthATry = 64 * 1024;
 
 bool CauseMayHaveGone(const SaveConditions& then, const SaveConditions& now) {
   if (!then.known || !now.known) return false;
-  return now.freeBytes >= then.freeBytes + kFreedSpaceWorthATry || (then.readOnlyMount && !now.readOnlyMount) ||
+  return (then.spaceMatters && now.freeBytes >= then.freeBytes + kFreedSpaceWorthATry) ||
+         (then.readOnlyMount && !now.readOnlyMount) ||
          now.mode != then.mode || now.changedNs != then.changedNs;
 }
 
@@ -317,6 +328,7 @@ void SaveFailed(Connection& c, plat::HRESULT hr, plat::HRESULT cause) {
   r.triedAtMs = Env().TickMs();
   r.changesAtTry = ChangesNoted(c);
   r.conditions = ConditionsOf(c.path);
+  r.conditions.spaceMatters = SpaceMatters(cause);
   TellNotSaved(c, hr, cause);
 }
 

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "catalog_connection.h"
@@ -342,7 +343,9 @@ TEST_F(CatalogConnectionTest, SavesThatKeepFailingAreTriedOnAGentlerScheduleAndS
     player::GetCachedDiscRecord(kAlbum, plat::FALSE)->SetFieldInt(player::kFieldPlayCount, 0, 1);
 
     // Five minutes of idle passes with nothing new: the times (ms from the start) of the passes
-    // that tried.
+    // that tried. Meanwhile another program takes and frees space on the catalog's disk, which
+    // says nothing of a cause other than a full disk (its own thread: the write faults are the
+    // test thread's).
     std::vector<std::uint64_t> tries;
     const std::uint64_t start = clock.tick;
     const auto pass = [&] {
@@ -351,7 +354,16 @@ TEST_F(CatalogConnectionTest, SavesThatKeepFailingAreTriedOnAGentlerScheduleAndS
       if (WatchedDatabase::locksTaken != before) tries.push_back(clock.tick - start);
       clock.AdvanceMs(kPassMs);
     };
-    for (int i = 0; i < 600; ++i) pass();
+    const std::filesystem::path otherProgramsFile =
+        std::filesystem::path(catalogPath_).parent_path().parent_path() / "other-program.bin";
+    const bool otherProgramFreesSpace = fault.kind() != playertest::SaveCause::Kind::kFullDisk;
+    for (int i = 0; i < 600; ++i) {
+      if (otherProgramFreesSpace && i == 100) {
+        std::thread([&] { std::ofstream(otherProgramsFile, std::ios::binary) << std::string(4 << 20, 'x'); }).join();
+      }
+      if (otherProgramFreesSpace && i == 150) std::filesystem::remove(otherProgramsFile);
+      pass();
+    }
     ASSERT_GE(tries.size(), 2u);
     EXPECT_EQ(tries[0], 0u) << "the first pass tries";
     EXPECT_LE(tries[1], 1000u + kPassMs) << "the first try again comes soon";
