@@ -18,9 +18,11 @@
 #include "player_ids.h"
 #include "player_services.h"
 #include "sheets/track_general_page.h"
+#include "vlmapi/artist_alias_updater.h"
 #include "vlmapi/disc_edit_set.h"
 #include "vlmapi/disc_prop_sheet.h"
 #include "plat/com/com.h"
+#include "plat/text/format.h"
 #include "plat/text/text.h"
 #include "plat/ui/message_box.h"
 #include "vlmapi/prompts.h"
@@ -89,13 +91,21 @@ class TitlePage : public vlmapi::CVPropertyPage {
   }
   plat::BOOL OnApply() override {
     if (!newTitle_.empty()) sheet_.GetEditSet()->SetText(vlmapi::kFieldTitle, newTitle_.c_str());
+    // A sort name chosen for the artist, as the general page records it.
+    if (!sortName_.empty()) sheet_.GetAliasUpdater()->RecordSortName(displayName_.c_str(), sortName_.c_str(), 1);
     return plat::TRUE;
+  }
+  void ChooseSortName(std::string display, std::string sort) {
+    displayName_ = std::move(display);
+    sortName_ = std::move(sort);
   }
 
  private:
   vlmapi::CDiscPropSheet& sheet_;
   std::vector<Seen>& seen_;
   std::string newTitle_;
+  std::string displayName_;
+  std::string sortName_;
 };
 
 class DiscPropertiesTest : public playertest::PlayerTest {
@@ -109,7 +119,9 @@ class DiscPropertiesTest : public playertest::PlayerTest {
       spec.make = [this, trackMode](vlmapi::CDiscPropSheet& sheet) -> std::unique_ptr<vlmapi::CVPropertyPage> {
         ++made_;
         lastSheet_ = &sheet;
-        return std::make_unique<TitlePage>(sheet, seen_, trackMode ? trackTitle_ : discTitle_);
+        auto page = std::make_unique<TitlePage>(sheet, seen_, trackMode ? trackTitle_ : discTitle_);
+        page->ChooseSortName(displayName_, sortName_);
+        return page;
       };
       saved_[trackMode ? 1 : 0] = std::exchange(vlmapi::DiscSheetPages(trackMode), {spec});
     }
@@ -144,6 +156,17 @@ class DiscPropertiesTest : public playertest::PlayerTest {
   vlmapi::CDiscPropSheet* lastSheet_ = nullptr;
   std::string discTitle_;
   std::string trackTitle_;
+  std::string displayName_;  // with a sort name: the pair the page records when it applies
+  std::string sortName_;
+
+  // Whether the catalog files the display name under the sort name (any of its names).
+  bool Filed(const std::string& sortName) {
+    plat::DWORD artist = 0;
+    plat::ComPtr<tarvik::ICatalogRecord> record;
+    Flush();
+    return player::CatalogDatabase()->FindArtist(vlmapi::kFieldArtist, plat::Utf8ToUtf16(sortName).c_str(), 0, &artist,
+                                                 record.ReleaseAndGetAddressOf()) == plat::S_OK;
+  }
 };
 
 }  // namespace
@@ -346,16 +369,20 @@ TEST_P(DiscSheetSaveFaultTest, AnOkThatCannotBeSavedCanBeTriedAgainOnceTheCauseI
   Command(player::ID_DISC_PROPERTIES, [&](QWidget* sheet) { vlmtest::Click(sheet, plat::IDOK); });
   Flush();
   ASSERT_EQ(RecordText(id, vlmapi::kFieldTitle), "Before");
-  // Large enough that no save of it fits into what a full disk has left of the file.
+  // Large enough that no save of it fits into what a full disk has left of the file; the sort name
+  // chosen with it goes with it.
   discTitle_ = "After " + std::string(300000, 'a');
+  displayName_ = "The Movers";
+  sortName_ = "Movers, The";
   fault.Start(catalogPath_);
   boxes_.clear();
-  bool stayedOpen = false, closedAfter = false;
+  bool stayedOpen = false, closedAfter = false, filedBetween = true;
   std::string between;
   Command(player::ID_DISC_PROPERTIES, [&](QWidget* sheet) {
     vlmtest::Click(sheet, plat::IDOK);
     stayedOpen = sheet->isVisible();
     between = RecordText(id, vlmapi::kFieldTitle);
+    filedBetween = Filed(sortName_);
     fault.End();
     vlmtest::Click(sheet, plat::IDOK);
     closedAfter = !sheet->isVisible();
@@ -364,11 +391,13 @@ TEST_P(DiscSheetSaveFaultTest, AnOkThatCannotBeSavedCanBeTriedAgainOnceTheCauseI
   EXPECT_TRUE(stayedOpen) << "a failed save keeps the sheet open";
   EXPECT_TRUE(closedAfter) << "the second OK saved";
   ASSERT_GE(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0].text.rfind(Text(vlmapi::IDS_COMMIT_FAILED).substr(0, 20), 0), 0u) << boxes_[0].text;
-  EXPECT_NE(boxes_[0].text.find(Text(fault.ReasonText())), std::string::npos) << "names the cause: " << boxes_[0].text;
+  EXPECT_EQ(boxes_[0].text, plat::FormatPlaceholders(Text(vlmapi::IDS_COMMIT_FAILED), Text(fault.ReasonText())))
+      << "the whole sentence, naming the cause";
   EXPECT_EQ(between, "Before") << "nothing was saved by the failed OK";
+  EXPECT_FALSE(filedBetween) << "nor the sort name";
   Flush();
   EXPECT_TRUE(RecordText(id, vlmapi::kFieldTitle) == discTitle_);
+  EXPECT_TRUE(Filed(sortName_)) << "the second OK stored the sort name";
   // The catalog goes before its file system does.
   StopPlayer();
   player::CloseCatalogDatabase();

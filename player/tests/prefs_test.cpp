@@ -815,9 +815,8 @@ TEST_F(PrefsSheetTest, AnOkThatCannotBeSavedSaysSoKeepsTheSheetOpenAndIsStoredOn
     EXPECT_TRUE(stayed) << "the sheet stays open";
     EXPECT_TRUE(keptTheTick) << "with the user's values";
     ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0].text.rfind(Text(vlmapi::IDS_COMMIT_FAILED).substr(0, 20), 0), 0u) << boxes_[0].text;
-    EXPECT_NE(boxes_[0].text.find(Text(fault.ReasonText())), std::string::npos)
-        << "names the cause: " << boxes_[0].text;
+    EXPECT_EQ(boxes_[0].text, plat::FormatPlaceholders(Text(vlmapi::IDS_COMMIT_FAILED), Text(fault.ReasonText())))
+        << "the whole sentence, naming the cause";
     EXPECT_EQ(meanwhile, before) << "nothing was saved";
     EXPECT_EQ(SettingsReadElsewhere({"playback\\rand_play"}), std::vector<std::string>{chosen})
         << "stored by the next OK";

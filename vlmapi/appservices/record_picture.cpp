@@ -94,7 +94,8 @@ bool ThumbnailSize(int width, int height, int* thumbWidth, int* thumbHeight) {
 }
 
 plat::HRESULT StoreRecordPicture(tarvik::ICatalogRecord* record, CSettingsRecord* settings, const void* bytes,
-                                 plat::UINT length, const QImage* image, const plat::WCHAR* name) {
+                                 plat::UINT length, const QImage* image, const plat::WCHAR* name, bool* pictureStored) {
+  if (pictureStored) *pictureStored = false;
   if (!record || !name) return plat::E_INVALIDARG;
   try {
     auto setting = [&](const char* key, int fallback) {
@@ -110,6 +111,7 @@ plat::HRESULT StoreRecordPicture(tarvik::ICatalogRecord* record, CSettingsRecord
     const plat::HRESULT stored =
         record->SetPicture(name, toFile ? kPictureAsFile : 0, static_cast<const plat::BYTE*>(bytes), length);
     if (plat::FAILED(stored)) return stored;
+    if (pictureStored) *pictureStored = true;
     // S_FALSE: the catalog's covers folder cannot exist, so the picture went into the record; it
     // is kept there as a picture stored in the record is.
     if (!toFile || stored == kStoredInRecordInstead) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "plat/com/com.h"
+#include "plat/com/error_info.h"
 #include "plat/com/oleauto.h"
 #include "plat/resources/resources.h"
 #include "plat/text/format.h"
@@ -100,16 +101,33 @@ plat::BOOL CArtistAliasUpdater::GetPending(const char* displayName, std::string*
 }
 
 std::string CArtistAliasUpdater::Apply() {
-  failure_ = plat::S_OK;
-  std::string conflicts;
-  for (const auto& [displayName, entry] : pending_) ApplyPair(displayName.c_str(), entry.sortName.c_str(), &conflicts);
-  if (!conflicts.empty())
-    plat::AfxMessageBox(plat::FormatPlaceholders(plat::LoadString(IDS_ALIAS_CONFLICTS), conflicts), plat::MB_OK);
+  std::string conflicts = ApplyPairs();
+  ShowConflicts(conflicts);
   return conflicts;
 }
 
+std::string CArtistAliasUpdater::ApplyPairs() {
+  failure_ = plat::S_OK;
+  failureCause_ = plat::S_OK;
+  std::string conflicts;
+  for (const auto& [displayName, entry] : pending_) ApplyPair(displayName.c_str(), entry.sortName.c_str(), &conflicts);
+  return conflicts;
+}
+
+void CArtistAliasUpdater::ShowConflicts(const std::string& conflicts) const {
+  if (!conflicts.empty())
+    plat::AfxMessageBox(plat::FormatPlaceholders(plat::LoadString(IDS_ALIAS_CONFLICTS), conflicts), plat::MB_OK);
+}
+
 void CArtistAliasUpdater::NoteFailure(plat::HRESULT hr) {
-  if (plat::FAILED(hr) && plat::SUCCEEDED(failure_)) failure_ = hr;
+  if (!plat::FAILED(hr) || plat::FAILED(failure_)) return;
+  failure_ = hr;
+  failureCause_ = plat::TakeErrorCause(hr);
+}
+
+void CArtistAliasUpdater::NoteLost(plat::HRESULT hr, plat::HRESULT cause) {
+  failure_ = hr;
+  failureCause_ = cause;
 }
 
 void CArtistAliasUpdater::AddConflict(std::string* conflicts, const std::string& displayName,

@@ -335,8 +335,10 @@ plat::BOOL CCoverPage::StorePicture(const QImage& image, const plat::BYTE* bytes
   for (int i = 0; i < set->GetRecordCount(); ++i) {
     const CRecordRef* record = set->GetRecord(i);
     if (!record || !record->record) continue;
-    if (plat::SUCCEEDED(
-            StoreRecordPicture(record->record.Get(), sheet_.GetSettings(), bytes, count, &image, kCoverName))) {
+    // A picture too small for a thumbnail is stored all the same, and its record must be saved.
+    bool stored = false;
+    StoreRecordPicture(record->record.Get(), sheet_.GetSettings(), bytes, count, &image, kCoverName, &stored);
+    if (stored) {
       set->SetDirty(i);
       set->SetModified(plat::TRUE);
     }

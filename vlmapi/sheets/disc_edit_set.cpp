@@ -150,6 +150,7 @@ void CDiscEditSet::Init(int recordCount, CRecordRef** records, int selectionCoun
   lastError_ = plat::S_OK;
   lastCause_ = plat::S_OK;
   lastErrorRecord_ = -1;
+  namesOnlyFailed_ = false;
   marker_ = plat::LoadString(IDS_VALUES_DIFFER);
   NoteStoredRecords();
   AdoptRecords();
@@ -518,69 +519,90 @@ void CDiscEditSet::KeepSaved(const std::vector<SavedRecord>& saved) {
   }
 }
 
-// What follows the saves once they are stored for good. Sort names the catalog could not store
-// are the commit's failure, said as a record's is; the records are stored, so the flags go, and
-// the updater keeps the names for the next commit.
-bool CDiscEditSet::FinishCommit(CSettingsRecord* settings, CArtistAliasUpdater* updater) {
-  SendRatingReports(settings);
-  plat::HRESULT names = plat::S_OK;
-  if (updater) {
-    updater->Apply();
-    names = updater->GetApplyFailure();
-  }
-  OnAfterCommit();
-  ClearFlags();
-  if (plat::SUCCEEDED(names)) return true;
-  qCWarning(lcEditSet) << "commit: the artist names were not stored, code" << Qt::hex << static_cast<plat::DWORD>(names);
-  lastError_ = names;
-  lastErrorRecord_ = -1;
-  return false;
-}
-
 void CDiscEditSet::BeginCommit() {
   lastError_ = plat::S_OK;
   lastCause_ = plat::S_OK;
   lastErrorRecord_ = -1;
+  namesOnlyFailed_ = false;
   OnBeforeCommit();
 }
 
+void CDiscEditSet::NoteCommitFailure(plat::HRESULT hr, plat::HRESULT cause, int record) {
+  lastError_ = hr;
+  lastCause_ = cause;
+  lastErrorRecord_ = record;
+}
+
 plat::BOOL CDiscEditSet::Commit(CSettingsRecord* settings, CArtistAliasUpdater* updater) {
-  BeginCommit();
-  std::vector<SavedRecord> saved;
-  const bool ok = SaveDirtyRecords(&saved);
-  // Without a batch every save that succeeded is in the file, also those before a failure.
-  KeepSaved(saved);
-  if (!ok) return plat::FALSE;
-  return FinishCommit(settings, updater) ? plat::TRUE : plat::FALSE;
+  // The lock of the set's catalog, else of the one the names go to: without either, nothing holds
+  // the saves together.
+  tarvik::ICatalogDatabase* database = database_ ? database_.Get() : updater ? updater->GetDatabase() : nullptr;
+  return CommitInBatch(database, settings, updater);
 }
 
 plat::BOOL CDiscEditSet::CommitInBatch(tarvik::ICatalogDatabase* database, CSettingsRecord* settings,
                                        CArtistAliasUpdater* updater) {
-  if (!database) return Commit(settings, updater);
+  if (!database && (database_ || (updater && updater->GetDatabase()))) return Commit(settings, updater);
+  if (CommitAll(database, settings, updater)) return plat::TRUE;
+  // Whatever the updater wrote went with the commit that failed: its names are not stored. When
+  // only they failed, the updater knows it already.
+  if (updater && !namesOnlyFailed_) updater->NoteLost(lastError_, lastCause_);
+  return plat::FALSE;
+}
+
+// The records, the pictures they hold and the updater's names go into the catalog in one batch of
+// it (one hold of its lock), so that they are stored all together or none of them: a write that
+// fails anywhere fails the lock, and its end then answers the failure with its cause. The host's
+// hook runs before the batch: what it saves of its own is no part of the user's edit, and a save
+// of its own inside the batch would take itself for stored when the batch is lost. Refused
+// names are told only once the batch is stored, never while the lock is held.
+bool CDiscEditSet::CommitAll(tarvik::ICatalogDatabase* database, CSettingsRecord* settings,
+                             CArtistAliasUpdater* updater) {
   BeginCommit();
-  const plat::HRESULT begun = database->BeginBatch();
-  if (plat::FAILED(begun)) {
-    qCWarning(lcEditSet) << "commit: the batch did not begin, code" << Qt::hex << static_cast<plat::DWORD>(begun);
-    lastError_ = begun;
-    lastCause_ = plat::TakeErrorCause(begun);
-    return plat::FALSE;
+  if (database) {
+    const plat::HRESULT begun = database->BeginBatch();
+    if (plat::FAILED(begun)) {
+      qCWarning(lcEditSet) << "commit: the batch did not begin, code" << Qt::hex << static_cast<plat::DWORD>(begun);
+      NoteCommitFailure(begun, plat::TakeErrorCause(begun), -1);
+      return false;
+    }
   }
   std::vector<SavedRecord> saved;
-  const bool ok = SaveDirtyRecords(&saved);
-  // The batch's saves reach the file only here; a failed end is the commit's failure even after
-  // one record failed on its own, since the records before it were lost with the batch.
-  const plat::HRESULT ended = database->EndBatch();
-  if (plat::FAILED(ended)) {
-    qCWarning(lcEditSet) << "commit: the batch did not end, code" << Qt::hex << static_cast<plat::DWORD>(ended);
-    lastError_ = ended;
-    lastCause_ = plat::TakeErrorCause(ended);
-    lastErrorRecord_ = -1;
-    MarkDirtyRecordsChanged();
-    return plat::FALSE;
+  const bool recordsSaved = SaveDirtyRecords(&saved);
+  std::string conflicts;
+  plat::HRESULT names = plat::S_OK;
+  if (recordsSaved && updater) {
+    conflicts = updater->ApplyPairs();
+    names = updater->GetApplyFailure();
+  }
+  if (database) {
+    // The batch's writes reach the file only here; a failed end is the commit's failure even after
+    // a record or a name failed on its own, since everything before it was lost with the batch.
+    const plat::HRESULT ended = database->EndBatch();
+    if (plat::FAILED(ended)) {
+      qCWarning(lcEditSet) << "commit: the batch did not end, code" << Qt::hex << static_cast<plat::DWORD>(ended);
+      plat::HRESULT cause = plat::TakeErrorCause(ended);
+      // An end that names no cause of its own fails for the failure met inside the batch, if any.
+      if (cause == ended && plat::FAILED(lastError_)) cause = lastCause_;
+      if (cause == ended && plat::FAILED(names)) cause = updater->GetApplyFailureCause();
+      NoteCommitFailure(ended, cause, -1);
+      MarkDirtyRecordsChanged();
+      return false;
+    }
   }
   KeepSaved(saved);
-  if (!ok) return plat::FALSE;
-  return FinishCommit(settings, updater) ? plat::TRUE : plat::FALSE;
+  if (!recordsSaved) return false;
+  SendRatingReports(settings);
+  if (updater) updater->ShowConflicts(conflicts);
+  OnAfterCommit();
+  ClearFlags();
+  if (plat::SUCCEEDED(names)) return true;
+  // The records are stored and the names are not, though the lock held (a failure that wrote
+  // nothing): the message says what was stored, and the updater keeps the names for the next OK.
+  qCWarning(lcEditSet) << "commit: the artist names were not stored, code" << Qt::hex << static_cast<plat::DWORD>(names);
+  NoteCommitFailure(names, updater->GetApplyFailureCause(), -1);
+  namesOnlyFailed_ = true;
+  return false;
 }
 
 // The records saved into a lost batch take themselves for stored: a header write marks each one
@@ -604,7 +626,8 @@ std::string CDiscEditSet::GetLastCommitErrorText() const {
   }
   std::string reason;
   GetErrorText(lastCause_, &reason);
-  return plat::FormatPlaceholders(plat::LoadString(IDS_COMMIT_FAILED), reason);
+  return plat::FormatPlaceholders(plat::LoadString(namesOnlyFailed_ ? IDS_COMMIT_NAMES_FAILED : IDS_COMMIT_FAILED),
+                                  reason);
 }
 
 }  // namespace vlmapi

@@ -401,9 +401,9 @@ plat::BOOL CDiscPropSheet::SetPendingCover(QImage image, vlmimg::MallocBytes byt
   return plat::TRUE;
 }
 
-plat::BOOL CDiscPropSheet::CommitAll() { return CommitNow(false) ? plat::TRUE : plat::FALSE; }
+plat::BOOL CDiscPropSheet::CommitAll() { return CommitNow() ? plat::TRUE : plat::FALSE; }
 
-bool CDiscPropSheet::CommitNow(bool batch) {
+bool CDiscPropSheet::CommitNow() {
   if (!editSet_) return true;
   if (pendingPage_) {
     pendingPage_->WritePendingList();
@@ -414,8 +414,9 @@ bool CDiscPropSheet::CommitNow(bool batch) {
   if (!editSet_->IsTrackMode() && (editSet_->GetRecordCount() <= 1 || editSet_->IsVolumeSet()))
     editSet_->SetInt(kFieldClassicalLayout, (flags_ & kDiscSheetClassical) ? 1 : 0, kLayoutsDiffer);
   vlmimg::CWaitCursorScope wait;
-  const plat::BOOL ok = batch && database_ ? editSet_->CommitInBatch(database_.Get(), settings_, aliasUpdater_.get())
-                                           : editSet_->Commit(settings_, aliasUpdater_.get());
+  // One batch of the catalog for the records, their pictures and the sort names, also for one
+  // record: an OK is stored whole or not at all.
+  const plat::BOOL ok = editSet_->CommitInBatch(database_.Get(), settings_, aliasUpdater_.get());
   commitError_ = ok ? plat::S_OK : editSet_->GetLastCommitError();
   return ok != plat::FALSE;
 }
@@ -434,9 +435,7 @@ void CDiscPropSheet::ReportCommitFailure() {
 }
 
 plat::BOOL CDiscPropSheet::OnOkApplied() {
-  // Several records or tracks are saved inside one batch of the catalog.
-  const bool several = editSet_ && (editSet_->GetSelectionCount() > 1 || editSet_->GetRecordCount() > 1);
-  if (CommitNow(several)) return plat::TRUE;
+  if (CommitNow()) return plat::TRUE;
   ReportCommitFailure();
   return plat::FALSE;
 }

@@ -10,9 +10,12 @@
 // added alias when one does. Pairs the dictionary refuses are reported together, once, in message
 // 7014 (each line string 7013 with the display name and the sort name). A pair the catalog could
 // not store (a full disk, a failing device) is no refusal: Apply goes on with the others and
-// GetApplyFailure tells the caller, which says it as its own save's failure; the next Apply stores
-// it. Apply leaves the pending pairs in place; Clear empties them (the sheet clears after each
-// move and when it ends).
+// GetApplyFailure tells the caller, with the cause the catalog named, which says it as its own
+// save's failure; the next Apply stores it. A caller that writes the pairs inside a batch of its
+// own (the edit set's commit, with the albums) writes them with ApplyPairs, tells of refusals
+// with ShowConflicts once the batch is stored, and says NoteLost when its commit fails: none of
+// the pairs is stored then. Apply leaves the pending pairs in place; Clear empties
+// them (the sheet clears after each move and when it ends).
 //
 // Names cross as UTF-8 and go to the dictionary as UTF-16. Display names compare exactly.
 #include <map>
@@ -58,11 +61,23 @@ class VLMAPI_API CArtistAliasUpdater {
   // IDS_ALIAS_CONFLICTS. Returns the collected conflict lines (empty when none), so that callers
   // without a screen can tell.
   std::string Apply();
+  // Writes every pending pair as Apply does, without a message: the refused pairs' lines.
+  std::string ApplyPairs();
+  // The message of refused pairs (IDS_ALIAS_CONFLICTS) when `conflicts` holds any.
+  void ShowConflicts(const std::string& conflicts) const;
   // One pair; refusals are appended to *conflicts. Nothing happens when either name is empty.
   void ApplyPair(const char* displayName, const char* sortName, std::string* conflicts);
   // S_OK when the last Apply stored every pair it could (refused pairs are no failure); else the
   // first failure of the catalog, which left that pair for the next Apply.
   plat::HRESULT GetApplyFailure() const { return failure_; }
+  // What the first failure's error object named underneath it (plat/com/error_info.h: a full disk,
+  // a read-only file, a failing device); the failure itself when it named nothing; S_OK after
+  // success.
+  plat::HRESULT GetApplyFailureCause() const { return failureCause_; }
+  // The commit that was to store the pairs failed (`hr`, because of `cause`), whether or not it got
+  // as far as writing them: none of them is stored, whatever each write answered, and
+  // GetApplyFailure answers `hr`.
+  void NoteLost(plat::HRESULT hr, plat::HRESULT cause);
 
   // --- The pending pairs, for the sheet and the tests ---------------------------------------------
   int GetPendingCount() const { return static_cast<int>(pending_.size()); }
@@ -79,11 +94,13 @@ class VLMAPI_API CArtistAliasUpdater {
   void CreateHiddenArtist(const std::string& displayName, const std::string& sortName, std::string* conflicts);
   void AddAlias(const std::string& displayName, const std::string& sortName, plat::DWORD artistId,
                 std::string* conflicts);
-  // Keeps the first failure of the catalog since Apply began.
+  // Keeps the first failure of the catalog since Apply began, with the cause its error object
+  // names (taken right after the failed call, before another call can replace it).
   void NoteFailure(plat::HRESULT hr);
 
   plat::ComPtr<tarvik::ICatalogDatabase> database_;
   plat::HRESULT failure_ = plat::S_OK;
+  plat::HRESULT failureCause_ = plat::S_OK;
   std::map<std::string, PendingSortName> pending_;
 };
 

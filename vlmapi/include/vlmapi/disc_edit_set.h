@@ -76,6 +76,8 @@ inline constexpr plat::UINT IDS_VALUES_DIFFER = 5360;
 inline constexpr plat::UINT IDS_COMMIT_RECORD_DELETED = 7015;
 // The message of any other failed commit: "%1" the catalog's reason (GetErrorText of the result).
 inline constexpr plat::UINT IDS_COMMIT_FAILED = 7016;
+// The message of a commit that stored the albums but not the artist sort names: "%1" the reason.
+inline constexpr plat::UINT IDS_COMMIT_NAMES_FAILED = 7018;
 
 // One selected track: an index into the set's records and a 0-based track index, -1 for the whole
 // disc. Track n lives in the record at field index n + 1.
@@ -164,28 +166,34 @@ class VLMAPI_API CDiscEditSet {
   void SetModified(plat::BOOL modified) { modified_ = modified; }
 
   // --- Commit -----------------------------------------------------------------------------------
-  // OnBeforeCommit; saves every dirty record (a hidden record is made visible first); on success
-  // sends the live rating reports (at most kMaxRatingReportsPerCommit, for the first rating-changed
-  // records in record order) through the registered host application, applies the updater's
-  // pending sort names (when given), calls OnAfterCommit and clears the dirty, rating and modified
-  // flags. On failure it stops at the first record that could not be saved, sends nothing,
-  // applies nothing, keeps every flag and every edit, and answers FALSE; the records saved before
-  // it stay saved and are saved again by the next try only if they are edited again. Sort names
-  // the catalog could not store (not those it refused) fail the commit too, after the records
-  // were stored: the updater keeps them and the next commit stores them.
+  // OnBeforeCommit; then, in one batch of the catalog (one hold of its lock: the set's database,
+  // else the updater's), saves every dirty record (a hidden record is made visible first) and
+  // applies the updater's pending sort names (when given), so that the records, the pictures they
+  // hold and the names are stored all together or none of them. On success it sends the live
+  // rating reports (at most kMaxRatingReportsPerCommit, for the first rating-changed records in
+  // record order) through the registered host application, shows the names the dictionary
+  // refused, calls OnAfterCommit and clears the dirty, rating and modified flags. On failure (a
+  // record that could not be saved, a batch that could not begin, or one whose end did not reach
+  // the file, as when a write of a record or of a name failed) nothing is stored, nothing is sent,
+  // every flag and every edit is kept, the updater keeps its names and knows them lost, and the
+  // answer is FALSE; the next try stores it all. (As for every lock of the catalog, a flush that
+  // fails after its commit's last write leaves the outcome in doubt: the file may hold all of
+  // the commit, never a part of it.) A record found deleted by another program stops
+  // the saves there; the records saved before it are stored. Names the catalog could not store
+  // although the batch held (a failure that wrote nothing) fail the commit after the records were
+  // stored: the records' flags are cleared, the updater keeps the names for the next commit, and
+  // the message says so (IDS_COMMIT_NAMES_FAILED).
   plat::BOOL Commit(CSettingsRecord* settings, CArtistAliasUpdater* updater);
-  // The same inside one catalog batch (BeginBatch/EndBatch), as the sheet commits when it ends
-  // over several records or tracks. A failed BeginBatch saves nothing; a failed EndBatch (the
-  // batch's writes did not reach the file) makes the commit fail with every record as it was
-  // before, ready to be saved again.
+  // The same in a batch of `database` (the sheet's catalog); without one, as Commit.
   plat::BOOL CommitInBatch(tarvik::ICatalogDatabase* database, CSettingsRecord* settings,
                            CArtistAliasUpdater* updater);
   // S_OK after a successful commit (or none yet); else the result that failed it.
   plat::HRESULT GetLastCommitError() const { return lastError_; }
   // The index of the record whose save failed, -1 when the failure was not one record's.
   int GetLastCommitRecord() const { return lastErrorRecord_; }
-  // A sentence for the user about the last failure (string 7015, or 7016 with GetErrorText of its
-  // cause: what the failed call's error object named, else the result); empty after success.
+  // A sentence for the user about the last failure (string 7015; 7018 when only the names were
+  // not stored; else 7016; the last two with GetErrorText of its cause: what the failed call's
+  // error object named, else the result); empty after success.
   std::string GetLastCommitErrorText() const;
 
   // --- The deriving program's hooks ------------------------------------------------------------
@@ -221,8 +229,8 @@ class VLMAPI_API CDiscEditSet {
   void KeepSaved(const std::vector<SavedRecord>& saved);
   void AdoptRecords();
   void BeginCommit();
-  // False when the updater's names could not be stored (the records are): the commit's failure.
-  bool FinishCommit(CSettingsRecord* settings, CArtistAliasUpdater* updater);
+  bool CommitAll(tarvik::ICatalogDatabase* database, CSettingsRecord* settings, CArtistAliasUpdater* updater);
+  void NoteCommitFailure(plat::HRESULT hr, plat::HRESULT cause, int record);
   void MarkDirtyRecordsChanged();
   void SendRatingReports(CSettingsRecord* settings);
   void ClearFlags();
@@ -239,6 +247,7 @@ class VLMAPI_API CDiscEditSet {
   plat::HRESULT lastError_ = plat::S_OK;
   plat::HRESULT lastCause_ = plat::S_OK;  // what lastError_'s error object named
   int lastErrorRecord_ = -1;
+  bool namesOnlyFailed_ = false;  // the last commit stored its records but not the updater's names
 };
 
 }  // namespace vlmapi

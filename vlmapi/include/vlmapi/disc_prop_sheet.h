@@ -144,8 +144,9 @@ class VLMAPI_API CDiscPropSheet : public CVPropertySheet, public ILookupValuePro
   static int GetLastTab(plat::BOOL trackMode);
 
   // --- For the pages ------------------------------------------------------------------------
-  // Writes pending lists, the classical layout and then the edit set's records. FALSE when the
-  // commit failed; CommitError tells why.
+  // Writes pending lists, the classical layout and then the edit set's records with the sort
+  // names, all in one batch of the catalog (CDiscEditSet::Commit). FALSE when the commit failed;
+  // CommitError tells why.
   plat::BOOL CommitAll();
   plat::HRESULT CommitError() const { return commitError_; }
   // Ends the sheet to play track n once the user agreed, every page applied and the commit held.
@@ -184,8 +185,7 @@ class VLMAPI_API CDiscPropSheet : public CVPropertySheet, public ILookupValuePro
  protected:
   void CreateControls() override;
   plat::BOOL OnInitDialog() override;
-  // Commits what the pages applied (inside one batch when several records or tracks are edited);
-  // a failure says why and keeps the sheet open.
+  // Commits what the pages applied (CommitAll); a failure says why and keeps the sheet open.
   plat::BOOL OnOkApplied() override;
   plat::BOOL OnCommand(plat::WPARAM wParam, plat::LPARAM lParam) override;
   void OnWidgetDestroying() override;
@@ -194,7 +194,7 @@ class VLMAPI_API CDiscPropSheet : public CVPropertySheet, public ILookupValuePro
   class LayoutLink;
   class SheetEvents;
   void BuildPageSet();
-  bool CommitNow(bool batch);
+  bool CommitNow();
   bool ApplyAndCommit();
   std::string CommitFailureText() const;
   void ReportCommitFailure();

@@ -28,10 +28,12 @@ inline constexpr int kThumbnailSide = 170;
 // be made (the picture itself stays stored). Whenever no thumbnail is written, an older one in
 // the record is removed, so an old cover never shows beside a new one. With covers in files, a
 // catalog whose covers folder cannot exist (its name too long for "<stem>_covers") keeps the
-// picture in the record, as with covers in the record.
+// picture in the record, as with covers in the record. *pictureStored (when given) tells whether
+// the picture itself is now the record's, also when the answer is E_FAIL for a thumbnail that
+// could not be made (a picture below kThumbnailMinSide): the record then has a change to save.
 VLMAPI_API plat::HRESULT StoreRecordPicture(tarvik::ICatalogRecord* record, CSettingsRecord* settings,
                                             const void* bytes, plat::UINT length, const QImage* image,
-                                            const plat::WCHAR* name);
+                                            const plat::WCHAR* name, bool* pictureStored = nullptr);
 
 // The thumbnail's size for a picture: the longer side kThumbnailSide, the other in proportion
 // (integer division, at least 1). False when a side is below kThumbnailMinSide.

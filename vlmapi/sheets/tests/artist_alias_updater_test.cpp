@@ -1,20 +1,28 @@
 // The artist alias updater: the pending sort names that pages record per slot, and what Apply
 // writes into a real catalog's artist dictionary (hidden artists, aliases) or refuses with one
-// message for all conflicts.
+// message for all conflicts; and the names going into the catalog with the edit set's albums, in
+// one lock, when its writes fail from any point on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "edit_set_fixture.h"
 #include "plat/com/com.h"
+#include "plat/com/error_info.h"
 #include "plat/com/oleauto.h"
 #include "plat/text/text.h"
 #include "plat/resources/resources.h"
+#include "plat/storage/storage_types.h"
+#include "plat/text/format.h"
 #include "plat/ui/message_box.h"
 #include "vlmapi/artist_alias_updater.h"
+#include "vlmapi/error_text.h"
+#include "vlmtest/forwarding_database.h"
 #include "vlmtest/write_fault.h"
 
 using namespace vlmapi;
@@ -230,57 +238,169 @@ TEST_F(ArtistAliasUpdaterTest, EmptyNamesAreKeptButNeverApplied) {
   EXPECT_TRUE(boxes_.empty());
 }
 
-// The names are written after the records, each in a lock of its own: a write of theirs that
-// fails, at any write, is the commit's failure, said as a record's is, and the next commit stores
-// them.
-TEST_F(ArtistAliasUpdaterTest, NamesTheCatalogCannotStoreFailTheCommitAndTheNextCommitStoresThem) {
+// A catalog whose artist dictionary cannot be read while the commit stores the names: the finding
+// of the sort name fails without a write, so the lock itself holds and the albums are stored.
+class UnreadableDictionary final : public vlmtest::ForwardingDatabase<UnreadableDictionary> {
+ public:
+  using ForwardingDatabase::ForwardingDatabase;
+  bool unreadable = true;
+  plat::HRESULT FindArtist(plat::DWORD code, const plat::WCHAR* name, plat::DWORD flags, plat::DWORD* artistId,
+                           tarvik::ICatalogRecord** record) override {
+    if (!unreadable) return ForwardingDatabase::FindArtist(code, name, flags, artistId, record);
+    plat::SetErrorCause(kDictionaryUnread, plat::STG_E_READFAULT);
+    return kDictionaryUnread;
+  }
+  static constexpr plat::HRESULT kDictionaryUnread = static_cast<plat::HRESULT>(0x811100A6);
+};
+
+// The albums and the sort names go into the catalog under one hold of its lock: a write that
+// fails at any point of the commit (the disk full, the device failing, from the k-th write of the
+// commit on) stores neither, the commit says so naming the cause, and the updater takes its names
+// for not stored; the next commit stores them all. For one album as for several in the sheet's
+// batch. The writes after the catalog's commit cannot take it back: from some write on the commit
+// succeeds; the flush of the commit's last write leaves the outcome in doubt (that write may be
+// read already), and there the file holds the whole commit, never a part of it.
+TEST_F(ArtistAliasUpdaterTest, ACommitWhoseWritesFailFromAnyPointStoresNothingSaysWhyAndTheNextStoresAll) {
   if (!vlmtest::WriteFault::Active()) GTEST_SKIP() << "the program's writes are not the fault's";
-  constexpr plat::DWORD kAlbum = 0x0A000001;
+  constexpr plat::DWORD kFirst = 0x0A000001;
+  constexpr plat::DWORD kSecond = 0x0B000001;
   const Names expected = {{"Movers, The", 1}, {"The Movers", 2}};
-  const std::string said = plat::LoadString(IDS_COMMIT_FAILED).substr(0, 20);
-  // An album by the display name, its set with nothing to save and the pair pending.
+  struct Case {
+    const char* what;
+    std::vector<plat::DWORD> albums;
+    bool batch;  // the sheet's batch over several albums, else a commit of its own
+    int error;
+    plat::UINT reason;
+  } const cases[] = {
+      {"one album, the disk full", {kFirst}, false, ENOSPC, 7619},
+      {"one album, the device failing", {kFirst}, false, EIO, 7611},
+      {"two albums in the sheet's batch, the disk full", {kFirst, kSecond}, true, ENOSPC, 7619},
+      {"two albums in the sheet's batch, the device failing", {kFirst, kSecond}, true, EIO, 7611},
+  };
+  // Albums by the display name, their title edited in the set, the pair pending.
   struct Commit {
     editsettest::TestEditSet set;
     std::unique_ptr<CArtistAliasUpdater> updater;
+    bool batch = false;
+    plat::BOOL Run(tarvik::ICatalogDatabase* db) {
+      return batch ? set.CommitInBatch(db, nullptr, updater.get()) : set.Commit(nullptr, updater.get());
+    }
   };
-  const auto prepare = [&](const std::string& file, Commit* commit) {
+  const auto prepare = [&](const Case& c, const std::string& file, Commit* commit) {
     db_ = NewCatalog(file);
-    StoreAlbum(kAlbum, [](const CRecordRef& r) { r.SetText(kFieldArtist, 0, "The Movers"); });
-    InitSet(commit->set, {kAlbum});
+    for (plat::DWORD id : c.albums) {
+      StoreAlbum(id, [](const CRecordRef& r) {
+        r.SetText(kFieldArtist, 0, "The Movers");
+        r.SetText(kFieldTitle, 0, "Old title");
+      });
+    }
+    commit->batch = c.batch;
+    commit->set.SetDatabase(db_.Get());
+    InitSet(commit->set, c.albums);
+    commit->set.SetText(kFieldTitle, "New title");
     commit->updater = std::make_unique<CArtistAliasUpdater>(db_.Get());
     commit->updater->RecordSortName("The Movers", "Movers, The", 1);
   };
-  long writes = 0;
-  {
-    Commit commit;
-    prepare("count.tkb", &commit);
-    vlmtest::WriteFault::Count();
-    ASSERT_EQ(commit.set.Commit(nullptr, commit.updater.get()), plat::TRUE);
-    writes = vlmtest::WriteFault::Seen();
-    vlmtest::WriteFault::Off();
-    ASSERT_EQ(OwnedNames("Movers, The", "count.tkb"), expected);
-  }
-  int failed = 0;
-  for (long k = 0; k < writes; ++k) {
-    SCOPED_TRACE("from write " + std::to_string(k) + " of " + std::to_string(writes));
-    const std::string file = "k" + std::to_string(k) + ".tkb";
-    Commit commit;
-    prepare(file, &commit);
-    plat::BOOL ok;
+  // What a fresh database object reads from the file: each album's title, then whether the
+  // dictionary holds the pair.
+  const auto stored = [&](const Case& c, const std::string& file) {
+    auto reader = OpenCatalog(file, plat::TRUE);
+    std::vector<std::string> out;
+    for (plat::DWORD id : c.albums) {
+      CRecordRef ref;
+      ref.id = id;
+      std::string title = "<no album>";
+      if (reader->GetRecord(kAlbumRecordKind, id, 0, ref.record.ReleaseAndGetAddressOf()) == plat::S_OK)
+        ref.GetText(&title, kFieldTitle, 0, "");
+      out.push_back(title);
+    }
+    out.push_back(OwnedNames("Movers, The", file) == expected ? "names" : "no names");
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string each = "case" + std::to_string(&c - cases) + "-";
+    std::vector<std::string> before(c.albums.size(), "Old title"), after(c.albums.size(), "New title");
+    before.push_back("no names");
+    after.push_back("names");
+    long writes = 0;
     {
-      const vlmtest::ScopedWriteFault fault(k, ENOSPC);
-      ok = commit.set.Commit(nullptr, commit.updater.get());
+      Commit commit;
+      prepare(c, each + "count.tkb", &commit);
+      vlmtest::WriteFault::Count();
+      ASSERT_EQ(commit.Run(db_.Get()), plat::TRUE) << commit.set.GetLastCommitErrorText();
+      writes = vlmtest::WriteFault::Seen();
+      vlmtest::WriteFault::Off();
+      ASSERT_EQ(stored(c, each + "count.tkb"), after);
     }
-    if (!ok) {
-      ++failed;
-      EXPECT_EQ(commit.set.GetLastCommitErrorText().rfind(said, 0), 0u) << commit.set.GetLastCommitErrorText();
-      EXPECT_EQ(commit.set.Commit(nullptr, commit.updater.get()), plat::TRUE) << "again once writes pass";
+    ASSERT_GT(writes, 0);
+    const std::string said = plat::FormatPlaceholders(plat::LoadString(IDS_COMMIT_FAILED), plat::LoadString(c.reason));
+    long firstPassed = writes;
+    std::vector<long> inDoubt;
+    for (long k = 0; k < writes; ++k) {
+      SCOPED_TRACE("from write " + std::to_string(k) + " of " + std::to_string(writes));
+      const std::string file = each + "k" + std::to_string(k) + ".tkb";
+      Commit commit;
+      prepare(c, file, &commit);
+      plat::BOOL ok;
+      {
+        const vlmtest::ScopedWriteFault fault(k, c.error);
+        ok = commit.Run(db_.Get());
+      }
+      if (ok) {
+        EXPECT_EQ(stored(c, file), after) << "stored when answered so";
+        firstPassed = std::min(firstPassed, k);
+        continue;
+      }
+      EXPECT_LT(k, firstPassed) << "failed after a write that did not";
+      const std::vector<std::string> left = stored(c, file);
+      if (left != before) {
+        EXPECT_EQ(left, after) << "the failed commit stored a part of it";
+        inDoubt.push_back(k);
+      }
+      EXPECT_EQ(commit.set.GetLastCommitErrorText(), said);
+      EXPECT_EQ(commit.updater->GetApplyFailure(), commit.set.GetLastCommitError())
+          << "the updater takes its names for not stored";
+      EXPECT_TRUE(commit.set.IsDirty(0)) << "the edits wait for the next commit";
+      EXPECT_EQ(commit.Run(db_.Get()), plat::TRUE) << "again once writes pass: " << commit.set.GetLastCommitErrorText();
+      EXPECT_EQ(stored(c, file), after);
+      EXPECT_EQ(ArtistFlags("Movers, The", file), static_cast<int>(tarvik::kRecordFlagHidden));
     }
-    EXPECT_EQ(OwnedNames("Movers, The", file), expected);
-    EXPECT_EQ(ArtistFlags("Movers, The", file), static_cast<int>(tarvik::kRecordFlagHidden));
+    EXPECT_GT(firstPassed, 0) << "the first write failing failed nothing";
+    EXPECT_TRUE(inDoubt.empty() || inDoubt == std::vector<long>{firstPassed - 1})
+        << "in doubt after write " << inDoubt.front() << ", the first that passed is " << firstPassed;
   }
-  EXPECT_GT(failed, 0);
   EXPECT_TRUE(boxes_.empty()) << "no pair was refused";
+}
+
+// Names that cannot be stored while the lock holds (the dictionary cannot be read: nothing was
+// written) leave the albums stored; the message says so, with the cause, and the next commit
+// stores the names the updater kept.
+TEST_F(ArtistAliasUpdaterTest, NamesThatCannotBeStoredBesideStoredAlbumsAreSaidAsSuchAndTheNextCommitStoresThem) {
+  constexpr plat::DWORD kAlbum = 0x0C000001;
+  const Names expected = {{"Movers, The", 1}, {"The Movers", 2}};
+  StoreAlbum(kAlbum, [](const CRecordRef& r) { r.SetText(kFieldTitle, 0, "Old title"); });
+  auto dictionary = UnreadableDictionary::Make(db_.Get());
+  editsettest::TestEditSet set;
+  set.SetDatabase(db_.Get());
+  InitSet(set, {kAlbum});
+  set.SetText(kFieldTitle, "New title");
+  CArtistAliasUpdater updater(dictionary.Get());
+  updater.RecordSortName("The Movers", "Movers, The", 1);
+
+  EXPECT_FALSE(set.Commit(nullptr, &updater));
+  EXPECT_EQ(StoredText(kAlbum, kFieldTitle), "New title") << "the albums were stored";
+  EXPECT_TRUE(OwnedNames("Movers, The").empty());
+  std::string reason;
+  GetErrorText(plat::STG_E_READFAULT, &reason);
+  EXPECT_EQ(set.GetLastCommitErrorText(), plat::FormatPlaceholders(plat::LoadString(7018), reason));
+  EXPECT_EQ(updater.GetApplyFailure(), UnreadableDictionary::kDictionaryUnread);
+
+  dictionary->unreadable = false;
+  EXPECT_TRUE(set.Commit(nullptr, &updater)) << set.GetLastCommitErrorText();
+  EXPECT_EQ(OwnedNames("Movers, The"), expected);
+  EXPECT_EQ(StoredText(kAlbum, kFieldTitle), "New title");
+  EXPECT_TRUE(boxes_.empty());
 }
 
 }  // namespace

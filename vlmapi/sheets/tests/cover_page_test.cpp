@@ -22,6 +22,8 @@
 #include "vlmapi/disc_edit_set.h"
 #include "vlmapi/lang_enabled_app.h"
 #include "vlmapi/picture_ctrl.h"
+#include "vlmapi/record_picture.h"
+#include "vlmapi/settings_record.h"
 #include "vlmimg/credits.h"
 #include "vlmimg/host_app.h"
 #include "vlmimg/jpeg_codec.h"
@@ -323,6 +325,49 @@ TEST_F(CoverPageTest, ACoverFromTheSheetsCallerIsStoredAsItCameUnlessTheUserChan
     ASSERT_TRUE(Closed());
     EXPECT_EQ(StoredCover(id), c.stored ? blue_ : "");
     EXPECT_EQ(Origin(id), c.origin);
+    sheet_.reset();
+  }
+}
+
+// With covers kept as files and thumbnails beside them, a handed-over cover too small for a
+// thumbnail still goes into every album: the file is the cover, the thumbnail only its extra.
+TEST_F(CoverPageTest, ACoverFromTheSheetsCallerTooSmallForAThumbnailIsStoredIntoEveryAlbum) {
+  settings_->SetSettingInt("Imaging", "CoverInFiles", 1);
+  settings_->SetSettingInt("Imaging", "LeaveThumbs", 1);
+  ASSERT_LT(160, vlmapi::kThumbnailMinSide) << "the cover is below the thumbnail's size";
+  struct Case {
+    const char* what;
+    int albums;
+    bool openPage;
+  } const cases[] = {
+      {"one album, the page never opened", 1, false},
+      {"two albums, the page never opened", 2, false},
+      {"two albums, the page opened and left", 2, true},
+  };
+  plat::DWORD next = 0x7A0000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<plat::DWORD> ids;
+    for (int i = 0; i < c.albums; ++i, next += 0x10000) {
+      ids.push_back(next);
+      CoverAlbum(next, "");
+    }
+    OpenCoverSheet(ids, blue_);
+    if (c.openPage) {
+      ASSERT_NE(OpenCoverTab(), nullptr);
+    }
+    {
+      vlmtest::RecordingResponder boxes(plat::IDOK);
+      PressOk();
+      EXPECT_TRUE(boxes.requests.empty()) << boxes.requests.front().text;
+    }
+    ASSERT_TRUE(Closed());
+    for (plat::DWORD id : ids) {
+      const std::string cover = StoredCover(id);
+      EXPECT_TRUE(cover == blue_) << std::hex << id << ": " << std::dec << cover.size() << " bytes stored, not the "
+                                  << blue_.size() << " handed over";
+      EXPECT_EQ(Origin(id), kFetchedOrigin) << std::hex << id;
+    }
     sheet_.reset();
   }
 }

@@ -13,12 +13,18 @@
 #include <QTabBar>
 #include <QTest>
 #include <QUrl>
+#include <cerrno>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "settings_catalog_fixture.h"
 #include "disc_sheet_fixture.h"
+#include "plat/resources/resources.h"
+#include "plat/text/format.h"
 #include "plat/ui/property_sheet.h"
 #include "sheets/disc_sheet_model.h"
+#include "vlmapi/artist_alias_updater.h"
 #include "vlmapi/lookup_lists.h"
 #include "vlmapi/lookup_value_provider.h"
 #include "vlmapi/prompts.h"
@@ -26,6 +32,7 @@
 #include "vlmapi/value_sink.h"
 #include "vlmtest/forwarding_database.h"
 #include "vlmtest/ui_support.h"
+#include "vlmtest/write_fault.h"
 
 using namespace sheettest;
 using vlmapi::CDiscPropSheet;
@@ -272,6 +279,141 @@ TEST_F(DiscSheetTest, OkCommitsUnderOneHoldOfTheCatalogsLockHoweverManyRecordsOr
     EXPECT_EQ(Stored(0x101, kTitle, index), c.what);
     sheet.DestroyDialog();
   }
+}
+
+// OK and the track command store the sheet's edits and the sort names its pages chose under one
+// hold of the catalog's lock, for one album as for two: when the disk fills or the device fails
+// from any write of that save on, the sheet says so in full, naming the cause, and stays open,
+// and the file holds none of it; once writes pass, the same command stores everything. As for
+// the catalog's own locks, the writes after its commit cannot take it back, and the flush of the
+// commit's last write leaves the outcome in doubt (the file holds all of it, not a part).
+TEST_F(DiscSheetTest, ASaveWhoseWritesFailFromAnyPointStoresNothingSaysWhyAndTheNextStoresAll) {
+  ASSERT_TRUE(vlmtest::WriteFault::Active());
+  PageTables tables({FieldPageSpec("Title", kTitle)});
+  vlmapi::PromptResponder previous = vlmapi::SetPromptResponder([](vlmapi::CPromptDlg&) { return plat::IDOK; });
+  struct Case {
+    const char* what;
+    std::vector<plat::DWORD> ids;
+    bool trackCommand;  // the tracks page's play command, else OK
+    int error;
+    plat::UINT reason;
+  } const cases[] = {
+      {"OK on one album, the disk full", {0x101}, false, ENOSPC, 7619},
+      {"OK on two albums, the device failing", {0x101, 0x201}, false, EIO, 7611},
+      {"the track command, the disk full", {0x101}, true, ENOSPC, 7619},
+      {"the track command, the device failing", {0x101}, true, EIO, 7611},
+  };
+  // `n` titles, then a word for the names.
+  const auto expect = [](std::size_t n, const char* title, const char* names) {
+    std::vector<std::string> out(n, title);
+    out.push_back(names);
+    return out;
+  };
+  // Each album's title, then whether the dictionary files the display name under the sort name,
+  // as another database object reads the file.
+  const auto stored = [&](const Case& c, const std::string& file) {
+    auto reader = OpenCatalog(file, plat::TRUE);
+    std::vector<std::string> out;
+    for (plat::DWORD id : c.ids) out.push_back(StoredText(reader.Get(), id, kTitle));
+    plat::DWORD artist = 0;
+    plat::ComPtr<tarvik::ICatalogRecord> record;
+    out.push_back(reader->FindArtist(vlmapi::kFieldArtist, u"Movers, The", 0, &artist,
+                                     record.ReleaseAndGetAddressOf()) == plat::S_OK
+                      ? "filed"
+                      : "not filed");
+    return out;
+  };
+  // What one try showed: whether the sheet ended, the messages, and the file afterwards.
+  struct Try {
+    bool ended = false;
+    std::vector<std::string> told;
+    std::vector<std::string> file;
+  };
+  // A new catalog `file` with the albums and the sheet over them, the title typed and the sort name
+  // chosen; the command runs with the fault armed from write `from` on (-1: counting the writes),
+  // and, when the sheet is still open, once more after the fault.
+  const auto save = [&](const Case& c, const std::string& file, long from, Try* faulted, Try* again) {
+    plat::ComPtr<tarvik::ICatalogDatabase> db = NewCatalog(file);
+    for (plat::DWORD id : c.ids)
+      ASSERT_EQ(MakeAlbum(db.Get(), {id, {{kTitle, "Old"}, {vlmapi::kFieldArtist, "The Movers"}}, {}, {"1", "2", "3"}}),
+                plat::S_OK);
+    TestEditSet set;
+    ASSERT_TRUE(set.Open(db.Get(), c.ids));
+    DiscSheetParams params = Params();
+    params.database = db.Get();
+    params.settings = nullptr;
+    CDiscPropSheet sheet(&params, &set);
+    Show(sheet);
+    FieldPageAt(sheet, 0)->Edit()->setText("New");
+    sheet.GetAliasUpdater()->RecordSortName("The Movers", "Movers, The", 1);
+    const auto command = [&](Try* t) {
+      {
+        vlmtest::RecordingResponder boxes(plat::IDOK);
+        if (c.trackCommand) {
+          sheet.EndWithTrack(2);
+        } else {
+          sheet.PressButton(plat::PSBTN_OK);
+        }
+        for (const auto& box : boxes.requests) t->told.push_back(box.text);
+      }
+      t->ended = !sheet.GetWidget()->isVisible();
+    };
+    if (from < 0) {
+      vlmtest::WriteFault::Count();
+      command(faulted);
+      vlmtest::WriteFault::Off();
+    } else {
+      const vlmtest::ScopedWriteFault fault(from, c.error);
+      command(faulted);
+    }
+    // Read once the writes pass again.
+    faulted->file = stored(c, file);
+    if (from >= 0 && !faulted->ended) {
+      command(again);
+      again->file = stored(c, file);
+    }
+    sheet.DestroyDialog();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string each = "case" + std::to_string(&c - cases) + "-";
+    const std::vector<std::string> before = expect(c.ids.size(), "Old", "not filed");
+    const std::vector<std::string> after = expect(c.ids.size(), "New", "filed");
+    Try counted, unused;
+    save(c, each + "count.tkb", -1, &counted, &unused);
+    const long writes = vlmtest::WriteFault::Seen();
+    ASSERT_TRUE(counted.ended);
+    ASSERT_EQ(counted.file, after);
+    ASSERT_GT(writes, 0);
+    const std::string said =
+        plat::FormatPlaceholders(plat::LoadString(vlmapi::IDS_COMMIT_FAILED), plat::LoadString(c.reason));
+    long firstPassed = writes;
+    std::vector<long> inDoubt;
+    for (long k = 0; k < writes; ++k) {
+      SCOPED_TRACE("from write " + std::to_string(k) + " of " + std::to_string(writes));
+      Try faulted, again;
+      save(c, each + "k" + std::to_string(k) + ".tkb", k, &faulted, &again);
+      if (faulted.ended) {
+        EXPECT_TRUE(faulted.told.empty()) << faulted.told.front();
+        EXPECT_EQ(faulted.file, after) << "stored when the sheet ended";
+        firstPassed = std::min(firstPassed, k);
+        continue;
+      }
+      EXPECT_LT(k, firstPassed) << "failed after a write that did not";
+      EXPECT_EQ(faulted.told, std::vector<std::string>{said}) << "told once, in full";
+      if (faulted.file != before) {
+        EXPECT_EQ(faulted.file, after) << "the failed save stored a part of it";
+        inDoubt.push_back(k);
+      }
+      EXPECT_TRUE(again.ended) << "the command once writes pass";
+      EXPECT_TRUE(again.told.empty()) << again.told.front();
+      EXPECT_EQ(again.file, after);
+    }
+    EXPECT_GT(firstPassed, 0) << "the first write failing failed nothing";
+    EXPECT_TRUE(inDoubt.empty() || inDoubt == std::vector<long>{firstPassed - 1})
+        << "in doubt after write " << inDoubt.front() << ", the first that passed is " << firstPassed;
+  }
+  vlmapi::SetPromptResponder(previous);
 }
 
 TEST_F(DiscSheetTest, SeveralRecordsShowTheMarkerWhereTheyDifferAndKeepTheirValuesWhenItComesBack) {

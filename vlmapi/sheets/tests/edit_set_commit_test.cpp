@@ -352,10 +352,10 @@ TEST_F(EditSetCommitTest, ABatchWhoseEndFailsKeepsEveryEditAndTheNextTryWritesTh
   EXPECT_TRUE(set.IsDirty(0));
   EXPECT_TRUE(set.IsRatingChanged(1));
   EXPECT_EQ(set.after, 0);
+  // The names went into the batch with the records: the updater takes them for lost with it.
+  EXPECT_EQ(updater.GetApplyFailure(), plat::STG_E_MEDIUMFULL);
   plat::DWORD artist = 0;
   plat::ComPtr<tarvik::ICatalogRecord> found;
-  EXPECT_EQ(db_->FindArtist(kFieldArtist, u"Lost, The", 0, &artist, found.ReleaseAndGetAddressOf()), kRecordNotFound)
-      << "the updater ran after a failed commit";
 
   // What the failed end lost: the file holds the old values again.
   {

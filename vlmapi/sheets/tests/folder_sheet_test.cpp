@@ -615,10 +615,9 @@ TEST_F(FolderSheetTest, AnOkThatCannotBeSavedSaysWhyAndTheNextOkStoresTheEdit) {
         EXPECT_FALSE(sheet.PressButton(plat::PSBTN_OK)) << "OK was taken";
       }
       ASSERT_EQ(answers.requests.size(), 1u);
-      EXPECT_EQ(answers.requests[0].text.rfind(plat::LoadString(IDS_COMMIT_FAILED).substr(0, 20), 0), 0u)
-          << answers.requests[0].text;
-      EXPECT_NE(answers.requests[0].text.find(plat::LoadString(c.reason)), std::string::npos)
-          << "names the cause: " << answers.requests[0].text;
+      EXPECT_EQ(answers.requests[0].text,
+                plat::FormatPlaceholders(plat::LoadString(IDS_COMMIT_FAILED), plat::LoadString(c.reason)))
+          << "the whole sentence, naming the cause";
     }
     ASSERT_TRUE(Window()->isVisible());
     EXPECT_EQ(Control<QComboBox>(IDC_FOLDER_COUNTRY)->currentText(), QStringLiteral("Wales"));
