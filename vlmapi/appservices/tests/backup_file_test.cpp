@@ -29,6 +29,7 @@
 #include "vlmimg/error_codes.h"
 #include "vlmtest/child_process.h"
 #include "vlmtest/save_fault.h"
+#include "vlmtest/folder_tree.h"
 #include "vlmtest/temp_env.h"
 #include "vlmtest/ui_support.h"
 #include "vlmtest/write_fault.h"
@@ -49,17 +50,6 @@ std::string RandomBytes(std::size_t n, unsigned seed) {
   std::string s(n, '\0');
   for (char& c : s) c = static_cast<char>(gen() & 0xFF);
   return s;
-}
-
-// Every file and folder under a folder, by relative path: file bytes, or "<folder>".
-std::map<std::string, std::string> Snapshot(const fs::path& root) {
-  std::map<std::string, std::string> out;
-  if (!fs::exists(root)) return out;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string rel = fs::relative(entry.path(), root).string();
-    out[rel] = entry.is_directory() ? std::string("<folder>") : ReadFile(entry.path());
-  }
-  return out;
 }
 
 // Builds backup bytes by the layout, on its own (short strings only), remembering where each
@@ -242,7 +232,7 @@ TEST_F(BackupTest, AFailedWriteLeavesNoBackupAndKeepsAnOldOne) {
   ASSERT_EQ(::flock(busy, LOCK_EX), 0);
   for (const Case& c : cases) {
     WriteFile(backup_, "OLD BACKUP");
-    const auto before = Snapshot(work_);
+    const auto before = vlmtest::FolderTree(work_);
     HRESULT written = plat::S_OK;
     if (c.failingWrites) {
       const vlmtest::ScopedWriteFault failing(0, c.failingWrites);
@@ -251,7 +241,7 @@ TEST_F(BackupTest, AFailedWriteLeavesNoBackupAndKeepsAnOldOne) {
       written = vlmapi::WriteBackup(c.catalog.c_str(), Covers().c_str(), c.backup.c_str(), plat::TRUE);
     }
     EXPECT_EQ(written, c.expected) << c.what;
-    EXPECT_EQ(Snapshot(work_), before) << c.what << ": files changed or a partial backup stayed";
+    EXPECT_EQ(vlmtest::FolderTree(work_), before) << c.what << ": files changed or a partial backup stayed";
   }
   ::close(busy);
 }
@@ -289,18 +279,18 @@ TEST_F(BackupTest, ARestoreGivesBackTheCatalogAndExactlyTheBackupsCovers) {
       {"a.jpg", a},           {"empty.jpg", ""},          {"Twice.jpg", "second"}, {"notes.txt", "not a cover"},
       {"sub", "<folder>"},    {"sub/inner.jpg", "in a subfolder"},
   };
-  EXPECT_EQ(Snapshot(covers_), expected);
+  EXPECT_EQ(vlmtest::FolderTree(covers_), expected);
   std::map<std::string, std::string> libExpected = {{"cat.tkb", catalog}, {"cat_covers", "<folder>"}};
   for (const auto& [name, data] : expected) libExpected["cat_covers/" + name] = data;
-  EXPECT_EQ(Snapshot(lib_), libExpected) << "no side file, staging or trash folder stays";
+  EXPECT_EQ(vlmtest::FolderTree(lib_), libExpected) << "no side file, staging or trash folder stays";
 }
 
 TEST_F(BackupTest, ABackupWithoutCoversLeavesTheCoversFolderAlone) {
   MakeExistingCatalog();
-  const auto coversBefore = Snapshot(covers_);
+  const auto coversBefore = vlmtest::FolderTree(covers_);
   ASSERT_EQ(Restore(BackupBytes().Magic().Block("NEW").String("#INCR").Meta("x.tkb").bytes()), plat::S_OK);
   EXPECT_EQ(ReadFile(catalog_), "NEW");
-  EXPECT_EQ(Snapshot(covers_), coversBefore);
+  EXPECT_EQ(vlmtest::FolderTree(covers_), coversBefore);
 }
 
 TEST_F(BackupTest, RestoringMakesWhatIsMissingAndKeepsOldSideNames) {
@@ -507,9 +497,9 @@ TEST_F(BackupTest, ABadBackupFailsAndLeavesEverythingAsItWas) {
       fs::create_directories(lib_);
       MakeExistingCatalog();
       if (!catalogThere) fs::remove(catalog_);
-      const auto before = Snapshot(work_ / "lib");
+      const auto before = vlmtest::FolderTree(work_ / "lib");
       EXPECT_EQ(Restore(c.bytes), c.expected) << c.what;
-      EXPECT_EQ(Snapshot(work_ / "lib"), before) << c.what << (catalogThere ? "" : " (no catalog before)");
+      EXPECT_EQ(vlmtest::FolderTree(work_ / "lib"), before) << c.what << (catalogThere ? "" : " (no catalog before)");
       EXPECT_FALSE(fs::exists(work_ / "evil.jpg")) << c.what;
     }
   }
@@ -529,11 +519,11 @@ TEST_F(BackupTest, ABackupCutAtAnySectionBoundaryFailsCleanly) {
     fs::remove_all(lib_);
     fs::create_directories(lib_);
     MakeExistingCatalog();
-    const auto before = Snapshot(lib_);
+    const auto before = vlmtest::FolderTree(lib_);
     const HRESULT result = Restore(full.bytes().substr(0, cut));
     if (cut < coversEnd) {
       EXPECT_EQ(result, kEndOfFile) << "cut at " << cut;
-      EXPECT_EQ(Snapshot(lib_), before) << "cut at " << cut;
+      EXPECT_EQ(vlmtest::FolderTree(lib_), before) << "cut at " << cut;
     } else {
       EXPECT_EQ(result, plat::S_OK) << "cut at " << cut;
     }
@@ -680,7 +670,7 @@ class RestoreStopTest : public apitest::CatalogTest {
 
   // The catalog as it opens, with its covers: the old side or the restored one, whole.
   ::testing::AssertionResult WholeSide(const std::string& albums, bool* restored) const {
-    const auto covers = Snapshot(covers_);
+    const auto covers = vlmtest::FolderTree(covers_);
     if (albums == old_.albums && covers == old_.covers) return *restored = false, ::testing::AssertionSuccess();
     if (albums == restored_.albums && covers == restored_.covers) return *restored = true, ::testing::AssertionSuccess();
     std::string names;
@@ -785,7 +775,7 @@ TEST_F(RestoreStopTest, AFailureAfterTheRestoredCatalogTookItsPlacePutsEverythin
   const std::string catalogBefore = ReadFile(catalog_);
   EXPECT_NE(vlmapi::RestoreBackup(catalog_.c_str(), (covers_.string() + "/").c_str(), backup_.c_str()), plat::S_OK);
   EXPECT_EQ(ReadFile(catalog_), catalogBefore);
-  EXPECT_EQ(Snapshot(covers_), old_.covers);
+  EXPECT_EQ(vlmtest::FolderTree(covers_), old_.covers);
   EXPECT_EQ(Beside(), std::set<std::string>{});
   bool restored = true;
   EXPECT_TRUE(WholeSide(Albums(catalog_), &restored));

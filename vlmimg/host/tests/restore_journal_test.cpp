@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "vlmimg/restore_journal.h"
+#include "vlmtest/folder_tree.h"
 #include "vlmtest/temp_env.h"
 
 namespace {
@@ -27,17 +28,6 @@ using vlmimg::RestoreRecovery;
 using State = RestoreJournal::State;
 using vlmtest::ReadFile;
 using vlmtest::WriteFile;
-
-// Every file and folder under a folder, by relative path: file bytes, or "<folder>".
-std::map<std::string, std::string> Tree(const fs::path& root) {
-  std::map<std::string, std::string> out;
-  if (!fs::exists(root)) return out;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string rel = fs::relative(entry.path(), root).string();
-    out[rel] = entry.is_directory() ? std::string("<folder>") : ReadFile(entry.path());
-  }
-  return out;
-}
 
 vlmimg::FileIdentity Identity(const std::string& path) {
   vlmimg::FileIdentity id;
@@ -158,7 +148,7 @@ TEST_F(RestoreJournalTest, ARestoreStoppedAtAnyPointIsSettledToOneWholeSideAndLe
     int error = -1;
     EXPECT_EQ(vlmimg::RecoverRestore(catalog_.string(), &error), RestoreRecovery::kSettled) << c.what;
     EXPECT_EQ(error, 0) << c.what;
-    EXPECT_EQ(Tree(lib_), c.restored ? restored_ : old_) << c.what;
+    EXPECT_EQ(vlmtest::FolderTree(lib_), c.restored ? restored_ : old_) << c.what;
     EXPECT_EQ(vlmimg::RecoverRestore(catalog_.string()), RestoreRecovery::kNothing) << c.what << ": settled once";
   }
 }
@@ -175,7 +165,7 @@ TEST_F(RestoreJournalTest, AJournalCutShortAsItWasFirstWrittenIsRemovedAlone) {
   for (const std::size_t length : {std::size_t{0}, std::size_t{7}, whole.size() / 2, whole.size() - 1}) {
     WriteFile(journal, whole.substr(0, length));
     EXPECT_EQ(vlmimg::RecoverRestore(catalog_.string()), RestoreRecovery::kSettled) << length;
-    EXPECT_EQ(Tree(lib_), old_) << length;
+    EXPECT_EQ(vlmtest::FolderTree(lib_), old_) << length;
   }
 }
 
@@ -192,23 +182,23 @@ TEST_F(RestoreJournalTest, AJournalOfAnotherKindOrFolderIsLeftAlone) {
   const fs::path moved = env_.path("moved");
   fs::create_directories(moved);
   fs::copy(lib_, moved, fs::copy_options::recursive);
-  const auto movedBefore = Tree(moved);
+  const auto movedBefore = vlmtest::FolderTree(moved);
   EXPECT_EQ(vlmimg::RecoverRestore((moved / "cat.tkb").string()), RestoreRecovery::kLeftAlone);
-  EXPECT_EQ(Tree(moved), movedBefore) << "a journal of a moved folder";
+  EXPECT_EQ(vlmtest::FolderTree(moved), movedBefore) << "a journal of a moved folder";
 
   std::string foreign = bytes;
   foreign.replace(foreign.find("old-covers-id"), 13, "unknown-field");
   WriteFile(journal, foreign);
-  const auto before = Tree(lib_);
+  const auto before = vlmtest::FolderTree(lib_);
   EXPECT_EQ(vlmimg::RecoverRestore(catalog_.string()), RestoreRecovery::kLeftAlone);
   WriteFile(journal, "some other program's file");
   EXPECT_EQ(vlmimg::RecoverRestore(catalog_.string()), RestoreRecovery::kLeftAlone);
   WriteFile(journal, foreign);
-  EXPECT_EQ(Tree(lib_), before);
+  EXPECT_EQ(vlmtest::FolderTree(lib_), before);
 
   WriteFile(journal, bytes);
   EXPECT_EQ(vlmimg::RecoverRestore(catalog_.string()), RestoreRecovery::kSettled);
-  EXPECT_EQ(Tree(lib_), restored_);
+  EXPECT_EQ(vlmtest::FolderTree(lib_), restored_);
 }
 
 // Where the folders cannot be written (a read-only file system), nothing is changed and the
@@ -230,7 +220,7 @@ TEST_F(RestoreJournalTest, AFolderThatCannotBeWrittenLeavesEverythingAsItIs) {
   Make(Step::kPlaceCatalog);
   plan_.state = State::kCommitted;
   ASSERT_EQ(vlmimg::WriteRestoreJournal(plan_), 0);
-  const auto before = Tree(lib_);
+  const auto before = vlmtest::FolderTree(lib_);
   auto protect = [&](bool on) {
     if (mounted) {
       return ::mount(nullptr, lib_.c_str(), nullptr, MS_REMOUNT | (on ? MS_RDONLY : 0), "size=1m") == 0;
@@ -241,10 +231,10 @@ TEST_F(RestoreJournalTest, AFolderThatCannotBeWrittenLeavesEverythingAsItIs) {
   int error = 0;
   EXPECT_EQ(vlmimg::RecoverRestore(catalog_.string(), &error), RestoreRecovery::kLeftAlone);
   EXPECT_EQ(error, mounted ? EROFS : EACCES);
-  EXPECT_EQ(Tree(lib_), before);
+  EXPECT_EQ(vlmtest::FolderTree(lib_), before);
   ASSERT_TRUE(protect(false));
   EXPECT_EQ(vlmimg::RecoverRestore(catalog_.string()), RestoreRecovery::kSettled);
-  EXPECT_EQ(Tree(lib_), restored_);
+  EXPECT_EQ(vlmtest::FolderTree(lib_), restored_);
 }
 
 TEST_F(RestoreJournalTest, EachCatalogHasItsOwnJournalAndEveryWorkingNameDiffers) {
