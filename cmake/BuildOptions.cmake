@@ -63,6 +63,12 @@ if(VLM_SANITIZE STREQUAL "address")
   # Undefined behaviour stops the program at the first finding, so a test cannot pass over one.
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # Every program hands the undefined-behaviour runtime its report file itself (GCC's runtime
+  # misses it; see the file), so that the report of a child whose output a test throws away
+  # still reaches the file that tools/run-whole reads.
+  add_library(vlm_ubsan_log_path OBJECT ${CMAKE_SOURCE_DIR}/tools/sanitizers/ubsan_log_path.cpp)
+  target_link_libraries(vlm_ubsan_log_path INTERFACE ${CMAKE_DL_LIBS})
+  link_libraries("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:vlm_ubsan_log_path>")
 elseif(VLM_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)

@@ -1,15 +1,31 @@
 // The failing writes of vlmtest/write_fault.h. Only the programs that list this file get them.
+//
+// The calls defined here are the process's own, so they are called at any time: by the
+// sanitizers' runtime while it starts (it makes the folder of its report file before the
+// program's statics, its shadow memory or dlsym can be used), from any thread, from the runtime
+// itself. So they use nothing that needs to be ready: the per-thread state is constant
+// initialized, the sanitizers do not look at this code, and until the program's constructors run
+// the real call is the system call itself. From then on it is the next definition of the call
+// (found once, by dlsym): a sanitizer's own (which checks the buffer written, or notes the
+// file's use across threads) or the C library's.
 #include "vlmtest/write_fault.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdarg>
-#include <cstdio>
+#include <cstdint>
+
+// Code the sanitizers leave alone: instrumented code reads the shadow memory, which the runtime
+// has not mapped yet when it first calls here. The calls are exported besides: the libraries the
+// program loads bind to these names.
+#define VLM_FAULT_SAFE __attribute__((no_sanitize("address"), no_sanitize("undefined"), no_sanitize("thread")))
+#define VLM_FAULT_EXPORT extern "C" __attribute__((visibility("default"), used)) VLM_FAULT_SAFE
 
 namespace {
 
@@ -22,154 +38,204 @@ struct ThreadFault {
   long seen = 0;
   long failed = 0;
 };
-thread_local ThreadFault t_fault;
+// In the thread's static block from its start: no constructor, no guard, no lazy set-up.
+constinit thread_local ThreadFault t_fault;
 
 // True when the call must fail (errno set); counts it either way.
-bool Refused() {
+VLM_FAULT_SAFE bool Refused() {
   ThreadFault& f = t_fault;
   if (!f.counting) return false;
   const long number = f.seen++;
-  if (number == f.killAt) ::kill(::getpid(), SIGKILL);
+  if (number == f.killAt) ::syscall(SYS_kill, ::syscall(SYS_getpid), SIGKILL);
   if (f.failFrom < 0 || number < f.failFrom) return false;
   ++f.failed;
   errno = f.error;
   return true;
 }
 
-template <class Fn>
-Fn Real(const char* name) {
-  return reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, name));
+VLM_FAULT_SAFE bool CreatesOrCuts(int flags) {
+  return (flags & (O_CREAT | O_TRUNC)) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
 }
 
-bool CreatesOrCuts(int flags) { return (flags & (O_CREAT | O_TRUNC)) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
+VLM_FAULT_SAFE bool TakesMode(int flags) { return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE; }
 
-mode_t ModeOf(int flags, va_list args) {
-  return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? static_cast<mode_t>(va_arg(args, int)) : 0;
+// The calls defined here, with the next definition of each once the program has started.
+enum Call {
+  kWrite, kPwrite, kPwrite64, kWritev, kPwritev, kPwritev64, kFsync, kFdatasync, kFtruncate, kFtruncate64,
+  kFallocate, kFallocate64, kRename, kRenameat, kRenameat2, kLink, kLinkat, kMkdir, kMkdirat, kOpen, kOpen64,
+  kOpenat, kOpenat64, kCreat, kCreat64, kCallCount
+};
+constexpr const char* kCallNames[kCallCount] = {
+  "write", "pwrite", "pwrite64", "writev", "pwritev", "pwritev64", "fsync", "fdatasync", "ftruncate", "ftruncate64",
+  "fallocate", "fallocate64", "rename", "renameat", "renameat2", "link", "linkat", "mkdir", "mkdirat", "open", "open64",
+  "openat", "openat64", "creat", "creat64"
+};
+// Read and written with the compiler's atomic built-ins: a std::atomic's member functions are
+// code of their own, which the sanitizers do look at.
+constinit void* g_next[kCallCount] = {};
+
+// The program's constructors run after the sanitizers' runtime has started: dlsym works.
+__attribute__((constructor)) void FindNextDefinitions() {
+  for (int call = 0; call < kCallCount; ++call)
+    __atomic_store_n(&g_next[call], ::dlsym(RTLD_NEXT, kCallNames[call]), __ATOMIC_RELEASE);
+}
+
+// The next definition of `call`, or null before the program started (the caller then makes the
+// system call).
+template <class Fn>
+VLM_FAULT_SAFE Fn Next(Call call) {
+  return reinterpret_cast<Fn>(__atomic_load_n(&g_next[call], __ATOMIC_ACQUIRE));
+}
+
+// The kernel takes a file offset of the vector calls as two halves (the upper one unused where a
+// long holds it whole).
+VLM_FAULT_SAFE long Low(off64_t at) { return static_cast<long>(at); }
+VLM_FAULT_SAFE long High(off64_t at) {
+  return sizeof(long) >= sizeof(off64_t) ? 0 : static_cast<long>(static_cast<std::uint64_t>(at) >> 32);
 }
 
 }  // namespace
 
-#define VLM_FAULT_EXPORT extern "C" __attribute__((visibility("default"), used))
-
 VLM_FAULT_EXPORT ssize_t write(int fd, const void* buf, size_t n) {
-  static const auto real = Real<ssize_t (*)(int, const void*, size_t)>("write");
-  return Refused() ? -1 : real(fd, buf, n);
+  if (Refused()) return -1;
+  if (const auto next = Next<ssize_t (*)(int, const void*, size_t)>(kWrite)) return next(fd, buf, n);
+  return ::syscall(SYS_write, fd, buf, n);
 }
 VLM_FAULT_EXPORT ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) {
-  static const auto real = Real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
-  return Refused() ? -1 : real(fd, buf, n, at);
+  if (Refused()) return -1;
+  if (const auto next = Next<ssize_t (*)(int, const void*, size_t, off_t)>(kPwrite)) return next(fd, buf, n, at);
+  return ::syscall(SYS_pwrite64, fd, buf, n, at);
 }
 VLM_FAULT_EXPORT ssize_t pwrite64(int fd, const void* buf, size_t n, off64_t at) {
-  static const auto real = Real<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
-  return Refused() ? -1 : real(fd, buf, n, at);
+  if (Refused()) return -1;
+  if (const auto next = Next<ssize_t (*)(int, const void*, size_t, off64_t)>(kPwrite64)) return next(fd, buf, n, at);
+  return ::syscall(SYS_pwrite64, fd, buf, n, at);
 }
 VLM_FAULT_EXPORT ssize_t writev(int fd, const struct iovec* v, int count) {
-  static const auto real = Real<ssize_t (*)(int, const struct iovec*, int)>("writev");
-  return Refused() ? -1 : real(fd, v, count);
+  if (Refused()) return -1;
+  if (const auto next = Next<ssize_t (*)(int, const struct iovec*, int)>(kWritev)) return next(fd, v, count);
+  return ::syscall(SYS_writev, fd, v, count);
 }
 VLM_FAULT_EXPORT ssize_t pwritev(int fd, const struct iovec* v, int count, off_t at) {
-  static const auto real = Real<ssize_t (*)(int, const struct iovec*, int, off_t)>("pwritev");
-  return Refused() ? -1 : real(fd, v, count, at);
+  if (Refused()) return -1;
+  if (const auto next = Next<ssize_t (*)(int, const struct iovec*, int, off_t)>(kPwritev)) return next(fd, v, count, at);
+  return ::syscall(SYS_pwritev, fd, v, count, Low(at), High(at));
 }
 VLM_FAULT_EXPORT ssize_t pwritev64(int fd, const struct iovec* v, int count, off64_t at) {
-  static const auto real = Real<ssize_t (*)(int, const struct iovec*, int, off64_t)>("pwritev64");
-  return Refused() ? -1 : real(fd, v, count, at);
+  if (Refused()) return -1;
+  if (const auto next = Next<ssize_t (*)(int, const struct iovec*, int, off64_t)>(kPwritev64)) return next(fd, v, count, at);
+  return ::syscall(SYS_pwritev, fd, v, count, Low(at), High(at));
 }
 VLM_FAULT_EXPORT int fsync(int fd) {
-  static const auto real = Real<int (*)(int)>("fsync");
-  return Refused() ? -1 : real(fd);
+  if (Refused()) return -1;
+  if (const auto next = Next<int (*)(int)>(kFsync)) return next(fd);
+  return static_cast<int>(::syscall(SYS_fsync, fd));
 }
 VLM_FAULT_EXPORT int fdatasync(int fd) {
-  static const auto real = Real<int (*)(int)>("fdatasync");
-  return Refused() ? -1 : real(fd);
+  if (Refused()) return -1;
+  if (const auto next = Next<int (*)(int)>(kFdatasync)) return next(fd);
+  return static_cast<int>(::syscall(SYS_fdatasync, fd));
 }
 VLM_FAULT_EXPORT int ftruncate(int fd, off_t size) {
-  static const auto real = Real<int (*)(int, off_t)>("ftruncate");
-  return Refused() ? -1 : real(fd, size);
+  if (Refused()) return -1;
+  if (const auto next = Next<int (*)(int, off_t)>(kFtruncate)) return next(fd, size);
+  return static_cast<int>(::syscall(SYS_ftruncate, fd, size));
 }
 VLM_FAULT_EXPORT int ftruncate64(int fd, off64_t size) {
-  static const auto real = Real<int (*)(int, off64_t)>("ftruncate64");
-  return Refused() ? -1 : real(fd, size);
+  if (Refused()) return -1;
+  if (const auto next = Next<int (*)(int, off64_t)>(kFtruncate64)) return next(fd, size);
+  return static_cast<int>(::syscall(SYS_ftruncate, fd, size));
 }
 VLM_FAULT_EXPORT int fallocate(int fd, int mode, off_t at, off_t size) {
-  static const auto real = Real<int (*)(int, int, off_t, off_t)>("fallocate");
-  return Refused() ? -1 : real(fd, mode, at, size);
+  if (Refused()) return -1;
+  if (const auto next = Next<int (*)(int, int, off_t, off_t)>(kFallocate)) return next(fd, mode, at, size);
+  return static_cast<int>(::syscall(SYS_fallocate, fd, mode, at, size));
 }
 VLM_FAULT_EXPORT int fallocate64(int fd, int mode, off64_t at, off64_t size) {
-  static const auto real = Real<int (*)(int, int, off64_t, off64_t)>("fallocate64");
-  return Refused() ? -1 : real(fd, mode, at, size);
+  if (Refused()) return -1;
+  if (const auto next = Next<int (*)(int, int, off64_t, off64_t)>(kFallocate64)) return next(fd, mode, at, size);
+  return static_cast<int>(::syscall(SYS_fallocate, fd, mode, at, size));
 }
 VLM_FAULT_EXPORT int rename(const char* from, const char* to) {
-  static const auto real = Real<int (*)(const char*, const char*)>("rename");
-  return Refused() ? -1 : real(from, to);
+  if (Refused()) return -1;
+  if (const auto next = Next<int (*)(const char*, const char*)>(kRename)) return next(from, to);
+  return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 0));
 }
 VLM_FAULT_EXPORT int renameat(int fromDir, const char* from, int toDir, const char* to) {
-  static const auto real = Real<int (*)(int, const char*, int, const char*)>("renameat");
-  return Refused() ? -1 : real(fromDir, from, toDir, to);
+  if (Refused()) return -1;
+  if (const auto next = Next<int (*)(int, const char*, int, const char*)>(kRenameat)) return next(fromDir, from, toDir, to);
+  return static_cast<int>(::syscall(SYS_renameat2, fromDir, from, toDir, to, 0));
 }
 VLM_FAULT_EXPORT int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
-  static const auto real = Real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
-  return Refused() ? -1 : real(fromDir, from, toDir, to, flags);
+  if (Refused()) return -1;
+  if (const auto next = Next<int (*)(int, const char*, int, const char*, unsigned)>(kRenameat2)) return next(fromDir, from, toDir, to, flags);
+  return static_cast<int>(::syscall(SYS_renameat2, fromDir, from, toDir, to, flags));
 }
 VLM_FAULT_EXPORT int link(const char* from, const char* to) {
-  static const auto real = Real<int (*)(const char*, const char*)>("link");
-  return Refused() ? -1 : real(from, to);
+  if (Refused()) return -1;
+  if (const auto next = Next<int (*)(const char*, const char*)>(kLink)) return next(from, to);
+  return static_cast<int>(::syscall(SYS_linkat, AT_FDCWD, from, AT_FDCWD, to, 0));
 }
 VLM_FAULT_EXPORT int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
-  static const auto real = Real<int (*)(int, const char*, int, const char*, int)>("linkat");
-  return Refused() ? -1 : real(fromDir, from, toDir, to, flags);
+  if (Refused()) return -1;
+  if (const auto next = Next<int (*)(int, const char*, int, const char*, int)>(kLinkat)) return next(fromDir, from, toDir, to, flags);
+  return static_cast<int>(::syscall(SYS_linkat, fromDir, from, toDir, to, flags));
 }
 VLM_FAULT_EXPORT int mkdir(const char* path, mode_t mode) {
-  static const auto real = Real<int (*)(const char*, mode_t)>("mkdir");
-  return Refused() ? -1 : real(path, mode);
+  if (Refused()) return -1;
+  if (const auto next = Next<int (*)(const char*, mode_t)>(kMkdir)) return next(path, mode);
+  return static_cast<int>(::syscall(SYS_mkdirat, AT_FDCWD, path, mode));
 }
 VLM_FAULT_EXPORT int mkdirat(int dir, const char* path, mode_t mode) {
-  static const auto real = Real<int (*)(int, const char*, mode_t)>("mkdirat");
-  return Refused() ? -1 : real(dir, path, mode);
+  if (Refused()) return -1;
+  if (const auto next = Next<int (*)(int, const char*, mode_t)>(kMkdirat)) return next(dir, path, mode);
+  return static_cast<int>(::syscall(SYS_mkdirat, dir, path, mode));
 }
 VLM_FAULT_EXPORT int open(const char* path, int flags, ...) {
-  static const auto real = Real<int (*)(const char*, int, ...)>("open");
   va_list args;
   va_start(args, flags);
-  const mode_t mode = ModeOf(flags, args);
+  const mode_t mode = TakesMode(flags) ? static_cast<mode_t>(va_arg(args, int)) : 0;
   va_end(args);
   if (CreatesOrCuts(flags) && Refused()) return -1;
-  return real(path, flags, mode);
+  if (const auto next = Next<int (*)(const char*, int, ...)>(kOpen)) return next(path, flags, mode);
+  return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
 }
 VLM_FAULT_EXPORT int open64(const char* path, int flags, ...) {
-  static const auto real = Real<int (*)(const char*, int, ...)>("open64");
   va_list args;
   va_start(args, flags);
-  const mode_t mode = ModeOf(flags, args);
+  const mode_t mode = TakesMode(flags) ? static_cast<mode_t>(va_arg(args, int)) : 0;
   va_end(args);
   if (CreatesOrCuts(flags) && Refused()) return -1;
-  return real(path, flags, mode);
+  if (const auto next = Next<int (*)(const char*, int, ...)>(kOpen64)) return next(path, flags, mode);
+  return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags | O_LARGEFILE, mode));
 }
 VLM_FAULT_EXPORT int openat(int dir, const char* path, int flags, ...) {
-  static const auto real = Real<int (*)(int, const char*, int, ...)>("openat");
   va_list args;
   va_start(args, flags);
-  const mode_t mode = ModeOf(flags, args);
+  const mode_t mode = TakesMode(flags) ? static_cast<mode_t>(va_arg(args, int)) : 0;
   va_end(args);
   if (CreatesOrCuts(flags) && Refused()) return -1;
-  return real(dir, path, flags, mode);
+  if (const auto next = Next<int (*)(int, const char*, int, ...)>(kOpenat)) return next(dir, path, flags, mode);
+  return static_cast<int>(::syscall(SYS_openat, dir, path, flags, mode));
 }
 VLM_FAULT_EXPORT int openat64(int dir, const char* path, int flags, ...) {
-  static const auto real = Real<int (*)(int, const char*, int, ...)>("openat64");
   va_list args;
   va_start(args, flags);
-  const mode_t mode = ModeOf(flags, args);
+  const mode_t mode = TakesMode(flags) ? static_cast<mode_t>(va_arg(args, int)) : 0;
   va_end(args);
   if (CreatesOrCuts(flags) && Refused()) return -1;
-  return real(dir, path, flags, mode);
+  if (const auto next = Next<int (*)(int, const char*, int, ...)>(kOpenat64)) return next(dir, path, flags, mode);
+  return static_cast<int>(::syscall(SYS_openat, dir, path, flags | O_LARGEFILE, mode));
 }
 VLM_FAULT_EXPORT int creat(const char* path, mode_t mode) {
-  static const auto real = Real<int (*)(const char*, mode_t)>("creat");
-  return Refused() ? -1 : real(path, mode);
+  if (Refused()) return -1;
+  if (const auto next = Next<int (*)(const char*, mode_t)>(kCreat)) return next(path, mode);
+  return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, O_CREAT | O_WRONLY | O_TRUNC, mode));
 }
 VLM_FAULT_EXPORT int creat64(const char* path, mode_t mode) {
-  static const auto real = Real<int (*)(const char*, mode_t)>("creat64");
-  return Refused() ? -1 : real(path, mode);
+  if (Refused()) return -1;
+  if (const auto next = Next<int (*)(const char*, mode_t)>(kCreat64)) return next(path, mode);
+  return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, O_CREAT | O_WRONLY | O_TRUNC | O_LARGEFILE, mode));
 }
 
 namespace vlmtest {

@@ -11,9 +11,13 @@
 //   RUN_WHOLE_PROBE_CHILD   a program the probe runs first as a test runs a child it watches: its
 //                           output is read and thrown away, its exit code not looked at
 //   RUN_WHOLE_PROBE_WAIT    a file the probe waits for (a minute at most) before it ends
+//   RUN_WHOLE_PROBE_MOUNT   a folder (made here, relative to TMPDIR) the probe mounts a small tmpfs
+//                           on, as a test of a full disk does, and leaves mounted
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,6 +62,15 @@ int main(int argc, char** argv) {
     }
     ::close(out[0]);
     ::waitpid(pid, nullptr, 0);
+  }
+  if (const char* where = std::getenv("RUN_WHOLE_PROBE_MOUNT")) {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + where;
+    ::mkdir(folder.c_str(), 0700);
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=2m") != 0) {
+      std::perror("mount");
+      return 4;
+    }
   }
   if (std::getenv("RUN_WHOLE_PROBE_NUL")) std::fputc('\0', stderr);
   if (const char* say = std::getenv("RUN_WHOLE_PROBE_SAY")) std::fprintf(stderr, "%s\n", say);

@@ -3,14 +3,17 @@
 run of their program, value-parameterized ones included, with the environment those cases have;
 every run has a name, logs and a result of its own, also when test names differ only in characters
 a log name cannot hold or programs share a name, and every call of the script its own logs and
-table; a run passes only when it ends well without a sanitizer's report (its own, or one of a child
-it watched), skips only when ctest would skip it, and a failure always says why.
+table; a run passes only when it ends well without a sanitizer's report or a fatal error of a
+sanitizer's runtime (its own, or one of a child it watched), skips only when ctest would skip it,
+and a failure always says why; a call never takes away the folder of a call that is starting, and
+takes away the mounts a killed test left in its run's folders, and no other.
 
 The test program is run_whole_probe (its path in RUN_WHOLE_PROBE): it notes every start with its
 arguments, fails when its filter names the suite "Failing", and misbehaves as its environment
 asks (see run_whole_probe.cpp)."""
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -35,7 +38,23 @@ class RunWholeTest(unittest.TestCase):
         self.starts = os.path.join(self.root, "starts.txt")
 
     def tearDown(self):
+        # A mount a failing case left under the test's folder goes first, or the folder would stay.
+        if os.geteuid() == 0:
+            for point in sorted(self.mounts_under(self.root), key=len, reverse=True):
+                subprocess.run(["umount", "-l", point], check=False)
         shutil.rmtree(self.root, ignore_errors=True)
+
+    @staticmethod
+    def mounts_under(folder):
+        """The mount points at or below `folder`, from the kernel's table of this process."""
+        top = os.path.realpath(folder)
+        points = []
+        with open("/proc/self/mountinfo") as table:
+            for line in table:
+                point = re.sub(r"\\([0-7]{3})", lambda m: chr(int(m.group(1), 8)), line.split(" ")[4])
+                if point == top or point.startswith(top + "/"):
+                    points.append(point)
+        return points
 
     def write_tests(self, tests):
         """tests: (ctest name, argv[, properties]) as ctest lists them; properties (a dict) may give
@@ -208,19 +227,36 @@ class RunWholeTest(unittest.TestCase):
                             "AddressSanitizer: SEGV on unknown address"),
             "ubsan signal": ("==4711==ERROR: UndefinedBehaviorSanitizer: SEGV on unknown address",
                              "UndefinedBehaviorSanitizer: SEGV on unknown address"),
+            # The runtimes' own fatal errors: the program ends without a report of the usual form.
+            "asan check": ('==4711==AddressSanitizer: CHECK failed: asan_allocator.cpp:188 "((res)) != (0)" (0x0, 0x0)',
+                           "AddressSanitizer: CHECK failed"),
+            "asan check, older form": ('==4711==AddressSanitizer CHECK failed: asan_rtl.cpp:51 "((0)) != (0)" (0x0, 0x0)',
+                                       "AddressSanitizer CHECK failed"),
+            "allocation": ("==4711==ERROR: AddressSanitizer failed to allocate 0x10000 (65536) bytes of "
+                           "LargeMmapAllocator (error code: 12)", "AddressSanitizer failed to allocate"),
+            "allocation warned": ("==4711==WARNING: AddressSanitizer failed to allocate 0x10000 bytes",
+                                  "AddressSanitizer failed to allocate"),
+            "internal allocator": ("==4711==FATAL: AddressSanitizer: internal allocator is out of memory trying "
+                                   "to allocate 0x40 bytes", "AddressSanitizer: internal allocator is out of memory"),
+            "lsan fatal": ("==4711==LeakSanitizer has encountered a fatal error.",
+                           "LeakSanitizer has encountered a fatal error"),
+            "bad options": ("AddressSanitizer: ERROR: expected '=' in ASAN_OPTIONS", "AddressSanitizer: ERROR"),
+            "no report file": ("ERROR: Can't open file: /gone/report.4711", "Can't open file"),
         }
         tests = [("Case.One", [probe, "--gtest_filter=Case.One"])]
         for name, (said, _) in reports.items():
             tests.append((name, wrapper + ["--gtest_filter=Wrapped.*"],
                           {"ENVIRONMENT": ["RUN_WHOLE_PROBE_SAY=" + said]}))
-        tests.append(("alike", wrapper + ["--gtest_filter=Wrapped.*"],
-                      {"ENVIRONMENT": ["RUN_WHOLE_PROBE_SAY=3 runtime errors counted, see the Sanitizer page"]}))
+        alike = {"alike": "3 runtime errors counted, see the Sanitizer page",
+                 "alike allocation": "cover cache: failed to allocate 65536 bytes, CHECK failed: size > 0"}
+        for name, said in alike.items():
+            tests.append((name, wrapper + ["--gtest_filter=Wrapped.*"], {"ENVIRONMENT": ["RUN_WHOLE_PROBE_SAY=" + said]}))
         self.write_tests(tests)
         done, _ = self.run_whole()
         output = done.stdout + done.stderr
         self.assertNotEqual(done.returncode, 0, output)
         expected = {name: ("FAIL", "FAIL") for name in reports}
-        expected.update({os.path.basename(probe): ("PASS", "PASS"), "alike": ("PASS", "PASS")})
+        expected.update({name: ("PASS", "PASS") for name in [os.path.basename(probe)] + list(alike)})
         self.assertEqual(self.table(done.stdout), expected, output)
         runs = self.lines(done.stdout)
         for name, (_, reason) in reports.items():
@@ -302,25 +338,45 @@ class RunWholeTest(unittest.TestCase):
 
     # A test program that runs a child and reads its output (as vlmtest::ChildProcess does) takes the
     # child's report away from the log; the run still fails with it. The child is a real program
-    # built with AddressSanitizer.
+    # built with AddressSanitizer and UndefinedBehaviorSanitizer, whose runtime GCC builds as a
+    # library of its own: its report must reach the log as well.
     def test_a_report_of_a_child_whose_output_the_program_read_fails_the_run(self):
         child = os.environ.get("RUN_WHOLE_FAULTY_CHILD", "")
         if not child:
             self.skipTest("no sanitized child in this build")
         self.assertTrue(os.access(child, os.X_OK), child)
         probe = self.probe
+        wrapper = ["sh", "-c", 'exec "$0" "$@"', probe]
         self.write_tests([
             ("Case.One", [probe, "--gtest_filter=Case.One"], {"ENVIRONMENT": ["RUN_WHOLE_PROBE_CHILD=" + child]}),
+            ("overflow", wrapper + ["--gtest_filter=Wrapped.*"],
+             {"ENVIRONMENT": ["RUN_WHOLE_PROBE_CHILD=" + child, "RUN_WHOLE_CHILD_FAULT=overflow"]}),
         ])
         done, starts = self.run_whole()
         output = done.stdout + done.stderr
         self.assertNotEqual(done.returncode, 0, output)
-        self.assertEqual(len(starts), 2, output)
+        self.assertEqual(len(starts), 4, output)
         runs = self.lines(done.stdout)
-        for mode in ("plain", "shuffled"):
-            result, said = runs.get((os.path.basename(probe), mode), ("", ""))
-            self.assertEqual(result, "FAIL", output)
-            self.assertIn("AddressSanitizer: heap-use-after-free", said, output)
+        for name, reason in ((os.path.basename(probe), "AddressSanitizer: heap-use-after-free"),
+                             ("overflow", "runtime error: signed integer overflow")):
+            for mode in ("plain", "shuffled"):
+                result, said = runs.get((name, mode), ("", ""))
+                self.assertEqual(result, "FAIL", output)
+                self.assertIn(reason, said, output)
+
+    # A program that defines the writing calls itself (the failing writes of the test support) and
+    # exports them: the sanitizers' runtime calls them while it starts, to make the folder of its
+    # reports, before anything of the program is ready. The program starts, writes and passes.
+    def test_a_program_with_the_failing_writes_runs_with_the_sanitizers_report_folder(self):
+        program = os.environ.get("RUN_WHOLE_WRITE_FAULT_PROBE", "")
+        if not program:
+            self.skipTest("no sanitized program in this build")
+        self.write_tests([("Case.One", [program, "--gtest_filter=Case.One"])])
+        done, starts = self.run_whole()
+        output = done.stdout + done.stderr
+        self.assertEqual(self.table(done.stdout), {os.path.basename(program): ("PASS", "PASS")}, output)
+        self.assertEqual(sorted(starts), ["", "--gtest_shuffle --gtest_repeat=2"], output)
+        self.assertEqual(done.returncode, 0, output)
 
     # Two calls on one build folder at once, each for programs of its own: the first ends after the
     # second. Each keeps its logs, and its table and exit status are those of what it ran.
@@ -355,6 +411,71 @@ class RunWholeTest(unittest.TestCase):
         self.assertNotEqual(first.returncode, 0, both)
         self.assertEqual(sorted(self.logs()), sorted(["first.plain.log", "first.shuffled.log",
                                                       "second.plain.log", "second.shuffled.log"]), both)
+
+    # A call that looks at the folders of others while one is being made, before its owner is
+    # written (the first call is held inside the command that reads its own start time, by a
+    # stand-in for `sed` on its PATH): the folder is no ended call's, and stays with its logs.
+    def test_a_call_keeps_the_folder_of_a_call_that_is_just_starting(self):
+        probe = self.probe
+        wrapper = ["sh", "-c", 'exec "$0" "$@"', probe]
+        self.write_tests([("first", wrapper + ["--gtest_filter=Wrapped.*"]),
+                          ("second", wrapper + ["--gtest_filter=Wrapped.*"])])
+        hold = os.path.join(self.root, "hold")
+        shims = os.path.join(self.root, "shims")
+        os.makedirs(hold)
+        os.makedirs(shims)
+        with open(os.path.join(shims, "sed"), "w") as shim:
+            shim.write("#!/bin/sh\n"
+                       "# The first call waits until the test lets it go; every call then does its work.\n"
+                       'if mkdir "$RUN_WHOLE_HOLD/taken" 2>/dev/null; then\n'
+                       '  : >"$RUN_WHOLE_HOLD/held"\n'
+                       '  while [ ! -e "$RUN_WHOLE_HOLD/go" ]; do sleep 0.02; done\n'
+                       "fi\n"
+                       "exec " + shlex.quote(shutil.which("sed")) + ' "$@"\n')
+        os.chmod(os.path.join(shims, "sed"), 0o755)
+        env = dict(self.environment(), RUN_WHOLE_HOLD=hold, PATH=shims + os.pathsep + os.environ["PATH"])
+        first = subprocess.Popen(["bash", SCRIPT, self.build, "-j", "2", "^first$"], env=env,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            for _ in range(3000):
+                if os.path.exists(os.path.join(hold, "held")) or first.poll() is not None:
+                    break
+                time.sleep(0.02)
+            self.assertTrue(os.path.exists(os.path.join(hold, "held")), "the first call never read its start time")
+            second, _ = self.run_whole("^second$")
+        finally:
+            with open(os.path.join(hold, "go"), "w"):
+                pass
+            out, err = first.communicate(timeout=300)
+        both = out + err + second.stdout + second.stderr
+        self.assertEqual(first.returncode, 0, both)
+        self.assertEqual(self.table(out), {"first": ("PASS", "PASS")}, both)
+        self.assertEqual(self.table(second.stdout), {"second": ("PASS", "PASS")}, both)
+        self.assertEqual(sorted(self.logs()), sorted(["first.plain.log", "first.shuffled.log",
+                                                      "second.plain.log", "second.shuffled.log"]), both)
+
+    # A test killed while its small file system is mounted in its folders (the full-disk tests of
+    # the save-fault support) leaves the mount behind; the script takes it away with the run's
+    # folders, and no mount outside them.
+    def test_a_mount_that_a_killed_test_left_is_taken_away_and_no_other(self):
+        if os.geteuid() != 0:
+            self.skipTest("mounting needs root")
+        outside = os.path.join(self.root, "outside")
+        os.makedirs(outside)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", outside]).returncode != 0:
+            self.skipTest("no mounts here")
+        probe = self.probe
+        wrapper = ["sh", "-c", 'exec "$0" "$@"', probe]
+        self.write_tests([("killed", wrapper + ["--gtest_filter=Wrapped.*"],
+                           {"ENVIRONMENT": ["RUN_WHOLE_PROBE_MOUNT=full", "RUN_WHOLE_PROBE_SIGNAL=9"]})])
+        done, starts = self.run_whole()
+        output = done.stdout + done.stderr
+        self.assertEqual(len(starts), 2, output)
+        runs = self.lines(done.stdout)
+        for mode in ("plain", "shuffled"):
+            self.assertEqual(runs.get(("killed", mode)), ("FAIL", "exit 137: killed by SIGKILL"), output)
+        self.assertEqual(self.table(done.stdout), {"killed": ("FAIL", "FAIL")}, output)
+        self.assertEqual(self.mounts_under(self.root), [os.path.realpath(outside)], output)
 
     # A count of jobs that is not a positive number is a mistake, said at once.
     def test_a_count_of_jobs_that_is_no_positive_number_is_refused(self):

@@ -147,8 +147,9 @@ TEST_F(FileMappingTest, UnnamedMappingsAreSeparate) {
 TEST_F(FileMappingTest, AReadOnlyViewCannotBeWritten) {
   const std::string name = synctest::UniqueName("ro");
   ChildProcess child = ChildProcess::SpawnRole("write_read_only_view", {name});
-  // A fault ends the child (by SIGSEGV, or through a sanitizer's report with a failure code).
-  EXPECT_NE(child.Wait(), 0) << child.output();
+  // The fault ends the child by its signal, in every build: a sanitizer's handler would take the
+  // expected fault for a finding and report it.
+  EXPECT_EQ(child.Wait(), 128 + SIGSEGV) << child.output();
   EXPECT_NE(child.output().find("mapped\n"), std::string::npos) << child.output();
   EXPECT_EQ(child.output().find("wrote"), std::string::npos) << child.output();
   // The dead child's memory goes with the next holder that is also the last.

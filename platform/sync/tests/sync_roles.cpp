@@ -2,9 +2,11 @@
 #include "sync_roles.h"
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -125,12 +127,17 @@ VLMTEST_CHILD_ROLE(read_mapping) {
   return 0;
 }
 
-// args: mapping name. Writes through a read-only view: the process must fault.
+// args: mapping name. Writes through a read-only view: the process must fault. The fault is
+// expected, so it ends the process by its signal (without a core file): a sanitizer's handler
+// would report it as a finding of the run.
 VLMTEST_CHILD_ROLE(write_read_only_view) {
   plat::HANDLE f = plat::CreateFileMapping(args.at(0).c_str(), 256);
   if (f == nullptr) return 2;
   auto* bytes = static_cast<volatile char*>(plat::MapViewOfFile(f, plat::FILE_MAP_READ));
   if (bytes == nullptr) return 3;
+  const rlimit noCore{0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);
+  std::signal(SIGSEGV, SIG_DFL);
   Say("mapped");
   bytes[0] = 'x';
   Say("wrote");  // reached only when the view was writable
