@@ -286,6 +286,18 @@ std::string OldCoversPlace(const RestoreJournal& j) {
   return {};
 }
 
+// Once the catalog and covers are settled: what is left of the other side goes (the catalog's
+// working names, and the covers set that did not win, at whichever working name it stands), the
+// journal last.
+int ClearLeftovers(const RestoreJournal& j, const std::string& journal, const FileIdentity& coversLeft) {
+  if (const int e = SyncFolders(j)) return e;
+  for (const auto& [path, id] : {std::pair{&j.newCatalog, &j.newCatalogId}, std::pair{&j.oldCatalog, &j.oldCatalogKeptId},
+                                 std::pair{&j.newCovers, &coversLeft}, std::pair{&j.oldCovers, &coversLeft}}) {
+    if (const int e = RemoveIf(*path, *id)) return e;
+  }
+  return RemoveJournal(journal);
+}
+
 int RollBack(const RestoreJournal& j, const std::string& journal) {
   FileIdentity catalog;
   if (const int e = IdentityOf(j.catalog, &catalog)) return e;
@@ -321,12 +333,7 @@ int RollBack(const RestoreJournal& j, const std::string& journal) {
       }
     }
   }
-  if (const int e = SyncFolders(j)) return e;
-  for (const auto& [path, id] : {std::pair{&j.newCatalog, &j.newCatalogId}, std::pair{&j.oldCatalog, &j.oldCatalogKeptId},
-                                 std::pair{&j.newCovers, &j.newCoversId}, std::pair{&j.oldCovers, &j.newCoversId}}) {
-    if (const int e = RemoveIf(*path, *id)) return e;
-  }
-  return RemoveJournal(journal);
+  return ClearLeftovers(j, journal, j.newCoversId);
 }
 
 int RollForward(const RestoreJournal& j, const std::string& journal) {
@@ -359,12 +366,7 @@ int RollForward(const RestoreJournal& j, const std::string& journal) {
       }
     }
   }
-  if (const int e = SyncFolders(j)) return e;
-  for (const auto& [path, id] : {std::pair{&j.newCatalog, &j.newCatalogId}, std::pair{&j.oldCatalog, &j.oldCatalogKeptId},
-                                 std::pair{&j.newCovers, &j.oldCoversId}, std::pair{&j.oldCovers, &j.oldCoversId}}) {
-    if (const int e = RemoveIf(*path, *id)) return e;
-  }
-  return RemoveJournal(journal);
+  return ClearLeftovers(j, journal, j.oldCoversId);
 }
 
 int Settle(const RestoreJournal& j, const std::string& journal) {
