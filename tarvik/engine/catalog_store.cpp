@@ -131,24 +131,27 @@ HRESULT PublishNewCatalog(const std::string& built, const std::string& path) {
 // A restore killed part way leaves a journal beside the catalog; under the file mutex it is settled
 // before the file is opened (or made), so that the catalog and its covers folder are the old ones
 // or the restored ones, each whole, and the restore's working files go. Without a journal this is
-// one failed open. Where the folders cannot be written, everything stays as it is and the catalog
-// opens as it is.
-void SettleInterruptedRestore(const std::string& path) {
-  int error = 0;
-  switch (vlmimg::RecoverRestore(path, &error)) {
-    case vlmimg::RestoreRecovery::kNothing: return;
+// one failed open. A journal that cannot be settled now (its folders cannot be written, it failed,
+// another process's restore holds it) may yet change the catalog: true then, and the catalog is
+// not written until it is settled, as a later settle would undo what was written meanwhile.
+bool RestoreUnsettled(const std::string& path) {
+  const vlmimg::RecoveryResult r = vlmimg::RecoverRestore(path);
+  switch (r.outcome) {
+    case vlmimg::RestoreRecovery::kNothing: return false;
     case vlmimg::RestoreRecovery::kSettled:
       qCDebug(lcTarvik) << "an interrupted restore of" << path.c_str() << "was settled";
-      return;
+      return false;
+    case vlmimg::RestoreRecovery::kIgnored:
+      qCDebug(lcTarvik) << "the file" << r.journal.c_str() << "is no restore journal of" << path.c_str();
+      return false;
     case vlmimg::RestoreRecovery::kLeftAlone:
-      qCDebug(lcTarvik) << "an interrupted restore of" << path.c_str() << "stays as it is; errno" << error;
-      return;
     case vlmimg::RestoreRecovery::kFailed:
-      qCWarning(lcTarvik) << "settling an interrupted restore of" << path.c_str() << "failed; errno" << error;
-      return;
+      qCWarning(lcTarvik) << "an interrupted restore of" << path.c_str() << "cannot be settled yet (" << std::strerror(r.error)
+                          << "): the catalog is read-only until it is";
+      return true;
   }
+  return false;
 }
-
 }  // namespace
 
 HRESULT CTKDatabase::Create(const std::string& path) {
@@ -162,12 +165,12 @@ HRESULT CTKDatabase::Create(const std::string& path) {
     return kMutexWaitFailed;
   }
   // A killed restore may yet put its catalog at this name.
-  SettleInterruptedRestore(path);
+  const bool unsettled = RestoreUnsettled(path);
   // The catalog is built under a name of its own beside the final one and takes the final name
   // only when it is whole: a process killed part way leaves no file there that cannot be opened
   // and that keeps a new catalog from being made. The working name is hidden and short, so a
   // catalog's name may take all of the 255 bytes a file name can have.
-  HRESULT hr = TakenPathError(path);
+  HRESULT hr = unsettled ? STG_E_ACCESSDENIED : TakenPathError(path);
   if (SUCCEEDED(hr)) {
     // A name taken already was left by a killed process: the next one is tried, the file is not
     // ours to delete.
@@ -284,7 +287,14 @@ HRESULT CTKDatabase::LockStorage(const std::string& path, bool readOnly, bool al
     return kMutexWaitFailed;
   }
   impl_->file.mutexHeld = true;
-  SettleInterruptedRestore(path);
+  if (RestoreUnsettled(path) && !readOnly) {
+    // As for a write-protected catalog: read-only where the caller takes that, else refused.
+    if (!allowFallback) {
+      ReleaseFile();
+      return STG_E_ACCESSDENIED;
+    }
+    readOnly = true;
+  }
 
   HRESULT hr = E_FAIL;
   for (int attempt = 1; attempt <= kShareRetries; ++attempt) {

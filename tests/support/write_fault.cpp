@@ -32,6 +32,7 @@ namespace {
 // This thread's fault: off, counting, or failing from a call number on.
 struct ThreadFault {
   bool counting = false;
+  bool removals = false;  // unlink, unlinkat and rmdir count (and fail) too
   long failFrom = -1;  // -1: nothing fails
   long killAt = -1;    // -1: nothing kills
   int error = ENOSPC;
@@ -53,6 +54,9 @@ VLM_FAULT_SAFE bool Refused() {
   return true;
 }
 
+// A removal counts only where the thread asked for removals.
+VLM_FAULT_SAFE bool RemovalRefused() { return t_fault.removals && Refused(); }
+
 VLM_FAULT_SAFE bool CreatesOrCuts(int flags) {
   return (flags & (O_CREAT | O_TRUNC)) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
 }
@@ -63,12 +67,12 @@ VLM_FAULT_SAFE bool TakesMode(int flags) { return (flags & O_CREAT) || (flags & 
 enum Call {
   kWrite, kPwrite, kPwrite64, kWritev, kPwritev, kPwritev64, kFsync, kFdatasync, kFtruncate, kFtruncate64,
   kFallocate, kFallocate64, kRename, kRenameat, kRenameat2, kLink, kLinkat, kMkdir, kMkdirat, kOpen, kOpen64,
-  kOpenat, kOpenat64, kCreat, kCreat64, kCallCount
+  kOpenat, kOpenat64, kCreat, kCreat64, kUnlink, kUnlinkat, kRmdir, kCallCount
 };
 constexpr const char* kCallNames[kCallCount] = {
   "write", "pwrite", "pwrite64", "writev", "pwritev", "pwritev64", "fsync", "fdatasync", "ftruncate", "ftruncate64",
   "fallocate", "fallocate64", "rename", "renameat", "renameat2", "link", "linkat", "mkdir", "mkdirat", "open", "open64",
-  "openat", "openat64", "creat", "creat64"
+  "openat", "openat64", "creat", "creat64", "unlink", "unlinkat", "rmdir"
 };
 // Read and written with the compiler's atomic built-ins: a std::atomic's member functions are
 // code of their own, which the sanitizers do look at.
@@ -238,13 +242,31 @@ VLM_FAULT_EXPORT int creat64(const char* path, mode_t mode) {
   return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, O_CREAT | O_WRONLY | O_TRUNC | O_LARGEFILE, mode));
 }
 
+VLM_FAULT_EXPORT int unlink(const char* path) {
+  if (RemovalRefused()) return -1;
+  if (const auto next = Next<int (*)(const char*)>(kUnlink)) return next(path);
+  return static_cast<int>(::syscall(SYS_unlinkat, AT_FDCWD, path, 0));
+}
+VLM_FAULT_EXPORT int unlinkat(int dir, const char* path, int flags) {
+  if (RemovalRefused()) return -1;
+  if (const auto next = Next<int (*)(int, const char*, int)>(kUnlinkat)) return next(dir, path, flags);
+  return static_cast<int>(::syscall(SYS_unlinkat, dir, path, flags));
+}
+VLM_FAULT_EXPORT int rmdir(const char* path) {
+  if (RemovalRefused()) return -1;
+  if (const auto next = Next<int (*)(const char*)>(kRmdir)) return next(path);
+  return static_cast<int>(::syscall(SYS_unlinkat, AT_FDCWD, path, AT_REMOVEDIR));
+}
+
 namespace vlmtest {
 
-void WriteFault::Count() { t_fault = ThreadFault{true, -1, -1, ENOSPC, 0, 0}; }
+void WriteFault::Count(bool removals) { t_fault = ThreadFault{true, removals, -1, -1, ENOSPC, 0, 0}; }
 
-void WriteFault::FailFrom(long n, int error) { t_fault = ThreadFault{true, n < 0 ? 0 : n, -1, error, 0, 0}; }
+void WriteFault::FailFrom(long n, int error, bool removals) {
+  t_fault = ThreadFault{true, removals, n < 0 ? 0 : n, -1, error, 0, 0};
+}
 
-void WriteFault::KillAt(long n) { t_fault = ThreadFault{true, -1, n < 0 ? 0 : n, ENOSPC, 0, 0}; }
+void WriteFault::KillAt(long n, bool removals) { t_fault = ThreadFault{true, removals, -1, n < 0 ? 0 : n, ENOSPC, 0, 0}; }
 
 void WriteFault::Off() {
   t_fault.counting = false;

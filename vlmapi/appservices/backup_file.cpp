@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -268,7 +269,7 @@ void WriteBackupOrThrow(const std::string& catalogPath, const char* coversFolder
                         bool includeCovers) {
   CDatabaseLock lock;
   // A backup takes the catalog with the covers that go with it, never a restore's half.
-  SettleInterruptedRestore(catalogPath, false);
+  SettleInterruptedRestore(catalogPath, coversFolder ? coversFolder : "", false);
   UniqueFd catalog = OpenForReading(catalogPath, true);
   struct stat cs{};
   if (::fstat(catalog.Get(), &cs) != 0) ThrowErrno(errno, "stat " + catalogPath);
@@ -317,14 +318,19 @@ void WriteBackupOrThrow(const std::string& catalogPath, const char* coversFolder
 // back as it was and leaves no working file.
 class RestoreRun {
  public:
-  RestoreRun(std::string catalog, const char* covers, std::string backup)
-      : catalog_(std::move(catalog)),
+  // The catalog is worked on where it is: a link at its name stays a link to the restored file.
+  RestoreRun(const std::string& catalog, const char* covers, std::string backup)
+      : catalog_(vlmimg::ResolvedCatalogPath(catalog)),
         covers_(covers && *covers ? WithSlash(covers) : std::string()),
         backup_(std::move(backup)) {}
   ~RestoreRun() {
     recordPictures_.reset();  // the catalog engine lets go of the new file before it may go
     if (journalWritten_ && !settled_) PutBack();
+    if (journalLock_ >= 0) ::close(journalLock_);
   }
+
+  // The file that stopped the restore before it began, when one did.
+  const std::string& Blocking() const { return blocking_; }
   RestoreRun(const RestoreRun&) = delete;
   RestoreRun& operator=(const RestoreRun&) = delete;
 
@@ -332,11 +338,14 @@ class RestoreRun {
     RefuseSameFile(catalog_, backup_);
     RefuseFolder(catalog_);
     // A restore of this catalog killed earlier is finished or undone before this one begins.
-    SettleInterruptedRestore(catalog_, true);
+    SettleInterruptedRestore(catalog_, covers_, true, &blocking_);
     coversInRecords_ = !covers_.empty() && FolderCannotExist(covers_);
     const std::string coversFolder = SwapsCovers() ? CoversFolder() : std::string();
     plan_ = vlmimg::PlanRestore(catalog_, coversFolder, RandomToken());
-    if (const int e = vlmimg::WriteRestoreJournal(plan_)) ThrowErrno(e, "write the journal of " + catalog_);
+    if (const int e = vlmimg::WriteRestoreJournal(plan_, &journalLock_)) {
+      if (e == EEXIST) blocking_ = vlmimg::RestoreJournalPath(catalog_);
+      ThrowErrno(e, "write the journal of " + catalog_);
+    }
     journalWritten_ = true;
 
     ReadBackup();
@@ -344,14 +353,18 @@ class RestoreRun {
       CompleteNewCovers();
     } else if (stagingMade_) {
       // The backup's covers section ended as one without covers: the folder stays as it is.
-      RemoveTreeQuietly(plan_.newCovers);
-      if (Exists(plan_.newCovers)) ThrowErrno(EEXIST, "remove " + plan_.newCovers);
+      RemoveQuietly(plan_.newCovers + "/" + vlmimg::RestoreMarkName(plan_.token));
+      if (::rmdir(plan_.newCovers.c_str()) != 0) ThrowErrno(errno, "remove " + plan_.newCovers);
       stagingMade_ = false;
     }
     KeepOldCatalog();
     Commit();
-    if (const int e = vlmimg::SettleRestore(plan_)) ThrowErrno(e, "put the restored catalog in place");
+    const vlmimg::SettleResult settled = vlmimg::SettleRestore(plan_, &journalLock_);
+    if (settled.error != 0) ThrowErrno(settled.error, "put the restored catalog in place at " + settled.blocking);
+    // Both steps are made: the restore is done, whatever could not be cleared after it (the next
+    // settle clears it).
     settled_ = true;
+    if (!settled.restored) ThrowErrno(ENOENT, "the restored catalog of " + catalog_ + " is gone");
   }
 
  private:
@@ -375,6 +388,25 @@ class RestoreRun {
   }
 
   std::string Staging() const { return plan_.newCovers + "/"; }
+
+  // A covers folder that is a file system of its own cannot change names with the new folder: a
+  // restore of covers into it is refused before anything of the user's is touched, saying why.
+  static void RefuseMountPoint(const std::string& folder) {
+    struct statx sx{};
+    if (::statx(AT_FDCWD, folder.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) != 0) return;
+    bool mountRoot = false;
+    if (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) {
+      mountRoot = (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    } else {
+      struct stat parent{};
+      mountRoot = ::stat(FolderOf(folder).c_str(), &parent) == 0 &&
+                  (parent.st_dev != ::makedev(sx.stx_dev_major, sx.stx_dev_minor));
+    }
+    if (mountRoot) {
+      throw vlmimg::CFileException(plat::ERROR_NOT_SAME_DEVICE,
+                                   folder + " is a file system of its own: its covers cannot be replaced");
+    }
+  }
 
   void ReadBackup() {
     UniqueFd in = OpenForReading(backup_, true);
@@ -415,7 +447,11 @@ class RestoreRun {
 
   void MakeStaging() {
     if (stagingMade_) return;
-    CreateFolder(plan_.newCovers);
+    RefuseMountPoint(plan_.covers);
+    if (const int e = vlmimg::MakeNewCoversFolder(plan_)) {
+      stagingMade_ = Exists(plan_.newCovers);  // an empty folder to remove
+      ThrowErrno(e, "create " + plan_.newCovers);
+    }
     stagingMade_ = true;
   }
 
@@ -463,8 +499,9 @@ class RestoreRun {
         }
         CarryEntry(old + "/" + name, Staging() + name);
       }
-      // The folder keeps its mode and, where this process may give it, its owner.
-      if (::chmod(plan_.newCovers.c_str(), sb.st_mode & 07777) != 0) ThrowErrno(errno, "set the mode of " + plan_.newCovers);
+      // The folder keeps its mode (given once the restore is settled: until then the restore's
+      // mark goes in and out of it) and, where this process may give it, its owner.
+      plan_.coversMode = sb.st_mode & 07777;
       if (::chown(plan_.newCovers.c_str(), sb.st_uid, sb.st_gid) != 0 && errno != EPERM) {
         ThrowErrno(errno, "set the owner of " + plan_.newCovers);
       }
@@ -482,38 +519,53 @@ class RestoreRun {
   // identities that tell afterwards which step was made, says from now on that the restore is
   // to be finished.
   void Commit() {
-    auto identity = [](const std::string& path, vlmimg::FileIdentity* id) {
-      if (const int e = vlmimg::IdentityOf(path, id)) ThrowErrno(e, "look at " + path);
+    // Every working file is where it was made and whole: one that vanished (a process that did
+    // not wait for this restore removed it) fails the restore, never passes as "not present".
+    auto print = [](const std::string& path, vlmimg::ContentPrint* p) {
+      if (const int e = vlmimg::PrintOf(path, p)) ThrowErrno(e, "read " + path);
     };
-    identity(plan_.newCatalog, &plan_.newCatalogId);
-    identity(plan_.catalog, &plan_.oldCatalogId);
-    identity(plan_.oldCatalog, &plan_.oldCatalogKeptId);
+    print(plan_.newCatalog, &plan_.newCatalogPrint);
+    if (!plan_.newCatalogPrint.present) ThrowErrno(ENOENT, "the restored catalog " + plan_.newCatalog + " is gone");
+    print(plan_.catalog, &plan_.oldCatalogPrint);
+    if (plan_.oldCatalogPrint.present) {
+      vlmimg::ContentPrint kept;
+      print(plan_.oldCatalog, &kept);
+      if (!(kept == plan_.oldCatalogPrint)) ThrowErrno(ENOENT, "the old catalog's second name " + plan_.oldCatalog + " is gone");
+    }
+    plan_.swapsCovers = stagingMade_;
     if (stagingMade_) {
-      identity(plan_.newCovers, &plan_.newCoversId);
-      identity(plan_.covers, &plan_.oldCoversId);
+      if (!Exists(plan_.newCovers + "/" + vlmimg::RestoreMarkName(plan_.token)))
+        ThrowErrno(ENOENT, "the new covers folder " + plan_.newCovers + " is gone");
+      plan_.oldCoversPresent = IsFolder(plan_.covers);
     }
     SyncFolder(FolderOf(plan_.catalog));
     if (stagingMade_ && FolderOf(plan_.covers) != FolderOf(plan_.catalog)) SyncFolder(FolderOf(plan_.covers));
     plan_.state = vlmimg::RestoreJournal::State::kCommitted;
-    if (const int e = vlmimg::WriteRestoreJournal(plan_)) ThrowErrno(e, "write the journal of " + catalog_);
+    if (const int e = vlmimg::WriteRestoreJournal(plan_, &journalLock_)) ThrowErrno(e, "write the journal of " + catalog_);
   }
 
   // After a failure: what was put in place goes back, the working files go. What cannot be done
   // now stays in the journal, and the next open of the catalog or restore does it.
+  // Where the mark cannot be written, the undo is made all the same: a later settle tells from the
+  // files which steps were undone.
   void PutBack() {
     if (plan_.state == vlmimg::RestoreJournal::State::kCommitted) {
       plan_.state = vlmimg::RestoreJournal::State::kRollingBack;
-      if (const int e = vlmimg::WriteRestoreJournal(plan_)) {
+      if (const int e = vlmimg::WriteRestoreJournal(plan_, &journalLock_)) {
         qCWarning(lcApi) << "restore: marking the journal for the undo failed:" << std::strerror(e);
       }
     }
-    if (const int e = vlmimg::SettleRestore(plan_)) {
-      qCWarning(lcApi) << "restore: undoing it failed:" << std::strerror(e) << "; the next open of the catalog settles it";
+    const vlmimg::SettleResult undone = vlmimg::SettleRestore(plan_, &journalLock_);
+    if (undone.error != 0) {
+      qCWarning(lcApi) << "restore: undoing it failed at" << undone.blocking.c_str() << ":" << std::strerror(undone.error)
+                       << "; the next open of the catalog settles it";
     }
   }
 
   std::string catalog_, covers_, backup_;
   vlmimg::RestoreJournal plan_;
+  int journalLock_ = -1;   // the journal, locked while this restore runs
+  std::string blocking_;   // the file that stopped the restore before it began
   bool journalWritten_ = false, settled_ = false;
   bool hasCovers_ = false, stagingMade_ = false;
   bool coversInRecords_ = false;  // the covers folder cannot exist: the covers go into the records
@@ -521,34 +573,58 @@ class RestoreRun {
   std::set<std::string> restored_;  // the names of the restored covers
 };
 
-void ReportFailure(plat::UINT rowText, plat::HRESULT code) {
+// With `blocking`, a second row names the file that stopped the work before it began.
+void ReportFailure(plat::UINT rowText, plat::HRESULT code, const std::string& blocking = {}) {
   qCWarning(lcApi) << "backup:" << plat::LoadString(rowText).c_str() << "code" << Qt::hex << static_cast<plat::DWORD>(code);
   CResultDetailsDlg dialog(nullptr);
   dialog.AddResultRow(plat::LoadString(rowText).c_str(), code);
+  if (!blocking.empty()) dialog.AddResultRow(blocking.c_str(), code);
   dialog.DoModal();
+}
+
+plat::HRESULT WriteBackupCode(const char* catalogPath, const char* coversFolder, const char* backupPath,
+                              plat::BOOL includeCovers) {
+  if (!catalogPath || !*catalogPath || !backupPath || !*backupPath) return plat::E_INVALIDARG;
+  return Guarded([&] { WriteBackupOrThrow(catalogPath, coversFolder, backupPath, includeCovers != plat::FALSE); });
+}
+
+plat::HRESULT RestoreBackupCode(const char* catalogPath, const char* coversFolder, const char* backupPath,
+                                std::string* blocking) {
+  if (!catalogPath || !*catalogPath || !backupPath || !*backupPath) return plat::E_INVALIDARG;
+  return Guarded([&] {
+    CDatabaseLock lock;
+    RestoreRun run(catalogPath, coversFolder, backupPath);
+    try {
+      run.Run();
+    } catch (...) {
+      if (blocking) *blocking = run.Blocking();
+      throw;
+    }
+  });
+}
+
+// A system error number, as the dialog shows it, becomes the HRESULT that wraps it.
+plat::HRESULT AsHResult(plat::HRESULT code) {
+  const auto number = static_cast<plat::DWORD>(code);
+  return number != 0 && number <= 0xFFFF ? plat::HRESULT_FROM_WIN32(number) : code;
 }
 
 }  // namespace
 
 plat::HRESULT WriteBackup(const char* catalogPath, const char* coversFolder, const char* backupPath,
                           plat::BOOL includeCovers) {
-  if (!catalogPath || !*catalogPath || !backupPath || !*backupPath) return plat::E_INVALIDARG;
-  return Guarded([&] { WriteBackupOrThrow(catalogPath, coversFolder, backupPath, includeCovers != plat::FALSE); });
+  return AsHResult(WriteBackupCode(catalogPath, coversFolder, backupPath, includeCovers));
 }
 
 plat::HRESULT RestoreBackup(const char* catalogPath, const char* coversFolder, const char* backupPath) {
-  if (!catalogPath || !*catalogPath || !backupPath || !*backupPath) return plat::E_INVALIDARG;
-  return Guarded([&] {
-    CDatabaseLock lock;
-    RestoreRun(catalogPath, coversFolder, backupPath).Run();
-  });
+  return AsHResult(RestoreBackupCode(catalogPath, coversFolder, backupPath, nullptr));
 }
 
 plat::BOOL WriteBackupFile(const char* catalogPath, const char* coversFolder, const char* backupPath,
                            plat::BOOL includeCovers) {
   if (!catalogPath || !*catalogPath) return plat::FALSE;
   vlmimg::CWaitCursorScope wait;
-  const plat::HRESULT result = WriteBackup(catalogPath, coversFolder, backupPath, includeCovers);
+  const plat::HRESULT result = WriteBackupCode(catalogPath, coversFolder, backupPath, includeCovers);
   if (result == plat::S_OK) return plat::TRUE;
   // Shown after the lock is gone: nobody waits for the catalog while the user reads the message.
   ReportFailure(kBackupWriteFailedText, result);
@@ -558,9 +634,10 @@ plat::BOOL WriteBackupFile(const char* catalogPath, const char* coversFolder, co
 plat::BOOL RestoreBackupFile(const char* catalogPath, const char* coversFolder, const char* backupPath) {
   if (!catalogPath || !*catalogPath) return plat::FALSE;
   vlmimg::CWaitCursorScope wait;
-  const plat::HRESULT result = RestoreBackup(catalogPath, coversFolder, backupPath);
+  std::string blocking;
+  const plat::HRESULT result = RestoreBackupCode(catalogPath, coversFolder, backupPath, &blocking);
   if (result == plat::S_OK) return plat::TRUE;
-  ReportFailure(kBackupRestoreFailedText, result);
+  ReportFailure(kBackupRestoreFailedText, result, blocking);
   return plat::FALSE;
 }
 

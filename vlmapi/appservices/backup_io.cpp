@@ -216,12 +216,27 @@ void CarryEntry(const std::string& from, const std::string& to) {
   if (::lchown(to.c_str(), sb.st_uid, sb.st_gid) != 0 && errno != EPERM) ThrowErrno(errno, "set the owner of " + to);
 }
 
-void SettleInterruptedRestore(const std::string& catalog, bool required) {
-  int error = 0;
-  const vlmimg::RestoreRecovery outcome = vlmimg::RecoverRestore(catalog, &error);
-  if (outcome == vlmimg::RestoreRecovery::kNothing || outcome == vlmimg::RestoreRecovery::kSettled) return;
-  if (required) ThrowErrno(error, "settle an interrupted restore of " + catalog);
-  qCWarning(lcApi) << "backup: an interrupted restore of" << catalog.c_str() << "stays unsettled:" << std::strerror(error);
+void SettleInterruptedRestore(const std::string& catalog, const std::string& covers, bool required,
+                              std::string* blocking) {
+  const vlmimg::RecoveryResult r = vlmimg::RecoverRestore(catalog, covers);
+  const bool leftovers = r.outcome == vlmimg::RestoreRecovery::kSettled && !r.blocking.empty();
+  if (r.outcome == vlmimg::RestoreRecovery::kNothing || (r.outcome == vlmimg::RestoreRecovery::kSettled && !leftovers))
+    return;
+  // A file at the journal's name that is no journal stays the user's, and a new journal cannot
+  // take its name: it is what blocks a restore.
+  const std::string stops = r.blocking.empty() ? r.journal : r.blocking;
+  const bool inTheWay = leftovers || r.outcome == vlmimg::RestoreRecovery::kIgnored;
+  const int error = inTheWay || r.error == 0 ? EEXIST : r.error;
+  if (!required) {
+    qCWarning(lcApi) << "backup: an interrupted restore of" << catalog.c_str() << "stays unsettled at" << stops.c_str()
+                     << ":" << std::strerror(error);
+    return;
+  }
+  if (r.outcome == vlmimg::RestoreRecovery::kIgnored && !Exists(r.journal)) return;
+  if (blocking) *blocking = stops;
+  qCWarning(lcApi) << "backup: a restore of" << catalog.c_str() << "is blocked by" << stops.c_str() << ":"
+                   << std::strerror(error);
+  ThrowErrno(error, "settle an interrupted restore of " + catalog + ": " + stops);
 }
 
 void WriteAll(int fd, const void* data, std::size_t count, const std::string& what) {

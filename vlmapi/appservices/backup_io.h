@@ -68,9 +68,12 @@ std::vector<std::string> FolderEntries(const std::string& folder);
 void CarryEntry(const std::string& from, const std::string& to);
 
 // Settles what a restore of the catalog left when it was killed part way (vlmimg/restore_journal.h).
-// The caller holds the catalog lock. With `required`, a journal that cannot be settled raises;
-// otherwise it is logged and the caller goes on with the catalog as it is.
-void SettleInterruptedRestore(const std::string& catalog, bool required);
+// The caller holds the catalog lock; `covers` is the covers folder it uses with the catalog (empty:
+// the one derived from the catalog's name). With `required`, a journal that cannot be settled
+// (or whose leftovers cannot go) raises, naming in *blocking the file that stops it; otherwise it
+// is logged and the caller goes on with the catalog as it is.
+void SettleInterruptedRestore(const std::string& catalog, const std::string& covers, bool required,
+                              std::string* blocking = nullptr);
 
 // Writes all bytes or raises.
 void WriteAll(int fd, const void* data, std::size_t count, const std::string& what);

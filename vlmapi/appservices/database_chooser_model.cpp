@@ -172,8 +172,8 @@ namespace {
 void CopyCatalogFileOrThrow(const std::string& source, const std::string& target) {
   using namespace backup_io;
   // Each is the old catalog or a restored one, never a restore's half.
-  SettleInterruptedRestore(source, false);
-  SettleInterruptedRestore(target, false);
+  SettleInterruptedRestore(source, {}, false);
+  SettleInterruptedRestore(target, {}, false);
   struct stat ss{}, ts{};
   if (::stat(source.c_str(), &ss) != 0) ThrowErrno(errno, "stat " + source);
   if (::stat(target.c_str(), &ts) == 0 && ss.st_dev == ts.st_dev && ss.st_ino == ts.st_ino) {

@@ -87,6 +87,7 @@ constexpr CodeText kSystemTexts[] = {
     {8, 7607},     // not enough memory
     {13, 7608},    // invalid data
     {14, 7609},    // out of memory
+    {17, 7643},    // not the same device
     {19, 7610},    // write protected
     {29, 7611},    // write fault
     {30, 7612},    // read fault

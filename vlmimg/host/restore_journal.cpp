@@ -1,13 +1,18 @@
 #include "vlmimg/restore_journal.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>  // renameat2, RENAME_EXCHANGE
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -20,10 +25,23 @@ namespace {
 
 using State = RestoreJournal::State;
 
-constexpr std::string_view kMagic = "velmorin catalog restore journal 1";
+constexpr std::string_view kMagic = "velmorin catalog restore journal 2";
 constexpr std::string_view kEnd = "end";
-// A journal names a few paths; anything much larger is no journal of ours.
-constexpr std::size_t kMaxJournalBytes = 1 << 20;
+// A journal names a file name, a folder and a few numbers; anything much larger is no journal.
+constexpr std::size_t kMaxJournalBytes = 64 * 1024;
+constexpr std::size_t kMaxTokenBytes = 32;
+constexpr std::size_t kPrintBlock = 64 * 1024;
+// How often a journal that another process replaces while it is looked at is looked at again.
+constexpr int kJournalOpenAttempts = 3;
+
+// A journal that stays is met again at every lock of its catalog: what keeps it is said once per
+// process for each journal and reason.
+bool FirstTime(const std::string& journal, std::string_view reason) {
+  static std::mutex lock;
+  static std::set<std::string> said;
+  const std::lock_guard<std::mutex> guard(lock);
+  return said.insert(journal + '\0' + std::string(reason)).second;
+}
 
 // ---- Names ---------------------------------------------------------------------------------------
 
@@ -38,15 +56,24 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string Absolute(const std::string& path) {
-  std::error_code error;
-  const auto absolute = std::filesystem::absolute(path, error);
-  return error ? path : absolute.string();
+std::string Join(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
 std::string WithoutFinalSlash(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
+}
+
+// Absolute, every link on the way followed; the part that does not exist yet stays as written.
+std::string Resolved(const std::string& path) {
+  std::error_code error;
+  auto resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
+  if (error) {
+    const auto absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.lexically_normal().string();
+  }
+  return WithoutFinalSlash(resolved.string());
 }
 
 // 32-bit FNV-1a, as 8 hexadecimal digits: it tells apart catalogs whose names begin alike, of
@@ -59,53 +86,115 @@ std::string NameHash(std::string_view name) {
   return text;
 }
 
+bool IsToken(const std::string& token) {
+  if (token.empty() || token.size() > kMaxTokenBytes) return false;
+  for (const char c : token) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) return false;
+  }
+  return true;
+}
+
+// One component that names something in a folder: no '/', not "." or "..".
+bool IsPlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+void FillWorkingNames(RestoreJournal* j) {
+  j->newCatalog = plat::WorkingFilePath(j->catalog, "." + j->token + ".catalog");
+  j->oldCatalog = plat::WorkingFilePath(j->catalog, "." + j->token + ".catalog-old");
+  j->newCovers = j->oldCovers = {};
+  if (!j->covers.empty()) {
+    j->newCovers = plat::WorkingFilePath(j->covers, "." + j->token + ".covers");
+    j->oldCovers = plat::WorkingFilePath(j->covers, "." + j->token + ".covers-old");
+  }
+}
+
 std::string JournalWorkingPath(const std::string& journal) { return journal + ".new"; }
 
+// The covers folders a journal of this catalog may name: the one derived from each name of the
+// catalog, and the caller's, each as what it resolves to.
+std::set<std::string> CoversFoldersOf(const std::string& catalog, const std::string& resolved,
+                                      const std::string& coversFolder) {
+  std::set<std::string> folders;
+  for (const std::string& name : {catalog, resolved}) {
+    const std::filesystem::path p(name);
+    const std::string derived = Join(FolderOf(Resolved(name)), p.stem().string() + "_covers");
+    folders.insert(Resolved(derived));
+  }
+  if (!coversFolder.empty()) folders.insert(Resolved(WithoutFinalSlash(coversFolder)));
+  return folders;
+}
+
 // ---- The journal's bytes -------------------------------------------------------------------------
-// NUL-terminated fields (a path holds any byte but NUL): the magic, then pairs of a key and its
-// value, then "end". A journal that lacks its end was cut short while it was first written, which
-// happens before any working file is made.
+// NUL-terminated fields: the magic, then pairs of a key and its value, then "end". A journal that
+// lacks its end was cut short while it was first written, which happens before any working file is
+// made. The catalog is named by its file name and the covers folder, where it is beside the
+// catalog, by its name too: a folder that is moved or copied whole keeps its journal's meaning.
 
 const char* StateName(State state) {
   switch (state) {
     case State::kPrepared: return "prepared";
     case State::kCommitted: return "committed";
     case State::kRollingBack: return "rolling-back";
+    case State::kDone: return "done";
   }
   return "?";
 }
 
-std::string IdentityText(const FileIdentity& id) {
-  if (!id.present) return "-";
-  return std::to_string(id.device) + ":" + std::to_string(id.inode);
+std::string PrintText(const ContentPrint& print) {
+  if (!print.present) return "-";
+  char text[64];
+  std::snprintf(text, sizeof text, "%llu:%016llx", static_cast<unsigned long long>(print.size),
+                static_cast<unsigned long long>(print.hash));
+  return text;
 }
 
-bool ParseIdentity(const std::string& text, FileIdentity* id) {
-  *id = {};
+bool ParsePrint(const std::string& text, ContentPrint* print) {
+  *print = {};
   if (text == "-") return true;
-  unsigned long long device = 0, inode = 0;
+  unsigned long long size = 0, hash = 0;
   int used = 0;
-  if (std::sscanf(text.c_str(), "%llu:%llu%n", &device, &inode, &used) != 2 ||
+  if (std::sscanf(text.c_str(), "%llu:%16llx%n", &size, &hash, &used) != 2 ||
       static_cast<std::size_t>(used) != text.size())
     return false;
-  *id = FileIdentity{true, device, inode};
+  *print = ContentPrint{true, size, hash};
   return true;
 }
 
+bool ParseFlag(const std::string& text, bool* flag) {
+  if (text != "yes" && text != "no") return false;
+  *flag = text == "yes";
+  return true;
+}
+
+bool ParseMode(const std::string& text, unsigned* mode) {
+  unsigned value = 0;
+  int used = 0;
+  if (std::sscanf(text.c_str(), "%o%n", &value, &used) != 1 || static_cast<std::size_t>(used) != text.size() ||
+      value > 07777)
+    return false;
+  *mode = value;
+  return true;
+}
+
+std::string StoredCovers(const RestoreJournal& j) {
+  if (j.covers.empty()) return {};
+  return FolderOf(j.covers) == FolderOf(j.catalog) ? NameOf(j.covers) : j.covers;
+}
+
 std::vector<std::pair<std::string, std::string>> Fields(const RestoreJournal& j) {
+  char mode[16];
+  std::snprintf(mode, sizeof mode, "%o", j.coversMode);
   return {
       {"state", StateName(j.state)},
-      {"catalog", j.catalog},
-      {"new-catalog", j.newCatalog},
-      {"old-catalog", j.oldCatalog},
-      {"covers", j.covers},
-      {"new-covers", j.newCovers},
-      {"old-covers", j.oldCovers},
-      {"new-catalog-id", IdentityText(j.newCatalogId)},
-      {"old-catalog-id", IdentityText(j.oldCatalogId)},
-      {"old-catalog-kept-id", IdentityText(j.oldCatalogKeptId)},
-      {"new-covers-id", IdentityText(j.newCoversId)},
-      {"old-covers-id", IdentityText(j.oldCoversId)},
+      {"catalog", NameOf(j.catalog)},
+      {"covers", StoredCovers(j)},
+      {"token", j.token},
+      {"new-catalog", PrintText(j.newCatalogPrint)},
+      {"old-catalog", PrintText(j.oldCatalogPrint)},
+      {"swaps-covers", j.swapsCovers ? "yes" : "no"},
+      {"old-covers", j.oldCoversPresent ? "yes" : "no"},
+      {"covers-mode", mode},
   };
 }
 
@@ -121,7 +210,14 @@ std::string Serialize(const RestoreJournal& j) {
 
 enum class Parsed { kWhole, kCutShort, kForeign };
 
-Parsed Parse(const std::string& bytes, RestoreJournal* j) {
+// The journal's fields as written: the catalog's and the covers folder's names as stored.
+struct StoredJournal {
+  RestoreJournal j;
+  std::string catalogName;
+  std::string covers;  // a name beside the catalog, or an absolute path, or empty
+};
+
+Parsed Parse(const std::string& bytes, StoredJournal* out) {
   const std::string head = std::string(kMagic) + '\0';
   if (bytes.size() < head.size()) return head.compare(0, bytes.size(), bytes) == 0 ? Parsed::kCutShort : Parsed::kForeign;
   if (bytes.compare(0, head.size(), head) != 0) return Parsed::kForeign;
@@ -136,55 +232,52 @@ Parsed Parse(const std::string& bytes, RestoreJournal* j) {
     at = nul + 1;
   }
   if (fields.size() % 2 != 0) return Parsed::kForeign;
-  *j = RestoreJournal{};
-  std::size_t known = 0;
+  StoredJournal s;
+  RestoreJournal& j = s.j;
+  std::set<std::string> seen;
   for (std::size_t i = 0; i < fields.size(); i += 2) {
     const std::string& key = fields[i];
     const std::string& value = fields[i + 1];
+    if (!seen.insert(key).second) return Parsed::kForeign;
     bool ok = true;
     if (key == "state") {
       ok = false;
-      for (const State s : {State::kPrepared, State::kCommitted, State::kRollingBack}) {
-        if (value == StateName(s)) j->state = s, ok = true;
+      for (const State state : {State::kPrepared, State::kCommitted, State::kRollingBack, State::kDone}) {
+        if (value == StateName(state)) j.state = state, ok = true;
       }
     } else if (key == "catalog") {
-      j->catalog = value;
-    } else if (key == "new-catalog") {
-      j->newCatalog = value;
-    } else if (key == "old-catalog") {
-      j->oldCatalog = value;
+      s.catalogName = value;
+      ok = IsPlainName(value);
     } else if (key == "covers") {
-      j->covers = value;
-    } else if (key == "new-covers") {
-      j->newCovers = value;
+      s.covers = value;
+      ok = value.empty() || IsPlainName(value) || (value.front() == '/' && value == Resolved(value));
+    } else if (key == "token") {
+      j.token = value;
+      ok = IsToken(value);
+    } else if (key == "new-catalog") {
+      ok = ParsePrint(value, &j.newCatalogPrint);
+    } else if (key == "old-catalog") {
+      ok = ParsePrint(value, &j.oldCatalogPrint);
+    } else if (key == "swaps-covers") {
+      ok = ParseFlag(value, &j.swapsCovers);
     } else if (key == "old-covers") {
-      j->oldCovers = value;
-    } else if (key == "new-catalog-id") {
-      ok = ParseIdentity(value, &j->newCatalogId);
-    } else if (key == "old-catalog-id") {
-      ok = ParseIdentity(value, &j->oldCatalogId);
-    } else if (key == "old-catalog-kept-id") {
-      ok = ParseIdentity(value, &j->oldCatalogKeptId);
-    } else if (key == "new-covers-id") {
-      ok = ParseIdentity(value, &j->newCoversId);
-    } else if (key == "old-covers-id") {
-      ok = ParseIdentity(value, &j->oldCoversId);
+      ok = ParseFlag(value, &j.oldCoversPresent);
+    } else if (key == "covers-mode") {
+      ok = ParseMode(value, &j.coversMode);
     } else {
       ok = false;  // a key this version does not know: the journal is not ours to settle
     }
     if (!ok) return Parsed::kForeign;
-    ++known;
   }
-  // Every field, and working names for whatever a settle may touch.
-  if (known != Fields(*j).size() || j->catalog.empty() || j->newCatalog.empty() || j->oldCatalog.empty() ||
-      (!j->covers.empty() && (j->newCovers.empty() || j->oldCovers.empty())))
-    return Parsed::kForeign;
+  if (seen.size() != Fields(j).size() || (j.swapsCovers && s.covers.empty())) return Parsed::kForeign;
+  // A restore that was committed knows its new catalog.
+  if (j.state != State::kPrepared && !j.newCatalogPrint.present) return Parsed::kForeign;
+  *out = std::move(s);
   return Parsed::kWhole;
 }
 
 // ---- File steps ----------------------------------------------------------------------------------
-// Each answers 0 or an errno. Every step of a settle is made only when the identities show it is
-// still to be made, so a settle that stopped part way can run again from the start.
+// Each answers 0 or an errno.
 
 int WriteAllTo(int fd, const std::string& bytes) {
   std::size_t done = 0;
@@ -215,7 +308,7 @@ int Rename(const std::string& from, const std::string& to) {
 // Puts the folder `incoming` at `target`'s name and the folder there aside, in one step. Where
 // the file system cannot exchange two names, the one that is there goes to `spare` first: a
 // stop between the two renames leaves no folder at `target`'s name, and the next settle then
-// puts `incoming` there.
+// finds each folder by its mark and puts `incoming` there.
 int Exchange(const std::string& incoming, const std::string& target, const std::string& spare) {
   if (::renameat2(AT_FDCWD, incoming.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) return 0;
   const int error = errno;
@@ -229,39 +322,84 @@ int Exchange(const std::string& incoming, const std::string& target, const std::
   return 0;
 }
 
-bool Is(const std::string& path, const FileIdentity& id) {
-  FileIdentity there;
-  return IdentityOf(path, &there) == 0 && there.present && there == id;
+// What stands at a name where a covers folder may be.
+enum class Folder {
+  kAbsent,
+  kMarked,    // a folder holding the restore's mark: the new covers folder
+  kUnmarked,  // a folder without it: the old covers folder, where the journal put it
+  kOther,     // anything else: nobody's to move
+};
+
+Folder Look(const std::string& path, const std::string& mark) {
+  struct stat sb{};
+  if (path.empty() || ::lstat(path.c_str(), &sb) != 0) return Folder::kAbsent;
+  if (!S_ISDIR(sb.st_mode)) return Folder::kOther;
+  struct stat ms{};
+  return ::lstat(Join(path, mark).c_str(), &ms) == 0 && S_ISREG(ms.st_mode) ? Folder::kMarked : Folder::kUnmarked;
 }
 
-// Removes a working file or folder by its name alone (its identity is not known yet).
-int RemoveWorking(const std::string& path) {
-  if (path.empty()) return 0;
-  std::error_code error;
-  std::filesystem::remove_all(path, error);  // a link is removed, never followed
-  return error ? error.value() : 0;
-}
-
-// Removes what is at `path` when it is `id`; anything else there is not the journal's to remove.
-int RemoveIf(const std::string& path, const FileIdentity& id) {
-  FileIdentity there;
-  if (path.empty()) return 0;
-  if (const int e = IdentityOf(path, &there)) return e;
-  if (!there.present) return 0;
-  if (!id.present || !(there == id)) {
-    qCWarning(lcImg) << "restore: leaves" << path.c_str() << "alone: it is not what the journal names";
+// Removes what stands at one of the catalog's working names, unless it is a folder: a file, or a
+// link (never followed). 0 when nothing is there any more or a folder stays, which is logged.
+int RemoveNonFolder(const std::string& path) {
+  struct stat sb{};
+  if (::lstat(path.c_str(), &sb) != 0) return 0;
+  if (S_ISDIR(sb.st_mode)) {
+    qCWarning(lcImg) << "restore: leaves" << path.c_str() << "alone: it is no file the restore made";
     return 0;
   }
-  return RemoveWorking(path);
+  return ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
 }
 
-// The journal goes last. Its removal need not reach the disk at once: a journal that comes back
-// after a power loss is settled again and finds every step made.
-int RemoveJournal(const std::string& journal) {
-  // The working file first: with the journal gone, nobody looks for it any more.
-  if (::unlink(JournalWorkingPath(journal).c_str()) != 0 && errno != ENOENT) return errno;
-  if (::unlink(journal.c_str()) != 0 && errno != ENOENT) return errno;
-  return 0;
+// Removes the entries of the open folder `dir`, then the folder `name` in `parent`. The folder is
+// walked through descriptors opened without following links: a link in it is removed, never
+// followed. A write-protected folder is made writable for its owner first (its entries go in any
+// case; a folder copied from a CD is write-protected).
+int RemoveTreeAt(int parent, const std::string& name, int depth = 0) {
+  if (depth > 256) return ELOOP;
+  const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOTDIR || errno == ELOOP) return ::unlinkat(parent, name.c_str(), 0) == 0 ? 0 : errno;
+    return errno == ENOENT ? 0 : errno;
+  }
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    const int e = errno;
+    ::close(fd);
+    return e;
+  }
+  struct stat sb{};
+  if (::fstat(fd, &sb) == 0 && (sb.st_mode & S_IRWXU) != S_IRWXU) (void)::fchmod(fd, sb.st_mode | S_IRWXU);
+  std::vector<std::pair<std::string, bool>> entries;
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string entryName = entry->d_name;
+    if (entryName == "." || entryName == "..") continue;
+    struct stat es{};
+    const bool isDir = ::fstatat(fd, entry->d_name, &es, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(es.st_mode);
+    entries.emplace_back(entryName, isDir);
+    errno = 0;
+  }
+  int error = errno;
+  for (const auto& [entryName, isDir] : entries) {
+    if (error) break;
+    if (isDir) error = RemoveTreeAt(fd, entryName, depth + 1);
+    else if (::unlinkat(fd, entryName.c_str(), 0) != 0 && errno != ENOENT) error = errno;
+  }
+  ::closedir(dir);
+  if (error) return error;
+  return ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT ? 0 : errno;
+}
+
+int RemoveTree(const std::string& path) {
+  const int parent = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent < 0) return errno;
+  const int error = RemoveTreeAt(parent, NameOf(path));
+  ::close(parent);
+  return error;
+}
+
+int RemoveFile(const std::string& path) {
+  return ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
 }
 
 // The steps made reach the disk before the working files and the journal go.
@@ -272,120 +410,219 @@ int SyncFolders(const RestoreJournal& j) {
   return SyncFolder(FolderOf(j.covers));
 }
 
-int SweepPrepared(const RestoreJournal& j, const std::string& journal) {
-  for (const std::string* path : {&j.newCatalog, &j.oldCatalog, &j.newCovers, &j.oldCovers}) {
-    if (const int e = RemoveWorking(*path)) return e;
+// Rewrites the journal with `state`; the caller's lock (when it holds one) moves to the new file.
+int MarkJournal(RestoreJournal j, State state, int* lock) {
+  j.state = state;
+  return WriteRestoreJournal(j, lock);
+}
+
+// The journal goes last. Its removal need not reach the disk at once: a journal that comes back
+// after a power loss is settled again and finds every step made.
+int RemoveJournal(const std::string& journal) {
+  // The working file first: with the journal gone, nobody looks for it any more.
+  if (const int e = RemoveFile(JournalWorkingPath(journal))) return e;
+  return RemoveFile(journal);
+}
+
+// ---- Settling ------------------------------------------------------------------------------------
+
+struct Settler {
+  const RestoreJournal& j;
+  std::string journal;
+  int* lock;
+  SettleResult result;
+  std::string mark = RestoreMarkName(j.token);
+
+  int Fail(int error, const std::string& blocking) {
+    result.error = error;
+    result.blocking = blocking;
+    return error;
   }
-  return RemoveJournal(journal);
-}
 
-// Where the old covers folder is now, among the working names; empty when at neither.
-std::string OldCoversPlace(const RestoreJournal& j) {
-  if (Is(j.newCovers, j.oldCoversId)) return j.newCovers;
-  if (Is(j.oldCovers, j.oldCoversId)) return j.oldCovers;
-  return {};
-}
-
-// Once the catalog and covers are settled: what is left of the other side goes (the catalog's
-// working names, and the covers set that did not win, at whichever working name it stands), the
-// journal last.
-int ClearLeftovers(const RestoreJournal& j, const std::string& journal, const FileIdentity& coversLeft) {
-  if (const int e = SyncFolders(j)) return e;
-  for (const auto& [path, id] : {std::pair{&j.newCatalog, &j.newCatalogId}, std::pair{&j.oldCatalog, &j.oldCatalogKeptId},
-                                 std::pair{&j.newCovers, &coversLeft}, std::pair{&j.oldCovers, &coversLeft}}) {
-    if (const int e = RemoveIf(*path, *id)) return e;
-  }
-  return RemoveJournal(journal);
-}
-
-int RollBack(const RestoreJournal& j, const std::string& journal) {
-  FileIdentity catalog;
-  if (const int e = IdentityOf(j.catalog, &catalog)) return e;
-  if (catalog.present && catalog == j.newCatalogId) {
-    if (j.oldCatalogId.present) {
-      if (!Is(j.oldCatalog, j.oldCatalogKeptId)) {
-        qCWarning(lcImg) << "restore: the old catalog's second name" << j.oldCatalog.c_str() << "is gone";
-        return ENOENT;
-      }
-      if (const int e = Rename(j.oldCatalog, j.catalog)) return e;
-    } else if (const int e = Rename(j.catalog, j.newCatalog)) {  // there was none: the name is free again
-      return e;
+  // Without the commit mark nothing of the user's was touched: what the restore made goes. A
+  // folder at the new covers' name goes only where it is the restore's (it holds the mark, or
+  // nothing yet, as just after it was made).
+  void SweepPrepared() {
+    for (const std::string* path : {&j.newCatalog, &j.oldCatalog}) {
+      if (const int e = RemoveNonFolder(*path)) return (void)Fail(e, *path);
     }
-  }
-  if (j.newCoversId.present) {
-    FileIdentity covers;
-    if (const int e = IdentityOf(j.covers, &covers)) return e;
-    if (covers.present && covers == j.newCoversId) {
-      if (!j.oldCoversId.present) {
-        if (const int e = Rename(j.covers, j.newCovers)) return e;
-      } else {
-        const std::string old = OldCoversPlace(j);
-        if (old.empty()) {
-          qCWarning(lcImg) << "restore: the old covers folder is at none of its working names";
-          return ENOENT;
-        }
-        if (const int e = Exchange(old, j.covers, old == j.newCovers ? j.oldCovers : j.newCovers)) return e;
-      }
-    } else if (!covers.present && j.oldCoversId.present) {
-      const std::string old = OldCoversPlace(j);
-      if (!old.empty()) {
-        if (const int e = Rename(old, j.covers)) return e;
+    if (!j.newCovers.empty()) {
+      const Folder made = Look(j.newCovers, mark);
+      if (made == Folder::kMarked) {
+        if (const int e = RemoveTree(j.newCovers)) return (void)Fail(e, j.newCovers);
+      } else if (made == Folder::kOther) {
+        if (const int e = RemoveFile(j.newCovers)) return (void)Fail(e, j.newCovers);
+      } else if (made == Folder::kUnmarked && ::rmdir(j.newCovers.c_str()) != 0) {
+        if (errno != ENOTEMPTY && errno != EEXIST) return (void)Fail(errno, j.newCovers);
+        qCWarning(lcImg) << "restore: leaves" << j.newCovers.c_str() << "alone: it is no folder the restore made";
       }
     }
+    if (const int e = RemoveJournal(journal)) Fail(e, journal);
   }
-  return ClearLeftovers(j, journal, j.newCoversId);
-}
 
-int RollForward(const RestoreJournal& j, const std::string& journal) {
-  FileIdentity catalog;
-  if (const int e = IdentityOf(j.catalog, &catalog)) return e;
-  if (!(catalog == j.newCatalogId)) {
-    // The new catalog takes the name only from the old one (or where there was none): a restored
-    // catalog already gone means an undo began, which is then completed.
-    if (!Is(j.newCatalog, j.newCatalogId) || !(catalog == j.oldCatalogId)) {
-      qCDebug(lcImg) << "restore: the restored catalog cannot take the name any more; the old one stays";
-      return RollBack(j, journal);
+  // Once both steps are made or undone: whatever stands at a working name is left over; the mark
+  // leaves the covers folder, which gets its mode; the old catalog's second name goes last of the
+  // files, the journal after everything. What cannot go stays for the next settle.
+  void ClearLeftovers() {
+    if (const int e = SyncFolders(j)) {
+      Fail(e, FolderOf(j.catalog));
+      return;
     }
-    if (const int e = Rename(j.newCatalog, j.catalog)) return e;
-  }
-  if (j.newCoversId.present) {
-    FileIdentity covers;
-    if (const int e = IdentityOf(j.covers, &covers)) return e;
-    if (!(covers == j.newCoversId)) {
-      if (!Is(j.newCovers, j.newCoversId)) {
-        qCDebug(lcImg) << "restore: the restored covers are gone; the old catalog and covers stay";
-        return RollBack(j, journal);
+    std::string stays;
+    auto note = [&](int error, const std::string& path) {
+      if (error == 0) return;
+      if (stays.empty()) stays = path;
+      if (FirstTime(journal, path))
+        qCWarning(lcImg) << "restore: what is left of it at" << path.c_str() << "cannot go yet:" << std::strerror(error);
+    };
+    if (!j.covers.empty()) {
+      for (const std::string* path : {&j.newCovers, &j.oldCovers}) {
+        const Folder there = Look(*path, mark);
+        if (there == Folder::kMarked || there == Folder::kUnmarked) note(RemoveTree(*path), *path);
+        else if (there == Folder::kOther) note(RemoveFile(*path), *path);
       }
-      if (!covers.present) {
-        if (const int e = Rename(j.newCovers, j.covers)) return e;
-      } else if (covers == j.oldCoversId) {
-        if (const int e = Exchange(j.newCovers, j.covers, j.oldCovers)) return e;
-      } else {
-        qCWarning(lcImg) << "restore: the covers folder" << j.covers.c_str() << "is not the one the journal names";
-        return EEXIST;
-      }
+      if (Look(j.covers, mark) == Folder::kMarked) note(RemoveFile(Join(j.covers, mark)), Join(j.covers, mark));
+      if (j.coversMode != 0 && Look(j.covers, mark) == Folder::kUnmarked &&
+          ::chmod(j.covers.c_str(), j.coversMode) != 0)
+        note(errno, j.covers);
+    }
+    for (const std::string* path : {&j.newCatalog, &j.oldCatalog}) note(RemoveNonFolder(*path), *path);
+    if (!stays.empty()) {
+      result.leftovers = true;
+      result.blocking = stays;
+      return;
+    }
+    if (const int e = RemoveJournal(journal)) {
+      result.leftovers = true;
+      result.blocking = journal;
+      qCWarning(lcImg) << "restore: the journal" << journal.c_str() << "cannot go yet:" << std::strerror(e);
     }
   }
-  return ClearLeftovers(j, journal, j.oldCoversId);
-}
 
-int Settle(const RestoreJournal& j, const std::string& journal) {
-  switch (j.state) {
-    case State::kPrepared: return SweepPrepared(j, journal);
-    case State::kCommitted: return RollForward(j, journal);
-    case State::kRollingBack: return RollBack(j, journal);
+  enum class Side { kOld, kNew, kChanged };
+
+  // Which catalog stands at its name. The restored one is known by its print once it left its
+  // working name; a catalog that is neither the old nor the restored one was changed since.
+  Side CatalogSide(bool* newWaiting) {
+    ContentPrint at, waiting;
+    if (const int e = PrintOf(j.newCatalog, &waiting)) return Fail(e, j.newCatalog), Side::kChanged;
+    if (const int e = PrintOf(j.catalog, &at)) return Fail(e, j.catalog), Side::kChanged;
+    *newWaiting = waiting == j.newCatalogPrint;
+    if (*newWaiting) return (j.oldCatalogPrint.present ? at == j.oldCatalogPrint : !at.present) ? Side::kOld : Side::kChanged;
+    if (at == j.newCatalogPrint) return Side::kNew;
+    if (j.oldCatalogPrint.present ? at == j.oldCatalogPrint : !at.present) return Side::kOld;
+    return Side::kChanged;
   }
-  return EINVAL;
-}
 
-// True when the journal sits in the folder of the catalog it names. A folder moved or renamed since
-// leaves the names in the journal pointing elsewhere: nothing of it is settled then.
-// Folders are compared as what they are, a link to a folder followed.
-bool BesideItsCatalog(const RestoreJournal& j, const std::string& journal) {
-  struct stat named{}, found{};
-  return ::stat(FolderOf(j.catalog).c_str(), &named) == 0 && ::stat(FolderOf(journal).c_str(), &found) == 0 &&
-         named.st_dev == found.st_dev && named.st_ino == found.st_ino;
-}
+  bool OldCatalogKept() {
+    if (!j.oldCatalogPrint.present) return true;
+    ContentPrint kept;
+    return PrintOf(j.oldCatalog, &kept) == 0 && kept == j.oldCatalogPrint;
+  }
+
+  // The working name (or the covers folder's own) where a folder of the kind stands; empty: none.
+  std::string Where(Folder kind) {
+    for (const std::string* path : {&j.covers, &j.newCovers, &j.oldCovers}) {
+      if (Look(*path, mark) == kind) return *path;
+    }
+    return {};
+  }
+  std::string FreeWorkingName() {
+    for (const std::string* path : {&j.newCovers, &j.oldCovers}) {
+      if (Look(*path, mark) == Folder::kAbsent) return *path;
+    }
+    return {};
+  }
+
+  // Puts the folder at `from` at the covers folder's name; what is there goes to a free working
+  // name.
+  int CoversTo(const std::string& from) {
+    if (from == j.covers) return 0;
+    const Folder there = Look(j.covers, mark);
+    if (there == Folder::kAbsent) return Rename(from, j.covers) ? Fail(errno, j.covers) : 0;
+    if (there == Folder::kOther) {
+      qCWarning(lcImg) << "restore: the covers folder" << j.covers.c_str() << "is no folder";
+      return Fail(ENOTDIR, j.covers);
+    }
+    const std::string spare = FreeWorkingName();
+    if (spare.empty()) return Fail(EEXIST, j.newCovers);
+    if (const int e = Exchange(from, j.covers, spare)) return Fail(e, j.covers);
+    return 0;
+  }
+
+  int Forward(Side side, bool newWaiting) {
+    if (side == Side::kOld && newWaiting) {
+      if (Rename(j.newCatalog, j.catalog) != 0) return Fail(errno, j.catalog);
+    }
+    if (!j.swapsCovers) return 0;
+    return CoversTo(Where(Folder::kMarked));
+  }
+
+  int Backward(Side side) {
+    if (side == Side::kNew) {
+      // Where there was no catalog, the name is free again; the restored file is left over.
+      const int e = j.oldCatalogPrint.present ? Rename(j.oldCatalog, j.catalog) : Rename(j.catalog, j.newCatalog);
+      if (e) return Fail(e, j.catalog);
+    }
+    if (!j.swapsCovers) return 0;
+    if (j.oldCoversPresent) return CoversTo(Where(Folder::kUnmarked));
+    if (Look(j.covers, mark) == Folder::kMarked) {
+      const std::string spare = FreeWorkingName();
+      if (spare.empty()) return Fail(EEXIST, j.newCovers);
+      if (Rename(j.covers, spare) != 0) return Fail(errno, j.covers);
+    }
+    return 0;
+  }
+
+  void Settle() {
+    switch (j.state) {
+      case State::kPrepared: return SweepPrepared();
+      case State::kDone: return ClearLeftovers();
+      case State::kCommitted:
+      case State::kRollingBack: break;
+    }
+    bool newWaiting = false;
+    const Side side = CatalogSide(&newWaiting);
+    if (result.error) return;
+    bool forward = j.state == State::kCommitted;
+    if (side == Side::kChanged) {
+      // Written since the restore stopped: that catalog is the user's latest, and stays; the covers
+      // that go with it are those of the side it was made from.
+      qCWarning(lcImg) << "restore: the catalog" << j.catalog.c_str()
+                       << "changed since its restore stopped; it is kept as it is";
+      forward = !newWaiting;
+    }
+    // What each way needs: the restored catalog and covers, or the old ones.
+    const bool newCoversThere = !j.swapsCovers || !Where(Folder::kMarked).empty();
+    const bool newCatalogThere = side == Side::kChanged || side == Side::kNew || newWaiting;
+    const bool oldCoversThere = !j.swapsCovers || !j.oldCoversPresent || !Where(Folder::kUnmarked).empty();
+    const bool oldCatalogThere = side == Side::kChanged || side == Side::kOld || OldCatalogKept();
+    const bool canForward = newCoversThere && newCatalogThere;
+    const bool canBack = oldCoversThere && oldCatalogThere;
+    if (forward && !canForward && canBack) {
+      qCDebug(lcImg) << "restore: the restored catalog or covers are gone; the old ones stay";
+      forward = false;
+    } else if (!forward && !canBack && canForward) {
+      qCDebug(lcImg) << "restore: the old catalog or covers are gone; the restored ones stay";
+      forward = true;
+    } else if (!canForward && !canBack) {
+      qCWarning(lcImg) << "restore: neither the old nor the restored catalog with its covers is found beside"
+                       << j.catalog.c_str() << "; the journal stays";
+      Fail(ENOENT, journal);
+      return;
+    }
+    if ((forward ? Forward(side, newWaiting) : Backward(side)) != 0) return;
+    result.restored = forward;
+    // Both steps are made: from here on nothing is undone. Where the mark cannot be written, the
+    // next settle finds the steps made all the same.
+    if (MarkJournal(j, State::kDone, lock) != 0) {
+      result.leftovers = true;
+      result.blocking = journal;
+      return;
+    }
+    ClearLeftovers();
+  }
+};
 
 // Whether this process may change the folders a settle changes. A read-only file system says so
 // to root as well.
@@ -395,128 +632,247 @@ int WritableFolders(const std::string& catalog, const std::string& covers) {
   return 0;
 }
 
-int ReadJournal(const std::string& path, std::string* bytes) {
-  int fd;
-  do fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno;
-  char block[4096];
-  int error = 0;
-  for (;;) {
-    const ssize_t n = ::read(fd, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = errno;
-    if (n <= 0) break;
-    bytes->append(block, static_cast<std::size_t>(n));
-    if (bytes->size() > kMaxJournalBytes) {
-      error = EFBIG;
-      break;
+// Opens the journal as outside input: a regular file of this user's (or root's), of bounded size,
+// without following a link or waiting on a pipe; locked, so that a restore running in another
+// process keeps it. ENOENT: none; EBUSY: another process holds it; EPERM: not one to read.
+int OpenJournal(const std::string& path, int* out, std::string* bytes) {
+  for (int attempt = 0; attempt < kJournalOpenAttempts; ++attempt) {
+    int fd;
+    do fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno == ELOOP ? EPERM : errno;
+    struct stat sb{};
+    if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode) || (sb.st_uid != ::geteuid() && sb.st_uid != 0) ||
+        sb.st_size > static_cast<off_t>(kMaxJournalBytes)) {
+      ::close(fd);
+      return EPERM;
     }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int e = errno;
+      ::close(fd);
+      return e == EWOULDBLOCK ? EBUSY : e;
+    }
+    // The journal may have been replaced while it was opened: the lock is on the one at the name.
+    struct stat now{};
+    if (::lstat(path.c_str(), &now) != 0 || now.st_dev != sb.st_dev || now.st_ino != sb.st_ino) {
+      ::close(fd);
+      continue;
+    }
+    char block[4096];
+    bytes->clear();
+    for (;;) {
+      const ssize_t n = ::read(fd, block, sizeof block);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        const int e = errno;
+        ::close(fd);
+        return e;
+      }
+      if (n == 0) break;
+      bytes->append(block, static_cast<std::size_t>(n));
+      if (bytes->size() > kMaxJournalBytes) {
+        ::close(fd);
+        return EPERM;
+      }
+    }
+    *out = fd;
+    return 0;
   }
-  ::close(fd);
-  return error;
+  return EBUSY;
 }
 
 }  // namespace
 
-int IdentityOf(const std::string& path, FileIdentity* id) {
-  *id = {};
+int PrintOf(const std::string& path, ContentPrint* print) {
+  *print = {};
+  int fd;
+  do fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno == ENOENT || errno == ELOOP || errno == ENOTDIR ? 0 : errno;
   struct stat sb{};
-  if (::lstat(path.c_str(), &sb) != 0) return errno == ENOENT ? 0 : errno;
-  *id = FileIdentity{true, static_cast<std::uint64_t>(sb.st_dev), static_cast<std::uint64_t>(sb.st_ino)};
+  if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
+    ::close(fd);
+    return 0;
+  }
+  std::vector<unsigned char> block(kPrintBlock);
+  std::uint64_t hash = 0x6a09e667f3bcc908ull, size = 0;
+  int error = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    if (n <= 0) break;
+    // Eight bytes at a time, each word mixed in fully; a short tail is padded with zeros (the
+    // size tells it apart).
+    for (std::size_t at = 0; at < static_cast<std::size_t>(n); at += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, block.data() + at, std::min<std::size_t>(8, static_cast<std::size_t>(n) - at));
+      hash ^= word;
+      hash *= 0x9e3779b97f4a7c15ull;
+      hash ^= hash >> 29;
+    }
+    size += static_cast<std::uint64_t>(n);
+  }
+  ::close(fd);
+  if (error) return error;
+  *print = ContentPrint{true, size, hash ^ size};
   return 0;
 }
 
+std::string ResolvedCatalogPath(const std::string& catalog) { return Resolved(catalog); }
+
 std::string RestoreJournalPath(const std::string& catalog) {
-  return plat::WorkingFilePath(catalog, "." + NameHash(NameOf(catalog)) + ".restore");
+  const std::string resolved = Resolved(catalog);
+  return plat::WorkingFilePath(resolved, "." + NameHash(NameOf(resolved)) + ".restore");
 }
+
+std::string RestoreMarkName(const std::string& token) { return "." + token + ".restore-mark"; }
 
 RestoreJournal PlanRestore(const std::string& catalog, const std::string& coversFolder, const std::string& token) {
   RestoreJournal j;
-  j.catalog = Absolute(catalog);
-  // The kinds differ in their endings: a catalog and its covers folder may begin alike, and a
-  // working name keeps only the first bytes of the name it stands in for.
-  j.newCatalog = plat::WorkingFilePath(j.catalog, "." + token + ".catalog");
-  j.oldCatalog = plat::WorkingFilePath(j.catalog, "." + token + ".catalog-old");
-  if (!coversFolder.empty()) {
-    j.covers = WithoutFinalSlash(Absolute(coversFolder));
-    j.newCovers = plat::WorkingFilePath(j.covers, "." + token + ".covers");
-    j.oldCovers = plat::WorkingFilePath(j.covers, "." + token + ".covers-old");
-  }
+  j.catalog = Resolved(catalog);
+  j.token = token;
+  if (!coversFolder.empty()) j.covers = Resolved(WithoutFinalSlash(coversFolder));
+  FillWorkingNames(&j);
   return j;
 }
 
-int WriteRestoreJournal(const RestoreJournal& j) {
+int MakeNewCoversFolder(const RestoreJournal& j) {
+  if (::mkdir(j.newCovers.c_str(), 0777) != 0) return errno;
+  const std::string mark = Join(j.newCovers, RestoreMarkName(j.token));
+  int fd;
+  do fd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  while (fd < 0 && errno == EINTR);
+  // A folder without its mark is empty: a sweep of the journal removes it all the same.
+  if (fd < 0) return errno;
+  ::close(fd);
+  return 0;
+}
+
+int WriteRestoreJournal(const RestoreJournal& j, int* lock) {
   const std::string journal = RestoreJournalPath(j.catalog);
   const std::string bytes = Serialize(j);
   const bool first = j.state == State::kPrepared;
   // The first version is written in its place: until it is whole, no working file exists, and a
   // journal cut short is known by its missing end. Later versions replace it whole.
   const std::string target = first ? journal : JournalWorkingPath(journal);
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (first ? O_EXCL : O_TRUNC);
+  const int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (first ? O_EXCL : O_TRUNC);
   int fd;
-  do fd = ::open(target.c_str(), flags, 0666);
+  do fd = ::open(target.c_str(), flags, 0600);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return errno;
-  int error = WriteAllTo(fd, bytes);
+  // Locked before it takes the journal's name: nobody settles it while this restore runs.
+  int error = lock && ::flock(fd, LOCK_EX | LOCK_NB) != 0 ? errno : 0;
+  if (error == 0) error = WriteAllTo(fd, bytes);
   if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
   if (error == 0 && !first) error = Rename(target, journal);
   if (error == 0) error = SyncFolder(FolderOf(journal));
-  if (error != 0 && !(first && error == EEXIST)) {
+  if (error != 0) {
+    ::close(fd);
     // A first version that is not on the disk whole goes; a later one leaves the version before.
-    ::unlink(target.c_str());
+    if (!(first && error == EEXIST)) ::unlink(target.c_str());
+    return error;
   }
-  return error;
+  if (lock) {
+    if (*lock >= 0) ::close(*lock);
+    *lock = fd;
+  } else {
+    ::close(fd);
+  }
+  return 0;
 }
 
-int SettleRestore(const RestoreJournal& j) { return Settle(j, RestoreJournalPath(j.catalog)); }
+SettleResult SettleRestore(const RestoreJournal& j, int* lock) {
+  Settler settler{j, RestoreJournalPath(j.catalog), lock, {}};
+  settler.Settle();
+  return settler.result;
+}
 
-RestoreRecovery RecoverRestore(const std::string& catalog, int* error) {
-  int ignored = 0;
-  int& e = error ? *error : ignored;
-  e = 0;
-  const std::string journal = RestoreJournalPath(catalog);
+RecoveryResult RecoverRestore(const std::string& catalog, const std::string& coversFolder) {
+  RecoveryResult r;
+  const std::string resolved = Resolved(catalog);
+  r.journal = RestoreJournalPath(resolved);
+  auto ignore = [&](int error, const char* why) {
+    if (FirstTime(r.journal, why)) qCWarning(lcImg) << "restore: leaves" << r.journal.c_str() << "alone:" << why;
+    r.outcome = RestoreRecovery::kIgnored;
+    r.error = error;
+    return r;
+  };
   std::string bytes;
-  e = ReadJournal(journal, &bytes);
-  if (e == ENOENT) {
-    e = 0;
-    return RestoreRecovery::kNothing;
+  int fd = -1;
+  if (const int e = OpenJournal(r.journal, &fd, &bytes)) {
+    if (e == ENOENT) return r;
+    if (e == EBUSY) {
+      qCDebug(lcImg) << "restore: the journal" << r.journal.c_str() << "is held by a restore that runs";
+      r.outcome = RestoreRecovery::kLeftAlone;
+      r.error = EBUSY;
+      r.blocking = r.journal;
+      return r;
+    }
+    if (e == EPERM) return ignore(e, "it is no regular file of this user's of a journal's size");
+    qCWarning(lcImg) << "restore: the journal" << r.journal.c_str() << "cannot be read:" << std::strerror(e);
+    r.outcome = RestoreRecovery::kFailed;
+    r.error = e;
+    r.blocking = r.journal;
+    return r;
   }
-  if (e != 0) {
-    qCWarning(lcImg) << "restore: the journal" << journal.c_str() << "cannot be read:" << std::strerror(e);
-    return RestoreRecovery::kFailed;
-  }
-  RestoreJournal j;
-  const Parsed parsed = Parse(bytes, &j);
-  if (parsed == Parsed::kForeign) {
-    qCWarning(lcImg) << "restore: leaves" << journal.c_str() << "alone: it is no journal this version knows";
-    e = EINVAL;
-    return RestoreRecovery::kLeftAlone;
-  }
-  if (parsed == Parsed::kWhole && !BesideItsCatalog(j, journal)) {
-    qCWarning(lcImg) << "restore: leaves" << journal.c_str() << "alone: it names a catalog in another folder";
-    e = ENOENT;
-    return RestoreRecovery::kLeftAlone;
-  }
-  e = parsed == Parsed::kWhole ? WritableFolders(j.catalog, j.covers) : WritableFolders(journal, {});
-  if (e != 0) {
-    qCDebug(lcImg) << "restore: the journal" << journal.c_str() << "stays: its folders cannot be written";
-    return RestoreRecovery::kLeftAlone;
-  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+
+  StoredJournal stored;
+  const Parsed parsed = Parse(bytes, &stored);
+  if (parsed == Parsed::kForeign) return ignore(EINVAL, "it is no journal this version knows");
   if (parsed == Parsed::kCutShort) {
     // Cut short as it was first written: no working file was made yet.
-    qCDebug(lcImg) << "restore: removes the journal" << journal.c_str() << "that was cut short";
-    if (::unlink(journal.c_str()) != 0 && errno != ENOENT) e = errno;
-    return e == 0 ? RestoreRecovery::kSettled : RestoreRecovery::kFailed;
+    if (const int e = WritableFolders(r.journal, {})) {
+      r.outcome = RestoreRecovery::kLeftAlone;
+      r.error = e;
+      return r;
+    }
+    qCDebug(lcImg) << "restore: removes the journal" << r.journal.c_str() << "that was cut short";
+    if (::unlink(r.journal.c_str()) != 0 && errno != ENOENT) {
+      r.outcome = RestoreRecovery::kFailed;
+      r.error = errno;
+      r.blocking = r.journal;
+      return r;
+    }
+    r.outcome = RestoreRecovery::kSettled;
+    return r;
+  }
+  RestoreJournal& j = stored.j;
+  if (stored.catalogName != NameOf(resolved)) return ignore(EINVAL, "it names another catalog");
+  j.catalog = resolved;
+  if (!stored.covers.empty()) {
+    j.covers = stored.covers.front() == '/' ? stored.covers : Join(FolderOf(resolved), stored.covers);
+    if (!CoversFoldersOf(catalog, resolved, coversFolder).count(Resolved(j.covers)))
+      return ignore(EINVAL, "it names a folder that is not the catalog's covers folder");
+  }
+  FillWorkingNames(&j);
+
+  if (const int e = WritableFolders(j.catalog, j.covers)) {
+    qCDebug(lcImg) << "restore: the journal" << r.journal.c_str() << "stays: its folders cannot be written";
+    r.outcome = RestoreRecovery::kLeftAlone;
+    r.error = e;
+    r.blocking = r.journal;
+    return r;
   }
   qCDebug(lcImg) << "restore: settles the" << StateName(j.state) << "restore of" << j.catalog.c_str();
-  e = Settle(j, journal);
-  if (e != 0) {
-    qCWarning(lcImg) << "restore: settling the restore of" << j.catalog.c_str() << "failed:" << std::strerror(e);
-    return RestoreRecovery::kFailed;
+  Settler settler{j, r.journal, &closer.fd, {}};
+  settler.Settle();
+  if (settler.result.error != 0) {
+    if (FirstTime(r.journal, settler.result.blocking))
+      qCWarning(lcImg) << "restore: settling the restore of" << j.catalog.c_str() << "failed at"
+                     << settler.result.blocking.c_str() << ":" << std::strerror(settler.result.error);
+    r.outcome = RestoreRecovery::kFailed;
+    r.error = settler.result.error;
+    r.blocking = settler.result.blocking;
+    return r;
   }
-  return RestoreRecovery::kSettled;
+  r.outcome = RestoreRecovery::kSettled;
+  r.blocking = settler.result.leftovers ? settler.result.blocking : std::string();
+  return r;
 }
 
 }  // namespace vlmimg

@@ -27,6 +27,7 @@
 #include "vlmapi/error_text.h"
 #include "vlmapi/result_details_dlg.h"
 #include "vlmimg/error_codes.h"
+#include "vlmimg/restore_journal.h"
 #include "vlmtest/child_process.h"
 #include "vlmtest/save_fault.h"
 #include "vlmtest/folder_tree.h"
@@ -43,7 +44,9 @@ using vlmtest::WriteFile;
 
 constexpr HRESULT kEndOfFile = vlmimg::kArchiveEndOfFileResult;
 constexpr HRESULT kInvalidData = vlmimg::kArchiveInvalidDataResult;
-constexpr HRESULT kBadName = plat::ERROR_BAD_PATHNAME;
+// The HRESULT forms answer a system error number wrapped, so that FAILED() holds for it.
+constexpr HRESULT Win32(plat::LONG error) { return plat::HRESULT_FROM_WIN32(static_cast<plat::DWORD>(error)); }
+constexpr HRESULT kBadName = Win32(plat::ERROR_BAD_PATHNAME);
 
 std::string RandomBytes(std::size_t n, unsigned seed) {
   std::mt19937 gen(seed);
@@ -214,17 +217,17 @@ TEST_F(BackupTest, AFailedWriteLeavesNoBackupAndKeepsAnOldOne) {
     HRESULT expected;
     int failingWrites = 0;  // the errno of every write of the backup, from its first one
   } cases[] = {
-      {"missing catalog", lib_ / "missing.tkb", backup_, plat::ERROR_FILE_NOT_FOUND},
-      {"folder of the backup missing", catalog_, work_ / "nowhere" / "b.vbk", plat::ERROR_PATH_NOT_FOUND},
-      {"backup path is the catalog", catalog_, catalog_, plat::ERROR_SHARING_VIOLATION},
-      {"backup path is the catalog by another name", catalog_, lib_ / "." / "cat.tkb", plat::ERROR_SHARING_VIOLATION},
+      {"missing catalog", lib_ / "missing.tkb", backup_, Win32(plat::ERROR_FILE_NOT_FOUND)},
+      {"folder of the backup missing", catalog_, work_ / "nowhere" / "b.vbk", Win32(plat::ERROR_PATH_NOT_FOUND)},
+      {"backup path is the catalog", catalog_, catalog_, Win32(plat::ERROR_SHARING_VIOLATION)},
+      {"backup path is the catalog by another name", catalog_, lib_ / "." / "cat.tkb", Win32(plat::ERROR_SHARING_VIOLATION)},
       {"backup path is a hard link of the catalog", catalog_, work_ / "out" / "linked.tkb",
-       plat::ERROR_SHARING_VIOLATION},
-      {"catalog is a folder", lib_, backup_, plat::ERROR_ACCESS_DENIED},
-      {"a cover that a writer holds, after the catalog went in", catalog_, backup_, plat::ERROR_SHARING_VIOLATION},
+       Win32(plat::ERROR_SHARING_VIOLATION)},
+      {"catalog is a folder", lib_, backup_, Win32(plat::ERROR_ACCESS_DENIED)},
+      {"a cover that a writer holds, after the catalog went in", catalog_, backup_, Win32(plat::ERROR_SHARING_VIOLATION)},
       // The failure dialog's text names the cause of a failed write.
-      {"a full disk", catalog_, backup_, plat::ERROR_DISK_FULL, ENOSPC},
-      {"a device that fails", catalog_, backup_, plat::ERROR_IO_DEVICE, EIO},
+      {"a full disk", catalog_, backup_, Win32(plat::ERROR_DISK_FULL), ENOSPC},
+      {"a device that fails", catalog_, backup_, Win32(plat::ERROR_IO_DEVICE), EIO},
   };
   // A writer holds the cover exclusively, as the engine holds a file it writes.
   WriteFile(covers_ / "busy.jpg", "busy");
@@ -241,6 +244,7 @@ TEST_F(BackupTest, AFailedWriteLeavesNoBackupAndKeepsAnOldOne) {
       written = vlmapi::WriteBackup(c.catalog.c_str(), Covers().c_str(), c.backup.c_str(), plat::TRUE);
     }
     EXPECT_EQ(written, c.expected) << c.what;
+    EXPECT_TRUE(plat::FAILED(written)) << c.what;
     EXPECT_EQ(vlmtest::FolderTree(work_), before) << c.what << ": files changed or a partial backup stayed";
   }
   ::close(busy);
@@ -489,7 +493,7 @@ TEST_F(BackupTest, ABadBackupFailsAndLeavesEverythingAsItWas) {
        BackupBytes().Magic().Block(goodCatalog).Cover("good.jpg", "G").Cover("../evil.jpg", "E").String("#END").bytes(),
        kBadName},
       {"a restored cover where a folder is",
-       BackupBytes().Magic().Block(goodCatalog).Cover("sub", "S").String("#END").bytes(), plat::ERROR_ACCESS_DENIED},
+       BackupBytes().Magic().Block(goodCatalog).Cover("sub", "S").String("#END").bytes(), Win32(plat::ERROR_ACCESS_DENIED)},
   };
   for (bool catalogThere : {true, false}) {
     for (const Case& c : cases) {
@@ -498,7 +502,9 @@ TEST_F(BackupTest, ABadBackupFailsAndLeavesEverythingAsItWas) {
       MakeExistingCatalog();
       if (!catalogThere) fs::remove(catalog_);
       const auto before = vlmtest::FolderTree(work_ / "lib");
-      EXPECT_EQ(Restore(c.bytes), c.expected) << c.what;
+      const HRESULT restored = Restore(c.bytes);
+      EXPECT_EQ(restored, c.expected) << c.what;
+      EXPECT_TRUE(plat::FAILED(restored)) << c.what;
       EXPECT_EQ(vlmtest::FolderTree(work_ / "lib"), before) << c.what << (catalogThere ? "" : " (no catalog before)");
       EXPECT_FALSE(fs::exists(work_ / "evil.jpg")) << c.what;
     }
@@ -533,22 +539,33 @@ TEST_F(BackupTest, ABackupCutAtAnySectionBoundaryFailsCleanly) {
 TEST_F(BackupTest, RestoringABackupOntoItselfIsRefused) {
   const std::string bytes = BackupBytes().Magic().Block("NEW").String("#INCR").bytes();
   WriteFile(catalog_, bytes);
-  EXPECT_EQ(vlmapi::RestoreBackup(catalog_.c_str(), Covers().c_str(), catalog_.c_str()), plat::ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(vlmapi::RestoreBackup(catalog_.c_str(), Covers().c_str(), catalog_.c_str()),
+            Win32(plat::ERROR_SHARING_VIOLATION));
   EXPECT_EQ(ReadFile(catalog_), bytes);
 }
 
 // ---- A restore that stops part way ----
 
 // <catalog> <covers folder> <backup> <kill at write k, -1 to count>: a restore, killed at its
-// write k; "writes <n>" when it ran to its end.
+// write k (removals of files and folders count as writes); "writes <n>" when it ran to its end.
 VLMTEST_CHILD_ROLE(restore_killed_at_write) {
   const long k = std::stol(args.at(3));
-  if (k < 0) vlmtest::WriteFault::Count();
-  else vlmtest::WriteFault::KillAt(k);
+  if (k < 0) vlmtest::WriteFault::Count(true);
+  else vlmtest::WriteFault::KillAt(k, true);
   const HRESULT restored = vlmapi::RestoreBackup(args.at(0).c_str(), args.at(1).c_str(), args.at(2).c_str());
   const long writes = vlmtest::WriteFault::Seen();
   vlmtest::WriteFault::Off();
   std::printf("writes %ld\n", writes);
+  std::fflush(stdout);
+  return restored == plat::S_OK ? 0 : 3;
+}
+
+// <catalog> <covers folder> <backup>: a restore by the user "nobody" (this process starts as root);
+// exit 0 when it answers S_OK, else 3 and the code.
+VLMTEST_CHILD_ROLE(restore_as_nobody) {
+  if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 4;
+  const HRESULT restored = vlmapi::RestoreBackup(args.at(0).c_str(), args.at(1).c_str(), args.at(2).c_str());
+  std::printf("restored %08x\n", static_cast<unsigned>(restored));
   std::fflush(stdout);
   return restored == plat::S_OK ? 0 : 3;
 }
@@ -736,7 +753,7 @@ TEST_F(RestoreStopTest, ARestoreKilledAtAnyWriteLeavesTheOldOrTheRestoredCatalog
 TEST_F(RestoreStopTest, ARestoreWhoseWritesFailFromAnyPointLeavesAWholeCatalog) {
   ASSERT_TRUE(vlmtest::WriteFault::Active());
   PutOldSideBack();
-  vlmtest::WriteFault::Count();
+  vlmtest::WriteFault::Count(true);
   ASSERT_EQ(vlmapi::RestoreBackup(catalog_.c_str(), (covers_.string() + "/").c_str(), backup_.c_str()), plat::S_OK);
   const long writes = vlmtest::WriteFault::Seen();
   vlmtest::WriteFault::Off();
@@ -745,13 +762,14 @@ TEST_F(RestoreStopTest, ARestoreWhoseWritesFailFromAnyPointLeavesAWholeCatalog) 
     PutOldSideBack();
     HRESULT restored = plat::S_OK;
     {
-      const vlmtest::ScopedWriteFault failing(k);
+      const vlmtest::ScopedWriteFault failing(k, ENOSPC, true);
       restored = vlmapi::RestoreBackup(catalog_.c_str(), (covers_.string() + "/").c_str(), backup_.c_str());
     }
-    // Writes after the restore's own (the lock's bookkeeping) do not fail it.
+    // Once both steps are made, the restore is made: what it could not clear after them (and the
+    // lock's bookkeeping) does not fail it.
     if (restored != plat::S_OK) {
       ++failed;
-      EXPECT_EQ(restored, plat::ERROR_DISK_FULL) << "writes failing from " << k << ": the cause is told";
+      EXPECT_EQ(restored, Win32(plat::ERROR_DISK_FULL)) << "writes failing from " << k << ": the cause is told";
     }
     bool isRestored = false;
     EXPECT_TRUE(WholeSide(Albums(catalog_), &isRestored)) << "writes failing from " << k;
@@ -763,23 +781,93 @@ TEST_F(RestoreStopTest, ARestoreWhoseWritesFailFromAnyPointLeavesAWholeCatalog) 
   EXPECT_GT(failed, writes / 2);
 }
 
-// A step that fails after the restored catalog took its place (here the covers folder is a file
-// system of its own, which cannot change names with a folder beside it; its other files go over to
-// the new folder as copies) puts the old catalog and covers back and leaves nothing of the restore.
-TEST_F(RestoreStopTest, AFailureAfterTheRestoredCatalogTookItsPlacePutsEverythingBack) {
+// A covers folder that is a file system of its own cannot change names with the new folder: the
+// restore is refused before anything is touched, and says why.
+TEST_F(RestoreStopTest, ACoversFolderThatIsAFileSystemOfItsOwnIsRefusedBeforeAnythingIsTouched) {
   // The small file system of the full-disk fault, here not filled.
   vlmtest::SaveFault mount(vlmtest::SaveFault::Kind::kFullDisk, covers_);
   if (!mount.Usable()) GTEST_SKIP() << "no file system can be mounted here";
   PutOldSideBack();
   ASSERT_TRUE(fs::exists(covers_ / "notes.txt"));
-  const std::string catalogBefore = ReadFile(catalog_);
-  EXPECT_NE(vlmapi::RestoreBackup(catalog_.c_str(), (covers_.string() + "/").c_str(), backup_.c_str()), plat::S_OK);
-  EXPECT_EQ(ReadFile(catalog_), catalogBefore);
+  const auto before = vlmtest::FolderTree(lib_);
+  EXPECT_EQ(vlmapi::RestoreBackup(catalog_.c_str(), (covers_.string() + "/").c_str(), backup_.c_str()),
+            Win32(plat::ERROR_NOT_SAME_DEVICE));
+  EXPECT_EQ(vlmtest::FolderTree(lib_), before);
+  // A backup without covers leaves the folder as it is, and restores.
+  const fs::path noCovers = env_.path("no_covers.vbk");
+  ASSERT_EQ(vlmapi::WriteBackup(env_.path("source.tkb").c_str(), nullptr, noCovers.c_str(), plat::FALSE), plat::S_OK);
+  EXPECT_EQ(vlmapi::RestoreBackup(catalog_.c_str(), (covers_.string() + "/").c_str(), noCovers.c_str()), plat::S_OK);
+  EXPECT_EQ(Albums(catalog_), restored_.albums);
   EXPECT_EQ(vlmtest::FolderTree(covers_), old_.covers);
-  EXPECT_EQ(Beside(), std::set<std::string>{});
-  bool restored = true;
+}
+
+// An ordinary user's restore over a covers folder that holds a write-protected folder (copied from
+// a CD, say) is made: the old covers go with it, and nothing of the restore stays.
+TEST_F(RestoreStopTest, ARestoreOverAWriteProtectedFolderAmongTheCoversIsMade) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the test gives its files to another user, which takes root";
+  PutOldSideBack();
+  ASSERT_EQ(::chmod((covers_ / "sub").c_str(), 0555), 0);
+  for (const auto& entry : fs::recursive_directory_iterator(env_.root())) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
+  }
+  ASSERT_EQ(::chown(env_.root().c_str(), 65534, 65534), 0);
+  // The folders above the test's own are the test program's, private to root: the other user may
+  // pass through them for as long as the restore runs.
+  std::vector<std::pair<fs::path, mode_t>> opened;
+  for (fs::path up = env_.root().parent_path(); up != up.root_path(); up = up.parent_path()) {
+    struct stat ps{};
+    if (::stat(up.c_str(), &ps) == 0 && !(ps.st_mode & S_IXOTH) && ::chmod(up.c_str(), ps.st_mode | S_IXOTH) == 0)
+      opened.emplace_back(up, ps.st_mode & 07777);
+  }
+  auto child =
+      vlmtest::ChildProcess::SpawnRole("restore_as_nobody", {catalog_.string(), covers_.string() + "/", backup_.string()});
+  EXPECT_EQ(child.Wait(), 0) << child.output();
+  for (const auto& [folder, mode] : opened) ::chmod(folder.c_str(), mode);
+  // This process's own lock folder, which the other user made, is this user's again.
+  for (const auto& entry : fs::recursive_directory_iterator(env_.root())) ::lchown(entry.path().c_str(), 0, 0);
+  bool restored = false;
   EXPECT_TRUE(WholeSide(Albums(catalog_), &restored));
-  EXPECT_FALSE(restored);
+  EXPECT_TRUE(restored);
+  EXPECT_EQ(Beside(), std::set<std::string>{});
+  struct stat sb{};
+  ASSERT_EQ(::stat((covers_ / "sub").c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_mode & 07777, 0555u) << "the folder keeps its protection";
+}
+
+// A restore stopped after its commit mark whose journal cannot be settled yet (here: a restore
+// that runs holds it) leaves the catalog to be read, never written: what would be written there
+// would be lost when the restore is finished. Once it can be settled, the catalog is the restored
+// one and opens for writing again.
+TEST_F(RestoreStopTest, ACatalogWhoseRestoreCannotBeSettledYetOpensOnlyForReading) {
+  PutOldSideBack();
+  vlmimg::RestoreJournal plan = vlmimg::PlanRestore(catalog_.string(), covers_.string() + "/", "t0k3n");
+  int lock = -1;
+  ASSERT_EQ(vlmimg::WriteRestoreJournal(plan, &lock), 0);
+  fs::copy_file(env_.path("source.tkb"), plan.newCatalog);
+  fs::create_hard_link(catalog_, plan.oldCatalog);
+  ASSERT_EQ(vlmimg::MakeNewCoversFolder(plan), 0);
+  for (const auto& [name, bytes] : restored_.covers) {
+    if (bytes == "<folder>") fs::create_directories(fs::path(plan.newCovers) / name);
+    else WriteFile(fs::path(plan.newCovers) / name, bytes);
+  }
+  ASSERT_EQ(vlmimg::PrintOf(plan.newCatalog, &plan.newCatalogPrint), 0);
+  ASSERT_EQ(vlmimg::PrintOf(plan.catalog, &plan.oldCatalogPrint), 0);
+  plan.swapsCovers = plan.oldCoversPresent = true;
+  plan.state = vlmimg::RestoreJournal::State::kCommitted;
+  ASSERT_EQ(vlmimg::WriteRestoreJournal(plan, &lock), 0);
+
+  auto db = NewDatabaseObject();
+  ASSERT_TRUE(db);
+  EXPECT_EQ(db->Open(Wide(catalog_.string()).c_str(), plat::FALSE), static_cast<HRESULT>(0x80030005))
+      << "STG_E_ACCESSDENIED, as for a write-protected catalog";
+  ASSERT_EQ(db->Open(Wide(catalog_.string()).c_str(), plat::TRUE), plat::S_OK);
+  db->Close();
+  EXPECT_EQ(vlmtest::FolderTree(covers_), old_.covers);
+  ::close(lock);
+  bool restored = false;
+  EXPECT_TRUE(WholeSide(Albums(catalog_), &restored));
+  EXPECT_TRUE(restored);
+  EXPECT_EQ(Beside(), std::set<std::string>{});
 }
 
 // ---- The file's kind and catalog name ----
@@ -870,6 +958,25 @@ TEST_F(BackupReportTest, AFailureShowsOneRowWithTheOperationAndTheErrorText) {
     vlmapi::GetErrorText(c.code, &text);
     EXPECT_EQ(shown_[0][0].value, text.substr(0, text.find_first_of("\r\n"))) << c.what;
   }
+}
+
+// A file at the restore journal's name that is no journal of this catalog's (left by another
+// program, or another user's) stays as it is; the restore says that it blocks it, naming it.
+TEST_F(BackupReportTest, ARestoreBlockedByAFileItCannotSettleNamesIt) {
+  WriteFile(catalog_, "C");
+  ASSERT_EQ(vlmapi::WriteBackup(catalog_.c_str(), nullptr, backup_.c_str(), plat::FALSE), plat::S_OK);
+  const std::string journal = vlmimg::RestoreJournalPath(catalog_.string());
+  WriteFile(journal, "some other program's file");
+  EXPECT_FALSE(vlmapi::RestoreBackupFile(catalog_.c_str(), Covers().c_str(), backup_.c_str()));
+  ASSERT_EQ(shown_.size(), 1u);
+  ASSERT_EQ(shown_[0].size(), 2u);
+  EXPECT_EQ(shown_[0][0].name, "Restoring the backup");
+  EXPECT_EQ(shown_[0][1].name, journal);
+  std::string text;
+  vlmapi::GetErrorText(plat::ERROR_FILE_EXISTS, &text);
+  EXPECT_EQ(shown_[0][1].value, text.substr(0, text.find_first_of("\r\n")));
+  EXPECT_EQ(ReadFile(journal), "some other program's file");
+  EXPECT_EQ(ReadFile(catalog_), "C");
 }
 
 TEST_F(BackupReportTest, SuccessShowsNothing) {

@@ -1,12 +1,15 @@
 // The journal of a catalog restore: a restore stopped at each point between its steps (or while an
-// undo ran) is settled to the old catalog with its covers or the restored one with its covers, and
-// nothing of its working files stays; journals cut short, foreign or in folders that cannot be
-// written; the names it works with.
+// undo ran) is settled to the old catalog with its covers or the restored one with its covers, in
+// its folder or in a copy of it, and nothing of its working files stays; journals cut short,
+// foreign, hostile or in folders that cannot be written; a journal another process holds; the
+// names it works with.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -29,10 +32,27 @@ using State = RestoreJournal::State;
 using vlmtest::ReadFile;
 using vlmtest::WriteFile;
 
-vlmimg::FileIdentity Identity(const std::string& path) {
-  vlmimg::FileIdentity id;
-  EXPECT_EQ(vlmimg::IdentityOf(path, &id), 0) << path;
-  return id;
+vlmimg::ContentPrint Print(const std::string& path) {
+  vlmimg::ContentPrint print;
+  EXPECT_EQ(vlmimg::PrintOf(path, &print), 0) << path;
+  return print;
+}
+
+// Every entry under a folder as it is, links and pipes included, none of them followed or opened.
+std::map<std::string, std::string> Snapshot(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    const std::string rel = it->path().lexically_relative(root).string();
+    struct stat sb{};
+    ::lstat(it->path().c_str(), &sb);
+    if (S_ISLNK(sb.st_mode)) out[rel] = "<link to " + fs::read_symlink(it->path()).string() + ">";
+    else if (S_ISFIFO(sb.st_mode)) out[rel] = "<pipe>";
+    else if (S_ISDIR(sb.st_mode)) out[rel] = "<folder>";
+    else out[rel] = ReadFile(it->path());
+  }
+  return out;
 }
 
 // What a restore does between writing its journal and removing it, one step at a time.
@@ -43,6 +63,7 @@ enum class Step {
   kNewCoversIn,      // ...then the new one takes its name
   kDropKeptCatalog,  // the sweep at the end: the old catalog's second name goes
   kDropOldCovers,    // ...and the old covers folder
+  kDropMark,         // ...and the mark in the covers folder
   kPutCatalogBack,   // an undo: the old catalog takes its name again
 };
 
@@ -60,17 +81,16 @@ class RestoreJournalTest : public vlmtest::IsolatedTest {
     plan_ = vlmimg::PlanRestore(catalog_.string(), covers_.string() + "/", "t0k3n");
     ASSERT_EQ(vlmimg::WriteRestoreJournal(plan_), 0);
     WriteFile(plan_.newCatalog, "RESTORED CATALOG");
-    fs::create_directories(plan_.newCovers);
+    ASSERT_EQ(vlmimg::MakeNewCoversFolder(plan_), 0);
     WriteFile(fs::path(plan_.newCovers) / "new.jpg", "new cover");
     if (!fresh) {
       fs::create_hard_link(covers_ / "notes.txt", fs::path(plan_.newCovers) / "notes.txt");
       fs::create_hard_link(catalog_, plan_.oldCatalog);
     }
-    plan_.newCatalogId = Identity(plan_.newCatalog);
-    plan_.oldCatalogId = Identity(plan_.catalog);
-    plan_.oldCatalogKeptId = Identity(plan_.oldCatalog);
-    plan_.newCoversId = Identity(plan_.newCovers);
-    plan_.oldCoversId = Identity(plan_.covers);
+    plan_.newCatalogPrint = Print(plan_.newCatalog);
+    plan_.oldCatalogPrint = Print(plan_.catalog);
+    plan_.swapsCovers = true;
+    plan_.oldCoversPresent = !fresh;
     // What the folder holds once the restore is through.
     restored_ = {{"cat.tkb", "RESTORED CATALOG"}, {"cat_covers", "<folder>"}, {"cat_covers/new.jpg", "new cover"}};
     if (!fresh) restored_["cat_covers/notes.txt"] = "notes";
@@ -92,9 +112,12 @@ class RestoreJournalTest : public vlmtest::IsolatedTest {
       case Step::kNewCoversIn: return rename(plan_.newCovers, plan_.covers);
       case Step::kDropKeptCatalog: fs::remove(plan_.oldCatalog); return;
       case Step::kDropOldCovers: fs::remove_all(plan_.newCovers); return;
+      case Step::kDropMark: fs::remove(fs::path(plan_.covers) / vlmimg::RestoreMarkName(plan_.token)); return;
       case Step::kPutCatalogBack: return rename(plan_.oldCatalog, plan_.catalog);
     }
   }
+
+  std::string JournalPath() const { return vlmimg::RestoreJournalPath(catalog_.string()); }
 
   const fs::path lib_ = env_.path("lib");
   const fs::path catalog_ = lib_ / "cat.tkb";
@@ -103,7 +126,10 @@ class RestoreJournalTest : public vlmtest::IsolatedTest {
   std::map<std::string, std::string> old_, restored_;
 };
 
-TEST_F(RestoreJournalTest, ARestoreStoppedAtAnyPointIsSettledToOneWholeSideAndLeavesNothingBehind) {
+// Each stop point is settled where it happened, and in a copy of the folder made afterwards (every
+// file a new one, as after a copy back from another disk; on a disk attached again, the device
+// numbers differ alike).
+TEST_F(RestoreJournalTest, ARestoreStoppedAtAnyPointIsSettledToOneWholeSideInPlaceOrInACopy) {
   struct Case {
     const char* what;
     State state;
@@ -119,37 +145,110 @@ TEST_F(RestoreJournalTest, ARestoreStoppedAtAnyPointIsSettledToOneWholeSideAndLe
        {Step::kPlaceCatalog, Step::kCoversAside}, true},
       {"committed: both in place without an exchange", State::kCommitted,
        {Step::kPlaceCatalog, Step::kCoversAside, Step::kNewCoversIn}, true},
-      {"committed: stopped while sweeping", State::kCommitted,
-       {Step::kPlaceCatalog, Step::kExchangeCovers, Step::kDropKeptCatalog}, true},
-      {"committed: stopped while sweeping the old covers", State::kCommitted,
-       {Step::kPlaceCatalog, Step::kExchangeCovers, Step::kDropOldCovers}, true},
       {"committed: an undo began whose mark never reached the disk", State::kCommitted,
        {Step::kPlaceCatalog, Step::kExchangeCovers, Step::kPutCatalogBack}, false},
+      {"committed: the old catalog's second name gone before both steps were made", State::kCommitted,
+       {Step::kPlaceCatalog, Step::kDropKeptCatalog}, true},
       {"rolling back: both in place", State::kRollingBack, {Step::kPlaceCatalog, Step::kExchangeCovers}, false},
       {"rolling back: the catalog back already", State::kRollingBack,
        {Step::kPlaceCatalog, Step::kExchangeCovers, Step::kPutCatalogBack}, false},
       {"rolling back: the old covers aside", State::kRollingBack, {Step::kPlaceCatalog, Step::kCoversAside}, false},
       {"rolling back: nothing in place", State::kRollingBack, {}, false},
+      {"rolling back, the old catalog's second name gone: forward", State::kRollingBack,
+       {Step::kPlaceCatalog, Step::kExchangeCovers, Step::kDropKeptCatalog}, true},
+      {"done: stopped while sweeping the old covers", State::kDone,
+       {Step::kPlaceCatalog, Step::kExchangeCovers, Step::kDropOldCovers}, true},
+      {"done: stopped after the mark went", State::kDone,
+       {Step::kPlaceCatalog, Step::kExchangeCovers, Step::kDropOldCovers, Step::kDropMark}, true},
+      {"done: stopped with only the kept catalog left", State::kDone,
+       {Step::kPlaceCatalog, Step::kExchangeCovers, Step::kDropOldCovers, Step::kDropMark, Step::kDropKeptCatalog}, true},
       {"committed onto nothing: the catalog in place", State::kCommitted, {Step::kPlaceCatalog}, true, true},
       {"committed onto nothing: both in place", State::kCommitted, {Step::kPlaceCatalog, Step::kNewCoversIn}, true, true},
       {"rolling back onto nothing: both in place", State::kRollingBack, {Step::kPlaceCatalog, Step::kNewCoversIn},
        false, true},
   };
+  const fs::path copy = env_.path("copy");
+  for (const bool copied : {false, true}) {
+    for (const Case& c : cases) {
+      const std::string what = std::string(c.what) + (copied ? " (in a copy)" : "");
+      fs::remove_all(lib_);
+      fs::remove_all(copy);
+      MakeScene(c.fresh);
+      if (HasFatalFailure()) return;
+      for (const Step step : c.made) Make(step);
+      if (HasFatalFailure()) return;
+      if (c.state != State::kPrepared) {
+        plan_.state = c.state;
+        ASSERT_EQ(vlmimg::WriteRestoreJournal(plan_), 0) << what;
+      }
+      fs::path folder = lib_;
+      if (copied) {
+        fs::copy(lib_, copy, fs::copy_options::recursive);
+        fs::remove_all(lib_);
+        folder = copy;
+      }
+      const std::string catalog = (folder / "cat.tkb").string();
+      const vlmimg::RecoveryResult r = vlmimg::RecoverRestore(catalog);
+      EXPECT_EQ(r.outcome, RestoreRecovery::kSettled) << what;
+      EXPECT_EQ(r.error, 0) << what;
+      EXPECT_EQ(r.blocking, "") << what;
+      EXPECT_EQ(vlmtest::FolderTree(folder), c.restored ? restored_ : old_) << what;
+      EXPECT_EQ(vlmimg::RecoverRestore(catalog).outcome, RestoreRecovery::kNothing) << what << ": settled once";
+    }
+  }
+}
+
+// A committed journal of which nothing is found (the working files and both catalogs gone) is
+// neither settled nor reported settled: it stays, and the catalog is not to be written.
+TEST_F(RestoreJournalTest, ACommittedJournalThatRecognisesNothingStaysAndSaysSo) {
+  MakeScene(false);
+  Make(Step::kPlaceCatalog);
+  plan_.state = State::kCommitted;
+  ASSERT_EQ(vlmimg::WriteRestoreJournal(plan_), 0);
+  fs::remove(plan_.oldCatalog);
+  fs::remove_all(plan_.newCovers);
+  WriteFile(catalog_, "ANOTHER CATALOG");  // changed since: kept, but its covers are nowhere
+  fs::remove_all(covers_);
+  const vlmimg::RecoveryResult r = vlmimg::RecoverRestore(catalog_.string());
+  EXPECT_EQ(r.outcome, RestoreRecovery::kFailed);
+  EXPECT_TRUE(r.Unsettled());
+  EXPECT_TRUE(fs::exists(JournalPath()));
+  EXPECT_EQ(ReadFile(catalog_), "ANOTHER CATALOG");
+}
+
+// A catalog written since its restore stopped is the user's latest: a settle keeps it, with the
+// covers of the side it was made from, whatever the journal's state.
+TEST_F(RestoreJournalTest, ACatalogChangedSinceItsRestoreStoppedIsKept) {
+  struct Case {
+    const char* what;
+    State state;
+    std::vector<Step> made;
+    bool restoredCovers;
+  } cases[] = {
+      {"committed, nothing placed: the old catalog was written", State::kCommitted, {}, false},
+      {"committed, the catalog placed: the restored one was written", State::kCommitted, {Step::kPlaceCatalog}, true},
+      {"rolling back, nothing placed", State::kRollingBack, {}, false},
+  };
   for (const Case& c : cases) {
     fs::remove_all(lib_);
-    MakeScene(c.fresh);
+    MakeScene(false);
     if (HasFatalFailure()) return;
     for (const Step step : c.made) Make(step);
-    if (HasFatalFailure()) return;
-    if (c.state != State::kPrepared) {
-      plan_.state = c.state;
-      ASSERT_EQ(vlmimg::WriteRestoreJournal(plan_), 0) << c.what;
+    plan_.state = c.state;
+    ASSERT_EQ(vlmimg::WriteRestoreJournal(plan_), 0) << c.what;
+    // Written in place, as the engine writes: the old catalog's second name is the same file.
+    {
+      std::FILE* f = std::fopen(catalog_.c_str(), "r+");
+      ASSERT_TRUE(f);
+      std::fseek(f, 0, SEEK_END);
+      std::fputs(" + AN ALBUM", f);
+      std::fclose(f);
     }
-    int error = -1;
-    EXPECT_EQ(vlmimg::RecoverRestore(catalog_.string(), &error), RestoreRecovery::kSettled) << c.what;
-    EXPECT_EQ(error, 0) << c.what;
-    EXPECT_EQ(vlmtest::FolderTree(lib_), c.restored ? restored_ : old_) << c.what;
-    EXPECT_EQ(vlmimg::RecoverRestore(catalog_.string()), RestoreRecovery::kNothing) << c.what << ": settled once";
+    const std::string written = ReadFile(catalog_);
+    EXPECT_EQ(vlmimg::RecoverRestore(catalog_.string()).outcome, RestoreRecovery::kSettled) << c.what;
+    auto expected = c.restoredCovers ? restored_ : old_;
+    expected["cat.tkb"] = written;
+    EXPECT_EQ(vlmtest::FolderTree(lib_), expected) << c.what;
   }
 }
 
@@ -157,52 +256,180 @@ TEST_F(RestoreJournalTest, ARestoreStoppedAtAnyPointIsSettledToOneWholeSideAndLe
 // yet, and only the journal goes.
 TEST_F(RestoreJournalTest, AJournalCutShortAsItWasFirstWrittenIsRemovedAlone) {
   MakeScene(false);
-  const std::string journal = vlmimg::RestoreJournalPath(catalog_.string());
-  const std::string whole = ReadFile(journal);
+  const std::string whole = ReadFile(JournalPath());
   fs::remove(plan_.newCatalog);
   fs::remove(plan_.oldCatalog);
   fs::remove_all(plan_.newCovers);
   for (const std::size_t length : {std::size_t{0}, std::size_t{7}, whole.size() / 2, whole.size() - 1}) {
-    WriteFile(journal, whole.substr(0, length));
-    EXPECT_EQ(vlmimg::RecoverRestore(catalog_.string()), RestoreRecovery::kSettled) << length;
+    WriteFile(JournalPath(), whole.substr(0, length));
+    EXPECT_EQ(vlmimg::RecoverRestore(catalog_.string()).outcome, RestoreRecovery::kSettled) << length;
     EXPECT_EQ(vlmtest::FolderTree(lib_), old_) << length;
   }
 }
 
-// A journal that is not one of this version's, or that names a catalog of another folder (the
-// folder was moved since), is left as it is, and so is everything it names.
-TEST_F(RestoreJournalTest, AJournalOfAnotherKindOrFolderIsLeftAlone) {
+// A journal is outside input: one that is no journal of this catalog's restore, or that names
+// anything but the restore's own working names beside this catalog and its covers folder, or that
+// is not a plain file of this user's, is left alone with everything else; the catalog stays as it
+// is and may be written.
+TEST_F(RestoreJournalTest, AJournalThatIsNotThisCatalogsRestoreTouchesNothing) {
+  // Fields as the journal holds them; each case changes some.
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+  const Fields committed = {{"state", "committed"},     {"catalog", "cat.tkb"},      {"covers", "cat_covers"},
+                            {"token", "t0k3n"},         {"new-catalog", "16:00000000000000aa"},
+                            {"old-catalog", "11:00000000000000bb"}, {"swaps-covers", "yes"},
+                            {"old-covers", "yes"},      {"covers-mode", "755"}};
+  auto bytes = [](const Fields& fields) {
+    std::string out = "velmorin catalog restore journal 2";
+    out += '\0';
+    for (const auto& [key, value] : fields) out.append(key).append(1, '\0').append(value).append(1, '\0');
+    return out.append("end").append(1, '\0');
+  };
+  auto with = [&](Fields fields, const std::string& key, const std::string& value) {
+    for (auto& field : fields) {
+      if (field.first == key) field.second = value;
+    }
+    return fields;
+  };
+  const fs::path home = env_.path("home");
+  const fs::path documents = home / "Documents";
+  const fs::path other = lib_ / "other.tkb";
+  enum class Kind { kFile, kLink, kPipe, kOtherOwner };
+  struct Case {
+    const char* what;
+    std::string journal;
+    Kind kind = Kind::kFile;
+    RestoreRecovery outcome = RestoreRecovery::kIgnored;
+  } cases[] = {
+      {"prepared, naming another catalog", bytes(with(with(committed, "state", "prepared"), "catalog", "other.tkb"))},
+      {"a catalog in another folder", bytes(with(committed, "catalog", "../home/Documents"))},
+      {"covers: a folder in the home folder", bytes(with(committed, "covers", documents.string()))},
+      {"covers: a path out of the folder", bytes(with(committed, "covers", "cat_covers/../../home/Documents"))},
+      {"covers: another folder beside the catalog", bytes(with(committed, "covers", "Documents"))},
+      {"a token that is a path", bytes(with(committed, "token", "../../home/Documents"))},
+      {"an empty token", bytes(with(committed, "token", ""))},
+      {"a field twice", bytes([&] { Fields f = committed; f.push_back({"token", "t0k3n"}); return f; }())},
+      {"an unknown field", bytes(with(committed, "old-covers", "maybe"))},
+      {"committed without a print of the restored catalog", bytes(with(committed, "new-catalog", "-"))},
+      {"garbage", "some other program's file"},
+      {"a huge file", bytes(committed) + std::string(200 * 1024, 'x')},
+      {"a link to a journal", bytes(committed), Kind::kLink},
+      {"a pipe", "", Kind::kPipe},
+      {"another user's journal", bytes(with(committed, "state", "prepared")), Kind::kOtherOwner},
+      // The restore's own names, but links and folders of the user's stand there.
+      {"prepared, its working names links and a full folder", bytes(with(committed, "state", "prepared")), Kind::kFile,
+       RestoreRecovery::kSettled},
+      {"done, its working names links and a full folder", bytes(with(committed, "state", "done")), Kind::kFile,
+       RestoreRecovery::kSettled},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(lib_);
+    fs::remove_all(home);
+    WriteFile(catalog_, "THE CATALOG");
+    WriteFile(other, "ANOTHER CATALOG");
+    WriteFile(covers_ / "a.jpg", "a cover");
+    WriteFile(lib_ / "Documents" / "letter.txt", "a letter beside");
+    WriteFile(documents / "letter.txt", "a letter");
+    WriteFile(home / "Music" / "song.mp3", "a song");
+    const RestoreJournal plan = vlmimg::PlanRestore(catalog_.string(), covers_.string(), "t0k3n");
+    fs::create_symlink(documents / "letter.txt", plan.newCatalog);
+    fs::create_symlink(catalog_, plan.oldCatalog);
+    fs::create_symlink(home / "Music", plan.newCovers);
+    WriteFile(fs::path(plan.oldCovers) / "kept.txt", "the user's folder");
+    const std::string journal = JournalPath();
+    switch (c.kind) {
+      case Kind::kFile: WriteFile(journal, c.journal); break;
+      case Kind::kOtherOwner:
+        WriteFile(journal, c.journal);
+        ASSERT_EQ(::chown(journal.c_str(), 65534, 65534), 0);
+        break;
+      case Kind::kLink:
+        WriteFile(home / "journal", c.journal);
+        fs::create_symlink(home / "journal", journal);
+        break;
+      case Kind::kPipe: ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0); break;
+    }
+    if (c.kind == Kind::kOtherOwner && ::geteuid() != 0) continue;  // only root gives files away
+    auto before = Snapshot(env_.root());
+    const vlmimg::RecoveryResult r = vlmimg::RecoverRestore(catalog_.string());
+    EXPECT_EQ(r.outcome, c.outcome) << c.what;
+    EXPECT_FALSE(r.Unsettled()) << c.what << ": the catalog may be written";
+    auto after = Snapshot(env_.root());
+    if (c.outcome == RestoreRecovery::kSettled) {
+      // The restore's own names go, links there as links (never followed); a folder it never made
+      // stays, unless the restore was done, when its old covers folder stands there.
+      for (const std::string* name : {&plan.newCatalog, &plan.oldCatalog, &plan.newCovers, &journal}) {
+        before.erase(fs::path(*name).lexically_relative(env_.root()).string());
+      }
+      if (c.journal.find("done") != std::string::npos) {
+        before.erase(fs::path(plan.oldCovers).lexically_relative(env_.root()).string());
+        before.erase((fs::path(plan.oldCovers) / "kept.txt").lexically_relative(env_.root()).string());
+      }
+    }
+    EXPECT_EQ(after, before) << c.what;
+    EXPECT_EQ(ReadFile(documents / "letter.txt"), "a letter") << c.what;
+    EXPECT_EQ(ReadFile(home / "Music" / "song.mp3"), "a song") << c.what;
+    EXPECT_EQ(ReadFile(catalog_), "THE CATALOG") << c.what;
+  }
+}
+
+// A journal in a folder that was moved since names its files relative to it: it is settled there.
+TEST_F(RestoreJournalTest, AJournalOfAMovedFolderIsSettledWhereTheFolderIsNow) {
   MakeScene(false);
   Make(Step::kPlaceCatalog);
   plan_.state = State::kCommitted;
   ASSERT_EQ(vlmimg::WriteRestoreJournal(plan_), 0);
-  const std::string journal = vlmimg::RestoreJournalPath(catalog_.string());
-  const std::string bytes = ReadFile(journal);
-
   const fs::path moved = env_.path("moved");
-  fs::create_directories(moved);
-  fs::copy(lib_, moved, fs::copy_options::recursive);
-  const auto movedBefore = vlmtest::FolderTree(moved);
-  EXPECT_EQ(vlmimg::RecoverRestore((moved / "cat.tkb").string()), RestoreRecovery::kLeftAlone);
-  EXPECT_EQ(vlmtest::FolderTree(moved), movedBefore) << "a journal of a moved folder";
+  fs::rename(lib_, moved);
+  EXPECT_EQ(vlmimg::RecoverRestore((moved / "cat.tkb").string()).outcome, RestoreRecovery::kSettled);
+  EXPECT_EQ(vlmtest::FolderTree(moved), restored_);
+}
 
-  std::string foreign = bytes;
-  foreign.replace(foreign.find("old-covers-id"), 13, "unknown-field");
-  WriteFile(journal, foreign);
-  const auto before = vlmtest::FolderTree(lib_);
-  EXPECT_EQ(vlmimg::RecoverRestore(catalog_.string()), RestoreRecovery::kLeftAlone);
-  WriteFile(journal, "some other program's file");
-  EXPECT_EQ(vlmimg::RecoverRestore(catalog_.string()), RestoreRecovery::kLeftAlone);
-  WriteFile(journal, foreign);
-  EXPECT_EQ(vlmtest::FolderTree(lib_), before);
-
-  WriteFile(journal, bytes);
-  EXPECT_EQ(vlmimg::RecoverRestore(catalog_.string()), RestoreRecovery::kSettled);
+// A catalog reached through a link in another folder finds the journal beside the file itself.
+TEST_F(RestoreJournalTest, ACatalogOpenedThroughALinkFindsItsJournal) {
+  MakeScene(false);
+  Make(Step::kPlaceCatalog);
+  plan_.state = State::kCommitted;
+  ASSERT_EQ(vlmimg::WriteRestoreJournal(plan_), 0);
+  const fs::path elsewhere = env_.path("elsewhere");
+  fs::create_directories(elsewhere);
+  fs::create_symlink(catalog_, elsewhere / "mine.tkb");
+  EXPECT_EQ(vlmimg::RestoreJournalPath((elsewhere / "mine.tkb").string()), JournalPath());
+  EXPECT_EQ(vlmimg::RecoverRestore((elsewhere / "mine.tkb").string()).outcome, RestoreRecovery::kSettled);
   EXPECT_EQ(vlmtest::FolderTree(lib_), restored_);
 }
 
-// Where the folders cannot be written (a read-only file system), nothing is changed and the
-// journal stays; once they can, it is settled.
+// While a restore runs it holds its journal: another process (whatever catalog lock it took) leaves
+// the restore's files alone.
+TEST_F(RestoreJournalTest, AJournalARunningRestoreHoldsIsLeftAlone) {
+  MakeScene(false);
+  int lock = -1;
+  fs::remove(JournalPath());
+  ASSERT_EQ(vlmimg::WriteRestoreJournal(plan_, &lock), 0);
+  const auto before = vlmtest::FolderTree(lib_);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const vlmimg::RecoveryResult r = vlmimg::RecoverRestore(catalog_.string());
+    ::_exit(r.outcome == RestoreRecovery::kLeftAlone && r.error == EBUSY && r.Unsettled() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(vlmtest::FolderTree(lib_), before);
+  // Its next version is held alike.
+  plan_.state = State::kCommitted;
+  ASSERT_EQ(vlmimg::WriteRestoreJournal(plan_, &lock), 0);
+  int fd = ::open(JournalPath().c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  ::close(fd);
+  ::close(lock);
+  EXPECT_EQ(vlmimg::RecoverRestore(catalog_.string()).outcome, RestoreRecovery::kSettled);
+  EXPECT_EQ(vlmtest::FolderTree(lib_), restored_);
+}
+
+// Where the folders cannot be written (a read-only file system), nothing is changed, the journal
+// stays and the catalog is not to be written; once they can, it is settled.
 TEST_F(RestoreJournalTest, AFolderThatCannotBeWrittenLeavesEverythingAsItIs) {
   fs::create_directories(lib_);
   // Root writes into any folder: a file system of its own that turns read-only stands in.
@@ -228,12 +455,13 @@ TEST_F(RestoreJournalTest, AFolderThatCannotBeWrittenLeavesEverythingAsItIs) {
     return ::chmod(lib_.c_str(), on ? 0555 : 0755) == 0;
   };
   ASSERT_TRUE(protect(true));
-  int error = 0;
-  EXPECT_EQ(vlmimg::RecoverRestore(catalog_.string(), &error), RestoreRecovery::kLeftAlone);
-  EXPECT_EQ(error, mounted ? EROFS : EACCES);
+  const vlmimg::RecoveryResult r = vlmimg::RecoverRestore(catalog_.string());
+  EXPECT_EQ(r.outcome, RestoreRecovery::kLeftAlone);
+  EXPECT_EQ(r.error, mounted ? EROFS : EACCES);
+  EXPECT_TRUE(r.Unsettled());
   EXPECT_EQ(vlmtest::FolderTree(lib_), before);
   ASSERT_TRUE(protect(false));
-  EXPECT_EQ(vlmimg::RecoverRestore(catalog_.string()), RestoreRecovery::kSettled);
+  EXPECT_EQ(vlmimg::RecoverRestore(catalog_.string()).outcome, RestoreRecovery::kSettled);
   EXPECT_EQ(vlmtest::FolderTree(lib_), restored_);
 }
 
@@ -246,7 +474,7 @@ TEST_F(RestoreJournalTest, EachCatalogHasItsOwnJournalAndEveryWorkingNameDiffers
   fs::current_path(lib_);
   const std::string fromHere = vlmimg::RestoreJournalPath("cat.tkb");
   fs::current_path(here);
-  EXPECT_EQ(lib_ / fromHere, fs::path(vlmimg::RestoreJournalPath(absolute)));
+  EXPECT_EQ(fs::path(fromHere), fs::path(vlmimg::RestoreJournalPath(absolute)));
   // Names alike in their first bytes, as a working name keeps only those.
   EXPECT_NE(vlmimg::RestoreJournalPath((lib_ / (longStem + " one.tkb")).string()),
             vlmimg::RestoreJournalPath((lib_ / (longStem + " two.tkb")).string()));

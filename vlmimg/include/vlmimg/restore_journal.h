@@ -5,22 +5,31 @@
 // is replaced in one step (the new file renamed over the catalog's name, the new folder exchanged
 // with the old one), but they are two steps, and a process can be killed, or a machine lose power,
 // before or between them. So a restore works through a journal beside the catalog:
-//   1. it writes the journal, naming every working file and folder it will make, before it makes
-//      any of them (PlanRestore, WriteRestoreJournal);
-//   2. it builds the new catalog and the complete new covers folder under those names, keeps a
-//      second name of the old catalog, and brings all of it to the disk;
-//   3. it rewrites the journal with the commit mark and the identities (device and inode) that
-//      tell afterwards which of the steps happened;
-//   4. it makes the steps, removes what is left of the working files and, last, the journal
-//      (SettleRestore).
+//   1. it writes the journal, naming the restore's token, before it makes any working file
+//      (PlanRestore, WriteRestoreJournal);
+//   2. it builds the new catalog and the complete new covers folder (which holds the restore's
+//      mark) under working names made of the token, keeps a second name of the old catalog, and
+//      brings all of it to the disk;
+//   3. it rewrites the journal with the commit mark and the content prints of the new and the old
+//      catalog, which tell afterwards which of the steps happened;
+//   4. it makes the steps, marks the journal done and removes what is left (SettleRestore).
 // Whoever takes the catalog lock next and finds a journal settles it (RecoverRestore): without the
 // commit mark the working files go (the old catalog and covers were never touched); with it, the
-// steps not made yet are made; marked for rolling back, the steps made are undone. At every moment
-// the catalog's name holds the old catalog or the restored one, whole, and once the journal is
-// settled the covers folder holds the covers that go with it.
+// steps not made yet are made; marked for rolling back, the steps made are undone; marked done,
+// only what is left goes. At every moment the catalog's name holds the old catalog or the restored
+// one, whole, and once the journal is settled the covers folder holds the covers that go with it.
 //
-// Every function here expects its caller to hold the catalog lock ("Tarvik_lock_mutex"): under it
-// no other process works on these files.
+// The files are recognised by what survives a remount or a copy of the folder: the catalogs by
+// their size and a hash of their bytes, the new covers folder by the mark it holds, the working
+// files by their names (hidden, beside the catalog or the covers folder, made of the token).
+//
+// A journal found on disk is outside input: it is read only as a regular file of bounded size,
+// owned by this user (or root), opened without blocking or following a link; it is acted on only
+// when it names the catalog being opened and a covers folder of that catalog, and only working
+// names of the form a restore makes are touched. A restore holds a lock on its journal while it
+// runs, so a second process (whatever its catalog mutex) leaves it alone.
+//
+// Every function here expects its caller to hold the catalog lock ("Tarvik_lock_mutex").
 #include <cstdint>
 #include <string>
 
@@ -28,69 +37,103 @@
 
 namespace vlmimg {
 
-// A file or folder as the file system knows it, whatever name it has at the moment.
-struct FileIdentity {
-  bool present = false;  // false: nothing was at the name
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+// A regular file's bytes as a short value: equal prints are taken for equal files.
+struct ContentPrint {
+  bool present = false;  // false: no regular file there
+  std::uint64_t size = 0;
+  std::uint64_t hash = 0;
+  friend bool operator==(const ContentPrint&, const ContentPrint&) = default;
 };
 
-// The identity of what the name itself is (a link is not followed). 0 (with a not-present identity
-// when nothing is there), or the errno of the look-up.
-VLMIMG_API int IdentityOf(const std::string& path, FileIdentity* id);
+// The print of the regular file at `path` (a link is not followed; anything else than a regular
+// file is not present). 0, or the errno of a read that failed.
+VLMIMG_API int PrintOf(const std::string& path, ContentPrint* print);
 
 struct RestoreJournal {
   enum class State {
     kPrepared,     // the working files may exist; nothing of the catalog's or the covers' changed
     kCommitted,    // the working files are complete and on the disk: the restore is to be finished
     kRollingBack,  // what was put in place is to be put back
+    kDone,         // both steps are made (or undone): only the working files are left to go
   };
   State state = State::kPrepared;
-  std::string catalog;     // the catalog's path, absolute
+  std::string catalog;  // the catalog's path: absolute, links resolved
+  std::string covers;   // the covers folder, absolute, without a final '/'; empty: not touched
+  std::string token;    // a few lower-case letters and digits that make the working names unique
+  // The working names, made from the catalog, the covers folder and the token.
   std::string newCatalog;  // beside the catalog: the restored catalog until it takes the name...
   std::string oldCatalog;  // ...and a second name of the old one (a hard link, or a copy)
-  std::string covers;      // the covers folder, absolute, without a final '/'; empty: not touched
   std::string newCovers;   // beside the covers folder: the complete new folder until it takes the
                            // name, and the old folder after the two were exchanged...
   std::string oldCovers;   // ...or the old folder's place where the file system cannot exchange them
-  // Known from the commit mark on. Not present: there was none (no old catalog or covers folder;
-  // for newCoversId, a restore that leaves the covers folder as it is).
-  FileIdentity newCatalogId;
-  FileIdentity oldCatalogId;      // the catalog at the commit
-  FileIdentity oldCatalogKeptId;  // the file at oldCatalog (the same as oldCatalogId for a link)
-  FileIdentity newCoversId;
-  FileIdentity oldCoversId;  // the covers folder at the commit
+  // Known from the commit mark on.
+  ContentPrint newCatalogPrint;
+  ContentPrint oldCatalogPrint;  // not present: there was no catalog
+  bool swapsCovers = false;      // a new covers folder was built to replace the old one
+  bool oldCoversPresent = false;  // there was a covers folder to replace
+  unsigned coversMode = 0;        // the mode the covers folder gets once settled; 0: as made
 };
 
-// Where the journal of a catalog's restore is: a hidden file beside the catalog whose name depends
-// on the catalog's file name only, so that every path to the catalog finds it.
+// Where the journal of a catalog's restore is: a hidden file beside the catalog (its links
+// resolved) whose name depends on the catalog's file name only.
 VLMIMG_API std::string RestoreJournalPath(const std::string& catalog);
 
-// The working names of one restore of `catalog` with its covers folder (empty: the covers are not
-// touched), hidden beside each and made unique by `token` (a few random characters). The paths
-// are made absolute: whoever settles the journal may run in another folder.
+// The catalog's path as a restore works on it: absolute, a link at its name or in its folders
+// followed, so that every path to one catalog finds one journal.
+VLMIMG_API std::string ResolvedCatalogPath(const std::string& catalog);
+
+// The name of the mark a restore makes in its new covers folder, before anything else goes in.
+VLMIMG_API std::string RestoreMarkName(const std::string& token);
+
+// The working names of one restore of `catalog` (resolved here) with its covers folder (empty: the
+// covers are not touched), hidden beside each and made unique by `token` (lower-case letters and
+// digits, at most 32).
 VLMIMG_API RestoreJournal PlanRestore(const std::string& catalog, const std::string& coversFolder,
                                       const std::string& token);
 
+// Makes the new covers folder of the plan with its mark in it. 0 or the errno.
+VLMIMG_API int MakeNewCoversFolder(const RestoreJournal& journal);
+
 // Writes the journal whole and to the disk, its folder synced too. The first write (kPrepared)
 // makes the file and fails with EEXIST when one is there; later ones replace it through a working
-// file, so that it is always one version or the other. 0 or the errno.
-VLMIMG_API int WriteRestoreJournal(const RestoreJournal& journal);
+// file, so that it is always one version or the other. While `lock` is given, the journal stays
+// locked by *lock (a descriptor this call replaces and the caller closes), so that no other
+// process settles it meanwhile. 0 or the errno.
+VLMIMG_API int WriteRestoreJournal(const RestoreJournal& journal, int* lock = nullptr);
 
-// Finishes, undoes or sweeps away the journal's restore, as its state says; then its working files
-// and the journal go. 0 when it is settled. On failure the journal stays, and the files are in a
-// state from which the next attempt settles it.
-VLMIMG_API int SettleRestore(const RestoreJournal& journal);
+// What a settle of a journal came to.
+struct SettleResult {
+  int error = 0;            // 0: the steps are made or undone; else the errno that stopped them
+  bool restored = false;    // with error 0: the restored side won (else the old side stays)
+  bool leftovers = false;   // with error 0: some working file could not go; the journal stays
+                            // (marked done) and the next settle removes what is left
+  std::string blocking;     // the file that stopped the settle or could not go, when there is one
+};
+
+// Finishes, undoes or sweeps away the journal's restore, as its state says and as its files are
+// found; then the working files go, the journal last. `lock` as for WriteRestoreJournal.
+VLMIMG_API SettleResult SettleRestore(const RestoreJournal& journal, int* lock = nullptr);
 
 enum class RestoreRecovery {
   kNothing,    // no journal: no restore of this catalog stopped part way
-  kSettled,    // a journal was found and settled
-  kLeftAlone,  // a journal was found, but its folders cannot be written: nothing was changed
-  kFailed,     // settling it failed; the journal stays for the next attempt
+  kSettled,    // a journal was found and settled (what is left of it may stay, marked done)
+  kIgnored,    // a file is at the journal's name that is no journal of this catalog's: left alone
+  kLeftAlone,  // a journal was found, but its folders cannot be written, or another process's
+               // restore holds it: nothing was changed
+  kFailed,     // settling it failed, or it recognised nothing; the journal stays for the next try
 };
-// Settles what a restore of this catalog left when it stopped part way. Costs one failed open
-// when there is no journal. With `error`, the errno behind kLeftAlone and kFailed.
-VLMIMG_API RestoreRecovery RecoverRestore(const std::string& catalog, int* error = nullptr);
+struct RecoveryResult {
+  RestoreRecovery outcome = RestoreRecovery::kNothing;
+  int error = 0;         // the errno behind kIgnored, kLeftAlone and kFailed
+  std::string journal;   // where the journal is looked for
+  std::string blocking;  // the file that stopped it
+  // While this is true, the catalog must not be written: the journal may yet change it.
+  bool Unsettled() const { return outcome == RestoreRecovery::kLeftAlone || outcome == RestoreRecovery::kFailed; }
+};
+// Settles what a restore of this catalog left when it stopped part way. `coversFolder` is the
+// covers folder the caller uses with the catalog (empty: the one the catalog engine derives from
+// its name, "<stem>_covers" beside it); a journal naming any other folder is not acted on. Costs one
+// failed open when there is no journal.
+VLMIMG_API RecoveryResult RecoverRestore(const std::string& catalog, const std::string& coversFolder = {});
 
 }  // namespace vlmimg

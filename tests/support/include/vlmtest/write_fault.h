@@ -2,7 +2,8 @@
 // A write that fails at a chosen moment, as a disk that fills up or starts failing in the middle
 // of a save. A program that lists write_fault.cpp among its sources defines the system's writing
 // calls itself (write, pwrite, pwritev, writev, fsync, fdatasync, ftruncate, fallocate, rename,
-// link, mkdir, and open/creat with O_CREAT or O_TRUNC): each is passed on to the kernel unless
+// link, mkdir, and open/creat with O_CREAT or O_TRUNC; where asked, the removals unlink, unlinkat
+// and rmdir too): each is passed on to the kernel unless
 // the calling thread armed a fault. Such a program exports its symbols (ENABLE_EXPORTS), so that
 // the calls of the libraries it loads, the dlopen'ed catalog engine among them, reach these
 // definitions.
@@ -23,15 +24,16 @@ namespace vlmtest {
 
 class WriteFault {
  public:
-  // Counts this thread's writing calls from now on; none fails.
-  static void Count();
+  // Counts this thread's writing calls from now on; none fails. With `removals`, the removals of
+  // files and folders are writing calls too (here and in FailFrom and KillAt).
+  static void Count(bool removals = false);
   // This thread's writing call number `n` from now (0: the next one) and every later one fail
   // with `error` (ENOSPC: a full disk; EIO: a failing device), changing nothing.
-  static void FailFrom(long n, int error = ENOSPC);
+  static void FailFrom(long n, int error = ENOSPC, bool removals = false);
   // This thread's writing call number `n` from now (0: the next one) is never made: the process
   // is killed there (SIGKILL), as a process that dies at that moment of a save. For a child
   // process (vlmtest::ChildProcess) whose parent then looks at what the files hold.
-  static void KillAt(long n);
+  static void KillAt(long n, bool removals = false);
   // Writes pass again; the count stays readable.
   static void Off();
   // Writing calls seen since Count or FailFrom, the failed ones included.
@@ -45,7 +47,9 @@ class WriteFault {
 // Arms a fault for one scope and turns it off on every way out.
 class ScopedWriteFault {
  public:
-  explicit ScopedWriteFault(long n, int error = ENOSPC) { WriteFault::FailFrom(n, error); }
+  explicit ScopedWriteFault(long n, int error = ENOSPC, bool removals = false) {
+    WriteFault::FailFrom(n, error, removals);
+  }
   ~ScopedWriteFault() { WriteFault::Off(); }
   ScopedWriteFault(const ScopedWriteFault&) = delete;
   ScopedWriteFault& operator=(const ScopedWriteFault&) = delete;
