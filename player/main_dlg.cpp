@@ -526,9 +526,11 @@ void MoveAliasData(tarvik::ICatalogRecord* alias, vlmapi::CDiscRecord* record) {
   plat::ULONG size = 0;
   plat::BYTE* bytes = nullptr;
   if (plat::SUCCEEDED(alias->GetPicture(kCover, 2, &size, &bytes)) && bytes && size > 0) {
-    const plat::HRESULT stored =
-        vlmapi::StoreRecordPicture(record->GetRecord(plat::FALSE), Settings(), bytes, size, nullptr, kCover);
-    if (plat::SUCCEEDED(stored)) alias->DeletePicture(kCover, 0);
+    // The cover is the album's once it is stored, also where no thumbnail could be made of it (a
+    // cover too small for one), for which the call answers a failure.
+    bool stored = false;
+    vlmapi::StoreRecordPicture(record->GetRecord(plat::FALSE), Settings(), bytes, size, nullptr, kCover, &stored);
+    if (stored) alias->DeletePicture(kCover, 0);
   }
   plat::CoTaskMemFree(bytes);
 }

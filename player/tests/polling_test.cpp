@@ -12,6 +12,7 @@
 #include "player_fixture.h"
 #include "vlmapi/database_files.h"
 #include "vlmapi/message_dialogs.h"
+#include "vlmapi/record_picture.h"
 #include "vlmapi/settings_record.h"
 #include "vlmtest/ui_support.h"
 
@@ -65,8 +66,9 @@ DWORD ImageIdentity(int driveIndex) {
   return identity;
 }
 
-std::string SmallJpeg() {
-  QImage image(24, 16, QImage::Format_RGB32);
+// A JPEG of one colour, width × height.
+std::string Jpeg(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
   image.fill(QColor(200, 40, 40));
   QByteArray bytes;
   QBuffer buffer(&bytes);
@@ -237,62 +239,94 @@ TEST_F(PollingTest, StoredFactsAndLookupFlagsDecideWhatIsWrittenAndWhetherTheDis
   }
 }
 
+// The alias record's cover moves into the album however the catalog keeps covers, a cover too
+// small for a thumbnail included: that one is stored without a thumbnail, and leaves the alias
+// record as every other does.
 TEST_F(PollingTest, AnAliasRecordFromAnEarlierCatalogGivesTheDiscItsDataAndCover) {
   auto image = MakeDisc("earlier", {300, 450, 200});
   InsertImages({image});
   const DWORD identity = ImageIdentity(kFirstImageDrive);
   const DWORD aliasId = vlmapi::MciAliasRecordId(identity);
-  const std::string cover = SmallJpeg();
-  ASSERT_FALSE(cover.empty());
-  {
-    plat::ComPtr<tarvik::ICatalogRecord> alias;
-    ASSERT_EQ(player::CatalogDatabase()->CreateRecord(vlmapi::kAlbumRecordKind, aliasId, alias.ReleaseAndGetAddressOf()),
-              plat::S_OK);
-    vlmapi::CRecordRef ref{alias, aliasId};
-    ref.SetInt(player::kFieldMciId, 0, int(identity));
-    ref.SetInt(player::kFieldTrackCount, 0, 3);
-    ref.SetInt(player::kFieldCddbId, 0, 0x12345603);
-    ref.SetText(player::kFieldArtist, 0, "Earlier Artist");
-    ref.SetText(player::kFieldTitle, 0, "Earlier Title");
-    ref.SetText(player::kFieldTrack, 2, "The Second");
-    const tarvik::RecordHeader header{aliasId, tarvik::kRecordFlagHidden, 0};
-    ASSERT_EQ(alias->SetHeader(&header), plat::S_OK);
-    ASSERT_EQ(alias->Save(), plat::S_OK);
-    ASSERT_EQ(alias->SetPicture(u"cover", 0, reinterpret_cast<const plat::BYTE*>(cover.data()), plat::ULONG(cover.size())),
-              plat::S_OK);
-  }
-  UseManualClock();
-  StartPlayer();
-
   const DWORD id = ImageDiscId(image);
-  EXPECT_EQ(RecordText(id, player::kFieldArtist), "Earlier Artist");
-  EXPECT_EQ(RecordText(id, player::kFieldTitle), "Earlier Title");
-  EXPECT_EQ(RecordText(id, player::kFieldTrack, 2), "The Second");
-  EXPECT_EQ(RecordInt(id, player::kFieldUpdate), player::kUpdateFactsStored | player::kUpdateDataFound);
-  EXPECT_EQ(window_->disc.artist, "Earlier Artist");
-  EXPECT_EQ(window_->disc.trackTitles[1], "The Second");
-  // Found data needs no lookup.
-  EXPECT_FALSE(window_->discIsNew);
-  EXPECT_FALSE(HasQueued(player::VLM_MSG_NEW_DISC));
+  const std::string small = Jpeg(24, 16), large = Jpeg(vlmapi::kThumbnailMinSide + 40, vlmapi::kThumbnailMinSide);
+  ASSERT_LT(16, vlmapi::kThumbnailMinSide) << "the small cover is below the thumbnail's size";
+  struct Case {
+    const char* what;
+    int inFiles;      // Imaging\CoverInFiles
+    int leaveThumbs;  // Imaging\LeaveThumbs
+    const std::string& cover;
+  } const cases[] = {
+      {"a cover kept in the record", 0, 0, small},
+      {"a cover file without a thumbnail", 1, 0, small},
+      {"a cover file with its thumbnail", 1, 1, large},
+      {"a cover file too small for a thumbnail", 1, 1, small},
+  };
+  UseManualClock();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.cover.empty());
+    SetInt("Imaging", "CoverInFiles", c.inFiles);
+    SetInt("Imaging", "LeaveThumbs", c.leaveThumbs);
+    {
+      plat::ComPtr<tarvik::ICatalogRecord> alias;
+      ASSERT_EQ(player::CatalogDatabase()->CreateRecord(vlmapi::kAlbumRecordKind, aliasId, alias.ReleaseAndGetAddressOf()),
+                plat::S_OK);
+      vlmapi::CRecordRef ref{alias, aliasId};
+      ref.SetInt(player::kFieldMciId, 0, int(identity));
+      ref.SetInt(player::kFieldTrackCount, 0, 3);
+      ref.SetInt(player::kFieldCddbId, 0, 0x12345603);
+      ref.SetText(player::kFieldArtist, 0, "Earlier Artist");
+      ref.SetText(player::kFieldTitle, 0, "Earlier Title");
+      ref.SetText(player::kFieldTrack, 2, "The Second");
+      const tarvik::RecordHeader header{aliasId, tarvik::kRecordFlagHidden, 0};
+      ASSERT_EQ(alias->SetHeader(&header), plat::S_OK);
+      ASSERT_EQ(alias->Save(), plat::S_OK);
+      ASSERT_EQ(alias->SetPicture(u"cover", 0, reinterpret_cast<const plat::BYTE*>(c.cover.data()),
+                                  plat::ULONG(c.cover.size())),
+                plat::S_OK);
+    }
+    StartPlayer();
 
-  auto album = Record(id);
-  ASSERT_TRUE(album);
-  plat::ULONG size = 0;
-  plat::BYTE* bytes = nullptr;
-  ASSERT_EQ(album->GetPicture(u"cover", 0, &size, &bytes), plat::S_OK);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), size), cover);
-  plat::CoTaskMemFree(bytes);
+    EXPECT_EQ(RecordText(id, player::kFieldArtist), "Earlier Artist");
+    EXPECT_EQ(RecordText(id, player::kFieldTitle), "Earlier Title");
+    EXPECT_EQ(RecordText(id, player::kFieldTrack, 2), "The Second");
+    EXPECT_EQ(RecordInt(id, player::kFieldUpdate), player::kUpdateFactsStored | player::kUpdateDataFound);
+    EXPECT_EQ(window_->disc.artist, "Earlier Artist");
+    EXPECT_EQ(window_->disc.trackTitles[1], "The Second");
+    // Found data needs no lookup.
+    EXPECT_FALSE(window_->discIsNew);
+    EXPECT_FALSE(HasQueued(player::VLM_MSG_NEW_DISC));
 
-  // What moved is gone from the alias record, which now points at the disc.
-  EXPECT_EQ(RecordText(aliasId, player::kFieldArtist, 0, "<moved>"), "<moved>");
-  EXPECT_EQ(RecordText(aliasId, player::kFieldTrack, 2, "<moved>"), "<moved>");
-  EXPECT_EQ(DWORD(RecordInt(aliasId, player::kFieldCddbId)), id);
-  EXPECT_EQ(RecordFlags(aliasId), int(tarvik::kRecordFlagHidden));
-  auto aliasRecord = Record(aliasId);
-  bytes = nullptr;
-  size = 0;
-  EXPECT_FALSE(aliasRecord->GetPicture(u"cover", 0, &size, &bytes) == plat::S_OK && size > 0);
-  plat::CoTaskMemFree(bytes);
+    // The cover itself, from the covers folder where it went there (beside it a thumbnail may be
+    // in the record).
+    constexpr plat::DWORD kFilePreferred = 2;
+    auto album = Record(id);
+    ASSERT_TRUE(album);
+    plat::ULONG size = 0;
+    plat::BYTE* bytes = nullptr;
+    ASSERT_EQ(album->GetPicture(u"cover", kFilePreferred, &size, &bytes), plat::S_OK);
+    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(bytes), size) == c.cover)
+        << size << " bytes, not the " << c.cover.size() << " of the alias record's cover";
+    plat::CoTaskMemFree(bytes);
+
+    // What moved is gone from the alias record, which now points at the disc.
+    EXPECT_EQ(RecordText(aliasId, player::kFieldArtist, 0, "<moved>"), "<moved>");
+    EXPECT_EQ(RecordText(aliasId, player::kFieldTrack, 2, "<moved>"), "<moved>");
+    EXPECT_EQ(DWORD(RecordInt(aliasId, player::kFieldCddbId)), id);
+    EXPECT_EQ(RecordFlags(aliasId), int(tarvik::kRecordFlagHidden));
+    auto aliasRecord = Record(aliasId);
+    bytes = nullptr;
+    size = 0;
+    EXPECT_FALSE(aliasRecord->GetPicture(u"cover", 0, &size, &bytes) == plat::S_OK && size > 0)
+        << "the alias record keeps a cover of " << size << " bytes";
+    plat::CoTaskMemFree(bytes);
+
+    StopPlayer();
+    PumpMessages();
+    Flush();
+    player::CatalogDatabase()->DeleteRecord(vlmapi::kAlbumRecordKind, id);
+    player::CatalogDatabase()->DeleteRecord(vlmapi::kAlbumRecordKind, aliasId);
+  }
 }
 
 TEST_F(PollingTest, WithoutAMediaIdentityNoAliasRecordIsUsedOrMade) {

@@ -18,6 +18,8 @@
 #include "engine/thumbnail_cache.h"
 #include "engine/tk_database_state.h"
 #include "plat/com/error_info.h"
+#include "plat/com/vlm_codes.h"
+#include "plat/storage/storage_types.h"
 #include "plat/text/compare.h"
 #include "plat/text/text.h"
 #include "vlmimg/error_codes.h"
@@ -131,9 +133,23 @@ CoverFileWrite WriteStagedFile(const std::string& path, const std::uint8_t* byte
   return CoverFileWrite::kFailed;
 }
 
-// What the error object names for a covers-folder call that failed with `error`: its Win32 number,
-// or the site's own code for an errno without one.
+// What the error object names for a covers-folder call that failed with `error`. A cause that the
+// catalog file meets too is named as the catalog names it, so that the user reads one sentence for
+// it whichever file failed: a folder that refuses writing (a read-only medium, a folder of another
+// user) as the catalog that is read-only, which is what a lock says whose file refuses writing; a
+// full disk and a failing device by the codes of the catalog's storage. Any other cause by its
+// Win32 number, or the site's own code for an errno without one.
 HRESULT CoverFileCause(int error) {
+  switch (error) {
+    case EROFS:
+    case EACCES:
+    case EPERM: return VLM_E_READ_ONLY_DATABASE;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return STG_E_MEDIUMFULL;
+    case EIO: return STG_E_WRITEFAULT;
+    default: break;
+  }
   const LONG cause = vlmimg::Win32ErrorFromErrno(error);
   return cause ? HRESULT_FROM_WIN32(static_cast<DWORD>(cause)) : kPictureFileFailed;
 }

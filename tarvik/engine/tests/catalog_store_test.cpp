@@ -460,26 +460,25 @@ TEST_F(FullDiskCatalogTest, ASaveThatFailsLeavesTheLastWholeStateAndTheNextSaveW
 
 // A save that fails answers the code its callers know, and the thread's error object names what
 // failed underneath (a full disk, a file that refuses writing, a failing device), so that the
-// message which asks the user to correct the cause can name it.
+// message which asks the user to correct the cause can name it: one cause by one code, whether the
+// catalog file failed or a cover file beside it.
 TEST_F(CatalogStoreTest, AFailedSaveAnswersItsOwnCodeAndItsErrorObjectNamesTheCause) {
   enum class Made { kFullDisk, kRefusedWrite, kWriteError };
   struct Cause {
     const char* what;
     Made made;  // a full disk or a write-protected file (SaveFault), or every write failing with EIO
-    plat::HRESULT inCatalog;  // the cause as the catalog file's storage tells it
-    plat::HRESULT inFolder;   // as a file beside the catalog tells it
+    plat::HRESULT named;  // the cause as the catalog file's storage tells it
   };
   const Cause causes[] = {
-      {"a full disk", Made::kFullDisk, plat::STG_E_MEDIUMFULL, plat::HRESULT_FROM_WIN32(plat::ERROR_DISK_FULL)},
-      {"a file that refuses writing", Made::kRefusedWrite, plat::VLM_E_READ_ONLY_DATABASE, plat::S_OK},
-      {"an I/O error", Made::kWriteError, plat::STG_E_WRITEFAULT, plat::HRESULT_FROM_WIN32(plat::ERROR_IO_DEVICE)},
+      {"a full disk", Made::kFullDisk, plat::STG_E_MEDIUMFULL},
+      {"a file that refuses writing", Made::kRefusedWrite, plat::VLM_E_READ_ONLY_DATABASE},
+      {"an I/O error", Made::kWriteError, plat::STG_E_WRITEFAULT},
   };
   const std::vector<Made> every = {Made::kFullDisk, Made::kRefusedWrite, Made::kWriteError};
   struct Save {
     const char* what;
     plat::HRESULT answered;  // the code the save answers when its write fails
     std::vector<Made> under;
-    bool beside = false;  // it writes a file beside the catalog
     std::function<plat::HRESULT(CTKDatabase*, const std::string&)> run;
   };
   const auto setPicture = [](std::uint32_t flags) {
@@ -490,10 +489,10 @@ TEST_F(CatalogStoreTest, AFailedSaveAnswersItsOwnCodeAndItsErrorObjectNamesTheCa
   };
   const std::string big(200000, 'n');
   const Save saves[] = {
-      {"the settings", tarvik::kSettingsWriteFailed, every, false, SaveSetting},
-      {"an album", tarvik::kSaveWriteFailed, every, false,
+      {"the settings", tarvik::kSettingsWriteFailed, every, SaveSetting},
+      {"an album", tarvik::kSaveWriteFailed, every,
        [](CTKDatabase* db, const std::string& t) { return SaveAlbum(db, 0x0A312B0C, t); }},
-      {"the settings, told again by the end of their batch", tarvik::kSettingsWriteFailed, every, false,
+      {"the settings, told again by the end of their batch", tarvik::kSettingsWriteFailed, every,
        [](CTKDatabase* db, const std::string& t) {
          if (plat::FAILED(db->BeginBatch())) return plat::E_UNEXPECTED;
          const plat::HRESULT saved = SaveSetting(db, t);
@@ -501,18 +500,18 @@ TEST_F(CatalogStoreTest, AFailedSaveAnswersItsOwnCodeAndItsErrorObjectNamesTheCa
          const plat::HRESULT ended = db->EndBatch();
          return plat::FAILED(ended) ? ended : saved;
        }},
-      {"an album, written by the end of its batch", tarvik::kSaveWriteFailed, every, false,
+      {"an album, written by the end of its batch", tarvik::kSaveWriteFailed, every,
        [](CTKDatabase* db, const std::string& t) {
          if (plat::FAILED(db->BeginBatch())) return plat::E_UNEXPECTED;
          const plat::HRESULT saved = SaveAlbum(db, 0x0A312B0C, t);
          const plat::HRESULT ended = db->EndBatch();
          return plat::FAILED(saved) ? saved : ended;
        }},
-      {"an album's picture", tarvik::kPictureWriteFailed, every, false, setPicture(0)},
+      {"an album's picture", tarvik::kPictureWriteFailed, every, setPicture(0)},
       // Beside a write-protected catalog file the covers folder is still writable.
-      {"an album's cover file", tarvik::kPictureFileFailed, {Made::kFullDisk, Made::kWriteError}, true, setPicture(1)},
+      {"an album's cover file", tarvik::kPictureFileFailed, {Made::kFullDisk, Made::kWriteError}, setPicture(1)},
       // A deletion that shrinks a bucket finds room on a full disk.
-      {"a deletion", tarvik::kDeleteWriteFailed, {Made::kRefusedWrite, Made::kWriteError}, false,
+      {"a deletion", tarvik::kDeleteWriteFailed, {Made::kRefusedWrite, Made::kWriteError},
        [](CTKDatabase* db, const std::string&) { return db->DeleteRecord(0x0A312B0C); }},
   };
   ASSERT_TRUE(vlmtest::WriteFault::Active());
@@ -541,13 +540,12 @@ TEST_F(CatalogStoreTest, AFailedSaveAnswersItsOwnCodeAndItsErrorObjectNamesTheCa
         fault.End();
       }
       // A file that refuses writing is read only: the save answers that itself.
-      const plat::HRESULT expected = cause.made == Made::kRefusedWrite ? cause.inCatalog : save.answered;
+      const plat::HRESULT expected = cause.made == Made::kRefusedWrite ? cause.named : save.answered;
       EXPECT_EQ(hr, expected) << std::hex << "answered 0x" << static_cast<unsigned>(hr) << ", not 0x"
                               << static_cast<unsigned>(expected);
       const plat::HRESULT named = plat::TakeErrorCause(hr);
-      const plat::HRESULT wanted = save.beside ? cause.inFolder : cause.inCatalog;
-      EXPECT_EQ(named, wanted) << std::hex << "the error object names 0x" << static_cast<unsigned>(named)
-                               << ", not 0x" << static_cast<unsigned>(wanted);
+      EXPECT_EQ(named, cause.named) << std::hex << "the error object names 0x" << static_cast<unsigned>(named)
+                                    << ", not 0x" << static_cast<unsigned>(cause.named);
       db->Close(false);
     }
   }

@@ -21,7 +21,7 @@
 #include "engine_test_util.h"
 #include "plat/com/error_info.h"
 #include "plat/com/oleauto.h"
-#include "plat/win32_errors.h"
+#include "plat/com/vlm_codes.h"
 #include "vlmtest/child_process.h"
 #include "vlmtest/save_fault.h"
 #include "vlmtest/temp_env.h"
@@ -317,10 +317,9 @@ TEST_F(CoverFileLockTest, ACoverRemovedWhileTheFolderRefusesChangesFailsItsLockA
     plat::HRESULT cause = plat::S_OK;
     const plat::HRESULT refused = run(&cause);
     EXPECT_TRUE(plat::FAILED(refused)) << std::hex << "answered 0x" << static_cast<unsigned>(refused);
-    // A read-only mount refuses as a write-protected medium does; mode bits refuse access.
-    const plat::LONG refusal = ::geteuid() == 0 ? plat::ERROR_WRITE_PROTECT : plat::ERROR_ACCESS_DENIED;
-    const plat::HRESULT wanted = plat::HRESULT_FROM_WIN32(static_cast<plat::DWORD>(refusal));
-    EXPECT_EQ(cause, wanted) << std::hex << "the error object names 0x" << static_cast<unsigned>(cause);
+    // A read-only mount and mode bits refuse as a catalog file that refuses writing does.
+    EXPECT_EQ(cause, plat::VLM_E_READ_ONLY_DATABASE) << std::hex << "the error object names 0x"
+                                                     << static_cast<unsigned>(cause);
     EXPECT_EQ(Entries(covers_), before);
     EXPECT_EQ(Picture(db.Get(), 2), cover) << "the object that removed it";
     EXPECT_EQ(Picture(db.Get(), 0), cover) << "the object that removed it";

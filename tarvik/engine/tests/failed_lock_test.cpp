@@ -17,8 +17,8 @@
 #include "plat/com/error_info.h"
 #include "plat/com/variant.h"
 #include "plat/com/vlm_codes.h"
+#include "plat/storage/storage_types.h"
 #include "plat/text/text.h"
-#include "plat/win32_errors.h"
 #include "vlmtest/save_fault.h"
 #include "vlmtest/temp_env.h"
 #include "vlmtest/write_fault.h"
@@ -276,14 +276,13 @@ TEST_F(FailedLockTest, EachCallOfABatchThatFailsAtAnyWriteNamesTheCause) {
   }
   struct Error {
     int error;
-    std::vector<HRESULT> causes;  // as the catalog's storage tells it, as a file beside it tells it
+    HRESULT cause;  // as the catalog's storage tells it; a file beside the catalog tells it the same
   } const errors[] = {
-      {ENOSPC, {plat::STG_E_MEDIUMFULL, plat::HRESULT_FROM_WIN32(plat::ERROR_DISK_FULL)}},
-      {EIO, {plat::STG_E_WRITEFAULT, plat::HRESULT_FROM_WIN32(plat::ERROR_IO_DEVICE)}},
+      {ENOSPC, plat::STG_E_MEDIUMFULL},
+      {EIO, plat::STG_E_WRITEFAULT},
   };
   for (const Error& e : errors) {
-    std::string named;
-    for (HRESULT cause : e.causes) named += Code(cause);
+    const std::string named = Code(e.cause);
     for (long k = 0; k < writes; ++k) {
       const std::string at = std::string(e.error == EIO ? "EIO" : "ENOSPC") + " from write " + std::to_string(k) +
                              " of " + std::to_string(writes);
@@ -295,7 +294,7 @@ TEST_F(FailedLockTest, EachCallOfABatchThatFailsAtAnyWriteNamesTheCause) {
       }
       for (const std::string& failure : failures) {
         const std::string cause = failure.substr(failure.size() - 10);
-        EXPECT_NE(named.find(cause), std::string::npos) << at << ": " << failure << ", not " << named;
+        EXPECT_EQ(cause, named) << at << ": " << failure;
       }
     }
   }

@@ -19,8 +19,12 @@
 #include "plat/com/error_info.h"
 #include "plat/com/vlm_codes.h"
 #include "plat/resources/resources.h"
+#include "plat/text/format.h"
 #include "plat/ui/message_box.h"
+#include "vlmapi/database_chooser_dlg.h"
+#include "vlmapi/disc_edit_set.h"
 #include "vlmapi/error_text.h"
+#include "vlmapi/record_picture.h"
 #include "vlmapi/save_failure.h"
 #include "vlmapi/settings_record.h"
 #include "vlmtest/log_capture.h"
@@ -511,45 +515,52 @@ TEST_F(SettingsRecordTest, OnlyWritesThatChangeAValueCountAsNewAndUnsaved) {
   }
 }
 
-// A failed save is told with its cause: after the accessors' Commit and Close and a commit batch
-// the thread's error object names it beside the engine's own code (for the caller that tells the
-// user), and the message of a window's OK (CSettingsApply) says it in the language library's words.
-TEST_F(SettingsRecordTest, AFailedSaveIsToldWithItsCause) {
+// A failed save is told with its cause: after the accessors' Commit and Close, a commit batch and
+// a cover stored in the covers folder the thread's error object names it beside the engine's own
+// code (for the caller that tells the user), and the message of a window's OK (CSettingsApply) says
+// it in the language library's words. One cause is one sentence, whichever file failed: the
+// catalog's or a cover's.
+TEST_F(SettingsRecordTest, AFailedSaveIsToldWithItsCauseInOneSentenceWhicheverFileFailed) {
   vlmtest::EnglishLibrary english;
   ASSERT_TRUE(english.ok());
-  enum class Made { kFullDisk, kRefusedWrite, kWriteError };
+  enum class Made { kFullDisk, kRefusedWrite, kReadOnlyMount, kWriteError };
   struct Cause {
     const char* what;
     Made made;
-    plat::UINT reason;  // the sentence that names it
+    plat::UINT reason;  // the text that names it in the sentence
   } causes[] = {
       {"a full disk", Made::kFullDisk, 7619},
-      {"a file that refuses writing", Made::kRefusedWrite, 5178},
+      // The catalog file without write bits; a covers folder whose writes are refused (EACCES), as
+      // a folder of another user refuses them.
+      {"a file or folder that refuses writing", Made::kRefusedWrite, 5178},
+      {"a read-only file system", Made::kReadOnlyMount, 5178},
       {"a device that fails", Made::kWriteError, 7611},
   };
-  // Each save answers its failure code; `said` receives the words the user is given for it.
+  enum class Place { kCatalogFile, kCoversFolder };
+  // Each save answers its failure code; `said` receives the sentence the user is given for it.
   struct Save {
     const char* what;
+    Place fails;  // where the save's first write goes
     std::function<plat::HRESULT(ICatalogDatabase*, const std::string& big, std::string* said)> run;
   };
-  const auto reasonOf = [](plat::HRESULT hr, std::string* said) {
-    GetErrorText(plat::TakeErrorCause(hr), said);
+  const auto toldAs = [](plat::HRESULT hr, std::string* said) {
+    *said = SaveFailureText(plat::TakeErrorCause(hr));
     return hr;
   };
   const Save saves[] = {
-      {"the settings' Commit",
+      {"the settings' Commit", Place::kCatalogFile,
        [&](ICatalogDatabase* db, const std::string& big, std::string* said) {
          CSettingsRecord settings(db, plat::FALSE);
          settings.SetNamedString("Cause\\Big", big.c_str());
-         return reasonOf(settings.Commit(), said);
+         return toldAs(settings.Commit(), said);
        }},
-      {"an album's Close",
+      {"an album's Close", Place::kCatalogFile,
        [&](ICatalogDatabase* db, const std::string& big, std::string* said) {
          CDiscRecord album(db, 0x3501, plat::FALSE);
          album.SetFieldString(apitest::kTitleCode, 0, big.c_str());
-         return reasonOf(album.Close(), said);
+         return toldAs(album.Close(), said);
        }},
-      {"a commit batch of both",
+      {"a commit batch of both", Place::kCatalogFile,
        [&](ICatalogDatabase* db, const std::string& big, std::string* said) {
          CSettingsRecord settings(db, plat::FALSE);
          CDiscRecord album(db, 0x3501, plat::FALSE);
@@ -558,9 +569,9 @@ TEST_F(SettingsRecordTest, AFailedSaveIsToldWithItsCause) {
          CCommitBatch batch(db);
          batch.Commit(&settings);
          batch.Commit(&album);
-         return reasonOf(batch.Finish(), said);
+         return toldAs(batch.Finish(), said);
        }},
-      {"a window's OK",
+      {"a window's OK", Place::kCatalogFile,
        [&](ICatalogDatabase* db, const std::string& big, std::string* said) {
          CSettingsRecord settings(db, plat::FALSE);
          settings.GetNamedInt("Cause\\Open", 0);
@@ -576,26 +587,48 @@ TEST_F(SettingsRecordTest, AFailedSaveIsToldWithItsCause) {
          if (boxes.size() == 1) *said = boxes[0];
          return saved ? plat::S_OK : plat::E_FAIL;
        }},
+      // Without settings a cover goes into the covers folder.
+      {"a cover stored as a file", Place::kCoversFolder,
+       [&](ICatalogDatabase* db, const std::string& big, std::string* said) {
+         CDiscRecord album(db, 0x3502, plat::FALSE);
+         const plat::HRESULT hr = StoreRecordPicture(album.GetRecord(plat::FALSE), nullptr, big.data(),
+                                                     static_cast<plat::UINT>(big.size()), nullptr, u"cover");
+         // The engine's code for a file of the covers folder: that folder, not the catalog, failed.
+         EXPECT_EQ(hr, plat::VlmSiteCode(0x00A1)) << std::hex << "answered 0x" << static_cast<unsigned>(hr);
+         return toldAs(hr, said);
+       }},
   };
   ASSERT_TRUE(vlmtest::WriteFault::Active());
   // Large enough that no save of it fits into what a full disk has left.
   const std::string big(300000, 'c');
   int usable = 0;
   for (const Cause& cause : causes) {
+    const std::string sentence =
+        plat::FormatPlaceholders(plat::LoadString(IDS_COMMIT_FAILED), plat::LoadString(cause.reason));
+    ASSERT_NE(sentence.find(plat::LoadString(cause.reason)), std::string::npos);
     for (const Save& save : saves) {
       SCOPED_TRACE(std::string(save.what) + " under " + cause.what);
       const std::string folder = "cause" + std::to_string(usable);
-      vlmtest::SaveFault fault(
-          cause.made == Made::kFullDisk ? vlmtest::SaveFault::Kind::kFullDisk : vlmtest::SaveFault::Kind::kRefusedWrite,
-          env_.path(folder));
+      const std::string name = folder + "/catalog.tkb";
+      const bool inCovers = save.fails == Place::kCoversFolder;
+      int injected = 0;
+      if (cause.made == Made::kWriteError) injected = EIO;
+      if (cause.made == Made::kRefusedWrite && inCovers) injected = EACCES;
+      const auto kind = cause.made == Made::kFullDisk        ? vlmtest::SaveFault::Kind::kFullDisk
+                        : cause.made == Made::kReadOnlyMount ? vlmtest::SaveFault::Kind::kReadOnlyMount
+                                                             : vlmtest::SaveFault::Kind::kRefusedWrite;
+      // A read-only covers folder on its own: the catalog beside it takes writes.
+      const std::filesystem::path faulty = cause.made == Made::kReadOnlyMount && inCovers
+                                               ? std::filesystem::path(CoversFolderFor(env_.path(name).string()))
+                                               : env_.path(folder);
+      vlmtest::SaveFault fault(kind, faulty);
       if (!fault.Usable()) continue;
       ++usable;
-      const std::string name = folder + "/catalog.tkb";
       auto db = NewCatalog(name);
       std::string said;
       plat::HRESULT hr = plat::S_OK;
-      if (cause.made == Made::kWriteError) {
-        const vlmtest::ScopedWriteFault failing(0, EIO);
+      if (injected) {
+        const vlmtest::ScopedWriteFault failing(0, injected);
         hr = save.run(db.Get(), big, &said);
       } else {
         fault.Start(env_.path(name));
@@ -603,9 +636,7 @@ TEST_F(SettingsRecordTest, AFailedSaveIsToldWithItsCause) {
         fault.End();
       }
       EXPECT_TRUE(plat::FAILED(hr));
-      const std::string reason = plat::LoadString(cause.reason);
-      ASSERT_FALSE(reason.empty());
-      EXPECT_NE(said.find(reason), std::string::npos) << "told: " << said;
+      EXPECT_EQ(said, sentence);
       db->Close();
     }
   }
