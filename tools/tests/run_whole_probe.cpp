@@ -13,6 +13,11 @@
 //   RUN_WHOLE_PROBE_WAIT    a file the probe waits for (a minute at most) before it ends
 //   RUN_WHOLE_PROBE_MOUNT   a folder (made here, relative to TMPDIR) the probe mounts a small tmpfs
 //                           on, as a test of a full disk does, and leaves mounted
+//   RUN_WHOLE_PROBE_TESTS   when set, the probe runs its own tests (those its filter selects) as a
+//                           test program does, after what it says
+//   RUN_WHOLE_PROBE_QUIT    the exit code with which its test Probe.EndsTheProgramWhenAsked ends the
+//                           whole program in the middle of its tests, as a test that calls exit()
+//                           does: alone it seems to pass, the tests after it never run
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -28,6 +33,10 @@
 #include <thread>
 
 #include <gmock/gmock.h>
+
+TEST(Probe, EndsTheProgramWhenAsked) {
+  if (const char* code = std::getenv("RUN_WHOLE_PROBE_QUIT")) std::exit(std::atoi(code));
+}
 
 int main(int argc, char** argv) {
   std::string line;
@@ -75,6 +84,7 @@ int main(int argc, char** argv) {
   if (std::getenv("RUN_WHOLE_PROBE_NUL")) std::fputc('\0', stderr);
   if (const char* say = std::getenv("RUN_WHOLE_PROBE_SAY")) std::fprintf(stderr, "%s\n", say);
   std::fflush(stderr);
+  const int tests = std::getenv("RUN_WHOLE_PROBE_TESTS") ? RUN_ALL_TESTS() : 0;
   if (const char* wait = std::getenv("RUN_WHOLE_PROBE_WAIT")) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (::access(wait, F_OK) != 0 && std::chrono::steady_clock::now() < until)
@@ -87,5 +97,5 @@ int main(int argc, char** argv) {
     ::raise(std::atoi(signal));
   }
   if (const char* code = std::getenv("RUN_WHOLE_PROBE_EXIT")) return std::atoi(code);
-  return failing ? 1 : 0;
+  return failing ? 1 : tests;
 }

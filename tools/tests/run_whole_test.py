@@ -101,7 +101,7 @@ class RunWholeTest(unittest.TestCase):
         header = [i for i, line in enumerate(lines) if line.startswith("program ")]
         self.assertEqual(len(header), 1, output)
         for line in lines[header[0] + 1:]:
-            m = re.fullmatch(r"(.+?)\s+(PASS|FAIL|SKIP)\s+(PASS|FAIL|SKIP)", line)
+            m = re.fullmatch(r"(.+?)\s+(PASS|FAIL|SKIP|MISSING)\s+(PASS|FAIL|SKIP|MISSING)", line)
             if m:
                 rows[m.group(1)] = (m.group(2), m.group(3))
         return rows
@@ -211,6 +211,79 @@ class RunWholeTest(unittest.TestCase):
             "undeclared": ("FAIL", "FAIL"),
             "other code": ("FAIL", "FAIL"),
         }, output)
+
+    # A program that ctest lists but that is not there fails the call, named in its table, while
+    # the programs that are there still run: ctest's entry for a program not built yet, the cases
+    # of a program that is gone (a half-built folder) and a program run through a wrapper. A
+    # program of stress cases only is left out as its runs are; a selection that leaves the
+    # missing programs out passes.
+    def test_a_program_that_ctest_lists_but_is_not_built_fails_the_call(self):
+        probe = self.probe
+        bin_ = os.path.join(self.build, "bin")
+        missing = {  # program: its entries in ctest's list
+            "platform_test": [("platform_test_NOT_BUILT", ["platform_test_NOT_BUILT"])],
+            "gone_test": [("Gone.One", [os.path.join(bin_, "gone_test"), "--gtest_filter=Gone.One"]),
+                          ("Gone.Two", [os.path.join(bin_, "gone_test"), "--gtest_filter=Gone.Two"])],
+            "shots_test": [("shots_xvfb", ["sh", "-c", 'exec "$0" "$@"', os.path.join(bin_, "shots_test"),
+                                           "--gtest_filter=Shots.*"])],
+        }
+        stress = ("Long.One", [os.path.join(bin_, "long_test"), "--gtest_filter=Long.One"], {"LABELS": ["stress"]})
+        self.write_tests([("Case.One", [probe, "--gtest_filter=Case.One"]), stress] +
+                         [entry for entries in missing.values() for entry in entries])
+        done, starts = self.run_whole()
+        output = done.stdout + done.stderr
+        self.assertNotEqual(done.returncode, 0, output)
+        expected = {name: ("MISSING", "MISSING") for name in missing}
+        expected[os.path.basename(probe)] = ("PASS", "PASS")
+        self.assertEqual(self.table(done.stdout), expected, output)
+        self.assertEqual(sorted(starts), ["", "--gtest_shuffle --gtest_repeat=2"], output)
+        self.assertNotIn("every program passed", output)
+
+        done, _ = self.run_whole("^" + re.escape(os.path.basename(probe)) + "$")
+        output = done.stdout + done.stderr
+        self.assertEqual(self.table(done.stdout), {os.path.basename(probe): ("PASS", "PASS")}, output)
+        self.assertEqual(done.returncode, 0, output)
+
+    # A folder in which no test program is built yet: the call fails and names them, and does not
+    # take the folder for one without tests.
+    def test_a_folder_with_no_program_built_names_them(self):
+        self.write_tests([("vlmimg_test_NOT_BUILT", ["vlmimg_test_NOT_BUILT"]),
+                          ("Gone.One", [os.path.join(self.build, "bin", "gone_test"), "--gtest_filter=Gone.One"])])
+        done, _ = self.run_whole()
+        output = done.stdout + done.stderr
+        self.assertEqual(done.returncode, 1, output)
+        self.assertEqual(self.table(done.stdout), {"vlmimg_test": ("MISSING", "MISSING"),
+                                                   "gone_test": ("MISSING", "MISSING")}, output)
+
+    # A test that ends its program (an exit() in a test) passes when ctest runs it alone, and in a
+    # whole run ends the program before the tests after it, whatever code it ends with. The run
+    # fails and says so: GoogleTest's premature-exit file is still there. A program whose tests
+    # run to their end passes.
+    def test_a_program_that_a_test_ends_early_fails(self):
+        probe = self.probe
+        wrapper = ["sh", "-c", 'exec "$0" "$@"', probe, "--gtest_filter=Probe.*"]
+        tests = ["RUN_WHOLE_PROBE_TESTS=1"]
+        cases = {  # name: (command, properties, result)
+            os.path.basename(probe): ([probe, "--gtest_filter=Case.One"],
+                                      {"ENVIRONMENT": tests + ["RUN_WHOLE_PROBE_QUIT=0"]}, "FAIL"),
+            "exit 0": (wrapper, {"ENVIRONMENT": tests + ["RUN_WHOLE_PROBE_QUIT=0"]}, "FAIL"),
+            "exit 3": (wrapper, {"ENVIRONMENT": tests + ["RUN_WHOLE_PROBE_QUIT=3"]}, "FAIL"),
+            "exit with the skip code": (wrapper, {"ENVIRONMENT": tests + ["RUN_WHOLE_PROBE_QUIT=77"],
+                                                  "SKIP_RETURN_CODE": 77}, "FAIL"),
+            "to the end": (wrapper, {"ENVIRONMENT": tests}, "PASS"),
+        }
+        self.write_tests([("Case.One" if name == os.path.basename(probe) else name, argv, more)
+                          for name, (argv, more, _) in cases.items()])
+        done, _ = self.run_whole()
+        output = done.stdout + done.stderr
+        self.assertNotEqual(done.returncode, 0, output)
+        runs = self.lines(done.stdout)
+        for name, (_, _, result) in cases.items():
+            for mode in ("plain", "shuffled"):
+                said = runs.get((name, mode), ("", ""))
+                self.assertEqual(said[0], result, name + "\n" + output)
+                if result == "FAIL":
+                    self.assertIn("ended before its last test", said[1], name + "\n" + output)
 
     # A report of any sanitizer fails the run though the program ended with 0: a child the test
     # does not watch wrote it. Text that only looks alike does not.
