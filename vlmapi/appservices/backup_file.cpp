@@ -578,7 +578,9 @@ void ReportFailure(plat::UINT rowText, plat::HRESULT code, const std::string& bl
   qCWarning(lcApi) << "backup:" << plat::LoadString(rowText).c_str() << "code" << Qt::hex << static_cast<plat::DWORD>(code);
   CResultDetailsDlg dialog(nullptr);
   dialog.AddResultRow(plat::LoadString(rowText).c_str(), code);
-  if (!blocking.empty()) dialog.AddResultRow(blocking.c_str(), code);
+  // Held by a restore that runs: the code says so. Otherwise the file is in the way until moved.
+  if (!blocking.empty() && code == plat::ERROR_SHARING_VIOLATION) dialog.AddResultRow(blocking.c_str(), code);
+  else if (!blocking.empty()) dialog.AddRow(blocking.c_str(), plat::LoadString(kBackupRestoreBlockedText).c_str());
   dialog.DoModal();
 }
 

@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QTabWidget>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <vector>
 
 #include "plat/resources/resources.h"
 #include "plat/text/format.h"
@@ -12,6 +15,7 @@
 #include "vlmapi/backup_file.h"
 #include "vlmapi/database_chooser_dlg.h"
 #include "vlmapi/result_details_dlg.h"
+#include "vlmimg/restore_journal.h"
 #include "vlmtest/ui_support.h"
 
 namespace {
@@ -78,6 +82,36 @@ int main(int argc, char** argv) {
     if (auto* tabs = qobject_cast<QTabWidget*>(details.GetDlgItem(vlmapi::kResultDetailsTabsId))) tabs->setCurrentIndex(1);
     Shoot(details.GetWidget(), "result_details_transcript");
     details.DestroyDialog();
+  }
+  {
+    // A restore that a file at its journal's name blocks, as the real restore reports it: the rows
+    // come from the failed call itself.
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / "backup-shots-blocked";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::string catalog = (folder / "Home.tkb").string(), backup = (folder / "Home.vbk").string();
+    std::ofstream(catalog) << "C";
+    vlmapi::WriteBackup(catalog.c_str(), nullptr, backup.c_str(), plat::FALSE);
+    std::ofstream(vlmimg::RestoreJournalPath(catalog)) << "some other program's file";
+    std::vector<vlmapi::DetailRow> rows;
+    const auto previous = vlmapi::SetResultDetailsResponder([&](const vlmapi::ResultDetailsModel& model) {
+      rows = model.Rows();
+      return plat::IDOK;
+    });
+    vlmapi::RestoreBackupFile(catalog.c_str(), (folder / "Home_covers/").c_str(), backup.c_str());
+    vlmapi::SetResultDetailsResponder(previous);
+    if (rows.size() != 2) {
+      std::fprintf(stderr, "shots: the blocked restore showed %zu rows\n", rows.size());
+      ++g_failures;
+    }
+    vlmapi::CResultDetailsDlg details(nullptr);
+    for (const vlmapi::DetailRow& row : rows) details.AddRow(row.name.c_str(), row.value.c_str());
+    details.CreateModeless();
+    details.GetWidget()->show();
+    Shoot(details.GetWidget(), "result_details_blocked_restore");
+    details.DestroyDialog();
+    fs::remove_all(folder);
   }
   return g_failures == 0 ? 0 : 1;
 }

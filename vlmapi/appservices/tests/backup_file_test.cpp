@@ -972,9 +972,7 @@ TEST_F(BackupReportTest, ARestoreBlockedByAFileItCannotSettleNamesIt) {
   ASSERT_EQ(shown_[0].size(), 2u);
   EXPECT_EQ(shown_[0][0].name, "Restoring the backup");
   EXPECT_EQ(shown_[0][1].name, journal);
-  std::string text;
-  vlmapi::GetErrorText(plat::ERROR_FILE_EXISTS, &text);
-  EXPECT_EQ(shown_[0][1].value, text.substr(0, text.find_first_of("\r\n")));
+  EXPECT_EQ(shown_[0][1].value, "Left by an earlier restore that could not be finished. Move it away, then restore again.");
   EXPECT_EQ(ReadFile(journal), "some other program's file");
   EXPECT_EQ(ReadFile(catalog_), "C");
 }

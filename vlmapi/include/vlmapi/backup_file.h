@@ -14,7 +14,8 @@
 // object in any process touches a catalog meanwhile; a process saving records waits.
 //
 // Failures of the exported BOOL forms are shown in the result details dialog (one row: string
-// 5234 writing, 5315 restoring, with the failure's code). The HRESULT forms do the same work
+// 5234 writing, 5315 restoring, with the failure's code; a restore that a file left by an earlier
+// one blocks has a second row that names that file). The HRESULT forms do the same work
 // without any UI and answer the code.
 //
 // What a failure leaves:
@@ -39,6 +40,8 @@ inline constexpr plat::DWORD kBackupMetaVersion = 256;
 // The row names of the failure dialog.
 inline constexpr plat::UINT kBackupWriteFailedText = 5234;
 inline constexpr plat::UINT kBackupRestoreFailedText = 5315;
+// The value of a second row naming a file that an earlier restore left in the way of this one.
+inline constexpr plat::UINT kBackupRestoreBlockedText = 5316;
 
 VLMAPI_API plat::BOOL WriteBackupFile(const char* catalogPath, const char* coversFolder, const char* backupPath,
                                       plat::BOOL includeCovers);
@@ -48,7 +51,8 @@ VLMAPI_API plat::BOOL WriteBackupFile(const char* catalogPath, const char* cover
 VLMAPI_API plat::BOOL ReadBackupInfo(const char* path, std::string* catalogName);
 VLMAPI_API plat::BOOL RestoreBackupFile(const char* catalogPath, const char* coversFolder, const char* backupPath);
 
-// Without UI: S_OK, or the code the dialog would show. E_INVALIDARG for an empty catalog path.
+// Without UI: S_OK, or the code the dialog would show as an HRESULT (a system error number
+// wrapped by HRESULT_FROM_WIN32). E_INVALIDARG for an empty catalog path.
 VLMAPI_API plat::HRESULT WriteBackup(const char* catalogPath, const char* coversFolder, const char* backupPath,
                                      plat::BOOL includeCovers);
 VLMAPI_API plat::HRESULT RestoreBackup(const char* catalogPath, const char* coversFolder, const char* backupPath);
