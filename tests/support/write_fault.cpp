@@ -34,6 +34,7 @@ struct ThreadFault {
   bool counting = false;
   bool removals = false;  // unlink, unlinkat and rmdir count (and fail) too
   long failFrom = -1;  // -1: nothing fails
+  long failTo = -1;    // the last call that fails; -1: every one from failFrom on
   long killAt = -1;    // -1: nothing kills
   int error = ENOSPC;
   long seen = 0;
@@ -48,7 +49,7 @@ VLM_FAULT_SAFE bool Refused() {
   if (!f.counting) return false;
   const long number = f.seen++;
   if (number == f.killAt) ::syscall(SYS_kill, ::syscall(SYS_getpid), SIGKILL);
-  if (f.failFrom < 0 || number < f.failFrom) return false;
+  if (f.failFrom < 0 || number < f.failFrom || (f.failTo >= 0 && number > f.failTo)) return false;
   ++f.failed;
   errno = f.error;
   return true;
@@ -260,13 +261,19 @@ VLM_FAULT_EXPORT int rmdir(const char* path) {
 
 namespace vlmtest {
 
-void WriteFault::Count(bool removals) { t_fault = ThreadFault{true, removals, -1, -1, ENOSPC, 0, 0}; }
+void WriteFault::Count(bool removals) { t_fault = ThreadFault{true, removals, -1, -1, -1, ENOSPC, 0, 0}; }
 
 void WriteFault::FailFrom(long n, int error, bool removals) {
-  t_fault = ThreadFault{true, removals, n < 0 ? 0 : n, -1, error, 0, 0};
+  t_fault = ThreadFault{true, removals, n < 0 ? 0 : n, -1, -1, error, 0, 0};
 }
 
-void WriteFault::KillAt(long n, bool removals) { t_fault = ThreadFault{true, removals, -1, n < 0 ? 0 : n, ENOSPC, 0, 0}; }
+void WriteFault::FailAt(long n, int error, bool removals) {
+  t_fault = ThreadFault{true, removals, n < 0 ? 0 : n, n < 0 ? 0 : n, -1, error, 0, 0};
+}
+
+void WriteFault::KillAt(long n, bool removals) {
+  t_fault = ThreadFault{true, removals, -1, -1, n < 0 ? 0 : n, ENOSPC, 0, 0};
+}
 
 void WriteFault::Off() {
   t_fault.counting = false;

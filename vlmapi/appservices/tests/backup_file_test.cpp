@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -779,6 +780,35 @@ TEST_F(RestoreStopTest, ARestoreWhoseWritesFailFromAnyPointLeavesAWholeCatalog) 
     EXPECT_EQ(Beside(), std::set<std::string>{}) << "writes failing from " << k << ": working files stayed";
   }
   EXPECT_GT(failed, writes / 2);
+}
+
+// A restore one of whose calls fails, alone (a removal refused, a write that fails once), clean-up
+// included: it answers the failure and leaves the old catalog with its covers, or, where both steps
+// were made, answers that it is made; a leftover that could not go is cleared by the next open.
+TEST_F(RestoreStopTest, ARestoreWithOneFailingCallAnswersWhatItLeaves) {
+  ASSERT_TRUE(vlmtest::WriteFault::Active());
+  PutOldSideBack();
+  vlmtest::WriteFault::Count(true);
+  ASSERT_EQ(vlmapi::RestoreBackup(catalog_.c_str(), (covers_.string() + "/").c_str(), backup_.c_str()), plat::S_OK);
+  const long calls = vlmtest::WriteFault::Seen();
+  vlmtest::WriteFault::Off();
+  int failed = 0, made = 0;
+  for (const int error : {EIO, EACCES}) {
+    for (long k = 0; k < calls; ++k) {
+      const std::string what = "call " + std::to_string(k) + " failing with " + std::strerror(error);
+      PutOldSideBack();
+      vlmtest::WriteFault::FailAt(k, error, true);
+      const HRESULT restored = vlmapi::RestoreBackup(catalog_.c_str(), (covers_.string() + "/").c_str(), backup_.c_str());
+      vlmtest::WriteFault::Off();
+      bool isRestored = false;
+      ASSERT_TRUE(WholeSide(Albums(catalog_), &isRestored)) << what;
+      EXPECT_EQ(isRestored, restored == plat::S_OK) << what << ": answered " << std::hex << restored;
+      EXPECT_EQ(Beside(), std::set<std::string>{}) << what << ": working files stayed";
+      ++(restored == plat::S_OK ? made : failed);
+    }
+  }
+  EXPECT_GT(failed, 0);
+  EXPECT_GT(made, 0) << "a failure after both steps leaves the restore made";
 }
 
 // A covers folder that is a file system of its own cannot change names with the new folder: the

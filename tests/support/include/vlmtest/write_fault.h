@@ -30,6 +30,9 @@ class WriteFault {
   // This thread's writing call number `n` from now (0: the next one) and every later one fail
   // with `error` (ENOSPC: a full disk; EIO: a failing device), changing nothing.
   static void FailFrom(long n, int error = ENOSPC, bool removals = false);
+  // This thread's writing call number `n` from now fails with `error`, alone: the calls before and
+  // after it are made (a removal refused once, a write that fails once).
+  static void FailAt(long n, int error, bool removals = false);
   // This thread's writing call number `n` from now (0: the next one) is never made: the process
   // is killed there (SIGKILL), as a process that dies at that moment of a save. For a child
   // process (vlmtest::ChildProcess) whose parent then looks at what the files hold.
