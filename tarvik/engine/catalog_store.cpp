@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "engine/catalog_record.h"
@@ -145,10 +147,18 @@ bool RestoreUnsettled(const std::string& path) {
       qCDebug(lcTarvik) << "the file" << r.journal.c_str() << "is no restore journal of" << path.c_str();
       return false;
     case vlmimg::RestoreRecovery::kLeftAlone:
-    case vlmimg::RestoreRecovery::kFailed:
-      qCWarning(lcTarvik) << "an interrupted restore of" << path.c_str() << "cannot be settled yet (" << std::strerror(r.error)
-                          << "): the catalog is read-only until it is";
+    case vlmimg::RestoreRecovery::kFailed: {
+      // Met at every lock while it stays: said once for each catalog.
+      static std::mutex lock;
+      static std::set<std::string> said;
+      const std::lock_guard<std::mutex> guard(lock);
+      if (said.insert(path).second) {
+        qCWarning(lcTarvik).noquote() << "an interrupted restore of" << path.c_str() << "cannot be settled yet ("
+                                      << std::strerror(r.error) << "at" << r.blocking.c_str()
+                                      << "): the catalog is read-only until it is";
+      }
       return true;
+    }
   }
   return false;
 }
