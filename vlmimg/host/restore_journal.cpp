@@ -464,8 +464,13 @@ struct Settler {
   // leaves the covers folder, which gets its mode; the old catalog's second name goes last of the
   // files, the journal after everything. What cannot go stays for the next settle.
   void ClearLeftovers() {
+    // The steps reach the disk before what they replaced goes; where they cannot, everything
+    // stays for the next settle (the restore is made all the same).
     if (const int e = SyncFolders(j)) {
-      Fail(e, FolderOf(j.catalog));
+      if (FirstTime(journal, "sync"))
+        qCWarning(lcImg) << "restore: the folders of" << j.catalog.c_str() << "cannot be synced:" << std::strerror(e);
+      result.leftovers = true;
+      result.blocking = FolderOf(j.catalog);
       return;
     }
     std::string stays;
@@ -539,7 +544,10 @@ struct Settler {
   int CoversTo(const std::string& from) {
     if (from == j.covers) return 0;
     const Folder there = Look(j.covers, mark);
-    if (there == Folder::kAbsent) return Rename(from, j.covers) ? Fail(errno, j.covers) : 0;
+    if (there == Folder::kAbsent) {
+      const int e = Rename(from, j.covers);
+      return e ? Fail(e, j.covers) : 0;
+    }
     if (there == Folder::kOther) {
       qCWarning(lcImg) << "restore: the covers folder" << j.covers.c_str() << "is no folder";
       return Fail(ENOTDIR, j.covers);
