@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 #include "appservices/api_log.h"
 #include "plat/archive/archive_error.h"
@@ -158,10 +157,6 @@ UniqueFd CreateNewFile(const std::string& path) {
   return UniqueFd(fd);
 }
 
-void CreateFolder(const std::string& path) {
-  if (::mkdir(path.c_str(), 0777) != 0) ThrowCreateError(errno, "create " + path);
-}
-
 void SyncFolder(const std::string& folder) {
   int fd;
   do fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -291,12 +286,6 @@ void RemoveQuietly(const std::string& path) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
     qCWarning(lcApi) << "backup: cannot remove" << path.c_str() << std::strerror(errno);
   }
-}
-
-void RemoveTreeQuietly(const std::string& folder) {
-  std::error_code error;
-  std::filesystem::remove_all(folder, error);
-  if (error) qCWarning(lcApi) << "backup: cannot remove" << folder.c_str() << error.message().c_str();
 }
 
 std::vector<CoverFile> ListCoverFiles(const std::string& folder, CoverListing listing) {

@@ -53,9 +53,8 @@ UniqueFd CreateUniqueFile(const std::string& folder, const std::string& base, st
 std::string CreateUniqueFolder(const std::string& folder, const std::string& base);
 // A few random characters that make a working name unique.
 std::string RandomToken();
-// Creates a file that must not exist yet (mode 0666 less the umask), or a folder (0777 less it).
+// Creates a file that must not exist yet (mode 0666 less the umask).
 UniqueFd CreateNewFile(const std::string& path);
-void CreateFolder(const std::string& path);
 // Brings a folder's entries to the disk.
 void SyncFolder(const std::string& folder);
 // The entries of a folder but "." and "..", in the order it lists them.
@@ -90,7 +89,6 @@ bool Exists(const std::string& path);
 void Rename(const std::string& from, const std::string& to);
 // Best effort: failures are logged, not raised (clean-up after the work is done or undone).
 void RemoveQuietly(const std::string& path);
-void RemoveTreeQuietly(const std::string& folder);
 
 // Opens a cover to be stored: a regular file itself, never what a link points at. An empty
 // descriptor for anything else (a link, a folder, a device, a pipe), which a backup leaves out;

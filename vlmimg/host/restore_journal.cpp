@@ -350,8 +350,8 @@ int RemoveNonFolder(const std::string& path) {
   return ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
 }
 
-// Removes the entries of the open folder `dir`, then the folder `name` in `parent`. The folder is
-// walked through descriptors opened without following links: a link in it is removed, never
+// Removes the folder `name` of the open folder `parent`, its entries first. The folder is walked
+// through descriptors opened without following links: a link in it is removed, never
 // followed. A write-protected folder is made writable for its owner first (its entries go in any
 // case; a folder copied from a CD is write-protected).
 int RemoveTreeAt(int parent, const std::string& name, int depth = 0) {
@@ -512,11 +512,12 @@ struct Settler {
     ContentPrint at, waiting;
     if (const int e = PrintOf(j.newCatalog, &waiting)) return Fail(e, j.newCatalog), Side::kChanged;
     if (const int e = PrintOf(j.catalog, &at)) return Fail(e, j.catalog), Side::kChanged;
+    // The old catalog, or nothing where there was none.
+    const bool old = j.oldCatalogPrint.present ? at == j.oldCatalogPrint : !at.present;
     *newWaiting = waiting == j.newCatalogPrint;
-    if (*newWaiting) return (j.oldCatalogPrint.present ? at == j.oldCatalogPrint : !at.present) ? Side::kOld : Side::kChanged;
+    if (*newWaiting) return old ? Side::kOld : Side::kChanged;
     if (at == j.newCatalogPrint) return Side::kNew;
-    if (j.oldCatalogPrint.present ? at == j.oldCatalogPrint : !at.present) return Side::kOld;
-    return Side::kChanged;
+    return old ? Side::kOld : Side::kChanged;
   }
 
   bool OldCatalogKept() {
