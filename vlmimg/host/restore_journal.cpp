@@ -11,6 +11,7 @@
 #include <cstdio>  // renameat2, RENAME_EXCHANGE
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string_view>
@@ -41,6 +42,19 @@ bool FirstTime(const std::string& journal, std::string_view reason) {
   static std::set<std::string> said;
   const std::lock_guard<std::mutex> guard(lock);
   return said.insert(journal + '\0' + std::string(reason)).second;
+}
+
+// The journal each catalog's last recovery (by its resolved path) left unsettled.
+std::mutex unsettledLock;
+std::map<std::string, std::string>& Unsettled() {
+  static std::map<std::string, std::string> unsettled;
+  return unsettled;
+}
+
+void NoteRecovery(const std::string& resolved, const RecoveryResult& r) {
+  const std::lock_guard<std::mutex> guard(unsettledLock);
+  if (r.Unsettled()) Unsettled()[resolved] = r.journal;
+  else Unsettled().erase(resolved);
 }
 
 // ---- Names ---------------------------------------------------------------------------------------
@@ -797,7 +811,25 @@ SettleResult SettleRestore(const RestoreJournal& j, int* lock) {
   return settler.result;
 }
 
+std::string UnsettledRestoreOf(const std::string& catalog) {
+  const std::string resolved = Resolved(catalog);
+  const std::lock_guard<std::mutex> guard(unsettledLock);
+  const auto found = Unsettled().find(resolved);
+  return found == Unsettled().end() ? std::string() : found->second;
+}
+
+namespace {
+RecoveryResult Recover(const std::string& catalog, const std::string& coversFolder);
+}  // namespace
+
 RecoveryResult RecoverRestore(const std::string& catalog, const std::string& coversFolder) {
+  RecoveryResult r = Recover(catalog, coversFolder);
+  NoteRecovery(Resolved(catalog), r);
+  return r;
+}
+
+namespace {
+RecoveryResult Recover(const std::string& catalog, const std::string& coversFolder) {
   RecoveryResult r;
   const std::string resolved = Resolved(catalog);
   r.journal = RestoreJournalPath(resolved);
@@ -883,5 +915,7 @@ RecoveryResult RecoverRestore(const std::string& catalog, const std::string& cov
   r.blocking = settler.result.leftovers ? settler.result.blocking : std::string();
   return r;
 }
+
+}  // namespace
 
 }  // namespace vlmimg

@@ -136,4 +136,8 @@ struct RecoveryResult {
 // failed open when there is no journal.
 VLMIMG_API RecoveryResult RecoverRestore(const std::string& catalog, const std::string& coversFolder = {});
 
+// The file that keeps the catalog from being written (the journal of a stopped restore that the
+// last RecoverRestore of this catalog in this process could not settle), or empty: none does.
+VLMIMG_API std::string UnsettledRestoreOf(const std::string& catalog);
+
 }  // namespace vlmimg
