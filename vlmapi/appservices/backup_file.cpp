@@ -1,5 +1,6 @@
 #include "vlmapi/backup_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -372,16 +373,11 @@ class RestoreRun {
   // folder cannot exist).
   bool SwapsCovers() const { return !covers_.empty() && !coversInRecords_; }
 
-  // The covers folder without its final '/'. A link to a folder stands for the folder it names:
-  // that folder's covers are replaced, and the link stays as it is.
+  // The covers folder without its final '/', as the caller names it. A link to a folder stands
+  // for the folder it names: that folder's covers are replaced, and the link stays as it is (the
+  // journal keeps the link's name, so that a settle finds the folder wherever the tree goes).
   std::string CoversFolder() const {
     const std::string folder = covers_.substr(0, covers_.size() - 1);
-    struct stat sb{};
-    if (::lstat(folder.c_str(), &sb) == 0 && S_ISLNK(sb.st_mode)) {
-      std::error_code error;
-      const auto target = std::filesystem::canonical(folder, error);
-      if (!error) return target.string();
-    }
     // Something that is no folder stands where the folder goes: it is nobody's to replace.
     if (Exists(folder) && !IsFolder(folder)) ThrowErrno(ENOTDIR, folder + " is not a folder");
     return folder;
@@ -406,6 +402,45 @@ class RestoreRun {
       throw vlmimg::CFileException(plat::ERROR_NOT_SAME_DEVICE,
                                    folder + " is a file system of its own: its covers cannot be replaced");
     }
+  }
+
+  // A disk mounted in a folder of the covers folder is no part of it: the old folder goes once the
+  // restore is made, and that disk's files with it. Such a restore is refused before anything of
+  // the user's is touched, naming the folder.
+  static void RefuseMountInside(const std::string& folder, int depth = 0) {
+    if (depth > 64) return;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat top{};
+    if (::fstat(fd, &top) != 0) {
+      ::close(fd);
+      return;
+    }
+    std::vector<std::string> folders;
+    if (DIR* dir = ::fdopendir(fd)) {
+      while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == ".." || (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN)) continue;
+        struct statx sx{};
+        if (::statx(::dirfd(dir), entry->d_name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) != 0 ||
+            !S_ISDIR(sx.stx_mode))
+          continue;
+        const std::string path = folder + "/" + name;
+        const bool mounted = ((sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
+                              (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT)) ||
+                             ::makedev(sx.stx_dev_major, sx.stx_dev_minor) != top.st_dev;
+        if (mounted) {
+          ::closedir(dir);
+          throw vlmimg::CFileException(plat::ERROR_NOT_SAME_DEVICE,
+                                       path + " in the covers folder is a file system of its own: the covers cannot be replaced");
+        }
+        folders.push_back(path);
+      }
+      ::closedir(dir);
+    } else {
+      ::close(fd);
+    }
+    for (const std::string& sub : folders) RefuseMountInside(sub, depth + 1);
   }
 
   void ReadBackup() {
@@ -448,6 +483,7 @@ class RestoreRun {
   void MakeStaging() {
     if (stagingMade_) return;
     RefuseMountPoint(plan_.covers);
+    RefuseMountInside(plan_.covers);
     if (const int e = vlmimg::MakeNewCoversFolder(plan_)) {
       stagingMade_ = Exists(plan_.newCovers);  // an empty folder to remove
       ThrowErrno(e, "create " + plan_.newCovers);
@@ -499,11 +535,16 @@ class RestoreRun {
         }
         CarryEntry(old + "/" + name, Staging() + name);
       }
-      // The folder keeps its mode (given once the restore is settled: until then the restore's
-      // mark goes in and out of it) and, where this process may give it, its owner.
+      // The folder keeps, where this process may give them, its owner and its mode, before it
+      // takes the folder's name. A file system that gives every folder the mount's mode (vfat)
+      // keeps that one.
       plan_.coversMode = sb.st_mode & 07777;
       if (::chown(plan_.newCovers.c_str(), sb.st_uid, sb.st_gid) != 0 && errno != EPERM) {
         ThrowErrno(errno, "set the owner of " + plan_.newCovers);
+      }
+      if (::chmod(plan_.newCovers.c_str(), plan_.coversMode) != 0) {
+        qCWarning(lcApi) << "restore: the new covers folder" << plan_.newCovers.c_str() << "cannot have the mode"
+                         << Qt::oct << plan_.coversMode << ":" << std::strerror(errno);
       }
     }
     SyncFolder(plan_.newCovers);
@@ -540,8 +581,12 @@ class RestoreRun {
     }
     SyncFolder(FolderOf(plan_.catalog));
     if (stagingMade_ && FolderOf(plan_.covers) != FolderOf(plan_.catalog)) SyncFolder(FolderOf(plan_.covers));
-    plan_.state = vlmimg::RestoreJournal::State::kCommitted;
-    if (const int e = vlmimg::WriteRestoreJournal(plan_, &journalLock_)) ThrowErrno(e, "write the journal of " + catalog_);
+    // Committed once the mark is written: a journal that never says so is swept with the working
+    // files by the undo.
+    vlmimg::RestoreJournal committed = plan_;
+    committed.state = vlmimg::RestoreJournal::State::kCommitted;
+    if (const int e = vlmimg::WriteRestoreJournal(committed, &journalLock_)) ThrowErrno(e, "write the journal of " + catalog_);
+    plan_.state = committed.state;
   }
 
   // After a failure: what was put in place goes back, the working files go. What cannot be done

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -191,9 +193,12 @@ bool ParseMode(const std::string& text, unsigned* mode) {
   return true;
 }
 
+// The covers folder as the journal keeps it: as it is named beside the catalog (a link there is
+// followed when the journal is read, wherever the tree has gone since), else its absolute path.
 std::string StoredCovers(const RestoreJournal& j) {
   if (j.covers.empty()) return {};
-  return FolderOf(j.covers) == FolderOf(j.catalog) ? NameOf(j.covers) : j.covers;
+  const std::string named = j.coversNamed.empty() ? j.covers : j.coversNamed;
+  return FolderOf(named) == FolderOf(j.catalog) ? NameOf(named) : named;
 }
 
 std::vector<std::pair<std::string, std::string>> Fields(const RestoreJournal& j) {
@@ -264,7 +269,8 @@ Parsed Parse(const std::string& bytes, StoredJournal* out) {
       ok = IsPlainName(value);
     } else if (key == "covers") {
       s.covers = value;
-      ok = value.empty() || IsPlainName(value) || (value.front() == '/' && value == Resolved(value));
+      ok = value.empty() || IsPlainName(value) ||
+           (value.front() == '/' && value == WithoutFinalSlash(std::filesystem::path(value).lexically_normal().string()));
     } else if (key == "token") {
       j.token = value;
       ok = IsToken(value);
@@ -319,6 +325,22 @@ int Rename(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+// Gives the file `from` the name `to` where nothing has it (EEXIST otherwise), and leaves no
+// second name: a second name of it, or a rename that replaces nothing where the file system
+// cannot make one.
+int TakeFreeName(const std::string& from, const std::string& to) {
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    (void)::unlink(from.c_str());  // a second name left here is the journal's, and harmless
+    return 0;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) return errno;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+  struct stat sb{};
+  if (::lstat(to.c_str(), &sb) == 0) return EEXIST;
+  return Rename(from, to);
+}
+
 // Puts the folder `incoming` at `target`'s name and the folder there aside, in one step. Where
 // the file system cannot exchange two names, the one that is there goes to `spare` first: a
 // stop between the two renames leaves no folder at `target`'s name, and the next settle then
@@ -364,16 +386,33 @@ int RemoveNonFolder(const std::string& path) {
   return ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
 }
 
-// Removes the folder `name` of the open folder `parent`, its entries first. The folder is walked
-// through descriptors opened without following links: a link in it is removed, never
-// followed. A write-protected folder is made writable for its owner first (its entries go in any
-// case; a folder copied from a CD is write-protected).
-int RemoveTreeAt(int parent, const std::string& name, int depth = 0) {
+// Whether the open folder is the root of a file system mounted there (or on another device than
+// `dev`): nothing of it is the restore's to remove.
+bool OtherFileSystem(int fd, dev_t dev) {
+  struct statx sx{};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &sx) != 0) return true;
+  if ((sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT)) return true;
+  return ::makedev(sx.stx_dev_major, sx.stx_dev_minor) != dev;
+}
+
+// Removes the folder `name` of the open folder `parent`, its entries first, `last` of them (the
+// restore's mark, which tells the folder is the restore's for as long as anything of it is left)
+// after all others. The folder is walked through descriptors opened without following links: a
+// link in it is removed, never followed. It stays on the file system `dev`: a disk mounted in it is
+// left whole, and so is the folder it is mounted on (EXDEV). A write-protected folder is made
+// writable for its owner first (its entries go in any case; a folder copied from a CD is
+// write-protected).
+int RemoveTreeAt(int parent, const std::string& name, dev_t dev, const std::string& last = {}, int depth = 0) {
   if (depth > 256) return ELOOP;
   const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOTDIR || errno == ELOOP) return ::unlinkat(parent, name.c_str(), 0) == 0 ? 0 : errno;
     return errno == ENOENT ? 0 : errno;
+  }
+  if (OtherFileSystem(fd, dev)) {
+    ::close(fd);
+    qCWarning(lcImg) << "restore: leaves the folder" << name.c_str() << "whole: a disk of its own is mounted there";
+    return EXDEV;
   }
   DIR* dir = ::fdopendir(fd);
   if (!dir) {
@@ -387,7 +426,7 @@ int RemoveTreeAt(int parent, const std::string& name, int depth = 0) {
   errno = 0;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string entryName = entry->d_name;
-    if (entryName == "." || entryName == "..") continue;
+    if (entryName == "." || entryName == ".." || (depth == 0 && entryName == last)) continue;
     struct stat es{};
     const bool isDir = ::fstatat(fd, entry->d_name, &es, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(es.st_mode);
     entries.emplace_back(entryName, isDir);
@@ -396,19 +435,36 @@ int RemoveTreeAt(int parent, const std::string& name, int depth = 0) {
   int error = errno;
   for (const auto& [entryName, isDir] : entries) {
     if (error) break;
-    if (isDir) error = RemoveTreeAt(fd, entryName, depth + 1);
+    if (isDir) error = RemoveTreeAt(fd, entryName, dev, {}, depth + 1);
     else if (::unlinkat(fd, entryName.c_str(), 0) != 0 && errno != ENOENT) error = errno;
   }
+  if (!error && depth == 0 && !last.empty() && ::unlinkat(fd, last.c_str(), 0) != 0 && errno != ENOENT) error = errno;
   ::closedir(dir);
   if (error) return error;
   return ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT ? 0 : errno;
 }
 
-int RemoveTree(const std::string& path) {
+int RemoveTree(const std::string& path, const std::string& last) {
   const int parent = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (parent < 0) return errno;
-  const int error = RemoveTreeAt(parent, NameOf(path));
+  struct stat ps{};
+  const int error = ::fstat(parent, &ps) != 0 ? errno : RemoveTreeAt(parent, NameOf(path), ps.st_dev, last);
   ::close(parent);
+  return error;
+}
+
+// Removes the restore's mark from the covers folder. A write-protected folder (it has the mode of
+// the folder it replaced) is writable for its owner for that moment only.
+int RemoveMark(const std::string& folder, const std::string& mark) {
+  const std::string path = Join(folder, mark);
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return 0;
+  if (errno != EACCES) return errno;
+  struct stat sb{};
+  if (::lstat(folder.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode) || sb.st_uid != ::geteuid() || (sb.st_mode & S_IWUSR))
+    return EACCES;
+  if (::chmod(folder.c_str(), (sb.st_mode & 07777) | S_IWUSR) != 0) return errno;
+  const int error = ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+  (void)::chmod(folder.c_str(), sb.st_mode & 07777);
   return error;
 }
 
@@ -444,6 +500,9 @@ struct Settler {
   const RestoreJournal& j;
   std::string journal;
   int* lock;
+  // A journal found on disk, not this process's own restore: the file at the catalog's name is
+  // never removed, whatever the journal says of it.
+  bool recovering;
   SettleResult result;
   std::string mark = RestoreMarkName(j.token);
 
@@ -453,9 +512,21 @@ struct Settler {
     return error;
   }
 
+  // Whether something still stands at one of the restore's working names (before its commit, one
+  // of those it makes by then: the old covers folder goes aside only once it is committed).
+  bool WorkingNameTaken(bool committed) const {
+    for (const std::string* path : {&j.newCatalog, &j.oldCatalog, &j.newCovers, &j.oldCovers}) {
+      if (!committed && path == &j.oldCovers) continue;
+      struct stat sb{};
+      if (!path->empty() && ::lstat(path->c_str(), &sb) == 0) return true;
+    }
+    return false;
+  }
+
   // Without the commit mark nothing of the user's was touched: what the restore made goes. A
-  // folder at the new covers' name goes only where it is the restore's (it holds the mark, or
-  // nothing yet, as just after it was made).
+  // folder at the new covers' name goes only where it is the restore's (it holds the mark, which
+  // goes last, or nothing yet, as just after it was made). The journal stays while anything is
+  // left at a working name of its own.
   void SweepPrepared() {
     for (const std::string* path : {&j.newCatalog, &j.oldCatalog}) {
       if (const int e = RemoveNonFolder(*path)) return (void)Fail(e, *path);
@@ -463,20 +534,26 @@ struct Settler {
     if (!j.newCovers.empty()) {
       const Folder made = Look(j.newCovers, mark);
       if (made == Folder::kMarked) {
-        if (const int e = RemoveTree(j.newCovers)) return (void)Fail(e, j.newCovers);
+        if (const int e = RemoveTree(j.newCovers, mark)) return (void)Fail(e, j.newCovers);
       } else if (made == Folder::kOther) {
         if (const int e = RemoveFile(j.newCovers)) return (void)Fail(e, j.newCovers);
       } else if (made == Folder::kUnmarked && ::rmdir(j.newCovers.c_str()) != 0) {
         if (errno != ENOTEMPTY && errno != EEXIST) return (void)Fail(errno, j.newCovers);
-        qCWarning(lcImg) << "restore: leaves" << j.newCovers.c_str() << "alone: it is no folder the restore made";
+        if (FirstTime(journal, "unmarked"))
+          qCWarning(lcImg) << "restore: leaves" << j.newCovers.c_str() << "alone: it is no folder the restore made";
       }
+    }
+    if (WorkingNameTaken(false)) {
+      result.leftovers = true;
+      result.blocking = j.newCovers;
+      return;
     }
     if (const int e = RemoveJournal(journal)) Fail(e, journal);
   }
 
   // Once both steps are made or undone: whatever stands at a working name is left over; the mark
-  // leaves the covers folder, which gets its mode; the old catalog's second name goes last of the
-  // files, the journal after everything. What cannot go stays for the next settle.
+  // leaves the covers folder; the old catalog's second name goes last of the files, the journal
+  // after everything. What cannot go stays for the next settle.
   void ClearLeftovers() {
     // The steps reach the disk before what they replaced goes; where they cannot, everything
     // stays for the next settle (the restore is made all the same).
@@ -497,15 +574,13 @@ struct Settler {
     if (!j.covers.empty()) {
       for (const std::string* path : {&j.newCovers, &j.oldCovers}) {
         const Folder there = Look(*path, mark);
-        if (there == Folder::kMarked || there == Folder::kUnmarked) note(RemoveTree(*path), *path);
+        if (there == Folder::kMarked || there == Folder::kUnmarked) note(RemoveTree(*path, mark), *path);
         else if (there == Folder::kOther) note(RemoveFile(*path), *path);
       }
-      if (Look(j.covers, mark) == Folder::kMarked) note(RemoveFile(Join(j.covers, mark)), Join(j.covers, mark));
-      if (j.coversMode != 0 && Look(j.covers, mark) == Folder::kUnmarked &&
-          ::chmod(j.covers.c_str(), j.coversMode) != 0)
-        note(errno, j.covers);
+      if (Look(j.covers, mark) == Folder::kMarked) note(RemoveMark(j.covers, mark), Join(j.covers, mark));
     }
     for (const std::string* path : {&j.newCatalog, &j.oldCatalog}) note(RemoveNonFolder(*path), *path);
+    if (stays.empty() && WorkingNameTaken(true)) stays = j.newCovers;
     if (!stays.empty()) {
       result.leftovers = true;
       result.blocking = stays;
@@ -555,7 +630,8 @@ struct Settler {
   }
 
   // Puts the folder at `from` at the covers folder's name; what is there goes to a free working
-  // name.
+  // name. A folder there that is not the old covers folder (there was none when the restore was
+  // committed) is nobody's to move.
   int CoversTo(const std::string& from) {
     if (from == j.covers) return 0;
     const Folder there = Look(j.covers, mark);
@@ -563,9 +639,10 @@ struct Settler {
       const int e = Rename(from, j.covers);
       return e ? Fail(e, j.covers) : 0;
     }
-    if (there == Folder::kOther) {
-      qCWarning(lcImg) << "restore: the covers folder" << j.covers.c_str() << "is no folder";
-      return Fail(ENOTDIR, j.covers);
+    if (there == Folder::kOther || (there == Folder::kUnmarked && !j.oldCoversPresent)) {
+      if (FirstTime(journal, "not ours"))
+        qCWarning(lcImg) << "restore: the covers folder" << j.covers.c_str() << "is no folder this restore replaces";
+      return Fail(there == Folder::kOther ? ENOTDIR : EEXIST, j.covers);
     }
     const std::string spare = FreeWorkingName();
     if (spare.empty()) return Fail(EEXIST, j.newCovers);
@@ -597,6 +674,14 @@ struct Settler {
     return 0;
   }
 
+  // A settle that cannot tell which side to leave: the journal stays, and says why once.
+  void CannotTell(const char* why) {
+    if (FirstTime(journal, why))
+      qCWarning(lcImg) << "restore: the journal of" << j.catalog.c_str() << "stays:" << why;
+    result.lasting = true;
+    Fail(ENOENT, journal);
+  }
+
   void Settle() {
     switch (j.state) {
       case State::kPrepared: return SweepPrepared();
@@ -604,22 +689,33 @@ struct Settler {
       case State::kCommitted:
       case State::kRollingBack: break;
     }
+    // Until the journal is marked done, the new covers folder holds the mark wherever it is. Where
+    // no folder holds it, the covers folder was changed by someone else (a copy of this folder
+    // that shares it settled its own restore): which covers go with which catalog is unknown.
+    if (j.swapsCovers && Where(Folder::kMarked).empty())
+      return CannotTell("the new covers folder it made is nowhere beside the covers folder");
     bool newWaiting = false;
     const Side side = CatalogSide(&newWaiting);
     if (result.error) return;
     bool forward = j.state == State::kCommitted;
     if (side == Side::kChanged) {
       // Written since the restore stopped: that catalog is the user's latest, and stays; the covers
-      // that go with it are those of the side it was made from.
-      qCWarning(lcImg) << "restore: the catalog" << j.catalog.c_str()
-                       << "changed since its restore stopped; it is kept as it is";
-      forward = !newWaiting;
+      // that go with it are those of the side it was made from: the restored ones where the
+      // restored catalog left its working name and the old one was not put back.
+      if (FirstTime(journal, "changed"))
+        qCWarning(lcImg) << "restore: the catalog" << j.catalog.c_str()
+                         << "changed since its restore stopped; it is kept as it is";
+      forward = !newWaiting && OldCatalogKept();
     }
-    // What each way needs: the restored catalog and covers, or the old ones.
+    // What each way needs: the restored catalog and covers, or the old ones. An open never
+    // removes the file at the catalog's name: where there was no catalog, only this process's own
+    // restore may take its restored catalog back.
     const bool newCoversThere = !j.swapsCovers || !Where(Folder::kMarked).empty();
     const bool newCatalogThere = side == Side::kChanged || side == Side::kNew || newWaiting;
     const bool oldCoversThere = !j.swapsCovers || !j.oldCoversPresent || !Where(Folder::kUnmarked).empty();
-    const bool oldCatalogThere = side == Side::kChanged || side == Side::kOld || OldCatalogKept();
+    const bool oldCatalogThere =
+        side == Side::kChanged || side == Side::kOld ||
+        (j.oldCatalogPrint.present ? OldCatalogKept() : !recovering);
     const bool canForward = newCoversThere && newCatalogThere;
     const bool canBack = oldCoversThere && oldCatalogThere;
     if (forward && !canForward && canBack) {
@@ -629,17 +725,17 @@ struct Settler {
       qCDebug(lcImg) << "restore: the old catalog or covers are gone; the restored ones stay";
       forward = true;
     } else if (!canForward && !canBack) {
-      qCWarning(lcImg) << "restore: neither the old nor the restored catalog with its covers is found beside"
-                       << j.catalog.c_str() << "; the journal stays";
-      Fail(ENOENT, journal);
-      return;
+      return CannotTell("neither the old nor the restored catalog with its covers is found beside it");
     }
     if ((forward ? Forward(side, newWaiting) : Backward(side)) != 0) return;
     result.restored = forward;
     // Both steps are made: from here on nothing is undone. Where the mark cannot be written, the
-    // next settle finds the steps made all the same.
-    if (MarkJournal(j, State::kDone, lock) != 0) {
-      result.leftovers = true;
+    // journal still says the steps are to be made (or undone); nothing more goes, and the next
+    // settle finds the steps made.
+    if (const int e = MarkJournal(j, State::kDone, lock)) {
+      if (FirstTime(journal, "mark"))
+        qCWarning(lcImg) << "restore: the journal" << journal.c_str() << "cannot be marked done:" << std::strerror(e);
+      result.unmarked = e;
       result.blocking = journal;
       return;
     }
@@ -658,8 +754,55 @@ int WritableFolders(const std::string& catalog, const std::string& covers) {
 // Opens the journal as outside input: a regular file of this user's (or root's), of bounded size,
 // without following a link or waiting on a pipe; locked, so that a restore running in another
 // process keeps it. ENOENT: none; EBUSY: another process holds it; EPERM: not one to read.
+// The names a settle looks at as they stand, no file read: while none of them changes, a settle
+// that could not recognise its files would come to the same again.
+std::string Signature(const RestoreJournal& j, const std::string& journal) {
+  std::string out;
+  for (const std::string* path : {&journal, &j.catalog, &j.newCatalog, &j.oldCatalog, &j.covers, &j.newCovers, &j.oldCovers}) {
+    struct stat sb{};
+    if (path->empty() || ::lstat(path->c_str(), &sb) != 0) {
+      out += "-;";
+      continue;
+    }
+    char text[200];
+    std::snprintf(text, sizeof text, "%llx:%llx:%o:%llx:%lld.%09ld:%lld.%09ld;",
+                  static_cast<unsigned long long>(sb.st_dev), static_cast<unsigned long long>(sb.st_ino),
+                  static_cast<unsigned>(sb.st_mode), static_cast<unsigned long long>(sb.st_size),
+                  static_cast<long long>(sb.st_mtim.tv_sec), sb.st_mtim.tv_nsec,
+                  static_cast<long long>(sb.st_ctim.tv_sec), sb.st_ctim.tv_nsec);
+    out += text;
+  }
+  return out;
+}
+
+std::mutex unrecognisedLock;
+std::map<std::string, std::pair<std::string, RecoveryResult>>& UnrecognisedJournals() {
+  static std::map<std::string, std::pair<std::string, RecoveryResult>> journals;
+  return journals;
+}
+
+std::optional<RecoveryResult> Unrecognised(const std::string& journal, const std::string& signature) {
+  const std::lock_guard<std::mutex> guard(unrecognisedLock);
+  const auto found = UnrecognisedJournals().find(journal);
+  if (found == UnrecognisedJournals().end()) return std::nullopt;
+  if (found->second.first == signature) return found->second.second;
+  UnrecognisedJournals().erase(found);
+  return std::nullopt;
+}
+
+void Remember(const std::string& journal, const std::string& signature, const RecoveryResult& r) {
+  const std::lock_guard<std::mutex> guard(unrecognisedLock);
+  UnrecognisedJournals()[journal] = {signature, r};
+}
+
 int OpenJournal(const std::string& path, int* out, std::string* bytes) {
   for (int attempt = 0; attempt < kJournalOpenAttempts; ++attempt) {
+    // The name first: another user's file is nobody's journal whatever its mode lets this user do.
+    struct stat named{};
+    if (::lstat(path.c_str(), &named) != 0) return errno;
+    if (!S_ISREG(named.st_mode) || (named.st_uid != ::geteuid() && named.st_uid != 0) ||
+        named.st_size > static_cast<off_t>(kMaxJournalBytes))
+      return EPERM;
     int fd;
     do fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
@@ -755,7 +898,14 @@ RestoreJournal PlanRestore(const std::string& catalog, const std::string& covers
   RestoreJournal j;
   j.catalog = Resolved(catalog);
   j.token = token;
-  if (!coversFolder.empty()) j.covers = Resolved(WithoutFinalSlash(coversFolder));
+  if (!coversFolder.empty()) {
+    // Named as the caller names it, its folder resolved: a link at its name stays a link.
+    const std::string named = WithoutFinalSlash(coversFolder);
+    std::error_code error;
+    const std::string absolute = std::filesystem::absolute(named, error).string();
+    j.coversNamed = Join(Resolved(FolderOf(error ? named : absolute)), NameOf(named));
+    j.covers = Resolved(named);
+  }
   FillWorkingNames(&j);
   return j;
 }
@@ -776,24 +926,50 @@ int WriteRestoreJournal(const RestoreJournal& j, int* lock) {
   const std::string journal = RestoreJournalPath(j.catalog);
   const std::string bytes = Serialize(j);
   const bool first = j.state == State::kPrepared;
-  // The first version is written in its place: until it is whole, no working file exists, and a
-  // journal cut short is known by its missing end. Later versions replace it whole.
-  const std::string target = first ? journal : JournalWorkingPath(journal);
-  const int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (first ? O_EXCL : O_TRUNC);
-  int fd;
-  do fd = ::open(target.c_str(), flags, 0600);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno;
-  // Locked before it takes the journal's name: nobody settles it while this restore runs.
+  // Every version is whole, on the disk and locked before it takes the journal's name: the first
+  // one without a name until then (or under a working name of its token's where the file system
+  // has no such files), and it never replaces a file at the journal's name; later ones replace the
+  // version before in one step.
+  int fd = -1;
+  std::string target;
+  bool unnamed = false;
+  if (first) {
+    do fd = ::open(FolderOf(journal).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    while (fd < 0 && errno == EINTR);
+    unnamed = fd >= 0;
+    if (!unnamed && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+    if (!unnamed) target = journal + "." + j.token + ".new";
+  } else {
+    target = JournalWorkingPath(journal);
+  }
+  if (!unnamed) {
+    const int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (first ? O_EXCL : O_TRUNC);
+    do fd = ::open(target.c_str(), flags, 0600);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno;
+  }
   int error = lock && ::flock(fd, LOCK_EX | LOCK_NB) != 0 ? errno : 0;
   if (error == 0) error = WriteAllTo(fd, bytes);
   if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (error == 0 && !first) error = Rename(target, journal);
+  if (error == 0) {
+    if (unnamed) {
+      const std::string self = "/proc/self/fd/" + std::to_string(fd);
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, journal.c_str(), AT_SYMLINK_FOLLOW) != 0) error = errno;
+    } else if (first) {
+      error = TakeFreeName(target, journal);
+    } else {
+      error = Rename(target, journal);
+    }
+  }
+  bool named = error == 0;
   if (error == 0) error = SyncFolder(FolderOf(journal));
   if (error != 0) {
+    // A version that did not take the name goes. A first version that took it but may not be on
+    // the disk goes too: no working file was made after it. A later one stays: it says no more
+    // than the version before, made (the next settle finds which steps were made).
+    if (!target.empty() && !(named && !first)) ::unlink(target.c_str());
+    if (named && first) ::unlink(journal.c_str());
     ::close(fd);
-    // A first version that is not on the disk whole goes; a later one leaves the version before.
-    if (!(first && error == EEXIST)) ::unlink(target.c_str());
     return error;
   }
   if (lock) {
@@ -806,11 +982,10 @@ int WriteRestoreJournal(const RestoreJournal& j, int* lock) {
 }
 
 SettleResult SettleRestore(const RestoreJournal& j, int* lock) {
-  Settler settler{j, RestoreJournalPath(j.catalog), lock, {}};
+  Settler settler{j, RestoreJournalPath(j.catalog), lock, false, {}};
   settler.Settle();
   return settler.result;
 }
-
 std::string UnsettledRestoreOf(const std::string& catalog) {
   const std::string resolved = Resolved(catalog);
   const std::lock_guard<std::mutex> guard(unsettledLock);
@@ -886,8 +1061,11 @@ RecoveryResult Recover(const std::string& catalog, const std::string& coversFold
   if (stored.catalogName != NameOf(resolved)) return ignore(EINVAL, "it names another catalog");
   j.catalog = resolved;
   if (!stored.covers.empty()) {
-    j.covers = stored.covers.front() == '/' ? stored.covers : Join(FolderOf(resolved), stored.covers);
-    if (!CoversFoldersOf(catalog, resolved, coversFolder).count(Resolved(j.covers)))
+    // As named then, resolved now: a covers folder that is a link finds its target wherever the
+    // tree has gone since.
+    j.coversNamed = stored.covers.front() == '/' ? stored.covers : Join(FolderOf(resolved), stored.covers);
+    j.covers = Resolved(j.coversNamed);
+    if (!CoversFoldersOf(catalog, resolved, coversFolder).count(j.covers))
       return ignore(EINVAL, "it names a folder that is not the catalog's covers folder");
   }
   FillWorkingNames(&j);
@@ -899,9 +1077,21 @@ RecoveryResult Recover(const std::string& catalog, const std::string& coversFold
     r.blocking = r.journal;
     return r;
   }
+  // A journal whose files were not recognised at the last lock, none of them changed since, is
+  // not recognised now either: it is neither read again nor said again.
+  const std::string before = Signature(j, r.journal);
+  if (std::optional<RecoveryResult> known = Unrecognised(r.journal, before)) return *known;
   qCDebug(lcImg) << "restore: settles the" << StateName(j.state) << "restore of" << j.catalog.c_str();
-  Settler settler{j, r.journal, &closer.fd, {}};
+  Settler settler{j, r.journal, &closer.fd, true, {}};
   settler.Settle();
+  if (settler.result.unmarked != 0) {
+    // The steps are made, but the journal still says they are to be made: not settled until it
+    // says so, and nothing is written meanwhile that a later settle would take for a change.
+    r.outcome = RestoreRecovery::kFailed;
+    r.error = settler.result.unmarked;
+    r.blocking = r.journal;
+    return r;
+  }
   if (settler.result.error != 0) {
     if (FirstTime(r.journal, settler.result.blocking))
       qCWarning(lcImg) << "restore: settling the restore of" << j.catalog.c_str() << "failed at"
@@ -909,6 +1099,7 @@ RecoveryResult Recover(const std::string& catalog, const std::string& coversFold
     r.outcome = RestoreRecovery::kFailed;
     r.error = settler.result.error;
     r.blocking = settler.result.blocking;
+    if (settler.result.lasting) Remember(r.journal, Signature(j, r.journal), r);
     return r;
   }
   r.outcome = RestoreRecovery::kSettled;

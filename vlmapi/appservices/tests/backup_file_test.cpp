@@ -686,6 +686,18 @@ class RestoreStopTest : public apitest::CatalogTest {
     return names;
   }
 
+  // The state of the journal a restore left beside the catalog; empty: none is there.
+  std::string JournalState() const {
+    const fs::path journal = vlmimg::RestoreJournalPath(catalog_.string());
+    if (!fs::exists(journal)) return {};
+    const std::string bytes = ReadFile(journal);
+    const std::string key = std::string("state") + '\0';
+    const std::size_t at = bytes.find(key);
+    if (at == std::string::npos) return "<no state>";
+    const std::size_t end = bytes.find('\0', at + key.size());
+    return bytes.substr(at + key.size(), end - at - key.size());
+  }
+
   // The catalog as it opens, with its covers: the old side or the restored one, whole.
   ::testing::AssertionResult WholeSide(const std::string& albums, bool* restored) const {
     const auto covers = vlmtest::FolderTree(covers_);
@@ -759,27 +771,41 @@ TEST_F(RestoreStopTest, ARestoreWhoseWritesFailFromAnyPointLeavesAWholeCatalog) 
   const long writes = vlmtest::WriteFault::Seen();
   vlmtest::WriteFault::Off();
   long failed = 0;
-  for (long k = 0; k < writes; ++k) {
-    PutOldSideBack();
-    HRESULT restored = plat::S_OK;
-    {
-      const vlmtest::ScopedWriteFault failing(k, ENOSPC, true);
-      restored = vlmapi::RestoreBackup(catalog_.c_str(), (covers_.string() + "/").c_str(), backup_.c_str());
+  // Removals failing too (a device that refuses everything), and passing, as on a full disk.
+  for (const bool removals : {true, false}) {
+    for (long k = 0; k < writes; ++k) {
+      const std::string what = "writes failing from " + std::to_string(k) + (removals ? ", removals too" : "");
+      PutOldSideBack();
+      HRESULT restored = plat::S_OK;
+      {
+        const vlmtest::ScopedWriteFault failing(k, ENOSPC, removals);
+        restored = vlmapi::RestoreBackup(catalog_.c_str(), (covers_.string() + "/").c_str(), backup_.c_str());
+      }
+      // Once both steps are made, the restore is made: what it could not clear after them (and the
+      // lock's bookkeeping) does not fail it.
+      if (restored != plat::S_OK) {
+        ++failed;
+        EXPECT_EQ(restored, Win32(plat::ERROR_DISK_FULL)) << what << ": the cause is told";
+        // Before anything opens the catalog (a restore into a new name, which nothing opens): on a
+        // full disk, a journal that stays is one whose steps are to be settled; without one,
+        // nothing stays.
+        const std::string state = JournalState();
+        if (!removals) {
+          EXPECT_NE(state, "prepared") << what << ": a journal that never reached its commit stays";
+        }
+        if (!removals && state.empty()) {
+          EXPECT_EQ(Beside(), std::set<std::string>{}) << what << ": the failed restore left files";
+        }
+      }
+      bool isRestored = false;
+      EXPECT_TRUE(WholeSide(Albums(catalog_), &isRestored)) << what;
+      if (restored == plat::S_OK) {
+        EXPECT_TRUE(isRestored) << what;
+      }
+      EXPECT_EQ(Beside(), std::set<std::string>{}) << what << ": working files stayed";
     }
-    // Once both steps are made, the restore is made: what it could not clear after them (and the
-    // lock's bookkeeping) does not fail it.
-    if (restored != plat::S_OK) {
-      ++failed;
-      EXPECT_EQ(restored, Win32(plat::ERROR_DISK_FULL)) << "writes failing from " << k << ": the cause is told";
-    }
-    bool isRestored = false;
-    EXPECT_TRUE(WholeSide(Albums(catalog_), &isRestored)) << "writes failing from " << k;
-    if (restored == plat::S_OK) {
-      EXPECT_TRUE(isRestored) << "writes failing from " << k;
-    }
-    EXPECT_EQ(Beside(), std::set<std::string>{}) << "writes failing from " << k << ": working files stayed";
   }
-  EXPECT_GT(failed, writes / 2);
+  EXPECT_GT(failed, writes);
 }
 
 // A restore one of whose calls fails, alone (a removal refused, a write that fails once), clean-up
@@ -898,6 +924,21 @@ TEST_F(RestoreStopTest, ACatalogWhoseRestoreCannotBeSettledYetOpensOnlyForReadin
   EXPECT_TRUE(WholeSide(Albums(catalog_), &restored));
   EXPECT_TRUE(restored);
   EXPECT_EQ(Beside(), std::set<std::string>{});
+}
+
+// A disk mounted in a folder of the covers folder is no part of what a restore replaces: the
+// restore is refused before anything is touched, and the disk keeps its files.
+TEST_F(RestoreStopTest, ACoversFolderWithADiskMountedInsideIsRefusedBeforeAnythingIsTouched) {
+  PutOldSideBack();
+  const fs::path disk = covers_ / "disk";
+  vlmtest::SaveFault mount(vlmtest::SaveFault::Kind::kFullDisk, disk);
+  if (!mount.Usable()) GTEST_SKIP() << "no file system can be mounted here";
+  WriteFile(disk / "photo.jpg", "on a disk of its own");
+  const auto before = vlmtest::FolderTree(lib_);
+  EXPECT_EQ(vlmapi::RestoreBackup(catalog_.c_str(), (covers_.string() + "/").c_str(), backup_.c_str()),
+            Win32(plat::ERROR_NOT_SAME_DEVICE));
+  EXPECT_EQ(vlmtest::FolderTree(lib_), before);
+  EXPECT_EQ(ReadFile(disk / "photo.jpg"), "on a disk of its own");
 }
 
 // ---- The file's kind and catalog name ----

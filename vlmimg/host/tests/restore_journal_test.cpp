@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -21,7 +22,10 @@
 
 #include "vlmimg/restore_journal.h"
 #include "vlmtest/folder_tree.h"
+#include "vlmtest/log_capture.h"
+#include "vlmtest/save_fault.h"
 #include "vlmtest/temp_env.h"
+#include "vlmtest/write_fault.h"
 
 namespace {
 
@@ -164,8 +168,10 @@ TEST_F(RestoreJournalTest, ARestoreStoppedAtAnyPointIsSettledToOneWholeSideInPla
        {Step::kPlaceCatalog, Step::kExchangeCovers, Step::kDropOldCovers, Step::kDropMark, Step::kDropKeptCatalog}, true},
       {"committed onto nothing: the catalog in place", State::kCommitted, {Step::kPlaceCatalog}, true, true},
       {"committed onto nothing: both in place", State::kCommitted, {Step::kPlaceCatalog, Step::kNewCoversIn}, true, true},
+      // Undone, the name would be free again; but an open never removes the file at the catalog's
+      // name, and the restored side is whole.
       {"rolling back onto nothing: both in place", State::kRollingBack, {Step::kPlaceCatalog, Step::kNewCoversIn},
-       false, true},
+       true, true},
   };
   const fs::path copy = env_.path("copy");
   for (const bool copied : {false, true}) {
@@ -250,6 +256,352 @@ TEST_F(RestoreJournalTest, ACatalogChangedSinceItsRestoreStoppedIsKept) {
     expected["cat.tkb"] = written;
     EXPECT_EQ(vlmtest::FolderTree(lib_), expected) << c.what;
   }
+}
+
+// One settle of a stopped restore, each of its calls failing alone (a removal refused, a write
+// that fails once), the disk full from that call on, or the process killed there. Whatever it
+// answers, a catalog it hands out for writing is one whole side with that side's covers; written
+// then, it stays, with those covers, through every later settle, and nothing of the restore stays.
+TEST_F(RestoreJournalTest, ASettleThatFailsOrIsKilledAtAnyCallHandsOutOnlyAWholeSide) {
+  ASSERT_TRUE(vlmtest::WriteFault::Active());
+  struct Scene {
+    const char* what;
+    State state;
+    std::vector<Step> made;
+  } scenes[] = {
+      {"prepared", State::kPrepared, {}},
+      {"committed: nothing in place", State::kCommitted, {}},
+      {"committed: the catalog in place", State::kCommitted, {Step::kPlaceCatalog}},
+      {"committed: both in place", State::kCommitted, {Step::kPlaceCatalog, Step::kExchangeCovers}},
+      {"rolling back: both in place", State::kRollingBack, {Step::kPlaceCatalog, Step::kExchangeCovers}},
+      {"rolling back: the catalog back", State::kRollingBack,
+       {Step::kPlaceCatalog, Step::kExchangeCovers, Step::kPutCatalogBack}},
+      {"done: nothing cleared yet", State::kDone, {Step::kPlaceCatalog, Step::kExchangeCovers}},
+  };
+  auto stage = [&](const Scene& scene) {
+    fs::remove_all(lib_);
+    MakeScene(false);
+    for (const Step step : scene.made) Make(step);
+    if (scene.state != State::kPrepared) {
+      plan_.state = scene.state;
+      ASSERT_EQ(vlmimg::WriteRestoreJournal(plan_), 0);
+    }
+  };
+  enum class Fault { kOneCall, kFullDisk, kKilled };
+  for (const Scene& scene : scenes) {
+    stage(scene);
+    if (HasFatalFailure()) return;
+    vlmtest::WriteFault::Count(true);
+    (void)vlmimg::RecoverRestore(catalog_.string());
+    const long calls = vlmtest::WriteFault::Seen();
+    vlmtest::WriteFault::Off();
+    for (const Fault fault : {Fault::kOneCall, Fault::kFullDisk, Fault::kKilled}) {
+      for (long k = 0; k < calls; ++k) {
+        const std::string what = std::string(scene.what) + ", call " + std::to_string(k) +
+                                 (fault == Fault::kOneCall ? " failing" : fault == Fault::kFullDisk ? ": disk full" : ": killed");
+        stage(scene);
+        if (HasFatalFailure()) return;
+        vlmimg::RecoveryResult r;
+        if (fault == Fault::kKilled) {
+          const pid_t child = ::fork();
+          ASSERT_GE(child, 0);
+          if (child == 0) {
+            vlmtest::WriteFault::KillAt(k, true);
+            (void)vlmimg::RecoverRestore(catalog_.string());
+            ::_exit(0);
+          }
+          int status = 0;
+          ASSERT_EQ(::waitpid(child, &status, 0), child);
+          ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << what;
+          r = vlmimg::RecoverRestore(catalog_.string());  // the next open
+        } else {
+          if (fault == Fault::kOneCall) vlmtest::WriteFault::FailAt(k, EIO, true);
+          else vlmtest::WriteFault::FailFrom(k, ENOSPC);
+          r = vlmimg::RecoverRestore(catalog_.string());
+          vlmtest::WriteFault::Off();
+        }
+        bool edited = false, restoredSide = false;
+        if (!r.Unsettled()) {
+          // Handed out for writing: one whole side, which the user then changes.
+          const std::string at = ReadFile(catalog_);
+          restoredSide = at == "RESTORED CATALOG";
+          const auto& side = restoredSide ? restored_ : old_;
+          EXPECT_TRUE(at == "RESTORED CATALOG" || at == "OLD CATALOG") << what << ": " << at;
+          std::map<std::string, std::string> expected;
+          for (const auto& [name, bytes] : side) {
+            if (name.rfind("cat_covers/", 0) == 0) expected[name.substr(11)] = bytes;
+          }
+          // The mark may be left over in the folder (a removal that failed): the next settle takes it.
+          auto covers = vlmtest::FolderTree(covers_);
+          covers.erase(vlmimg::RestoreMarkName(plan_.token));
+          EXPECT_EQ(covers, expected) << what << ": the covers handed out with the catalog";
+          std::FILE* f = std::fopen(catalog_.c_str(), "r+");
+          ASSERT_TRUE(f);
+          std::fseek(f, 0, SEEK_END);
+          std::fputs(" + AN ALBUM", f);
+          std::fclose(f);
+          edited = true;
+        }
+        const vlmimg::RecoveryResult next = vlmimg::RecoverRestore(catalog_.string());
+        EXPECT_FALSE(next.Unsettled()) << what << ": settled once nothing fails";
+        const auto tree = vlmtest::FolderTree(lib_);
+        if (edited) {
+          auto expected = restoredSide ? restored_ : old_;
+          expected["cat.tkb"] += " + AN ALBUM";
+          EXPECT_EQ(tree, expected) << what << ": the catalog written after the settle, with its covers";
+        } else {
+          EXPECT_TRUE(tree == old_ || tree == restored_) << what << ": one whole side";
+        }
+        EXPECT_FALSE(fs::exists(JournalPath())) << what;
+      }
+    }
+  }
+}
+
+// A restore's covers folder that is a link to a folder elsewhere (its art kept apart): a restore
+// stopped between its steps is settled after the whole tree was moved or copied, the link's
+// target resolved where the tree is now.
+TEST_F(RestoreJournalTest, CoversThroughALinkAreSettledWhereverTheTreeGoes) {
+  const fs::path top = env_.path("top");
+  const fs::path lib = top / "lib", art = top / "art" / "covers";
+  struct Case {
+    const char* what;
+    std::vector<Step> made;
+    bool copy;  // else moved
+  } cases[] = {
+      {"moved, nothing in place", {}, false},
+      {"moved, the catalog in place", {Step::kPlaceCatalog}, false},
+      {"moved, both in place", {Step::kPlaceCatalog, Step::kExchangeCovers}, false},
+      {"copied, the catalog in place", {Step::kPlaceCatalog}, true},
+      {"copied, both in place", {Step::kPlaceCatalog, Step::kExchangeCovers}, true},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(env_.path("top"));
+    fs::remove_all(env_.path("moved"));
+    WriteFile(lib / "cat.tkb", "OLD CATALOG");
+    WriteFile(art / "old.jpg", "old cover");
+    fs::create_directory_symlink("../art/covers", lib / "cat_covers");
+    RestoreJournal plan = vlmimg::PlanRestore((lib / "cat.tkb").string(), (lib / "cat_covers").string() + "/", "t0k3n");
+    ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
+    WriteFile(plan.newCatalog, "RESTORED CATALOG");
+    fs::create_hard_link(lib / "cat.tkb", plan.oldCatalog);
+    ASSERT_EQ(vlmimg::MakeNewCoversFolder(plan), 0);
+    WriteFile(fs::path(plan.newCovers) / "new.jpg", "new cover");
+    plan.newCatalogPrint = Print(plan.newCatalog);
+    plan.oldCatalogPrint = Print(plan.catalog);
+    plan.swapsCovers = plan.oldCoversPresent = true;
+    plan.state = State::kCommitted;
+    ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
+    plan_ = plan;
+    for (const Step step : c.made) Make(step);
+    const fs::path there = env_.path("moved");
+    if (c.copy) {
+      fs::copy(top, there, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+      fs::remove_all(top);
+    } else {
+      fs::rename(top, there);
+    }
+    const vlmimg::RecoveryResult r = vlmimg::RecoverRestore((there / "lib" / "cat.tkb").string());
+    EXPECT_EQ(r.outcome, RestoreRecovery::kSettled) << c.what;
+    const std::map<std::string, std::string> lib{{"cat.tkb", "RESTORED CATALOG"},
+                                                 {"cat_covers", "<link to ../art/covers>"}};
+    EXPECT_EQ(Snapshot(there / "lib"), lib) << c.what;
+    const std::map<std::string, std::string> covers{{"covers", "<folder>"}, {"covers/new.jpg", "new cover"}};
+    EXPECT_EQ(vlmtest::FolderTree(there / "art"), covers) << c.what;
+  }
+}
+
+// A copy of the catalog's folder whose covers folder is a link out of it: both journals stand for
+// the one covers folder. Each copy ends with one whole side, or its journal stays, the catalog is
+// not to be written and nothing of its folder was changed; no catalog is lost.
+TEST_F(RestoreJournalTest, TwoCopiesSharingACoversFolderThroughALinkNeverMixTheirSides) {
+  const fs::path top = env_.path("top");
+  const fs::path lib = top / "lib", copy = top / "lib.copy", art = top / "art" / "covers";
+  struct Case {
+    const char* what;
+    bool fresh;  // a restore into a new name: no catalog and no covers before it
+    std::vector<Step> made;
+  } cases[] = {
+      {"nothing in place", false, {}},
+      {"the catalog in place", false, {Step::kPlaceCatalog}},
+      {"both in place", false, {Step::kPlaceCatalog, Step::kExchangeCovers}},
+      {"a new name, nothing in place", true, {}},
+      {"a new name, the catalog in place", true, {Step::kPlaceCatalog}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(top);
+    fs::create_directories(lib);
+    fs::create_directories(art);
+    if (!c.fresh) {
+      WriteFile(lib / "cat.tkb", "OLD CATALOG");
+      WriteFile(art / "old.jpg", "old cover");
+    }
+    fs::create_directory_symlink("../art/covers", lib / "cat_covers");
+    RestoreJournal plan = vlmimg::PlanRestore((lib / "cat.tkb").string(), (lib / "cat_covers").string() + "/", "t0k3n");
+    ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
+    WriteFile(plan.newCatalog, "RESTORED CATALOG");
+    if (!c.fresh) fs::create_hard_link(lib / "cat.tkb", plan.oldCatalog);
+    ASSERT_EQ(vlmimg::MakeNewCoversFolder(plan), 0);
+    WriteFile(fs::path(plan.newCovers) / "new.jpg", "new cover");
+    plan.newCatalogPrint = Print(plan.newCatalog);
+    plan.oldCatalogPrint = Print(plan.catalog);
+    plan.swapsCovers = plan.oldCoversPresent = true;
+    plan.state = State::kCommitted;
+    ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
+    plan_ = plan;
+    for (const Step step : c.made) Make(step);
+    fs::copy(lib, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    for (const fs::path& folder : {copy, lib}) {
+      const std::string what = std::string(c.what) + (folder == copy ? ": the copy" : ": the original");
+      const auto before = Snapshot(folder);
+      const vlmimg::RecoveryResult r = vlmimg::RecoverRestore((folder / "cat.tkb").string());
+      const auto after = Snapshot(folder);
+      if (r.Unsettled()) {
+        EXPECT_EQ(after, before) << what << ": left as it was";
+        EXPECT_TRUE(fs::exists(vlmimg::RestoreJournalPath((folder / "cat.tkb").string()))) << what;
+        continue;
+      }
+      const std::map<std::string, std::string> covers = vlmtest::FolderTree(art);
+      const bool restored = after.count("cat.tkb") && after.at("cat.tkb") == "RESTORED CATALOG";
+      std::map<std::string, std::string> expected{{"cat_covers", "<link to ../art/covers>"}};
+      std::map<std::string, std::string> expectedCovers;
+      if (restored) {
+        expected["cat.tkb"] = "RESTORED CATALOG";
+        expectedCovers = {{"new.jpg", "new cover"}};
+      } else if (!c.fresh) {
+        expected["cat.tkb"] = "OLD CATALOG";
+        expectedCovers = {{"old.jpg", "old cover"}};
+      }
+      EXPECT_EQ(after, expected) << what;
+      EXPECT_EQ(covers, expectedCovers) << what << ": the covers go with the catalog";
+    }
+  }
+}
+
+// The file at the catalog's name is never deleted by an open, whatever a journal says of it: a
+// journal whose restore had no old catalog and whose restored catalog has the print of the file
+// there (one that was copied there, or a journal made up to match it).
+TEST_F(RestoreJournalTest, AnOpenNeverDeletesTheFileAtTheCatalogsName) {
+  struct Case {
+    const char* what;
+    State state;
+    bool marked;  // a new covers folder with the mark stands beside
+  } cases[] = {
+      {"rolling back", State::kRollingBack, true},
+      {"rolling back, no covers folder made", State::kRollingBack, false},
+      {"committed, no covers folder made", State::kCommitted, false},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(lib_);
+    WriteFile(catalog_, "THE CATALOG");
+    WriteFile(covers_ / "a.jpg", "a cover");
+    RestoreJournal plan = vlmimg::PlanRestore(catalog_.string(), covers_.string(), "t0k3n");
+    ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
+    if (c.marked) {
+      ASSERT_EQ(vlmimg::MakeNewCoversFolder(plan), 0);
+    }
+    plan.newCatalogPrint = Print(catalog_);
+    plan.oldCatalogPrint = {};
+    plan.swapsCovers = true;
+    plan.oldCoversPresent = false;
+    plan.state = c.state;
+    ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
+    (void)vlmimg::RecoverRestore(catalog_.string(), covers_.string());
+    ASSERT_TRUE(fs::exists(catalog_)) << c.what;
+    EXPECT_EQ(ReadFile(catalog_), "THE CATALOG") << c.what;
+    ASSERT_TRUE(fs::exists(covers_ / "a.jpg")) << c.what;
+    EXPECT_EQ(ReadFile(covers_ / "a.jpg"), "a cover") << c.what;
+  }
+}
+
+// A journal never widens a folder's permissions: the covers folder keeps the mode it has, whatever
+// mode a journal names.
+TEST_F(RestoreJournalTest, AJournalNeverChangesTheCoversFoldersMode) {
+  WriteFile(catalog_, "THE CATALOG");
+  WriteFile(covers_ / "a.jpg", "a cover");
+  ASSERT_EQ(::chmod(covers_.c_str(), 0755), 0);
+  RestoreJournal plan = vlmimg::PlanRestore(catalog_.string(), covers_.string(), "t0k3n");
+  ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
+  plan.newCatalogPrint = Print(catalog_);
+  plan.oldCatalogPrint = plan.newCatalogPrint;
+  plan.swapsCovers = plan.oldCoversPresent = true;
+  plan.coversMode = 0777;
+  plan.state = State::kDone;
+  ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
+  EXPECT_EQ(vlmimg::RecoverRestore(catalog_.string()).outcome, RestoreRecovery::kSettled);
+  struct stat sb{};
+  ASSERT_EQ(::stat(covers_.c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_mode & 07777, 0755u);
+}
+
+// A disk mounted in a folder of what a settle removes is no part of it: its files stay, and the
+// leftover stays with the journal for the next settle.
+TEST_F(RestoreJournalTest, ARemovalStaysOnItsOwnFileSystem) {
+  MakeScene(false);
+  Make(Step::kPlaceCatalog);
+  Make(Step::kExchangeCovers);
+  const fs::path disk = fs::path(plan_.newCovers) / "disk";  // in the old covers folder, now aside
+  fs::create_directories(disk);
+  vlmtest::SaveFault mount(vlmtest::SaveFault::Kind::kFullDisk, disk);
+  if (!mount.Usable()) GTEST_SKIP() << "no file system can be mounted here";
+  WriteFile(disk / "photo.jpg", "on a disk of its own");
+  plan_.state = State::kDone;
+  ASSERT_EQ(vlmimg::WriteRestoreJournal(plan_), 0);
+  (void)vlmimg::RecoverRestore(catalog_.string());
+  ASSERT_TRUE(fs::exists(disk / "photo.jpg"));
+  EXPECT_EQ(ReadFile(disk / "photo.jpg"), "on a disk of its own");
+  EXPECT_TRUE(fs::exists(JournalPath())) << "the journal stays while its leftover does";
+}
+
+// The first version of a journal takes its name whole and locked: a process killed at any call of
+// its writing leaves no journal or the whole one, never one cut short that another process would
+// take for garbage while the restore runs on.
+TEST_F(RestoreJournalTest, AJournalTakesItsNameWholeAndLocked) {
+  ASSERT_TRUE(vlmtest::WriteFault::Active());
+  fs::create_directories(lib_);
+  const RestoreJournal plan = vlmimg::PlanRestore(catalog_.string(), covers_.string(), "t0k3n");
+  int lock = -1;
+  vlmtest::WriteFault::Count(true);
+  ASSERT_EQ(vlmimg::WriteRestoreJournal(plan, &lock), 0);
+  const long calls = vlmtest::WriteFault::Seen();
+  vlmtest::WriteFault::Off();
+  ::close(lock);
+  const std::string whole = ReadFile(JournalPath());
+  for (long k = 0; k < calls; ++k) {
+    fs::remove_all(lib_);
+    fs::create_directories(lib_);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int held = -1;
+      vlmtest::WriteFault::KillAt(k, true);
+      (void)vlmimg::WriteRestoreJournal(plan, &held);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (fs::exists(JournalPath())) {
+      EXPECT_EQ(ReadFile(JournalPath()), whole) << "killed at call " << k;
+    }
+  }
+}
+
+// A committed journal that stays unsettled is met at every lock of its catalog: it is said once.
+TEST_F(RestoreJournalTest, AJournalThatStaysUnsettledIsSaidOnce) {
+  MakeScene(false);
+  Make(Step::kPlaceCatalog);
+  plan_.state = State::kCommitted;
+  ASSERT_EQ(vlmimg::WriteRestoreJournal(plan_), 0);
+  fs::remove(plan_.oldCatalog);
+  fs::remove_all(plan_.newCovers);
+  WriteFile(catalog_, "ANOTHER CATALOG");
+  fs::remove_all(covers_);
+  vlmtest::LogCapture log("vlm.img", false);
+  EXPECT_TRUE(vlmimg::RecoverRestore(catalog_.string()).Unsettled());
+  const auto first = log.lines();
+  EXPECT_FALSE(first.empty()) << "the first lock says why";
+  for (int lock = 0; lock < 5; ++lock) EXPECT_TRUE(vlmimg::RecoverRestore(catalog_.string()).Unsettled());
+  EXPECT_EQ(log.lines(), first) << "said once, not at every lock";
 }
 
 // The first version of a journal is written in its place; cut short there, no working file existed
@@ -369,6 +721,59 @@ TEST_F(RestoreJournalTest, AJournalThatIsNotThisCatalogsRestoreTouchesNothing) {
     EXPECT_EQ(ReadFile(documents / "letter.txt"), "a letter") << c.what;
     EXPECT_EQ(ReadFile(home / "Music" / "song.mp3"), "a song") << c.what;
     EXPECT_EQ(ReadFile(catalog_), "THE CATALOG") << c.what;
+  }
+}
+
+// Another user who may write the catalog's folder (a shared music folder, or a sticky one open to
+// everyone) puts a file of their own at the journal's name: it is no journal of ours, whatever its
+// mode, and the catalog's owner may write the catalog.
+TEST_F(RestoreJournalTest, AnotherUsersFileAtTheJournalsNameIsNoJournalWhateverItsMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the test acts as two other users, which takes root";
+  constexpr uid_t kOwner = 65534, kOther = 4242;
+  ASSERT_EQ(::chmod(env_.root().c_str(), 0755), 0);
+  // The folders above the test's own are the test program's, private to root: the other user may
+  // pass through them while the test runs.
+  struct Opened {
+    std::vector<std::pair<fs::path, mode_t>> folders;
+    ~Opened() {
+      for (const auto& [folder, mode] : folders) ::chmod(folder.c_str(), mode);
+    }
+  } opened;
+  for (fs::path up = env_.root().parent_path(); up != up.root_path(); up = up.parent_path()) {
+    struct stat ps{};
+    if (::stat(up.c_str(), &ps) == 0 && !(ps.st_mode & S_IXOTH) && ::chmod(up.c_str(), ps.st_mode | S_IXOTH) == 0)
+      opened.folders.emplace_back(up, ps.st_mode & 07777);
+  }
+  for (const bool sticky : {false, true}) {
+    for (const mode_t mode : {mode_t{0600}, mode_t{0644}}) {
+      const std::string what = std::string(sticky ? "a sticky folder" : "a shared folder") + ", mode " +
+                               std::to_string(mode == 0600 ? 600 : 644);
+      fs::remove_all(lib_);
+      WriteFile(catalog_, "THE CATALOG");
+      ASSERT_EQ(::chmod(lib_.c_str(), sticky ? 01777 : 0777), 0);
+      ASSERT_EQ(::chown(catalog_.c_str(), kOwner, kOwner), 0);
+      const std::string journal = JournalPath();
+      WriteFile(journal, "another user's file");
+      ASSERT_EQ(::chown(journal.c_str(), kOther, kOther), 0);
+      ASSERT_EQ(::chmod(journal.c_str(), mode), 0);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        if (::setgid(kOwner) != 0 || ::setuid(kOwner) != 0) ::_exit(76);
+        if (::access(lib_.c_str(), W_OK | X_OK) != 0) ::_exit(77);
+        const vlmimg::RecoveryResult r = vlmimg::RecoverRestore(catalog_.string());
+        ::_exit(r.outcome == RestoreRecovery::kIgnored && !r.Unsettled() ? 0 : 10 + static_cast<int>(r.outcome));
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status)) << what;
+      if (WEXITSTATUS(status) == 76 || WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "the user " << kOwner << " cannot " << (WEXITSTATUS(status) == 76 ? "be taken on" : "reach ")
+                     << lib_ << " here";
+      EXPECT_EQ(WEXITSTATUS(status), 0) << what << ": 10 + the outcome";
+      EXPECT_EQ(ReadFile(journal), "another user's file") << what;
+      EXPECT_EQ(ReadFile(catalog_), "THE CATALOG") << what;
+    }
   }
 }
 

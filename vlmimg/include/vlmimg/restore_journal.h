@@ -58,7 +58,10 @@ struct RestoreJournal {
   };
   State state = State::kPrepared;
   std::string catalog;  // the catalog's path: absolute, links resolved
-  std::string covers;   // the covers folder, absolute, without a final '/'; empty: not touched
+  std::string covers;   // the covers folder, absolute, without a final '/', links resolved; empty:
+                        // not touched
+  std::string coversNamed;  // the covers folder as its user names it (a link at its name not
+                            // followed): what the journal keeps, beside the catalog by its name
   std::string token;    // a few lower-case letters and digits that make the working names unique
   // The working names, made from the catalog, the covers folder and the token.
   std::string newCatalog;  // beside the catalog: the restored catalog until it takes the name...
@@ -71,7 +74,8 @@ struct RestoreJournal {
   ContentPrint oldCatalogPrint;  // not present: there was no catalog
   bool swapsCovers = false;      // a new covers folder was built to replace the old one
   bool oldCoversPresent = false;  // there was a covers folder to replace
-  unsigned coversMode = 0;        // the mode the covers folder gets once settled; 0: as made
+  unsigned coversMode = 0;        // the mode the restore gave the new covers folder (that of the
+                                  // old one); for the record only: a settle changes no mode
 };
 
 // Where the journal of a catalog's restore is: a hidden file beside the catalog (its links
@@ -107,6 +111,11 @@ struct SettleResult {
   bool restored = false;    // with error 0: the restored side won (else the old side stays)
   bool leftovers = false;   // with error 0: some working file could not go; the journal stays
                             // (marked done) and the next settle removes what is left
+  int unmarked = 0;         // with error 0: the steps are made (or undone), but the journal could
+                            // not be marked so (this errno): it still says they are to be made,
+                            // nothing else went, and the next settle finds them made
+  bool lasting = false;     // with an error: the files were not recognised, which stays so until
+                            // one of them changes
   std::string blocking;     // the file that stopped the settle or could not go, when there is one
 };
 
