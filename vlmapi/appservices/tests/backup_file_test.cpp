@@ -649,8 +649,25 @@ class RestoreStopTest : public apitest::CatalogTest {
     return out;
   }
 
+  // The layout where the covers folder is a link to a folder out of the catalog's (the art kept
+  // apart), both in one tree `top` that may be moved.
+  void UseLinkedCovers(const fs::path& top) {
+    lib_ = top / "lib";
+    catalog_ = lib_ / "cat.tkb";
+    covers_ = lib_ / "cat_covers";
+    art_ = top / "art" / "covers";
+  }
+
   // The user's catalog and covers folder as they were before any restore.
   void PutOldSideBack() {
+    if (!art_.empty()) {
+      fs::create_directories(lib_);
+      fs::create_directories(art_);
+      for (const auto& entry : fs::directory_iterator(art_.parent_path())) {
+        if (entry.path() != art_) fs::remove_all(entry.path());
+      }
+      if (!fs::is_symlink(covers_)) fs::create_directory_symlink("../art/covers", covers_);
+    }
     fs::create_directories(covers_);
     // The covers folder itself stays (it may be a file system of its own); what is in it goes.
     for (const auto& entry : fs::directory_iterator(lib_)) {
@@ -677,13 +694,67 @@ class RestoreStopTest : public apitest::CatalogTest {
     return {code, writes};
   }
 
-  // Whatever is beside the catalog and its covers folder: nothing a restore works with may stay.
+  // Whatever is beside the catalog and its covers folder (and the folder a link there names):
+  // nothing a restore works with may stay.
   std::set<std::string> Beside() const {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(lib_)) names.insert(entry.path().filename());
     names.erase("cat.tkb");
     names.erase("cat_covers");
+    if (!art_.empty()) {
+      for (const auto& entry : fs::directory_iterator(art_.parent_path())) names.insert("art/" + entry.path().filename().string());
+      names.erase("art/covers");
+    }
     return names;
+  }
+
+  // Restores killed at each of their writes in turn, each followed by the next restore or an open
+  // of the catalog (in turn), after `moveTo` (when given) took the whole tree `top` elsewhere.
+  void KillAtEveryWrite(const fs::path& top = {}, const fs::path& moveTo = {}) {
+    ASSERT_TRUE(vlmtest::WriteFault::Active());
+    PutOldSideBack();
+    const auto [counted, writes] = RestoreInChild(-1);
+    ASSERT_EQ(counted, 0);
+    ASSERT_GT(writes, 10);
+    bool restored = false;
+    ASSERT_TRUE(WholeSide(Albums(catalog_), &restored));
+    ASSERT_TRUE(restored);
+    int killed = 0, openedOld = 0, openedRestored = 0;
+    const fs::path lib = lib_, catalog = catalog_, covers = covers_, art = art_;
+    for (long k = 0; k <= writes; ++k) {
+      PutOldSideBack();
+      const auto [code, ignored] = RestoreInChild(k);
+      if (code != 128 + SIGKILL) {
+        EXPECT_EQ(code, 0) << "write " << k;
+        break;
+      }
+      ++killed;
+      const bool nextRestores = k % 2 == 1;
+      const std::string what = std::string(nextRestores ? "the next restore" : "an open of the catalog") +
+                               " after a kill at write " + std::to_string(k);
+      if (!moveTo.empty()) {
+        fs::rename(top, moveTo);
+        UseLinkedCovers(moveTo);
+      }
+      if (nextRestores) {
+        ASSERT_EQ(vlmapi::RestoreBackup(catalog_.c_str(), (covers_.string() + "/").c_str(), backup_.c_str()), plat::S_OK)
+            << what;
+      }
+      EXPECT_TRUE(WholeSide(Albums(catalog_), &restored)) << what;
+      if (nextRestores) {
+        EXPECT_TRUE(restored) << what;
+      } else {
+        ++(restored ? openedRestored : openedOld);
+      }
+      EXPECT_EQ(Beside(), std::set<std::string>{}) << what << ": working files stayed";
+      if (!moveTo.empty()) {
+        fs::rename(moveTo, top);
+        lib_ = lib, catalog_ = catalog, covers_ = covers, art_ = art;
+      }
+    }
+    EXPECT_GT(killed, 10);
+    EXPECT_GT(openedOld, 0) << "a kill early in the restore leaves the old catalog";
+    EXPECT_GT(openedRestored, 0) << "a kill late in the restore is finished by the next open";
   }
 
   // The state of the journal a restore left beside the catalog; empty: none is there.
@@ -709,9 +780,10 @@ class RestoreStopTest : public apitest::CatalogTest {
                                          << "\nold albums: " << old_.albums << "\nrestored albums: " << restored_.albums;
   }
 
-  const fs::path lib_ = env_.path("lib");
-  const fs::path catalog_ = lib_ / "cat.tkb";
-  const fs::path covers_ = lib_ / "cat_covers";
+  fs::path lib_ = env_.path("lib");
+  fs::path catalog_ = lib_ / "cat.tkb";
+  fs::path covers_ = lib_ / "cat_covers";
+  fs::path art_;  // where the covers folder is a link: the folder it names
   const fs::path backup_ = env_.path("restore.vbk");
   std::string oldCatalog_;
   Side old_, restored_;
@@ -723,41 +795,18 @@ class RestoreStopTest : public apitest::CatalogTest {
 // before any open, sweeps them away as well and restores whole. (Each kill is followed by one of
 // the two, in turn: a child process per write keeps the test to a few seconds.)
 TEST_F(RestoreStopTest, ARestoreKilledAtAnyWriteLeavesTheOldOrTheRestoredCatalogWithItsOwnCovers) {
-  ASSERT_TRUE(vlmtest::WriteFault::Active());
-  PutOldSideBack();
-  const auto [counted, writes] = RestoreInChild(-1);
-  ASSERT_EQ(counted, 0);
-  ASSERT_GT(writes, 10);
-  bool restored = false;
-  ASSERT_TRUE(WholeSide(Albums(catalog_), &restored));
-  ASSERT_TRUE(restored);
-  int killed = 0, openedOld = 0, openedRestored = 0;
-  for (long k = 0; k <= writes; ++k) {
-    PutOldSideBack();
-    const auto [code, ignored] = RestoreInChild(k);
-    if (code != 128 + SIGKILL) {
-      EXPECT_EQ(code, 0) << "write " << k;
-      break;
-    }
-    ++killed;
-    const bool nextRestores = k % 2 == 1;
-    const std::string what = std::string(nextRestores ? "the next restore" : "an open of the catalog") +
-                             " after a kill at write " + std::to_string(k);
-    if (nextRestores) {
-      ASSERT_EQ(vlmapi::RestoreBackup(catalog_.c_str(), (covers_.string() + "/").c_str(), backup_.c_str()), plat::S_OK)
-          << what;
-    }
-    EXPECT_TRUE(WholeSide(Albums(catalog_), &restored)) << what;
-    if (nextRestores) {
-      EXPECT_TRUE(restored) << what;
-    } else {
-      ++(restored ? openedRestored : openedOld);
-    }
-    EXPECT_EQ(Beside(), std::set<std::string>{}) << what << ": working files stayed";
-  }
-  EXPECT_GT(killed, 10);
-  EXPECT_GT(openedOld, 0) << "a kill early in the restore leaves the old catalog";
-  EXPECT_GT(openedRestored, 0) << "a kill late in the restore is finished by the next open";
+  KillAtEveryWrite();
+}
+
+// The same where the covers folder is a link to a folder out of the catalog's, and where the whole
+// tree was moved after the kill: the next open or restore finds what the killed one left, the link
+// followed where the tree is now.
+TEST_F(RestoreStopTest, ARestoreKilledAtAnyWriteThroughACoversLinkIsSettledWhereverTheTreeGoes) {
+  const fs::path top = env_.path("top");
+  UseLinkedCovers(top);
+  KillAtEveryWrite();
+  if (HasFatalFailure()) return;
+  KillAtEveryWrite(top, env_.path("moved"));
 }
 
 // A restore whose writes fail from any one of them on (a disk that fills up) answers the failure;
