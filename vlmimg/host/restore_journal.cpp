@@ -454,7 +454,8 @@ int RemoveTree(const std::string& path, const std::string& last) {
 }
 
 // Removes the restore's mark from the covers folder. A write-protected folder (it has the mode of
-// the folder it replaced) is writable for its owner for that moment only.
+// the folder it replaced) is writable for its owner for that moment only; a stop in that moment
+// is put right by the next settle (ProtectAgain).
 int RemoveMark(const std::string& folder, const std::string& mark) {
   const std::string path = Join(folder, mark);
   if (::unlink(path.c_str()) == 0 || errno == ENOENT) return 0;
@@ -466,6 +467,20 @@ int RemoveMark(const std::string& folder, const std::string& mark) {
   const int error = ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
   (void)::chmod(folder.c_str(), sb.st_mode & 07777);
   return error;
+}
+
+// Takes back the owner's write permission that RemoveMark gave the covers folder for a moment:
+// only where the folder has exactly the mode the restore gave it (`mode`, without that
+// permission) plus that one. A journal never widens a folder's permissions, nor takes more away.
+void ProtectAgain(const std::string& folder, unsigned mode) {
+  if (mode == 0 || (mode & S_IWUSR)) return;
+  struct stat sb{};
+  if (::lstat(folder.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode) || sb.st_uid != ::geteuid() ||
+      (sb.st_mode & 07777) != (mode | S_IWUSR))
+    return;
+  if (::chmod(folder.c_str(), mode) != 0)
+    qCWarning(lcImg) << "restore: the covers folder" << folder.c_str() << "cannot be write-protected again:"
+                     << std::strerror(errno);
 }
 
 int RemoveFile(const std::string& path) {
@@ -578,6 +593,7 @@ struct Settler {
         else if (there == Folder::kOther) note(RemoveFile(*path), *path);
       }
       if (Look(j.covers, mark) == Folder::kMarked) note(RemoveMark(j.covers, mark), Join(j.covers, mark));
+      if (Look(j.covers, mark) == Folder::kUnmarked) ProtectAgain(j.covers, j.coversMode);
     }
     for (const std::string* path : {&j.newCatalog, &j.oldCatalog}) note(RemoveNonFolder(*path), *path);
     if (stays.empty() && WorkingNameTaken(true)) stays = j.newCovers;
@@ -751,9 +767,6 @@ int WritableFolders(const std::string& catalog, const std::string& covers) {
   return 0;
 }
 
-// Opens the journal as outside input: a regular file of this user's (or root's), of bounded size,
-// without following a link or waiting on a pipe; locked, so that a restore running in another
-// process keeps it. ENOENT: none; EBUSY: another process holds it; EPERM: not one to read.
 // The names a settle looks at as they stand, no file read: while none of them changes, a settle
 // that could not recognise its files would come to the same again.
 std::string Signature(const RestoreJournal& j, const std::string& journal) {
@@ -795,6 +808,9 @@ void Remember(const std::string& journal, const std::string& signature, const Re
   UnrecognisedJournals()[journal] = {signature, r};
 }
 
+// Opens the journal as outside input: a regular file of this user's (or root's), of bounded size,
+// without following a link or waiting on a pipe; locked, so that a restore running in another
+// process keeps it. ENOENT: none; EBUSY: another process holds it; EPERM: not one to read.
 int OpenJournal(const std::string& path, int* out, std::string* bytes) {
   for (int attempt = 0; attempt < kJournalOpenAttempts; ++attempt) {
     // The name first: another user's file is nobody's journal whatever its mode lets this user do.
@@ -1026,7 +1042,8 @@ RecoveryResult Recover(const std::string& catalog, const std::string& coversFold
       return r;
     }
     if (e == EPERM) return ignore(e, "it is no regular file of this user's of a journal's size");
-    qCWarning(lcImg) << "restore: the journal" << r.journal.c_str() << "cannot be read:" << std::strerror(e);
+    if (FirstTime(r.journal, "read"))
+      qCWarning(lcImg) << "restore: the journal" << r.journal.c_str() << "cannot be read:" << std::strerror(e);
     r.outcome = RestoreRecovery::kFailed;
     r.error = e;
     r.blocking = r.journal;

@@ -95,6 +95,14 @@ class RestoreJournalTest : public vlmtest::IsolatedTest {
     plan_.oldCatalogPrint = Print(plan_.catalog);
     plan_.swapsCovers = true;
     plan_.oldCoversPresent = !fresh;
+    if (protectedCovers_) {
+      // The restore gives the new folder the old one's mode before it takes its name.
+      if (!fresh) {
+        ASSERT_EQ(::chmod(covers_.c_str(), 0555), 0);
+      }
+      ASSERT_EQ(::chmod(plan_.newCovers.c_str(), 0555), 0);
+      plan_.coversMode = 0555;
+    }
     // What the folder holds once the restore is through.
     restored_ = {{"cat.tkb", "RESTORED CATALOG"}, {"cat_covers", "<folder>"}, {"cat_covers/new.jpg", "new cover"}};
     if (!fresh) restored_["cat_covers/notes.txt"] = "notes";
@@ -123,12 +131,169 @@ class RestoreJournalTest : public vlmtest::IsolatedTest {
 
   std::string JournalPath() const { return vlmimg::RestoreJournalPath(catalog_.string()); }
 
+  void SettleFailingOrKilledAtEveryCall();
+
   const fs::path lib_ = env_.path("lib");
   const fs::path catalog_ = lib_ / "cat.tkb";
   const fs::path covers_ = lib_ / "cat_covers";
   RestoreJournal plan_;
   std::map<std::string, std::string> old_, restored_;
+  bool protectedCovers_ = false;  // the covers folders are write-protected (mode 0555)
 };
+
+// One settle of a stopped restore, each of its calls failing alone (a removal refused, a write
+// that fails once), the disk full from that call on, or the process killed there. Whatever it
+// answers, a catalog it hands out for writing is one whole side with that side's covers; written
+// then, it stays, with those covers, through every later settle, and nothing of the restore stays.
+void RestoreJournalTest::SettleFailingOrKilledAtEveryCall() {
+  ASSERT_TRUE(vlmtest::WriteFault::Active());
+  struct Scene {
+    const char* what;
+    State state;
+    std::vector<Step> made;
+  } scenes[] = {
+      {"prepared", State::kPrepared, {}},
+      {"committed: nothing in place", State::kCommitted, {}},
+      {"committed: the catalog in place", State::kCommitted, {Step::kPlaceCatalog}},
+      {"committed: both in place", State::kCommitted, {Step::kPlaceCatalog, Step::kExchangeCovers}},
+      {"rolling back: both in place", State::kRollingBack, {Step::kPlaceCatalog, Step::kExchangeCovers}},
+      {"rolling back: the catalog back", State::kRollingBack,
+       {Step::kPlaceCatalog, Step::kExchangeCovers, Step::kPutCatalogBack}},
+      {"done: nothing cleared yet", State::kDone, {Step::kPlaceCatalog, Step::kExchangeCovers}},
+  };
+  auto stage = [&](const Scene& scene) {
+    // Write-protected folders are made writable for their owner first, as a user would to remove them.
+    if (fs::exists(lib_)) {
+      for (const auto& entry : fs::recursive_directory_iterator(lib_)) {
+        if (entry.is_directory() && !entry.is_symlink()) ::chmod(entry.path().c_str(), 0755);
+      }
+    }
+    fs::remove_all(lib_);
+    MakeScene(false);
+    for (const Step step : scene.made) Make(step);
+    if (scene.state != State::kPrepared) {
+      plan_.state = scene.state;
+      ASSERT_EQ(vlmimg::WriteRestoreJournal(plan_), 0);
+    }
+  };
+  enum class Fault { kOneCall, kFullDisk, kKilled };
+  for (const Scene& scene : scenes) {
+    stage(scene);
+    if (HasFatalFailure()) return;
+    vlmtest::WriteFault::Count(true);
+    (void)vlmimg::RecoverRestore(catalog_.string());
+    const long calls = vlmtest::WriteFault::Seen();
+    vlmtest::WriteFault::Off();
+    for (const Fault fault : {Fault::kOneCall, Fault::kFullDisk, Fault::kKilled}) {
+      for (long k = 0; k < calls; ++k) {
+        const std::string what = std::string(scene.what) + ", call " + std::to_string(k) +
+                                 (fault == Fault::kOneCall ? " failing" : fault == Fault::kFullDisk ? ": disk full" : ": killed");
+        stage(scene);
+        if (HasFatalFailure()) return;
+        vlmimg::RecoveryResult r;
+        if (fault == Fault::kKilled) {
+          const pid_t child = ::fork();
+          ASSERT_GE(child, 0);
+          if (child == 0) {
+            vlmtest::WriteFault::KillAt(k, true);
+            (void)vlmimg::RecoverRestore(catalog_.string());
+            ::_exit(0);
+          }
+          int status = 0;
+          ASSERT_EQ(::waitpid(child, &status, 0), child);
+          ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << what;
+          r = vlmimg::RecoverRestore(catalog_.string());  // the next open
+        } else {
+          if (fault == Fault::kOneCall) vlmtest::WriteFault::FailAt(k, EIO, true);
+          else vlmtest::WriteFault::FailFrom(k, ENOSPC);
+          r = vlmimg::RecoverRestore(catalog_.string());
+          vlmtest::WriteFault::Off();
+        }
+        bool edited = false, restoredSide = false;
+        if (!r.Unsettled()) {
+          // Handed out for writing: one whole side, which the user then changes.
+          const std::string at = ReadFile(catalog_);
+          restoredSide = at == "RESTORED CATALOG";
+          const auto& side = restoredSide ? restored_ : old_;
+          EXPECT_TRUE(at == "RESTORED CATALOG" || at == "OLD CATALOG") << what << ": " << at;
+          std::map<std::string, std::string> expected;
+          for (const auto& [name, bytes] : side) {
+            if (name.rfind("cat_covers/", 0) == 0) expected[name.substr(11)] = bytes;
+          }
+          // The mark may be left over in the folder (a removal that failed): the next settle takes it.
+          auto covers = vlmtest::FolderTree(covers_);
+          covers.erase(vlmimg::RestoreMarkName(plan_.token));
+          EXPECT_EQ(covers, expected) << what << ": the covers handed out with the catalog";
+          std::FILE* f = std::fopen(catalog_.c_str(), "r+");
+          ASSERT_TRUE(f);
+          std::fseek(f, 0, SEEK_END);
+          std::fputs(" + AN ALBUM", f);
+          std::fclose(f);
+          edited = true;
+        }
+        const vlmimg::RecoveryResult next = vlmimg::RecoverRestore(catalog_.string());
+        EXPECT_FALSE(next.Unsettled()) << what << ": settled once nothing fails";
+        const auto tree = vlmtest::FolderTree(lib_);
+        if (edited) {
+          auto expected = restoredSide ? restored_ : old_;
+          expected["cat.tkb"] += " + AN ALBUM";
+          EXPECT_EQ(tree, expected) << what << ": the catalog written after the settle, with its covers";
+        } else {
+          EXPECT_TRUE(tree == old_ || tree == restored_) << what << ": one whole side";
+        }
+        EXPECT_FALSE(fs::exists(JournalPath())) << what;
+        struct stat sb{};
+        if (protectedCovers_ && ::stat(covers_.c_str(), &sb) == 0) {
+          EXPECT_EQ(sb.st_mode & 07777, 0555u) << what << ": the covers folder keeps its protection";
+        }
+      }
+    }
+  }
+}
+
+
+TEST_F(RestoreJournalTest, ASettleThatFailsOrIsKilledAtAnyCallHandsOutOnlyAWholeSide) {
+  SettleFailingOrKilledAtEveryCall();
+}
+
+// The same as an ordinary user, whose settle meets the permissions root passes by, over a covers
+// folder that is write-protected (copied from a CD, say): the restored one has that mode too.
+TEST_F(RestoreJournalTest, ASettleAsAnOrdinaryUserOverAWriteProtectedCoversFolderHandsOutOnlyAWholeSide) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the test gives its files to another user, which takes root";
+  constexpr uid_t kUser = 65534;
+  fs::create_directories(lib_);
+  for (const auto& entry : fs::recursive_directory_iterator(env_.root())) ::lchown(entry.path().c_str(), kUser, kUser);
+  ASSERT_EQ(::chown(env_.root().c_str(), kUser, kUser), 0);
+  // The folders above the test's own are the test program's, private to root: the other user may
+  // pass through them while the test runs.
+  struct Opened {
+    std::vector<std::pair<fs::path, mode_t>> folders;
+    ~Opened() {
+      for (const auto& [folder, mode] : folders) ::chmod(folder.c_str(), mode);
+    }
+  } opened;
+  for (fs::path up = env_.root().parent_path(); up != up.root_path(); up = up.parent_path()) {
+    struct stat ps{};
+    if (::stat(up.c_str(), &ps) == 0 && !(ps.st_mode & S_IXOTH) && ::chmod(up.c_str(), ps.st_mode | S_IXOTH) == 0)
+      opened.folders.emplace_back(up, ps.st_mode & 07777);
+  }
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(kUser) != 0 || ::setuid(kUser) != 0) ::_exit(76);
+    if (::access(lib_.c_str(), W_OK | X_OK) != 0) ::_exit(77);
+    protectedCovers_ = true;
+    SettleFailingOrKilledAtEveryCall();
+    ::_exit(HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  for (const auto& entry : fs::recursive_directory_iterator(env_.root())) ::lchown(entry.path().c_str(), 0, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 76) GTEST_SKIP() << "the user " << kUser << " cannot be taken on here";
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "the user " << kUser << " cannot reach " << lib_ << " here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the settles as that user failed (their failures are above)";
+}
 
 // Each stop point is settled where it happened, and in a copy of the folder made afterwards (every
 // file a new one, as after a copy back from another disk; on a disk attached again, the device
@@ -255,106 +420,6 @@ TEST_F(RestoreJournalTest, ACatalogChangedSinceItsRestoreStoppedIsKept) {
     auto expected = c.restoredCovers ? restored_ : old_;
     expected["cat.tkb"] = written;
     EXPECT_EQ(vlmtest::FolderTree(lib_), expected) << c.what;
-  }
-}
-
-// One settle of a stopped restore, each of its calls failing alone (a removal refused, a write
-// that fails once), the disk full from that call on, or the process killed there. Whatever it
-// answers, a catalog it hands out for writing is one whole side with that side's covers; written
-// then, it stays, with those covers, through every later settle, and nothing of the restore stays.
-TEST_F(RestoreJournalTest, ASettleThatFailsOrIsKilledAtAnyCallHandsOutOnlyAWholeSide) {
-  ASSERT_TRUE(vlmtest::WriteFault::Active());
-  struct Scene {
-    const char* what;
-    State state;
-    std::vector<Step> made;
-  } scenes[] = {
-      {"prepared", State::kPrepared, {}},
-      {"committed: nothing in place", State::kCommitted, {}},
-      {"committed: the catalog in place", State::kCommitted, {Step::kPlaceCatalog}},
-      {"committed: both in place", State::kCommitted, {Step::kPlaceCatalog, Step::kExchangeCovers}},
-      {"rolling back: both in place", State::kRollingBack, {Step::kPlaceCatalog, Step::kExchangeCovers}},
-      {"rolling back: the catalog back", State::kRollingBack,
-       {Step::kPlaceCatalog, Step::kExchangeCovers, Step::kPutCatalogBack}},
-      {"done: nothing cleared yet", State::kDone, {Step::kPlaceCatalog, Step::kExchangeCovers}},
-  };
-  auto stage = [&](const Scene& scene) {
-    fs::remove_all(lib_);
-    MakeScene(false);
-    for (const Step step : scene.made) Make(step);
-    if (scene.state != State::kPrepared) {
-      plan_.state = scene.state;
-      ASSERT_EQ(vlmimg::WriteRestoreJournal(plan_), 0);
-    }
-  };
-  enum class Fault { kOneCall, kFullDisk, kKilled };
-  for (const Scene& scene : scenes) {
-    stage(scene);
-    if (HasFatalFailure()) return;
-    vlmtest::WriteFault::Count(true);
-    (void)vlmimg::RecoverRestore(catalog_.string());
-    const long calls = vlmtest::WriteFault::Seen();
-    vlmtest::WriteFault::Off();
-    for (const Fault fault : {Fault::kOneCall, Fault::kFullDisk, Fault::kKilled}) {
-      for (long k = 0; k < calls; ++k) {
-        const std::string what = std::string(scene.what) + ", call " + std::to_string(k) +
-                                 (fault == Fault::kOneCall ? " failing" : fault == Fault::kFullDisk ? ": disk full" : ": killed");
-        stage(scene);
-        if (HasFatalFailure()) return;
-        vlmimg::RecoveryResult r;
-        if (fault == Fault::kKilled) {
-          const pid_t child = ::fork();
-          ASSERT_GE(child, 0);
-          if (child == 0) {
-            vlmtest::WriteFault::KillAt(k, true);
-            (void)vlmimg::RecoverRestore(catalog_.string());
-            ::_exit(0);
-          }
-          int status = 0;
-          ASSERT_EQ(::waitpid(child, &status, 0), child);
-          ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << what;
-          r = vlmimg::RecoverRestore(catalog_.string());  // the next open
-        } else {
-          if (fault == Fault::kOneCall) vlmtest::WriteFault::FailAt(k, EIO, true);
-          else vlmtest::WriteFault::FailFrom(k, ENOSPC);
-          r = vlmimg::RecoverRestore(catalog_.string());
-          vlmtest::WriteFault::Off();
-        }
-        bool edited = false, restoredSide = false;
-        if (!r.Unsettled()) {
-          // Handed out for writing: one whole side, which the user then changes.
-          const std::string at = ReadFile(catalog_);
-          restoredSide = at == "RESTORED CATALOG";
-          const auto& side = restoredSide ? restored_ : old_;
-          EXPECT_TRUE(at == "RESTORED CATALOG" || at == "OLD CATALOG") << what << ": " << at;
-          std::map<std::string, std::string> expected;
-          for (const auto& [name, bytes] : side) {
-            if (name.rfind("cat_covers/", 0) == 0) expected[name.substr(11)] = bytes;
-          }
-          // The mark may be left over in the folder (a removal that failed): the next settle takes it.
-          auto covers = vlmtest::FolderTree(covers_);
-          covers.erase(vlmimg::RestoreMarkName(plan_.token));
-          EXPECT_EQ(covers, expected) << what << ": the covers handed out with the catalog";
-          std::FILE* f = std::fopen(catalog_.c_str(), "r+");
-          ASSERT_TRUE(f);
-          std::fseek(f, 0, SEEK_END);
-          std::fputs(" + AN ALBUM", f);
-          std::fclose(f);
-          edited = true;
-        }
-        const vlmimg::RecoveryResult next = vlmimg::RecoverRestore(catalog_.string());
-        EXPECT_FALSE(next.Unsettled()) << what << ": settled once nothing fails";
-        const auto tree = vlmtest::FolderTree(lib_);
-        if (edited) {
-          auto expected = restoredSide ? restored_ : old_;
-          expected["cat.tkb"] += " + AN ALBUM";
-          EXPECT_EQ(tree, expected) << what << ": the catalog written after the settle, with its covers";
-        } else {
-          EXPECT_TRUE(tree == old_ || tree == restored_) << what << ": one whole side";
-        }
-        EXPECT_FALSE(fs::exists(JournalPath())) << what;
-      }
-    }
   }
 }
 

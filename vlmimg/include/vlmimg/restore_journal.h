@@ -75,7 +75,8 @@ struct RestoreJournal {
   bool swapsCovers = false;      // a new covers folder was built to replace the old one
   bool oldCoversPresent = false;  // there was a covers folder to replace
   unsigned coversMode = 0;        // the mode the restore gave the new covers folder (that of the
-                                  // old one); for the record only: a settle changes no mode
+                                  // old one); a settle only takes back the write permission it
+                                  // gave the folder's owner for a moment, never gives this mode
 };
 
 // Where the journal of a catalog's restore is: a hidden file beside the catalog (its links
