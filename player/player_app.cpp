@@ -39,6 +39,7 @@
 #include "vlmimg/data_folders.h"
 #include "vlmimg/date_format.h"
 #include "vlmimg/host_app.h"
+#include "vlmimg/restore_journal.h"
 
 namespace player {
 namespace {
@@ -51,6 +52,7 @@ constexpr plat::UINT IDS_ALREADY_RUNNING = 5216;
 constexpr plat::UINT IDS_BECOME_CD_PLAYER = 5223;
 constexpr plat::UINT IDS_RUNNING_INSTANCE_HUNG = 7940;
 constexpr plat::UINT IDS_CATALOG_READ_ONLY = 7941;
+constexpr plat::UINT IDS_CATALOG_RESTORE_UNSETTLED = 7948;  // %1 the catalog's path, %2 the journal's
 constexpr plat::UINT IDS_RUNNING_WITH_OTHER_CATALOG = 7945;
 constexpr plat::UINT IDS_RUNNING_CATALOG_NOT_OPENED = 7946;
 // The date formats' texts, in the order SetDateFormats takes them.
@@ -413,8 +415,14 @@ void CPlayerApp::ShowStartNotes() {
   if (!chooserMessage.empty()) plat::AfxMessageBox(chooserMessage, plat::MB_ICONINFORMATION);
   // Said once: the player works on, and what it learns stays in memory only.
   if (CatalogIsReadOnly()) {
-    plat::AfxMessageBox(plat::FormatPlaceholders(plat::LoadString(IDS_CATALOG_READ_ONLY), {GetCatalogPath()}),
-                        plat::MB_OK | plat::MB_ICONINFORMATION);
+    const std::string catalog = GetCatalogPath();
+    // A restore that stopped part way and cannot be settled yet is no write protection: the user
+    // is told which file it left.
+    const std::string journal = vlmimg::UnsettledRestoreOf(catalog);
+    const std::string text =
+        journal.empty() ? plat::FormatPlaceholders(plat::LoadString(IDS_CATALOG_READ_ONLY), {catalog})
+                        : plat::FormatPlaceholders(plat::LoadString(IDS_CATALOG_RESTORE_UNSETTLED), {catalog, journal});
+    plat::AfxMessageBox(text, plat::MB_OK | plat::MB_ICONINFORMATION);
   }
 }
 

@@ -38,6 +38,7 @@
 #include "vlmapi/result_details_dlg.h"
 #include "vlmapi/settings_record.h"
 #include "vlmimg/text_utils.h"
+#include "vlmtest/time_scale.h"
 #include "vlmtest/ui_support.h"
 
 namespace {
@@ -681,7 +682,10 @@ TEST_F(CddbDriverTest, AQuitDuringTheAliasPassLeavesTheWorkerNothingInTheCallers
     window_->RunAliasPass(catalogPath_);
     runningAfterTheCall = worker.IsValid() && worker.Wait(0) == plat::WAIT_TIMEOUT;
     changed = BytesChangedBeneathTheCaller(
-        [&] { vlmtest::PumpUntil([&] { return !worker.IsValid() || worker.Wait(0) != plat::WAIT_TIMEOUT; }); });
+        [&] {
+          vlmtest::PumpUntil([&] { return !worker.IsValid() || worker.Wait(0) != plat::WAIT_TIMEOUT; },
+                             vlmtest::ScaledMs(20000));
+        });
     QCoreApplication::exit(0);  // the program's loop ends too, also when the quit never came
   });
   QCoreApplication::exec();

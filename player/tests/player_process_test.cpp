@@ -3,8 +3,9 @@
 // outright while playing, it leaves a catalog that opens and holds every record it had committed;
 // the demo the README's first command makes is identified and played. Without a display it picks
 // the headless platform itself; a start that cannot go on says why and what to do and ends with a
-// failure instead of waiting on a dialog nobody sees; a catalog it may not write is played from,
-// one that does not exist is made; Ctrl-C and termination keep where the disc was playing; trouble
+// failure instead of waiting on a dialog nobody sees; a catalog it may not write is played from
+// (one whose stopped restore cannot be settled yet with the file to move named), one that does not
+// exist is made; Ctrl-C and termination keep where the disc was playing; trouble
 // with the sound is told on the terminal and in the tip.
 #include <gtest/gtest.h>
 
@@ -30,6 +31,7 @@
 #include "player_ids.h"
 #include "vlmapi/database_files.h"
 #include "vlmapi/settings_record.h"
+#include "vlmimg/restore_journal.h"
 #include "vlmtest/child_process.h"
 #include "vlmtest/ui_support.h"
 
@@ -293,6 +295,38 @@ TEST_F(PlayerProcessTest, ACatalogItMayNotWriteIsPlayedFromAndSaidSoOnce) {
   auto child = Start(argv, demo.cue);
   ASSERT_TRUE(WaitForText(child, "[playing] The Generators: Four Tones | Morning Tone")) << child.output();
   EXPECT_EQ(Count(child, FirstLine(7941, {catalog})), 1) << child.output();
+  child.Kill(SIGINT);
+  EXPECT_EQ(child.Wait(15000), 0) << child.output();
+  EXPECT_TRUE(vlmtest::ReadFile(catalog) == before) << "the catalog was written";
+}
+
+// A restore that stopped part way and cannot be settled yet (here another process holds its
+// journal) keeps the catalog from being written: the player plays from it, and says that cause and
+// the file to move, instead of a write protection there is none of.
+TEST_F(PlayerProcessTest, ACatalogWhoseStoppedRestoreCannotBeSettledYetNamesTheJournalToMove) {
+  constexpr plat::UINT kRestoreUnsettledText = 7948;
+  ASSERT_FALSE(plat::LoadString(kRestoreUnsettledText).empty());
+  const Demo demo = MakeDemo();
+  ASSERT_FALSE(HasFailure());
+  const std::string catalog = env_.path("restored/demo.tkb").string();
+  std::filesystem::create_directories(env_.path("restored"));
+  std::filesystem::copy_file(demo.catalog, catalog);
+  const std::string before = vlmtest::ReadFile(catalog);
+  struct Held {
+    int fd = -1;
+    ~Held() {
+      if (fd >= 0) ::close(fd);
+    }
+  } held;
+  const vlmimg::RestoreJournal plan = vlmimg::PlanRestore(catalog, {}, "t0k3n");
+  ASSERT_EQ(vlmimg::WriteRestoreJournal(plan, &held.fd), 0);
+  const std::string journal = vlmimg::RestoreJournalPath(catalog);
+  ASSERT_TRUE(std::filesystem::exists(journal)) << journal;
+
+  auto child = StartPlayer(catalog, demo.cue);
+  ASSERT_TRUE(WaitForText(child, "[playing] The Generators: Four Tones")) << child.output();
+  EXPECT_EQ(Count(child, FirstLine(kRestoreUnsettledText, {catalog, journal})), 1) << child.output();
+  EXPECT_EQ(Count(child, FirstLine(7941, {catalog})), 0) << child.output();
   child.Kill(SIGINT);
   EXPECT_EQ(child.Wait(15000), 0) << child.output();
   EXPECT_TRUE(vlmtest::ReadFile(catalog) == before) << "the catalog was written";

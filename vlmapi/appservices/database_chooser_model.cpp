@@ -22,6 +22,7 @@
 #include "vlmapi/result_details_dlg.h"
 #include "vlmimg/error_codes.h"
 #include "vlmimg/host_app.h"
+#include "vlmimg/restore_journal.h"
 
 namespace vlmapi {
 namespace {
@@ -168,9 +169,12 @@ ChooserPort::~ChooserPort() = default;
 namespace {
 
 // Copies through a temporary file beside the target, so a failed copy leaves an existing target
-// as it was; the copy keeps the source's permissions, except that it is always writable.
-void CopyCatalogFileOrThrow(const std::string& source, const std::string& target) {
+// as it was; the copy keeps the source's permissions, except that it is always writable. The
+// target is worked on where it is, as a restore from a backup does: a link at its name stays a
+// link, and the file it names gets the copy.
+void CopyCatalogFileOrThrow(const std::string& source, const std::string& named) {
   using namespace backup_io;
+  const std::string target = vlmimg::ResolvedCatalogPath(named);
   // Each is the old catalog or a restored one, never a restore's half.
   SettleInterruptedRestore(source, {}, false);
   SettleInterruptedRestore(target, {}, false);

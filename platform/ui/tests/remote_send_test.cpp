@@ -8,7 +8,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -23,6 +22,7 @@
 #include "plat/ui/messages.h"
 #include "plat/ui/window.h"
 #include "vlmtest/child_process.h"
+#include "vlmtest/other_user.h"
 #include "vlmtest/temp_env.h"
 #include "vlmtest/ui_support.h"
 
@@ -226,25 +226,6 @@ TEST_F(RemoteSendTest, TheSocketLivesInTheUsersPrivateRuntimeFolder) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-// Whether this process may act as the user "nobody" (65534): root of the machine, or root of a
-// container whose user namespace maps that user too. A child process tries it.
-bool CanActAsNobody() {
-  if (geteuid() != 0) return false;
-  const pid_t pid = fork();
-  if (pid == 0) _exit(setgid(65534) == 0 && setuid(65534) == 0 ? 0 : 1);
-  int status = 0;
-  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// Whether the user "nobody" can pass into the folder (every folder above it included): a child
-// acts as that user and tries.
-bool NobodyCanPass(const char* folder) {
-  const pid_t pid = fork();
-  if (pid == 0) _exit(setgid(65534) == 0 && setuid(65534) == 0 && access(folder, X_OK) == 0 ? 0 : 1);
-  int status = 0;
-  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // A runtime folder of the test's own that the user "nobody" can pass into, made in the first
 // common temporary folder that lets that user in (the process's TMPDIR may be private, or reached
 // through a link whose folders nobody may pass); removed at the end.
@@ -252,7 +233,7 @@ class RuntimeFolderForAnyUser {
  public:
   RuntimeFolderForAnyUser() {
     for (const char* base : {"/tmp", "/var/tmp", "/dev/shm"}) {
-      if (!NobodyCanPass(base)) continue;
+      if (!vlmtest::WhyNobodyCannotReach({{base, X_OK}}).empty()) continue;
       std::string folder = std::string(base) + "/vlmtest-peer-XXXXXX";
       if (!mkdtemp(folder.data())) continue;
       chmod(folder.c_str(), 0711);
@@ -271,7 +252,7 @@ class RuntimeFolderForAnyUser {
 };
 
 TEST_F(RemoteSendTest, APeerOfAnotherUserIsRefused) {
-  if (!CanActAsNobody()) {
+  if (!vlmtest::CanActAsNobody()) {
     GTEST_SKIP() << "needs to act as another user (uid 65534): root, in a user namespace that maps that user";
   }
   RuntimeFolderForAnyUser runtime;
@@ -319,7 +300,7 @@ VLMTEST_CHILD_ROLE(send) {
 
 // socket path, window token, message: sends as the user "nobody".
 VLMTEST_CHILD_ROLE(send_as_nobody) {
-  if (setgid(65534) != 0 || setuid(65534) != 0) {
+  if (!vlmtest::BecomeNobody()) {
     std::printf("status cannot-switch-user\n");
     return 1;
   }

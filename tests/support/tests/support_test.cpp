@@ -1,17 +1,22 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "plat/com/com_ptr.h"
 #include "plat/storage/storage.h"
 #include "vlmtest/child_process.h"
+#include "vlmtest/other_user.h"
 #include "vlmtest/temp_env.h"
 #include "vlmtest/time_scale.h"
 #include "vlmtest/write_fault.h"
@@ -118,6 +123,46 @@ TEST(ChildProcessTest, TheDefaultWaitForALineGrowsWithASanitizedBuildsSlowness) 
   auto child = vlmtest::ChildProcess::Spawn({"sh", "-c", "sleep 11; echo ready; sleep 30"});
   EXPECT_TRUE(child.WaitForLine("ready")) << "the line came after 11 s";
   child.Kill(SIGKILL);
+}
+
+// The check a test makes before it acts as the user nobody names the first path that stops that
+// user, and how; and stops none where that user may go (a wrong stop would only skip the test).
+TEST(OtherUserTest, TheCheckNamesWhatStopsTheUserNobodyAndNothingElse) {
+  if (!vlmtest::CanActAsNobody()) GTEST_SKIP() << "needs to act as the user nobody (uid 65534), which takes root";
+  if (!vlmtest::WhyNobodyCannotReach({{"/tmp", X_OK}}).empty()) GTEST_SKIP() << "the user nobody may not pass /tmp";
+  // In /tmp, which every user passes: this test's own folder there, removed at the end.
+  std::string made = "/tmp/vlmtest-other-user-XXXXXX";
+  ASSERT_NE(::mkdtemp(made.data()), nullptr);
+  const std::filesystem::path base = made;
+  struct Removed {
+    std::filesystem::path folder;
+    ~Removed() {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder, ignored);
+    }
+  } removed{base};
+  ::chmod(base.c_str(), 0755);
+  std::filesystem::create_directories(base / "open");
+  std::filesystem::create_directories(base / "private" / "inner");
+  ::chmod((base / "open").c_str(), 0755);
+  ::chmod((base / "private").c_str(), 0700);
+  ::chmod((base / "private" / "inner").c_str(), 0777);
+  const std::string denied = " (" + std::string(std::strerror(EACCES)) + ")";
+  struct Case {
+    const char* what;
+    std::vector<vlmtest::NobodyNeeds> needs;
+    std::string why;
+  } cases[] = {
+      {"a folder open to all, entered and read", {{base / "open", R_OK | X_OK}}, ""},
+      {"a folder below one only root may enter",
+       {{base / "open", X_OK}, {base / "private" / "inner", W_OK}},
+       "the user nobody may not pass through " + (base / "private").string() + denied},
+      {"a folder it may enter but not write", {{base / "open", W_OK | X_OK}},
+       "the user nobody may not write/enter or run " + (base / "open").string() + denied},
+      {"a path that does not exist", {{base / "gone" / "x", R_OK}},
+       "the user nobody may not pass through " + (base / "gone").string() + " (" + std::strerror(ENOENT) + ")"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(vlmtest::WhyNobodyCannotReach(c.needs), c.why) << c.what;
 }
 
 // The failing writes: the chosen call and every later one of the arming thread fail and change

@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -32,6 +34,7 @@
 #include "vlmtest/child_process.h"
 #include "vlmtest/save_fault.h"
 #include "vlmtest/folder_tree.h"
+#include "vlmtest/other_user.h"
 #include "vlmtest/temp_env.h"
 #include "vlmtest/ui_support.h"
 #include "vlmtest/write_fault.h"
@@ -564,7 +567,7 @@ VLMTEST_CHILD_ROLE(restore_killed_at_write) {
 // <catalog> <covers folder> <backup>: a restore by the user "nobody" (this process starts as root);
 // exit 0 when it answers S_OK, else 3 and the code.
 VLMTEST_CHILD_ROLE(restore_as_nobody) {
-  if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 4;
+  if (!vlmtest::BecomeNobody()) return 4;
   const HRESULT restored = vlmapi::RestoreBackup(args.at(0).c_str(), args.at(1).c_str(), args.at(2).c_str());
   std::printf("restored %08x\n", static_cast<unsigned>(restored));
   std::fflush(stdout);
@@ -909,25 +912,43 @@ TEST_F(RestoreStopTest, ACoversFolderThatIsAFileSystemOfItsOwnIsRefusedBeforeAny
 // An ordinary user's restore over a covers folder that holds a write-protected folder (copied from
 // a CD, say) is made: the old covers go with it, and nothing of the restore stays.
 TEST_F(RestoreStopTest, ARestoreOverAWriteProtectedFolderAmongTheCoversIsMade) {
-  if (::geteuid() != 0) GTEST_SKIP() << "the test gives its files to another user, which takes root";
+  if (!vlmtest::CanActAsNobody()) {
+    GTEST_SKIP() << "the test gives its files to another user (uid 65534), which takes root (of the machine, or "
+                    "of a user namespace that maps that user)";
+  }
   PutOldSideBack();
   ASSERT_EQ(::chmod((covers_ / "sub").c_str(), 0555), 0);
   for (const auto& entry : fs::recursive_directory_iterator(env_.root())) {
-    ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
+    ASSERT_EQ(::lchown(entry.path().c_str(), vlmtest::kNobody, vlmtest::kNobody), 0) << entry.path();
   }
-  ASSERT_EQ(::chown(env_.root().c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown(env_.root().c_str(), vlmtest::kNobody, vlmtest::kNobody), 0);
   // The folders above the test's own are the test program's, private to root: the other user may
-  // pass through them for as long as the restore runs.
-  std::vector<std::pair<fs::path, mode_t>> opened;
+  // pass through them for as long as the test runs.
+  struct Opened {
+    std::vector<std::pair<fs::path, mode_t>> folders;
+    ~Opened() {
+      for (const auto& [folder, mode] : folders) ::chmod(folder.c_str(), mode);
+    }
+  } opened;
   for (fs::path up = env_.root().parent_path(); up != up.root_path(); up = up.parent_path()) {
     struct stat ps{};
     if (::stat(up.c_str(), &ps) == 0 && !(ps.st_mode & S_IXOTH) && ::chmod(up.c_str(), ps.st_mode | S_IXOTH) == 0)
-      opened.emplace_back(up, ps.st_mode & 07777);
+      opened.folders.emplace_back(up, ps.st_mode & 07777);
   }
+  // What the restore as that user needs: this program (which it runs), the backup, the catalog's
+  // folder and the covers folder to write in, the runtime folder for the catalog lock, and every
+  // folder on the way. A folder root could not open up (on a read-only disk, "/") stops it.
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  ASSERT_NE(runtime, nullptr);
+  const std::string unreachable = vlmtest::WhyNobodyCannotReach({{fs::canonical("/proc/self/exe"), X_OK},
+                                                                 {backup_, R_OK},
+                                                                 {lib_, W_OK | X_OK},
+                                                                 {covers_, W_OK | X_OK},
+                                                                 {runtime, W_OK | X_OK}});
+  if (!unreachable.empty()) GTEST_SKIP() << unreachable;
   auto child =
       vlmtest::ChildProcess::SpawnRole("restore_as_nobody", {catalog_.string(), covers_.string() + "/", backup_.string()});
   EXPECT_EQ(child.Wait(), 0) << child.output();
-  for (const auto& [folder, mode] : opened) ::chmod(folder.c_str(), mode);
   // This process's own lock folder, which the other user made, is this user's again.
   for (const auto& entry : fs::recursive_directory_iterator(env_.root())) ::lchown(entry.path().c_str(), 0, 0);
   bool restored = false;

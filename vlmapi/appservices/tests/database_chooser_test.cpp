@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -511,6 +512,36 @@ TEST_F(SystemPortTest, ACopiedCatalogIsWritableAndAFailedCopyChangesNothing) {
   EXPECT_EQ(vlmtest::ReadFile(Path("target.tkb")), "TARGET");
   EXPECT_EQ(port_->CopyCatalogFile(Path("target.tkb"), Path("./target.tkb")), plat::ERROR_SHARING_VIOLATION);
   EXPECT_EQ(vlmtest::ReadFile(Path("target.tkb")), "TARGET") << "a file copied onto itself is not emptied";
+}
+
+// A catalog reached through a link is restored from a copy where it is, as a restore from a backup
+// does: the link stays a link, and the file it names gets the copy.
+TEST_F(SystemPortTest, ACopyOntoALinkGoesToTheFileItNamesAndTheLinkStays) {
+  vlmtest::WriteFile(Path("src.tkb"), "SOURCE BYTES");
+  struct Case {
+    const char* what;
+    const char* folder;
+    std::string link;  // what the link at <folder>/cat.tkb says
+    std::string real;  // the file it leads to, under the case's folder
+  } cases[] = {
+      {"a link to a file beside it", "beside", "real.tkb", "real.tkb"},
+      {"a link to a file in another folder", "elsewhere", Path("elsewhere/store/real.tkb"), "store/real.tkb"},
+      {"a link to a link", "chain", "middle.tkb", "real.tkb"},
+  };
+  for (const Case& c : cases) {
+    const fs::path folder = env_.path(c.folder);
+    vlmtest::WriteFile(folder / c.real, "OLD CATALOG");
+    if (std::string(c.folder) == "chain") fs::create_symlink(c.real, folder / "middle.tkb");
+    const fs::path target = folder / "cat.tkb";
+    fs::create_symlink(c.link, target);
+
+    EXPECT_EQ(port_->CopyCatalogFile(Path("src.tkb"), target.string()), 0u) << c.what;
+    EXPECT_TRUE(fs::is_symlink(target)) << c.what << ": the link was replaced";
+    std::error_code unread;
+    EXPECT_EQ(fs::read_symlink(target, unread).string(), c.link) << c.what;
+    EXPECT_EQ(vlmtest::ReadFile(folder / c.real), "SOURCE BYTES") << c.what;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / c.real))) << c.what;
+  }
 }
 
 TEST_F(SystemPortTest, CatalogsAreCreatedAndCheckedThroughTheEngine) {
