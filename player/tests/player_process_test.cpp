@@ -300,26 +300,26 @@ TEST_F(PlayerProcessTest, ACatalogItMayNotWriteIsPlayedFromAndSaidSoOnce) {
   EXPECT_TRUE(vlmtest::ReadFile(catalog) == before) << "the catalog was written";
 }
 
-// A restore that stopped part way and cannot be settled yet (here another process holds its
-// journal) keeps the catalog from being written: the player plays from it, and says that cause and
-// the file to move, instead of a write protection there is none of.
-TEST_F(PlayerProcessTest, ACatalogWhoseStoppedRestoreCannotBeSettledYetNamesTheJournalToMove) {
+// A restore that stopped part way and cannot be settled (here the new covers folder it made is
+// gone, so which covers go with the catalog is unknown) keeps the catalog from being written: the
+// player plays from it, and says that cause and the file to move, instead of a write protection
+// there is none of.
+TEST_F(PlayerProcessTest, ACatalogWhoseStoppedRestoreCannotBeSettledNamesTheJournalToMove) {
   constexpr plat::UINT kRestoreUnsettledText = 7948;
   ASSERT_FALSE(plat::LoadString(kRestoreUnsettledText).empty());
   const Demo demo = MakeDemo();
   ASSERT_FALSE(HasFailure());
   const std::string catalog = env_.path("restored/demo.tkb").string();
-  std::filesystem::create_directories(env_.path("restored"));
+  std::filesystem::create_directories(env_.path("restored/demo_covers"));
   std::filesystem::copy_file(demo.catalog, catalog);
   const std::string before = vlmtest::ReadFile(catalog);
-  struct Held {
-    int fd = -1;
-    ~Held() {
-      if (fd >= 0) ::close(fd);
-    }
-  } held;
-  const vlmimg::RestoreJournal plan = vlmimg::PlanRestore(catalog, {}, "t0k3n");
-  ASSERT_EQ(vlmimg::WriteRestoreJournal(plan, &held.fd), 0);
+  vlmimg::RestoreJournal plan = vlmimg::PlanRestore(catalog, env_.path("restored/demo_covers").string(), "t0k3n");
+  ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
+  ASSERT_EQ(vlmimg::PrintOf(catalog, &plan.oldCatalogPrint), 0);
+  plan.newCatalogPrint = {true, 1, 1};
+  plan.swapsCovers = plan.oldCoversPresent = true;
+  plan.state = vlmimg::RestoreJournal::State::kCommitted;
+  ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
   const std::string journal = vlmimg::RestoreJournalPath(catalog);
   ASSERT_TRUE(std::filesystem::exists(journal)) << journal;
 

@@ -55,7 +55,9 @@ std::map<std::string, std::string>& Unsettled() {
 
 void NoteRecovery(const std::string& resolved, const RecoveryResult& r) {
   const std::lock_guard<std::mutex> guard(unsettledLock);
-  if (r.Unsettled()) Unsettled()[resolved] = r.journal;
+  // Only a journal that failed is the user's to move; one a running restore holds, or one whose
+  // folders cannot be written, is no such thing.
+  if (r.outcome == RestoreRecovery::kFailed) Unsettled()[resolved] = r.journal;
   else Unsettled().erase(resolved);
 }
 

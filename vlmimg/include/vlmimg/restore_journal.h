@@ -146,8 +146,9 @@ struct RecoveryResult {
 // failed open when there is no journal.
 VLMIMG_API RecoveryResult RecoverRestore(const std::string& catalog, const std::string& coversFolder = {});
 
-// The file that keeps the catalog from being written (the journal of a stopped restore that the
-// last RecoverRestore of this catalog in this process could not settle), or empty: none does.
+// The file that keeps the catalog from being written until it is moved away: the journal of a
+// stopped restore whose settle failed at the last RecoverRestore of this catalog in this process
+// (kFailed); empty otherwise (no journal, one settled, or one left alone for now).
 VLMIMG_API std::string UnsettledRestoreOf(const std::string& catalog);
 
 }  // namespace vlmimg
