@@ -1112,7 +1112,7 @@ RecoveryResult Recover(const std::string& catalog, const std::string& coversFold
     return r;
   }
   if (settler.result.error != 0) {
-    if (FirstTime(r.journal, settler.result.blocking))
+    if (!settler.result.lasting && FirstTime(r.journal, settler.result.blocking))
       qCWarning(lcImg) << "restore: settling the restore of" << j.catalog.c_str() << "failed at"
                      << settler.result.blocking.c_str() << ":" << std::strerror(settler.result.error);
     r.outcome = RestoreRecovery::kFailed;
