@@ -827,7 +827,10 @@ TEST_F(RestoreJournalTest, AnotherUsersFileAtTheJournalsNameIsNoJournalWhateverI
         if (::setgid(kOwner) != 0 || ::setuid(kOwner) != 0) ::_exit(76);
         if (::access(lib_.c_str(), W_OK | X_OK) != 0) ::_exit(77);
         const vlmimg::RecoveryResult r = vlmimg::RecoverRestore(catalog_.string());
-        ::_exit(r.outcome == RestoreRecovery::kIgnored && !r.Unsettled() ? 0 : 10 + static_cast<int>(r.outcome));
+        if (r.outcome != RestoreRecovery::kIgnored || r.Unsettled()) ::_exit(10 + static_cast<int>(r.outcome));
+        // A restore cannot make its journal there, and says so (the file is named by its caller).
+        const RestoreJournal plan = vlmimg::PlanRestore(catalog_.string(), {}, "t0k3n");
+        ::_exit(vlmimg::WriteRestoreJournal(plan) == EEXIST ? 0 : 20);
       }
       int status = 0;
       ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -835,7 +838,7 @@ TEST_F(RestoreJournalTest, AnotherUsersFileAtTheJournalsNameIsNoJournalWhateverI
       if (WEXITSTATUS(status) == 76 || WEXITSTATUS(status) == 77)
         GTEST_SKIP() << "the user " << kOwner << " cannot " << (WEXITSTATUS(status) == 76 ? "be taken on" : "reach ")
                      << lib_ << " here";
-      EXPECT_EQ(WEXITSTATUS(status), 0) << what << ": 10 + the outcome";
+      EXPECT_EQ(WEXITSTATUS(status), 0) << what << ": 10 + the outcome, or 20: a journal was made over the file";
       EXPECT_EQ(ReadFile(journal), "another user's file") << what;
       EXPECT_EQ(ReadFile(catalog_), "THE CATALOG") << what;
     }
