@@ -16,6 +16,8 @@
 //              scale of the same bytes held in memory
 //   memory     resident memory the loaded list adds                     vs  the filled models + view
 //              (and the time of that first, cold load of each kind)
+//   unsettled  the load while a stopped restore of the catalog that cannot be settled stays beside
+//              it (the catalog read-only; its every lock meets the journal)   vs  the load without
 // Goals: list ready < 300 ms, any sort < 100 ms, a screen painted < 5 ms, >= 500 thumbnails per
 // second, memory < 200 MB.
 //
@@ -62,6 +64,7 @@
 #include "views/catalog_request.h"
 #include "vlmimg/dib.h"
 #include "vlmimg/jpeg_codec.h"
+#include "vlmimg/restore_journal.h"
 
 using namespace plat;
 namespace fs = std::filesystem;
@@ -418,6 +421,48 @@ void BM_LoadList(benchmark::State& state) {
   }
 }
 
+// A stopped restore of the catalog that cannot be settled, beside it for as long as this lives: the
+// catalog is the old one, its restored copy and its old covers folder are gone, the new covers
+// folder is there. Every lock of the catalog meets the journal; the catalog is read-only.
+class UnsettledRestore {
+ public:
+  UnsettledRestore() {
+    const std::string catalog = CatalogFile().string();
+    const std::string covers = (Dir() / "albums_covers").string();
+    fs::remove_all(covers);
+    plan_ = vlmimg::PlanRestore(catalog, covers, "b3nch");
+    if (vlmimg::WriteRestoreJournal(plan_) != 0 || vlmimg::MakeNewCoversFolder(plan_) != 0 ||
+        vlmimg::PrintOf(catalog, &plan_.oldCatalogPrint) != 0)
+      std::abort();
+    plan_.newCatalogPrint = {true, 1, 1};
+    plan_.swapsCovers = plan_.oldCoversPresent = true;
+    plan_.state = vlmimg::RestoreJournal::State::kCommitted;
+    if (vlmimg::WriteRestoreJournal(plan_) != 0) std::abort();
+  }
+  ~UnsettledRestore() {
+    fs::remove(vlmimg::RestoreJournalPath(plan_.catalog));
+    fs::remove_all(plan_.newCovers);
+  }
+
+ private:
+  vlmimg::RestoreJournal plan_;
+};
+
+// The same load with such a restore beside the catalog.
+void BM_LoadList_UnsettledRestore(benchmark::State& state) {
+  EnsureFiles();
+  const UnsettledRestore unsettled;
+  ControlOnPage page;
+  for (auto _ : state) {
+    tarvik::CTarvikListCtrl& c = page.Create();
+    benchmark::DoNotOptimize(c.listView.GetItemCount());
+    state.PauseTiming();
+    state.counters["rows"] = c.listView.GetItemCount();
+    page.Destroy();
+    state.ResumeTiming();
+  }
+}
+
 void BM_LoadList_PlainModel(benchmark::State& state) {
   EnsureFiles();
   for (auto _ : state) {
@@ -628,6 +673,7 @@ BENCHMARK(BM_Memory_QTableView)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memory_PlainModel)->Iterations(1)->Unit(benchmark::kMillisecond);
 // Warm loads, one a repetition, so that the median leaves a slow outlier out.
 BENCHMARK(BM_LoadList)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7);
+BENCHMARK(BM_LoadList_UnsettledRestore)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7);
 BENCHMARK(BM_LoadList_PlainModel)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7);
 BENCHMARK(BM_LoadList_QTableView)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7);
 BENCHMARK(BM_Sort)->Arg(1)->Arg(31)->Arg(43)->Unit(benchmark::kMillisecond);

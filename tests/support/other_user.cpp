@@ -1,6 +1,7 @@
 #include "vlmtest/other_user.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,6 +85,18 @@ std::string WhyNobodyCannotReach(const std::vector<NobodyNeeds>& needs) {
   }
   const Check& stop = checks[static_cast<std::size_t>(failed[0])];
   return "the user nobody may not " + stop.doing + " " + stop.path + " (" + std::strerror(failed[1]) + ")";
+}
+
+PassableForNobody::PassableForNobody(const std::filesystem::path& folder) {
+  for (std::filesystem::path up = folder.parent_path(); up != up.root_path() && !up.empty(); up = up.parent_path()) {
+    struct stat sb{};
+    if (::stat(up.c_str(), &sb) == 0 && !(sb.st_mode & S_IXOTH) && ::chmod(up.c_str(), sb.st_mode | S_IXOTH) == 0)
+      opened_.emplace_back(up, sb.st_mode & 07777);
+  }
+}
+
+PassableForNobody::~PassableForNobody() {
+  for (const auto& [folder, mode] : opened_) ::chmod(folder.c_str(), mode);
 }
 
 }  // namespace vlmtest

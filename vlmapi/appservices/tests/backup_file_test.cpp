@@ -909,8 +909,9 @@ TEST_F(RestoreStopTest, ACoversFolderThatIsAFileSystemOfItsOwnIsRefusedBeforeAny
   EXPECT_EQ(vlmtest::FolderTree(covers_), old_.covers);
 }
 
-// An ordinary user's restore over a covers folder that holds a write-protected folder (copied from
-// a CD, say) is made: the old covers go with it, and nothing of the restore stays.
+// An ordinary user's restore over a covers folder that is write-protected and holds a
+// write-protected folder (copied from a CD, say) is made: the old covers go with it, the folders
+// keep their protection, and nothing of the restore stays.
 TEST_F(RestoreStopTest, ARestoreOverAWriteProtectedFolderAmongTheCoversIsMade) {
   if (!vlmtest::CanActAsNobody()) {
     GTEST_SKIP() << "the test gives its files to another user (uid 65534), which takes root (of the machine, or "
@@ -918,32 +919,23 @@ TEST_F(RestoreStopTest, ARestoreOverAWriteProtectedFolderAmongTheCoversIsMade) {
   }
   PutOldSideBack();
   ASSERT_EQ(::chmod((covers_ / "sub").c_str(), 0555), 0);
+  ASSERT_EQ(::chmod(covers_.c_str(), 0555), 0);
   for (const auto& entry : fs::recursive_directory_iterator(env_.root())) {
     ASSERT_EQ(::lchown(entry.path().c_str(), vlmtest::kNobody, vlmtest::kNobody), 0) << entry.path();
   }
   ASSERT_EQ(::chown(env_.root().c_str(), vlmtest::kNobody, vlmtest::kNobody), 0);
   // The folders above the test's own are the test program's, private to root: the other user may
   // pass through them for as long as the test runs.
-  struct Opened {
-    std::vector<std::pair<fs::path, mode_t>> folders;
-    ~Opened() {
-      for (const auto& [folder, mode] : folders) ::chmod(folder.c_str(), mode);
-    }
-  } opened;
-  for (fs::path up = env_.root().parent_path(); up != up.root_path(); up = up.parent_path()) {
-    struct stat ps{};
-    if (::stat(up.c_str(), &ps) == 0 && !(ps.st_mode & S_IXOTH) && ::chmod(up.c_str(), ps.st_mode | S_IXOTH) == 0)
-      opened.folders.emplace_back(up, ps.st_mode & 07777);
-  }
+  const vlmtest::PassableForNobody passable(env_.root());
   // What the restore as that user needs: this program (which it runs), the backup, the catalog's
-  // folder and the covers folder to write in, the runtime folder for the catalog lock, and every
-  // folder on the way. A folder root could not open up (on a read-only disk, "/") stops it.
+  // folder to write in and the covers folder to read, the runtime folder for the catalog lock, and
+  // every folder on the way. A folder root could not open up (on a read-only disk, "/") stops it.
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   ASSERT_NE(runtime, nullptr);
   const std::string unreachable = vlmtest::WhyNobodyCannotReach({{fs::canonical("/proc/self/exe"), X_OK},
                                                                  {backup_, R_OK},
                                                                  {lib_, W_OK | X_OK},
-                                                                 {covers_, W_OK | X_OK},
+                                                                 {covers_, R_OK | X_OK},
                                                                  {runtime, W_OK | X_OK}});
   if (!unreachable.empty()) GTEST_SKIP() << unreachable;
   auto child =
@@ -958,6 +950,8 @@ TEST_F(RestoreStopTest, ARestoreOverAWriteProtectedFolderAmongTheCoversIsMade) {
   struct stat sb{};
   ASSERT_EQ(::stat((covers_ / "sub").c_str(), &sb), 0);
   EXPECT_EQ(sb.st_mode & 07777, 0555u) << "the folder keeps its protection";
+  ASSERT_EQ(::stat(covers_.c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_mode & 07777, 0555u) << "the covers folder keeps its protection";
 }
 
 // A restore stopped after its commit mark whose journal cannot be settled yet (here: a restore

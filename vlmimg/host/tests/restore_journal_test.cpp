@@ -23,6 +23,7 @@
 #include "vlmimg/restore_journal.h"
 #include "vlmtest/folder_tree.h"
 #include "vlmtest/log_capture.h"
+#include "vlmtest/other_user.h"
 #include "vlmtest/save_fault.h"
 #include "vlmtest/temp_env.h"
 #include "vlmtest/write_fault.h"
@@ -266,17 +267,7 @@ TEST_F(RestoreJournalTest, ASettleAsAnOrdinaryUserOverAWriteProtectedCoversFolde
   ASSERT_EQ(::chown(env_.root().c_str(), kUser, kUser), 0);
   // The folders above the test's own are the test program's, private to root: the other user may
   // pass through them while the test runs.
-  struct Opened {
-    std::vector<std::pair<fs::path, mode_t>> folders;
-    ~Opened() {
-      for (const auto& [folder, mode] : folders) ::chmod(folder.c_str(), mode);
-    }
-  } opened;
-  for (fs::path up = env_.root().parent_path(); up != up.root_path(); up = up.parent_path()) {
-    struct stat ps{};
-    if (::stat(up.c_str(), &ps) == 0 && !(ps.st_mode & S_IXOTH) && ::chmod(up.c_str(), ps.st_mode | S_IXOTH) == 0)
-      opened.folders.emplace_back(up, ps.st_mode & 07777);
-  }
+  const vlmtest::PassableForNobody passable(env_.root());
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -798,17 +789,7 @@ TEST_F(RestoreJournalTest, AnotherUsersFileAtTheJournalsNameIsNoJournalWhateverI
   ASSERT_EQ(::chmod(env_.root().c_str(), 0755), 0);
   // The folders above the test's own are the test program's, private to root: the other user may
   // pass through them while the test runs.
-  struct Opened {
-    std::vector<std::pair<fs::path, mode_t>> folders;
-    ~Opened() {
-      for (const auto& [folder, mode] : folders) ::chmod(folder.c_str(), mode);
-    }
-  } opened;
-  for (fs::path up = env_.root().parent_path(); up != up.root_path(); up = up.parent_path()) {
-    struct stat ps{};
-    if (::stat(up.c_str(), &ps) == 0 && !(ps.st_mode & S_IXOTH) && ::chmod(up.c_str(), ps.st_mode | S_IXOTH) == 0)
-      opened.folders.emplace_back(up, ps.st_mode & 07777);
-  }
+  const vlmtest::PassableForNobody passable(env_.root());
   for (const bool sticky : {false, true}) {
     for (const mode_t mode : {mode_t{0600}, mode_t{0644}}) {
       const std::string what = std::string(sticky ? "a sticky folder" : "a shared folder") + ", mode " +

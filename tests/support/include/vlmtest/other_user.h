@@ -6,6 +6,7 @@
 // a user namespace), a build folder only root may enter.
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vlmtest {
@@ -29,5 +30,18 @@ struct NobodyNeeds {
 // Why the user nobody cannot do what `needs` lists, naming the first path that stops it and how;
 // empty when it can. A child process acting as that user tries each, in order.
 std::string WhyNobodyCannotReach(const std::vector<NobodyNeeds>& needs);
+
+// The folders above `folder` that the user nobody may not pass through (the test program's own,
+// private to root) are made passable (o+x) for as long as this lives, then get their modes back.
+class PassableForNobody {
+ public:
+  explicit PassableForNobody(const std::filesystem::path& folder);
+  ~PassableForNobody();
+  PassableForNobody(const PassableForNobody&) = delete;
+  PassableForNobody& operator=(const PassableForNobody&) = delete;
+
+ private:
+  std::vector<std::pair<std::filesystem::path, unsigned>> opened_;
+};
 
 }  // namespace vlmtest
