@@ -408,8 +408,8 @@ struct TableOnPlainModel {
 
 // ---- Load ----
 
-void BM_LoadList(benchmark::State& state) {
-  EnsureFiles();
+// The control made on its page, each iteration; the rows it shows are counted.
+void LoadOnPage(benchmark::State& state) {
   ControlOnPage page;
   for (auto _ : state) {
     tarvik::CTarvikListCtrl& c = page.Create();
@@ -419,6 +419,11 @@ void BM_LoadList(benchmark::State& state) {
     page.Destroy();
     state.ResumeTiming();
   }
+}
+
+void BM_LoadList(benchmark::State& state) {
+  EnsureFiles();
+  LoadOnPage(state);
 }
 
 // A stopped restore of the catalog that cannot be settled, beside it for as long as this lives: the
@@ -452,15 +457,7 @@ class UnsettledRestore {
 void BM_LoadList_UnsettledRestore(benchmark::State& state) {
   EnsureFiles();
   const UnsettledRestore unsettled;
-  ControlOnPage page;
-  for (auto _ : state) {
-    tarvik::CTarvikListCtrl& c = page.Create();
-    benchmark::DoNotOptimize(c.listView.GetItemCount());
-    state.PauseTiming();
-    state.counters["rows"] = c.listView.GetItemCount();
-    page.Destroy();
-    state.ResumeTiming();
-  }
+  LoadOnPage(state);
 }
 
 void BM_LoadList_PlainModel(benchmark::State& state) {

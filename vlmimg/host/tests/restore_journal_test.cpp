@@ -132,6 +132,24 @@ class RestoreJournalTest : public vlmtest::IsolatedTest {
 
   std::string JournalPath() const { return vlmimg::RestoreJournalPath(catalog_.string()); }
 
+  // A restore of `lib`/cat.tkb whose covers folder is the link `lib`/cat_covers to ../art/covers,
+  // its working files complete and its journal committed, as plan_ (a second name of the old
+  // catalog where there is one).
+  void CommitThroughALink(const fs::path& lib) {
+    fs::create_directory_symlink("../art/covers", lib / "cat_covers");
+    plan_ = vlmimg::PlanRestore((lib / "cat.tkb").string(), (lib / "cat_covers").string() + "/", "t0k3n");
+    ASSERT_EQ(vlmimg::WriteRestoreJournal(plan_), 0);
+    WriteFile(plan_.newCatalog, "RESTORED CATALOG");
+    if (fs::exists(lib / "cat.tkb")) fs::create_hard_link(lib / "cat.tkb", plan_.oldCatalog);
+    ASSERT_EQ(vlmimg::MakeNewCoversFolder(plan_), 0);
+    WriteFile(fs::path(plan_.newCovers) / "new.jpg", "new cover");
+    plan_.newCatalogPrint = Print(plan_.newCatalog);
+    plan_.oldCatalogPrint = Print(plan_.catalog);
+    plan_.swapsCovers = plan_.oldCoversPresent = true;
+    plan_.state = State::kCommitted;
+    ASSERT_EQ(vlmimg::WriteRestoreJournal(plan_), 0);
+  }
+
   void SettleFailingOrKilledAtEveryCall();
 
   const fs::path lib_ = env_.path("lib");
@@ -436,19 +454,8 @@ TEST_F(RestoreJournalTest, CoversThroughALinkAreSettledWhereverTheTreeGoes) {
     fs::remove_all(env_.path("moved"));
     WriteFile(lib / "cat.tkb", "OLD CATALOG");
     WriteFile(art / "old.jpg", "old cover");
-    fs::create_directory_symlink("../art/covers", lib / "cat_covers");
-    RestoreJournal plan = vlmimg::PlanRestore((lib / "cat.tkb").string(), (lib / "cat_covers").string() + "/", "t0k3n");
-    ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
-    WriteFile(plan.newCatalog, "RESTORED CATALOG");
-    fs::create_hard_link(lib / "cat.tkb", plan.oldCatalog);
-    ASSERT_EQ(vlmimg::MakeNewCoversFolder(plan), 0);
-    WriteFile(fs::path(plan.newCovers) / "new.jpg", "new cover");
-    plan.newCatalogPrint = Print(plan.newCatalog);
-    plan.oldCatalogPrint = Print(plan.catalog);
-    plan.swapsCovers = plan.oldCoversPresent = true;
-    plan.state = State::kCommitted;
-    ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
-    plan_ = plan;
+    CommitThroughALink(lib);
+    if (HasFatalFailure()) return;
     for (const Step step : c.made) Make(step);
     const fs::path there = env_.path("moved");
     if (c.copy) {
@@ -492,19 +499,8 @@ TEST_F(RestoreJournalTest, TwoCopiesSharingACoversFolderThroughALinkNeverMixThei
       WriteFile(lib / "cat.tkb", "OLD CATALOG");
       WriteFile(art / "old.jpg", "old cover");
     }
-    fs::create_directory_symlink("../art/covers", lib / "cat_covers");
-    RestoreJournal plan = vlmimg::PlanRestore((lib / "cat.tkb").string(), (lib / "cat_covers").string() + "/", "t0k3n");
-    ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
-    WriteFile(plan.newCatalog, "RESTORED CATALOG");
-    if (!c.fresh) fs::create_hard_link(lib / "cat.tkb", plan.oldCatalog);
-    ASSERT_EQ(vlmimg::MakeNewCoversFolder(plan), 0);
-    WriteFile(fs::path(plan.newCovers) / "new.jpg", "new cover");
-    plan.newCatalogPrint = Print(plan.newCatalog);
-    plan.oldCatalogPrint = Print(plan.catalog);
-    plan.swapsCovers = plan.oldCoversPresent = true;
-    plan.state = State::kCommitted;
-    ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
-    plan_ = plan;
+    CommitThroughALink(lib);
+    if (HasFatalFailure()) return;
     for (const Step step : c.made) Make(step);
     fs::copy(lib, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     for (const fs::path& folder : {copy, lib}) {
