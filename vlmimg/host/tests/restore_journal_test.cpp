@@ -379,7 +379,8 @@ TEST_F(RestoreJournalTest, ARestoreStoppedAtAnyPointIsSettledToOneWholeSideInPla
 }
 
 // A committed journal of which nothing is found (the working files and both catalogs gone) is
-// neither settled nor reported settled: it stays, and the catalog is not to be written.
+// neither settled nor reported settled: it stays, and the catalog is not to be written. It is met
+// at every lock of its catalog, and said once.
 TEST_F(RestoreJournalTest, ACommittedJournalThatRecognisesNothingStaysAndSaysSo) {
   MakeScene(false);
   Make(Step::kPlaceCatalog);
@@ -389,11 +390,16 @@ TEST_F(RestoreJournalTest, ACommittedJournalThatRecognisesNothingStaysAndSaysSo)
   fs::remove_all(plan_.newCovers);
   WriteFile(catalog_, "ANOTHER CATALOG");  // changed since: kept, but its covers are nowhere
   fs::remove_all(covers_);
+  vlmtest::LogCapture log("vlm.img", false);
   const vlmimg::RecoveryResult r = vlmimg::RecoverRestore(catalog_.string());
   EXPECT_EQ(r.outcome, RestoreRecovery::kFailed);
   EXPECT_TRUE(r.Unsettled());
   EXPECT_TRUE(fs::exists(JournalPath()));
   EXPECT_EQ(ReadFile(catalog_), "ANOTHER CATALOG");
+  const auto first = log.lines();
+  EXPECT_FALSE(first.empty()) << "the first lock says why";
+  for (int lock = 0; lock < 5; ++lock) EXPECT_TRUE(vlmimg::RecoverRestore(catalog_.string()).Unsettled());
+  EXPECT_EQ(log.lines(), first) << "said once, not at every lock";
 }
 
 // A catalog written since its restore stopped is the user's latest: a settle keeps it, with the
@@ -636,24 +642,6 @@ TEST_F(RestoreJournalTest, AJournalTakesItsNameWholeAndLocked) {
       EXPECT_EQ(ReadFile(JournalPath()), whole) << "killed at call " << k;
     }
   }
-}
-
-// A committed journal that stays unsettled is met at every lock of its catalog: it is said once.
-TEST_F(RestoreJournalTest, AJournalThatStaysUnsettledIsSaidOnce) {
-  MakeScene(false);
-  Make(Step::kPlaceCatalog);
-  plan_.state = State::kCommitted;
-  ASSERT_EQ(vlmimg::WriteRestoreJournal(plan_), 0);
-  fs::remove(plan_.oldCatalog);
-  fs::remove_all(plan_.newCovers);
-  WriteFile(catalog_, "ANOTHER CATALOG");
-  fs::remove_all(covers_);
-  vlmtest::LogCapture log("vlm.img", false);
-  EXPECT_TRUE(vlmimg::RecoverRestore(catalog_.string()).Unsettled());
-  const auto first = log.lines();
-  EXPECT_FALSE(first.empty()) << "the first lock says why";
-  for (int lock = 0; lock < 5; ++lock) EXPECT_TRUE(vlmimg::RecoverRestore(catalog_.string()).Unsettled());
-  EXPECT_EQ(log.lines(), first) << "said once, not at every lock";
 }
 
 // The first version of a journal is written in its place; cut short there, no working file existed
