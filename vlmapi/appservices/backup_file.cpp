@@ -385,20 +385,21 @@ class RestoreRun {
 
   std::string Staging() const { return plan_.newCovers + "/"; }
 
+  // Whether a folder, as statx found it, is the root of a file system mounted there; where the
+  // kernel does not say, whether it is on another device than its parent `parentDev`.
+  static bool IsMountRoot(const struct statx& sx, dev_t parentDev) {
+    if (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) return (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    return ::makedev(sx.stx_dev_major, sx.stx_dev_minor) != parentDev;
+  }
+
   // A covers folder that is a file system of its own cannot change names with the new folder: a
   // restore of covers into it is refused before anything of the user's is touched, saying why.
   static void RefuseMountPoint(const std::string& folder) {
     struct statx sx{};
     if (::statx(AT_FDCWD, folder.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) != 0) return;
-    bool mountRoot = false;
-    if (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) {
-      mountRoot = (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-    } else {
-      struct stat parent{};
-      mountRoot = ::stat(FolderOf(folder).c_str(), &parent) == 0 &&
-                  (parent.st_dev != ::makedev(sx.stx_dev_major, sx.stx_dev_minor));
-    }
-    if (mountRoot) {
+    struct stat parent{};
+    const dev_t own = ::makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    if (IsMountRoot(sx, ::stat(FolderOf(folder).c_str(), &parent) == 0 ? parent.st_dev : own)) {
       throw vlmimg::CFileException(plat::ERROR_NOT_SAME_DEVICE,
                                    folder + " is a file system of its own: its covers cannot be replaced");
     }
@@ -426,13 +427,11 @@ class RestoreRun {
             !S_ISDIR(sx.stx_mode))
           continue;
         const std::string path = folder + "/" + name;
-        const bool mounted = ((sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
-                              (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT)) ||
-                             ::makedev(sx.stx_dev_major, sx.stx_dev_minor) != top.st_dev;
-        if (mounted) {
+        if (IsMountRoot(sx, top.st_dev)) {
           ::closedir(dir);
-          throw vlmimg::CFileException(plat::ERROR_NOT_SAME_DEVICE,
-                                       path + " in the covers folder is a file system of its own: the covers cannot be replaced");
+          throw vlmimg::CFileException(
+              plat::ERROR_NOT_SAME_DEVICE,
+              path + " in the covers folder is a file system of its own: the covers cannot be replaced");
         }
         folders.push_back(path);
       }

@@ -413,8 +413,7 @@ int RemoveTreeAt(int parent, const std::string& name, dev_t dev, const std::stri
   }
   if (OtherFileSystem(fd, dev)) {
     ::close(fd);
-    qCWarning(lcImg) << "restore: leaves the folder" << name.c_str() << "whole: a disk of its own is mounted there";
-    return EXDEV;
+    return EXDEV;  // the caller says once what is left over, and why
   }
   DIR* dir = ::fdopendir(fd);
   if (!dir) {
@@ -979,13 +978,13 @@ int WriteRestoreJournal(const RestoreJournal& j, int* lock) {
       error = Rename(target, journal);
     }
   }
-  bool named = error == 0;
+  const bool named = error == 0;
   if (error == 0) error = SyncFolder(FolderOf(journal));
   if (error != 0) {
     // A version that did not take the name goes. A first version that took it but may not be on
     // the disk goes too: no working file was made after it. A later one stays: it says no more
     // than the version before, made (the next settle finds which steps were made).
-    if (!target.empty() && !(named && !first)) ::unlink(target.c_str());
+    if (!named && !target.empty()) ::unlink(target.c_str());
     if (named && first) ::unlink(journal.c_str());
     ::close(fd);
     return error;
