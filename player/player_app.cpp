@@ -52,7 +52,11 @@ constexpr plat::UINT IDS_ALREADY_RUNNING = 5216;
 constexpr plat::UINT IDS_BECOME_CD_PLAYER = 5223;
 constexpr plat::UINT IDS_RUNNING_INSTANCE_HUNG = 7940;
 constexpr plat::UINT IDS_CATALOG_READ_ONLY = 7941;
-constexpr plat::UINT IDS_CATALOG_RESTORE_UNSETTLED = 7948;  // %1 the catalog's path, %2 the journal's
+// A catalog a stopped restore keeps from being written, one text for each cause with its remedy.
+constexpr plat::UINT IDS_RESTORE_CANNOT_WRITE = 7948;   // %1 the catalog, %2 the file, %3 the system's words
+constexpr plat::UINT IDS_RESTORE_LINK_CHANGED = 7949;   // %1 the catalog, %2 the covers link, %3 where it led
+constexpr plat::UINT IDS_RESTORE_UNREACHABLE = 7950;    // %1 the catalog, %2 the covers folder
+constexpr plat::UINT IDS_RESTORE_SIDES_UNKNOWN = 7951;  // %1 the catalog
 constexpr plat::UINT IDS_RUNNING_WITH_OTHER_CATALOG = 7945;
 constexpr plat::UINT IDS_RUNNING_CATALOG_NOT_OPENED = 7946;
 // The date formats' texts, in the order SetDateFormats takes them.
@@ -417,13 +421,27 @@ void CPlayerApp::ShowStartNotes() {
   if (CatalogIsReadOnly()) {
     const std::string catalog = GetCatalogPath();
     // A restore that stopped part way and cannot be settled yet is no write protection: the user
-    // is told which file it left.
-    const std::string journal = vlmimg::UnsettledRestoreOf(catalog);
-    const std::string text =
-        journal.empty() ? plat::FormatPlaceholders(plat::LoadString(IDS_CATALOG_READ_ONLY), {catalog})
-                        : plat::FormatPlaceholders(plat::LoadString(IDS_CATALOG_RESTORE_UNSETTLED), {catalog, journal});
-    plat::AfxMessageBox(text, plat::MB_OK | plat::MB_ICONINFORMATION);
+    // is told why, and what to do that ends with the catalog whole.
+    plat::AfxMessageBox(ReadOnlyCatalogText(catalog), plat::MB_OK | plat::MB_ICONINFORMATION);
   }
+}
+
+std::string ReadOnlyCatalogText(const std::string& catalog) {
+  const vlmimg::RecoveryResult stopped = vlmimg::UnsettledRestoreOf(catalog);
+  auto text = [&](plat::UINT id, std::initializer_list<std::string_view> values) {
+    return plat::FormatPlaceholders(plat::LoadString(id), values);
+  };
+  if (stopped.outcome != vlmimg::RestoreRecovery::kFailed) return text(IDS_CATALOG_READ_ONLY, {catalog});
+  switch (stopped.cause) {
+    case vlmimg::RestoreCause::kCoversLinkChanged:
+      return text(IDS_RESTORE_LINK_CHANGED, {catalog, stopped.coversLink, stopped.coversLed});
+    case vlmimg::RestoreCause::kCoversUnreachable: return text(IDS_RESTORE_UNREACHABLE, {catalog, stopped.blocking});
+    case vlmimg::RestoreCause::kSidesUnknown: return text(IDS_RESTORE_SIDES_UNKNOWN, {catalog});
+    case vlmimg::RestoreCause::kNone:
+    case vlmimg::RestoreCause::kCannotWrite: break;
+  }
+  const std::string file = stopped.blocking.empty() ? stopped.journal : stopped.blocking;
+  return text(IDS_RESTORE_CANNOT_WRITE, {catalog, file, std::strerror(stopped.error)});
 }
 
 void CPlayerApp::ShowLogo() {

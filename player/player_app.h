@@ -26,6 +26,10 @@ class Window;
 
 namespace player {
 
+// What the player says once of a catalog it may not write: a write protection, or a restore that
+// stopped part way and keeps it read-only until it is finished, with that cause's remedy.
+std::string ReadOnlyCatalogText(const std::string& catalog);
+
 class CMainDlg;
 
 inline constexpr char kInstanceMappingName[] = "VelmorinMapping";

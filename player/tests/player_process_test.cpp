@@ -4,7 +4,7 @@
 // the demo the README's first command makes is identified and played. Without a display it picks
 // the headless platform itself; a start that cannot go on says why and what to do and ends with a
 // failure instead of waiting on a dialog nobody sees; a catalog it may not write is played from
-// (one whose stopped restore cannot be settled yet with the file to move named), one that does not
+// (one whose stopped restore cannot be settled yet, with why and what to do), one that does not
 // exist is made; Ctrl-C and termination keep where the disc was playing; trouble
 // with the sound is told on the terminal and in the tip.
 #include <gtest/gtest.h>
@@ -300,36 +300,58 @@ TEST_F(PlayerProcessTest, ACatalogItMayNotWriteIsPlayedFromAndSaidSoOnce) {
   EXPECT_TRUE(vlmtest::ReadFile(catalog) == before) << "the catalog was written";
 }
 
-// A restore that stopped part way and cannot be settled (here the new covers folder it made is
-// gone, so which covers go with the catalog is unknown) keeps the catalog from being written: the
-// player plays from it, and says that cause and the file to move, instead of a write protection
-// there is none of.
-TEST_F(PlayerProcessTest, ACatalogWhoseStoppedRestoreCannotBeSettledNamesTheJournalToMove) {
-  constexpr plat::UINT kRestoreUnsettledText = 7948;
-  ASSERT_FALSE(plat::LoadString(kRestoreUnsettledText).empty());
+// A restore that stopped part way and cannot be settled keeps the catalog from being written: the
+// player plays from it and says why, with the remedy that finishes it, instead of a write
+// protection there is none of: which covers go with the catalog is unknown (the new covers folder
+// it made is gone), or its covers link leads elsewhere than when it stopped.
+TEST_F(PlayerProcessTest, ACatalogWhoseStoppedRestoreCannotBeSettledSaysWhyAndWhatToDo) {
   const Demo demo = MakeDemo();
   ASSERT_FALSE(HasFailure());
-  const std::string catalog = env_.path("restored/demo.tkb").string();
-  std::filesystem::create_directories(env_.path("restored/demo_covers"));
-  std::filesystem::copy_file(demo.catalog, catalog);
-  const std::string before = vlmtest::ReadFile(catalog);
-  vlmimg::RestoreJournal plan = vlmimg::PlanRestore(catalog, env_.path("restored/demo_covers").string(), "t0k3n");
-  ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
-  ASSERT_EQ(vlmimg::PrintOf(catalog, &plan.oldCatalogPrint), 0);
-  plan.newCatalogPrint = {true, 1, 1};
-  plan.swapsCovers = plan.oldCoversPresent = true;
-  plan.state = vlmimg::RestoreJournal::State::kCommitted;
-  ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
-  const std::string journal = vlmimg::RestoreJournalPath(catalog);
-  ASSERT_TRUE(std::filesystem::exists(journal)) << journal;
+  struct Case {
+    const char* what;
+    bool linked;  // the covers folder is a link, pointed elsewhere after the stop
+    plat::UINT text;
+  } cases[] = {
+      {"its sides cannot be told apart", false, 7951},
+      {"its covers link leads elsewhere", true, 7949},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(plat::LoadString(c.text).empty()) << c.what;
+    const std::filesystem::path folder = env_.path(c.linked ? "linked" : "restored");
+    const std::string catalog = (folder / "demo.tkb").string();
+    const std::filesystem::path covers = folder / "demo_covers";
+    std::filesystem::create_directories(folder);
+    if (c.linked) {
+      std::filesystem::create_directories(folder / "art" / "covers");
+      std::filesystem::create_directories(folder / "art" / "elsewhere");
+      std::filesystem::create_directory_symlink("art/covers", covers);
+    } else {
+      std::filesystem::create_directories(covers);
+    }
+    std::filesystem::copy_file(demo.catalog, catalog);
+    const std::string before = vlmtest::ReadFile(catalog);
+    vlmimg::RestoreJournal plan = vlmimg::PlanRestore(catalog, covers.string(), "t0k3n");
+    ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
+    ASSERT_EQ(vlmimg::PrintOf(catalog, &plan.oldCatalogPrint), 0);
+    plan.newCatalogPrint = {true, 1, 1};
+    plan.swapsCovers = plan.oldCoversPresent = true;
+    plan.state = vlmimg::RestoreJournal::State::kCommitted;
+    ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
+    const std::string link = (std::filesystem::canonical(folder) / "demo_covers").string();
+    if (c.linked) {
+      std::filesystem::remove(covers);
+      std::filesystem::create_directory_symlink("art/elsewhere", covers);
+    }
+    const std::string said = c.linked ? FirstLine(c.text, {catalog, link, "art/covers"}) : FirstLine(c.text, {catalog});
 
-  auto child = StartPlayer(catalog, demo.cue);
-  ASSERT_TRUE(WaitForText(child, "[playing] The Generators: Four Tones")) << child.output();
-  EXPECT_EQ(Count(child, FirstLine(kRestoreUnsettledText, {catalog, journal})), 1) << child.output();
-  EXPECT_EQ(Count(child, FirstLine(7941, {catalog})), 0) << child.output();
-  child.Kill(SIGINT);
-  EXPECT_EQ(child.Wait(15000), 0) << child.output();
-  EXPECT_TRUE(vlmtest::ReadFile(catalog) == before) << "the catalog was written";
+    auto child = StartPlayer(catalog, demo.cue);
+    ASSERT_TRUE(WaitForText(child, "[playing] The Generators: Four Tones")) << c.what << child.output();
+    EXPECT_EQ(Count(child, said), 1) << c.what << child.output();
+    EXPECT_EQ(Count(child, FirstLine(7941, {catalog})), 0) << c.what << child.output();
+    child.Kill(SIGINT);
+    EXPECT_EQ(child.Wait(15000), 0) << c.what << child.output();
+    EXPECT_TRUE(vlmtest::ReadFile(catalog) == before) << c.what << ": the catalog was written";
+  }
 }
 
 TEST_F(PlayerProcessTest, ACatalogThatDoesNotExistYetIsMadeAndSaidSo) {

@@ -330,8 +330,17 @@ class RestoreRun {
     if (journalLock_ >= 0) ::close(journalLock_);
   }
 
-  // The file that stopped the restore before it began, when one did.
-  const std::string& Blocking() const { return blocking_; }
+  // The file that stopped the restore before it began, when one did, and why; else another user's
+  // file at one of the names the restore makes.
+  std::string Blocking(vlmimg::RestoreCause* cause) const {
+    *cause = cause_;
+    if (!blocking_.empty()) return blocking_;
+    const std::string journal = vlmimg::RestoreJournalPath(catalog_);
+    for (const std::string* path : {&journal, &plan_.newCatalog, &plan_.oldCatalog, &plan_.newCovers, &plan_.oldCovers}) {
+      if (!path->empty() && vlmimg::AnotherUsersFile(*path)) return *path;
+    }
+    return {};
+  }
   RestoreRun(const RestoreRun&) = delete;
   RestoreRun& operator=(const RestoreRun&) = delete;
 
@@ -339,7 +348,7 @@ class RestoreRun {
     RefuseSameFile(catalog_, backup_);
     RefuseFolder(catalog_);
     // A restore of this catalog killed earlier is finished or undone before this one begins.
-    SettleInterruptedRestore(catalog_, covers_, true, &blocking_);
+    SettleInterruptedRestore(catalog_, covers_, true, &blocking_, &cause_);
     coversInRecords_ = !covers_.empty() && FolderCannotExist(covers_);
     const std::string coversFolder = SwapsCovers() ? CoversFolder() : std::string();
     plan_ = vlmimg::PlanRestore(catalog_, coversFolder, RandomToken());
@@ -610,6 +619,7 @@ class RestoreRun {
   vlmimg::RestoreJournal plan_;
   int journalLock_ = -1;   // the journal, locked while this restore runs
   std::string blocking_;   // the file that stopped the restore before it began
+  vlmimg::RestoreCause cause_ = vlmimg::RestoreCause::kNone;  // why it did
   bool journalWritten_ = false, settled_ = false;
   bool hasCovers_ = false, stagingMade_ = false;
   bool coversInRecords_ = false;  // the covers folder cannot exist: the covers go into the records
@@ -617,14 +627,29 @@ class RestoreRun {
   std::set<std::string> restored_;  // the names of the restored covers
 };
 
+// The text of the row that names the file in a restore's way: what it is, and what to do.
+plat::UINT BlockedRowText(const std::string& blocking, vlmimg::RestoreCause cause) {
+  if (vlmimg::AnotherUsersFile(blocking)) return kBackupRestoreOtherUsersText;
+  switch (cause) {
+    case vlmimg::RestoreCause::kCannotWrite: return kBackupRestoreUnfinishedText;
+    case vlmimg::RestoreCause::kCoversLinkChanged: return kBackupRestoreLinkChangedText;
+    case vlmimg::RestoreCause::kCoversUnreachable: return kBackupRestoreUnreachableText;
+    case vlmimg::RestoreCause::kNone:
+    case vlmimg::RestoreCause::kSidesUnknown: break;
+  }
+  // What an earlier restore left that cannot go: moved away, nothing of it is left.
+  return kBackupRestoreBlockedText;
+}
+
 // With `blocking`, a second row names the file that stopped the work before it began.
-void ReportFailure(plat::UINT rowText, plat::HRESULT code, const std::string& blocking = {}) {
+void ReportFailure(plat::UINT rowText, plat::HRESULT code, const std::string& blocking = {},
+                   vlmimg::RestoreCause cause = vlmimg::RestoreCause::kNone) {
   qCWarning(lcApi) << "backup:" << plat::LoadString(rowText).c_str() << "code" << Qt::hex << static_cast<plat::DWORD>(code);
   CResultDetailsDlg dialog(nullptr);
   dialog.AddResultRow(plat::LoadString(rowText).c_str(), code);
-  // Held by a restore that runs: the code says so. Otherwise the file is in the way until moved.
+  // Held by a restore that runs: the code says so. Otherwise the row says what the file is.
   if (!blocking.empty() && code == plat::ERROR_SHARING_VIOLATION) dialog.AddResultRow(blocking.c_str(), code);
-  else if (!blocking.empty()) dialog.AddRow(blocking.c_str(), plat::LoadString(kBackupRestoreBlockedText).c_str());
+  else if (!blocking.empty()) dialog.AddRow(blocking.c_str(), plat::LoadString(BlockedRowText(blocking, cause)).c_str());
   dialog.DoModal();
 }
 
@@ -635,7 +660,7 @@ plat::HRESULT WriteBackupCode(const char* catalogPath, const char* coversFolder,
 }
 
 plat::HRESULT RestoreBackupCode(const char* catalogPath, const char* coversFolder, const char* backupPath,
-                                std::string* blocking) {
+                                std::string* blocking, vlmimg::RestoreCause* cause) {
   if (!catalogPath || !*catalogPath || !backupPath || !*backupPath) return plat::E_INVALIDARG;
   return Guarded([&] {
     CDatabaseLock lock;
@@ -643,7 +668,10 @@ plat::HRESULT RestoreBackupCode(const char* catalogPath, const char* coversFolde
     try {
       run.Run();
     } catch (...) {
-      if (blocking) *blocking = run.Blocking();
+      vlmimg::RestoreCause why = vlmimg::RestoreCause::kNone;
+      const std::string stops = run.Blocking(&why);
+      if (blocking) *blocking = stops;
+      if (cause) *cause = why;
       throw;
     }
   });
@@ -663,7 +691,7 @@ plat::HRESULT WriteBackup(const char* catalogPath, const char* coversFolder, con
 }
 
 plat::HRESULT RestoreBackup(const char* catalogPath, const char* coversFolder, const char* backupPath) {
-  return AsHResult(RestoreBackupCode(catalogPath, coversFolder, backupPath, nullptr));
+  return AsHResult(RestoreBackupCode(catalogPath, coversFolder, backupPath, nullptr, nullptr));
 }
 
 plat::BOOL WriteBackupFile(const char* catalogPath, const char* coversFolder, const char* backupPath,
@@ -681,9 +709,10 @@ plat::BOOL RestoreBackupFile(const char* catalogPath, const char* coversFolder, 
   if (!catalogPath || !*catalogPath) return plat::FALSE;
   vlmimg::CWaitCursorScope wait;
   std::string blocking;
-  const plat::HRESULT result = RestoreBackupCode(catalogPath, coversFolder, backupPath, &blocking);
+  vlmimg::RestoreCause cause = vlmimg::RestoreCause::kNone;
+  const plat::HRESULT result = RestoreBackupCode(catalogPath, coversFolder, backupPath, &blocking, &cause);
   if (result == plat::S_OK) return plat::TRUE;
-  ReportFailure(kBackupRestoreFailedText, result, blocking);
+  ReportFailure(kBackupRestoreFailedText, result, blocking, cause);
   return plat::FALSE;
 }
 

@@ -212,8 +212,20 @@ void CarryEntry(const std::string& from, const std::string& to) {
 }
 
 void SettleInterruptedRestore(const std::string& catalog, const std::string& covers, bool required,
-                              std::string* blocking) {
-  const vlmimg::RecoveryResult r = vlmimg::RecoverRestore(catalog, covers);
+                              std::string* blocking, vlmimg::RestoreCause* cause) {
+  vlmimg::RecoveryResult r = vlmimg::RecoverRestore(catalog, covers);
+  if (required && r.outcome == vlmimg::RestoreRecovery::kFailed && r.cause == vlmimg::RestoreCause::kSidesUnknown) {
+    // Only a new restore makes such a catalog whole: what the stopped one left goes first.
+    std::string stops;
+    if (const int e = vlmimg::ClearUnsettledRestore(catalog, covers, &stops)) {
+      if (blocking) *blocking = stops;
+      if (cause) *cause = r.cause;
+      qCWarning(lcApi) << "backup: a restore of" << catalog.c_str() << "is blocked by" << stops.c_str() << ":"
+                       << std::strerror(e);
+      ThrowErrno(e, "clear an interrupted restore of " + catalog + ": " + stops);
+    }
+    return;
+  }
   const bool leftovers = r.outcome == vlmimg::RestoreRecovery::kSettled && !r.blocking.empty();
   if (r.outcome == vlmimg::RestoreRecovery::kNothing || (r.outcome == vlmimg::RestoreRecovery::kSettled && !leftovers))
     return;
@@ -229,6 +241,7 @@ void SettleInterruptedRestore(const std::string& catalog, const std::string& cov
   }
   if (r.outcome == vlmimg::RestoreRecovery::kIgnored && !Exists(r.journal)) return;
   if (blocking) *blocking = stops;
+  if (cause) *cause = r.cause;
   qCWarning(lcApi) << "backup: a restore of" << catalog.c_str() << "is blocked by" << stops.c_str() << ":"
                    << std::strerror(error);
   ThrowErrno(error, "settle an interrupted restore of " + catalog + ": " + stops);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "plat/archive/byte_stream.h"
+#include "vlmimg/restore_journal.h"
 
 namespace vlmapi::backup_io {
 
@@ -69,10 +70,12 @@ void CarryEntry(const std::string& from, const std::string& to);
 // Settles what a restore of the catalog left when it was killed part way (vlmimg/restore_journal.h).
 // The caller holds the catalog lock; `covers` is the covers folder it uses with the catalog (empty:
 // the one derived from the catalog's name). With `required`, a journal that cannot be settled
-// (or whose leftovers cannot go) raises, naming in *blocking the file that stops it; otherwise it
-// is logged and the caller goes on with the catalog as it is.
+// (or whose leftovers cannot go) raises, naming in *blocking the file that stops it and in *cause
+// why; one whose sides cannot be told apart any more is cleared for the new restore, which makes
+// the catalog whole again. Without `required` it is logged and the caller goes on with the catalog
+// as it is.
 void SettleInterruptedRestore(const std::string& catalog, const std::string& covers, bool required,
-                              std::string* blocking = nullptr);
+                              std::string* blocking = nullptr, vlmimg::RestoreCause* cause = nullptr);
 
 // Writes all bytes or raises.
 void WriteAll(int fd, const void* data, std::size_t count, const std::string& what);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -28,7 +29,10 @@ namespace {
 
 using State = RestoreJournal::State;
 
-constexpr std::string_view kMagic = "velmorin catalog restore journal 2";
+constexpr std::string_view kMagic = "velmorin catalog restore journal 3";
+// The version before: its working names kept only the first bytes of a name, and it knew nothing of
+// where a covers link led or whose the old files were. Still settled as it was written.
+constexpr std::string_view kMagicV2 = "velmorin catalog restore journal 2";
 constexpr std::string_view kEnd = "end";
 // A journal names a file name, a folder and a few numbers; anything much larger is no journal.
 constexpr std::size_t kMaxJournalBytes = 64 * 1024;
@@ -48,8 +52,8 @@ bool FirstTime(const std::string& journal, std::string_view reason) {
 
 // The journal each catalog's last recovery (by its resolved path) left unsettled.
 std::mutex unsettledLock;
-std::map<std::string, std::string>& Unsettled() {
-  static std::map<std::string, std::string> unsettled;
+std::map<std::string, RecoveryResult>& Unsettled() {
+  static std::map<std::string, RecoveryResult> unsettled;
   return unsettled;
 }
 
@@ -57,7 +61,7 @@ void NoteRecovery(const std::string& resolved, const RecoveryResult& r) {
   const std::lock_guard<std::mutex> guard(unsettledLock);
   // Only a journal that failed is the user's to move; one a running restore holds, or one whose
   // folders cannot be written, is no such thing.
-  if (r.outcome == RestoreRecovery::kFailed) Unsettled()[resolved] = r.journal;
+  if (r.outcome == RestoreRecovery::kFailed) Unsettled()[resolved] = r;
   else Unsettled().erase(resolved);
 }
 
@@ -94,6 +98,13 @@ std::string Resolved(const std::string& path) {
   return WithoutFinalSlash(resolved.string());
 }
 
+// The text of the link at `path`; empty where no link is there.
+std::string LinkText(const std::string& path) {
+  std::vector<char> text(4096);
+  const ssize_t n = ::readlink(path.c_str(), text.data(), text.size());
+  return n <= 0 || static_cast<std::size_t>(n) >= text.size() ? std::string() : std::string(text.data(), n);
+}
+
 // 32-bit FNV-1a, as 8 hexadecimal digits: it tells apart catalogs whose names begin alike, of
 // which a working name keeps only the first bytes.
 std::string NameHash(std::string_view name) {
@@ -117,17 +128,37 @@ bool IsPlainName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
+// A working name keeps the first bytes of its target's name, then a hash of the whole name, so that
+// two targets whose names begin alike (a covers link pointed from one such folder to another) never
+// share one, then the restore's token.
+std::string WorkingName(const RestoreJournal& j, const std::string& target, const char* kind) {
+  if (j.legacyNames) return plat::WorkingFilePath(target, "." + j.token + kind);
+  return plat::WorkingFilePath(target, "." + NameHash(NameOf(target)) + "." + j.token + kind);
+}
+
 void FillWorkingNames(RestoreJournal* j) {
-  j->newCatalog = plat::WorkingFilePath(j->catalog, "." + j->token + ".catalog");
-  j->oldCatalog = plat::WorkingFilePath(j->catalog, "." + j->token + ".catalog-old");
+  j->newCatalog = WorkingName(*j, j->catalog, ".catalog");
+  j->oldCatalog = WorkingName(*j, j->catalog, ".catalog-old");
   j->newCovers = j->oldCovers = {};
   if (!j->covers.empty()) {
-    j->newCovers = plat::WorkingFilePath(j->covers, "." + j->token + ".covers");
-    j->oldCovers = plat::WorkingFilePath(j->covers, "." + j->token + ".covers-old");
+    j->newCovers = WorkingName(*j, j->covers, ".covers");
+    j->oldCovers = WorkingName(*j, j->covers, ".covers-old");
   }
 }
 
-std::string JournalWorkingPath(const std::string& journal) { return journal + ".new"; }
+// The versions of a journal are written under names of their own before they take the journal's:
+// its name, a dot, the restore's token, a dot and a few random characters. Nobody else's file can
+// take or block such a name (one is made with O_EXCL until a free one is found), and what a killed
+// process left of them is known by its start.
+std::string JournalVersionPrefix(const std::string& journal, const std::string& token) {
+  return NameOf(journal) + "." + token + ".";
+}
+
+// Whether the file or folder that `sb` describes is this process's user's (or root's), or of
+// `owner` (-1: none such): what another user put at a working name is not the restore's.
+bool OwnedBy(const struct stat& sb, long owner) {
+  return sb.st_uid == ::geteuid() || sb.st_uid == 0 || (owner >= 0 && sb.st_uid == static_cast<uid_t>(owner));
+}
 
 // The covers folders a journal of this catalog may name: the one derived from each name of the
 // catalog, and the caller's, each as what it resolves to.
@@ -203,9 +234,36 @@ std::string StoredCovers(const RestoreJournal& j) {
   return FolderOf(named) == FolderOf(j.catalog) ? NameOf(named) : named;
 }
 
+std::string OwnerText(long owner) { return owner < 0 ? "-" : std::to_string(owner); }
+
+bool ParseOwner(const std::string& text, long* owner) {
+  if (text == "-") return *owner = -1, true;
+  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  *owner = std::stol(text);
+  return *owner <= 0xFFFFFFFEl;
+}
+
 std::vector<std::pair<std::string, std::string>> Fields(const RestoreJournal& j) {
   char mode[16];
   std::snprintf(mode, sizeof mode, "%o", j.coversMode);
+  if (!j.legacyNames) {
+    return {
+        {"state", StateName(j.state)},
+        {"catalog", NameOf(j.catalog)},
+        {"covers", StoredCovers(j)},
+        {"covers-link", j.coversLink},
+        {"covers-target", j.coversTarget},
+        {"token", j.token},
+        {"new-catalog", PrintText(j.newCatalogPrint)},
+        {"old-catalog", PrintText(j.oldCatalogPrint)},
+        {"old-catalog-owner", OwnerText(j.oldCatalogOwner)},
+        {"swaps-covers", j.swapsCovers ? "yes" : "no"},
+        {"old-covers", j.oldCoversPresent ? "yes" : "no"},
+        {"old-covers-owner", OwnerText(j.oldCoversOwner)},
+        {"covers-mode", mode},
+        {"unprotected", j.unprotected ? "yes" : "no"},
+    };
+  }
   return {
       {"state", StateName(j.state)},
       {"catalog", NameOf(j.catalog)},
@@ -220,7 +278,7 @@ std::vector<std::pair<std::string, std::string>> Fields(const RestoreJournal& j)
 }
 
 std::string Serialize(const RestoreJournal& j) {
-  std::string bytes(kMagic);
+  std::string bytes(j.legacyNames ? kMagicV2 : kMagic);
   bytes += '\0';
   for (const auto& [key, value] : Fields(j)) {
     bytes.append(key).append(1, '\0').append(value).append(1, '\0');
@@ -239,7 +297,10 @@ struct StoredJournal {
 };
 
 Parsed Parse(const std::string& bytes, StoredJournal* out) {
-  const std::string head = std::string(kMagic) + '\0';
+  std::string head = std::string(kMagic) + '\0';
+  const std::string headV2 = std::string(kMagicV2) + '\0';
+  const bool legacy = bytes.compare(0, headV2.size(), headV2) == 0;
+  if (legacy) head = headV2;
   if (bytes.size() < head.size()) return head.compare(0, bytes.size(), bytes) == 0 ? Parsed::kCutShort : Parsed::kForeign;
   if (bytes.compare(0, head.size(), head) != 0) return Parsed::kForeign;
   const std::string tail = std::string(kEnd) + '\0';
@@ -255,6 +316,7 @@ Parsed Parse(const std::string& bytes, StoredJournal* out) {
   if (fields.size() % 2 != 0) return Parsed::kForeign;
   StoredJournal s;
   RestoreJournal& j = s.j;
+  j.legacyNames = legacy;
   std::set<std::string> seen;
   for (std::size_t i = 0; i < fields.size(); i += 2) {
     const std::string& key = fields[i];
@@ -286,6 +348,17 @@ Parsed Parse(const std::string& bytes, StoredJournal* out) {
       ok = ParseFlag(value, &j.oldCoversPresent);
     } else if (key == "covers-mode") {
       ok = ParseMode(value, &j.coversMode);
+    } else if (!legacy && key == "covers-link") {
+      j.coversLink = value;
+    } else if (!legacy && key == "covers-target") {
+      j.coversTarget = value;
+      ok = value.empty() || IsPlainName(value);
+    } else if (!legacy && key == "old-catalog-owner") {
+      ok = ParseOwner(value, &j.oldCatalogOwner);
+    } else if (!legacy && key == "old-covers-owner") {
+      ok = ParseOwner(value, &j.oldCoversOwner);
+    } else if (!legacy && key == "unprotected") {
+      ok = ParseFlag(value, &j.unprotected);
     } else {
       ok = false;  // a key this version does not know: the journal is not ours to settle
     }
@@ -352,6 +425,7 @@ int Exchange(const std::string& incoming, const std::string& target, const std::
   const int error = errno;
   if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) return error;
   qCDebug(lcImg) << "restore: the file system cannot exchange" << target.c_str() << "with another folder";
+  if (spare.empty()) return EEXIST;
   if (const int e = Rename(target, spare)) return e;
   if (const int e = Rename(incoming, target)) {
     (void)Rename(spare, target);
@@ -366,21 +440,40 @@ enum class Folder {
   kMarked,    // a folder holding the restore's mark: the new covers folder
   kUnmarked,  // a folder without it: the old covers folder, where the journal put it
   kOther,     // anything else: nobody's to move
+  kForeign,   // at a working name, another user's: not the restore's, never touched or counted
 };
 
-Folder Look(const std::string& path, const std::string& mark) {
+// `owner`: at a working name, whose a folder without the mark may be (the old covers folder's
+// owner); for the covers folder itself, which is the user's whoever owns it, kAnyOwner.
+constexpr long kAnyOwner = -2;
+
+Folder Look(const std::string& path, const std::string& mark, long owner = kAnyOwner) {
   struct stat sb{};
   if (path.empty() || ::lstat(path.c_str(), &sb) != 0) return Folder::kAbsent;
+  if (owner != kAnyOwner && !OwnedBy(sb, owner)) {
+    // The new covers folder may have been given the old one's owner: its mark, made by the restore,
+    // tells it.
+    struct stat ms{};
+    const bool marked = S_ISDIR(sb.st_mode) && ::lstat(Join(path, mark).c_str(), &ms) == 0 && S_ISREG(ms.st_mode) &&
+                        OwnedBy(ms, -1);
+    return marked ? Folder::kMarked : Folder::kForeign;
+  }
   if (!S_ISDIR(sb.st_mode)) return Folder::kOther;
   struct stat ms{};
-  return ::lstat(Join(path, mark).c_str(), &ms) == 0 && S_ISREG(ms.st_mode) ? Folder::kMarked : Folder::kUnmarked;
+  return ::lstat(Join(path, mark).c_str(), &ms) == 0 && S_ISREG(ms.st_mode) && OwnedBy(ms, -1) ? Folder::kMarked
+                                                                                                : Folder::kUnmarked;
 }
 
-// Removes what stands at one of the catalog's working names, unless it is a folder: a file, or a
-// link (never followed). 0 when nothing is there any more or a folder stays, which is logged.
-int RemoveNonFolder(const std::string& path) {
+// Removes what stands at one of the catalog's working names, unless it is a folder or another
+// user's: a file, or a link (never followed). 0 when nothing is there any more or what stays is
+// not the restore's, which is logged.
+int RemoveNonFolder(const std::string& path, long owner) {
   struct stat sb{};
   if (::lstat(path.c_str(), &sb) != 0) return 0;
+  if (!OwnedBy(sb, owner)) {
+    qCWarning(lcImg) << "restore: leaves" << path.c_str() << "alone: it is another user's";
+    return 0;
+  }
   if (S_ISDIR(sb.st_mode)) {
     qCWarning(lcImg) << "restore: leaves" << path.c_str() << "alone: it is no file the restore made";
     return 0;
@@ -455,24 +548,28 @@ int RemoveTree(const std::string& path, const std::string& last) {
 }
 
 // Removes the restore's mark from the covers folder. A write-protected folder (it has the mode of
-// the folder it replaced) is writable for its owner for that moment only; a stop in that moment
-// is put right by the next settle (ProtectAgain).
-int RemoveMark(const std::string& folder, const std::string& mark) {
+// the folder it replaced) is writable for its owner for that moment only; `unprotecting` is called
+// first, to note in the journal that it is, so that a stop in that moment is put right by the next
+// settle (ProtectAgain), and by no other.
+template <typename Note>
+int RemoveMark(const std::string& folder, const std::string& mark, Note unprotecting) {
   const std::string path = Join(folder, mark);
   if (::unlink(path.c_str()) == 0 || errno == ENOENT) return 0;
   if (errno != EACCES) return errno;
   struct stat sb{};
   if (::lstat(folder.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode) || sb.st_uid != ::geteuid() || (sb.st_mode & S_IWUSR))
     return EACCES;
+  if (const int e = unprotecting()) return e;
   if (::chmod(folder.c_str(), (sb.st_mode & 07777) | S_IWUSR) != 0) return errno;
   const int error = ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
   (void)::chmod(folder.c_str(), sb.st_mode & 07777);
   return error;
 }
 
-// Takes back the owner's write permission that RemoveMark gave the covers folder for a moment:
-// only where the folder has exactly the mode the restore gave it (`mode`, without that
-// permission) plus that one. A journal never widens a folder's permissions, nor takes more away.
+// Takes back the owner's write permission that a settle's RemoveMark gave the covers folder for a
+// moment (the journal says it did): only where the folder has exactly the mode the restore gave it
+// (`mode`, without that permission) plus that one. A journal never widens a folder's permissions,
+// nor takes more away.
 void ProtectAgain(const std::string& folder, unsigned mode) {
   if (mode == 0 || (mode & S_IWUSR)) return;
   struct stat sb{};
@@ -502,11 +599,51 @@ int MarkJournal(RestoreJournal j, State state, int* lock) {
   return WriteRestoreJournal(j, lock);
 }
 
+// Removes what killed processes left of the journal's versions under their own names: files of
+// this user's whose names start with `prefix` (the journal's name and a token, or with `anyToken`
+// the journal's name and a dot), none that a running restore holds locked. 0 or the first errno.
+int SweepJournalVersions(const std::string& journal, const std::string& prefix, bool anyToken) {
+  const std::string folder = FolderOf(journal);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? 0 : errno;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    const int e = errno;
+    ::close(fd);
+    return e;
+  }
+  int error = 0;
+  std::vector<std::string> found;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0) found.push_back(name);
+  }
+  for (const std::string& name : found) {
+    if (anyToken && name.find('.', prefix.size()) == std::string::npos && name.substr(prefix.size()) != "new")
+      continue;  // <journal>.<token>.<random>, or the fixed working name of the version before
+    struct stat sb{};
+    if (::fstatat(fd, name.c_str(), &sb, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(sb.st_mode) || !OwnedBy(sb, -1) ||
+        (sb.st_uid == 0 && ::geteuid() != 0))
+      continue;
+    if (anyToken) {
+      // Held by a restore that runs: it is that restore's version on its way to the journal's name.
+      const int held = ::openat(fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (held < 0) continue;
+      const bool free = ::flock(held, LOCK_EX | LOCK_NB) == 0;
+      ::close(held);
+      if (!free) continue;
+    }
+    if (::unlinkat(fd, name.c_str(), 0) != 0 && errno != ENOENT && error == 0) error = errno;
+  }
+  ::closedir(dir);
+  return error;
+}
+
 // The journal goes last. Its removal need not reach the disk at once: a journal that comes back
 // after a power loss is settled again and finds every step made.
-int RemoveJournal(const std::string& journal) {
-  // The working file first: with the journal gone, nobody looks for it any more.
-  if (const int e = RemoveFile(JournalWorkingPath(journal))) return e;
+int RemoveJournal(const std::string& journal, const std::string& token) {
+  // The versions left under their own names first: with the journal gone, nobody looks for them.
+  if (const int e = SweepJournalVersions(journal, JournalVersionPrefix(journal, token), false)) return e;
   return RemoveFile(journal);
 }
 
@@ -521,6 +658,45 @@ struct Settler {
   bool recovering;
   SettleResult result;
   std::string mark = RestoreMarkName(j.token);
+  // Whether the covers folder's owner has a write permission a settle gave it for a moment, as the
+  // journal says (and as it was last written).
+  bool unprotected = j.unprotected;
+  bool writtenUnprotected = j.unprotected;
+
+  // The owner a file or folder at one of the working names may have besides this user: the old
+  // catalog's second name is the old catalog's, the old covers folder set aside is its owner's.
+  long OwnerAt(const std::string* path) const {
+    if (path == &j.oldCatalog) return j.oldCatalogOwner;
+    if (path == &j.newCovers || path == &j.oldCovers) return j.oldCoversOwner;
+    return -1;
+  }
+
+  // The print of the file at a working name, where it is the restore's (not another user's).
+  int WorkingPrint(const std::string* path, ContentPrint* print) const {
+    struct stat sb{};
+    if (::lstat(path->c_str(), &sb) == 0 && !OwnedBy(sb, OwnerAt(path))) {
+      *print = {};
+      return 0;
+    }
+    return PrintOf(*path, print);
+  }
+
+  // Whether the folder that holds the covers folder is there: where it is not (the disk it is on
+  // is not connected, a link leads nowhere), nothing of the restore's beside it can be found.
+  bool CoversReachable() const {
+    if (j.covers.empty()) return true;
+    struct stat sb{};
+    return ::stat(FolderOf(j.covers).c_str(), &sb) == 0 && S_ISDIR(sb.st_mode);
+  }
+
+  void Unreachable() {
+    if (FirstTime(journal, "unreachable"))
+      qCWarning(lcImg) << "restore: the journal of" << j.catalog.c_str() << "stays: the folder of its covers folder"
+                       << j.covers.c_str() << "is not there (a disk not connected?)";
+    result.leftovers = true;
+    result.blocking = j.covers;
+    result.cause = RestoreCause::kCoversUnreachable;
+  }
 
   int Fail(int error, const std::string& blocking) {
     result.error = error;
@@ -534,7 +710,9 @@ struct Settler {
     for (const std::string* path : {&j.newCatalog, &j.oldCatalog, &j.newCovers, &j.oldCovers}) {
       if (!committed && path == &j.oldCovers) continue;
       struct stat sb{};
-      if (!path->empty() && ::lstat(path->c_str(), &sb) == 0) return true;
+      if (!path->empty() && ::lstat(path->c_str(), &sb) == 0 &&
+          (OwnedBy(sb, OwnerAt(path)) || Look(*path, mark, OwnerAt(path)) == Folder::kMarked))
+        return true;
     }
     return false;
   }
@@ -545,10 +723,11 @@ struct Settler {
   // left at a working name of its own.
   void SweepPrepared() {
     for (const std::string* path : {&j.newCatalog, &j.oldCatalog}) {
-      if (const int e = RemoveNonFolder(*path)) return (void)Fail(e, *path);
+      if (const int e = RemoveNonFolder(*path, OwnerAt(path))) return (void)Fail(e, *path);
     }
+    if (!CoversReachable()) return Unreachable();
     if (!j.newCovers.empty()) {
-      const Folder made = Look(j.newCovers, mark);
+      const Folder made = Look(j.newCovers, mark, OwnerAt(&j.newCovers));
       if (made == Folder::kMarked) {
         if (const int e = RemoveTree(j.newCovers, mark)) return (void)Fail(e, j.newCovers);
       } else if (made == Folder::kOther) {
@@ -564,7 +743,7 @@ struct Settler {
       result.blocking = j.newCovers;
       return;
     }
-    if (const int e = RemoveJournal(journal)) Fail(e, journal);
+    if (const int e = RemoveJournal(journal, j.token)) Fail(e, journal);
   }
 
   // Once both steps are made or undone: whatever stands at a working name is left over; the mark
@@ -587,27 +766,55 @@ struct Settler {
       if (FirstTime(journal, path))
         qCWarning(lcImg) << "restore: what is left of it at" << path.c_str() << "cannot go yet:" << std::strerror(error);
     };
+    if (!CoversReachable()) {
+      for (const std::string* path : {&j.newCatalog, &j.oldCatalog}) note(RemoveNonFolder(*path, OwnerAt(path)), *path);
+      return Unreachable();
+    }
     if (!j.covers.empty()) {
       for (const std::string* path : {&j.newCovers, &j.oldCovers}) {
-        const Folder there = Look(*path, mark);
+        const Folder there = Look(*path, mark, OwnerAt(path));
         if (there == Folder::kMarked || there == Folder::kUnmarked) note(RemoveTree(*path, mark), *path);
         else if (there == Folder::kOther) note(RemoveFile(*path), *path);
       }
-      if (Look(j.covers, mark) == Folder::kMarked) note(RemoveMark(j.covers, mark), Join(j.covers, mark));
-      if (Look(j.covers, mark) == Folder::kUnmarked) ProtectAgain(j.covers, j.coversMode);
+      if (Look(j.covers, mark) == Folder::kMarked) {
+        // Where the folder must be made writable for the mark's removal, the journal says so first.
+        note(RemoveMark(j.covers, mark,
+                        [&] {
+                          unprotected = true;
+                          return WriteUnprotected();
+                        }),
+             Join(j.covers, mark));
+      }
+      if (unprotected && Look(j.covers, mark) == Folder::kUnmarked) {
+        ProtectAgain(j.covers, j.coversMode);
+        struct stat sb{};
+        if (::lstat(j.covers.c_str(), &sb) != 0 || (sb.st_mode & 07777) == j.coversMode) unprotected = false;
+      }
     }
-    for (const std::string* path : {&j.newCatalog, &j.oldCatalog}) note(RemoveNonFolder(*path), *path);
+    for (const std::string* path : {&j.newCatalog, &j.oldCatalog}) note(RemoveNonFolder(*path, OwnerAt(path)), *path);
     if (stays.empty() && WorkingNameTaken(true)) stays = j.newCovers;
     if (!stays.empty()) {
+      // The journal stays: it no longer says a permission was given that was taken back, so that
+      // the owner's own change of the folder's mode is never undone by a later settle.
+      if (unprotected != writtenUnprotected) (void)WriteUnprotected();
       result.leftovers = true;
       result.blocking = stays;
       return;
     }
-    if (const int e = RemoveJournal(journal)) {
+    if (const int e = RemoveJournal(journal, j.token)) {
       result.leftovers = true;
       result.blocking = journal;
       qCWarning(lcImg) << "restore: the journal" << journal.c_str() << "cannot go yet:" << std::strerror(e);
     }
+  }
+
+  // Rewrites the journal, marked done, with what it says of the covers folder's write permission.
+  int WriteUnprotected() {
+    RestoreJournal now = j;
+    now.unprotected = unprotected;
+    if (const int e = MarkJournal(now, State::kDone, lock)) return e;
+    writtenUnprotected = unprotected;
+    return 0;
   }
 
   enum class Side { kOld, kNew, kChanged };
@@ -616,7 +823,7 @@ struct Settler {
   // working name; a catalog that is neither the old nor the restored one was changed since.
   Side CatalogSide(bool* newWaiting) {
     ContentPrint at, waiting;
-    if (const int e = PrintOf(j.newCatalog, &waiting)) return Fail(e, j.newCatalog), Side::kChanged;
+    if (const int e = WorkingPrint(&j.newCatalog, &waiting)) return Fail(e, j.newCatalog), Side::kChanged;
     if (const int e = PrintOf(j.catalog, &at)) return Fail(e, j.catalog), Side::kChanged;
     // The old catalog, or nothing where there was none.
     const bool old = j.oldCatalogPrint.present ? at == j.oldCatalogPrint : !at.present;
@@ -629,19 +836,19 @@ struct Settler {
   bool OldCatalogKept() {
     if (!j.oldCatalogPrint.present) return true;
     ContentPrint kept;
-    return PrintOf(j.oldCatalog, &kept) == 0 && kept == j.oldCatalogPrint;
+    return WorkingPrint(&j.oldCatalog, &kept) == 0 && kept == j.oldCatalogPrint;
   }
 
   // The working name (or the covers folder's own) where a folder of the kind stands; empty: none.
   std::string Where(Folder kind) {
     for (const std::string* path : {&j.covers, &j.newCovers, &j.oldCovers}) {
-      if (Look(*path, mark) == kind) return *path;
+      if (Look(*path, mark, path == &j.covers ? kAnyOwner : OwnerAt(path)) == kind) return *path;
     }
     return {};
   }
   std::string FreeWorkingName() {
     for (const std::string* path : {&j.newCovers, &j.oldCovers}) {
-      if (Look(*path, mark) == Folder::kAbsent) return *path;
+      if (Look(*path, mark, OwnerAt(path)) == Folder::kAbsent) return *path;
     }
     return {};
   }
@@ -661,9 +868,8 @@ struct Settler {
         qCWarning(lcImg) << "restore: the covers folder" << j.covers.c_str() << "is no folder this restore replaces";
       return Fail(there == Folder::kOther ? ENOTDIR : EEXIST, j.covers);
     }
-    const std::string spare = FreeWorkingName();
-    if (spare.empty()) return Fail(EEXIST, j.newCovers);
-    if (const int e = Exchange(from, j.covers, spare)) return Fail(e, j.covers);
+    // The spare name is needed only where the file system cannot exchange the two in one step.
+    if (const int e = Exchange(from, j.covers, FreeWorkingName())) return Fail(e, j.covers);
     return 0;
   }
 
@@ -691,12 +897,21 @@ struct Settler {
     return 0;
   }
 
-  // A settle that cannot tell which side to leave: the journal stays, and says why once.
+  // A settle that cannot tell which side to leave: the journal stays, and says why once. Where the
+  // covers folder's own folder is not there, it is not known yet: connected again, it may be told.
   void CannotTell(const char* why) {
+    if (!CoversReachable()) {
+      Unreachable();
+      result.leftovers = false;
+      result.lasting = true;
+      Fail(ENOENT, j.covers);
+      return;
+    }
     if (FirstTime(journal, why))
       qCWarning(lcImg) << "restore: the journal of" << j.catalog.c_str() << "stays:" << why;
     result.lasting = true;
-    Fail(ENOENT, journal);
+    result.cause = RestoreCause::kSidesUnknown;
+    Fail(ENOTRECOVERABLE, journal);
   }
 
   void Settle() {
@@ -764,15 +979,23 @@ struct Settler {
 // to root as well.
 int WritableFolders(const std::string& catalog, const std::string& covers) {
   if (::access(FolderOf(catalog).c_str(), W_OK) != 0) return errno;
-  if (!covers.empty() && ::access(FolderOf(covers).c_str(), W_OK) != 0) return errno;
+  // A covers folder whose own folder is not there (its disk not connected) is the settle's to say.
+  if (!covers.empty() && ::access(FolderOf(covers).c_str(), W_OK) != 0 && errno != ENOENT) return errno;
   return 0;
 }
 
 // The names a settle looks at as they stand, no file read: while none of them changes, a settle
 // that could not recognise its files would come to the same again.
+// The free room of the disk is part of it: a journal that could not be written on a full disk is
+// tried again once room is made.
 std::string Signature(const RestoreJournal& j, const std::string& journal) {
   std::string out;
-  for (const std::string* path : {&journal, &j.catalog, &j.newCatalog, &j.oldCatalog, &j.covers, &j.newCovers, &j.oldCovers}) {
+  struct statvfs fs{};
+  if (::statvfs(FolderOf(journal).c_str(), &fs) == 0) {
+    out += std::to_string(fs.f_bavail) + ":" + std::to_string(fs.f_favail) + ";";
+  }
+  for (const std::string* path :
+       {&journal, &j.catalog, &j.newCatalog, &j.oldCatalog, &j.coversNamed, &j.covers, &j.newCovers, &j.oldCovers}) {
     struct stat sb{};
     if (path->empty() || ::lstat(path->c_str(), &sb) != 0) {
       out += "-;";
@@ -789,24 +1012,37 @@ std::string Signature(const RestoreJournal& j, const std::string& journal) {
   return out;
 }
 
+// What the last settle of a journal that stays came to, while none of its names changes.
+struct Remembered {
+  std::string signature;
+  RecoveryResult result;
+  bool stepsMade = false;  // its steps were made and only its mark could not be written
+};
+
 std::mutex unrecognisedLock;
-std::map<std::string, std::pair<std::string, RecoveryResult>>& UnrecognisedJournals() {
-  static std::map<std::string, std::pair<std::string, RecoveryResult>> journals;
+std::map<std::string, Remembered>& UnrecognisedJournals() {
+  static std::map<std::string, Remembered> journals;
   return journals;
 }
 
-std::optional<RecoveryResult> Unrecognised(const std::string& journal, const std::string& signature) {
+std::optional<Remembered> Unrecognised(const std::string& journal, const std::string& signature) {
   const std::lock_guard<std::mutex> guard(unrecognisedLock);
   const auto found = UnrecognisedJournals().find(journal);
   if (found == UnrecognisedJournals().end()) return std::nullopt;
-  if (found->second.first == signature) return found->second.second;
+  if (found->second.signature == signature) return found->second;
   UnrecognisedJournals().erase(found);
   return std::nullopt;
 }
 
-void Remember(const std::string& journal, const std::string& signature, const RecoveryResult& r) {
+void Remember(const std::string& journal, const std::string& signature, const RecoveryResult& r,
+              bool stepsMade = false) {
   const std::lock_guard<std::mutex> guard(unrecognisedLock);
-  UnrecognisedJournals()[journal] = {signature, r};
+  UnrecognisedJournals()[journal] = {signature, r, stepsMade};
+}
+
+void Forget(const std::string& journal) {
+  const std::lock_guard<std::mutex> guard(unrecognisedLock);
+  UnrecognisedJournals().erase(journal);
 }
 
 // Opens the journal as outside input: a regular file of this user's (or root's), of bounded size,
@@ -904,6 +1140,11 @@ int PrintOf(const std::string& path, ContentPrint* print) {
 
 std::string ResolvedCatalogPath(const std::string& catalog) { return Resolved(catalog); }
 
+bool AnotherUsersFile(const std::string& path) {
+  struct stat sb{};
+  return ::lstat(path.c_str(), &sb) == 0 && !OwnedBy(sb, -1);
+}
+
 std::string RestoreJournalPath(const std::string& catalog) {
   const std::string resolved = Resolved(catalog);
   return plat::WorkingFilePath(resolved, "." + NameHash(NameOf(resolved)) + ".restore");
@@ -922,7 +1163,13 @@ RestoreJournal PlanRestore(const std::string& catalog, const std::string& covers
     const std::string absolute = std::filesystem::absolute(named, error).string();
     j.coversNamed = Join(Resolved(FolderOf(error ? named : absolute)), NameOf(named));
     j.covers = Resolved(named);
+    j.coversLink = LinkText(j.coversNamed);
+    j.coversTarget = NameOf(j.covers);
+    struct stat sb{};
+    if (::stat(j.covers.c_str(), &sb) == 0) j.oldCoversOwner = sb.st_uid;
   }
+  struct stat sb{};
+  if (::stat(j.catalog.c_str(), &sb) == 0) j.oldCatalogOwner = sb.st_uid;
   FillWorkingNames(&j);
   return j;
 }
@@ -944,25 +1191,27 @@ int WriteRestoreJournal(const RestoreJournal& j, int* lock) {
   const std::string bytes = Serialize(j);
   const bool first = j.state == State::kPrepared;
   // Every version is whole, on the disk and locked before it takes the journal's name: the first
-  // one without a name until then (or under a working name of its token's where the file system
-  // has no such files), and it never replaces a file at the journal's name; later ones replace the
-  // version before in one step.
+  // one without a name until then where the file system has such files and /proc can name them,
+  // else under a version name of its own; it never replaces a file at the journal's name. Later
+  // ones replace the version before in one step, from a version name of their own.
   int fd = -1;
   std::string target;
   bool unnamed = false;
   if (first) {
-    do fd = ::open(FolderOf(journal).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    while (fd < 0 && errno == EINTR);
-    unnamed = fd >= 0;
-    if (!unnamed && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
-    if (!unnamed) target = journal + "." + j.token + ".new";
-  } else {
-    target = JournalWorkingPath(journal);
+    // What restores killed while they named their first version left.
+    (void)SweepJournalVersions(journal, NameOf(journal) + ".", true);
+    if (::access("/proc/self/fd", X_OK) == 0) {
+      do fd = ::open(FolderOf(journal).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+      while (fd < 0 && errno == EINTR);
+      unnamed = fd >= 0;
+      if (!unnamed && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+    }
   }
   if (!unnamed) {
-    const int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (first ? O_EXCL : O_TRUNC);
-    do fd = ::open(target.c_str(), flags, 0600);
-    while (fd < 0 && errno == EINTR);
+    // A name of the token's and a few random characters, made with O_EXCL: another user's file at
+    // any one name is passed by.
+    target = Join(FolderOf(journal), JournalVersionPrefix(journal, j.token)) + "XXXXXX";
+    fd = ::mkostemp(target.data(), O_CLOEXEC);
     if (fd < 0) return errno;
   }
   int error = lock && ::flock(fd, LOCK_EX | LOCK_NB) != 0 ? errno : 0;
@@ -1003,57 +1252,54 @@ SettleResult SettleRestore(const RestoreJournal& j, int* lock) {
   settler.Settle();
   return settler.result;
 }
-std::string UnsettledRestoreOf(const std::string& catalog) {
+
+RecoveryResult UnsettledRestoreOf(const std::string& catalog) {
   const std::string resolved = Resolved(catalog);
   const std::lock_guard<std::mutex> guard(unsettledLock);
   const auto found = Unsettled().find(resolved);
-  return found == Unsettled().end() ? std::string() : found->second;
+  return found == Unsettled().end() ? RecoveryResult{} : found->second;
 }
 
 namespace {
-RecoveryResult Recover(const std::string& catalog, const std::string& coversFolder);
-}  // namespace
 
-RecoveryResult RecoverRestore(const std::string& catalog, const std::string& coversFolder) {
-  RecoveryResult r = Recover(catalog, coversFolder);
-  NoteRecovery(Resolved(catalog), r);
-  return r;
-}
+// A journal found on disk, read and checked, ready to be settled; or the outcome that stops it.
+struct Loaded {
+  RestoreJournal j;
+  int fd = -1;
+  ~Loaded() {
+    if (fd >= 0) ::close(fd);
+  }
+};
 
-namespace {
-RecoveryResult Recover(const std::string& catalog, const std::string& coversFolder) {
-  RecoveryResult r;
+// Opens, reads and checks the journal of the catalog; false with r filled in where it stops there.
+bool Load(const std::string& catalog, const std::string& coversFolder, RecoveryResult& r, Loaded& loaded) {
   const std::string resolved = Resolved(catalog);
   r.journal = RestoreJournalPath(resolved);
   auto ignore = [&](int error, const char* why) {
     if (FirstTime(r.journal, why)) qCWarning(lcImg) << "restore: leaves" << r.journal.c_str() << "alone:" << why;
     r.outcome = RestoreRecovery::kIgnored;
     r.error = error;
-    return r;
+    return false;
   };
   std::string bytes;
-  int fd = -1;
-  if (const int e = OpenJournal(r.journal, &fd, &bytes)) {
-    if (e == ENOENT) return r;
+  if (const int e = OpenJournal(r.journal, &loaded.fd, &bytes)) {
+    if (e == ENOENT) return false;
     if (e == EBUSY) {
       qCDebug(lcImg) << "restore: the journal" << r.journal.c_str() << "is held by a restore that runs";
       r.outcome = RestoreRecovery::kLeftAlone;
       r.error = EBUSY;
       r.blocking = r.journal;
-      return r;
+      return false;
     }
     if (e == EPERM) return ignore(e, "it is no regular file of this user's of a journal's size");
     if (FirstTime(r.journal, "read"))
       qCWarning(lcImg) << "restore: the journal" << r.journal.c_str() << "cannot be read:" << std::strerror(e);
     r.outcome = RestoreRecovery::kFailed;
+    r.cause = RestoreCause::kCannotWrite;
     r.error = e;
     r.blocking = r.journal;
-    return r;
+    return false;
   }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
 
   StoredJournal stored;
   const Parsed parsed = Parse(bytes, &stored);
@@ -1063,17 +1309,18 @@ RecoveryResult Recover(const std::string& catalog, const std::string& coversFold
     if (const int e = WritableFolders(r.journal, {})) {
       r.outcome = RestoreRecovery::kLeftAlone;
       r.error = e;
-      return r;
+      return false;
     }
     qCDebug(lcImg) << "restore: removes the journal" << r.journal.c_str() << "that was cut short";
     if (::unlink(r.journal.c_str()) != 0 && errno != ENOENT) {
       r.outcome = RestoreRecovery::kFailed;
+      r.cause = RestoreCause::kCannotWrite;
       r.error = errno;
       r.blocking = r.journal;
-      return r;
+      return false;
     }
     r.outcome = RestoreRecovery::kSettled;
-    return r;
+    return false;
   }
   RestoreJournal& j = stored.j;
   if (stored.catalogName != NameOf(resolved)) return ignore(EINVAL, "it names another catalog");
@@ -1085,6 +1332,41 @@ RecoveryResult Recover(const std::string& catalog, const std::string& coversFold
     j.covers = Resolved(j.coversNamed);
     if (!CoversFoldersOf(catalog, resolved, coversFolder).count(j.covers))
       return ignore(EINVAL, "it names a folder that is not the catalog's covers folder");
+    // The folder the restore worked with is the one its covers link led to then. Where the link
+    // leads elsewhere now, the restore's folders are beside that one: a restore that was through
+    // (or never began its steps) is cleared there; one between its steps waits for the link to be
+    // pointed back, as which covers go with the catalog depends on it.
+    const std::string linkNow = LinkText(j.coversNamed);
+    struct stat there{};
+    const bool reached = ::stat(j.covers.c_str(), &there) == 0;
+    if (!j.legacyNames && !reached && !linkNow.empty() && linkNow == j.coversLink) {
+      // A link that leads nowhere now (its disk not connected): the folder it names, as named.
+      j.covers = Resolved(linkNow.front() == '/' ? linkNow : Join(FolderOf(j.coversNamed), linkNow));
+    }
+    if (!j.legacyNames && (linkNow != j.coversLink || (reached && NameOf(j.covers) != j.coversTarget))) {
+      std::string used = j.coversNamed;
+      if (!j.coversLink.empty()) {
+        used = Resolved(j.coversLink.front() == '/' ? j.coversLink : Join(FolderOf(j.coversNamed), j.coversLink));
+      }
+      const bool through = j.state == State::kPrepared || j.state == State::kDone;
+      if (through && NameOf(used) == j.coversTarget) {
+        qCDebug(lcImg) << "restore: the covers link" << j.coversNamed.c_str() << "changed; clears what is left beside"
+                       << used.c_str();
+        j.covers = used;
+      } else {
+        if (FirstTime(r.journal, "link"))
+          qCWarning(lcImg) << "restore: the journal of" << resolved.c_str() << "stays: the covers folder"
+                           << j.coversNamed.c_str() << "leads elsewhere than when its restore stopped ("
+                           << (j.coversLink.empty() ? j.coversTarget.c_str() : j.coversLink.c_str()) << ")";
+        r.outcome = RestoreRecovery::kFailed;
+        r.cause = RestoreCause::kCoversLinkChanged;
+        r.error = ENOTRECOVERABLE;
+        r.blocking = j.coversNamed;
+        r.coversLink = j.coversNamed;
+        r.coversLed = j.coversLink.empty() ? j.coversTarget : j.coversLink;
+        return false;
+      }
+    }
   }
   FillWorkingNames(&j);
 
@@ -1093,21 +1375,41 @@ RecoveryResult Recover(const std::string& catalog, const std::string& coversFold
     r.outcome = RestoreRecovery::kLeftAlone;
     r.error = e;
     r.blocking = r.journal;
-    return r;
+    return false;
   }
-  // A journal whose files were not recognised at the last lock, none of them changed since, is
-  // not recognised now either: it is neither read again nor said again.
+  loaded.j = std::move(j);
+  return true;
+}
+
+RecoveryResult Recover(const std::string& catalog, const std::string& coversFolder) {
+  RecoveryResult r;
+  Loaded loaded;
+  if (!Load(catalog, coversFolder, r, loaded)) return r;
+  const RestoreJournal& j = loaded.j;
+  // A journal that at the last lock could not be settled for a reason that lasts (its files not
+  // recognised, its mark not written on a full disk), none of its names nor the disk's free room
+  // changed since, would come to the same again: it is neither read again nor said again.
   const std::string before = Signature(j, r.journal);
-  if (std::optional<RecoveryResult> known = Unrecognised(r.journal, before)) return *known;
-  qCDebug(lcImg) << "restore: settles the" << StateName(j.state) << "restore of" << j.catalog.c_str();
-  Settler settler{j, r.journal, &closer.fd, true, {}};
-  settler.Settle();
+  Settler settler{j, r.journal, &loaded.fd, true, {}};
+  if (std::optional<Remembered> known = Unrecognised(r.journal, before)) {
+    if (!known->stepsMade) return known->result;
+    // Its steps are made and stay so while nothing changed: only the mark is tried again, no
+    // catalog read again and nothing said again.
+    if (MarkJournal(j, State::kDone, &loaded.fd) != 0) return known->result;
+    Forget(r.journal);
+    settler.ClearLeftovers();
+  } else {
+    qCDebug(lcImg) << "restore: settles the" << StateName(j.state) << "restore of" << j.catalog.c_str();
+    settler.Settle();
+  }
   if (settler.result.unmarked != 0) {
     // The steps are made, but the journal still says they are to be made: not settled until it
     // says so, and nothing is written meanwhile that a later settle would take for a change.
     r.outcome = RestoreRecovery::kFailed;
+    r.cause = RestoreCause::kCannotWrite;
     r.error = settler.result.unmarked;
     r.blocking = r.journal;
+    Remember(r.journal, Signature(j, r.journal), r, true);
     return r;
   }
   if (settler.result.error != 0) {
@@ -1115,6 +1417,7 @@ RecoveryResult Recover(const std::string& catalog, const std::string& coversFold
       qCWarning(lcImg) << "restore: settling the restore of" << j.catalog.c_str() << "failed at"
                      << settler.result.blocking.c_str() << ":" << std::strerror(settler.result.error);
     r.outcome = RestoreRecovery::kFailed;
+    r.cause = settler.result.cause == RestoreCause::kNone ? RestoreCause::kCannotWrite : settler.result.cause;
     r.error = settler.result.error;
     r.blocking = settler.result.blocking;
     if (settler.result.lasting) Remember(r.journal, Signature(j, r.journal), r);
@@ -1126,5 +1429,56 @@ RecoveryResult Recover(const std::string& catalog, const std::string& coversFold
 }
 
 }  // namespace
+
+RecoveryResult RecoverRestore(const std::string& catalog, const std::string& coversFolder) {
+  RecoveryResult r = Recover(catalog, coversFolder);
+  NoteRecovery(Resolved(catalog), r);
+  return r;
+}
+
+int ClearUnsettledRestore(const std::string& catalog, const std::string& coversFolder, std::string* blocking) {
+  const RecoveryResult r = RecoverRestore(catalog, coversFolder);
+  if (!r.Unsettled()) return 0;
+  if (r.outcome != RestoreRecovery::kFailed || r.cause != RestoreCause::kSidesUnknown) {
+    if (blocking) *blocking = r.blocking.empty() ? r.journal : r.blocking;
+    return r.error != 0 ? r.error : EEXIST;
+  }
+  RecoveryResult again;
+  Loaded loaded;
+  if (!Load(catalog, coversFolder, again, loaded)) {
+    if (!again.Unsettled()) return 0;
+    if (blocking) *blocking = again.blocking.empty() ? again.journal : again.blocking;
+    return again.error != 0 ? again.error : EEXIST;
+  }
+  // Neither side is whole: what the stopped restore made goes, as after one that was through; the
+  // new restore replaces the catalog and its covers.
+  qCWarning(lcImg) << "restore: clears the stopped restore of" << loaded.j.catalog.c_str()
+                   << "whose sides cannot be told apart, for a new restore";
+  const RestoreJournal& j = loaded.j;
+  struct stat kept{}, at{};
+  if (::lstat(j.oldCatalog.c_str(), &kept) == 0 && S_ISREG(kept.st_mode) && OwnedBy(kept, j.oldCatalogOwner) &&
+      !(::lstat(j.catalog.c_str(), &at) == 0 && at.st_dev == kept.st_dev && at.st_ino == kept.st_ino)) {
+    // The catalog that was there before that restore is kept beside, under the first free side
+    // name, as a restore keeps the one it replaces until it is through.
+    int error = EEXIST;
+    for (int n = 1; n < 1000 && error == EEXIST; ++n) {
+      const std::string side = j.catalog + "." + std::to_string(n);
+      error = ::link(j.oldCatalog.c_str(), side.c_str()) == 0 ? 0 : errno;
+      if (error == 0) qCWarning(lcImg) << "restore: the catalog from before the stopped restore is kept as" << side.c_str();
+    }
+    if (error != 0) {
+      if (blocking) *blocking = j.oldCatalog;
+      return error;
+    }
+  }
+  Settler settler{j, again.journal, &loaded.fd, true, {}};
+  settler.ClearLeftovers();
+  if (settler.result.leftovers) {
+    if (blocking) *blocking = settler.result.blocking;
+    return EEXIST;
+  }
+  NoteRecovery(Resolved(catalog), RecoveryResult{});
+  return 0;
+}
 
 }  // namespace vlmimg

@@ -990,6 +990,105 @@ TEST_F(RestoreStopTest, ACatalogWhoseRestoreCannotBeSettledYetOpensOnlyForReadin
   EXPECT_EQ(Beside(), std::set<std::string>{});
 }
 
+// Two copies of the catalog's folder share one covers folder through a link, and a restore stopped
+// between its steps is in both: the copy opened first finishes it, and the other can no longer
+// tell which covers go with its catalog. Its remedy, a new restore of the backup, ends with the
+// restored catalog and its covers, nothing of the stopped restore's left, and the catalog from
+// before it kept beside where it was no longer at its name.
+TEST_F(RestoreStopTest, ACatalogWhoseSidesCannotBeToldApartIsMadeWholeByRestoringAgain) {
+  struct Case {
+    const char* what;
+    bool catalogPlaced;  // the restored catalog had taken the catalog's name in both copies
+  } cases[] = {{"nothing in place", false}, {"the catalog in place", true}};
+  for (const Case& c : cases) {
+    const fs::path top = env_.path("top");
+    fs::remove_all(top);
+    UseLinkedCovers(top);
+    PutOldSideBack();
+    vlmimg::RestoreJournal plan = vlmimg::PlanRestore(catalog_.string(), covers_.string() + "/", "t0k3n");
+    ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
+    fs::copy_file(env_.path("source.tkb"), plan.newCatalog);
+    fs::create_hard_link(catalog_, plan.oldCatalog);
+    ASSERT_EQ(vlmimg::MakeNewCoversFolder(plan), 0);
+    for (const auto& [name, bytes] : restored_.covers) {
+      if (bytes == "<folder>") fs::create_directories(fs::path(plan.newCovers) / name);
+      else WriteFile(fs::path(plan.newCovers) / name, bytes);
+    }
+    ASSERT_EQ(vlmimg::PrintOf(plan.newCatalog, &plan.newCatalogPrint), 0);
+    ASSERT_EQ(vlmimg::PrintOf(plan.catalog, &plan.oldCatalogPrint), 0);
+    plan.swapsCovers = plan.oldCoversPresent = true;
+    plan.state = vlmimg::RestoreJournal::State::kCommitted;
+    ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
+    if (c.catalogPlaced) fs::rename(plan.newCatalog, catalog_);
+    const fs::path copy = top / "lib.copy";
+    fs::copy(lib_, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    EXPECT_EQ(vlmimg::RecoverRestore((copy / "cat.tkb").string()).outcome, vlmimg::RestoreRecovery::kSettled) << c.what;
+
+    const vlmimg::RecoveryResult stuck = vlmimg::RecoverRestore(catalog_.string());
+    ASSERT_EQ(stuck.outcome, vlmimg::RestoreRecovery::kFailed) << c.what;
+    EXPECT_EQ(stuck.cause, vlmimg::RestoreCause::kSidesUnknown) << c.what;
+    EXPECT_NE(stuck.error, ENOENT) << c.what << ": the journal it names is there";
+    const std::string before = ReadFile(catalog_);
+
+    ASSERT_EQ(vlmapi::RestoreBackup(catalog_.c_str(), (covers_.string() + "/").c_str(), backup_.c_str()), plat::S_OK)
+        << c.what;
+    bool restored = false;
+    EXPECT_TRUE(WholeSide(Albums(catalog_), &restored)) << c.what;
+    EXPECT_TRUE(restored) << c.what;
+    std::set<std::string> expected;
+    if (c.catalogPlaced) expected.insert("cat.tkb.1");
+    EXPECT_EQ(Beside(), expected) << c.what;
+    if (c.catalogPlaced) {
+      EXPECT_EQ(ReadFile(lib_ / "cat.tkb.1"), oldCatalog_) << c.what << ": the catalog from before it";
+    } else {
+      EXPECT_EQ(before, oldCatalog_) << c.what;
+    }
+    EXPECT_FALSE(vlmimg::RecoverRestore(catalog_.string()).Unsettled()) << c.what;
+  }
+}
+
+// Another user's file in a sticky folder at the fixed name the journal's versions went through
+// once: the restore as the catalog's owner never needs it.
+TEST_F(RestoreStopTest, AnotherUsersFileBesideTheJournalDoesNotStopARestore) {
+  if (!vlmtest::CanActAsNobody()) GTEST_SKIP() << "the test acts as other users, which takes root";
+  for (const mode_t mode : {mode_t{0600}, mode_t{0644}}) {
+    PutOldSideBack();
+    for (const auto& entry : fs::recursive_directory_iterator(env_.root())) {
+      ASSERT_EQ(::lchown(entry.path().c_str(), vlmtest::kNobody, vlmtest::kNobody), 0) << entry.path();
+    }
+    ASSERT_EQ(::chown(env_.root().c_str(), vlmtest::kNobody, vlmtest::kNobody), 0);
+    ASSERT_EQ(::chown(lib_.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(lib_.c_str(), 01777), 0);
+    const std::string inTheWay = vlmimg::RestoreJournalPath(catalog_.string()) + ".new";
+    WriteFile(inTheWay, "another user's file");
+    ASSERT_EQ(::chown(inTheWay.c_str(), 4242, 4242), 0);
+    ASSERT_EQ(::chmod(inTheWay.c_str(), mode), 0);
+    const vlmtest::PassableForNobody passable(env_.root());
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    ASSERT_NE(runtime, nullptr);
+    const std::string unreachable = vlmtest::WhyNobodyCannotReach({{fs::canonical("/proc/self/exe"), X_OK},
+                                                                   {backup_, R_OK},
+                                                                   {lib_, W_OK | X_OK},
+                                                                   {covers_, R_OK | X_OK},
+                                                                   {runtime, W_OK | X_OK}});
+    if (!unreachable.empty()) GTEST_SKIP() << unreachable;
+    auto child =
+        vlmtest::ChildProcess::SpawnRole("restore_as_nobody", {catalog_.string(), covers_.string() + "/", backup_.string()});
+    EXPECT_EQ(child.Wait(), 0) << "mode " << std::oct << mode << ": " << child.output();
+    for (const auto& entry : fs::recursive_directory_iterator(env_.root())) {
+      if (entry.path() != inTheWay) ::lchown(entry.path().c_str(), 0, 0);
+    }
+    ::chown(env_.root().c_str(), 0, 0);
+    ::chmod(lib_.c_str(), 0755);
+    bool restored = false;
+    EXPECT_TRUE(WholeSide(Albums(catalog_), &restored));
+    EXPECT_TRUE(restored);
+    EXPECT_EQ(Beside(), std::set<std::string>{fs::path(inTheWay).filename().string()});
+    EXPECT_EQ(ReadFile(inTheWay), "another user's file");
+    fs::remove(inTheWay);
+  }
+}
+
 // A disk mounted in a folder of the covers folder is no part of what a restore replaces: the
 // restore is refused before anything is touched, and the disk keeps its files.
 TEST_F(RestoreStopTest, ACoversFolderWithADiskMountedInsideIsRefusedBeforeAnythingIsTouched) {
@@ -1109,6 +1208,25 @@ TEST_F(BackupReportTest, ARestoreBlockedByAFileItCannotSettleNamesIt) {
   EXPECT_EQ(shown_[0][1].name, journal);
   EXPECT_EQ(shown_[0][1].value, "Left by an earlier restore that could not be finished. Move it away, then restore again.");
   EXPECT_EQ(ReadFile(journal), "some other program's file");
+  EXPECT_EQ(ReadFile(catalog_), "C");
+}
+
+// Another user's file at the journal's own name: the restore cannot go on, and says whose the file
+// is, not that an earlier restore left it.
+TEST_F(BackupReportTest, ARestoreBlockedByAnotherUsersFileSaysWhoseItIs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user takes root";
+  WriteFile(catalog_, "C");
+  ASSERT_EQ(vlmapi::WriteBackup(catalog_.c_str(), nullptr, backup_.c_str(), plat::FALSE), plat::S_OK);
+  const std::string journal = vlmimg::RestoreJournalPath(catalog_.string());
+  WriteFile(journal, "another user's file");
+  ASSERT_EQ(::chown(journal.c_str(), 4242, 4242), 0);
+  EXPECT_FALSE(vlmapi::RestoreBackupFile(catalog_.c_str(), Covers().c_str(), backup_.c_str()));
+  ASSERT_EQ(shown_.size(), 1u);
+  ASSERT_EQ(shown_[0].size(), 2u);
+  EXPECT_EQ(shown_[0][1].name, journal);
+  EXPECT_EQ(shown_[0][1].value, plat::LoadString(vlmapi::kBackupRestoreOtherUsersText));
+  EXPECT_NE(shown_[0][1].value.find("Another user's file"), std::string::npos) << shown_[0][1].value;
+  EXPECT_EQ(ReadFile(journal), "another user's file");
   EXPECT_EQ(ReadFile(catalog_), "C");
 }
 

@@ -42,6 +42,12 @@ inline constexpr plat::UINT kBackupWriteFailedText = 5234;
 inline constexpr plat::UINT kBackupRestoreFailedText = 5315;
 // The value of a second row naming a file that an earlier restore left in the way of this one.
 inline constexpr plat::UINT kBackupRestoreBlockedText = 5316;
+// ...one that an earlier restore could not finish (a full disk), whose covers link was changed,
+// or whose covers folder cannot be reached; and another user's file in the restore's way.
+inline constexpr plat::UINT kBackupRestoreUnfinishedText = 5318;
+inline constexpr plat::UINT kBackupRestoreLinkChangedText = 5321;
+inline constexpr plat::UINT kBackupRestoreUnreachableText = 5322;
+inline constexpr plat::UINT kBackupRestoreOtherUsersText = 5319;
 
 VLMAPI_API plat::BOOL WriteBackupFile(const char* catalogPath, const char* coversFolder, const char* backupPath,
                                       plat::BOOL includeCovers);

@@ -12,14 +12,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sched.h>
+
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "plat/ini/regular_file.h"
 #include "vlmimg/restore_journal.h"
 #include "vlmtest/folder_tree.h"
 #include "vlmtest/log_capture.h"
@@ -131,12 +136,13 @@ class RestoreJournalTest : public vlmtest::IsolatedTest {
   }
 
   std::string JournalPath() const { return vlmimg::RestoreJournalPath(catalog_.string()); }
+  static std::string JournalPathOf(const fs::path& lib) { return vlmimg::RestoreJournalPath((lib / "cat.tkb").string()); }
 
   // A restore of `lib`/cat.tkb whose covers folder is the link `lib`/cat_covers to ../art/covers,
   // its working files complete and its journal committed, as plan_ (a second name of the old
   // catalog where there is one).
-  void CommitThroughALink(const fs::path& lib) {
-    fs::create_directory_symlink("../art/covers", lib / "cat_covers");
+  void CommitThroughALink(const fs::path& lib, const std::string& target = "../art/covers") {
+    fs::create_directory_symlink(target, lib / "cat_covers");
     plan_ = vlmimg::PlanRestore((lib / "cat.tkb").string(), (lib / "cat_covers").string() + "/", "t0k3n");
     ASSERT_EQ(vlmimg::WriteRestoreJournal(plan_), 0);
     WriteFile(plan_.newCatalog, "RESTORED CATALOG");
@@ -666,12 +672,22 @@ TEST_F(RestoreJournalTest, AJournalCutShortAsItWasFirstWrittenIsRemovedAlone) {
 TEST_F(RestoreJournalTest, AJournalThatIsNotThisCatalogsRestoreTouchesNothing) {
   // Fields as the journal holds them; each case changes some.
   using Fields = std::vector<std::pair<std::string, std::string>>;
-  const Fields committed = {{"state", "committed"},     {"catalog", "cat.tkb"},      {"covers", "cat_covers"},
-                            {"token", "t0k3n"},         {"new-catalog", "16:00000000000000aa"},
-                            {"old-catalog", "11:00000000000000bb"}, {"swaps-covers", "yes"},
-                            {"old-covers", "yes"},      {"covers-mode", "755"}};
+  const Fields committed = {{"state", "committed"},
+                            {"catalog", "cat.tkb"},
+                            {"covers", "cat_covers"},
+                            {"covers-link", ""},
+                            {"covers-target", "cat_covers"},
+                            {"token", "t0k3n"},
+                            {"new-catalog", "16:00000000000000aa"},
+                            {"old-catalog", "11:00000000000000bb"},
+                            {"old-catalog-owner", "-"},
+                            {"swaps-covers", "yes"},
+                            {"old-covers", "yes"},
+                            {"old-covers-owner", "-"},
+                            {"covers-mode", "755"},
+                            {"unprotected", "no"}};
   auto bytes = [](const Fields& fields) {
-    std::string out = "velmorin catalog restore journal 2";
+    std::string out = "velmorin catalog restore journal 3";
     out += '\0';
     for (const auto& [key, value] : fields) out.append(key).append(1, '\0').append(value).append(1, '\0');
     return out.append("end").append(1, '\0');
@@ -698,6 +714,7 @@ TEST_F(RestoreJournalTest, AJournalThatIsNotThisCatalogsRestoreTouchesNothing) {
       {"covers: a path out of the folder", bytes(with(committed, "covers", "cat_covers/../../home/Documents"))},
       {"covers: another folder beside the catalog", bytes(with(committed, "covers", "Documents"))},
       {"a token that is a path", bytes(with(committed, "token", "../../home/Documents"))},
+      {"a covers target that is a path", bytes(with(committed, "covers-target", "../../home/Documents"))},
       {"an empty token", bytes(with(committed, "token", ""))},
       {"a field twice", bytes([&] { Fields f = committed; f.push_back({"token", "t0k3n"}); return f; }())},
       {"an unknown field", bytes(with(committed, "old-covers", "maybe"))},
@@ -925,6 +942,359 @@ TEST_F(RestoreJournalTest, EachCatalogHasItsOwnJournalAndEveryWorkingNameDiffers
     EXPECT_EQ(fs::path(name).parent_path(), lib_) << name;
     EXPECT_LE(fs::path(name).filename().string().size(), 255u) << name;
   }
+}
+
+// Every entry under `root` whose name starts with a dot: a working file, folder or journal of a
+// restore, where nothing of the restore's may stay.
+std::vector<std::string> Hidden(const fs::path& root) {
+  std::vector<std::string> out;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    if (it->path().filename().string().front() == '.') out.push_back(it->path().lexically_relative(root).string());
+  }
+  return out;
+}
+
+// The covers folder is a link to a folder whose name begins as that of another folder of the
+// user's does; after a restore stopped, the user points the link at that other folder, or takes the
+// link away. A journal acts on no folder but the one its restore used: stopped between its steps,
+// it stays and the catalog is not to be written until the link leads there again, and then it is
+// finished whole; through (or never begun), what is left beside the folder it used is cleared.
+// The user's other folder never changes, and nothing of the restore's stays for good.
+TEST_F(RestoreJournalTest, ACoversLinkPointedElsewhereAfterAStopIsNeverActedOn) {
+  const fs::path top = env_.path("top"), lib = top / "lib", art = top / "art";
+  const std::string used = "Album covers of my whole collection 2023", other = "Album covers of my whole collection 2024";
+  enum class Change { kOther, kRemoved };
+  struct Case {
+    const char* what;
+    State state;
+    std::vector<Step> made;
+    Change change;
+    bool waits;     // the journal stays until the link leads where it led
+    bool restored;  // the side it ends with
+  } cases[] = {
+      {"committed, nothing in place; pointed elsewhere", State::kCommitted, {}, Change::kOther, true, true},
+      {"committed, the catalog in place; pointed elsewhere", State::kCommitted, {Step::kPlaceCatalog}, Change::kOther,
+       true, true},
+      {"committed, both in place; the link removed", State::kCommitted, {Step::kPlaceCatalog, Step::kExchangeCovers},
+       Change::kRemoved, true, true},
+      {"rolling back, both in place; pointed elsewhere", State::kRollingBack,
+       {Step::kPlaceCatalog, Step::kExchangeCovers}, Change::kOther, true, false},
+      {"prepared; pointed elsewhere", State::kPrepared, {}, Change::kOther, false, false},
+      {"done; pointed elsewhere", State::kDone, {Step::kPlaceCatalog, Step::kExchangeCovers}, Change::kOther, false,
+       true},
+      {"done; the link removed", State::kDone, {Step::kPlaceCatalog, Step::kExchangeCovers}, Change::kRemoved, false,
+       true},
+  };
+  const std::map<std::string, std::string> scans{{"booklet 1.jpg", "scan one"}, {"booklet 2.jpg", "scan two"}};
+  for (const Case& c : cases) {
+    fs::remove_all(top);
+    WriteFile(lib / "cat.tkb", "OLD CATALOG");
+    WriteFile(art / used / "old.jpg", "old cover");
+    for (const auto& [name, bytes] : scans) WriteFile(art / other / name, bytes);
+    CommitThroughALink(lib, "../art/" + used);
+    if (HasFatalFailure()) return;
+    for (const Step step : c.made) Make(step);
+    if (c.state != State::kCommitted) {
+      if (c.state == State::kPrepared) fs::remove(JournalPathOf(lib));
+      plan_.state = c.state;
+      ASSERT_EQ(vlmimg::WriteRestoreJournal(plan_), 0) << c.what;
+    }
+    fs::remove(lib / "cat_covers");
+    if (c.change == Change::kOther) fs::create_directory_symlink("../art/" + other, lib / "cat_covers");
+    const auto before = Snapshot(top);
+    const vlmimg::RecoveryResult r = vlmimg::RecoverRestore((lib / "cat.tkb").string());
+    EXPECT_EQ(vlmtest::FolderTree(art / other), scans) << c.what << ": the other folder is the user's";
+    if (c.waits) {
+      EXPECT_EQ(r.outcome, RestoreRecovery::kFailed) << c.what;
+      EXPECT_EQ(r.cause, vlmimg::RestoreCause::kCoversLinkChanged) << c.what;
+      EXPECT_EQ(r.coversLink, (lib / "cat_covers").string()) << c.what;
+      EXPECT_EQ(r.coversLed, "../art/" + used) << c.what;
+      EXPECT_EQ(Snapshot(top), before) << c.what << ": nothing changed";
+      // The remedy said: the link pointed back.
+      fs::remove(lib / "cat_covers");
+      fs::create_directory_symlink("../art/" + used, lib / "cat_covers");
+      EXPECT_EQ(vlmimg::RecoverRestore((lib / "cat.tkb").string()).outcome, RestoreRecovery::kSettled) << c.what;
+    } else {
+      EXPECT_EQ(r.outcome, RestoreRecovery::kSettled) << c.what;
+      EXPECT_FALSE(r.Unsettled()) << c.what;
+    }
+    EXPECT_EQ(ReadFile(lib / "cat.tkb"), c.restored ? "RESTORED CATALOG" : "OLD CATALOG") << c.what;
+    const std::map<std::string, std::string> covers{{c.restored ? "new.jpg" : "old.jpg", c.restored ? "new cover" : "old cover"}};
+    EXPECT_EQ(vlmtest::FolderTree(art / used), covers) << c.what;
+    EXPECT_EQ(vlmtest::FolderTree(art / other), scans) << c.what;
+    EXPECT_EQ(Hidden(top), std::vector<std::string>{}) << c.what << ": what the restore made stays";
+  }
+}
+
+// Another user who may write the catalog's folder (a shared folder, or a sticky one open to all)
+// has a file at a name a stopped restore's journal goes through or leaves over: the journal's
+// versions, the working names of the restored catalog and of the covers folder. It is no file of
+// the restore's: never read, moved or removed, and the settle is made around it, as the catalog's
+// owner, to one whole side with its covers, nothing of the restore's left.
+TEST_F(RestoreJournalTest, AnotherUsersFileAtAnyNameOfTheRestoresIsPassedBy) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the test acts as two other users, which takes root";
+  constexpr uid_t kOwner = 65534, kOther = 4242;
+  ASSERT_EQ(::chmod(env_.root().c_str(), 0755), 0);
+  const vlmtest::PassableForNobody passable(env_.root());
+  const RestoreJournal plan = vlmimg::PlanRestore(catalog_.string(), covers_.string() + "/", "t0k3n");
+  const std::string journal = JournalPath();
+  struct Name {
+    const char* what;
+    std::string path;
+  } names[] = {
+      {"the journal's working name of the version before", journal + ".new"},
+      {"a version name of the restore's token", journal + ".t0k3n.new"},
+      {"the restored catalog's working name", plan.newCatalog},
+      {"the covers folder's spare working name", plan.oldCovers},
+  };
+  for (const Name& name : names) {
+    for (const bool sticky : {false, true}) {
+      for (const mode_t mode : {mode_t{0600}, mode_t{0644}}) {
+        const std::string what = std::string(name.what) + (sticky ? ", a sticky folder" : ", a shared folder") +
+                                 (mode == 0600 ? ", mode 600" : ", mode 644");
+        fs::remove_all(lib_);
+        MakeScene(false);
+        if (HasFatalFailure()) return;
+        Make(Step::kPlaceCatalog);
+        plan_.state = State::kCommitted;
+        ASSERT_EQ(vlmimg::WriteRestoreJournal(plan_), 0);
+        for (const auto& entry : fs::recursive_directory_iterator(lib_)) ::lchown(entry.path().c_str(), kOwner, kOwner);
+        ASSERT_EQ(::chown(lib_.c_str(), 0, 0), 0);
+        ASSERT_EQ(::chmod(lib_.c_str(), sticky ? 01777 : 0777), 0);
+        WriteFile(name.path, "another user's file");
+        ASSERT_EQ(::chown(name.path.c_str(), kOther, kOther), 0);
+        ASSERT_EQ(::chmod(name.path.c_str(), mode), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+          if (::setgid(kOwner) != 0 || ::setuid(kOwner) != 0) ::_exit(76);
+          if (::access(lib_.c_str(), W_OK | X_OK) != 0) ::_exit(77);
+          const vlmimg::RecoveryResult r = vlmimg::RecoverRestore(catalog_.string());
+          if (r.Unsettled()) ::_exit(10 + static_cast<int>(r.outcome));
+          ::_exit(r.outcome == RestoreRecovery::kSettled && r.blocking.empty() ? 0 : 30);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << what;
+        if (WEXITSTATUS(status) == 76 || WEXITSTATUS(status) == 77)
+          GTEST_SKIP() << "the user " << kOwner << " cannot act on " << lib_ << " here";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << what << ": 10 + the outcome (read-only), 30: leftovers";
+        ASSERT_TRUE(fs::exists(name.path)) << what;
+        EXPECT_EQ(ReadFile(name.path), "another user's file") << what;
+        struct stat sb{};
+        ASSERT_EQ(::lstat(name.path.c_str(), &sb), 0);
+        EXPECT_EQ(sb.st_uid, kOther) << what;
+        auto tree = vlmtest::FolderTree(lib_);
+        tree.erase(fs::path(name.path).lexically_relative(lib_).string());
+        EXPECT_EQ(tree, restored_) << what;
+      }
+    }
+  }
+}
+
+// Each cause that keeps a stopped restore's catalog read-only comes with a remedy; followed, it
+// ends with one whole side, its own covers, and nothing of the restore's left.
+TEST_F(RestoreJournalTest, EveryReadOnlyCauseEndsWithOneWholeSideOnceItsRemedyIsFollowed) {
+  const fs::path top = env_.path("top"), lib = top / "lib", art = top / "art";
+  const std::map<std::string, std::string> restoredLib{{"cat.tkb", "RESTORED CATALOG"},
+                                                      {"cat_covers", "<link to ../art/covers>"}};
+  const std::map<std::string, std::string> restoredArt{{"covers", "<folder>"}, {"covers/new.jpg", "new cover"}};
+  struct Case {
+    const char* what;
+    vlmimg::RestoreCause cause;
+    std::function<bool()> start;  // false: the cause cannot be made here
+    std::function<void()> remedy;
+  };
+  std::unique_ptr<vlmtest::SaveFault> disk;
+  auto linked = [&] {
+    WriteFile(lib / "cat.tkb", "OLD CATALOG");
+    WriteFile(art / "covers" / "old.jpg", "old cover");
+    CommitThroughALink(lib);
+    Make(Step::kPlaceCatalog);
+  };
+  const Case cases[] = {
+      {"the disk is full: the journal cannot be marked", vlmimg::RestoreCause::kCannotWrite,
+       [&] {
+         disk = std::make_unique<vlmtest::SaveFault>(vlmtest::SaveFault::Kind::kFullDisk, top);
+         if (!disk->Usable()) return false;
+         linked();
+         disk->Start(lib / "cat.tkb");
+         return true;
+       },
+       [&] { disk->End(); }},
+      {"the covers folder's disk is not connected", vlmimg::RestoreCause::kCoversUnreachable,
+       [&] {
+         linked();
+         fs::rename(art, env_.path("unplugged"));
+         return true;
+       },
+       [&] { fs::rename(env_.path("unplugged"), art); }},
+      {"the covers link leads elsewhere", vlmimg::RestoreCause::kCoversLinkChanged,
+       [&] {
+         linked();
+         fs::create_directories(art / "elsewhere");
+         fs::remove(lib / "cat_covers");
+         fs::create_directory_symlink("../art/elsewhere", lib / "cat_covers");
+         return true;
+       },
+       [&] {
+         fs::remove(lib / "cat_covers");
+         fs::remove(art / "elsewhere");
+         fs::create_directory_symlink("../art/covers", lib / "cat_covers");
+       }},
+  };
+  for (const Case& c : cases) {
+    disk.reset();
+    fs::remove_all(top);
+    fs::remove_all(env_.path("unplugged"));
+    if (!c.start()) {
+      std::printf("skipped: %s (it cannot be made here)\n", c.what);
+      continue;
+    }
+    if (HasFatalFailure()) return;
+    vlmtest::LogCapture log("vlm.img", false);
+    const vlmimg::RecoveryResult r = vlmimg::RecoverRestore((lib / "cat.tkb").string());
+    EXPECT_EQ(r.outcome, RestoreRecovery::kFailed) << c.what;
+    EXPECT_EQ(r.cause, c.cause) << c.what;
+    EXPECT_EQ(vlmimg::UnsettledRestoreOf((lib / "cat.tkb").string()).cause, c.cause) << c.what;
+    // Met at every lock of the catalog while the cause lasts: not settled again, nor said again; at
+    // most the journal's mark is tried again (a file made, its write, its removal).
+    const auto said = log.lines();
+    vlmtest::WriteFault::Count(true);
+    for (int lock = 0; lock < 3; ++lock) EXPECT_TRUE(vlmimg::RecoverRestore((lib / "cat.tkb").string()).Unsettled());
+    EXPECT_LE(vlmtest::WriteFault::Seen(), c.cause == vlmimg::RestoreCause::kCannotWrite ? 3 * 3 : 0)
+        << c.what << ": settled again while nothing changed";
+    vlmtest::WriteFault::Off();
+    EXPECT_EQ(log.lines(), said) << c.what;
+    c.remedy();
+    const vlmimg::RecoveryResult after = vlmimg::RecoverRestore((lib / "cat.tkb").string());
+    EXPECT_EQ(after.outcome, RestoreRecovery::kSettled) << c.what;
+    EXPECT_EQ(after.blocking, "") << c.what;
+    EXPECT_EQ(vlmimg::UnsettledRestoreOf((lib / "cat.tkb").string()).outcome, RestoreRecovery::kNothing) << c.what;
+    EXPECT_EQ(Snapshot(lib), restoredLib) << c.what;
+    EXPECT_EQ(vlmtest::FolderTree(art), restoredArt) << c.what;
+  }
+}
+
+// A settle takes back only a write permission it gave the covers folder itself: the user's own
+// mode stays, whatever mode the journal names.
+TEST_F(RestoreJournalTest, ASettleTakesBackOnlyAWritePermissionItGave) {
+  struct Case {
+    const char* what;
+    bool unprotected;  // the journal says a settle made the folder writable for a moment
+    unsigned expected;
+  } cases[] = {
+      {"a journal through, over a folder the user opened up", false, 0755},
+      {"a settle stopped while the folder was writable for a moment", true, 0555},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(lib_);
+    WriteFile(catalog_, "THE CATALOG");
+    WriteFile(covers_ / "a.jpg", "a cover");
+    ASSERT_EQ(::chmod(covers_.c_str(), 0755), 0);
+    RestoreJournal plan = vlmimg::PlanRestore(catalog_.string(), covers_.string(), "t0k3n");
+    ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
+    plan.newCatalogPrint = Print(catalog_);
+    plan.oldCatalogPrint = plan.newCatalogPrint;
+    plan.swapsCovers = plan.oldCoversPresent = true;
+    plan.coversMode = 0555;
+    plan.unprotected = c.unprotected;
+    plan.state = State::kDone;
+    ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
+    EXPECT_EQ(vlmimg::RecoverRestore(catalog_.string()).outcome, RestoreRecovery::kSettled) << c.what;
+    struct stat sb{};
+    ASSERT_EQ(::stat(covers_.c_str(), &sb), 0);
+    EXPECT_EQ(sb.st_mode & 07777, c.expected) << c.what;
+    ::chmod(covers_.c_str(), 0755);
+  }
+}
+
+// Where no unnamed file can be named (no /proc, as in a chroot or a small container), the first
+// version of a journal is written under a name of its own and linked; a process killed at any call
+// of that leaves nothing that the next restore does not sweep away.
+TEST_F(RestoreJournalTest, WithoutProcAJournalIsStillWrittenAndAKilledOneLeavesNothing) {
+  ASSERT_TRUE(vlmtest::WriteFault::Active());
+  if (::geteuid() != 0) GTEST_SKIP() << "taking /proc away takes root";
+  fs::create_directories(lib_);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::umount2("/proc", MNT_DETACH) != 0)
+      ::_exit(77);
+    if (::access("/proc/self/fd", F_OK) == 0) ::_exit(77);
+    int failures = 0;
+    const RestoreJournal plan = vlmimg::PlanRestore(catalog_.string(), covers_.string(), "t0k3n");
+    vlmtest::WriteFault::Count(true);
+    int lock = -1;
+    if (vlmimg::WriteRestoreJournal(plan, &lock) != 0) ::_exit(10);
+    const long calls = vlmtest::WriteFault::Seen();
+    vlmtest::WriteFault::Off();
+    ::close(lock);
+    const std::string whole = ReadFile(JournalPath());
+    for (long k = 0; k < calls; ++k) {
+      fs::remove_all(lib_);
+      fs::create_directories(lib_);
+      const pid_t killed = ::fork();
+      if (killed == 0) {
+        int held = -1;
+        vlmtest::WriteFault::KillAt(k, true);
+        (void)vlmimg::WriteRestoreJournal(plan, &held);
+        ::_exit(0);
+      }
+      int status = 0;
+      ::waitpid(killed, &status, 0);
+      if (fs::exists(JournalPath()) && ReadFile(JournalPath()) != whole) ++failures;
+      // The next restore (a token of its own) takes the name, and nothing else stays.
+      fs::remove(JournalPath());
+      const RestoreJournal next = vlmimg::PlanRestore(catalog_.string(), covers_.string(), "n3xt");
+      if (vlmimg::WriteRestoreJournal(next) != 0) ++failures;
+      std::size_t entries = 0;
+      for (const auto& entry : fs::directory_iterator(lib_)) entries += entry.path() == JournalPath() ? 0 : 1;
+      if (entries != 0) {
+        std::fprintf(stderr, "killed at call %ld: %zu files stayed beside the journal\n", k, entries);
+        ++failures;
+      }
+    }
+    ::_exit(failures == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "/proc cannot be taken away here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no journal could be written; 1: see above";
+}
+
+// A journal of the version before, whose working names kept only the first bytes of a name and
+// no hash of it, is settled with those names.
+TEST_F(RestoreJournalTest, AJournalOfTheVersionBeforeIsSettledWithItsOwnNames) {
+  fs::create_directories(lib_);
+  WriteFile(catalog_, "OLD CATALOG");
+  WriteFile(covers_ / "old.jpg", "old cover");
+  RestoreJournal plan = vlmimg::PlanRestore(catalog_.string(), covers_.string(), "t0k3n");
+  plan.legacyNames = true;
+  plan.newCatalog = plat::WorkingFilePath(plan.catalog, ".t0k3n.catalog");
+  plan.oldCatalog = plat::WorkingFilePath(plan.catalog, ".t0k3n.catalog-old");
+  plan.newCovers = plat::WorkingFilePath(plan.covers, ".t0k3n.covers");
+  plan.oldCovers = plat::WorkingFilePath(plan.covers, ".t0k3n.covers-old");
+  ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
+  ASSERT_EQ(ReadFile(JournalPath()).rfind("velmorin catalog restore journal 2", 0), 0u);
+  WriteFile(plan.newCatalog, "RESTORED CATALOG");
+  fs::create_hard_link(catalog_, plan.oldCatalog);
+  ASSERT_EQ(vlmimg::MakeNewCoversFolder(plan), 0);
+  WriteFile(fs::path(plan.newCovers) / "new.jpg", "new cover");
+  plan.newCatalogPrint = Print(plan.newCatalog);
+  plan.oldCatalogPrint = Print(plan.catalog);
+  plan.swapsCovers = plan.oldCoversPresent = true;
+  plan.state = State::kCommitted;
+  ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
+  ASSERT_EQ(std::rename(plan.newCatalog.c_str(), catalog_.c_str()), 0);
+  EXPECT_EQ(vlmimg::RecoverRestore(catalog_.string()).outcome, RestoreRecovery::kSettled);
+  const std::map<std::string, std::string> restored{
+      {"cat.tkb", "RESTORED CATALOG"}, {"cat_covers", "<folder>"}, {"cat_covers/new.jpg", "new cover"}};
+  EXPECT_EQ(vlmtest::FolderTree(lib_), restored);
 }
 
 }  // namespace

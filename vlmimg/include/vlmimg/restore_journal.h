@@ -77,6 +77,19 @@ struct RestoreJournal {
   unsigned coversMode = 0;        // the mode the restore gave the new covers folder (that of the
                                   // old one); a settle only takes back the write permission it
                                   // gave the folder's owner for a moment, never gives this mode
+  bool unprotected = false;       // a settle gave the covers folder's owner the write permission
+                                  // for a moment: the next settle takes it back (only then)
+  // Where the covers folder led when the restore began: the text of the link at its name (empty:
+  // no link there) and the name of the folder it led to. A settle acts on that folder only: where
+  // the link was changed since, the folders the restore worked with are not the ones it names now.
+  std::string coversLink;
+  std::string coversTarget;
+  // The owners of the old catalog and the old covers folder when the restore began (-1: unknown):
+  // a file of theirs at the restore's working names may be the old one moved aside; any other
+  // user's file there is not the restore's, and is never read, moved or removed.
+  long oldCatalogOwner = -1;
+  long oldCoversOwner = -1;
+  bool legacyNames = false;  // read from a journal of the version before: its working names
 };
 
 // Where the journal of a catalog's restore is: a hidden file beside the catalog (its links
@@ -106,6 +119,19 @@ VLMIMG_API int MakeNewCoversFolder(const RestoreJournal& journal);
 // process settles it meanwhile. 0 or the errno.
 VLMIMG_API int WriteRestoreJournal(const RestoreJournal& journal, int* lock = nullptr);
 
+// Why a stopped restore's journal stays and keeps its catalog from being written, each cause with
+// the remedy that, followed, ends with one whole side.
+enum class RestoreCause {
+  kNone,
+  kCannotWrite,         // a file could not be written, read or removed (a full disk, an I/O error):
+                        // correct that (free space), and the next open finishes it
+  kCoversLinkChanged,   // the covers folder's link leads elsewhere than when the restore stopped:
+                        // point it back, and the next open finishes it
+  kCoversUnreachable,   // the covers folder (or the disk it is on) is not there: connect it
+  kSidesUnknown,        // neither side is whole any more (its covers folder was changed by
+                        // someone else): only a new restore of the backup makes it whole
+};
+
 // What a settle of a journal came to.
 struct SettleResult {
   int error = 0;            // 0: the steps are made or undone; else the errno that stopped them
@@ -118,6 +144,7 @@ struct SettleResult {
   bool lasting = false;     // with an error: the files were not recognised, which stays so until
                             // one of them changes
   std::string blocking;     // the file that stopped the settle or could not go, when there is one
+  RestoreCause cause = RestoreCause::kNone;  // with an error or unmarked: why it stays
 };
 
 // Finishes, undoes or sweeps away the journal's restore, as its state says and as its files are
@@ -137,6 +164,9 @@ struct RecoveryResult {
   int error = 0;         // the errno behind kIgnored, kLeftAlone and kFailed
   std::string journal;   // where the journal is looked for
   std::string blocking;  // the file that stopped it
+  RestoreCause cause = RestoreCause::kNone;  // with kFailed: why, and so what the user can do
+  std::string coversLink;  // with kCoversLinkChanged: the link, and the text it had
+  std::string coversLed;
   // While this is true, the catalog must not be written: the journal may yet change it.
   bool Unsettled() const { return outcome == RestoreRecovery::kLeftAlone || outcome == RestoreRecovery::kFailed; }
 };
@@ -146,9 +176,21 @@ struct RecoveryResult {
 // failed open when there is no journal.
 VLMIMG_API RecoveryResult RecoverRestore(const std::string& catalog, const std::string& coversFolder = {});
 
-// The file that keeps the catalog from being written until it is moved away: the journal of a
-// stopped restore whose settle failed at the last RecoverRestore of this catalog in this process
-// (kFailed); empty otherwise (no journal, one settled, or one left alone for now).
-VLMIMG_API std::string UnsettledRestoreOf(const std::string& catalog);
+// The stopped restore that keeps the catalog from being written: the result of the last
+// RecoverRestore of this catalog in this process where its settle failed (kFailed); outcome
+// kNothing otherwise (no journal, one settled, or one left alone for now).
+VLMIMG_API RecoveryResult UnsettledRestoreOf(const std::string& catalog);
+
+// Clears away a stopped restore whose sides cannot be told apart any more (kSidesUnknown), for a
+// new restore of the catalog that replaces both: the working files it made go (those of this
+// user's only), the mark leaves the covers folder, the journal goes last. Only for that cause: a
+// journal that may yet be finished is never cleared. 0 or the errno; the file in the way in
+// *blocking.
+VLMIMG_API int ClearUnsettledRestore(const std::string& catalog, const std::string& coversFolder,
+                                     std::string* blocking);
+
+// Whether the file at `path` (not followed) belongs to another user than this process's, root
+// aside: nothing of a restore's is made over it or read from it.
+VLMIMG_API bool AnotherUsersFile(const std::string& path);
 
 }  // namespace vlmimg
