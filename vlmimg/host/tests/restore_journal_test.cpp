@@ -1030,9 +1030,10 @@ TEST_F(RestoreJournalTest, ACoversLinkPointedElsewhereAfterAStopIsNeverActedOn) 
 
 // Another user who may write the catalog's folder (a shared folder, or a sticky one open to all)
 // has a file at a name a stopped restore's journal goes through or leaves over: the journal's
-// versions, the working names of the restored catalog and of the covers folder. It is no file of
-// the restore's: never read, moved or removed, and the settle is made around it, as the catalog's
-// owner, to one whole side with its covers, nothing of the restore's left.
+// versions, the working names of the catalogs and of the covers folders, the mark in the covers
+// folder (shared alike). It is no file of the restore's: never read, moved or removed, and the
+// settle is made around it, as the catalog's owner, to one whole side with its covers, nothing of
+// the restore's left.
 TEST_F(RestoreJournalTest, AnotherUsersFileAtAnyNameOfTheRestoresIsPassedBy) {
   if (::geteuid() != 0) GTEST_SKIP() << "the test acts as two other users, which takes root";
   constexpr uid_t kOwner = 65534, kOther = 4242;
@@ -1040,14 +1041,24 @@ TEST_F(RestoreJournalTest, AnotherUsersFileAtAnyNameOfTheRestoresIsPassedBy) {
   const vlmtest::PassableForNobody passable(env_.root());
   const RestoreJournal plan = vlmimg::PlanRestore(catalog_.string(), covers_.string() + "/", "t0k3n");
   const std::string journal = JournalPath();
+  enum class Scene {
+    kCommitted,         // committed, the restored catalog in place
+    kCommittedNoKept,   // ...and the old catalog's second name gone
+    kPreparedNoFolder,  // prepared, no new covers folder made yet
+    kDoneMarkGone,      // done, both in place, the mark gone from the covers folder
+  };
   struct Name {
     const char* what;
     std::string path;
+    Scene scene;
   } names[] = {
-      {"the journal's working name of the version before", journal + ".new"},
-      {"a version name of the restore's token", journal + ".t0k3n.new"},
-      {"the restored catalog's working name", plan.newCatalog},
-      {"the covers folder's spare working name", plan.oldCovers},
+      {"the journal's working name of the version before", journal + ".new", Scene::kCommitted},
+      {"a version name of the restore's token", journal + ".t0k3n.new", Scene::kCommitted},
+      {"the restored catalog's working name", plan.newCatalog, Scene::kCommitted},
+      {"the old catalog's second name", plan.oldCatalog, Scene::kCommittedNoKept},
+      {"the new covers folder's working name", plan.newCovers, Scene::kPreparedNoFolder},
+      {"the covers folder's spare working name", plan.oldCovers, Scene::kCommitted},
+      {"the mark in the covers folder", (covers_ / vlmimg::RestoreMarkName("t0k3n")).string(), Scene::kDoneMarkGone},
   };
   for (const Name& name : names) {
     for (const bool sticky : {false, true}) {
@@ -1057,12 +1068,33 @@ TEST_F(RestoreJournalTest, AnotherUsersFileAtAnyNameOfTheRestoresIsPassedBy) {
         fs::remove_all(lib_);
         MakeScene(false);
         if (HasFatalFailure()) return;
-        Make(Step::kPlaceCatalog);
-        plan_.state = State::kCommitted;
-        ASSERT_EQ(vlmimg::WriteRestoreJournal(plan_), 0);
+        bool restoredSide = true;
+        switch (name.scene) {
+          case Scene::kCommitted:
+          case Scene::kCommittedNoKept:
+            Make(Step::kPlaceCatalog);
+            if (name.scene == Scene::kCommittedNoKept) fs::remove(plan_.oldCatalog);
+            plan_.state = State::kCommitted;
+            break;
+          case Scene::kPreparedNoFolder:
+            fs::remove_all(plan_.newCovers);
+            restoredSide = false;
+            break;
+          case Scene::kDoneMarkGone:
+            Make(Step::kPlaceCatalog);
+            Make(Step::kExchangeCovers);
+            Make(Step::kDropMark);
+            plan_.state = State::kDone;
+            break;
+        }
+        if (plan_.state != State::kPrepared) {
+          ASSERT_EQ(vlmimg::WriteRestoreJournal(plan_), 0);
+        }
         for (const auto& entry : fs::recursive_directory_iterator(lib_)) ::lchown(entry.path().c_str(), kOwner, kOwner);
-        ASSERT_EQ(::chown(lib_.c_str(), 0, 0), 0);
-        ASSERT_EQ(::chmod(lib_.c_str(), sticky ? 01777 : 0777), 0);
+        for (const fs::path& folder : {lib_, covers_}) {
+          ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
+          ASSERT_EQ(::chmod(folder.c_str(), sticky ? 01777 : 0777), 0);
+        }
         WriteFile(name.path, "another user's file");
         ASSERT_EQ(::chown(name.path.c_str(), kOther, kOther), 0);
         ASSERT_EQ(::chmod(name.path.c_str(), mode), 0);
@@ -1088,7 +1120,7 @@ TEST_F(RestoreJournalTest, AnotherUsersFileAtAnyNameOfTheRestoresIsPassedBy) {
         EXPECT_EQ(sb.st_uid, kOther) << what;
         auto tree = vlmtest::FolderTree(lib_);
         tree.erase(fs::path(name.path).lexically_relative(lib_).string());
-        EXPECT_EQ(tree, restored_) << what;
+        EXPECT_EQ(tree, restoredSide ? restored_ : old_) << what;
       }
     }
   }
