@@ -18,6 +18,11 @@
 //   RUN_WHOLE_PROBE_QUIT    the exit code with which its test Probe.EndsTheProgramWhenAsked ends the
 //                           whole program in the middle of its tests, as a test that calls exit()
 //                           does: alone it seems to pass, the tests after it never run
+//   RUN_WHOLE_PROBE_QUIT_AT the run of that test (counted over --gtest_repeat) that ends the
+//                           program; the first unless given
+//   RUN_WHOLE_PROBE_FAIL    when set, its test Probe.FailsWhenAsked fails (and ends nothing)
+//   RUN_WHOLE_PROBE_QUIT_BETWEEN  the exit code with which the program ends after its tests' first
+//                           round, outside any test (in a global environment's tear-down)
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -35,8 +40,25 @@
 #include <gmock/gmock.h>
 
 TEST(Probe, EndsTheProgramWhenAsked) {
-  if (const char* code = std::getenv("RUN_WHOLE_PROBE_QUIT")) std::exit(std::atoi(code));
+  static int runs = 0;
+  const char* at = std::getenv("RUN_WHOLE_PROBE_QUIT_AT");
+  ++runs;
+  if (const char* code = std::getenv("RUN_WHOLE_PROBE_QUIT"); code && runs >= (at ? std::atoi(at) : 1))
+    std::exit(std::atoi(code));
 }
+
+TEST(Probe, FailsWhenAsked) {
+  if (std::getenv("RUN_WHOLE_PROBE_FAIL")) ADD_FAILURE() << "asked to fail";
+}
+
+namespace {
+class EndsOutsideAnyTest : public testing::Environment {
+ public:
+  void TearDown() override {
+    if (const char* code = std::getenv("RUN_WHOLE_PROBE_QUIT_BETWEEN")) std::exit(std::atoi(code));
+  }
+};
+}  // namespace
 
 int main(int argc, char** argv) {
   std::string line;
@@ -55,6 +77,7 @@ int main(int argc, char** argv) {
     ::close(fd);
   }
   testing::InitGoogleMock(&argc, argv);
+  testing::AddGlobalTestEnvironment(new EndsOutsideAnyTest);
   if (const char* child = std::getenv("RUN_WHOLE_PROBE_CHILD")) {
     int out[2];
     if (::pipe(out) != 0) return 3;

@@ -5,8 +5,11 @@ every run has a name, logs and a result of its own, also when test names differ 
 a log name cannot hold or programs share a name, and every call of the script its own logs and
 table; a run passes only when it ends well without a sanitizer's report or a fatal error of a
 sanitizer's runtime (its own, or one of a child it watched), skips only when ctest would skip it,
-and a failure always says why; a call never takes away the folder of a call that is starting, and
-takes away the mounts a killed test left in its run's folders, and no other.
+and a failure always says why (a program ended early, by the test that ended it); a program that
+ctest lists but that is missing, or there but unable to run, fails the call, however the build
+folder is named; a relative build folder is the caller's; a call takes away only the log folders
+of calls that have ended, never the folder of a call that is starting nor anything through a link,
+and takes away the mounts a killed test left in its run's folders, and no other.
 
 The test program is run_whole_probe (its path in RUN_WHOLE_PROBE): it notes every start with its
 arguments, fails when its filter names the suite "Failing", and misbehaves as its environment
@@ -56,9 +59,10 @@ class RunWholeTest(unittest.TestCase):
                     points.append(point)
         return points
 
-    def write_tests(self, tests):
-        """tests: (ctest name, argv[, properties]) as ctest lists them; properties (a dict) may give
-        ENVIRONMENT (a list of NAME=value), LABELS (a list) and SKIP_RETURN_CODE."""
+    def write_tests(self, tests, build=None):
+        """tests: (ctest name, argv[, properties]) as ctest lists them, into the test's build folder
+        or `build`; properties (a dict) may give ENVIRONMENT (a list of NAME=value), LABELS (a list)
+        and SKIP_RETURN_CODE."""
         lines = []
         for name, argv, *more in tests:
             props = dict(LABELS=["demo"], ENVIRONMENT=[])
@@ -70,7 +74,8 @@ class RunWholeTest(unittest.TestCase):
             if "SKIP_RETURN_CODE" in props:
                 words += ["SKIP_RETURN_CODE", str(props["SKIP_RETURN_CODE"])]
             lines.append("set_tests_properties(" + bracket(name) + " PROPERTIES " + " ".join(words) + ")")
-        with open(os.path.join(self.build, "CTestTestfile.cmake"), "w") as out:
+        os.makedirs(build or self.build, exist_ok=True)
+        with open(os.path.join(build or self.build, "CTestTestfile.cmake"), "w") as out:
             out.write("\n".join(lines) + "\n")
 
     def environment(self):
@@ -78,9 +83,10 @@ class RunWholeTest(unittest.TestCase):
                     XDG_CONFIG_HOME=os.path.join(self.root, "config"),
                     XDG_RUNTIME_DIR=os.path.join(self.root, "runtime"))
 
-    def run_whole(self, *args):
-        done = subprocess.run(["bash", SCRIPT, self.build, "-j", "2", *args], env=self.environment(),
-                              capture_output=True, text=True, timeout=300)
+    def run_whole(self, *args, build=None, cwd=None, script=SCRIPT):
+        """The script on the test's build folder, or on `build` as given from the folder `cwd`."""
+        done = subprocess.run(["bash", script, build or self.build, "-j", "2", *args], env=self.environment(),
+                              cwd=cwd, capture_output=True, text=True, timeout=300)
         starts = []
         if os.path.exists(self.starts):
             with open(self.starts) as f:
@@ -244,6 +250,66 @@ class RunWholeTest(unittest.TestCase):
         self.assertEqual(self.table(done.stdout), {os.path.basename(probe): ("PASS", "PASS")}, output)
         self.assertEqual(done.returncode, 0, output)
 
+    # A program that a wrapper runs from the build's bin is missing whether the script is given the
+    # build folder through a link while ctest's list names it by its own path, or the other way.
+    def test_a_missing_wrapped_program_is_named_whichever_way_the_build_folder_is_named(self):
+        probe = self.probe
+        link = os.path.join(self.root, "link")
+        os.symlink(self.build, link)
+        for listed, given in ((self.build, link), (link, self.build)):
+            with self.subTest(listed=listed, given=given):
+                shots = os.path.join(listed, "bin", "shots_test")
+                self.write_tests([("Case.One", [probe, "--gtest_filter=Case.One"]),
+                                  ("shots_xvfb", ["sh", "-c", 'exec "$0" "$@"', shots, "--gtest_filter=Shots.*"])])
+                done, _ = self.run_whole(build=given)
+                output = done.stdout + done.stderr
+                self.assertEqual(self.table(done.stdout), {os.path.basename(probe): ("PASS", "PASS"),
+                                                           "shots_test": ("MISSING", "MISSING")}, output)
+                self.assertEqual(done.returncode, 1, output)
+                self.assertNotIn("every program passed", output)
+
+    # A program that ctest lists and that is there, but cannot be the test program it should be,
+    # fails the call, named in its table with the reason above it: one not executable, one cut
+    # short, one stripped of its symbols (its test main cannot be seen), run by ctest as its cases
+    # or through a wrapper from the build's bin. A script of the bin and a file that is no program
+    # that a wrapper is given are neither; the programs that can run still do.
+    def test_a_program_that_is_there_but_cannot_run_fails_the_call(self):
+        probe = self.probe
+        wrapper = ["sh", "-c", 'exec "$0" "$@"']
+        faults = {  # how the probe's copy is spoilt: why the script says it cannot run
+            "not executable": (lambda path: os.chmod(path, 0o644), "not executable"),
+            "cut short": (lambda path: os.truncate(path, os.path.getsize(path) // 2), "cut short"),
+            "stripped": (lambda path: subprocess.run(["strip", path], check=True), "stripped"),
+        }
+        tests, expected, reasons = [("Case.One", [probe, "--gtest_filter=Case.One"])], {}, {}
+        for fault, (spoil, reason) in faults.items():
+            name = fault.replace(" ", "_")
+            for program, command in ((name + "_test", lambda path: [path, "--gtest_filter=Case.One"]),
+                                     (name + "_shots", lambda path: wrapper + [path, "--gtest_filter=Shots.*"])):
+                path = self.copy_probe("bin", program)
+                spoil(path)
+                tests.append((program + " case", command(path)))
+                expected[program] = ("FAIL", "FAIL")
+                reasons[program] = reason
+        script = os.path.join(self.build, "bin", "helper.sh")
+        with open(script, "w") as out:
+            out.write('#!/bin/sh\nexec "$@"\n')
+        os.chmod(script, 0o755)
+        data = os.path.join(self.build, "bin", "pictures.list")
+        with open(data, "w") as out:
+            out.write("one\n")
+        tests.append(("helped", [script, probe, data, "--gtest_filter=Wrapped.*"]))
+        self.write_tests(tests)
+        done, starts = self.run_whole()
+        output = done.stdout + done.stderr
+        expected.update({os.path.basename(probe): ("PASS", "PASS"), "helped": ("PASS", "PASS")})
+        self.assertEqual(self.table(done.stdout), expected, output)
+        self.assertEqual(len(starts), 4, output)
+        for program, reason in reasons.items():
+            self.assertRegex(output, "\n  " + program + ": [^\n]*" + reason, output)
+        self.assertEqual(done.returncode, 1, output)
+        self.assertNotIn("every program passed", output)
+
     # A folder in which no test program is built yet: the call fails and names them, and does not
     # take the folder for one without tests.
     def test_a_folder_with_no_program_built_names_them(self):
@@ -257,20 +323,34 @@ class RunWholeTest(unittest.TestCase):
 
     # A test that ends its program (an exit() in a test) passes when ctest runs it alone, and in a
     # whole run ends the program before the tests after it, whatever code it ends with. The run
-    # fails and says so: GoogleTest's premature-exit file is still there. A program whose tests
-    # run to their end passes.
+    # fails and says so: GoogleTest's premature-exit file is still there. The reason names the test
+    # that ended the program, not one that only failed before it (in the shuffled run's first
+    # round, with the program ended in its second), and says so when the program ended outside
+    # any test. A program whose tests run to their end passes.
     def test_a_program_that_a_test_ends_early_fails(self):
         probe = self.probe
         wrapper = ["sh", "-c", 'exec "$0" "$@"', probe, "--gtest_filter=Probe.*"]
         tests = ["RUN_WHOLE_PROBE_TESTS=1"]
-        cases = {  # name: (command, properties, result)
+        ended = "the program ended before its last test: Probe.EndsTheProgramWhenAsked ended it"
+        untold = "the program ended before its last test, outside any test (which test ended it cannot be told)"
+        cases = {  # name: (command, properties, {mode: (result, reason)})
             os.path.basename(probe): ([probe, "--gtest_filter=Case.One"],
-                                      {"ENVIRONMENT": tests + ["RUN_WHOLE_PROBE_QUIT=0"]}, "FAIL"),
-            "exit 0": (wrapper, {"ENVIRONMENT": tests + ["RUN_WHOLE_PROBE_QUIT=0"]}, "FAIL"),
-            "exit 3": (wrapper, {"ENVIRONMENT": tests + ["RUN_WHOLE_PROBE_QUIT=3"]}, "FAIL"),
+                                      {"ENVIRONMENT": tests + ["RUN_WHOLE_PROBE_QUIT=0"]},
+                                      dict.fromkeys(("plain", "shuffled"), ("FAIL", "exit 0: " + ended))),
+            "exit 0": (wrapper, {"ENVIRONMENT": tests + ["RUN_WHOLE_PROBE_QUIT=0"]},
+                       dict.fromkeys(("plain", "shuffled"), ("FAIL", "exit 0: " + ended))),
+            "exit 3": (wrapper, {"ENVIRONMENT": tests + ["RUN_WHOLE_PROBE_QUIT=3"]},
+                       dict.fromkeys(("plain", "shuffled"), ("FAIL", "exit 3: " + ended))),
             "exit with the skip code": (wrapper, {"ENVIRONMENT": tests + ["RUN_WHOLE_PROBE_QUIT=77"],
-                                                  "SKIP_RETURN_CODE": 77}, "FAIL"),
-            "to the end": (wrapper, {"ENVIRONMENT": tests}, "PASS"),
+                                                  "SKIP_RETURN_CODE": 77},
+                                        dict.fromkeys(("plain", "shuffled"), ("FAIL", "exit 77: " + ended))),
+            "after a failure": (wrapper, {"ENVIRONMENT": tests + ["RUN_WHOLE_PROBE_FAIL=1", "RUN_WHOLE_PROBE_QUIT=3",
+                                                                  "RUN_WHOLE_PROBE_QUIT_AT=2"]},
+                                {"plain": ("FAIL", "exit 1: Probe.FailsWhenAsked"),
+                                 "shuffled": ("FAIL", "exit 3: Probe.FailsWhenAsked; " + ended)}),
+            "outside any test": (wrapper, {"ENVIRONMENT": tests + ["RUN_WHOLE_PROBE_QUIT_BETWEEN=0"]},
+                                 dict.fromkeys(("plain", "shuffled"), ("FAIL", "exit 0: " + untold))),
+            "to the end": (wrapper, {"ENVIRONMENT": tests}, dict.fromkeys(("plain", "shuffled"), ("PASS", ""))),
         }
         self.write_tests([("Case.One" if name == os.path.basename(probe) else name, argv, more)
                           for name, (argv, more, _) in cases.items()])
@@ -278,12 +358,9 @@ class RunWholeTest(unittest.TestCase):
         output = done.stdout + done.stderr
         self.assertNotEqual(done.returncode, 0, output)
         runs = self.lines(done.stdout)
-        for name, (_, _, result) in cases.items():
+        for name, (_, _, said) in cases.items():
             for mode in ("plain", "shuffled"):
-                said = runs.get((name, mode), ("", ""))
-                self.assertEqual(said[0], result, name + "\n" + output)
-                if result == "FAIL":
-                    self.assertIn("ended before its last test", said[1], name + "\n" + output)
+                self.assertEqual(runs.get((name, mode)), said[mode], name + " " + mode + "\n" + output)
 
     # A report of any sanitizer fails the run though the program ended with 0: a child the test
     # does not watch wrote it. Text that only looks alike does not.
@@ -527,6 +604,60 @@ class RunWholeTest(unittest.TestCase):
         self.assertEqual(sorted(self.logs()), sorted(["first.plain.log", "first.shuffled.log",
                                                       "second.plain.log", "second.shuffled.log"]), both)
 
+    # A call takes away the log folders of calls that have ended, without following a link in them,
+    # and nothing else in run-whole: no file or folder of someone else's, no link nor what it
+    # points to, no folder without an owner yet (a call that is starting), no folder named
+    # otherwise with an owner file. A run-whole that is a link is used where it points, and what
+    # else is there stays too.
+    def test_a_call_takes_away_only_the_log_folders_of_ended_calls(self):
+        self.write_tests([("first", ["sh", "-c", 'exec "$0" "$@"', self.probe, "--gtest_filter=Wrapped.*"])])
+        outside = os.path.join(self.root, "outside")
+        kept = [os.path.join(outside, name) for name in ("file", "folder/file", "linked", "call/.owner")]
+        logs = os.path.join(self.build, "run-whole")
+        ended = os.path.join(logs, "20200101-000000.1")
+        stays = [os.path.join(logs, name) for name in ("stray.txt", "notes/file", "old-call/.owner",
+                                                        "20200101-000000.2/plain.log")]
+        gone = [os.path.join(ended, name) for name in (".owner", "first.plain.log")]
+        for path in kept + stays + gone:
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as out:
+                # An owner that ran once: no process has that id.
+                out.write("999999999 1\n" if path.endswith(".owner") else "keep\n")
+        links = {  # link: where it points
+            os.path.join(logs, "to-file"): os.path.join(outside, "file"),
+            os.path.join(logs, "to-folder"): os.path.join(outside, "folder"),
+            os.path.join(logs, "20200101-000000.3"): os.path.join(outside, "call"),
+            os.path.join(ended, "to-file"): os.path.join(outside, "linked"),
+            os.path.join(ended, "to-folder"): os.path.join(outside, "folder"),
+        }
+        for link, target in links.items():
+            os.symlink(target, link)
+        done, _ = self.run_whole()
+        output = done.stdout + done.stderr
+        self.assertEqual(self.table(done.stdout), {"first": ("PASS", "PASS")}, output)
+        for path in kept + stays:
+            self.assertTrue(os.path.isfile(path), path + "\n" + output)
+        for link, target in links.items():
+            if not link.startswith(ended + "/"):
+                self.assertEqual(os.readlink(link), target, output)
+        self.assertFalse(os.path.lexists(ended), output)
+
+        # run-whole a link to a folder elsewhere: the logs go there, and what else is there stays.
+        elsewhere = os.path.join(self.root, "elsewhere")
+        os.makedirs(os.path.join(elsewhere, "20200101-000000.4"))
+        with open(os.path.join(elsewhere, "20200101-000000.4", ".owner"), "w") as out:
+            out.write("999999999 1\n")
+        with open(os.path.join(elsewhere, "notes.txt"), "w") as out:
+            out.write("keep\n")
+        shutil.rmtree(logs)
+        os.symlink(elsewhere, logs)
+        done, _ = self.run_whole()
+        output = done.stdout + done.stderr
+        self.assertEqual(self.table(done.stdout), {"first": ("PASS", "PASS")}, output)
+        self.assertEqual(sorted(os.listdir(elsewhere)), sorted(["latest", "notes.txt", os.readlink(
+            os.path.join(elsewhere, "latest"))]), output)
+        self.assertIn("first.plain.log", os.listdir(os.path.join(elsewhere, "latest")), output)
+
     # A test killed while its small file system is mounted in its folders (the full-disk tests of
     # the save-fault support) leaves the mount behind; the script takes it away with the run's
     # folders, and no mount outside them.
@@ -562,6 +693,28 @@ class RunWholeTest(unittest.TestCase):
             env = dict(self.environment(), VLM_WHOLE_JOBS=variable)
             done = subprocess.run(["bash", SCRIPT, self.build], env=env, capture_output=True, text=True, timeout=60)
             self.assertEqual(done.returncode, 2, variable + "\n" + done.stdout + done.stderr)
+
+    # A relative build folder is the caller's, named from the folder it is in, from inside it (`.`)
+    # or from beside it, also when the checkout holds a build folder of that name, which is never
+    # run: the script is a copy in a checkout of the test's own.
+    def test_a_relative_build_folder_is_taken_from_the_callers_folder(self):
+        checkout = os.path.join(self.root, "checkout")
+        script = os.path.join(checkout, "tools", "run-whole")
+        os.makedirs(os.path.dirname(script))
+        shutil.copy2(SCRIPT, script)
+        os.symlink(os.path.join(os.path.dirname(SCRIPT), "sanitizers"), os.path.join(checkout, "tools", "sanitizers"))
+        caller = os.path.join(self.root, "caller")
+        os.makedirs(os.path.join(caller, "beside"))
+        wrapper = ["sh", "-c", 'exec "$0" "$@"', self.probe, "--gtest_filter=Wrapped.*"]
+        self.write_tests([("the checkout's", wrapper)], build=os.path.join(checkout, "bx"))
+        self.write_tests([("the caller's", wrapper)], build=os.path.join(caller, "bx"))
+        for cwd, given in ((caller, "bx"), (os.path.join(caller, "bx"), "."), (os.path.join(caller, "beside"), "../bx")):
+            with self.subTest(cwd=cwd, given=given):
+                done, _ = self.run_whole(build=given, cwd=cwd, script=script)
+                output = done.stdout + done.stderr
+                self.assertEqual(self.table(done.stdout), {"the caller's": ("PASS", "PASS")}, output)
+                self.assertEqual(done.returncode, 0, output)
+        self.assertFalse(os.path.exists(os.path.join(checkout, "bx", "run-whole")))
 
 
 if __name__ == "__main__":
