@@ -303,21 +303,25 @@ TEST_F(PlayerProcessTest, ACatalogItMayNotWriteIsPlayedFromAndSaidSoOnce) {
 // A restore that stopped part way and cannot be settled keeps the catalog from being written: the
 // player plays from it and says why, with the remedy that finishes it, instead of a write
 // protection there is none of: which covers go with the catalog is unknown (the new covers folder
-// it made is gone), or its covers link leads elsewhere than when it stopped.
+// it made is gone), its covers link leads elsewhere than when it stopped, or the folder its covers
+// link leads to cannot be reached (a disk not connected).
 TEST_F(PlayerProcessTest, ACatalogWhoseStoppedRestoreCannotBeSettledSaysWhyAndWhatToDo) {
   const Demo demo = MakeDemo();
   ASSERT_FALSE(HasFailure());
+  enum class Change { kNone, kPointedElsewhere, kUnplugged };
   struct Case {
     const char* what;
-    bool linked;  // the covers folder is a link, pointed elsewhere after the stop
+    bool linked;  // the covers folder is a link...
+    Change change;  // ...changed so after the stop
     plat::UINT text;
   } cases[] = {
-      {"its sides cannot be told apart", false, 7951},
-      {"its covers link leads elsewhere", true, 7949},
+      {"its sides cannot be told apart", false, Change::kNone, 7951},
+      {"its covers link leads elsewhere", true, Change::kPointedElsewhere, 7949},
+      {"its covers folder cannot be reached", true, Change::kUnplugged, 7950},
   };
   for (const Case& c : cases) {
     ASSERT_FALSE(plat::LoadString(c.text).empty()) << c.what;
-    const std::filesystem::path folder = env_.path(c.linked ? "linked" : "restored");
+    const std::filesystem::path folder = env_.path("case" + std::to_string(static_cast<int>(c.change)));
     const std::string catalog = (folder / "demo.tkb").string();
     const std::filesystem::path covers = folder / "demo_covers";
     std::filesystem::create_directories(folder);
@@ -338,11 +342,15 @@ TEST_F(PlayerProcessTest, ACatalogWhoseStoppedRestoreCannotBeSettledSaysWhyAndWh
     plan.state = vlmimg::RestoreJournal::State::kCommitted;
     ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
     const std::string link = (std::filesystem::canonical(folder) / "demo_covers").string();
-    if (c.linked) {
+    std::string said = FirstLine(c.text, {catalog});
+    if (c.change == Change::kPointedElsewhere) {
       std::filesystem::remove(covers);
       std::filesystem::create_directory_symlink("art/elsewhere", covers);
+      said = FirstLine(c.text, {catalog, link, "art/covers"});
+    } else if (c.change == Change::kUnplugged) {
+      std::filesystem::rename(folder / "art", folder / "unplugged");
+      said = FirstLine(c.text, {catalog, (std::filesystem::canonical(folder) / "art" / "covers").string()});
     }
-    const std::string said = c.linked ? FirstLine(c.text, {catalog, link, "art/covers"}) : FirstLine(c.text, {catalog});
 
     auto child = StartPlayer(catalog, demo.cue);
     ASSERT_TRUE(WaitForText(child, "[playing] The Generators: Four Tones")) << c.what << child.output();

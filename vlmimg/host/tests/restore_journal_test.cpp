@@ -1091,10 +1091,9 @@ TEST_F(RestoreJournalTest, AnotherUsersFileAtAnyNameOfTheRestoresIsPassedBy) {
           ASSERT_EQ(vlmimg::WriteRestoreJournal(plan_), 0);
         }
         for (const auto& entry : fs::recursive_directory_iterator(lib_)) ::lchown(entry.path().c_str(), kOwner, kOwner);
-        for (const fs::path& folder : {lib_, covers_}) {
-          ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
-          ASSERT_EQ(::chmod(folder.c_str(), sticky ? 01777 : 0777), 0);
-        }
+        // A shared folder of root's; the user's covers folder in it open to all alike.
+        ASSERT_EQ(::chown(lib_.c_str(), 0, 0), 0);
+        for (const fs::path& folder : {lib_, covers_}) ASSERT_EQ(::chmod(folder.c_str(), sticky ? 01777 : 0777), 0);
         WriteFile(name.path, "another user's file");
         ASSERT_EQ(::chown(name.path.c_str(), kOther, kOther), 0);
         ASSERT_EQ(::chmod(name.path.c_str(), mode), 0);
