@@ -1,27 +1,36 @@
 // Backing up and restoring a catalog of 50,000 albums with 5,000 covers (small real JPEG files),
 // against tar on the same files in the same run:
 //   backup:  WriteBackup (catalog and covers into one .vbk)   vs  tar cf (the same two items)
-//   restore: RestoreBackup into an empty folder                vs  tar xf into an empty folder
-// Each side reads warm files and writes new ones in the same folder. The figures are MB/s of
-// catalog and cover bytes moved; the ratios (our time / tar's time; goal: 1.5 or less) are
-// printed at the end.
+//   restore: RestoreBackup into an empty folder                vs  tar xf into an empty folder, and
+//                                                                  tar xf followed by one syncfs of
+//                                                                  the target's file system
+// A restore is durable: what it reports restored is on the disk. tar xf alone leaves its files in
+// the page cache, so the reference a user who wants the same picks is the second one (`tar xf` and
+// then `sync -f <target>`). Each side reads warm files and writes new ones in the same folder; the
+// folder a restore goes to is emptied, and the file system synced, before its clock starts, so no
+// side pays for the removals of the run before. The figures are MB/s of catalog and cover bytes
+// moved; the ratios of the medians (our time / tar's time; goals: 1.5 or less against tar cf and
+// tar xf, 2 or less against tar xf + syncfs) are printed at the end.
 //
 // The fixture (catalog and covers) is made once and kept in VLM_BENCH_DIR (default: a folder in
 // the temporary folder); delete it to make it again.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "bench_files.h"
+#include "bench_report.h"
 #include "engine/catalog_record.h"
 #include "engine/field_codes.h"
 #include "engine/storage_lock.h"
@@ -49,11 +58,6 @@ fs::path Source() { return Dir() / "source"; }
 fs::path CatalogFile() { return Source() / "bench.tkb"; }
 fs::path CoversFolder() { return Source() / "bench_covers"; }
 fs::path Ready() { return Source() / "ready"; }
-
-std::map<std::string, double>& Seconds() {
-  static std::map<std::string, double> s;
-  return s;
-}
 
 std::uint64_t& DataBytes() {
   static std::uint64_t bytes = 0;
@@ -144,25 +148,31 @@ fs::path Output(const char* name) {
   return p;
 }
 
+// An empty folder `name` on a file system with nothing of the run before left to write.
+fs::path EmptyOutput(const char* name) {
+  const fs::path p = Output(name);
+  const int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || ::syncfs(fd) != 0) std::abort();
+  ::close(fd);
+  return p;
+}
+
 template <typename Work>
-void Timed(benchmark::State& state, const char* what, Work&& work, std::function<void()> prepare = {}) {
-  double total = 0;
+void Timed(benchmark::State& state, Work&& work, std::function<void()> prepare = {}) {
   for (auto _ : state) {
     if (prepare) prepare();
     const auto start = std::chrono::steady_clock::now();
     work();
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(s);
-    total += s;
+    state.counters["MB/s"] = static_cast<double>(DataBytes()) / 1e6 / s;
   }
-  Seconds()[what] = total / static_cast<double>(state.iterations());
-  state.counters["MB/s"] = static_cast<double>(DataBytes()) / 1e6 / Seconds()[what];
 }
 
 void BackupWrite(benchmark::State& state) {
   BuildFixture();
   const fs::path out = Output("vbk_out") / "bench.vbk";
-  Timed(state, "backup", [&] {
+  Timed(state, [&] {
     if (vlmapi::WriteBackup(CatalogFile().c_str(), (CoversFolder().string() + "/").c_str(), out.c_str(), TRUE) != S_OK) {
       std::abort();
     }
@@ -172,7 +182,7 @@ void BackupWrite(benchmark::State& state) {
 void TarCreate(benchmark::State& state) {
   BuildFixture();
   const fs::path out = Output("tar_out") / "bench.tar";
-  Timed(state, "tar cf", [&] {
+  Timed(state, [&] {
     Run({"tar", "cf", out.string(), "-C", Source().string(), "bench.tkb", "bench_covers"});
   }, [&] { fs::remove(out); });
 }
@@ -182,12 +192,12 @@ void BackupRestore(benchmark::State& state) {
   const fs::path backup = Dir() / "vbk_out" / "bench.vbk";
   if (!fs::exists(backup)) std::abort();  // BackupWrite ran first
   fs::path target;
-  Timed(state, "restore", [&] {
+  Timed(state, [&] {
     if (vlmapi::RestoreBackup((target / "bench.tkb").c_str(), (target / "bench_covers/").c_str(), backup.c_str()) !=
         S_OK) {
       std::abort();
     }
-  }, [&] { target = Output("vbk_restore"); });
+  }, [&] { target = EmptyOutput("vbk_restore"); });
 }
 
 void TarExtract(benchmark::State& state) {
@@ -195,31 +205,56 @@ void TarExtract(benchmark::State& state) {
   const fs::path tar = Dir() / "tar_out" / "bench.tar";
   if (!fs::exists(tar)) std::abort();  // TarCreate ran first
   fs::path target;
-  Timed(state, "tar xf", [&] { Run({"tar", "xf", tar.string(), "-C", target.string()}); },
-        [&] { target = Output("tar_restore"); });
+  Timed(state, [&] { Run({"tar", "xf", tar.string(), "-C", target.string()}); },
+        [&] { target = EmptyOutput("tar_restore"); });
 }
 
-BENCHMARK(BackupWrite)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(TarCreate)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BackupRestore)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(TarExtract)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+// What a user who wants the extracted files on the disk runs: tar, then one syncfs of the target's
+// file system (coreutils' sync -f).
+void TarExtractSynced(benchmark::State& state) {
+  BuildFixture();
+  const fs::path tar = Dir() / "tar_out" / "bench.tar";
+  if (!fs::exists(tar)) std::abort();  // TarCreate ran first
+  fs::path target;
+  Timed(state, [&] {
+    Run({"tar", "xf", tar.string(), "-C", target.string()});
+    Run({"sync", "-f", target.string()});
+  }, [&] { target = EmptyOutput("tar_restore"); });
+}
+
+constexpr int kRepetitions = 5;
+BENCHMARK(BackupWrite)->Iterations(1)->Repetitions(kRepetitions)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(TarCreate)->Iterations(1)->Repetitions(kRepetitions)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BackupRestore)->Iterations(1)->Repetitions(kRepetitions)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(TarExtract)->Iterations(1)->Repetitions(kRepetitions)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(TarExtractSynced)->Iterations(1)->Repetitions(kRepetitions)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The name MedianReporter keeps a benchmark's median under.
+std::string RunName(const char* benchmark) {
+  return std::string(benchmark) + "/iterations:1/repeats:" + std::to_string(kRepetitions) + "/manual_time";
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  auto& s = Seconds();
-  std::printf("\n%.1f MB of catalog and covers (%d albums, %d covers)\n", static_cast<double>(DataBytes()) / 1e6,
-              kAlbums, kCovers);
-  auto ratio = [&](const char* ours, const char* theirs) {
-    if (!s.count(ours) || !s.count(theirs)) return;
-    std::printf("ratio %-8s %8.1f MB/s  %-7s %8.1f MB/s  ours/tar time %.2f\n", ours,
-                static_cast<double>(DataBytes()) / 1e6 / s[ours], theirs,
-                static_cast<double>(DataBytes()) / 1e6 / s[theirs], s[ours] / s[theirs]);
-  };
-  ratio("backup", "tar cf");
-  ratio("restore", "tar xf");
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  vlmbench::UseFreshSettings();
+  vlmbench::UseOwnRuntimeFolder();  // the catalog lock of this process alone
+  vlmbench::MedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  std::printf("\n%.1f MB of catalog and covers (%d albums, %d covers); medians of %d runs\n",
+              static_cast<double>(DataBytes()) / 1e6, kAlbums, kCovers, kRepetitions);
+  auto ratio = [&](const char* what, const char* ours, const char* theirs, const char* reference) {
+    const double us = reporter.Real(RunName(ours)), them = reporter.Real(RunName(theirs));
+    if (us <= 0 || them <= 0) return;
+    std::printf("%-8s %8.0f ms %7.1f MB/s   %-15s %8.0f ms %7.1f MB/s   ours/theirs time %.2f\n", what, us,
+                static_cast<double>(DataBytes()) / 1e3 / us, reference, them,
+                static_cast<double>(DataBytes()) / 1e3 / them, us / them);
+  };
+  ratio("backup", "BackupWrite", "TarCreate", "tar cf");
+  ratio("restore", "BackupRestore", "TarExtract", "tar xf");
+  ratio("restore", "BackupRestore", "TarExtractSynced", "tar xf + syncfs");
   return 0;
 }

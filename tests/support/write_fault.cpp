@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstdarg>
 #include <cstdint>
+#include <cstring>
 
 // Code the sanitizers leave alone: instrumented code reads the shadow memory, which the runtime
 // has not mapped yet when it first calls here. The calls are exported besides: the libraries the
@@ -28,6 +29,18 @@
 #define VLM_FAULT_EXPORT extern "C" __attribute__((visibility("default"), used)) VLM_FAULT_SAFE
 
 namespace {
+
+// The calls defined here, with the next definition of each once the program has started.
+enum Call {
+  kWrite, kPwrite, kPwrite64, kWritev, kPwritev, kPwritev64, kFsync, kFdatasync, kSyncfs, kFtruncate, kFtruncate64,
+  kFallocate, kFallocate64, kRename, kRenameat, kRenameat2, kLink, kLinkat, kMkdir, kMkdirat, kOpen, kOpen64,
+  kOpenat, kOpenat64, kCreat, kCreat64, kUnlink, kUnlinkat, kRmdir, kCallCount
+};
+constexpr const char* kCallNames[kCallCount] = {
+  "write", "pwrite", "pwrite64", "writev", "pwritev", "pwritev64", "fsync", "fdatasync", "syncfs", "ftruncate",
+  "ftruncate64", "fallocate", "fallocate64", "rename", "renameat", "renameat2", "link", "linkat", "mkdir", "mkdirat",
+  "open", "open64", "openat", "openat64", "creat", "creat64", "unlink", "unlinkat", "rmdir"
+};
 
 // This thread's fault: off, counting, or failing from a call number on.
 struct ThreadFault {
@@ -39,15 +52,17 @@ struct ThreadFault {
   int error = ENOSPC;
   long seen = 0;
   long failed = 0;
+  long last[kCallCount] = {};  // of each call, the number of its latest one plus 1; 0: none yet
 };
 // In the thread's static block from its start: no constructor, no guard, no lazy set-up.
 constinit thread_local ThreadFault t_fault;
 
 // True when the call must fail (errno set); counts it either way.
-VLM_FAULT_SAFE bool Refused() {
+VLM_FAULT_SAFE bool Refused(Call call) {
   ThreadFault& f = t_fault;
   if (!f.counting) return false;
   const long number = f.seen++;
+  f.last[call] = number + 1;
   if (number == f.killAt) ::syscall(SYS_kill, ::syscall(SYS_getpid), SIGKILL);
   if (f.failFrom < 0 || number < f.failFrom || (f.failTo >= 0 && number > f.failTo)) return false;
   ++f.failed;
@@ -56,7 +71,7 @@ VLM_FAULT_SAFE bool Refused() {
 }
 
 // A removal counts only where the thread asked for removals.
-VLM_FAULT_SAFE bool RemovalRefused() { return t_fault.removals && Refused(); }
+VLM_FAULT_SAFE bool RemovalRefused(Call call) { return t_fault.removals && Refused(call); }
 
 VLM_FAULT_SAFE bool CreatesOrCuts(int flags) {
   return (flags & (O_CREAT | O_TRUNC)) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
@@ -64,17 +79,6 @@ VLM_FAULT_SAFE bool CreatesOrCuts(int flags) {
 
 VLM_FAULT_SAFE bool TakesMode(int flags) { return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE; }
 
-// The calls defined here, with the next definition of each once the program has started.
-enum Call {
-  kWrite, kPwrite, kPwrite64, kWritev, kPwritev, kPwritev64, kFsync, kFdatasync, kFtruncate, kFtruncate64,
-  kFallocate, kFallocate64, kRename, kRenameat, kRenameat2, kLink, kLinkat, kMkdir, kMkdirat, kOpen, kOpen64,
-  kOpenat, kOpenat64, kCreat, kCreat64, kUnlink, kUnlinkat, kRmdir, kCallCount
-};
-constexpr const char* kCallNames[kCallCount] = {
-  "write", "pwrite", "pwrite64", "writev", "pwritev", "pwritev64", "fsync", "fdatasync", "ftruncate", "ftruncate64",
-  "fallocate", "fallocate64", "rename", "renameat", "renameat2", "link", "linkat", "mkdir", "mkdirat", "open", "open64",
-  "openat", "openat64", "creat", "creat64", "unlink", "unlinkat", "rmdir"
-};
 // Read and written with the compiler's atomic built-ins: a std::atomic's member functions are
 // code of their own, which the sanitizers do look at.
 constinit void* g_next[kCallCount] = {};
@@ -102,97 +106,102 @@ VLM_FAULT_SAFE long High(off64_t at) {
 }  // namespace
 
 VLM_FAULT_EXPORT ssize_t write(int fd, const void* buf, size_t n) {
-  if (Refused()) return -1;
+  if (Refused(kWrite)) return -1;
   if (const auto next = Next<ssize_t (*)(int, const void*, size_t)>(kWrite)) return next(fd, buf, n);
   return ::syscall(SYS_write, fd, buf, n);
 }
 VLM_FAULT_EXPORT ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) {
-  if (Refused()) return -1;
+  if (Refused(kPwrite)) return -1;
   if (const auto next = Next<ssize_t (*)(int, const void*, size_t, off_t)>(kPwrite)) return next(fd, buf, n, at);
   return ::syscall(SYS_pwrite64, fd, buf, n, at);
 }
 VLM_FAULT_EXPORT ssize_t pwrite64(int fd, const void* buf, size_t n, off64_t at) {
-  if (Refused()) return -1;
+  if (Refused(kPwrite64)) return -1;
   if (const auto next = Next<ssize_t (*)(int, const void*, size_t, off64_t)>(kPwrite64)) return next(fd, buf, n, at);
   return ::syscall(SYS_pwrite64, fd, buf, n, at);
 }
 VLM_FAULT_EXPORT ssize_t writev(int fd, const struct iovec* v, int count) {
-  if (Refused()) return -1;
+  if (Refused(kWritev)) return -1;
   if (const auto next = Next<ssize_t (*)(int, const struct iovec*, int)>(kWritev)) return next(fd, v, count);
   return ::syscall(SYS_writev, fd, v, count);
 }
 VLM_FAULT_EXPORT ssize_t pwritev(int fd, const struct iovec* v, int count, off_t at) {
-  if (Refused()) return -1;
+  if (Refused(kPwritev)) return -1;
   if (const auto next = Next<ssize_t (*)(int, const struct iovec*, int, off_t)>(kPwritev)) return next(fd, v, count, at);
   return ::syscall(SYS_pwritev, fd, v, count, Low(at), High(at));
 }
 VLM_FAULT_EXPORT ssize_t pwritev64(int fd, const struct iovec* v, int count, off64_t at) {
-  if (Refused()) return -1;
+  if (Refused(kPwritev64)) return -1;
   if (const auto next = Next<ssize_t (*)(int, const struct iovec*, int, off64_t)>(kPwritev64)) return next(fd, v, count, at);
   return ::syscall(SYS_pwritev, fd, v, count, Low(at), High(at));
 }
 VLM_FAULT_EXPORT int fsync(int fd) {
-  if (Refused()) return -1;
+  if (Refused(kFsync)) return -1;
   if (const auto next = Next<int (*)(int)>(kFsync)) return next(fd);
   return static_cast<int>(::syscall(SYS_fsync, fd));
 }
 VLM_FAULT_EXPORT int fdatasync(int fd) {
-  if (Refused()) return -1;
+  if (Refused(kFdatasync)) return -1;
   if (const auto next = Next<int (*)(int)>(kFdatasync)) return next(fd);
   return static_cast<int>(::syscall(SYS_fdatasync, fd));
 }
+VLM_FAULT_EXPORT int syncfs(int fd) {
+  if (Refused(kSyncfs)) return -1;
+  if (const auto next = Next<int (*)(int)>(kSyncfs)) return next(fd);
+  return static_cast<int>(::syscall(SYS_syncfs, fd));
+}
 VLM_FAULT_EXPORT int ftruncate(int fd, off_t size) {
-  if (Refused()) return -1;
+  if (Refused(kFtruncate)) return -1;
   if (const auto next = Next<int (*)(int, off_t)>(kFtruncate)) return next(fd, size);
   return static_cast<int>(::syscall(SYS_ftruncate, fd, size));
 }
 VLM_FAULT_EXPORT int ftruncate64(int fd, off64_t size) {
-  if (Refused()) return -1;
+  if (Refused(kFtruncate64)) return -1;
   if (const auto next = Next<int (*)(int, off64_t)>(kFtruncate64)) return next(fd, size);
   return static_cast<int>(::syscall(SYS_ftruncate, fd, size));
 }
 VLM_FAULT_EXPORT int fallocate(int fd, int mode, off_t at, off_t size) {
-  if (Refused()) return -1;
+  if (Refused(kFallocate)) return -1;
   if (const auto next = Next<int (*)(int, int, off_t, off_t)>(kFallocate)) return next(fd, mode, at, size);
   return static_cast<int>(::syscall(SYS_fallocate, fd, mode, at, size));
 }
 VLM_FAULT_EXPORT int fallocate64(int fd, int mode, off64_t at, off64_t size) {
-  if (Refused()) return -1;
+  if (Refused(kFallocate64)) return -1;
   if (const auto next = Next<int (*)(int, int, off64_t, off64_t)>(kFallocate64)) return next(fd, mode, at, size);
   return static_cast<int>(::syscall(SYS_fallocate, fd, mode, at, size));
 }
 VLM_FAULT_EXPORT int rename(const char* from, const char* to) {
-  if (Refused()) return -1;
+  if (Refused(kRename)) return -1;
   if (const auto next = Next<int (*)(const char*, const char*)>(kRename)) return next(from, to);
   return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 0));
 }
 VLM_FAULT_EXPORT int renameat(int fromDir, const char* from, int toDir, const char* to) {
-  if (Refused()) return -1;
+  if (Refused(kRenameat)) return -1;
   if (const auto next = Next<int (*)(int, const char*, int, const char*)>(kRenameat)) return next(fromDir, from, toDir, to);
   return static_cast<int>(::syscall(SYS_renameat2, fromDir, from, toDir, to, 0));
 }
 VLM_FAULT_EXPORT int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
-  if (Refused()) return -1;
+  if (Refused(kRenameat2)) return -1;
   if (const auto next = Next<int (*)(int, const char*, int, const char*, unsigned)>(kRenameat2)) return next(fromDir, from, toDir, to, flags);
   return static_cast<int>(::syscall(SYS_renameat2, fromDir, from, toDir, to, flags));
 }
 VLM_FAULT_EXPORT int link(const char* from, const char* to) {
-  if (Refused()) return -1;
+  if (Refused(kLink)) return -1;
   if (const auto next = Next<int (*)(const char*, const char*)>(kLink)) return next(from, to);
   return static_cast<int>(::syscall(SYS_linkat, AT_FDCWD, from, AT_FDCWD, to, 0));
 }
 VLM_FAULT_EXPORT int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
-  if (Refused()) return -1;
+  if (Refused(kLinkat)) return -1;
   if (const auto next = Next<int (*)(int, const char*, int, const char*, int)>(kLinkat)) return next(fromDir, from, toDir, to, flags);
   return static_cast<int>(::syscall(SYS_linkat, fromDir, from, toDir, to, flags));
 }
 VLM_FAULT_EXPORT int mkdir(const char* path, mode_t mode) {
-  if (Refused()) return -1;
+  if (Refused(kMkdir)) return -1;
   if (const auto next = Next<int (*)(const char*, mode_t)>(kMkdir)) return next(path, mode);
   return static_cast<int>(::syscall(SYS_mkdirat, AT_FDCWD, path, mode));
 }
 VLM_FAULT_EXPORT int mkdirat(int dir, const char* path, mode_t mode) {
-  if (Refused()) return -1;
+  if (Refused(kMkdirat)) return -1;
   if (const auto next = Next<int (*)(int, const char*, mode_t)>(kMkdirat)) return next(dir, path, mode);
   return static_cast<int>(::syscall(SYS_mkdirat, dir, path, mode));
 }
@@ -201,7 +210,7 @@ VLM_FAULT_EXPORT int open(const char* path, int flags, ...) {
   va_start(args, flags);
   const mode_t mode = TakesMode(flags) ? static_cast<mode_t>(va_arg(args, int)) : 0;
   va_end(args);
-  if (CreatesOrCuts(flags) && Refused()) return -1;
+  if (CreatesOrCuts(flags) && Refused(kOpen)) return -1;
   if (const auto next = Next<int (*)(const char*, int, ...)>(kOpen)) return next(path, flags, mode);
   return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
 }
@@ -210,7 +219,7 @@ VLM_FAULT_EXPORT int open64(const char* path, int flags, ...) {
   va_start(args, flags);
   const mode_t mode = TakesMode(flags) ? static_cast<mode_t>(va_arg(args, int)) : 0;
   va_end(args);
-  if (CreatesOrCuts(flags) && Refused()) return -1;
+  if (CreatesOrCuts(flags) && Refused(kOpen64)) return -1;
   if (const auto next = Next<int (*)(const char*, int, ...)>(kOpen64)) return next(path, flags, mode);
   return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags | O_LARGEFILE, mode));
 }
@@ -219,7 +228,7 @@ VLM_FAULT_EXPORT int openat(int dir, const char* path, int flags, ...) {
   va_start(args, flags);
   const mode_t mode = TakesMode(flags) ? static_cast<mode_t>(va_arg(args, int)) : 0;
   va_end(args);
-  if (CreatesOrCuts(flags) && Refused()) return -1;
+  if (CreatesOrCuts(flags) && Refused(kOpenat)) return -1;
   if (const auto next = Next<int (*)(int, const char*, int, ...)>(kOpenat)) return next(dir, path, flags, mode);
   return static_cast<int>(::syscall(SYS_openat, dir, path, flags, mode));
 }
@@ -228,33 +237,33 @@ VLM_FAULT_EXPORT int openat64(int dir, const char* path, int flags, ...) {
   va_start(args, flags);
   const mode_t mode = TakesMode(flags) ? static_cast<mode_t>(va_arg(args, int)) : 0;
   va_end(args);
-  if (CreatesOrCuts(flags) && Refused()) return -1;
+  if (CreatesOrCuts(flags) && Refused(kOpenat64)) return -1;
   if (const auto next = Next<int (*)(int, const char*, int, ...)>(kOpenat64)) return next(dir, path, flags, mode);
   return static_cast<int>(::syscall(SYS_openat, dir, path, flags | O_LARGEFILE, mode));
 }
 VLM_FAULT_EXPORT int creat(const char* path, mode_t mode) {
-  if (Refused()) return -1;
+  if (Refused(kCreat)) return -1;
   if (const auto next = Next<int (*)(const char*, mode_t)>(kCreat)) return next(path, mode);
   return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, O_CREAT | O_WRONLY | O_TRUNC, mode));
 }
 VLM_FAULT_EXPORT int creat64(const char* path, mode_t mode) {
-  if (Refused()) return -1;
+  if (Refused(kCreat64)) return -1;
   if (const auto next = Next<int (*)(const char*, mode_t)>(kCreat64)) return next(path, mode);
   return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, O_CREAT | O_WRONLY | O_TRUNC | O_LARGEFILE, mode));
 }
 
 VLM_FAULT_EXPORT int unlink(const char* path) {
-  if (RemovalRefused()) return -1;
+  if (RemovalRefused(kUnlink)) return -1;
   if (const auto next = Next<int (*)(const char*)>(kUnlink)) return next(path);
   return static_cast<int>(::syscall(SYS_unlinkat, AT_FDCWD, path, 0));
 }
 VLM_FAULT_EXPORT int unlinkat(int dir, const char* path, int flags) {
-  if (RemovalRefused()) return -1;
+  if (RemovalRefused(kUnlinkat)) return -1;
   if (const auto next = Next<int (*)(int, const char*, int)>(kUnlinkat)) return next(dir, path, flags);
   return static_cast<int>(::syscall(SYS_unlinkat, dir, path, flags));
 }
 VLM_FAULT_EXPORT int rmdir(const char* path) {
-  if (RemovalRefused()) return -1;
+  if (RemovalRefused(kRmdir)) return -1;
   if (const auto next = Next<int (*)(const char*)>(kRmdir)) return next(path);
   return static_cast<int>(::syscall(SYS_unlinkat, AT_FDCWD, path, AT_REMOVEDIR));
 }
@@ -284,6 +293,13 @@ void WriteFault::Off() {
 long WriteFault::Seen() { return t_fault.seen; }
 
 long WriteFault::Failed() { return t_fault.failed; }
+
+long WriteFault::LastCallOf(const char* call) {
+  for (int c = 0; c < kCallCount; ++c) {
+    if (std::strcmp(kCallNames[c], call) == 0) return t_fault.last[c] - 1;
+  }
+  return -1;
+}
 
 bool WriteFault::Active() {
   return ::dlsym(RTLD_DEFAULT, "pwrite") == reinterpret_cast<void*>(&::pwrite) &&

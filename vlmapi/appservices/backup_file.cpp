@@ -363,6 +363,7 @@ class RestoreRun {
       CompleteNewCovers();
     } else if (stagingMade_) {
       // The backup's covers section ended as one without covers: the folder stays as it is.
+      staging_.Reset();
       RemoveQuietly(plan_.newCovers + "/" + vlmimg::RestoreMarkName(plan_.token));
       if (::rmdir(plan_.newCovers.c_str()) != 0) ThrowErrno(errno, "remove " + plan_.newCovers);
       stagingMade_ = false;
@@ -497,6 +498,23 @@ class RestoreRun {
       ThrowErrno(e, "create " + plan_.newCovers);
     }
     stagingMade_ = true;
+    // Opened before anything goes in, so that its sync reports every write-back error of the
+    // files put there since.
+    int fd;
+    do fd = ::open(plan_.newCovers.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) ThrowErrno(errno, "open " + plan_.newCovers);
+    staging_ = UniqueFd(fd);
+  }
+
+  // The new covers folder whole on the disk: the files restored and carried into it, their
+  // names, and the folder itself. One sync of its file system rather than one per file: a
+  // restore writes thousands of small covers, and a sync of each waits for the disk each time.
+  // It reports a write that failed in any file of that file system since the folder was opened.
+  void SyncStaging() {
+    if (::syncfs(staging_.Get()) != 0) ThrowErrno(errno, "flush the covers in " + plan_.newCovers);
+    SyncFolder(plan_.newCovers);
+    staging_.Close("close " + plan_.newCovers);
   }
 
   void ReadCover(plat::Archive& ar) {
@@ -514,13 +532,13 @@ class RestoreRun {
     }
     MakeStaging();
     int fd;
-    const std::string path = Staging() + name;
-    do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    do fd = ::openat(staging_.Get(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0) ThrowErrno(errno, "create " + path);
+    if (fd < 0) ThrowErrno(errno, "create " + Staging() + name);
     UniqueFd file(fd);
     CopyBlockOutOfArchive(ar, file.Get(), "a cover");
-    SyncAndClose(file, path);
+    // Brought to the disk with every other file of the new folder at once (SyncStaging).
+    file.Close("close " + Staging() + name);
     restored_.insert(name);
   }
 
@@ -555,7 +573,7 @@ class RestoreRun {
                          << Qt::oct << plan_.coversMode << ":" << std::strerror(errno);
       }
     }
-    SyncFolder(plan_.newCovers);
+    SyncStaging();
   }
 
   // The old catalog keeps a second name until the restore is settled, so that a failure can put
@@ -625,6 +643,7 @@ class RestoreRun {
   bool coversInRecords_ = false;  // the covers folder cannot exist: the covers go into the records
   std::unique_ptr<RecordPictureWriter> recordPictures_;
   std::set<std::string> restored_;  // the names of the restored covers
+  UniqueFd staging_;                // the new covers folder, from when it is made until it is synced
 };
 
 // The text of the row that names the file in a restore's way: what it is, and what to do.

@@ -215,3 +215,35 @@ TEST(WriteFaultTest, TheChosenWriteAndEveryLaterOneOfThisThreadFailAndChangeNoth
     root.Reset();
   }
 }
+
+// A sync of a whole file system is a writing call like a file's: counted, made to fail alone, and
+// found among the others by its name.
+TEST(WriteFaultTest, ASyncOfTheFileSystemIsAWritingCallFoundByItsName) {
+  using vlmtest::WriteFault;
+  ASSERT_TRUE(WriteFault::Active()) << "the program does not export its writing calls";
+  const vlmtest::TempEnv env;
+  const int folder = ::open(env.root().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  const int file = ::open(env.path("file").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(file, 0);
+  WriteFault::Count();
+  EXPECT_EQ(::write(file, "x", 1), 1);
+  EXPECT_EQ(::syncfs(folder), 0);
+  EXPECT_EQ(::fsync(file), 0);
+  WriteFault::Off();
+  EXPECT_EQ(WriteFault::Seen(), 3);
+  EXPECT_EQ(WriteFault::LastCallOf("write"), 0);
+  EXPECT_EQ(WriteFault::LastCallOf("syncfs"), 1);
+  EXPECT_EQ(WriteFault::LastCallOf("fsync"), 2);
+  EXPECT_EQ(WriteFault::LastCallOf("rename"), -1) << "none was made";
+  EXPECT_EQ(WriteFault::LastCallOf("no such call"), -1);
+  WriteFault::FailAt(1, EIO);
+  EXPECT_EQ(::write(file, "y", 1), 1);
+  EXPECT_EQ(::syncfs(folder), -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(::fsync(file), 0) << "the calls after it are made";
+  WriteFault::Off();
+  EXPECT_EQ(WriteFault::Failed(), 1);
+  ::close(file);
+  ::close(folder);
+}

@@ -551,15 +551,17 @@ TEST_F(BackupTest, RestoringABackupOntoItselfIsRefused) {
 // ---- A restore that stops part way ----
 
 // <catalog> <covers folder> <backup> <kill at write k, -1 to count>: a restore, killed at its
-// write k (removals of files and folders count as writes); "writes <n>" when it ran to its end.
+// write k (removals of files and folders count as writes); "writes <n> syncfs <m>" when it ran to
+// its end, m the number of its last syncfs (-1: none).
 VLMTEST_CHILD_ROLE(restore_killed_at_write) {
   const long k = std::stol(args.at(3));
   if (k < 0) vlmtest::WriteFault::Count(true);
   else vlmtest::WriteFault::KillAt(k, true);
   const HRESULT restored = vlmapi::RestoreBackup(args.at(0).c_str(), args.at(1).c_str(), args.at(2).c_str());
   const long writes = vlmtest::WriteFault::Seen();
+  const long syncAt = vlmtest::WriteFault::LastCallOf("syncfs");
   vlmtest::WriteFault::Off();
-  std::printf("writes %ld\n", writes);
+  std::printf("writes %ld syncfs %ld\n", writes, syncAt);
   std::fflush(stdout);
   return restored == plat::S_OK ? 0 : 3;
 }
@@ -685,14 +687,15 @@ class RestoreStopTest : public apitest::CatalogTest {
   }
 
   // A restore in a child process, killed at its write k (-1: not killed): its exit code and its
-  // count of writes (when it ran to its end).
-  std::pair<int, long> RestoreInChild(long k) {
+  // count of writes (when it ran to its end), and in *syncAt the number of its syncfs.
+  std::pair<int, long> RestoreInChild(long k, long* syncAt = nullptr) {
     auto child = vlmtest::ChildProcess::SpawnRole(
         "restore_killed_at_write", {catalog_.string(), covers_.string() + "/", backup_.string(), std::to_string(k)});
     const int code = child.Wait();
-    long writes = -1;
+    long writes = -1, sync = -1;
     const std::size_t at = child.output().find("writes ");
-    if (at != std::string::npos) std::sscanf(child.output().c_str() + at, "writes %ld", &writes);
+    if (at != std::string::npos) std::sscanf(child.output().c_str() + at, "writes %ld syncfs %ld", &writes, &sync);
+    if (syncAt) *syncAt = sync;
     if (code != 0 && code != 128 + SIGKILL) ADD_FAILURE() << "write " << k << ": exit " << code << "\n" << child.output();
     return {code, writes};
   }
@@ -887,6 +890,57 @@ TEST_F(RestoreStopTest, ARestoreWithOneFailingCallAnswersWhatItLeaves) {
   }
   EXPECT_GT(failed, 0);
   EXPECT_GT(made, 0) << "a failure after both steps leaves the restore made";
+}
+
+// The new covers reach the disk through one sync of their file system, after the last of them and
+// before the commit mark. That sync failing (a device that fails, a full disk) fails the restore,
+// which leaves the old catalog with its covers and nothing of its own; a restore killed there is
+// undone by the next open of the catalog, as one killed before its commit.
+TEST_F(RestoreStopTest, ARestoreWhoseSyncOfTheNewCoversFailsOrStopsLeavesTheOldCatalogWithItsCovers) {
+  ASSERT_TRUE(vlmtest::WriteFault::Active());
+  PutOldSideBack();
+  vlmtest::WriteFault::Count(true);
+  ASSERT_EQ(vlmapi::RestoreBackup(catalog_.c_str(), (covers_.string() + "/").c_str(), backup_.c_str()), plat::S_OK);
+  const long sync = vlmtest::WriteFault::LastCallOf("syncfs");
+  vlmtest::WriteFault::Off();
+  ASSERT_GE(sync, 0) << "the restore brings its new covers to the disk with a sync of their file system";
+  struct Case {
+    const char* what;
+    int error;
+    HRESULT expected;
+  } cases[] = {
+      {"a device that fails", EIO, Win32(plat::ERROR_IO_DEVICE)},
+      {"a full disk", ENOSPC, Win32(plat::ERROR_DISK_FULL)},
+  };
+  for (const Case& c : cases) {
+    PutOldSideBack();
+    vlmtest::WriteFault::FailAt(sync, c.error, true);
+    const HRESULT restored = vlmapi::RestoreBackup(catalog_.c_str(), (covers_.string() + "/").c_str(), backup_.c_str());
+    const long failedAt = vlmtest::WriteFault::LastCallOf("syncfs"), failed = vlmtest::WriteFault::Failed();
+    vlmtest::WriteFault::Off();
+    ASSERT_EQ(failedAt, sync) << c.what << ": the call that failed is the sync";
+    EXPECT_EQ(failed, 1) << c.what;
+    EXPECT_EQ(restored, c.expected) << c.what;
+    // Before anything opens the catalog: the failed restore put everything back itself.
+    EXPECT_EQ(JournalState(), "") << c.what;
+    EXPECT_EQ(Beside(), std::set<std::string>{}) << c.what << ": working files stayed";
+    bool isRestored = true;
+    EXPECT_TRUE(WholeSide(Albums(catalog_), &isRestored)) << c.what;
+    EXPECT_FALSE(isRestored) << c.what;
+  }
+
+  // In a process of its own, killed at the sync: the journal is not committed yet.
+  PutOldSideBack();
+  long childSync = -1;
+  ASSERT_EQ(RestoreInChild(-1, &childSync).first, 0);
+  ASSERT_GE(childSync, 0);
+  PutOldSideBack();
+  EXPECT_EQ(RestoreInChild(childSync).first, 128 + SIGKILL);
+  EXPECT_EQ(JournalState(), "prepared");
+  bool isRestored = true;
+  EXPECT_TRUE(WholeSide(Albums(catalog_), &isRestored));
+  EXPECT_FALSE(isRestored) << "the next open keeps the old catalog: the sync comes before the commit";
+  EXPECT_EQ(Beside(), std::set<std::string>{});
 }
 
 // A covers folder that is a file system of its own cannot change names with the new folder: the

@@ -1,9 +1,9 @@
 #pragma once
 // A write that fails at a chosen moment, as a disk that fills up or starts failing in the middle
 // of a save. A program that lists write_fault.cpp among its sources defines the system's writing
-// calls itself (write, pwrite, pwritev, writev, fsync, fdatasync, ftruncate, fallocate, rename,
-// link, mkdir, and open/creat with O_CREAT or O_TRUNC; where asked, the removals unlink, unlinkat
-// and rmdir too): each is passed on to the kernel unless
+// calls itself (write, pwrite, pwritev, writev, fsync, fdatasync, syncfs, ftruncate, fallocate,
+// rename, link, mkdir, and open/creat with O_CREAT or O_TRUNC; where asked, the removals unlink,
+// unlinkat and rmdir too): each is passed on to the kernel unless
 // the calling thread armed a fault. Such a program exports its symbols (ENABLE_EXPORTS), so that
 // the calls of the libraries it loads, the dlopen'ed catalog engine among them, reach these
 // definitions.
@@ -43,6 +43,10 @@ class WriteFault {
   static long Seen();
   // Calls that were made to fail since Count or FailFrom.
   static long Failed();
+  // The number (as FailAt and KillAt count them) of this thread's latest call named `call` (as
+  // the C library names it: "syncfs", "fsync", "rename") since Count, FailFrom, FailAt or KillAt;
+  // -1 when there was none. Lets a test fail or kill one particular call of a save.
+  static long LastCallOf(const char* call);
   // True when the process's writing calls are the ones of this file (the libraries bind to them).
   static bool Active();
 };
