@@ -763,6 +763,45 @@ class RestoreStopTest : public apitest::CatalogTest {
     EXPECT_GT(openedRestored, 0) << "a kill late in the restore is finished by the next open";
   }
 
+  // A restore of the backup by the user nobody in a child process: its exit code (0: S_OK) and
+  // what it said; -1 and why where that user cannot reach what the restore needs: this program
+  // (which it runs), the backup, the catalog's folder to write in and the covers folder to read,
+  // the runtime folder for the catalog lock, and every folder on the way (a folder root could not
+  // open up, on a read-only disk or "/", stops it).
+  std::pair<int, std::string> RestoreAsNobody() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime) return {-1, "no XDG_RUNTIME_DIR"};
+    const std::string unreachable = vlmtest::WhyNobodyCannotReach({{fs::canonical("/proc/self/exe"), X_OK},
+                                                                   {backup_, R_OK},
+                                                                   {lib_, W_OK | X_OK},
+                                                                   {covers_, R_OK | X_OK},
+                                                                   {runtime, W_OK | X_OK}});
+    if (!unreachable.empty()) return {-1, unreachable};
+    auto child = vlmtest::ChildProcess::SpawnRole("restore_as_nobody",
+                                                  {catalog_.string(), covers_.string() + "/", backup_.string()});
+    const int code = child.Wait();
+    return {code, child.output()};
+  }
+
+  // A restore of the backup's catalog and covers made by hand up to its commit mark, its working
+  // files complete: the journal is held by *lock while one is given, as a running restore holds it.
+  void CommitByHand(vlmimg::RestoreJournal* plan, int* lock = nullptr) {
+    *plan = vlmimg::PlanRestore(catalog_.string(), covers_.string() + "/", "t0k3n");
+    ASSERT_EQ(vlmimg::WriteRestoreJournal(*plan, lock), 0);
+    fs::copy_file(env_.path("source.tkb"), plan->newCatalog);
+    fs::create_hard_link(catalog_, plan->oldCatalog);
+    ASSERT_EQ(vlmimg::MakeNewCoversFolder(*plan), 0);
+    for (const auto& [name, bytes] : restored_.covers) {
+      if (bytes == "<folder>") fs::create_directories(fs::path(plan->newCovers) / name);
+      else WriteFile(fs::path(plan->newCovers) / name, bytes);
+    }
+    ASSERT_EQ(vlmimg::PrintOf(plan->newCatalog, &plan->newCatalogPrint), 0);
+    ASSERT_EQ(vlmimg::PrintOf(plan->catalog, &plan->oldCatalogPrint), 0);
+    plan->swapsCovers = plan->oldCoversPresent = true;
+    plan->state = vlmimg::RestoreJournal::State::kCommitted;
+    ASSERT_EQ(vlmimg::WriteRestoreJournal(*plan, lock), 0);
+  }
+
   // The state of the journal a restore left beside the catalog; empty: none is there.
   std::string JournalState() const {
     const fs::path journal = vlmimg::RestoreJournalPath(catalog_.string());
@@ -981,20 +1020,9 @@ TEST_F(RestoreStopTest, ARestoreOverAWriteProtectedFolderAmongTheCoversIsMade) {
   // The folders above the test's own are the test program's, private to root: the other user may
   // pass through them for as long as the test runs.
   const vlmtest::PassableForNobody passable(env_.root());
-  // What the restore as that user needs: this program (which it runs), the backup, the catalog's
-  // folder to write in and the covers folder to read, the runtime folder for the catalog lock, and
-  // every folder on the way. A folder root could not open up (on a read-only disk, "/") stops it.
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  ASSERT_NE(runtime, nullptr);
-  const std::string unreachable = vlmtest::WhyNobodyCannotReach({{fs::canonical("/proc/self/exe"), X_OK},
-                                                                 {backup_, R_OK},
-                                                                 {lib_, W_OK | X_OK},
-                                                                 {covers_, R_OK | X_OK},
-                                                                 {runtime, W_OK | X_OK}});
-  if (!unreachable.empty()) GTEST_SKIP() << unreachable;
-  auto child =
-      vlmtest::ChildProcess::SpawnRole("restore_as_nobody", {catalog_.string(), covers_.string() + "/", backup_.string()});
-  EXPECT_EQ(child.Wait(), 0) << child.output();
+  const auto [code, said] = RestoreAsNobody();
+  if (code < 0) GTEST_SKIP() << said;
+  EXPECT_EQ(code, 0) << said;
   // This process's own lock folder, which the other user made, is this user's again.
   for (const auto& entry : fs::recursive_directory_iterator(env_.root())) ::lchown(entry.path().c_str(), 0, 0);
   bool restored = false;
@@ -1014,21 +1042,10 @@ TEST_F(RestoreStopTest, ARestoreOverAWriteProtectedFolderAmongTheCoversIsMade) {
 // one and opens for writing again.
 TEST_F(RestoreStopTest, ACatalogWhoseRestoreCannotBeSettledYetOpensOnlyForReading) {
   PutOldSideBack();
-  vlmimg::RestoreJournal plan = vlmimg::PlanRestore(catalog_.string(), covers_.string() + "/", "t0k3n");
+  vlmimg::RestoreJournal plan;
   int lock = -1;
-  ASSERT_EQ(vlmimg::WriteRestoreJournal(plan, &lock), 0);
-  fs::copy_file(env_.path("source.tkb"), plan.newCatalog);
-  fs::create_hard_link(catalog_, plan.oldCatalog);
-  ASSERT_EQ(vlmimg::MakeNewCoversFolder(plan), 0);
-  for (const auto& [name, bytes] : restored_.covers) {
-    if (bytes == "<folder>") fs::create_directories(fs::path(plan.newCovers) / name);
-    else WriteFile(fs::path(plan.newCovers) / name, bytes);
-  }
-  ASSERT_EQ(vlmimg::PrintOf(plan.newCatalog, &plan.newCatalogPrint), 0);
-  ASSERT_EQ(vlmimg::PrintOf(plan.catalog, &plan.oldCatalogPrint), 0);
-  plan.swapsCovers = plan.oldCoversPresent = true;
-  plan.state = vlmimg::RestoreJournal::State::kCommitted;
-  ASSERT_EQ(vlmimg::WriteRestoreJournal(plan, &lock), 0);
+  CommitByHand(&plan, &lock);
+  if (HasFatalFailure()) return;
 
   auto db = NewDatabaseObject();
   ASSERT_TRUE(db);
@@ -1059,20 +1076,9 @@ TEST_F(RestoreStopTest, ACatalogWhoseSidesCannotBeToldApartIsMadeWholeByRestorin
     fs::remove_all(top);
     UseLinkedCovers(top);
     PutOldSideBack();
-    vlmimg::RestoreJournal plan = vlmimg::PlanRestore(catalog_.string(), covers_.string() + "/", "t0k3n");
-    ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
-    fs::copy_file(env_.path("source.tkb"), plan.newCatalog);
-    fs::create_hard_link(catalog_, plan.oldCatalog);
-    ASSERT_EQ(vlmimg::MakeNewCoversFolder(plan), 0);
-    for (const auto& [name, bytes] : restored_.covers) {
-      if (bytes == "<folder>") fs::create_directories(fs::path(plan.newCovers) / name);
-      else WriteFile(fs::path(plan.newCovers) / name, bytes);
-    }
-    ASSERT_EQ(vlmimg::PrintOf(plan.newCatalog, &plan.newCatalogPrint), 0);
-    ASSERT_EQ(vlmimg::PrintOf(plan.catalog, &plan.oldCatalogPrint), 0);
-    plan.swapsCovers = plan.oldCoversPresent = true;
-    plan.state = vlmimg::RestoreJournal::State::kCommitted;
-    ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
+    vlmimg::RestoreJournal plan;
+    CommitByHand(&plan);
+    if (HasFatalFailure()) return;
     if (c.catalogPlaced) fs::rename(plan.newCatalog, catalog_);
     const fs::path copy = top / "lib.copy";
     fs::copy(lib_, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
@@ -1118,17 +1124,9 @@ TEST_F(RestoreStopTest, AnotherUsersFileBesideTheJournalDoesNotStopARestore) {
     ASSERT_EQ(::chown(inTheWay.c_str(), 4242, 4242), 0);
     ASSERT_EQ(::chmod(inTheWay.c_str(), mode), 0);
     const vlmtest::PassableForNobody passable(env_.root());
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    ASSERT_NE(runtime, nullptr);
-    const std::string unreachable = vlmtest::WhyNobodyCannotReach({{fs::canonical("/proc/self/exe"), X_OK},
-                                                                   {backup_, R_OK},
-                                                                   {lib_, W_OK | X_OK},
-                                                                   {covers_, R_OK | X_OK},
-                                                                   {runtime, W_OK | X_OK}});
-    if (!unreachable.empty()) GTEST_SKIP() << unreachable;
-    auto child =
-        vlmtest::ChildProcess::SpawnRole("restore_as_nobody", {catalog_.string(), covers_.string() + "/", backup_.string()});
-    EXPECT_EQ(child.Wait(), 0) << "mode " << std::oct << mode << ": " << child.output();
+    const auto [code, said] = RestoreAsNobody();
+    if (code < 0) GTEST_SKIP() << said;
+    EXPECT_EQ(code, 0) << "mode " << std::oct << mode << std::dec << ": " << said;
     for (const auto& entry : fs::recursive_directory_iterator(env_.root())) {
       if (entry.path() != inTheWay) ::lchown(entry.path().c_str(), 0, 0);
     }

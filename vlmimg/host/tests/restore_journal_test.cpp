@@ -144,9 +144,15 @@ class RestoreJournalTest : public vlmtest::IsolatedTest {
   void CommitThroughALink(const fs::path& lib, const std::string& target = "../art/covers") {
     fs::create_directory_symlink(target, lib / "cat_covers");
     plan_ = vlmimg::PlanRestore((lib / "cat.tkb").string(), (lib / "cat_covers").string() + "/", "t0k3n");
+    CommitPlan();
+  }
+
+  // The restore plan_ with its working files complete (a second name of the old catalog where
+  // there is one) and its journal committed.
+  void CommitPlan() {
     ASSERT_EQ(vlmimg::WriteRestoreJournal(plan_), 0);
     WriteFile(plan_.newCatalog, "RESTORED CATALOG");
-    if (fs::exists(lib / "cat.tkb")) fs::create_hard_link(lib / "cat.tkb", plan_.oldCatalog);
+    if (fs::exists(plan_.catalog)) fs::create_hard_link(plan_.catalog, plan_.oldCatalog);
     ASSERT_EQ(vlmimg::MakeNewCoversFolder(plan_), 0);
     WriteFile(fs::path(plan_.newCovers) / "new.jpg", "new cover");
     plan_.newCatalogPrint = Print(plan_.newCatalog);
@@ -157,6 +163,45 @@ class RestoreJournalTest : public vlmtest::IsolatedTest {
   }
 
   void SettleFailingOrKilledAtEveryCall();
+
+  // Writes a first version of a journal to count its calls, then kills a process at each of them
+  // in turn while it writes one: the journal is not there or whole, and the next restore's journal
+  // (a token of its own) takes the name with nothing else left beside it.
+  void KillAtEachCallOfAFirstVersion() {
+    ASSERT_TRUE(vlmtest::WriteFault::Active());
+    fs::remove_all(lib_);
+    fs::create_directories(lib_);
+    const RestoreJournal plan = vlmimg::PlanRestore(catalog_.string(), covers_.string(), "t0k3n");
+    int lock = -1;
+    vlmtest::WriteFault::Count(true);
+    ASSERT_EQ(vlmimg::WriteRestoreJournal(plan, &lock), 0);
+    const long calls = vlmtest::WriteFault::Seen();
+    vlmtest::WriteFault::Off();
+    ::close(lock);
+    const std::string whole = ReadFile(JournalPath());
+    for (long k = 0; k < calls; ++k) {
+      fs::remove_all(lib_);
+      fs::create_directories(lib_);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        int held = -1;
+        vlmtest::WriteFault::KillAt(k, true);
+        (void)vlmimg::WriteRestoreJournal(plan, &held);
+        ::_exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      if (fs::exists(JournalPath())) {
+        EXPECT_EQ(ReadFile(JournalPath()), whole) << "killed at call " << k;
+      }
+      fs::remove(JournalPath());
+      EXPECT_EQ(vlmimg::WriteRestoreJournal(vlmimg::PlanRestore(catalog_.string(), covers_.string(), "n3xt")), 0);
+      std::set<std::string> beside;
+      for (const auto& entry : fs::directory_iterator(lib_)) beside.insert(entry.path().filename().string());
+      EXPECT_EQ(beside, std::set<std::string>{fs::path(JournalPath()).filename().string()}) << "killed at call " << k;
+    }
+  }
 
   const fs::path lib_ = env_.path("lib");
   const fs::path catalog_ = lib_ / "cat.tkb";
@@ -579,23 +624,39 @@ TEST_F(RestoreJournalTest, AnOpenNeverDeletesTheFileAtTheCatalogsName) {
 }
 
 // A journal never widens a folder's permissions: the covers folder keeps the mode it has, whatever
-// mode a journal names.
+// mode a journal names. A settle takes back only a write permission it says it gave the folder
+// for a moment itself: the user's own opening up of the folder stays.
 TEST_F(RestoreJournalTest, AJournalNeverChangesTheCoversFoldersMode) {
-  WriteFile(catalog_, "THE CATALOG");
-  WriteFile(covers_ / "a.jpg", "a cover");
-  ASSERT_EQ(::chmod(covers_.c_str(), 0755), 0);
-  RestoreJournal plan = vlmimg::PlanRestore(catalog_.string(), covers_.string(), "t0k3n");
-  ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
-  plan.newCatalogPrint = Print(catalog_);
-  plan.oldCatalogPrint = plan.newCatalogPrint;
-  plan.swapsCovers = plan.oldCoversPresent = true;
-  plan.coversMode = 0777;
-  plan.state = State::kDone;
-  ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
-  EXPECT_EQ(vlmimg::RecoverRestore(catalog_.string()).outcome, RestoreRecovery::kSettled);
-  struct stat sb{};
-  ASSERT_EQ(::stat(covers_.c_str(), &sb), 0);
-  EXPECT_EQ(sb.st_mode & 07777, 0755u);
+  struct Case {
+    const char* what;
+    unsigned coversMode;  // the mode the journal says the restore gave the folder
+    bool unprotected;     // the journal says a settle made it writable for a moment
+    unsigned expected;
+  } cases[] = {
+      {"a wider mode named", 0777, false, 0755},
+      {"a restore through, over a folder the user opened up since", 0555, false, 0755},
+      {"a settle stopped while the folder was writable for a moment", 0555, true, 0555},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(lib_);
+    WriteFile(catalog_, "THE CATALOG");
+    WriteFile(covers_ / "a.jpg", "a cover");
+    ASSERT_EQ(::chmod(covers_.c_str(), 0755), 0);
+    RestoreJournal plan = vlmimg::PlanRestore(catalog_.string(), covers_.string(), "t0k3n");
+    ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
+    plan.newCatalogPrint = Print(catalog_);
+    plan.oldCatalogPrint = plan.newCatalogPrint;
+    plan.swapsCovers = plan.oldCoversPresent = true;
+    plan.coversMode = c.coversMode;
+    plan.unprotected = c.unprotected;
+    plan.state = State::kDone;
+    ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
+    EXPECT_EQ(vlmimg::RecoverRestore(catalog_.string()).outcome, RestoreRecovery::kSettled) << c.what;
+    struct stat sb{};
+    ASSERT_EQ(::stat(covers_.c_str(), &sb), 0);
+    EXPECT_EQ(sb.st_mode & 07777, c.expected) << c.what;
+    ::chmod(covers_.c_str(), 0755);
+  }
 }
 
 // A disk mounted in a folder of what a settle removes is no part of it: its files stay, and the
@@ -619,36 +680,8 @@ TEST_F(RestoreJournalTest, ARemovalStaysOnItsOwnFileSystem) {
 
 // The first version of a journal takes its name whole and locked: a process killed at any call of
 // its writing leaves no journal or the whole one, never one cut short that another process would
-// take for garbage while the restore runs on.
-TEST_F(RestoreJournalTest, AJournalTakesItsNameWholeAndLocked) {
-  ASSERT_TRUE(vlmtest::WriteFault::Active());
-  fs::create_directories(lib_);
-  const RestoreJournal plan = vlmimg::PlanRestore(catalog_.string(), covers_.string(), "t0k3n");
-  int lock = -1;
-  vlmtest::WriteFault::Count(true);
-  ASSERT_EQ(vlmimg::WriteRestoreJournal(plan, &lock), 0);
-  const long calls = vlmtest::WriteFault::Seen();
-  vlmtest::WriteFault::Off();
-  ::close(lock);
-  const std::string whole = ReadFile(JournalPath());
-  for (long k = 0; k < calls; ++k) {
-    fs::remove_all(lib_);
-    fs::create_directories(lib_);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      int held = -1;
-      vlmtest::WriteFault::KillAt(k, true);
-      (void)vlmimg::WriteRestoreJournal(plan, &held);
-      ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    if (fs::exists(JournalPath())) {
-      EXPECT_EQ(ReadFile(JournalPath()), whole) << "killed at call " << k;
-    }
-  }
-}
+// take for garbage while the restore runs on, and nothing the next restore does not sweep away.
+TEST_F(RestoreJournalTest, AJournalTakesItsNameWholeAndLocked) { KillAtEachCallOfAFirstVersion(); }
 
 // The first version of a journal is written in its place; cut short there, no working file existed
 // yet, and only the journal goes.
@@ -1209,39 +1242,6 @@ TEST_F(RestoreJournalTest, EveryReadOnlyCauseEndsWithOneWholeSideOnceItsRemedyIs
   }
 }
 
-// A settle takes back only a write permission it gave the covers folder itself: the user's own
-// mode stays, whatever mode the journal names.
-TEST_F(RestoreJournalTest, ASettleTakesBackOnlyAWritePermissionItGave) {
-  struct Case {
-    const char* what;
-    bool unprotected;  // the journal says a settle made the folder writable for a moment
-    unsigned expected;
-  } cases[] = {
-      {"a journal through, over a folder the user opened up", false, 0755},
-      {"a settle stopped while the folder was writable for a moment", true, 0555},
-  };
-  for (const Case& c : cases) {
-    fs::remove_all(lib_);
-    WriteFile(catalog_, "THE CATALOG");
-    WriteFile(covers_ / "a.jpg", "a cover");
-    ASSERT_EQ(::chmod(covers_.c_str(), 0755), 0);
-    RestoreJournal plan = vlmimg::PlanRestore(catalog_.string(), covers_.string(), "t0k3n");
-    ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
-    plan.newCatalogPrint = Print(catalog_);
-    plan.oldCatalogPrint = plan.newCatalogPrint;
-    plan.swapsCovers = plan.oldCoversPresent = true;
-    plan.coversMode = 0555;
-    plan.unprotected = c.unprotected;
-    plan.state = State::kDone;
-    ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
-    EXPECT_EQ(vlmimg::RecoverRestore(catalog_.string()).outcome, RestoreRecovery::kSettled) << c.what;
-    struct stat sb{};
-    ASSERT_EQ(::stat(covers_.c_str(), &sb), 0);
-    EXPECT_EQ(sb.st_mode & 07777, c.expected) << c.what;
-    ::chmod(covers_.c_str(), 0755);
-  }
-}
-
 // Where no unnamed file can be named (no /proc, as in a chroot or a small container), the first
 // version of a journal is written under a name of its own and linked; a process killed at any call
 // of that leaves nothing that the next restore does not sweep away.
@@ -1256,46 +1256,14 @@ TEST_F(RestoreJournalTest, WithoutProcAJournalIsStillWrittenAndAKilledOneLeavesN
         ::umount2("/proc", MNT_DETACH) != 0)
       ::_exit(77);
     if (::access("/proc/self/fd", F_OK) == 0) ::_exit(77);
-    int failures = 0;
-    const RestoreJournal plan = vlmimg::PlanRestore(catalog_.string(), covers_.string(), "t0k3n");
-    vlmtest::WriteFault::Count(true);
-    int lock = -1;
-    if (vlmimg::WriteRestoreJournal(plan, &lock) != 0) ::_exit(10);
-    const long calls = vlmtest::WriteFault::Seen();
-    vlmtest::WriteFault::Off();
-    ::close(lock);
-    const std::string whole = ReadFile(JournalPath());
-    for (long k = 0; k < calls; ++k) {
-      fs::remove_all(lib_);
-      fs::create_directories(lib_);
-      const pid_t killed = ::fork();
-      if (killed == 0) {
-        int held = -1;
-        vlmtest::WriteFault::KillAt(k, true);
-        (void)vlmimg::WriteRestoreJournal(plan, &held);
-        ::_exit(0);
-      }
-      int status = 0;
-      ::waitpid(killed, &status, 0);
-      if (fs::exists(JournalPath()) && ReadFile(JournalPath()) != whole) ++failures;
-      // The next restore (a token of its own) takes the name, and nothing else stays.
-      fs::remove(JournalPath());
-      const RestoreJournal next = vlmimg::PlanRestore(catalog_.string(), covers_.string(), "n3xt");
-      if (vlmimg::WriteRestoreJournal(next) != 0) ++failures;
-      std::size_t entries = 0;
-      for (const auto& entry : fs::directory_iterator(lib_)) entries += entry.path() == JournalPath() ? 0 : 1;
-      if (entries != 0) {
-        std::fprintf(stderr, "killed at call %ld: %zu files stayed beside the journal\n", k, entries);
-        ++failures;
-      }
-    }
-    ::_exit(failures == 0 ? 0 : 1);
+    KillAtEachCallOfAFirstVersion();
+    ::_exit(HasFailure() ? 1 : 0);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "/proc cannot be taken away here";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no journal could be written; 1: see above";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the failures are above";
 }
 
 // A journal of the version before, whose working names kept only the first bytes of a name and
@@ -1304,24 +1272,16 @@ TEST_F(RestoreJournalTest, AJournalOfTheVersionBeforeIsSettledWithItsOwnNames) {
   fs::create_directories(lib_);
   WriteFile(catalog_, "OLD CATALOG");
   WriteFile(covers_ / "old.jpg", "old cover");
-  RestoreJournal plan = vlmimg::PlanRestore(catalog_.string(), covers_.string(), "t0k3n");
-  plan.legacyNames = true;
-  plan.newCatalog = plat::WorkingFilePath(plan.catalog, ".t0k3n.catalog");
-  plan.oldCatalog = plat::WorkingFilePath(plan.catalog, ".t0k3n.catalog-old");
-  plan.newCovers = plat::WorkingFilePath(plan.covers, ".t0k3n.covers");
-  plan.oldCovers = plat::WorkingFilePath(plan.covers, ".t0k3n.covers-old");
-  ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
+  plan_ = vlmimg::PlanRestore(catalog_.string(), covers_.string(), "t0k3n");
+  plan_.legacyNames = true;
+  plan_.newCatalog = plat::WorkingFilePath(plan_.catalog, ".t0k3n.catalog");
+  plan_.oldCatalog = plat::WorkingFilePath(plan_.catalog, ".t0k3n.catalog-old");
+  plan_.newCovers = plat::WorkingFilePath(plan_.covers, ".t0k3n.covers");
+  plan_.oldCovers = plat::WorkingFilePath(plan_.covers, ".t0k3n.covers-old");
+  CommitPlan();
+  if (HasFatalFailure()) return;
   ASSERT_EQ(ReadFile(JournalPath()).rfind("velmorin catalog restore journal 2", 0), 0u);
-  WriteFile(plan.newCatalog, "RESTORED CATALOG");
-  fs::create_hard_link(catalog_, plan.oldCatalog);
-  ASSERT_EQ(vlmimg::MakeNewCoversFolder(plan), 0);
-  WriteFile(fs::path(plan.newCovers) / "new.jpg", "new cover");
-  plan.newCatalogPrint = Print(plan.newCatalog);
-  plan.oldCatalogPrint = Print(plan.catalog);
-  plan.swapsCovers = plan.oldCoversPresent = true;
-  plan.state = State::kCommitted;
-  ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
-  ASSERT_EQ(std::rename(plan.newCatalog.c_str(), catalog_.c_str()), 0);
+  Make(Step::kPlaceCatalog);
   EXPECT_EQ(vlmimg::RecoverRestore(catalog_.string()).outcome, RestoreRecovery::kSettled);
   const std::map<std::string, std::string> restored{
       {"cat.tkb", "RESTORED CATALOG"}, {"cat_covers", "<folder>"}, {"cat_covers/new.jpg", "new cover"}};
