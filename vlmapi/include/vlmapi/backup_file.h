@@ -44,10 +44,10 @@ inline constexpr plat::UINT kBackupRestoreFailedText = 5315;
 inline constexpr plat::UINT kBackupRestoreBlockedText = 5316;
 // ...one that an earlier restore could not finish (a full disk), whose covers link was changed,
 // or whose covers folder cannot be reached; and another user's file in the restore's way.
-inline constexpr plat::UINT kBackupRestoreUnfinishedText = 5318;
+inline constexpr plat::UINT kBackupRestoreUnfinishedText = 5323;
 inline constexpr plat::UINT kBackupRestoreLinkChangedText = 5321;
 inline constexpr plat::UINT kBackupRestoreUnreachableText = 5322;
-inline constexpr plat::UINT kBackupRestoreOtherUsersText = 5319;
+inline constexpr plat::UINT kBackupRestoreOtherUsersText = 5324;
 
 VLMAPI_API plat::BOOL WriteBackupFile(const char* catalogPath, const char* coversFolder, const char* backupPath,
                                       plat::BOOL includeCovers);
