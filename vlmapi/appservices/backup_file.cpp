@@ -52,6 +52,32 @@ constexpr std::uint8_t kArchivedMetaTag[] = {0x05, '#', 'M', 'E', 'T', 'A'};
 // The tag may begin no later than this many bytes before the end of the tail.
 constexpr std::size_t kMetaTagLatestFromEnd = 7;
 
+// The removal of the old covers folder once a restore is made (vlmimg/restore_journal.cpp) goes
+// this many folders deep below it and stops at a deeper one.
+constexpr int kDeepestRemovedFolder = 256;
+
+// A row of the failure dialog under the failure's own: the file or folder that stopped a restore
+// before it began, with the string that says why and what to do.
+struct StopRow {
+  std::string path;
+  plat::UINT text = kBackupRestoreBlockedText;
+};
+
+// The text of the row that names a file an earlier restore left in a restore's way: what it is,
+// and what to do that ends with the catalog whole.
+plat::UINT BlockedRowText(const std::string& blocking, vlmimg::RestoreCause cause) {
+  if (vlmimg::AnotherUsersFile(blocking)) return kBackupRestoreOtherUsersText;
+  switch (cause) {
+    case vlmimg::RestoreCause::kCannotWrite: return kBackupRestoreUnfinishedText;
+    case vlmimg::RestoreCause::kCoversLinkChanged: return kBackupRestoreLinkChangedText;
+    case vlmimg::RestoreCause::kCoversUnreachable: return kBackupRestoreUnreachableText;
+    case vlmimg::RestoreCause::kNone:
+    case vlmimg::RestoreCause::kSidesUnknown: break;
+  }
+  // What an earlier restore left that cannot go: moved away, nothing of it is left.
+  return kBackupRestoreBlockedText;
+}
+
 // Runs the work and turns whatever it raised into the code the failure dialog shows.
 template <typename Work>
 plat::HRESULT Guarded(Work&& work) {
@@ -330,16 +356,23 @@ class RestoreRun {
     if (journalLock_ >= 0) ::close(journalLock_);
   }
 
-  // The file that stopped the restore before it began, when one did, and why; else another user's
+  // The file or folder that stopped the restore, with the text that says why and what to do: one
+  // the restore refused, one an earlier restore left (by why that one stays), or another user's
   // file at one of the names the restore makes.
-  std::string Blocking(vlmimg::RestoreCause* cause) const {
-    *cause = cause_;
-    if (!blocking_.empty()) return blocking_;
-    const std::string journal = vlmimg::RestoreJournalPath(catalog_);
-    for (const std::string* path : {&journal, &plan_.newCatalog, &plan_.oldCatalog, &plan_.newCovers, &plan_.oldCovers}) {
-      if (!path->empty() && vlmimg::AnotherUsersFile(*path)) return *path;
+  StopRow Stop() const {
+    if (stop_.text != kBackupRestoreBlockedText) return stop_;
+    StopRow row = stop_;
+    if (row.path.empty()) {
+      const std::string journal = vlmimg::RestoreJournalPath(catalog_);
+      for (const std::string* path : {&journal, &plan_.newCatalog, &plan_.oldCatalog, &plan_.newCovers, &plan_.oldCovers}) {
+        if (!path->empty() && vlmimg::AnotherUsersFile(*path)) {
+          row.path = *path;
+          break;
+        }
+      }
     }
-    return {};
+    if (!row.path.empty()) row.text = BlockedRowText(row.path, cause_);
+    return row;
   }
   RestoreRun(const RestoreRun&) = delete;
   RestoreRun& operator=(const RestoreRun&) = delete;
@@ -348,12 +381,12 @@ class RestoreRun {
     RefuseSameFile(catalog_, backup_);
     RefuseFolder(catalog_);
     // A restore of this catalog killed earlier is finished or undone before this one begins.
-    SettleInterruptedRestore(catalog_, covers_, true, &blocking_, &cause_);
+    SettleInterruptedRestore(catalog_, covers_, true, &stop_.path, &cause_);
     coversInRecords_ = !covers_.empty() && FolderCannotExist(covers_);
     const std::string coversFolder = SwapsCovers() ? CoversFolder() : std::string();
     plan_ = vlmimg::PlanRestore(catalog_, coversFolder, RandomToken());
     if (const int e = vlmimg::WriteRestoreJournal(plan_, &journalLock_)) {
-      if (e == EEXIST) blocking_ = vlmimg::RestoreJournalPath(catalog_);
+      if (e == EEXIST) stop_.path = vlmimg::RestoreJournalPath(catalog_);
       ThrowErrno(e, "write the journal of " + catalog_);
     }
     journalWritten_ = true;
@@ -402,54 +435,92 @@ class RestoreRun {
     return ::makedev(sx.stx_dev_major, sx.stx_dev_minor) != parentDev;
   }
 
+  // Stops the restore before anything of the user's is touched; the failure dialog names `folder`
+  // with the string `text`, which says why and what to do.
+  [[noreturn]] void Refuse(const std::string& folder, plat::UINT text, plat::LONG code, const std::string& why) {
+    stop_ = {folder, text};
+    throw vlmimg::CFileException(code, folder + why);
+  }
+
   // A covers folder that is a file system of its own cannot change names with the new folder: a
   // restore of covers into it is refused before anything of the user's is touched, saying why.
-  static void RefuseMountPoint(const std::string& folder) {
+  void RefuseMountPoint(const std::string& folder) {
     struct statx sx{};
     if (::statx(AT_FDCWD, folder.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) != 0) return;
     struct stat parent{};
     const dev_t own = ::makedev(sx.stx_dev_major, sx.stx_dev_minor);
     if (IsMountRoot(sx, ::stat(FolderOf(folder).c_str(), &parent) == 0 ? parent.st_dev : own)) {
-      throw vlmimg::CFileException(plat::ERROR_NOT_SAME_DEVICE,
-                                   folder + " is a file system of its own: its covers cannot be replaced");
+      Refuse(folder, kBackupRestoreCoversDiskText, plat::ERROR_NOT_SAME_DEVICE,
+             " is a file system of its own: its covers cannot be replaced");
     }
   }
 
   // A disk mounted in a folder of the covers folder is no part of it: the old folder goes once the
-  // restore is made, and that disk's files with it. Such a restore is refused before anything of
-  // the user's is touched, naming the folder.
-  static void RefuseMountInside(const std::string& folder, int depth = 0) {
-    if (depth > 64) return;
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return;
-    struct stat top{};
-    if (::fstat(fd, &top) != 0) {
-      ::close(fd);
-      return;
-    }
+  // restore is made, and the removal stops at that disk and leaves the old folder in the way of
+  // every later restore. So does a folder deeper than the removal goes. Such a restore is refused
+  // before anything of the user's is touched, naming the folder. The tree is walked as the removal
+  // walks it: through descriptors, never following a link, so that no path grows too long.
+  void RefuseMountInside(const std::string& folder) {
+    UniqueFd top(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!top) return;  // no folder yet, nothing in it
+    struct stat sb{};
+    if (::fstat(top.Get(), &sb) != 0) ThrowErrno(errno, "look at " + folder);
+    RefuseMountInsideAt(top.Get(), sb.st_dev, folder, 0, {});
+  }
+
+  // The folder open at `fd`, `depth` levels below the covers folder (on the device `dev`) and
+  // named `path`; `entry` is the covers folder's own entry it lies in (empty for the covers folder).
+  void RefuseMountInsideAt(int fd, dev_t dev, const std::string& path, int depth, const std::string& entry) {
     std::vector<std::string> folders;
-    if (DIR* dir = ::fdopendir(fd)) {
-      while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == ".." || (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN)) continue;
-        struct statx sx{};
-        if (::statx(::dirfd(dir), entry->d_name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) != 0 ||
-            !S_ISDIR(sx.stx_mode))
-          continue;
-        const std::string path = folder + "/" + name;
-        if (IsMountRoot(sx, top.st_dev)) {
-          ::closedir(dir);
-          throw vlmimg::CFileException(
-              plat::ERROR_NOT_SAME_DEVICE,
-              path + " in the covers folder is a file system of its own: the covers cannot be replaced");
-        }
-        folders.push_back(path);
+    for (const std::string& name : SubfolderNamesAt(fd, path)) {
+      struct statx sx{};
+      if (::statx(fd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) != 0) {
+        if (errno == ENOENT) continue;
+        ThrowErrno(errno, "look at " + path + "/" + name);
       }
-      ::closedir(dir);
-    } else {
-      ::close(fd);
+      if (!S_ISDIR(sx.stx_mode)) continue;
+      const std::string sub = path + "/" + name;
+      if (IsMountRoot(sx, dev)) {
+        Refuse(sub, kBackupRestoreDiskInsideText, plat::ERROR_NOT_SAME_DEVICE,
+               " in the covers folder is a file system of its own: the covers cannot be replaced");
+      }
+      if (depth + 1 > kDeepestRemovedFolder) {
+        Refuse(entry, kBackupRestoreTooDeepText, plat::ERROR_FILENAME_EXCED_RANGE,
+               " holds folders more than " + std::to_string(kDeepestRemovedFolder) +
+                   " levels deep in the covers folder: the covers cannot be replaced");
+      }
+      folders.push_back(name);
     }
-    for (const std::string& sub : folders) RefuseMountInside(sub, depth + 1);
+    for (const std::string& name : folders) {
+      UniqueFd sub(::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      // Gone or no folder any more: nothing of it is left to remove. A folder that cannot be read
+      // cannot be carried into the new folder either, which fails the restore there.
+      if (!sub) continue;
+      RefuseMountInsideAt(sub.Get(), dev, path + "/" + name, depth + 1, depth == 0 ? path + "/" + name : entry);
+    }
+  }
+
+  // The names in the open folder `fd` that may be folders; its own descriptor stays where it is.
+  static std::vector<std::string> SubfolderNamesAt(int fd, const std::string& path) {
+    const int copy = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (copy < 0) ThrowErrno(errno, "read " + path);
+    DIR* dir = ::fdopendir(copy);
+    if (!dir) {
+      const int e = errno;
+      ::close(copy);
+      ThrowErrno(e, "read " + path);
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != ".." && (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN)) names.emplace_back(name);
+      errno = 0;
+    }
+    const int e = errno;
+    ::closedir(dir);
+    if (e != 0) ThrowErrno(e, "read " + path);
+    return names;
   }
 
   void ReadBackup() {
@@ -636,8 +707,8 @@ class RestoreRun {
   std::string catalog_, covers_, backup_;
   vlmimg::RestoreJournal plan_;
   int journalLock_ = -1;   // the journal, locked while this restore runs
-  std::string blocking_;   // the file that stopped the restore before it began
-  vlmimg::RestoreCause cause_ = vlmimg::RestoreCause::kNone;  // why it did
+  StopRow stop_;           // the file or folder that stopped the restore before it began
+  vlmimg::RestoreCause cause_ = vlmimg::RestoreCause::kNone;  // why an earlier restore's file did
   bool journalWritten_ = false, settled_ = false;
   bool hasCovers_ = false, stagingMade_ = false;
   bool coversInRecords_ = false;  // the covers folder cannot exist: the covers go into the records
@@ -646,29 +717,16 @@ class RestoreRun {
   UniqueFd staging_;                // the new covers folder, from when it is made until it is synced
 };
 
-// The text of the row that names the file in a restore's way: what it is, and what to do.
-plat::UINT BlockedRowText(const std::string& blocking, vlmimg::RestoreCause cause) {
-  if (vlmimg::AnotherUsersFile(blocking)) return kBackupRestoreOtherUsersText;
-  switch (cause) {
-    case vlmimg::RestoreCause::kCannotWrite: return kBackupRestoreUnfinishedText;
-    case vlmimg::RestoreCause::kCoversLinkChanged: return kBackupRestoreLinkChangedText;
-    case vlmimg::RestoreCause::kCoversUnreachable: return kBackupRestoreUnreachableText;
-    case vlmimg::RestoreCause::kNone:
-    case vlmimg::RestoreCause::kSidesUnknown: break;
-  }
-  // What an earlier restore left that cannot go: moved away, nothing of it is left.
-  return kBackupRestoreBlockedText;
-}
-
-// With `blocking`, a second row names the file that stopped the work before it began.
-void ReportFailure(plat::UINT rowText, plat::HRESULT code, const std::string& blocking = {},
-                   vlmimg::RestoreCause cause = vlmimg::RestoreCause::kNone) {
+// With a stop row, a second row names the file or folder that stopped the work before it began.
+void ReportFailure(plat::UINT rowText, plat::HRESULT code, const StopRow& stop = {}) {
   qCWarning(lcApi) << "backup:" << plat::LoadString(rowText).c_str() << "code" << Qt::hex << static_cast<plat::DWORD>(code);
   CResultDetailsDlg dialog(nullptr);
   dialog.AddResultRow(plat::LoadString(rowText).c_str(), code);
-  // Held by a restore that runs: the code says so. Otherwise the row says what the file is.
-  if (!blocking.empty() && code == plat::ERROR_SHARING_VIOLATION) dialog.AddResultRow(blocking.c_str(), code);
-  else if (!blocking.empty()) dialog.AddRow(blocking.c_str(), plat::LoadString(BlockedRowText(blocking, cause)).c_str());
+  // A journal held by a restore that runs: the code says so. Otherwise the row's text says why the
+  // file or folder is in the way and what to do.
+  const bool held = stop.text == kBackupRestoreBlockedText && code == plat::ERROR_SHARING_VIOLATION;
+  if (!stop.path.empty() && held) dialog.AddResultRow(stop.path.c_str(), code);
+  else if (!stop.path.empty()) dialog.AddRow(stop.path.c_str(), plat::LoadString(stop.text).c_str());
   dialog.DoModal();
 }
 
@@ -679,7 +737,7 @@ plat::HRESULT WriteBackupCode(const char* catalogPath, const char* coversFolder,
 }
 
 plat::HRESULT RestoreBackupCode(const char* catalogPath, const char* coversFolder, const char* backupPath,
-                                std::string* blocking, vlmimg::RestoreCause* cause) {
+                                StopRow* stop) {
   if (!catalogPath || !*catalogPath || !backupPath || !*backupPath) return plat::E_INVALIDARG;
   return Guarded([&] {
     CDatabaseLock lock;
@@ -687,10 +745,7 @@ plat::HRESULT RestoreBackupCode(const char* catalogPath, const char* coversFolde
     try {
       run.Run();
     } catch (...) {
-      vlmimg::RestoreCause why = vlmimg::RestoreCause::kNone;
-      const std::string stops = run.Blocking(&why);
-      if (blocking) *blocking = stops;
-      if (cause) *cause = why;
+      if (stop) *stop = run.Stop();
       throw;
     }
   });
@@ -710,7 +765,7 @@ plat::HRESULT WriteBackup(const char* catalogPath, const char* coversFolder, con
 }
 
 plat::HRESULT RestoreBackup(const char* catalogPath, const char* coversFolder, const char* backupPath) {
-  return AsHResult(RestoreBackupCode(catalogPath, coversFolder, backupPath, nullptr, nullptr));
+  return AsHResult(RestoreBackupCode(catalogPath, coversFolder, backupPath, nullptr));
 }
 
 plat::BOOL WriteBackupFile(const char* catalogPath, const char* coversFolder, const char* backupPath,
@@ -727,11 +782,10 @@ plat::BOOL WriteBackupFile(const char* catalogPath, const char* coversFolder, co
 plat::BOOL RestoreBackupFile(const char* catalogPath, const char* coversFolder, const char* backupPath) {
   if (!catalogPath || !*catalogPath) return plat::FALSE;
   vlmimg::CWaitCursorScope wait;
-  std::string blocking;
-  vlmimg::RestoreCause cause = vlmimg::RestoreCause::kNone;
-  const plat::HRESULT result = RestoreBackupCode(catalogPath, coversFolder, backupPath, &blocking, &cause);
+  StopRow stop;
+  const plat::HRESULT result = RestoreBackupCode(catalogPath, coversFolder, backupPath, &stop);
   if (result == plat::S_OK) return plat::TRUE;
-  ReportFailure(kBackupRestoreFailedText, result, blocking, cause);
+  ReportFailure(kBackupRestoreFailedText, result, stop);
   return plat::FALSE;
 }
 

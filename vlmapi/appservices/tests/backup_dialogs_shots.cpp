@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "plat/resources/resources.h"
@@ -16,6 +18,7 @@
 #include "vlmapi/database_chooser_dlg.h"
 #include "vlmapi/result_details_dlg.h"
 #include "vlmimg/restore_journal.h"
+#include "vlmtest/save_fault.h"
 #include "vlmtest/ui_support.h"
 
 namespace {
@@ -38,6 +41,41 @@ void Shoot(QWidget* w, const char* name) {
   vlmtest::Settle(w);
   CheckOnlyWindow(w, name);
   if (!vlmtest::SavePicture(vlmtest::GrabFromScreen(w), g_out, name)) ++g_failures;
+}
+
+namespace fs = std::filesystem;
+
+// The failure dialog of a restore of a backup with covers that something stops before it begins,
+// as the real restore reports it: the rows come from the failed call itself, which must show two
+// (the failure and what stopped it). `prepare` puts that in the way beside the catalog or in its
+// covers folder; false when it cannot be made here (no picture then).
+void ShootRefusedRestore(const char* name, const std::function<bool(const fs::path&, const fs::path&)>& prepare) {
+  const fs::path folder = fs::temp_directory_path() / "backup-shots-refused";
+  fs::remove_all(folder);  // what the last call left
+  fs::create_directories(folder / "Home_covers");
+  const fs::path catalog = folder / "Home.tkb", covers = folder / "Home_covers", backup = folder / "Home.vbk";
+  std::ofstream(catalog) << "C";
+  std::ofstream(covers / "0a000001.jpg") << "J";
+  vlmapi::WriteBackup(catalog.c_str(), (covers.string() + "/").c_str(), backup.c_str(), plat::TRUE);
+  if (prepare(catalog, covers)) {
+    std::vector<vlmapi::DetailRow> rows;
+    const auto previous = vlmapi::SetResultDetailsResponder([&](const vlmapi::ResultDetailsModel& model) {
+      rows = model.Rows();
+      return plat::IDOK;
+    });
+    vlmapi::RestoreBackupFile(catalog.c_str(), (covers.string() + "/").c_str(), backup.c_str());
+    vlmapi::SetResultDetailsResponder(previous);
+    if (rows.size() != 2) {
+      std::fprintf(stderr, "shots: %s: the refused restore showed %zu rows\n", name, rows.size());
+      ++g_failures;
+    }
+    vlmapi::CResultDetailsDlg details(nullptr);
+    for (const vlmapi::DetailRow& row : rows) details.AddRow(row.name.c_str(), row.value.c_str());
+    details.CreateModeless();
+    details.GetWidget()->show();
+    Shoot(details.GetWidget(), name);
+    details.DestroyDialog();
+  }
 }
 
 }  // namespace
@@ -84,34 +122,29 @@ int main(int argc, char** argv) {
     details.DestroyDialog();
   }
   {
-    // A restore that a file at its journal's name blocks, as the real restore reports it: the rows
-    // come from the failed call itself.
-    namespace fs = std::filesystem;
-    const fs::path folder = fs::temp_directory_path() / "backup-shots-blocked";
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    const std::string catalog = (folder / "Home.tkb").string(), backup = (folder / "Home.vbk").string();
-    std::ofstream(catalog) << "C";
-    vlmapi::WriteBackup(catalog.c_str(), nullptr, backup.c_str(), plat::FALSE);
-    std::ofstream(vlmimg::RestoreJournalPath(catalog)) << "some other program's file";
-    std::vector<vlmapi::DetailRow> rows;
-    const auto previous = vlmapi::SetResultDetailsResponder([&](const vlmapi::ResultDetailsModel& model) {
-      rows = model.Rows();
-      return plat::IDOK;
+    // A restore that a file at its journal's name blocks, as the real restore reports it.
+    ShootRefusedRestore("result_details_blocked_restore", [](const fs::path& catalog, const fs::path&) {
+      std::ofstream(vlmimg::RestoreJournalPath(catalog.string())) << "some other program's file";
+      return true;
     });
-    vlmapi::RestoreBackupFile(catalog.c_str(), (folder / "Home_covers/").c_str(), backup.c_str());
-    vlmapi::SetResultDetailsResponder(previous);
-    if (rows.size() != 2) {
-      std::fprintf(stderr, "shots: the blocked restore showed %zu rows\n", rows.size());
-      ++g_failures;
-    }
-    vlmapi::CResultDetailsDlg details(nullptr);
-    for (const vlmapi::DetailRow& row : rows) details.AddRow(row.name.c_str(), row.value.c_str());
-    details.CreateModeless();
-    details.GetWidget()->show();
-    Shoot(details.GetWidget(), "result_details_blocked_restore");
-    details.DestroyDialog();
-    fs::remove_all(folder);
+    // A restore of covers refused for a disk mounted in the covers folder (where a file system can
+    // be mounted: as root).
+    std::optional<vlmtest::SaveFault> disk;
+    ShootRefusedRestore("result_details_disk_in_covers", [&](const fs::path&, const fs::path& covers) {
+      disk.emplace(vlmtest::SaveFault::Kind::kFullDisk, covers / "Scans");
+      if (disk->Usable()) return true;
+      std::fprintf(stderr, "shots: no file system can be mounted here: no picture of a disk in the covers folder\n");
+      return false;
+    });
+    disk.reset();
+    // ... and for folders nested deeper than a restore clears.
+    ShootRefusedRestore("result_details_covers_too_deep", [](const fs::path&, const fs::path& covers) {
+      fs::path deep = covers / "Archive";
+      for (int i = 0; i < 257; ++i) deep /= "x";
+      fs::create_directories(deep);
+      return true;
+    });
+    fs::remove_all(fs::temp_directory_path() / "backup-shots-refused");
   }
   return g_failures == 0 ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -101,6 +102,24 @@ class BackupBytes {
   }
   std::string bytes_;
   std::vector<std::size_t> marks_;
+};
+
+// The failure dialogs shown while it lives, each answered at once: their rows.
+class ShownFailures {
+ public:
+  ShownFailures()
+      : previous_(vlmapi::SetResultDetailsResponder([this](const vlmapi::ResultDetailsModel& model) {
+          rows.push_back(model.Rows());
+          return plat::IDCANCEL;
+        })) {}
+  ~ShownFailures() { vlmapi::SetResultDetailsResponder(previous_); }
+  ShownFailures(const ShownFailures&) = delete;
+  ShownFailures& operator=(const ShownFailures&) = delete;
+
+  std::vector<std::vector<vlmapi::DetailRow>> rows;
+
+ private:
+  vlmapi::ResultDetailsResponder previous_;
 };
 
 class BackupTest : public vlmtest::IsolatedTest {
@@ -994,6 +1013,18 @@ TEST_F(RestoreStopTest, ACoversFolderThatIsAFileSystemOfItsOwnIsRefusedBeforeAny
   EXPECT_EQ(vlmapi::RestoreBackup(catalog_.c_str(), (covers_.string() + "/").c_str(), backup_.c_str()),
             Win32(plat::ERROR_NOT_SAME_DEVICE));
   EXPECT_EQ(vlmtest::FolderTree(lib_), before);
+  // The dialog's second row names the covers folder and says what to do.
+  {
+    const vlmtest::EnglishLibrary english;
+    ShownFailures shown;
+    EXPECT_FALSE(vlmapi::RestoreBackupFile(catalog_.c_str(), (covers_.string() + "/").c_str(), backup_.c_str()));
+    ASSERT_EQ(shown.rows.size(), 1u);
+    ASSERT_EQ(shown.rows[0].size(), 2u);
+    EXPECT_EQ(shown.rows[0][1].name, fs::canonical(covers_).string());
+    EXPECT_EQ(shown.rows[0][1].value, plat::LoadString(vlmapi::kBackupRestoreCoversDiskText));
+    EXPECT_EQ(shown.rows[0][1].value.find("The covers folder is a disk of its own"), 0u);
+    EXPECT_EQ(vlmtest::FolderTree(lib_), before);
+  }
   // A backup without covers leaves the folder as it is, and restores.
   const fs::path noCovers = env_.path("no_covers.vbk");
   ASSERT_EQ(vlmapi::WriteBackup(env_.path("source.tkb").c_str(), nullptr, noCovers.c_str(), plat::FALSE), plat::S_OK);
@@ -1143,17 +1174,99 @@ TEST_F(RestoreStopTest, AnotherUsersFileBesideTheJournalDoesNotStopARestore) {
 
 // A disk mounted in a folder of the covers folder is no part of what a restore replaces: the
 // restore is refused before anything is touched, and the disk keeps its files.
+
+// A disk mounted in a folder of the covers folder, at any depth, is no part of what a restore
+// replaces, and folders nested deeper than a restore clears would leave the old covers folder in
+// the way of every later restore: the restore is refused before anything is touched, and its
+// failure dialog names the folder and says what to do; the disk keeps its files. Done as it says,
+// the restore is made. A tree as deep as a restore clears goes over whole.
 TEST_F(RestoreStopTest, ACoversFolderWithADiskMountedInsideIsRefusedBeforeAnythingIsTouched) {
-  PutOldSideBack();
-  const fs::path disk = covers_ / "disk";
-  vlmtest::SaveFault mount(vlmtest::SaveFault::Kind::kFullDisk, disk);
-  if (!mount.Usable()) GTEST_SKIP() << "no file system can be mounted here";
-  WriteFile(disk / "photo.jpg", "on a disk of its own");
-  const auto before = vlmtest::FolderTree(lib_);
-  EXPECT_EQ(vlmapi::RestoreBackup(catalog_.c_str(), (covers_.string() + "/").c_str(), backup_.c_str()),
-            Win32(plat::ERROR_NOT_SAME_DEVICE));
-  EXPECT_EQ(vlmtest::FolderTree(lib_), before);
-  EXPECT_EQ(ReadFile(disk / "photo.jpg"), "on a disk of its own");
+  const vlmtest::EnglishLibrary english;
+  ShownFailures shown;
+  struct Case {
+    const char* what;
+    int levels;  // folders nested in the covers folder, one in the other
+    bool disk;   // a disk mounted on the deepest of them
+    plat::LONG refused;  // the code of the refusal; 0: the restore is made
+    int named;           // how deep the folder the dialog names lies
+    plat::UINT text;     // what its row says
+    const char* says;    // in those words
+  } const cases[] = {
+      {"a disk mounted in the covers folder", 1, true, plat::ERROR_NOT_SAME_DEVICE, 1,
+       vlmapi::kBackupRestoreDiskInsideText, "This folder in the covers folder is a disk of its own. Unmount it"},
+      {"a disk mounted 70 folders deep", 70, true, plat::ERROR_NOT_SAME_DEVICE, 70, vlmapi::kBackupRestoreDiskInsideText,
+       "This folder in the covers folder is a disk of its own. Unmount it"},
+      {"folders deeper than a restore clears", 257, false, plat::ERROR_FILENAME_EXCED_RANGE, 1,
+       vlmapi::kBackupRestoreTooDeepText, "more than 256 levels deep"},
+      {"folders as deep as a restore clears", 256, false, 0, 0, 0, nullptr},
+  };
+  int disks = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PutOldSideBack();
+    fs::path deepest = covers_;
+    std::map<std::string, std::string> tree = restored_.covers;  // the covers folder once restored
+    for (int i = 0; i < c.levels; ++i) {
+      deepest /= "d";
+      tree[fs::relative(deepest, covers_).string()] = "<folder>";
+    }
+    std::optional<vlmtest::SaveFault> mount;
+    if (c.disk) {
+      mount.emplace(vlmtest::SaveFault::Kind::kFullDisk, deepest);
+      if (!mount->Usable()) continue;
+      ++disks;
+      WriteFile(deepest / "photo.jpg", "on a disk of its own");
+    } else {
+      fs::create_directories(deepest);
+      WriteFile(deepest / "deep.txt", "at the bottom");
+      tree[fs::relative(deepest / "deep.txt", covers_).string()] = "at the bottom";
+    }
+    const auto before = vlmtest::FolderTree(lib_);
+    const HRESULT restored = vlmapi::RestoreBackup(catalog_.c_str(), (covers_.string() + "/").c_str(), backup_.c_str());
+    if (!c.refused) {
+      EXPECT_EQ(restored, plat::S_OK);
+      EXPECT_EQ(Albums(catalog_), restored_.albums);
+      EXPECT_EQ(vlmtest::FolderTree(covers_), tree);
+      EXPECT_EQ(Beside(), std::set<std::string>{});
+      continue;
+    }
+    EXPECT_EQ(restored, Win32(c.refused));
+    EXPECT_EQ(vlmtest::FolderTree(lib_), before);
+    if (c.disk) {
+      EXPECT_EQ(ReadFile(deepest / "photo.jpg"), "on a disk of its own");
+    }
+
+    // The dialog names the folder, in the covers folder as it resolves.
+    fs::path named = fs::canonical(covers_);
+    for (int i = 0; i < c.named; ++i) named /= "d";
+    shown.rows.clear();
+    EXPECT_FALSE(vlmapi::RestoreBackupFile(catalog_.c_str(), (covers_.string() + "/").c_str(), backup_.c_str()));
+    std::string error;
+    vlmapi::GetErrorText(c.refused, &error);
+    using Rows = std::vector<std::pair<std::string, std::string>>;
+    Rows rows;
+    for (const auto& dialog : shown.rows) {
+      for (const vlmapi::DetailRow& row : dialog) rows.emplace_back(row.name, row.value);
+    }
+    EXPECT_EQ(rows, (Rows{{"Restoring the backup", error.substr(0, error.find_first_of("\r\n"))},
+                          {named.string(), plat::LoadString(c.text)}}));
+    EXPECT_NE(plat::LoadString(c.text).find(c.says), std::string::npos);
+    EXPECT_EQ(vlmtest::FolderTree(lib_), before);
+
+    // What the dialog says to do: the disk unmounted, the deep folder moved out of the covers folder.
+    if (c.disk) {
+      mount.reset();
+      tree.erase(fs::relative(deepest / "photo.jpg", covers_).string());
+    } else {
+      fs::rename(covers_ / "d", env_.path("moved out"));
+      tree = restored_.covers;
+    }
+    EXPECT_EQ(vlmapi::RestoreBackup(catalog_.c_str(), (covers_.string() + "/").c_str(), backup_.c_str()), plat::S_OK);
+    EXPECT_EQ(Albums(catalog_), restored_.albums);
+    EXPECT_EQ(vlmtest::FolderTree(covers_), tree);
+    EXPECT_EQ(Beside(), std::set<std::string>{});
+  }
+  if (disks == 0) GTEST_SKIP() << "no file system can be mounted here: the trees without a disk passed";
 }
 
 // ---- The file's kind and catalog name ----
@@ -1205,18 +1318,9 @@ TEST_F(BackupTest, ABackupWrittenHereNamesItsCatalog) {
 
 class BackupReportTest : public BackupTest {
  protected:
-  void SetUp() override {
-    BackupTest::SetUp();
-    previous_ = vlmapi::SetResultDetailsResponder([this](const vlmapi::ResultDetailsModel& model) {
-      shown_.push_back(model.Rows());
-      return plat::IDCANCEL;
-    });
-  }
-  void TearDown() override { vlmapi::SetResultDetailsResponder(previous_); }
-
   vlmtest::EnglishLibrary english_;
-  vlmapi::ResultDetailsResponder previous_;
-  std::vector<std::vector<vlmapi::DetailRow>> shown_;
+  ShownFailures dialogs_;
+  std::vector<std::vector<vlmapi::DetailRow>>& shown_ = dialogs_.rows;
 };
 
 TEST_F(BackupReportTest, AFailureShowsOneRowWithTheOperationAndTheErrorText) {

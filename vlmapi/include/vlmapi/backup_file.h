@@ -14,9 +14,10 @@
 // object in any process touches a catalog meanwhile; a process saving records waits.
 //
 // Failures of the exported BOOL forms are shown in the result details dialog (one row: string
-// 5234 writing, 5315 restoring, with the failure's code; a restore that a file left by an earlier
-// one blocks has a second row that names that file). The HRESULT forms do the same work
-// without any UI and answer the code.
+// 5234 writing, 5315 restoring, with the failure's code; a restore that something stopped before it
+// began has a second row that names it, with what to do: a file left by an earlier restore, a disk
+// mounted in or at the covers folder, folders nested deeper than a restore can clear). The HRESULT
+// forms do the same work without any UI and answer the code.
 //
 // What a failure leaves:
 // - Writing: the backup path as it was (the backup is written to a temporary file beside it and
@@ -40,7 +41,10 @@ inline constexpr plat::DWORD kBackupMetaVersion = 256;
 // The row names of the failure dialog.
 inline constexpr plat::UINT kBackupWriteFailedText = 5234;
 inline constexpr plat::UINT kBackupRestoreFailedText = 5315;
-// The value of a second row naming a file that an earlier restore left in the way of this one.
+// The values of a second row that names what stopped a restore before it began: a file an earlier
+// restore left in the way of this one; a folder in the covers folder that is a disk of its own; the
+// covers folder that is one itself; a folder of the covers folder that holds folders deeper than a
+// restore can clear.
 inline constexpr plat::UINT kBackupRestoreBlockedText = 5316;
 // ...one that an earlier restore could not finish (a full disk), whose covers link was changed,
 // or whose covers folder cannot be reached; and another user's file in the restore's way.
@@ -48,6 +52,9 @@ inline constexpr plat::UINT kBackupRestoreUnfinishedText = 5323;
 inline constexpr plat::UINT kBackupRestoreLinkChangedText = 5321;
 inline constexpr plat::UINT kBackupRestoreUnreachableText = 5322;
 inline constexpr plat::UINT kBackupRestoreOtherUsersText = 5324;
+inline constexpr plat::UINT kBackupRestoreDiskInsideText = 5317;
+inline constexpr plat::UINT kBackupRestoreCoversDiskText = 5318;
+inline constexpr plat::UINT kBackupRestoreTooDeepText = 5319;
 
 VLMAPI_API plat::BOOL WriteBackupFile(const char* catalogPath, const char* coversFolder, const char* backupPath,
                                       plat::BOOL includeCovers);

@@ -15,6 +15,7 @@
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -589,6 +590,10 @@ TEST_F(DiscGeneralPageTest, TheArtistMenuOpensAtItsButtonAndItsCommandsSetVariou
     QTimer::singleShot(50, [&] {
       auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
       if (!popup) return;
+      // The menu takes keys once it is the active window, as a user sees it. Closed before its
+      // activation arrived (a slow run), the late activation of the hidden menu would leave no
+      // window active on the offscreen platform, and the sheet would never have the focus again.
+      EXPECT_TRUE(QTest::qWaitForWindowActive(popup->windowHandle()));
       pressed = button->isDown();
       at = popup->pos();
       for (QAction* action : popup->actions()) {
@@ -615,6 +620,8 @@ TEST_F(DiscGeneralPageTest, TheArtistMenuOpensAtItsButtonAndItsCommandsSetVariou
   EXPECT_EQ(page->GetVariousArtists(), 0);
   EXPECT_EQ(TextOf(sheet, IDC_GENERAL_ARTIST), "");
   EXPECT_FALSE(EditOf(sheet, IDC_GENERAL_ARTIST)->isReadOnly());
+  // Once the menu is gone the sheet is the active window again, with the focus in the edit.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.GetWidget()->isActiveWindow(); }));
   EXPECT_TRUE(EditOf(sheet, IDC_GENERAL_ARTIST)->hasFocus());
 
   QTest::keyClicks(EditOf(sheet, IDC_GENERAL_ARTIST), "The Modern Quartet");
