@@ -2,8 +2,11 @@
 // shown, read back from the screen and saved as a PNG. Usage: backup_dialogs_shots <folder>.
 // Exits non-zero when a picture could not be made or a part of a dialog opened as a window of
 // its own. Run on a real X display (xvfb-run) for pictures of real windows.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QTabWidget>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -142,6 +145,33 @@ int main(int argc, char** argv) {
       fs::path deep = covers / "Archive";
       for (int i = 0; i < 257; ++i) deep /= "x";
       fs::create_directories(deep);
+      return true;
+    });
+    // Another user's file at the journal's name (where files can be given away: as root).
+    ShootRefusedRestore("result_details_other_users_file", [](const fs::path& catalog, const fs::path&) {
+      const std::string journal = vlmimg::RestoreJournalPath(catalog.string());
+      std::ofstream(journal) << "another user's file";
+      if (::chown(journal.c_str(), 4242, 4242) == 0) return true;
+      std::fprintf(stderr, "shots: files cannot be given away here: no picture of another user's file\n");
+      return false;
+    });
+    // A stopped restore whose covers folder, a link, was pointed elsewhere since.
+    ShootRefusedRestore("result_details_covers_link_changed", [](const fs::path& catalog, const fs::path& covers) {
+      const fs::path art = catalog.parent_path() / "Art";
+      fs::create_directories(art / "Home covers");
+      fs::create_directories(art / "Other covers");
+      fs::remove_all(covers);
+      fs::create_directory_symlink("Art/Home covers", covers);
+      vlmimg::RestoreJournal plan = vlmimg::PlanRestore(catalog.string(), covers.string(), "sh0t");
+      if (vlmimg::WriteRestoreJournal(plan) != 0 || vlmimg::MakeNewCoversFolder(plan) != 0) return false;
+      std::ofstream(plan.newCatalog) << "R";
+      vlmimg::PrintOf(plan.newCatalog, &plan.newCatalogPrint);
+      vlmimg::PrintOf(plan.catalog, &plan.oldCatalogPrint);
+      plan.swapsCovers = plan.oldCoversPresent = true;
+      plan.state = vlmimg::RestoreJournal::State::kCommitted;
+      if (vlmimg::WriteRestoreJournal(plan) != 0) return false;
+      fs::remove(covers);
+      fs::create_directory_symlink("Art/Other covers", covers);
       return true;
     });
     fs::remove_all(fs::temp_directory_path() / "backup-shots-refused");
