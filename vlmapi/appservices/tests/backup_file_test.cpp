@@ -1,8 +1,11 @@
 // Backup files: the bytes written (against an independent writer of the layout), restoring them,
 // what a failure leaves, damaged and hostile backups, the file's info, and the failure dialog.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +40,7 @@
 #include "vlmtest/folder_tree.h"
 #include "vlmtest/other_user.h"
 #include "vlmtest/temp_env.h"
+#include "vlmtest/time_scale.h"
 #include "vlmtest/ui_support.h"
 #include "vlmtest/write_fault.h"
 
@@ -585,6 +589,79 @@ VLMTEST_CHILD_ROLE(restore_killed_at_write) {
   return restored == plat::S_OK ? 0 : 3;
 }
 
+// The threads of this process.
+int ThreadCount() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+// Reads from `fd` until a whole line is there (its end dropped); false at its end, on a failure or
+// when nothing comes for `timeoutMs` (-1: no limit).
+bool ReadLine(int fd, std::string* line, int timeoutMs) {
+  line->clear();
+  char c = 0;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, timeoutMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    const ssize_t n = ::read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    if (c == '\n') return true;
+    *line += c;
+  }
+}
+
+// <channel> <catalog> <covers folder> <backup> <log>: restores on request, each in a process of its
+// own forked from this one and killed at its write k (removals of files and folders count as
+// writes). This process has loaded the program and done nothing else (no lock, no catalog, no
+// other thread), so each fork starts as a fresh start of the program would, without loading its
+// libraries anew: that loading is most of what a fresh start costs. A request on the channel (a
+// descriptor) is a line "<k>" (-1: count the writes, kill at none), its answer a line
+// "<exit code, or 128 + signal> <the writes counted, -1 when killed>". What a restore prints goes
+// to the log, made anew for each.
+VLMTEST_CHILD_ROLE(restores_on_request) {
+  if (ThreadCount() != 1) return 5;  // a fork would copy the state of a lock another thread holds
+  const int channel = std::stoi(args.at(0));
+  std::string request;
+  // The requests end with the channel, when the test is done with it or has died.
+  while (ReadLine(channel, &request, -1)) {
+    const long k = std::stol(request);
+    int counted[2];
+    if (::pipe2(counted, O_CLOEXEC) != 0) return 6;
+    const pid_t pid = ::fork();
+    if (pid < 0) return 7;
+    if (pid == 0) {
+      const int log = ::open(args.at(4).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (log >= 0) {
+        ::dup2(log, 1);
+        ::dup2(log, 2);
+      }
+      if (k < 0) vlmtest::WriteFault::Count(true);
+      else vlmtest::WriteFault::KillAt(k, true);
+      const HRESULT restored = vlmapi::RestoreBackup(args.at(1).c_str(), args.at(2).c_str(), args.at(3).c_str());
+      const long writes = vlmtest::WriteFault::Seen();
+      vlmtest::WriteFault::Off();
+      ::dprintf(counted[1], "%ld", writes);
+      ::_exit(restored == plat::S_OK ? 0 : 3);
+    }
+    ::close(counted[1]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+      if (errno != EINTR) return 8;
+    }
+    char writes[32] = {};
+    const ssize_t n = ::read(counted[0], writes, sizeof writes - 1);
+    ::close(counted[0]);
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const std::string answer = std::to_string(code) + " " + (n > 0 ? writes : "-1") + "\n";
+    if (::write(channel, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size())) return 9;
+  }
+  return 0;
+}
+
 // <catalog> <covers folder> <backup>: a restore by the user "nobody" (this process starts as root);
 // exit 0 when it answers S_OK, else 3 and the code.
 VLMTEST_CHILD_ROLE(restore_as_nobody) {
@@ -719,6 +796,58 @@ class RestoreStopTest : public apitest::CatalogTest {
     return {code, writes};
   }
 
+  // Restores of the catalog in processes of their own, each killed at the write asked for: forked
+  // on request by one process of this program started for them (restores_on_request).
+  class KilledRestores {
+   public:
+    KilledRestores(const fs::path& catalog, const fs::path& covers, const fs::path& backup, fs::path log)
+        : log_(std::move(log)) {
+      int ends[2];
+      if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
+      ::fcntl(ends[1], F_SETFD, 0);  // the other process's end stays open through its start
+      server_.emplace(vlmtest::ChildProcess::SpawnRole(
+          "restores_on_request",
+          {std::to_string(ends[1]), catalog.string(), covers.string() + "/", backup.string(), log_.string()}));
+      ::close(ends[1]);
+      channel_ = ends[0];
+    }
+    ~KilledRestores() {
+      if (channel_ >= 0) ::close(channel_);  // the end of the requests: the other process ends
+      if (server_) server_->Wait();
+    }
+    KilledRestores(const KilledRestores&) = delete;
+    KilledRestores& operator=(const KilledRestores&) = delete;
+
+    // A restore killed at its write k (-1: not killed): its exit code, or 128 + the signal, and
+    // its count of writes when it ran to its end.
+    std::pair<int, long> Run(long k) {
+      const std::string request = std::to_string(k) + "\n";
+      std::string answer;
+      int code = -1;
+      long writes = -1;
+      const bool answered = channel_ >= 0 && ::send(channel_, request.data(), request.size(), MSG_NOSIGNAL) >= 0 &&
+                            ReadLine(channel_, &answer, vlmtest::ScaledMs(30000)) &&
+                            std::sscanf(answer.c_str(), "%d %ld", &code, &writes) == 2;
+      if (!answered) {
+        // The other process is gone or stuck: what it said.
+        ::close(std::exchange(channel_, -1));
+        if (server_) server_->Wait(vlmtest::ScaledMs(5000));
+        ADD_FAILURE() << "write " << k << ": no answer from the restoring process\n"
+                      << (server_ ? server_->output() : std::string("it did not start"));
+        return {-1, -1};
+      }
+      if (code != 0 && code != 128 + SIGKILL) {
+        ADD_FAILURE() << "write " << k << ": exit " << code << "\n" << ReadFile(log_);
+      }
+      return {code, writes};
+    }
+
+   private:
+    fs::path log_;
+    int channel_ = -1;
+    std::optional<vlmtest::ChildProcess> server_;
+  };
+
   // Whatever is beside the catalog and its covers folder (and the folder a link there names):
   // nothing a restore works with may stay.
   std::set<std::string> Beside() const {
@@ -738,7 +867,8 @@ class RestoreStopTest : public apitest::CatalogTest {
   void KillAtEveryWrite(const fs::path& top = {}, const fs::path& moveTo = {}) {
     ASSERT_TRUE(vlmtest::WriteFault::Active());
     PutOldSideBack();
-    const auto [counted, writes] = RestoreInChild(-1);
+    KilledRestores restores(catalog_, covers_, backup_, env_.path("restore.log"));
+    const auto [counted, writes] = restores.Run(-1);
     ASSERT_EQ(counted, 0);
     ASSERT_GT(writes, 10);
     bool restored = false;
@@ -748,7 +878,7 @@ class RestoreStopTest : public apitest::CatalogTest {
     const fs::path lib = lib_, catalog = catalog_, covers = covers_, art = art_;
     for (long k = 0; k <= writes; ++k) {
       PutOldSideBack();
-      const auto [code, ignored] = RestoreInChild(k);
+      const auto [code, ignored] = restores.Run(k);
       if (code != 128 + SIGKILL) {
         EXPECT_EQ(code, 0) << "write " << k;
         break;
@@ -857,19 +987,23 @@ class RestoreStopTest : public apitest::CatalogTest {
 // catalog is next opened, the old catalog with exactly the old covers or the restored catalog with
 // exactly the restored ones, and none of its working files. The next restore, where it comes
 // before any open, sweeps them away as well and restores whole. (Each kill is followed by one of
-// the two, in turn: a child process per write keeps the test to a few seconds.)
+// the two, in turn; each killed restore is a process forked from one started for them, which keeps
+// the test to a few seconds.)
 TEST_F(RestoreStopTest, ARestoreKilledAtAnyWriteLeavesTheOldOrTheRestoredCatalogWithItsOwnCovers) {
   KillAtEveryWrite();
 }
 
-// The same where the covers folder is a link to a folder out of the catalog's, and where the whole
-// tree was moved after the kill: the next open or restore finds what the killed one left, the link
-// followed where the tree is now.
+// The same where the covers folder is a link to a folder out of the catalog's: the next open or
+// restore finds what the killed one left, the link followed.
+TEST_F(RestoreStopTest, ARestoreKilledAtAnyWriteThroughACoversLinkIsSettled) {
+  UseLinkedCovers(env_.path("top"));
+  KillAtEveryWrite();
+}
+
+// And where the whole tree was moved after the kill: the link is followed where the tree is now.
 TEST_F(RestoreStopTest, ARestoreKilledAtAnyWriteThroughACoversLinkIsSettledWhereverTheTreeGoes) {
   const fs::path top = env_.path("top");
   UseLinkedCovers(top);
-  KillAtEveryWrite();
-  if (HasFatalFailure()) return;
   KillAtEveryWrite(top, env_.path("moved"));
 }
 
@@ -1194,8 +1328,8 @@ TEST_F(RestoreStopTest, ACoversFolderWithADiskMountedInsideIsRefusedBeforeAnythi
   } const cases[] = {
       {"a disk mounted in the covers folder", 1, true, plat::ERROR_NOT_SAME_DEVICE, 1,
        vlmapi::kBackupRestoreDiskInsideText, "This folder in the covers folder is a disk of its own. Unmount it"},
-      {"a disk mounted 70 folders deep", 70, true, plat::ERROR_NOT_SAME_DEVICE, 70, vlmapi::kBackupRestoreDiskInsideText,
-       "This folder in the covers folder is a disk of its own. Unmount it"},
+      {"a disk mounted 70 folders deep", 70, true, plat::ERROR_NOT_SAME_DEVICE, 70,
+       vlmapi::kBackupRestoreDiskInsideText, "This folder in the covers folder is a disk of its own. Unmount it"},
       {"folders deeper than a restore clears", 257, false, plat::ERROR_FILENAME_EXCED_RANGE, 1,
        vlmapi::kBackupRestoreTooDeepText, "more than 256 levels deep"},
       {"folders as deep as a restore clears", 256, false, 0, 0, 0, nullptr},
