@@ -164,6 +164,21 @@ class RestoreJournalTest : public vlmtest::IsolatedTest {
 
   void SettleFailingOrKilledAtEveryCall();
 
+  // Runs `work` as the user `uid` in a child process: its answer (0 to 255), or -1 where that user
+  // cannot be taken on or cannot write the catalog's folder here.
+  int AsUser(uid_t uid, const std::function<int()>& work) {
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+      if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(76);
+      if (::access(lib_.c_str(), W_OK | X_OK) != 0) ::_exit(77);
+      ::_exit(work());
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return 255;
+    return WEXITSTATUS(status) == 76 || WEXITSTATUS(status) == 77 ? -1 : WEXITSTATUS(status);
+  }
+
   // Writes a first version of a journal to count its calls, then kills a process at each of them
   // in turn while it writes one: the journal is not there or whole, and the next restore's journal
   // (a token of its own) takes the name with nothing else left beside it.
@@ -836,24 +851,15 @@ TEST_F(RestoreJournalTest, AnotherUsersFileAtTheJournalsNameIsNoJournalWhateverI
       WriteFile(journal, "another user's file");
       ASSERT_EQ(::chown(journal.c_str(), kOther, kOther), 0);
       ASSERT_EQ(::chmod(journal.c_str(), mode), 0);
-      const pid_t child = ::fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        if (::setgid(kOwner) != 0 || ::setuid(kOwner) != 0) ::_exit(76);
-        if (::access(lib_.c_str(), W_OK | X_OK) != 0) ::_exit(77);
+      const int code = AsUser(kOwner, [&] {
         const vlmimg::RecoveryResult r = vlmimg::RecoverRestore(catalog_.string());
-        if (r.outcome != RestoreRecovery::kIgnored || r.Unsettled()) ::_exit(10 + static_cast<int>(r.outcome));
+        if (r.outcome != RestoreRecovery::kIgnored || r.Unsettled()) return 10 + static_cast<int>(r.outcome);
         // A restore cannot make its journal there, and says so (the file is named by its caller).
         const RestoreJournal plan = vlmimg::PlanRestore(catalog_.string(), {}, "t0k3n");
-        ::_exit(vlmimg::WriteRestoreJournal(plan) == EEXIST ? 0 : 20);
-      }
-      int status = 0;
-      ASSERT_EQ(::waitpid(child, &status, 0), child);
-      ASSERT_TRUE(WIFEXITED(status)) << what;
-      if (WEXITSTATUS(status) == 76 || WEXITSTATUS(status) == 77)
-        GTEST_SKIP() << "the user " << kOwner << " cannot " << (WEXITSTATUS(status) == 76 ? "be taken on" : "reach ")
-                     << lib_ << " here";
-      EXPECT_EQ(WEXITSTATUS(status), 0) << what << ": 10 + the outcome, or 20: a journal was made over the file";
+        return vlmimg::WriteRestoreJournal(plan) == EEXIST ? 0 : 20;
+      });
+      if (code < 0) GTEST_SKIP() << "the user " << kOwner << " cannot act on " << lib_ << " here";
+      EXPECT_EQ(code, 0) << what << ": 10 + the outcome, or 20: a journal was made over the file";
       EXPECT_EQ(ReadFile(journal), "another user's file") << what;
       EXPECT_EQ(ReadFile(catalog_), "THE CATALOG") << what;
     }
@@ -1130,21 +1136,13 @@ TEST_F(RestoreJournalTest, AnotherUsersFileAtAnyNameOfTheRestoresIsPassedBy) {
         WriteFile(name.path, "another user's file");
         ASSERT_EQ(::chown(name.path.c_str(), kOther, kOther), 0);
         ASSERT_EQ(::chmod(name.path.c_str(), mode), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-          if (::setgid(kOwner) != 0 || ::setuid(kOwner) != 0) ::_exit(76);
-          if (::access(lib_.c_str(), W_OK | X_OK) != 0) ::_exit(77);
+        const int code = AsUser(kOwner, [&] {
           const vlmimg::RecoveryResult r = vlmimg::RecoverRestore(catalog_.string());
-          if (r.Unsettled()) ::_exit(10 + static_cast<int>(r.outcome));
-          ::_exit(r.outcome == RestoreRecovery::kSettled && r.blocking.empty() ? 0 : 30);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status)) << what;
-        if (WEXITSTATUS(status) == 76 || WEXITSTATUS(status) == 77)
-          GTEST_SKIP() << "the user " << kOwner << " cannot act on " << lib_ << " here";
-        EXPECT_EQ(WEXITSTATUS(status), 0) << what << ": 10 + the outcome (read-only), 30: leftovers";
+          if (r.Unsettled()) return 10 + static_cast<int>(r.outcome);
+          return r.outcome == RestoreRecovery::kSettled && r.blocking.empty() ? 0 : 30;
+        });
+        if (code < 0) GTEST_SKIP() << "the user " << kOwner << " cannot act on " << lib_ << " here";
+        EXPECT_EQ(code, 0) << what << ": 10 + the outcome (read-only), 30: leftovers";
         ASSERT_TRUE(fs::exists(name.path)) << what;
         EXPECT_EQ(ReadFile(name.path), "another user's file") << what;
         struct stat sb{};
