@@ -986,14 +986,8 @@ int WritableFolders(const std::string& catalog, const std::string& covers) {
 
 // The names a settle looks at as they stand, no file read: while none of them changes, a settle
 // that could not recognise its files would come to the same again.
-// The free room of the disk is part of it: a journal that could not be written on a full disk is
-// tried again once room is made.
 std::string Signature(const RestoreJournal& j, const std::string& journal) {
   std::string out;
-  struct statvfs fs{};
-  if (::statvfs(FolderOf(journal).c_str(), &fs) == 0) {
-    out += std::to_string(fs.f_bavail) + ":" + std::to_string(fs.f_favail) + ";";
-  }
   for (const std::string* path :
        {&journal, &j.catalog, &j.newCatalog, &j.oldCatalog, &j.coversNamed, &j.covers, &j.newCovers, &j.oldCovers}) {
     struct stat sb{};
@@ -1019,6 +1013,14 @@ struct Remembered {
   bool stepsMade = false;  // its steps were made and only its mark could not be written
 };
 
+// The free room of the journal's disk: a journal whose mark could not be written on a full disk is
+// tried again once room is made there.
+std::string Room(const std::string& journal) {
+  struct statvfs fs{};
+  if (::statvfs(FolderOf(journal).c_str(), &fs) != 0) return "?";
+  return std::to_string(fs.f_bavail) + ":" + std::to_string(fs.f_favail);
+}
+
 std::mutex unrecognisedLock;
 std::map<std::string, Remembered>& UnrecognisedJournals() {
   static std::map<std::string, Remembered> journals;
@@ -1029,7 +1031,9 @@ std::optional<Remembered> Unrecognised(const std::string& journal, const std::st
   const std::lock_guard<std::mutex> guard(unrecognisedLock);
   const auto found = UnrecognisedJournals().find(journal);
   if (found == UnrecognisedJournals().end()) return std::nullopt;
-  if (found->second.signature == signature) return found->second;
+  if (found->second.signature == signature + (found->second.stepsMade ? Room(journal) : std::string())) {
+    return found->second;
+  }
   UnrecognisedJournals().erase(found);
   return std::nullopt;
 }
@@ -1037,7 +1041,7 @@ std::optional<Remembered> Unrecognised(const std::string& journal, const std::st
 void Remember(const std::string& journal, const std::string& signature, const RecoveryResult& r,
               bool stepsMade = false) {
   const std::lock_guard<std::mutex> guard(unrecognisedLock);
-  UnrecognisedJournals()[journal] = {signature, r, stepsMade};
+  UnrecognisedJournals()[journal] = {signature + (stepsMade ? Room(journal) : std::string()), r, stepsMade};
 }
 
 void Forget(const std::string& journal) {
@@ -1387,7 +1391,7 @@ RecoveryResult Recover(const std::string& catalog, const std::string& coversFold
   if (!Load(catalog, coversFolder, r, loaded)) return r;
   const RestoreJournal& j = loaded.j;
   // A journal that at the last lock could not be settled for a reason that lasts (its files not
-  // recognised, its mark not written on a full disk), none of its names nor the disk's free room
+  // recognised; its mark not written, the disk's free room the same since), none of its names
   // changed since, would come to the same again: it is neither read again nor said again.
   const std::string before = Signature(j, r.journal);
   Settler settler{j, r.journal, &loaded.fd, true, {}};
