@@ -213,7 +213,7 @@ void CarryEntry(const std::string& from, const std::string& to) {
 
 void SettleInterruptedRestore(const std::string& catalog, const std::string& covers, bool required,
                               std::string* blocking, vlmimg::RestoreCause* cause) {
-  vlmimg::RecoveryResult r = vlmimg::RecoverRestore(catalog, covers);
+  const vlmimg::RecoveryResult r = vlmimg::RecoverRestore(catalog, covers);
   if (required && r.outcome == vlmimg::RestoreRecovery::kFailed && r.cause == vlmimg::RestoreCause::kSidesUnknown) {
     // Only a new restore makes such a catalog whole: what the stopped one left goes first.
     std::string stops;

@@ -689,11 +689,11 @@ struct Settler {
     return ::stat(FolderOf(j.covers).c_str(), &sb) == 0 && S_ISDIR(sb.st_mode);
   }
 
+  // The journal stays until the covers folder's own folder is there again; says so once.
   void Unreachable() {
     if (FirstTime(journal, "unreachable"))
       qCWarning(lcImg) << "restore: the journal of" << j.catalog.c_str() << "stays: the folder of its covers folder"
                        << j.covers.c_str() << "is not there (a disk not connected?)";
-    result.leftovers = true;
     result.blocking = j.covers;
     result.cause = RestoreCause::kCoversUnreachable;
   }
@@ -725,7 +725,12 @@ struct Settler {
     for (const std::string* path : {&j.newCatalog, &j.oldCatalog}) {
       if (const int e = RemoveNonFolder(*path, OwnerAt(path))) return (void)Fail(e, *path);
     }
-    if (!CoversReachable()) return Unreachable();
+    if (!CoversReachable()) {
+      // Nothing of the user's was touched: the catalog may be written meanwhile.
+      Unreachable();
+      result.leftovers = true;
+      return;
+    }
     if (!j.newCovers.empty()) {
       const Folder made = Look(j.newCovers, mark, OwnerAt(&j.newCovers));
       if (made == Folder::kMarked) {
@@ -768,7 +773,9 @@ struct Settler {
     };
     if (!CoversReachable()) {
       for (const std::string* path : {&j.newCatalog, &j.oldCatalog}) note(RemoveNonFolder(*path, OwnerAt(path)), *path);
-      return Unreachable();
+      Unreachable();
+      result.leftovers = true;
+      return;
     }
     if (!j.covers.empty()) {
       for (const std::string* path : {&j.newCovers, &j.oldCovers}) {
@@ -902,7 +909,6 @@ struct Settler {
   void CannotTell(const char* why) {
     if (!CoversReachable()) {
       Unreachable();
-      result.leftovers = false;
       result.lasting = true;
       Fail(ENOENT, j.covers);
       return;
