@@ -53,6 +53,7 @@ struct ThreadFault {
   long seen = 0;
   long failed = 0;
   long last[kCallCount] = {};  // of each call, the number of its latest one plus 1; 0: none yet
+  bool recording = false;      // each call is noted in g_record with the file it acts on
 };
 // In the thread's static block from its start: no constructor, no guard, no lazy set-up.
 constinit thread_local ThreadFault t_fault;
@@ -78,6 +79,43 @@ VLM_FAULT_SAFE bool CreatesOrCuts(int flags) {
 }
 
 VLM_FAULT_SAFE bool TakesMode(int flags) { return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE; }
+
+// The calls recorded (WriteFault::Record): "<call> <path>", at most kRecordLines of them. Only the
+// thread that records writes here, and only while it records; the test reads it afterwards.
+constexpr long kRecordLines = 4096;
+constexpr std::size_t kRecordLine = 512;
+constinit char g_record[kRecordLines][kRecordLine] = {};
+constinit long g_recorded = 0;
+
+VLM_FAULT_SAFE std::size_t Append(char* line, std::size_t at, const char* text) {
+  while (*text && at + 1 < kRecordLine) line[at++] = *text++;
+  line[at] = 0;
+  return at;
+}
+
+// Notes `call` with the file it acts on: `path` in the folder open at `dir` (AT_FDCWD: as it is),
+// or, with no path, the file open at `dir`.
+VLM_FAULT_SAFE void Note(Call call, int dir, const char* path) {
+  if (!t_fault.recording || g_recorded >= kRecordLines) return;
+  char* line = g_record[g_recorded++];
+  std::size_t at = Append(line, 0, kCallNames[call]);
+  at = Append(line, at, " ");
+  if (dir != AT_FDCWD && (!path || path[0] != '/')) {
+    char self[64] = "/proc/self/fd/";
+    std::size_t n = 14;
+    char digits[16];
+    int count = 0;
+    for (unsigned v = static_cast<unsigned>(dir); count == 0 || v > 0; v /= 10) digits[count++] = static_cast<char>('0' + v % 10);
+    while (count > 0) self[n++] = digits[--count];
+    self[n] = 0;
+    const long got = ::syscall(SYS_readlinkat, AT_FDCWD, self, line + at, kRecordLine - at - 1);
+    if (got > 0) at += static_cast<std::size_t>(got);
+    line[at] = 0;
+    if (path) at = Append(line, Append(line, at, "/"), path);
+  } else if (path) {
+    at = Append(line, at, path);
+  }
+}
 
 // Read and written with the compiler's atomic built-ins: a std::atomic's member functions are
 // code of their own, which the sanitizers do look at.
@@ -136,16 +174,19 @@ VLM_FAULT_EXPORT ssize_t pwritev64(int fd, const struct iovec* v, int count, off
   return ::syscall(SYS_pwritev, fd, v, count, Low(at), High(at));
 }
 VLM_FAULT_EXPORT int fsync(int fd) {
+  Note(kFsync, fd, nullptr);
   if (Refused(kFsync)) return -1;
   if (const auto next = Next<int (*)(int)>(kFsync)) return next(fd);
   return static_cast<int>(::syscall(SYS_fsync, fd));
 }
 VLM_FAULT_EXPORT int fdatasync(int fd) {
+  Note(kFdatasync, fd, nullptr);
   if (Refused(kFdatasync)) return -1;
   if (const auto next = Next<int (*)(int)>(kFdatasync)) return next(fd);
   return static_cast<int>(::syscall(SYS_fdatasync, fd));
 }
 VLM_FAULT_EXPORT int syncfs(int fd) {
+  Note(kSyncfs, fd, nullptr);
   if (Refused(kSyncfs)) return -1;
   if (const auto next = Next<int (*)(int)>(kSyncfs)) return next(fd);
   return static_cast<int>(::syscall(SYS_syncfs, fd));
@@ -171,36 +212,43 @@ VLM_FAULT_EXPORT int fallocate64(int fd, int mode, off64_t at, off64_t size) {
   return static_cast<int>(::syscall(SYS_fallocate, fd, mode, at, size));
 }
 VLM_FAULT_EXPORT int rename(const char* from, const char* to) {
+  Note(kRename, AT_FDCWD, to);
   if (Refused(kRename)) return -1;
   if (const auto next = Next<int (*)(const char*, const char*)>(kRename)) return next(from, to);
   return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 0));
 }
 VLM_FAULT_EXPORT int renameat(int fromDir, const char* from, int toDir, const char* to) {
+  Note(kRenameat, toDir, to);
   if (Refused(kRenameat)) return -1;
   if (const auto next = Next<int (*)(int, const char*, int, const char*)>(kRenameat)) return next(fromDir, from, toDir, to);
   return static_cast<int>(::syscall(SYS_renameat2, fromDir, from, toDir, to, 0));
 }
 VLM_FAULT_EXPORT int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+  Note(kRenameat2, toDir, to);
   if (Refused(kRenameat2)) return -1;
   if (const auto next = Next<int (*)(int, const char*, int, const char*, unsigned)>(kRenameat2)) return next(fromDir, from, toDir, to, flags);
   return static_cast<int>(::syscall(SYS_renameat2, fromDir, from, toDir, to, flags));
 }
 VLM_FAULT_EXPORT int link(const char* from, const char* to) {
+  Note(kLink, AT_FDCWD, to);
   if (Refused(kLink)) return -1;
   if (const auto next = Next<int (*)(const char*, const char*)>(kLink)) return next(from, to);
   return static_cast<int>(::syscall(SYS_linkat, AT_FDCWD, from, AT_FDCWD, to, 0));
 }
 VLM_FAULT_EXPORT int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
+  Note(kLinkat, toDir, to);
   if (Refused(kLinkat)) return -1;
   if (const auto next = Next<int (*)(int, const char*, int, const char*, int)>(kLinkat)) return next(fromDir, from, toDir, to, flags);
   return static_cast<int>(::syscall(SYS_linkat, fromDir, from, toDir, to, flags));
 }
 VLM_FAULT_EXPORT int mkdir(const char* path, mode_t mode) {
+  Note(kMkdir, AT_FDCWD, path);
   if (Refused(kMkdir)) return -1;
   if (const auto next = Next<int (*)(const char*, mode_t)>(kMkdir)) return next(path, mode);
   return static_cast<int>(::syscall(SYS_mkdirat, AT_FDCWD, path, mode));
 }
 VLM_FAULT_EXPORT int mkdirat(int dir, const char* path, mode_t mode) {
+  Note(kMkdirat, dir, path);
   if (Refused(kMkdirat)) return -1;
   if (const auto next = Next<int (*)(int, const char*, mode_t)>(kMkdirat)) return next(dir, path, mode);
   return static_cast<int>(::syscall(SYS_mkdirat, dir, path, mode));
@@ -284,7 +332,20 @@ void WriteFault::KillAt(long n, bool removals) {
   t_fault = ThreadFault{true, removals, -1, -1, n < 0 ? 0 : n, ENOSPC, 0, 0};
 }
 
+void WriteFault::Record() {
+  t_fault = ThreadFault{true, true, -1, -1, -1, ENOSPC, 0, 0};
+  t_fault.recording = true;
+  g_recorded = 0;
+}
+
+std::vector<std::string> WriteFault::Recorded() {
+  std::vector<std::string> lines;
+  for (long n = 0; n < g_recorded; ++n) lines.emplace_back(g_record[n]);
+  return lines;
+}
+
 void WriteFault::Off() {
+  t_fault.recording = false;
   t_fault.counting = false;
   t_fault.failFrom = -1;
   t_fault.killAt = -1;

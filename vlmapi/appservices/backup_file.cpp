@@ -22,6 +22,8 @@
 #include "plat/com/hresult.h"
 #include "plat/com/com_ptr.h"
 #include "plat/resources/resources.h"
+#include "plat/ui/message_box.h"
+#include "plat/text/format.h"
 #include "plat/text/text.h"
 #include "plat/win32_errors.h"
 #include "tarvik/catalog.h"
@@ -293,10 +295,17 @@ class TempFile {
 };
 
 void WriteBackupOrThrow(const std::string& catalogPath, const char* coversFolder, const std::string& backupPath,
-                        bool includeCovers) {
+                        bool includeCovers, StopRow* stop) {
   CDatabaseLock lock;
-  // A backup takes the catalog with the covers that go with it, never a restore's half.
-  SettleInterruptedRestore(catalogPath, coversFolder ? coversFolder : "", false);
+  // A backup takes the catalog with the covers that go with it, never a restore's half: where a
+  // stopped restore cannot be settled, which covers go with the catalog is not known, and no
+  // backup is written that would keep that mix.
+  const vlmimg::RecoveryResult stopped = SettleInterruptedRestore(catalogPath, coversFolder ? coversFolder : "");
+  if (stopped.Unsettled()) {
+    if (stop) *stop = {catalogPath, kBackupUnsettledText};
+    throw vlmimg::CFileException(plat::ERROR_ACCESS_DENIED,
+                                 catalogPath + ": a restore of it stopped part way and is not finished");
+  }
   UniqueFd catalog = OpenForReading(catalogPath, true);
   struct stat cs{};
   if (::fstat(catalog.Get(), &cs) != 0) ThrowErrno(errno, "stat " + catalogPath);
@@ -380,11 +389,23 @@ class RestoreRun {
   void Run() {
     RefuseSameFile(catalog_, backup_);
     RefuseFolder(catalog_);
-    // A restore of this catalog killed earlier is finished or undone before this one begins.
-    SettleInterruptedRestore(catalog_, covers_, true, &stop_.path, &cause_);
+    // A restore of this catalog killed earlier is finished or undone before this one begins; one
+    // that cannot be, whatever the cause, is taken over: its journal goes into this one's, and
+    // nothing of it changes before this restore's commit (vlmimg/restore_journal.h).
+    vlmimg::StoppedRestore stopped = TakeOverInterruptedRestore(catalog_, covers_, &stop_.path, &cause_);
+    journalLock_ = std::exchange(stopped.lock, -1);
     coversInRecords_ = !covers_.empty() && FolderCannotExist(covers_);
     const std::string coversFolder = SwapsCovers() ? CoversFolder() : std::string();
+    if (!stopped.bytes.empty() && !coversFolder.empty() && cause_ == vlmimg::RestoreCause::kCoversUnreachable &&
+        !Exists(vlmimg::ResolvedCatalogPath(coversFolder))) {
+      // The covers folder the stopped restore worked with is not there: its disk may be away (an
+      // empty mount point in its place), and covers restored now would be hidden under it once it
+      // is back. Connected again, or made anew where it is gone for good, it is restored into.
+      Refuse(coversFolder, kBackupRestoreUnreachableText, plat::ERROR_PATH_NOT_FOUND,
+             " cannot be reached: the covers of the restore that stopped part way are in it");
+    }
     plan_ = vlmimg::PlanRestore(catalog_, coversFolder, RandomToken());
+    plan_.stopped = std::move(stopped.bytes);
     if (const int e = vlmimg::WriteRestoreJournal(plan_, &journalLock_)) {
       if (e == EEXIST) stop_.path = vlmimg::RestoreJournalPath(catalog_);
       ThrowErrno(e, "write the journal of " + catalog_);
@@ -409,7 +430,11 @@ class RestoreRun {
     // settle clears it).
     settled_ = true;
     if (!settled.restored) ThrowErrno(ENOENT, "the restored catalog of " + catalog_ + " is gone");
+    kept_ = settled.kept;
   }
+
+  // What a stopped restore this one took over left, kept beside under side names.
+  const std::vector<std::string>& Kept() const { return kept_; }
 
  private:
   // The covers go into a folder of their own (not into the records of a catalog whose covers
@@ -625,7 +650,8 @@ class RestoreRun {
       std::set<std::string> covers;
       for (const CoverFile& cover : ListCoverFiles(old + "/", CoverListing::kCleared)) covers.insert(cover.name);
       for (const std::string& name : FolderEntries(old)) {
-        if (covers.count(name)) continue;
+        // A mark of a stopped restore this one took over is no file of the folder's.
+        if (covers.count(name) || vlmimg::IsRestoreMarkName(name)) continue;
         if (restored_.count(name)) {
           RefuseFolder(old + "/" + name);
           continue;
@@ -713,6 +739,7 @@ class RestoreRun {
   bool hasCovers_ = false, stagingMade_ = false;
   bool coversInRecords_ = false;  // the covers folder cannot exist: the covers go into the records
   std::unique_ptr<RecordPictureWriter> recordPictures_;
+  std::vector<std::string> kept_;
   std::set<std::string> restored_;  // the names of the restored covers
   UniqueFd staging_;                // the new covers folder, from when it is made until it is synced
 };
@@ -731,13 +758,14 @@ void ReportFailure(plat::UINT rowText, plat::HRESULT code, const StopRow& stop =
 }
 
 plat::HRESULT WriteBackupCode(const char* catalogPath, const char* coversFolder, const char* backupPath,
-                              plat::BOOL includeCovers) {
+                              plat::BOOL includeCovers, StopRow* stop) {
   if (!catalogPath || !*catalogPath || !backupPath || !*backupPath) return plat::E_INVALIDARG;
-  return Guarded([&] { WriteBackupOrThrow(catalogPath, coversFolder, backupPath, includeCovers != plat::FALSE); });
+  return Guarded(
+      [&] { WriteBackupOrThrow(catalogPath, coversFolder, backupPath, includeCovers != plat::FALSE, stop); });
 }
 
 plat::HRESULT RestoreBackupCode(const char* catalogPath, const char* coversFolder, const char* backupPath,
-                                StopRow* stop) {
+                                StopRow* stop, std::vector<std::string>* kept) {
   if (!catalogPath || !*catalogPath || !backupPath || !*backupPath) return plat::E_INVALIDARG;
   return Guarded([&] {
     CDatabaseLock lock;
@@ -748,6 +776,7 @@ plat::HRESULT RestoreBackupCode(const char* catalogPath, const char* coversFolde
       if (stop) *stop = run.Stop();
       throw;
     }
+    if (kept) *kept = run.Kept();
   });
 }
 
@@ -761,21 +790,23 @@ plat::HRESULT AsHResult(plat::HRESULT code) {
 
 plat::HRESULT WriteBackup(const char* catalogPath, const char* coversFolder, const char* backupPath,
                           plat::BOOL includeCovers) {
-  return AsHResult(WriteBackupCode(catalogPath, coversFolder, backupPath, includeCovers));
+  return AsHResult(WriteBackupCode(catalogPath, coversFolder, backupPath, includeCovers, nullptr));
 }
 
-plat::HRESULT RestoreBackup(const char* catalogPath, const char* coversFolder, const char* backupPath) {
-  return AsHResult(RestoreBackupCode(catalogPath, coversFolder, backupPath, nullptr));
+plat::HRESULT RestoreBackup(const char* catalogPath, const char* coversFolder, const char* backupPath,
+                            std::vector<std::string>* kept) {
+  return AsHResult(RestoreBackupCode(catalogPath, coversFolder, backupPath, nullptr, kept));
 }
 
 plat::BOOL WriteBackupFile(const char* catalogPath, const char* coversFolder, const char* backupPath,
                            plat::BOOL includeCovers) {
   if (!catalogPath || !*catalogPath) return plat::FALSE;
   vlmimg::CWaitCursorScope wait;
-  const plat::HRESULT result = WriteBackupCode(catalogPath, coversFolder, backupPath, includeCovers);
+  StopRow stop;
+  const plat::HRESULT result = WriteBackupCode(catalogPath, coversFolder, backupPath, includeCovers, &stop);
   if (result == plat::S_OK) return plat::TRUE;
   // Shown after the lock is gone: nobody waits for the catalog while the user reads the message.
-  ReportFailure(kBackupWriteFailedText, result);
+  ReportFailure(kBackupWriteFailedText, result, stop);
   return plat::FALSE;
 }
 
@@ -783,8 +814,18 @@ plat::BOOL RestoreBackupFile(const char* catalogPath, const char* coversFolder, 
   if (!catalogPath || !*catalogPath) return plat::FALSE;
   vlmimg::CWaitCursorScope wait;
   StopRow stop;
-  const plat::HRESULT result = RestoreBackupCode(catalogPath, coversFolder, backupPath, &stop);
-  if (result == plat::S_OK) return plat::TRUE;
+  std::vector<std::string> kept;
+  const plat::HRESULT result = RestoreBackupCode(catalogPath, coversFolder, backupPath, &stop, &kept);
+  if (result == plat::S_OK) {
+    if (!kept.empty()) {
+      // Nothing of a stopped restore's is deleted: the user hears where it went.
+      std::string names;
+      for (const std::string& path : kept) names += "\n" + path;
+      plat::AfxMessageBox(plat::FormatPlaceholders(plat::LoadString(kBackupRestoreKeptText), names.substr(1)),
+                          plat::MB_OK | plat::MB_ICONINFORMATION);
+    }
+    return plat::TRUE;
+  }
   ReportFailure(kBackupRestoreFailedText, result, stop);
   return plat::FALSE;
 }

@@ -211,40 +211,36 @@ void CarryEntry(const std::string& from, const std::string& to) {
   if (::lchown(to.c_str(), sb.st_uid, sb.st_gid) != 0 && errno != EPERM) ThrowErrno(errno, "set the owner of " + to);
 }
 
-void SettleInterruptedRestore(const std::string& catalog, const std::string& covers, bool required,
-                              std::string* blocking, vlmimg::RestoreCause* cause) {
+vlmimg::RecoveryResult SettleInterruptedRestore(const std::string& catalog, const std::string& covers) {
   const vlmimg::RecoveryResult r = vlmimg::RecoverRestore(catalog, covers);
-  if (required && r.outcome == vlmimg::RestoreRecovery::kFailed && r.cause == vlmimg::RestoreCause::kSidesUnknown) {
-    // Only a new restore makes such a catalog whole: what the stopped one left goes first.
-    std::string stops;
-    if (const int e = vlmimg::ClearUnsettledRestore(catalog, covers, &stops)) {
-      if (blocking) *blocking = stops;
-      if (cause) *cause = r.cause;
-      qCWarning(lcApi) << "backup: a restore of" << catalog.c_str() << "is blocked by" << stops.c_str() << ":"
-                       << std::strerror(e);
-      ThrowErrno(e, "clear an interrupted restore of " + catalog + ": " + stops);
-    }
-    return;
-  }
   const bool leftovers = r.outcome == vlmimg::RestoreRecovery::kSettled && !r.blocking.empty();
-  if (r.outcome == vlmimg::RestoreRecovery::kNothing || (r.outcome == vlmimg::RestoreRecovery::kSettled && !leftovers))
-    return;
-  // A file at the journal's name that is no journal stays the user's, and a new journal cannot
-  // take its name: it is what blocks a restore.
-  const std::string stops = r.blocking.empty() ? r.journal : r.blocking;
-  const bool inTheWay = leftovers || r.outcome == vlmimg::RestoreRecovery::kIgnored;
-  const int error = inTheWay || r.error == 0 ? EEXIST : r.error;
-  if (!required) {
-    qCWarning(lcApi) << "backup: an interrupted restore of" << catalog.c_str() << "stays unsettled at" << stops.c_str()
-                     << ":" << std::strerror(error);
-    return;
+  if (r.Unsettled() || leftovers) {
+    qCWarning(lcApi) << "backup: an interrupted restore of" << catalog.c_str() << "stays unsettled at"
+                     << (r.blocking.empty() ? r.journal : r.blocking).c_str();
   }
-  if (r.outcome == vlmimg::RestoreRecovery::kIgnored && !Exists(r.journal)) return;
+  return r;
+}
+
+vlmimg::StoppedRestore TakeOverInterruptedRestore(const std::string& catalog, const std::string& covers,
+                                                  std::string* blocking, vlmimg::RestoreCause* cause) {
+  vlmimg::StoppedRestore taken = vlmimg::TakeOverStoppedRestore(catalog, covers);
+  const vlmimg::RecoveryResult& r = taken.found;
+  if (!taken.bytes.empty()) {
+    if (cause) *cause = r.cause;
+    return taken;
+  }
+  if (r.outcome == vlmimg::RestoreRecovery::kNothing || (r.outcome == vlmimg::RestoreRecovery::kSettled && r.blocking.empty()))
+    return taken;
+  // A file at the journal's name that is no journal stays the user's, and a new journal cannot take
+  // its name; a journal a restore that runs holds, or one that cannot be read, cannot be taken over.
+  if (r.outcome == vlmimg::RestoreRecovery::kIgnored && !Exists(r.journal)) return taken;
+  const std::string stops = r.blocking.empty() ? r.journal : r.blocking;
+  const int error = r.outcome == vlmimg::RestoreRecovery::kIgnored || r.error == 0 ? EEXIST : r.error;
   if (blocking) *blocking = stops;
   if (cause) *cause = r.cause;
   qCWarning(lcApi) << "backup: a restore of" << catalog.c_str() << "is blocked by" << stops.c_str() << ":"
                    << std::strerror(error);
-  ThrowErrno(error, "settle an interrupted restore of " + catalog + ": " + stops);
+  ThrowErrno(error, "take over an interrupted restore of " + catalog + ": " + stops);
 }
 
 void WriteAll(int fd, const void* data, std::size_t count, const std::string& what) {

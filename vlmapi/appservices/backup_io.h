@@ -69,13 +69,15 @@ void CarryEntry(const std::string& from, const std::string& to);
 
 // Settles what a restore of the catalog left when it was killed part way (vlmimg/restore_journal.h).
 // The caller holds the catalog lock; `covers` is the covers folder it uses with the catalog (empty:
-// the one derived from the catalog's name). With `required`, a journal that cannot be settled
-// (or whose leftovers cannot go) raises, naming in *blocking the file that stops it and in *cause
-// why; one whose sides cannot be told apart any more is cleared for the new restore, which makes
-// the catalog whole again. Without `required` it is logged and the caller goes on with the catalog
-// as it is.
-void SettleInterruptedRestore(const std::string& catalog, const std::string& covers, bool required,
-                              std::string* blocking = nullptr, vlmimg::RestoreCause* cause = nullptr);
+// the one derived from the catalog's name). What stays is logged; the result says what it came to.
+vlmimg::RecoveryResult SettleInterruptedRestore(const std::string& catalog, const std::string& covers);
+
+// The same for a new restore, which takes over a stopped one that stays, whatever its cause (the
+// result holds its journal's bytes, locked). Raises where one cannot be taken over, naming in
+// *blocking the file that stops it (a journal a restore that runs holds, a file at the journal's
+// name that is no journal of this catalog's, one that cannot be read) and in *cause why.
+vlmimg::StoppedRestore TakeOverInterruptedRestore(const std::string& catalog, const std::string& covers,
+                                                  std::string* blocking, vlmimg::RestoreCause* cause);
 
 // Writes all bytes or raises.
 void WriteAll(int fd, const void* data, std::size_t count, const std::string& what);

@@ -176,8 +176,8 @@ void CopyCatalogFileOrThrow(const std::string& source, const std::string& named)
   using namespace backup_io;
   const std::string target = vlmimg::ResolvedCatalogPath(named);
   // Each is the old catalog or a restored one, never a restore's half.
-  SettleInterruptedRestore(source, {}, false);
-  SettleInterruptedRestore(target, {}, false);
+  (void)SettleInterruptedRestore(source, {});
+  (void)SettleInterruptedRestore(target, {});
   struct stat ss{}, ts{};
   if (::stat(source.c_str(), &ss) != 0) ThrowErrno(errno, "stat " + source);
   if (::stat(target.c_str(), &ts) == 0 && ss.st_dev == ts.st_dev && ss.st_ino == ts.st_ino) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>  // renameat2, RENAME_EXCHANGE
 #include <cstring>
@@ -29,12 +30,19 @@ namespace {
 
 using State = RestoreJournal::State;
 
-constexpr std::string_view kMagic = "velmorin catalog restore journal 3";
+constexpr std::string_view kMagic = "velmorin catalog restore journal 4";
+// The version before: it could not take over a stopped restore, and its done mark did not say which
+// side won. Read as one that took over none.
+constexpr std::string_view kMagicV3 = "velmorin catalog restore journal 3";
+// The fields this version added to it.
+constexpr std::size_t kFieldsAddedAfterV3 = 3;
 // The version before: its working names kept only the first bytes of a name, and it knew nothing of
 // where a covers link led or whose the old files were. Still settled as it was written.
 constexpr std::string_view kMagicV2 = "velmorin catalog restore journal 2";
 constexpr std::string_view kEnd = "end";
-// A journal names a file name, a folder and a few numbers; anything much larger is no journal.
+// A journal names a file name, a folder and a few numbers, and holds the journal of a stopped
+// restore it took over (which may hold one in turn: a few levels fit); anything much larger is no
+// journal.
 constexpr std::size_t kMaxJournalBytes = 64 * 1024;
 constexpr std::size_t kMaxTokenBytes = 32;
 constexpr std::size_t kPrintBlock = 64 * 1024;
@@ -136,13 +144,17 @@ std::string WorkingName(const RestoreJournal& j, const std::string& target, cons
   return plat::WorkingFilePath(target, "." + NameHash(NameOf(target)) + "." + j.token + kind);
 }
 
+// The covers folder's working names are beside it, made of the name it had when the restore began:
+// a folder renamed since (its link pointed to it) keeps the restore's folders beside it.
 void FillWorkingNames(RestoreJournal* j) {
   j->newCatalog = WorkingName(*j, j->catalog, ".catalog");
   j->oldCatalog = WorkingName(*j, j->catalog, ".catalog-old");
   j->newCovers = j->oldCovers = {};
   if (!j->covers.empty()) {
-    j->newCovers = WorkingName(*j, j->covers, ".covers");
-    j->oldCovers = WorkingName(*j, j->covers, ".covers-old");
+    const std::string named =
+        j->legacyNames || j->coversTarget.empty() ? j->covers : Join(FolderOf(j->covers), j->coversTarget);
+    j->newCovers = WorkingName(*j, named, ".covers");
+    j->oldCovers = WorkingName(*j, named, ".covers-old");
   }
 }
 
@@ -243,6 +255,49 @@ bool ParseOwner(const std::string& text, long* owner) {
   return *owner <= 0xFFFFFFFEl;
 }
 
+// The journal of a stopped restore, as hexadecimal digits: its bytes hold NULs.
+std::string Hex(const std::string& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const unsigned char c : bytes) out.append({kDigits[c >> 4], kDigits[c & 15]});
+  return out;
+}
+
+bool ParseHex(const std::string& text, std::string* bytes) {
+  if (text.size() % 2 != 0) return false;
+  auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+  bytes->clear();
+  for (std::size_t at = 0; at < text.size(); at += 2) {
+    const int high = digit(text[at]), low = digit(text[at + 1]);
+    if (high < 0 || low < 0) return false;
+    bytes->push_back(static_cast<char>(high * 16 + low));
+  }
+  return true;
+}
+
+// The side names chosen for what stopped restores left: "<first number>:<sides>,<sides>...", one
+// group of side letters for each stopped restore in turn ('o' the old side, 'n' the restored one,
+// 'x' what neither print tells).
+bool ParseKept(const std::string& text, unsigned* first, std::vector<std::string>* groups) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string::npos || colon == 0 || colon > 6 ||
+      text.find_first_not_of("0123456789") < colon)
+    return false;
+  const unsigned number = static_cast<unsigned>(std::stoul(text.substr(0, colon)));
+  if (number == 0) return false;
+  std::vector<std::string> out(1);
+  for (std::size_t at = colon + 1; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == ',') out.emplace_back();
+    else if ((c == 'o' || c == 'n' || c == 'x') && out.back().find(c) == std::string::npos) out.back() += c;
+    else return false;
+  }
+  if (first) *first = number;
+  if (groups) *groups = std::move(out);
+  return true;
+}
+
 std::vector<std::pair<std::string, std::string>> Fields(const RestoreJournal& j) {
   char mode[16];
   std::snprintf(mode, sizeof mode, "%o", j.coversMode);
@@ -262,6 +317,9 @@ std::vector<std::pair<std::string, std::string>> Fields(const RestoreJournal& j)
         {"old-covers-owner", OwnerText(j.oldCoversOwner)},
         {"covers-mode", mode},
         {"unprotected", j.unprotected ? "yes" : "no"},
+        {"restored", j.restored ? "yes" : "no"},
+        {"kept", j.kept},
+        {"stopped", Hex(j.stopped)},
     };
   }
   return {
@@ -299,8 +357,11 @@ struct StoredJournal {
 Parsed Parse(const std::string& bytes, StoredJournal* out) {
   std::string head = std::string(kMagic) + '\0';
   const std::string headV2 = std::string(kMagicV2) + '\0';
+  const std::string headV3 = std::string(kMagicV3) + '\0';
   const bool legacy = bytes.compare(0, headV2.size(), headV2) == 0;
+  const bool v3 = bytes.compare(0, headV3.size(), headV3) == 0;
   if (legacy) head = headV2;
+  if (v3) head = headV3;
   if (bytes.size() < head.size()) return head.compare(0, bytes.size(), bytes) == 0 ? Parsed::kCutShort : Parsed::kForeign;
   if (bytes.compare(0, head.size(), head) != 0) return Parsed::kForeign;
   const std::string tail = std::string(kEnd) + '\0';
@@ -359,12 +420,20 @@ Parsed Parse(const std::string& bytes, StoredJournal* out) {
       ok = ParseOwner(value, &j.oldCoversOwner);
     } else if (!legacy && key == "unprotected") {
       ok = ParseFlag(value, &j.unprotected);
+    } else if (!legacy && !v3 && key == "restored") {
+      ok = ParseFlag(value, &j.restored);
+    } else if (!legacy && !v3 && key == "kept") {
+      j.kept = value;
+      ok = value.empty() || ParseKept(value, nullptr, nullptr);
+    } else if (!legacy && !v3 && key == "stopped") {
+      ok = ParseHex(value, &j.stopped);
     } else {
       ok = false;  // a key this version does not know: the journal is not ours to settle
     }
     if (!ok) return Parsed::kForeign;
   }
-  if (seen.size() != Fields(j).size() || (j.swapsCovers && s.covers.empty())) return Parsed::kForeign;
+  if (seen.size() != Fields(j).size() - (v3 ? kFieldsAddedAfterV3 : 0) || (j.swapsCovers && s.covers.empty()))
+    return Parsed::kForeign;
   // A restore that was committed knows its new catalog.
   if (j.state != State::kPrepared && !j.newCatalogPrint.present) return Parsed::kForeign;
   *out = std::move(s);
@@ -593,10 +662,20 @@ int SyncFolders(const RestoreJournal& j) {
   return SyncFolder(FolderOf(j.covers));
 }
 
-// Rewrites the journal with `state`; the caller's lock (when it holds one) moves to the new file.
-int MarkJournal(RestoreJournal j, State state, int* lock) {
-  j.state = state;
-  return WriteRestoreJournal(j, lock);
+// What follows the journal's name and a dot in the name of a version of it (with `anyToken`; else
+// what follows the token and its dot): exactly what a restore makes, "<token>.XXXXXX" (mkostemp's six
+// letters and digits), or the fixed "new" of the version before. A file of the user's that merely
+// begins alike ("<journal>.keep.1", "<journal>.2026-12-18.bak") is not one.
+bool IsVersionName(const std::string& rest, bool anyToken) {
+  std::string random = rest;
+  if (anyToken) {
+    if (rest == "new") return true;
+    const std::size_t dot = rest.find('.');
+    if (dot == std::string::npos || !IsToken(rest.substr(0, dot))) return false;
+    random = rest.substr(dot + 1);
+  }
+  return random.size() == 6 &&
+         std::all_of(random.begin(), random.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
 }
 
 // Removes what killed processes left of the journal's versions under their own names: files of
@@ -619,8 +698,7 @@ int SweepJournalVersions(const std::string& journal, const std::string& prefix, 
     if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0) found.push_back(name);
   }
   for (const std::string& name : found) {
-    if (anyToken && name.find('.', prefix.size()) == std::string::npos && name.substr(prefix.size()) != "new")
-      continue;  // <journal>.<token>.<random>, or the fixed working name of the version before
+    if (!IsVersionName(name.substr(prefix.size()), anyToken)) continue;
     struct stat sb{};
     if (::fstatat(fd, name.c_str(), &sb, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(sb.st_mode) || !OwnedBy(sb, -1) ||
         (sb.st_uid == 0 && ::geteuid() != 0))
@@ -647,6 +725,85 @@ int RemoveJournal(const std::string& journal, const std::string& token) {
   return RemoveFile(journal);
 }
 
+// Replaces the journal with `bytes` through a version of the token's, which the caller's lock moves
+// to (where one is given). 0 or the errno.
+int ReplaceJournalBytes(const std::string& journal, const std::string& token, const std::string& bytes, int* lock);
+
+// A side name of a catalog or covers folder: what a stopped restore left is kept beside under
+// such names, each catalog with the covers folder of the same number. "cat.tkb" becomes
+// "cat.1.tkb", whose own covers folder "cat.1_covers" is the side name of "cat_covers"; any other
+// covers folder "covers" becomes "covers.1".
+std::string SideName(const std::string& path, unsigned n) {
+  const std::string name = NameOf(path);
+  const std::string number = "." + std::to_string(n);
+  const std::size_t covers = name.size() > 7 ? name.rfind("_covers") : std::string::npos;
+  if (covers != std::string::npos && covers + 7 == name.size())
+    return Join(FolderOf(path), name.substr(0, covers) + number + "_covers");
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return path + number;
+  return Join(FolderOf(path), name.substr(0, dot) + number + name.substr(dot));
+}
+
+// Whether the restore's mark is in `folder` or in a folder at one of its working names beside it:
+// only then is a folder that a covers link led to, or leads to now, the one the restore worked with.
+bool HoldsTheMark(const RestoreJournal& j, const std::string& folder) {
+  RestoreJournal at = j;
+  at.covers = folder;
+  at.coversTarget = NameOf(folder);  // beside it by its own name: a folder elsewhere is not the one
+  FillWorkingNames(&at);
+  const std::string mark = RestoreMarkName(j.token);
+  if (Look(folder, mark) == Folder::kMarked) return true;
+  for (const std::string* path : {&at.newCovers, &at.oldCovers}) {
+    if (Look(*path, mark, j.oldCoversOwner) == Folder::kMarked) return true;
+  }
+  return false;
+}
+
+// The covers folder the restore of `j` worked with, put in j->covers (which holds, as it is read,
+// the folder the covers folder's name resolves to now). false: a link at the covers folder's name
+// leads elsewhere than when the restore began and the restore was between its steps, so that which
+// covers go with the catalog depends on where the link leads: it waits for the link to be pointed
+// back (or a new restore); j->covers is then the folder it used.
+bool FindWorkedFolder(RestoreJournal* j) {
+  if (j->legacyNames || j->covers.empty()) return true;
+  const std::string linkNow = LinkText(j->coversNamed);
+  struct stat there{};
+  const bool reached = ::stat(j->covers.c_str(), &there) == 0;
+  if (!reached && !linkNow.empty() && linkNow == j->coversLink) {
+    // A link that leads nowhere now (its disk not connected): the folder it names, as named.
+    j->covers = Resolved(linkNow.front() == '/' ? linkNow : Join(FolderOf(j->coversNamed), linkNow));
+    return true;
+  }
+  if (linkNow == j->coversLink && !(reached && NameOf(j->covers) != j->coversTarget)) return true;
+  // The link was changed. Where the folder it leads to now holds the restore's mark or has it beside
+  // it, the tree moved and the link was repaired (or the folder renamed and the link pointed to
+  // it): that is the restore's folder.
+  if (HoldsTheMark(*j, j->covers)) return true;
+  std::string used = j->coversNamed;
+  if (!j->coversLink.empty()) {
+    used = Resolved(j->coversLink.front() == '/' ? j->coversLink : Join(FolderOf(j->coversNamed), j->coversLink));
+  }
+  if (j->state != State::kPrepared && j->state != State::kDone) {
+    j->covers = used;
+    return false;
+  }
+  // Through (or never begun): what is left of it is cleared beside the folder it used, and only
+  // where the restore's mark is there; a folder that is not found may come back with its disk. A
+  // folder the link's text names that holds nothing of the restore's is never acted on, nor is its
+  // mode ever changed (the journal's text may come from anywhere).
+  struct stat sb{};
+  if (NameOf(used) == j->coversTarget && (::stat(used.c_str(), &sb) != 0 || HoldsTheMark(*j, used))) {
+    qCDebug(lcImg) << "restore: the covers link" << j->coversNamed.c_str() << "changed; clears what is left beside"
+                   << used.c_str();
+    j->covers = used;
+    if (Look(used, RestoreMarkName(j->token)) != Folder::kMarked) j->unprotected = false;
+  } else {
+    j->covers.clear();  // only the working names beside the catalog are the restore's
+    j->unprotected = false;
+  }
+  return true;
+}
+
 // ---- Settling ------------------------------------------------------------------------------------
 
 struct Settler {
@@ -662,6 +819,25 @@ struct Settler {
   // journal says (and as it was last written).
   bool unprotected = j.unprotected;
   bool writtenUnprotected = j.unprotected;
+  // The journal of a stopped restore that a new one took over, settled inside the new one's: it
+  // writes no journal and removes none (the journal at the name is the new restore's).
+  bool superseded = false;
+  // Marked done: which side won.
+  bool restoredSide = j.restored;
+  // The side names chosen for what a stopped restore left (RestoreJournal::kept).
+  std::string kept = j.kept;
+  // The stopped restore's journal was put back at the journal's name: its own settle comes next.
+  bool stoppedBack = false;
+
+  // The journal as this settle writes it: marked `state`, with what it says by now.
+  RestoreJournal Now(State state) const {
+    RestoreJournal now = j;
+    now.state = state;
+    now.unprotected = unprotected;
+    now.restored = restoredSide;
+    now.kept = kept;
+    return now;
+  }
 
   // The owner a file or folder at one of the working names may have besides this user: the old
   // catalog's second name is the old catalog's, the old covers folder set aside is its owner's.
@@ -681,18 +857,26 @@ struct Settler {
     return PrintOf(*path, print);
   }
 
-  // Whether the folder that holds the covers folder is there: where it is not (the disk it is on
-  // is not connected, a link leads nowhere), nothing of the restore's beside it can be found.
+  // Whether the covers folder the restore worked with can be looked at: it is there, or a folder of
+  // the restore's beside it is, or the journal does not say it was there and its own folder is. A
+  // covers folder the journal says was there, not found and nothing of the restore's beside it, is
+  // on a disk that is not connected (an empty mount point may stand in its place) or gone for good;
+  // which of the two is not known, so nothing the journal names is taken for gone.
   bool CoversReachable() const {
     if (j.covers.empty()) return true;
     struct stat sb{};
-    return ::stat(FolderOf(j.covers).c_str(), &sb) == 0 && S_ISDIR(sb.st_mode);
+    if (::stat(j.covers.c_str(), &sb) == 0) return true;
+    for (const std::string* path : {&j.newCovers, &j.oldCovers}) {
+      if (::lstat(path->c_str(), &sb) == 0) return true;
+    }
+    const bool wasThere = j.oldCoversPresent || j.oldCoversOwner >= 0 || (j.state != State::kPrepared && j.swapsCovers);
+    return !wasThere && ::stat(FolderOf(j.covers).c_str(), &sb) == 0 && S_ISDIR(sb.st_mode);
   }
 
-  // The journal stays until the covers folder's own folder is there again; says so once.
+  // The journal stays until the covers folder is there again; says so once.
   void Unreachable() {
     if (FirstTime(journal, "unreachable"))
-      qCWarning(lcImg) << "restore: the journal of" << j.catalog.c_str() << "stays: the folder of its covers folder"
+      qCWarning(lcImg) << "restore: the journal of" << j.catalog.c_str() << "stays: its covers folder"
                        << j.covers.c_str() << "is not there (a disk not connected?)";
     result.blocking = j.covers;
     result.cause = RestoreCause::kCoversUnreachable;
@@ -748,7 +932,23 @@ struct Settler {
       result.blocking = j.newCovers;
       return;
     }
-    if (const int e = RemoveJournal(journal, j.token)) Fail(e, journal);
+    // Never committed: a stopped restore it took over is in force again, as it was.
+    if (const int e = Finish(false)) Fail(e, journal);
+  }
+
+  // The end of a settle that left nothing: the journal goes. One that took over a stopped restore
+  // and was not made (never committed, or undone) puts that one's journal back as it was, for its
+  // own settle; one that was made kept what that one left beside first (FinishStopped).
+  int Finish(bool made) {
+    if (superseded) return 0;
+    if (j.stopped.empty() || made) return RemoveJournal(journal, j.token);
+    // What this restore removed reaches the disk before the journal stops naming it.
+    if (const int e = SyncFolders(j)) return e;
+    if (const int e = ReplaceJournalBytes(journal, j.token, j.stopped, lock)) return e;
+    (void)SweepJournalVersions(journal, JournalVersionPrefix(journal, j.token), false);
+    qCDebug(lcImg) << "restore: the stopped restore of" << j.catalog.c_str() << "it took over is in force again";
+    stoppedBack = true;
+    return 0;
   }
 
   // Once both steps are made or undone: whatever stands at a working name is left over; the mark
@@ -771,6 +971,11 @@ struct Settler {
       if (FirstTime(journal, path))
         qCWarning(lcImg) << "restore: what is left of it at" << path.c_str() << "cannot go yet:" << std::strerror(error);
     };
+    if (!superseded && restoredSide && !j.stopped.empty()) {
+      // Made over a stopped restore: what that one left is kept beside before anything of this
+      // one's goes (the catalog and covers this one replaced are part of it).
+      if (!FinishStopped()) return;
+    }
     if (!CoversReachable()) {
       for (const std::string* path : {&j.newCatalog, &j.oldCatalog}) note(RemoveNonFolder(*path, OwnerAt(path)), *path);
       Unreachable();
@@ -792,7 +997,7 @@ struct Settler {
                         }),
              Join(j.covers, mark));
       }
-      if (unprotected && Look(j.covers, mark) == Folder::kUnmarked) {
+      if (unprotected && !superseded && Look(j.covers, mark) == Folder::kUnmarked) {
         ProtectAgain(j.covers, j.coversMode);
         struct stat sb{};
         if (::lstat(j.covers.c_str(), &sb) != 0 || (sb.st_mode & 07777) == j.coversMode) unprotected = false;
@@ -808,7 +1013,7 @@ struct Settler {
       result.blocking = stays;
       return;
     }
-    if (const int e = RemoveJournal(journal, j.token)) {
+    if (const int e = Finish(restoredSide)) {
       result.leftovers = true;
       result.blocking = journal;
       qCWarning(lcImg) << "restore: the journal" << journal.c_str() << "cannot go yet:" << std::strerror(e);
@@ -817,12 +1022,15 @@ struct Settler {
 
   // Rewrites the journal, marked done, with what it says of the covers folder's write permission.
   int WriteUnprotected() {
-    RestoreJournal now = j;
-    now.unprotected = unprotected;
-    if (const int e = MarkJournal(now, State::kDone, lock)) return e;
+    if (superseded) return 0;  // the mark is removed and the permission taken back at once
+    if (const int e = WriteRestoreJournal(Now(State::kDone), lock)) return e;
     writtenUnprotected = unprotected;
     return 0;
   }
+
+  bool FinishStopped();
+  void TakenOver(const std::string& liveCatalog, const std::string& liveCovers, const std::string& liveBase,
+                 unsigned first, const std::string& sides);
 
   enum class Side { kOld, kNew, kChanged };
 
@@ -967,10 +1175,15 @@ struct Settler {
     }
     if ((forward ? Forward(side, newWaiting) : Backward(side)) != 0) return;
     result.restored = forward;
-    // Both steps are made: from here on nothing is undone. Where the mark cannot be written, the
-    // journal still says the steps are to be made (or undone); nothing more goes, and the next
-    // settle finds the steps made.
-    if (const int e = MarkJournal(j, State::kDone, lock)) {
+    restoredSide = forward;
+    // Both steps are made: from here on nothing is undone. The mark says so only once the folders
+    // whose names the steps changed are on the disk, each on its own file system: a mark that
+    // reached the disk before them would, after a power cut, clear away the side that is in place.
+    // Where the folders cannot be synced or the mark cannot be written, the journal still says the
+    // steps are to be made (or undone); nothing more goes, and the next settle finds them made.
+    int e = SyncFolders(j);
+    if (e == 0) e = WriteRestoreJournal(Now(State::kDone), lock);
+    if (e != 0) {
       if (FirstTime(journal, "mark"))
         qCWarning(lcImg) << "restore: the journal" << journal.c_str() << "cannot be marked done:" << std::strerror(e);
       result.unmarked = e;
@@ -981,12 +1194,249 @@ struct Settler {
   }
 };
 
+// A stopped restore's journal as this restore took it over, its names resolved as an open of the
+// catalog resolves them: the covers folder it worked with (none where its covers folder is not one
+// of the catalog's). false where the bytes are no whole journal of this catalog's.
+bool StoppedJournal(const RestoreJournal& taker, const std::string& bytes, RestoreJournal* s) {
+  StoredJournal stored;
+  if (Parse(bytes, &stored) != Parsed::kWhole || stored.catalogName != NameOf(taker.catalog)) return false;
+  *s = stored.j;
+  s->catalog = taker.catalog;
+  if (!stored.covers.empty()) {
+    s->coversNamed = stored.covers.front() == '/' ? stored.covers : Join(FolderOf(taker.catalog), stored.covers);
+    s->covers = Resolved(s->coversNamed);
+    const std::string caller = taker.coversNamed.empty() ? taker.covers : taker.coversNamed;
+    if (!CoversFoldersOf(taker.catalog, taker.catalog, caller).count(s->covers)) {
+      s->covers.clear();
+      s->coversNamed.clear();
+    } else {
+      // Between its steps with its link changed since, it is kept beside the folder it used.
+      (void)FindWorkedFolder(s);
+    }
+  }
+  FillWorkingNames(s);
+  return true;
+}
+
+// One thing a stopped restore left, with the side it is of: 'o' the old catalog or covers, 'n' the
+// restored ones, 'x' what tells neither (a catalog changed since, a second folder without the mark).
+struct LeftItem {
+  std::string path;
+  char side;
+  bool folder;
+  std::string base;  // the catalog or covers folder whose side name it takes
+};
+
+// What a restore stopped between its steps left at its working names, and the catalog and covers
+// folder the restore that took it over replaced (`liveCatalog`, `liveCovers`, which took the side
+// name of `liveBase`): each catalog told by its print, each covers folder by the mark. A second
+// name of a catalog with the same bytes as one already found is a duplicate (`duplicates`).
+std::vector<LeftItem> SidesOf(const Settler& s, const std::string& liveCatalog, const std::string& liveCovers,
+                              const std::string& liveBase, std::vector<std::string>* duplicates) {
+  std::vector<LeftItem> items;
+  std::vector<ContentPrint> prints;
+  for (const std::string* path : {&liveCatalog, &s.j.newCatalog, &s.j.oldCatalog}) {
+    if (path->empty()) continue;
+    ContentPrint print;
+    struct stat sb{};
+    if (::lstat(path->c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) continue;
+    if (path != &liveCatalog && !OwnedBy(sb, s.OwnerAt(path))) continue;
+    if (PrintOf(*path, &print) != 0 || !print.present) continue;
+    if (std::find(prints.begin(), prints.end(), print) != prints.end()) {
+      if (duplicates) duplicates->push_back(*path);
+      continue;
+    }
+    prints.push_back(print);
+    const char side = print == s.j.oldCatalogPrint ? 'o' : print == s.j.newCatalogPrint ? 'n' : 'x';
+    items.push_back({*path, side, false, s.j.catalog});
+  }
+  // The covers folder the stopped restore worked with is one of them where the new restore worked
+  // with another (the link was pointed elsewhere since).
+  const std::string stoppedCovers =
+      !s.j.covers.empty() && !liveBase.empty() && Resolved(s.j.covers) != Resolved(liveBase) ? s.j.covers
+                                                                                              : std::string();
+  std::string taken;
+  for (const std::string* path : {&s.j.newCovers, &s.j.oldCovers, &stoppedCovers, &liveCovers}) {
+    if (path->empty()) continue;
+    const bool anyOwner = path == &liveCovers || path == &stoppedCovers;
+    const Folder there = Look(*path, s.mark, anyOwner ? kAnyOwner : s.OwnerAt(path));
+    if (there != Folder::kMarked && there != Folder::kUnmarked) continue;
+    char side = there == Folder::kMarked ? 'n' : 'o';
+    if (taken.find(side) != std::string::npos) side = 'x';
+    if (taken.find(side) != std::string::npos) continue;  // more folders than sides: left where it is
+    taken += side;
+    items.push_back({*path, side, true, path == &liveCovers ? liveBase : s.j.covers});
+  }
+  return items;
+}
+
+// The sides, in the order of the side names, that what a stopped restore left takes: none for one
+// never committed or through (cleared as its own settle would clear it).
+std::string SidesToKeep(const Settler& s, const std::string& liveCatalog, const std::string& liveCovers,
+                        const std::string& liveBase) {
+  if (s.j.state == State::kPrepared || s.j.state == State::kDone) return {};
+  std::string sides;
+  for (const char side : {'o', 'n', 'x'}) {
+    for (const LeftItem& item : SidesOf(s, liveCatalog, liveCovers, liveBase, nullptr)) {
+      if (item.side == side && sides.find(side) == std::string::npos) sides += side;
+    }
+  }
+  return sides;
+}
+
+// Settles a stopped restore inside the one that took it over and was made: never committed or
+// through, it is cleared as its own settle would clear it; between its steps, both its sides (and
+// the catalog and covers the new restore replaced, which are one of them) are kept beside under
+// the side names from `first` on, one number for each side in `sides`: each catalog with its own
+// covers folder. Nothing is removed but a duplicate second name of a catalog and the mark.
+void Settler::TakenOver(const std::string& liveCatalog, const std::string& liveCovers, const std::string& liveBase,
+                        unsigned first, const std::string& sides) {
+  if (j.state == State::kPrepared) return SweepPrepared();
+  if (j.state == State::kDone) return ClearLeftovers();
+  // Looked at before anything moves: the covers folder itself may be one of what is kept.
+  const bool reachable = CoversReachable();
+  std::vector<std::string> duplicates;
+  const std::vector<LeftItem> items = SidesOf(*this, liveCatalog, liveCovers, liveBase, &duplicates);
+  std::string stays;
+  for (const LeftItem& item : items) {
+    const std::size_t at = sides.find(item.side);
+    if (at == std::string::npos) {
+      if (stays.empty()) stays = item.path;
+      continue;
+    }
+    const std::string target = SideName(item.base, first + static_cast<unsigned>(at));
+    if (const int e = TakeFreeName(item.path, target)) {
+      qCWarning(lcImg) << "restore: what a stopped restore left at" << item.path.c_str() << "cannot be kept as"
+                       << target.c_str() << ":" << std::strerror(e);
+      if (stays.empty()) stays = item.path;
+      continue;
+    }
+    qCWarning(lcImg) << "restore: what a stopped restore left is kept as" << target.c_str();
+    result.kept.push_back(target);
+    if (item.folder) {
+      const int e = RemoveMark(target, mark, [] { return 0; });
+      if (e != 0) qCWarning(lcImg) << "restore: the mark in" << target.c_str() << "cannot go:" << std::strerror(e);
+    }
+  }
+  for (const std::string& path : duplicates) {
+    if (RemoveNonFolder(path, path == j.oldCatalog ? j.oldCatalogOwner : -1) != 0 && stays.empty()) stays = path;
+  }
+  // The mark leaves the covers folder where the restore's folder stands at its name (the new
+  // restore did not replace the covers).
+  if (!j.covers.empty() && Look(j.covers, mark) == Folder::kMarked) (void)RemoveMark(j.covers, mark, [] { return 0; });
+  if (!reachable) {
+    Unreachable();
+    stays = j.covers;
+  }
+  if (!stays.empty()) {
+    result.leftovers = true;
+    result.blocking = stays;
+  }
+}
+
+// Keeps beside what the stopped restores this one took over left (each as TakenOver says), and the
+// catalog and covers this one replaced with them where one of them was between its steps. The side
+// names are chosen and written in the journal before anything moves. false: not all of it could be
+// done yet; the journal stays, marked done, and the catalog, this restore's whole, may be written.
+bool Settler::FinishStopped() {
+  std::string liveCatalog, liveCovers;
+  struct stat sb{};
+  if (j.oldCatalogPrint.present && ::lstat(j.oldCatalog.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) &&
+      OwnedBy(sb, OwnerAt(&j.oldCatalog)))
+    liveCatalog = j.oldCatalog;
+  if (j.swapsCovers && j.oldCoversPresent) {
+    for (const std::string* path : {&j.newCovers, &j.oldCovers}) {
+      if (Look(*path, mark, OwnerAt(path)) == Folder::kUnmarked) liveCovers = *path;
+    }
+  }
+  const std::string liveBase = j.covers;
+  // The stopped restores, the one this one took over first, then each that one took over.
+  std::vector<RestoreJournal> stopped;
+  for (std::string bytes = j.stopped; !bytes.empty() && stopped.size() < 64;) {
+    RestoreJournal s;
+    if (!StoppedJournal(j, bytes, &s)) break;
+    bytes = s.stopped;
+    stopped.push_back(std::move(s));
+  }
+  unsigned first = 0;
+  std::vector<std::string> groups;
+  if (kept.empty() || !ParseKept(kept, &first, &groups)) {
+    groups.clear();
+    std::size_t count = 0;
+    for (std::size_t level = 0; level < stopped.size(); ++level) {
+      Settler sub{stopped[level], journal, lock, true, {}};
+      groups.push_back(level == 0 ? SidesToKeep(sub, liveCatalog, liveCovers, liveBase) : SidesToKeep(sub, {}, {}, {}));
+      count += groups.back().size();
+    }
+    // The first number from which every side name is free, beside the catalog and beside each
+    // covers folder involved.
+    std::set<std::string> bases = {j.catalog};
+    if (!liveBase.empty()) bases.insert(liveBase);
+    for (const RestoreJournal& s : stopped) {
+      if (!s.covers.empty()) bases.insert(s.covers);
+    }
+    for (first = 1; first < 100000; ++first) {
+      bool free = true;
+      for (std::size_t k = 0; k < count && free; ++k) {
+        for (const std::string& base : bases) {
+          if (::lstat(SideName(base, first + static_cast<unsigned>(k)).c_str(), &sb) == 0) free = false;
+        }
+      }
+      if (free) break;
+    }
+    std::string text = std::to_string(first) + ":";
+    for (std::size_t level = 0; level < groups.size(); ++level) text += (level ? "," : "") + groups[level];
+    kept = text;
+    if (const int e = WriteRestoreJournal(Now(State::kDone), lock)) {
+      result.leftovers = true;
+      result.blocking = journal;
+      if (FirstTime(journal, "kept"))
+        qCWarning(lcImg) << "restore: the journal" << journal.c_str() << "cannot name the side names yet:" << std::strerror(e);
+      return false;
+    }
+  }
+  bool whole = true;
+  unsigned number = first;
+  for (std::size_t level = 0; level < stopped.size(); ++level) {
+    const std::string sides = level < groups.size() ? groups[level] : std::string();
+    Settler sub{stopped[level], journal, lock, true, {}};
+    sub.superseded = true;
+    if (level == 0) sub.TakenOver(liveCatalog, liveCovers, liveBase, number, sides);
+    else sub.TakenOver({}, {}, {}, number, sides);
+    number += static_cast<unsigned>(sides.size());
+    result.kept.insert(result.kept.end(), sub.result.kept.begin(), sub.result.kept.end());
+    if (sub.result.error != 0 || sub.result.leftovers) {
+      whole = false;
+      if (result.blocking.empty()) result.blocking = sub.result.blocking;
+      if (sub.result.cause != RestoreCause::kNone) result.cause = sub.result.cause;
+    }
+  }
+  // What moved reaches the disk before the journal that names it goes.
+  std::set<std::string> folders = {FolderOf(j.catalog)};
+  if (!liveBase.empty()) folders.insert(FolderOf(liveBase));
+  for (const RestoreJournal& s : stopped) {
+    if (!s.covers.empty()) folders.insert(FolderOf(s.covers));
+  }
+  for (const std::string& folder : folders) {
+    if (::stat(folder.c_str(), &sb) == 0 && SyncFolder(folder) != 0) whole = false;
+  }
+  if (!whole) {
+    result.leftovers = true;
+    if (result.blocking.empty()) result.blocking = journal;
+  }
+  return whole;
+}
+
+
 // Whether this process may change the folders a settle changes. A read-only file system says so
 // to root as well.
 int WritableFolders(const std::string& catalog, const std::string& covers) {
   if (::access(FolderOf(catalog).c_str(), W_OK) != 0) return errno;
-  // A covers folder whose own folder is not there (its disk not connected) is the settle's to say.
-  if (!covers.empty() && ::access(FolderOf(covers).c_str(), W_OK) != 0 && errno != ENOENT) return errno;
+  // A covers folder that is not there (its disk not connected, an empty mount point in its place,
+  // which may be another user's) is the settle's to say.
+  struct stat sb{};
+  if (!covers.empty() && ::stat(covers.c_str(), &sb) == 0 && ::access(FolderOf(covers).c_str(), W_OK) != 0)
+    return errno;
   return 0;
 }
 
@@ -1017,6 +1467,7 @@ struct Remembered {
   std::string signature;
   RecoveryResult result;
   bool stepsMade = false;  // its steps were made and only its mark could not be written
+  bool restored = false;   // ...and the side they left in place is the restored one
 };
 
 // The free room of the journal's disk: a journal whose mark could not be written on a full disk is
@@ -1045,9 +1496,9 @@ std::optional<Remembered> Unrecognised(const std::string& journal, const std::st
 }
 
 void Remember(const std::string& journal, const std::string& signature, const RecoveryResult& r,
-              bool stepsMade = false) {
+              bool stepsMade = false, bool restored = false) {
   const std::lock_guard<std::mutex> guard(unrecognisedLock);
-  UnrecognisedJournals()[journal] = {signature + (stepsMade ? Room(journal) : std::string()), r, stepsMade};
+  UnrecognisedJournals()[journal] = {signature + (stepsMade ? Room(journal) : std::string()), r, stepsMade, restored};
 }
 
 void Forget(const std::string& journal) {
@@ -1162,6 +1613,13 @@ std::string RestoreJournalPath(const std::string& catalog) {
 
 std::string RestoreMarkName(const std::string& token) { return "." + token + ".restore-mark"; }
 
+bool IsRestoreMarkName(const std::string& name) {
+  constexpr std::string_view kEnding = ".restore-mark";
+  return name.size() > kEnding.size() + 1 && name.front() == '.' &&
+         name.compare(name.size() - kEnding.size(), kEnding.size(), kEnding) == 0 &&
+         IsToken(name.substr(1, name.size() - kEnding.size() - 1));
+}
+
 RestoreJournal PlanRestore(const std::string& catalog, const std::string& coversFolder, const std::string& token) {
   RestoreJournal j;
   j.catalog = Resolved(catalog);
@@ -1196,31 +1654,39 @@ int MakeNewCoversFolder(const RestoreJournal& j) {
   return 0;
 }
 
-int WriteRestoreJournal(const RestoreJournal& j, int* lock) {
-  const std::string journal = RestoreJournalPath(j.catalog);
-  const std::string bytes = Serialize(j);
-  const bool first = j.state == State::kPrepared;
-  // Every version is whole, on the disk and locked before it takes the journal's name: the first
-  // one without a name until then where the file system has such files and /proc can name them,
-  // else under a version name of its own; it never replaces a file at the journal's name. Later
-  // ones replace the version before in one step, from a version name of their own.
+namespace {
+
+// How a version of the journal takes the journal's name.
+enum class Takes {
+  kFreeName,  // the first version: never over a file there
+  kStopped,   // the first version of a restore that takes over a stopped one: over that one's journal
+  kVersion,   // a later one: over the version before
+};
+
+// Writes `bytes` as a version of the journal: whole, on the disk and locked before it takes the
+// journal's name. The first one without a name until then where the file system has such files and
+// /proc can name them, else under a version name of its own (the journal's name, the token and a
+// few random characters, made with O_EXCL: another user's file at any one name is passed by);
+// it never replaces a file at the journal's name. The others replace what is there in one step.
+int WriteJournalBytes(const std::string& journal, const std::string& token, const std::string& bytes, Takes takes,
+                      int* lock) {
+  if (bytes.size() > kMaxJournalBytes) return EFBIG;
+  const bool first = takes != Takes::kVersion;
   int fd = -1;
   std::string target;
   bool unnamed = false;
   if (first) {
     // What restores killed while they named their first version left.
     (void)SweepJournalVersions(journal, NameOf(journal) + ".", true);
-    if (::access("/proc/self/fd", X_OK) == 0) {
-      do fd = ::open(FolderOf(journal).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-      while (fd < 0 && errno == EINTR);
-      unnamed = fd >= 0;
-      if (!unnamed && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
-    }
+  }
+  if (takes == Takes::kFreeName && ::access("/proc/self/fd", X_OK) == 0) {
+    do fd = ::open(FolderOf(journal).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    while (fd < 0 && errno == EINTR);
+    unnamed = fd >= 0;
+    if (!unnamed && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
   }
   if (!unnamed) {
-    // A name of the token's and a few random characters, made with O_EXCL: another user's file at
-    // any one name is passed by.
-    target = Join(FolderOf(journal), JournalVersionPrefix(journal, j.token)) + "XXXXXX";
+    target = Join(FolderOf(journal), JournalVersionPrefix(journal, token)) + "XXXXXX";
     fd = ::mkostemp(target.data(), O_CLOEXEC);
     if (fd < 0) return errno;
   }
@@ -1231,7 +1697,7 @@ int WriteRestoreJournal(const RestoreJournal& j, int* lock) {
     if (unnamed) {
       const std::string self = "/proc/self/fd/" + std::to_string(fd);
       if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, journal.c_str(), AT_SYMLINK_FOLLOW) != 0) error = errno;
-    } else if (first) {
+    } else if (takes == Takes::kFreeName) {
       error = TakeFreeName(target, journal);
     } else {
       error = Rename(target, journal);
@@ -1240,11 +1706,12 @@ int WriteRestoreJournal(const RestoreJournal& j, int* lock) {
   const bool named = error == 0;
   if (error == 0) error = SyncFolder(FolderOf(journal));
   if (error != 0) {
-    // A version that did not take the name goes. A first version that took it but may not be on
-    // the disk goes too: no working file was made after it. A later one stays: it says no more
-    // than the version before, made (the next settle finds which steps were made).
+    // A version that did not take the name goes. A first version that took a free name but may not
+    // be on the disk goes too: no working file was made after it. Any other stays: it says no more
+    // than the version before, made (the next settle finds which steps were made), or holds the
+    // stopped restore it replaced.
     if (!named && !target.empty()) ::unlink(target.c_str());
-    if (named && first) ::unlink(journal.c_str());
+    if (named && takes == Takes::kFreeName) ::unlink(journal.c_str());
     ::close(fd);
     return error;
   }
@@ -1257,9 +1724,24 @@ int WriteRestoreJournal(const RestoreJournal& j, int* lock) {
   return 0;
 }
 
+int ReplaceJournalBytes(const std::string& journal, const std::string& token, const std::string& bytes, int* lock) {
+  return WriteJournalBytes(journal, token, bytes, Takes::kVersion, lock);
+}
+
+}  // namespace
+
+int WriteRestoreJournal(const RestoreJournal& j, int* lock) {
+  Takes takes = Takes::kVersion;
+  if (j.state == State::kPrepared) takes = j.stopped.empty() ? Takes::kFreeName : Takes::kStopped;
+  return WriteJournalBytes(RestoreJournalPath(j.catalog), j.token, Serialize(j), takes, lock);
+}
+
 SettleResult SettleRestore(const RestoreJournal& j, int* lock) {
   Settler settler{j, RestoreJournalPath(j.catalog), lock, false, {}};
   settler.Settle();
+  // Made over a stopped restore: that one no longer keeps the catalog from being written.
+  if (settler.result.error == 0 && settler.result.unmarked == 0 && settler.restoredSide && !j.stopped.empty())
+    NoteRecovery(j.catalog, RecoveryResult{});
   return settler.result;
 }
 
@@ -1342,40 +1824,22 @@ bool Load(const std::string& catalog, const std::string& coversFolder, RecoveryR
     j.covers = Resolved(j.coversNamed);
     if (!CoversFoldersOf(catalog, resolved, coversFolder).count(j.covers))
       return ignore(EINVAL, "it names a folder that is not the catalog's covers folder");
-    // The folder the restore worked with is the one its covers link led to then. Where the link
-    // leads elsewhere now, the restore's folders are beside that one: a restore that was through
-    // (or never began its steps) is cleared there; one between its steps waits for the link to be
-    // pointed back, as which covers go with the catalog depends on it.
-    const std::string linkNow = LinkText(j.coversNamed);
-    struct stat there{};
-    const bool reached = ::stat(j.covers.c_str(), &there) == 0;
-    if (!j.legacyNames && !reached && !linkNow.empty() && linkNow == j.coversLink) {
-      // A link that leads nowhere now (its disk not connected): the folder it names, as named.
-      j.covers = Resolved(linkNow.front() == '/' ? linkNow : Join(FolderOf(j.coversNamed), linkNow));
-    }
-    if (!j.legacyNames && (linkNow != j.coversLink || (reached && NameOf(j.covers) != j.coversTarget))) {
-      std::string used = j.coversNamed;
-      if (!j.coversLink.empty()) {
-        used = Resolved(j.coversLink.front() == '/' ? j.coversLink : Join(FolderOf(j.coversNamed), j.coversLink));
-      }
-      const bool through = j.state == State::kPrepared || j.state == State::kDone;
-      if (through && NameOf(used) == j.coversTarget) {
-        qCDebug(lcImg) << "restore: the covers link" << j.coversNamed.c_str() << "changed; clears what is left beside"
-                       << used.c_str();
-        j.covers = used;
-      } else {
-        if (FirstTime(r.journal, "link"))
-          qCWarning(lcImg) << "restore: the journal of" << resolved.c_str() << "stays: the covers folder"
-                           << j.coversNamed.c_str() << "leads elsewhere than when its restore stopped ("
-                           << (j.coversLink.empty() ? j.coversTarget.c_str() : j.coversLink.c_str()) << ")";
-        r.outcome = RestoreRecovery::kFailed;
-        r.cause = RestoreCause::kCoversLinkChanged;
-        r.error = ENOTRECOVERABLE;
-        r.blocking = j.coversNamed;
-        r.coversLink = j.coversNamed;
-        r.coversLed = j.coversLink.empty() ? j.coversTarget : j.coversLink;
-        return false;
-      }
+    // The folder the restore worked with is the one its covers link led to then (or, the tree moved
+    // and the link repaired, the one it leads to now, where the restore's folders are). One between
+    // its steps whose link leads elsewhere waits for the link to be pointed back, as which covers
+    // go with the catalog depends on it.
+    if (!FindWorkedFolder(&j)) {
+      if (FirstTime(r.journal, "link"))
+        qCWarning(lcImg) << "restore: the journal of" << resolved.c_str() << "stays: the covers folder"
+                         << j.coversNamed.c_str() << "leads elsewhere than when its restore stopped ("
+                         << (j.coversLink.empty() ? j.coversTarget.c_str() : j.coversLink.c_str()) << ")";
+      r.outcome = RestoreRecovery::kFailed;
+      r.cause = RestoreCause::kCoversLinkChanged;
+      r.error = ENOTRECOVERABLE;
+      r.blocking = j.coversNamed;
+      r.coversLink = j.coversNamed;
+      r.coversLed = j.coversLink.empty() ? j.coversTarget : j.coversLink;
+      return false;
     }
   }
   FillWorkingNames(&j);
@@ -1391,7 +1855,11 @@ bool Load(const std::string& catalog, const std::string& coversFolder, RecoveryR
   return true;
 }
 
-RecoveryResult Recover(const std::string& catalog, const std::string& coversFolder) {
+// A restore that took over a stopped one and was undone puts that one's journal back: it is
+// settled next, as found. Each takes over at most one, so this ends.
+constexpr int kMostStoppedInTurn = 64;
+
+RecoveryResult Recover(const std::string& catalog, const std::string& coversFolder, int depth = 0) {
   RecoveryResult r;
   Loaded loaded;
   if (!Load(catalog, coversFolder, r, loaded)) return r;
@@ -1405,21 +1873,26 @@ RecoveryResult Recover(const std::string& catalog, const std::string& coversFold
     if (!known->stepsMade) return known->result;
     // Its steps are made and stay so while nothing changed: only the mark is tried again, no
     // catalog read again and nothing said again.
-    if (MarkJournal(j, State::kDone, &loaded.fd) != 0) return known->result;
+    settler.restoredSide = known->restored;
+    if (SyncFolders(j) != 0 || WriteRestoreJournal(settler.Now(State::kDone), &loaded.fd) != 0) return known->result;
     Forget(r.journal);
     settler.ClearLeftovers();
   } else {
     qCDebug(lcImg) << "restore: settles the" << StateName(j.state) << "restore of" << j.catalog.c_str();
     settler.Settle();
   }
+  if (settler.stoppedBack && depth < kMostStoppedInTurn) {
+    ::close(std::exchange(loaded.fd, -1));
+    return Recover(catalog, coversFolder, depth + 1);
+  }
   if (settler.result.unmarked != 0) {
     // The steps are made, but the journal still says they are to be made: not settled until it
     // says so, and nothing is written meanwhile that a later settle would take for a change.
     r.outcome = RestoreRecovery::kFailed;
-    r.cause = RestoreCause::kCannotWrite;
+    r.cause = settler.result.cause == RestoreCause::kNone ? RestoreCause::kCannotWrite : settler.result.cause;
     r.error = settler.result.unmarked;
     r.blocking = r.journal;
-    Remember(r.journal, Signature(j, r.journal), r, true);
+    Remember(r.journal, Signature(j, r.journal), r, true, settler.restoredSide);
     return r;
   }
   if (settler.result.error != 0) {
@@ -1433,8 +1906,18 @@ RecoveryResult Recover(const std::string& catalog, const std::string& coversFold
     if (settler.result.lasting) Remember(r.journal, Signature(j, r.journal), r);
     return r;
   }
+  if (settler.result.leftovers && !j.stopped.empty() && !settler.restoredSide) {
+    // Not made, and what it made cannot all go yet: the stopped restore it took over is in force
+    // until its journal is back, and keeps the catalog from being written as it did.
+    r.outcome = RestoreRecovery::kFailed;
+    r.cause = settler.result.cause == RestoreCause::kNone ? RestoreCause::kCannotWrite : settler.result.cause;
+    r.error = settler.result.cause == RestoreCause::kCoversUnreachable ? ENOENT : EBUSY;
+    r.blocking = settler.result.blocking;
+    return r;
+  }
   r.outcome = RestoreRecovery::kSettled;
   r.blocking = settler.result.leftovers ? settler.result.blocking : std::string();
+  r.cause = settler.result.leftovers ? settler.result.cause : RestoreCause::kNone;
   return r;
 }
 
@@ -1443,52 +1926,40 @@ RecoveryResult Recover(const std::string& catalog, const std::string& coversFold
 RecoveryResult RecoverRestore(const std::string& catalog, const std::string& coversFolder) {
   RecoveryResult r = Recover(catalog, coversFolder);
   NoteRecovery(Resolved(catalog), r);
+  // What killed restores left of their journals' versions (and the fixed working name of the
+  // version before) goes with the open that settles the journal or finds none; while no journal is
+  // there, once for each process.
+  const bool none = r.outcome == RestoreRecovery::kNothing;
+  if ((none && FirstTime(r.journal, "swept")) || (r.outcome == RestoreRecovery::kSettled && r.blocking.empty()))
+    (void)SweepJournalVersions(r.journal, NameOf(r.journal) + ".", true);
   return r;
 }
 
-int ClearUnsettledRestore(const std::string& catalog, const std::string& coversFolder, std::string* blocking) {
-  const RecoveryResult r = RecoverRestore(catalog, coversFolder);
-  if (!r.Unsettled()) return 0;
-  if (r.outcome != RestoreRecovery::kFailed || r.cause != RestoreCause::kSidesUnknown) {
-    if (blocking) *blocking = r.blocking.empty() ? r.journal : r.blocking;
-    return r.error != 0 ? r.error : EEXIST;
+StoppedRestore TakeOverStoppedRestore(const std::string& catalog, const std::string& coversFolder) {
+  StoppedRestore taken;
+  taken.found = RecoverRestore(catalog, coversFolder);
+  const RecoveryResult& r = taken.found;
+  // A journal that stays (unsettled, or settled with what is left of it): any cause.
+  const bool stays = r.outcome == RestoreRecovery::kFailed ||
+                     (r.outcome == RestoreRecovery::kSettled && !r.blocking.empty());
+  if (!stays) return taken;
+  std::string bytes;
+  int fd = -1;
+  const int e = OpenJournal(r.journal, &fd, &bytes);
+  if (e == ENOENT) {
+    taken.found = {};
+    return taken;
   }
-  RecoveryResult again;
-  Loaded loaded;
-  if (!Load(catalog, coversFolder, again, loaded)) {
-    if (!again.Unsettled()) return 0;
-    if (blocking) *blocking = again.blocking.empty() ? again.journal : again.blocking;
-    return again.error != 0 ? again.error : EEXIST;
+  if (e != 0) return taken;  // held by a restore that runs, another user's, unreadable: `found` says
+  StoredJournal stored;
+  if (Parse(bytes, &stored) != Parsed::kWhole || stored.catalogName != NameOf(Resolved(catalog))) {
+    ::close(fd);
+    return taken;
   }
-  // Neither side is whole: what the stopped restore made goes, as after one that was through; the
-  // new restore replaces the catalog and its covers.
-  qCWarning(lcImg) << "restore: clears the stopped restore of" << loaded.j.catalog.c_str()
-                   << "whose sides cannot be told apart, for a new restore";
-  const RestoreJournal& j = loaded.j;
-  struct stat kept{}, at{};
-  if (::lstat(j.oldCatalog.c_str(), &kept) == 0 && S_ISREG(kept.st_mode) && OwnedBy(kept, j.oldCatalogOwner) &&
-      !(::lstat(j.catalog.c_str(), &at) == 0 && at.st_dev == kept.st_dev && at.st_ino == kept.st_ino)) {
-    // The catalog that was there before that restore is kept beside, under the first free side
-    // name, as a restore keeps the one it replaces until it is through.
-    int error = EEXIST;
-    for (int n = 1; n < 1000 && error == EEXIST; ++n) {
-      const std::string side = j.catalog + "." + std::to_string(n);
-      error = ::link(j.oldCatalog.c_str(), side.c_str()) == 0 ? 0 : errno;
-      if (error == 0) qCWarning(lcImg) << "restore: the catalog from before the stopped restore is kept as" << side.c_str();
-    }
-    if (error != 0) {
-      if (blocking) *blocking = j.oldCatalog;
-      return error;
-    }
-  }
-  Settler settler{j, again.journal, &loaded.fd, true, {}};
-  settler.ClearLeftovers();
-  if (settler.result.leftovers) {
-    if (blocking) *blocking = settler.result.blocking;
-    return EEXIST;
-  }
-  NoteRecovery(Resolved(catalog), RecoveryResult{});
-  return 0;
+  qCWarning(lcImg) << "restore: a new restore of" << catalog.c_str() << "takes over the one that stopped part way";
+  taken.bytes = std::move(bytes);
+  taken.lock = fd;
+  return taken;
 }
 
 }  // namespace vlmimg

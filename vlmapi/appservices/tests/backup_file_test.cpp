@@ -1226,49 +1226,366 @@ TEST_F(RestoreStopTest, ACatalogWhoseRestoreCannotBeSettledYetOpensOnlyForReadin
   EXPECT_EQ(Beside(), std::set<std::string>{});
 }
 
-// Two copies of the catalog's folder share one covers folder through a link, and a restore stopped
-// between its steps is in both: the copy opened first finishes it, and the other can no longer
-// tell which covers go with its catalog. Its remedy, a new restore of the backup, ends with the
-// restored catalog and its covers, nothing of the stopped restore's left, and the catalog from
-// before it kept beside where it was no longer at its name.
-TEST_F(RestoreStopTest, ACatalogWhoseSidesCannotBeToldApartIsMadeWholeByRestoringAgain) {
-  struct Case {
-    const char* what;
-    bool catalogPlaced;  // the restored catalog had taken the catalog's name in both copies
-  } cases[] = {{"nothing in place", false}, {"the catalog in place", true}};
-  for (const Case& c : cases) {
+// The contents of every regular file under the folders given (a restore's journal and its versions
+// aside): what must still be in some file after a way out of a stopped restore.
+std::set<std::string> ContentsUnder(const std::vector<fs::path>& roots) {
+  std::set<std::string> contents;
+  for (const fs::path& root : roots) {
+    std::error_code error;
+    if (!fs::exists(root, error)) continue;
+    for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+      const std::string name = it->path().filename().string();
+      if (!it->is_regular_file() || it->is_symlink() || name.find(".restore") != std::string::npos) continue;
+      contents.insert(ReadFile(it->path()));
+    }
+  }
+  return contents;
+}
+
+// The hidden entries under a folder: what restores work with, which none may leave for good.
+std::vector<std::string> HiddenUnder(const fs::path& root) {
+  std::vector<std::string> hidden;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    if (it->path().filename().string().front() == '.') hidden.push_back(it->path().lexically_relative(root).string());
+  }
+  return hidden;
+}
+
+// What happens to a library after a restore of it stopped, before anything opens it.
+enum class AfterStop {
+  kNothing,
+  kLinkRepointed,    // the covers link pointed at another folder of the user's
+  kLinkRemoved,
+  kTreeMoved,        // an absolute covers link; the whole tree moved and the link repaired
+  kDiskAwayMount,    // the covers folder's disk away, its mount point left empty
+  kDiskAway,         // ...and not even that
+  kDiskGone,         // the covers folder's disk gone for good
+  kCopy,             // a copy of the library, sharing the covers folder, opened first
+  kFullDisk,         // the first open cannot write
+};
+
+// How the user gets out of it.
+enum class WayOut {
+  kRemedy,       // what the read-only sentence says for its cause
+  kRestore,      // a restore from the good backup
+  kCutShort,     // a restore from a backup cut short (it fails), then the good one
+};
+
+class StoppedRestoreWayOutTest : public RestoreStopTest {
+ protected:
+  // The states a restore stops in, made by hand from a committed one.
+  enum class Stopped { kBeforeCommit, kCommitted, kBetweenSteps, kDone };
+
+  void SetUp() override {
+    RestoreStopTest::SetUp();
+    if (HasFatalFailure()) return;
+    const std::string whole = ReadFile(backup_);
+    cutShort_ = env_.path("cut.vbk");
+    WriteFile(cutShort_, whole.substr(0, whole.size() * 2 / 3));
+  }
+
+  // The library as it was before the restore, its covers folder the link lib/cat_covers to
+  // art/covers (absolute with `absolute`), and a restore of it stopped as `stopped` says.
+  void StopARestore(Stopped stopped, bool absolute) {
     const fs::path top = env_.path("top");
-    fs::remove_all(top);
+    for (const fs::path& stale : {top, env_.path("top2"), env_.path("away")}) fs::remove_all(stale);
     UseLinkedCovers(top);
+    fs::create_directories(lib_);
+    fs::create_directories(art_);
+    fs::create_directory_symlink(absolute ? art_.string() : "../art/covers", covers_);
     PutOldSideBack();
+    linkText_ = fs::read_symlink(covers_).string();
     vlmimg::RestoreJournal plan;
     CommitByHand(&plan);
     if (HasFatalFailure()) return;
-    if (c.catalogPlaced) fs::rename(plan.newCatalog, catalog_);
-    const fs::path copy = top / "lib.copy";
-    fs::copy(lib_, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    EXPECT_EQ(vlmimg::RecoverRestore((copy / "cat.tkb").string()).outcome, vlmimg::RestoreRecovery::kSettled) << c.what;
-
-    const vlmimg::RecoveryResult stuck = vlmimg::RecoverRestore(catalog_.string());
-    ASSERT_EQ(stuck.outcome, vlmimg::RestoreRecovery::kFailed) << c.what;
-    EXPECT_EQ(stuck.cause, vlmimg::RestoreCause::kSidesUnknown) << c.what;
-    EXPECT_NE(stuck.error, ENOENT) << c.what << ": the journal it names is there";
-    const std::string before = ReadFile(catalog_);
-
-    ASSERT_EQ(vlmapi::RestoreBackup(catalog_.c_str(), (covers_.string() + "/").c_str(), backup_.c_str()), plat::S_OK)
-        << c.what;
-    bool restored = false;
-    EXPECT_TRUE(WholeSide(Albums(catalog_), &restored)) << c.what;
-    EXPECT_TRUE(restored) << c.what;
-    std::set<std::string> expected;
-    if (c.catalogPlaced) expected.insert("cat.tkb.1");
-    EXPECT_EQ(Beside(), expected) << c.what;
-    if (c.catalogPlaced) {
-      EXPECT_EQ(ReadFile(lib_ / "cat.tkb.1"), oldCatalog_) << c.what << ": the catalog from before it";
-    } else {
-      EXPECT_EQ(before, oldCatalog_) << c.what;
+    switch (stopped) {
+      case Stopped::kBeforeCommit:
+        fs::remove(vlmimg::RestoreJournalPath(catalog_.string()));
+        plan.state = vlmimg::RestoreJournal::State::kPrepared;
+        ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
+        break;
+      case Stopped::kCommitted: break;
+      case Stopped::kBetweenSteps: fs::rename(plan.newCatalog, catalog_); break;
+      case Stopped::kDone:
+        fs::rename(plan.newCatalog, catalog_);
+        ASSERT_EQ(::renameat2(AT_FDCWD, plan.newCovers.c_str(), AT_FDCWD, plan.covers.c_str(), RENAME_EXCHANGE), 0);
+        plan.state = vlmimg::RestoreJournal::State::kDone;
+        plan.restored = true;
+        ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
+        break;
     }
-    EXPECT_FALSE(vlmimg::RecoverRestore(catalog_.string()).Unsettled()) << c.what;
+  }
+
+  // Makes `after` happen; false where it does not apply to the layout.
+  void Happen(AfterStop after) {
+    const fs::path top = env_.path("top");
+    switch (after) {
+      case AfterStop::kNothing:
+      case AfterStop::kFullDisk: return;
+      case AfterStop::kLinkRepointed:
+        WriteFile(art_.parent_path() / "elsewhere" / "scan.jpg", "a scan of the user's");
+        fs::remove(covers_);
+        fs::create_directory_symlink("../art/elsewhere", covers_);
+        return;
+      case AfterStop::kLinkRemoved: fs::remove(covers_); return;
+      case AfterStop::kTreeMoved: {
+        const fs::path moved = env_.path("top2");
+        fs::rename(top, moved);
+        UseLinkedCovers(moved);
+        fs::remove(covers_);
+        fs::create_directory_symlink(art_, covers_);
+        return;
+      }
+      case AfterStop::kDiskAwayMount:
+        fs::rename(art_.parent_path(), env_.path("away"));
+        fs::create_directory(art_.parent_path());
+        return;
+      case AfterStop::kDiskAway: fs::rename(art_.parent_path(), env_.path("away")); return;
+      case AfterStop::kDiskGone: fs::remove_all(art_.parent_path()); return;
+      case AfterStop::kCopy:
+        fs::copy(lib_, copy_, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        (void)vlmimg::RecoverRestore((copy_ / "cat.tkb").string(), (copy_ / "cat_covers").string() + "/");
+        return;
+    }
+  }
+
+  // The covers folder's disk connected again (or, gone for good, an empty folder made in its
+  // place, as the refusal says), and the link where it led: what the sentences say.
+  void FollowTheRemedy(AfterStop after) {
+    switch (after) {
+      case AfterStop::kLinkRepointed:
+      case AfterStop::kLinkRemoved:
+        fs::remove(covers_);
+        fs::create_directory_symlink(linkText_, covers_);
+        return;
+      case AfterStop::kDiskAwayMount:
+      case AfterStop::kDiskAway:
+        fs::remove_all(art_.parent_path());
+        fs::rename(env_.path("away"), art_.parent_path());
+        return;
+      case AfterStop::kDiskGone: fs::create_directories(art_); return;
+      case AfterStop::kFullDisk:
+        // Room made on the disk: a settle that could not write its mark tries again.
+        WriteFile(env_.path("top") / "room", "");
+        return;
+      default: return;
+    }
+  }
+
+  // Whether the catalog opens for writing (a database object's open that may write).
+  bool OpensForWriting() {
+    auto db = NewDatabaseObject();
+    if (!db) return false;
+    const HRESULT opened = db->Open(Wide(catalog_.string()).c_str(), plat::FALSE);
+    if (opened == plat::S_OK) db->Close();
+    return opened == plat::S_OK;
+  }
+
+  // Opened: writable with one whole side (the catalog with the covers of the folder the stopped
+  // restore used, where it still is), or read-only; never writable as a mix.
+  ::testing::AssertionResult WritableOnlyWhole(bool* writable) {
+    if (fs::exists(env_.path("top") / "room")) fs::remove(env_.path("top") / "room");
+    const vlmimg::RecoveryResult r = vlmimg::RecoverRestore(catalog_.string(), covers_.string() + "/");
+    *writable = !r.Unsettled();
+    if (OpensForWriting() != *writable)
+      return ::testing::AssertionFailure() << "the catalog opens for writing: " << !*writable << ", unsettled "
+                                           << r.Unsettled();
+    if (!*writable) return ::testing::AssertionSuccess();
+    const std::string albums = Albums(catalog_);
+    std::error_code error;
+    if (!fs::is_directory(art_, error)) {
+      if (albums == old_.albums || albums == restored_.albums) return ::testing::AssertionSuccess();
+      return ::testing::AssertionFailure() << "albums " << albums;
+    }
+    auto covers = vlmtest::FolderTree(art_);
+    // A mark whose removal has not come yet is taken by the next settle.
+    for (auto it = covers.begin(); it != covers.end();) it = vlmimg::IsRestoreMarkName(it->first) ? covers.erase(it) : std::next(it);
+    // The restored side: the backup's covers, beside what the folder held that is no cover.
+    if ((albums == old_.albums && covers == old_.covers) || (albums == restored_.albums && Jpgs(covers) == BackupJpgs()))
+      return ::testing::AssertionSuccess();
+    std::string names;
+    for (const auto& [name, bytes] : covers) names += name + " ";
+    return ::testing::AssertionFailure() << "writable as a mix: albums " << albums << "; covers " << names;
+  }
+
+  // The restore from the good backup, as the user makes it: where it is refused because the
+  // covers folder cannot be reached, after doing what its row says.
+  ::testing::AssertionResult RestoreFromTheGoodBackup(AfterStop after, bool* connected = nullptr) {
+    HRESULT restored = vlmapi::RestoreBackup(catalog_.c_str(), (covers_.string() + "/").c_str(), backup_.c_str());
+    if (restored == Win32(plat::ERROR_PATH_NOT_FOUND)) {
+      if (connected) *connected = after != AfterStop::kDiskGone;
+      FollowTheRemedy(after);
+      restored = vlmapi::RestoreBackup(catalog_.c_str(), (covers_.string() + "/").c_str(), backup_.c_str());
+    }
+    if (restored != plat::S_OK) return ::testing::AssertionFailure() << "the restore answers " << std::hex << restored;
+    if (vlmimg::RecoverRestore(catalog_.string(), covers_.string() + "/").Unsettled() || !OpensForWriting())
+      return ::testing::AssertionFailure() << "after the restore: read-only";
+    if (Albums(catalog_) != restored_.albums) return ::testing::AssertionFailure() << "not the restored catalog";
+    const std::map<std::string, std::string> jpgs = Jpgs(vlmtest::FolderTree(covers_));
+    if (jpgs != BackupJpgs()) {
+      std::string names;
+      for (const auto& [name, bytes] : jpgs) names += name + " ";
+      return ::testing::AssertionFailure() << "the covers folder does not hold the backup's covers: " << names;
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  // The covers (".jpg" files in any case) at the top of a covers folder as FolderTree gives it.
+  static std::map<std::string, std::string> Jpgs(const std::map<std::string, std::string>& tree) {
+    std::map<std::string, std::string> jpgs;
+    for (const auto& [name, bytes] : tree) {
+      std::string ending = name.size() > 4 ? name.substr(name.size() - 4) : std::string();
+      for (char& ch : ending) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      if (name.find('/') == std::string::npos && ending == ".jpg") jpgs[name] = bytes;
+    }
+    return jpgs;
+  }
+  std::map<std::string, std::string> BackupJpgs() const { return Jpgs(restored_.covers); }
+
+  fs::path copy_ = env_.path("top") / "lib.copy";
+  fs::path cutShort_;
+  std::string linkText_;
+};
+
+// A restore stopped in each state it can stop in, then what may become of its library, then each
+// way out. Whatever came before, a catalog handed out for writing is one whole side with its
+// covers, never a mix; read-only, the way out its sentence says (its cause's own remedy, or a new
+// restore of the backup) ends writable with one whole side; a new restore that fails (from a backup
+// cut short) leaves the catalog as it found it; and every catalog and cover file there was before
+// the way out (of either side, of the copy sharing the covers) is in some file afterwards.
+TEST_F(StoppedRestoreWayOutTest, EveryStoppedRestoreHasAWayOutThatLosesNothing) {
+  ASSERT_TRUE(vlmtest::WriteFault::Active());
+  const Stopped states[] = {Stopped::kBeforeCommit, Stopped::kCommitted, Stopped::kBetweenSteps, Stopped::kDone};
+  const AfterStop afters[] = {AfterStop::kNothing,   AfterStop::kLinkRepointed, AfterStop::kLinkRemoved,
+                              AfterStop::kTreeMoved, AfterStop::kDiskAwayMount, AfterStop::kDiskAway,
+                              AfterStop::kDiskGone,  AfterStop::kCopy,          AfterStop::kFullDisk};
+  const char* stateNames[] = {"before its commit", "committed", "between its steps", "done"};
+  const char* afterNames[] = {"nothing",          "the link repointed",  "the link removed",
+                              "the tree moved",   "the disk away (mount point left)", "the disk away",
+                              "the disk gone",    "a copy opened first", "a full disk at the open"};
+  int readOnly = 0, remedies = 0;
+  for (const Stopped stopped : states) {
+    for (const AfterStop after : afters) {
+      for (const WayOut way : {WayOut::kRemedy, WayOut::kRestore, WayOut::kCutShort}) {
+        const std::string what = std::string("stopped ") + stateNames[static_cast<int>(stopped)] + ", then " +
+                                 afterNames[static_cast<int>(after)] +
+                                 (way == WayOut::kRemedy ? ": the remedy" : way == WayOut::kRestore ? ": a restore"
+                                                                                                    : ": a restore cut short");
+        StopARestore(stopped, after == AfterStop::kTreeMoved);
+        if (HasFatalFailure()) return;
+        Happen(after);
+        if (after == AfterStop::kFullDisk) vlmtest::WriteFault::FailFrom(0, ENOSPC, true);
+        const vlmimg::RecoveryResult first = vlmimg::RecoverRestore(catalog_.string(), covers_.string() + "/");
+        vlmtest::WriteFault::Off();
+        bool writable = false;
+        EXPECT_TRUE(WritableOnlyWhole(&writable)) << what;
+        const std::vector<fs::path> roots = {env_.path("top"), env_.path("top2"), env_.path("away")};
+        // What a stopped restore in force (one that keeps the catalog from being written) left is
+        // all kept by a new restore; a catalog handed out whole is replaced by a restore as any
+        // catalog is, and a remedy finishes the stopped restore as it was asked for.
+        const std::set<std::string> before =
+            writable || way == WayOut::kRemedy ? std::set<std::string>{} : ContentsUnder(roots);
+        if (!writable) ++readOnly;
+        const vlmimg::RestoreCause cause = vlmimg::UnsettledRestoreOf(catalog_.string()).cause;
+        bool connected = false;
+        switch (way) {
+          case WayOut::kRemedy: {
+            if (writable || cause == vlmimg::RestoreCause::kSidesUnknown ||
+                (cause == vlmimg::RestoreCause::kCoversUnreachable && after == AfterStop::kDiskGone))
+              continue;  // no remedy of its own: a restore is the way out
+            ++remedies;
+            FollowTheRemedy(after);
+            EXPECT_TRUE(WritableOnlyWhole(&writable)) << what;
+            EXPECT_TRUE(writable) << what << ": the remedy of " << static_cast<int>(cause) << " followed";
+            break;
+          }
+          case WayOut::kCutShort: {
+            EXPECT_NE(vlmapi::RestoreBackup(catalog_.c_str(), (covers_.string() + "/").c_str(), cutShort_.c_str()),
+                      plat::S_OK)
+                << what;
+            bool writableAfter = false;
+            EXPECT_TRUE(WritableOnlyWhole(&writableAfter)) << what << ": after the failed restore";
+            EXPECT_EQ(writableAfter, writable) << what << ": the failed restore leaves it as it found it";
+            if (!writable) {
+              EXPECT_EQ(vlmimg::UnsettledRestoreOf(catalog_.string()).cause, cause) << what;
+            }
+            if (!writable) {
+              EXPECT_EQ(ContentsUnder(roots), before) << what << ": the failed restore changed what is there";
+            }
+            EXPECT_TRUE(RestoreFromTheGoodBackup(after, &connected)) << what;
+            break;
+          }
+          case WayOut::kRestore:
+            EXPECT_TRUE(RestoreFromTheGoodBackup(after, &connected)) << what;
+            EXPECT_EQ(HiddenUnder(lib_.parent_path()), std::vector<std::string>{}) << what << ": left hidden";
+            break;
+        }
+        // Where the restore was refused until the covers disk was connected again, connecting it
+        // finished the stopped restore (as its remedy does) before the new one began.
+        if (connected) continue;
+        std::set<std::string> now = ContentsUnder(roots);
+        for (const std::string& content : before) {
+          EXPECT_TRUE(now.count(content)) << what << ": a file of " << content.size() << " bytes is in no file any more";
+        }
+        (void)first;
+      }
+    }
+  }
+  EXPECT_GT(readOnly, 0);
+  EXPECT_GT(remedies, 0);
+}
+
+// The restore from the good backup, killed at each of its calls, over a restore stopped between its
+// steps in a library whose copy shares its covers (the copy opened first), and over one whose
+// covers disk is gone for good (an empty folder made in its place, as the refusal says): after each
+// kill the catalog opens writable with one whole side, or read-only, and the next restore ends
+// whole; nothing of either side, nor of the copy, is lost. (Each killed restore is forked from one
+// process started for them.)
+TEST_F(StoppedRestoreWayOutTest, ARestoreOverAStoppedOneKilledAtAnyCallLosesNothing) {
+  ASSERT_TRUE(vlmtest::WriteFault::Active());
+  struct Case {
+    const char* what;
+    Stopped stopped;
+    AfterStop after;
+  } cases[] = {
+      {"two copies sharing the covers", Stopped::kBetweenSteps, AfterStop::kCopy},
+      {"the covers disk gone for good", Stopped::kCommitted, AfterStop::kDiskGone},
+  };
+  for (const Case& c : cases) {
+    auto stage = [&] {
+      StopARestore(c.stopped, false);
+      Happen(c.after);
+      if (c.after == AfterStop::kDiskGone) FollowTheRemedy(c.after);
+    };
+    stage();
+    if (HasFatalFailure()) return;
+    KilledRestores restores(catalog_, covers_, backup_, env_.path("restore.log"));
+    const auto [counted, writes] = restores.Run(-1);
+    ASSERT_EQ(counted, 0) << c.what;
+    ASSERT_GT(writes, 10) << c.what;
+    const std::vector<fs::path> roots = {env_.path("top")};
+    int killed = 0;
+    for (long k = 0; k < writes; ++k) {
+      const std::string what = std::string(c.what) + ", killed at call " + std::to_string(k);
+      stage();
+      if (HasFatalFailure()) return;
+      const std::set<std::string> before = ContentsUnder(roots);
+      const auto [code, ignored] = restores.Run(k);
+      if (code != 128 + SIGKILL) break;
+      ++killed;
+      bool writable = false;
+      EXPECT_TRUE(WritableOnlyWhole(&writable)) << what;
+      EXPECT_TRUE(RestoreFromTheGoodBackup(c.after)) << what;
+      EXPECT_EQ(HiddenUnder(env_.path("top")), std::vector<std::string>{}) << what << ": left hidden";
+      const std::set<std::string> now = ContentsUnder(roots);
+      for (const std::string& content : before) {
+        EXPECT_TRUE(now.count(content)) << what << ": a file of " << content.size() << " bytes is in no file any more";
+      }
+    }
+    EXPECT_GT(killed, 10) << c.what;
   }
 }
 

@@ -29,6 +29,7 @@
 //   covers only once everything has been read.
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "plat/types.h"
 #include "vlmapi/export.h"
@@ -55,6 +56,10 @@ inline constexpr plat::UINT kBackupRestoreOtherUsersText = 5324;
 inline constexpr plat::UINT kBackupRestoreDiskInsideText = 5317;
 inline constexpr plat::UINT kBackupRestoreCoversDiskText = 5318;
 inline constexpr plat::UINT kBackupRestoreTooDeepText = 5319;
+// A restore made over one that stopped part way says what it kept of that one, and where (%1: the
+// names, one a line); a backup refused while a stopped restore is not finished names the catalog.
+inline constexpr plat::UINT kBackupRestoreKeptText = 5327;
+inline constexpr plat::UINT kBackupUnsettledText = 5328;
 
 VLMAPI_API plat::BOOL WriteBackupFile(const char* catalogPath, const char* coversFolder, const char* backupPath,
                                       plat::BOOL includeCovers);
@@ -68,6 +73,9 @@ VLMAPI_API plat::BOOL RestoreBackupFile(const char* catalogPath, const char* cov
 // wrapped by HRESULT_FROM_WIN32). E_INVALIDARG for an empty catalog path.
 VLMAPI_API plat::HRESULT WriteBackup(const char* catalogPath, const char* coversFolder, const char* backupPath,
                                      plat::BOOL includeCovers);
-VLMAPI_API plat::HRESULT RestoreBackup(const char* catalogPath, const char* coversFolder, const char* backupPath);
+// A restore made over one that stopped part way keeps what that one left beside the catalog, each
+// catalog with the covers folder of the same number: their names go to *kept (where given).
+VLMAPI_API plat::HRESULT RestoreBackup(const char* catalogPath, const char* coversFolder, const char* backupPath,
+                                       std::vector<std::string>* kept = nullptr);
 
 }  // namespace vlmapi

@@ -1222,11 +1222,12 @@ TEST_F(RestoreJournalTest, EveryReadOnlyCauseEndsWithOneWholeSideOnceItsRemedyIs
     EXPECT_EQ(r.cause, c.cause) << c.what;
     EXPECT_EQ(vlmimg::UnsettledRestoreOf((lib / "cat.tkb").string()).cause, c.cause) << c.what;
     // Met at every lock of the catalog while the cause lasts: not settled again, nor said again; at
-    // most the journal's mark is tried again (a file made, its write, its removal).
+    // most the journal's mark is tried again (its folders synced, a file made, its write, its
+    // removal).
     const auto said = log.lines();
     vlmtest::WriteFault::Count(true);
     for (int lock = 0; lock < 3; ++lock) EXPECT_TRUE(vlmimg::RecoverRestore((lib / "cat.tkb").string()).Unsettled());
-    EXPECT_LE(vlmtest::WriteFault::Seen(), c.cause == vlmimg::RestoreCause::kCannotWrite ? 3 * 3 : 0)
+    EXPECT_LE(vlmtest::WriteFault::Seen(), c.cause == vlmimg::RestoreCause::kCannotWrite ? 3 * 5 : 0)
         << c.what << ": settled again while nothing changed";
     vlmtest::WriteFault::Off();
     EXPECT_EQ(log.lines(), said) << c.what;
@@ -1284,6 +1285,225 @@ TEST_F(RestoreJournalTest, AJournalOfTheVersionBeforeIsSettledWithItsOwnNames) {
   const std::map<std::string, std::string> restored{
       {"cat.tkb", "RESTORED CATALOG"}, {"cat_covers", "<folder>"}, {"cat_covers/new.jpg", "new cover"}};
   EXPECT_EQ(vlmtest::FolderTree(lib_), restored);
+}
+
+// The order of a settle's calls, as WriteFault::Record gives them: every mark of the journal (a
+// version renamed or linked to its name) comes after a sync of each folder whose entries a step
+// since the mark before changed (a rename, a link, a folder made), each on its own disk; "" when it
+// does, else the first mark that comes too early and what it misses.
+std::string MarkBeforeItsFolders(const std::vector<std::string>& calls, const std::string& journal) {
+  auto canonical = [](const std::string& path) {
+    std::error_code error;
+    const fs::path c = fs::weakly_canonical(path, error);
+    return error ? path : c.string();
+  };
+  const std::string journalPath = canonical(journal);
+  std::map<std::string, std::size_t> changed;  // a folder, and the call that last changed it
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const std::size_t space = calls[i].find(' ');
+    const std::string call = calls[i].substr(0, space), path = canonical(calls[i].substr(space + 1));
+    const bool names = call.rfind("rename", 0) == 0 || call.rfind("link", 0) == 0;
+    if (names && path == journalPath) {
+      if (!changed.empty()) {
+        std::string missing;
+        for (const auto& [folder, at] : changed) missing += " " + folder + " (changed at call " + std::to_string(at) + ")";
+        return "the mark at call " + std::to_string(i) + " comes before a sync of" + missing;
+      }
+    } else if (names || call.rfind("mkdir", 0) == 0) {
+      if (path.rfind(journalPath + ".", 0) != 0) changed[fs::path(path).parent_path().string()] = i;
+    } else if (call == "fsync" || call == "fdatasync") {
+      changed.erase(path);
+    } else if (call == "syncfs") {
+      struct stat synced{};
+      if (::stat(path.c_str(), &synced) != 0) continue;
+      for (auto it = changed.begin(); it != changed.end();) {
+        struct stat sb{};
+        it = ::stat(it->first.c_str(), &sb) == 0 && sb.st_dev == synced.st_dev ? changed.erase(it) : std::next(it);
+      }
+    }
+  }
+  return {};
+}
+
+// The covers folder a link leads to, in a folder of its own (which may be a disk of its own): a
+// settle writes each mark of its journal only once the folders its steps changed (the catalog's and
+// the covers folder's) are on the disk, so that a power cut after a mark never finds the mark
+// without its steps.
+TEST_F(RestoreJournalTest, AMarkIsWrittenOnlyOnceTheFoldersItsStepsChangedAreOnTheDisk) {
+  ASSERT_TRUE(vlmtest::WriteFault::Active());
+  const fs::path top = env_.path("top"), lib = top / "lib", art = top / "art";
+  struct Case {
+    const char* what;
+    State state;
+    std::vector<Step> made;
+  } cases[] = {
+      {"committed, nothing in place", State::kCommitted, {}},
+      {"committed, the catalog in place", State::kCommitted, {Step::kPlaceCatalog}},
+      {"rolling back, both in place", State::kRollingBack, {Step::kPlaceCatalog, Step::kExchangeCovers}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(top);
+    WriteFile(lib / "cat.tkb", "OLD CATALOG");
+    WriteFile(art / "covers" / "old.jpg", "old cover");
+    CommitThroughALink(lib);
+    if (HasFatalFailure()) return;
+    for (const Step step : c.made) Make(step);
+    if (c.state != State::kCommitted) {
+      plan_.state = c.state;
+      ASSERT_EQ(vlmimg::WriteRestoreJournal(plan_), 0) << c.what;
+    }
+    vlmtest::WriteFault::Record();
+    const vlmimg::RecoveryResult r = vlmimg::RecoverRestore((lib / "cat.tkb").string());
+    const std::vector<std::string> calls = vlmtest::WriteFault::Recorded();
+    vlmtest::WriteFault::Off();
+    EXPECT_EQ(r.outcome, RestoreRecovery::kSettled) << c.what;
+    ASSERT_FALSE(calls.empty()) << c.what;
+    EXPECT_EQ(MarkBeforeItsFolders(calls, JournalPathOf(lib)), "") << c.what;
+  }
+}
+
+// A new restore's first journal version sweeps away what killed restores left of theirs, and the
+// open that finds no journal (or settles one) does too; neither touches a file of the user's whose
+// name merely begins with the journal's.
+TEST_F(RestoreJournalTest, OnlyTheVersionNamesARestoreMakesAreSwept) {
+  struct Case {
+    const char* name;  // after the journal's name
+    bool swept;
+  } cases[] = {
+      {".t0k3n.Ab12Cd", true},  {".new", true},         {".keep.1", false},       {".2026-12-18.bak", false},
+      {".t0k3n.Ab12Cd.x", false}, {".T0K3N.Ab12Cd", false}, {".t0k3n.Ab12C", false}, {".t0k3n.Ab-2Cd", false},
+  };
+  enum class By { kFirstVersion, kOpen };
+  int folder = 0;
+  for (const By by : {By::kFirstVersion, By::kOpen}) {
+    const fs::path lib = env_.path("sweep" + std::to_string(folder++));
+    fs::create_directories(lib);
+    const std::string journal = JournalPathOf(lib);
+    for (const Case& c : cases) WriteFile(journal + c.name, "a file");
+    if (by == By::kFirstVersion) {
+      ASSERT_EQ(vlmimg::WriteRestoreJournal(vlmimg::PlanRestore((lib / "cat.tkb").string(), {}, "n3xt")), 0);
+    } else {
+      EXPECT_EQ(vlmimg::RecoverRestore((lib / "cat.tkb").string()).outcome, RestoreRecovery::kNothing);
+    }
+    for (const Case& c : cases) {
+      EXPECT_EQ(fs::exists(journal + c.name), !c.swept)
+          << c.name << (by == By::kFirstVersion ? " at a new restore's first version" : " at an open");
+    }
+  }
+}
+
+// A covers folder the journal says was there, and that is not found, with nothing of the restore's
+// beside it: its disk is away (its mount point left empty, or not even that), or it is gone. The
+// journal stays for as long as it may come back: a restore between its steps keeps the catalog
+// from being written, saying the folder cannot be reached; one never committed or through lets it
+// be written meanwhile. Connected again, each ends whole with nothing of the restore's hidden.
+TEST_F(RestoreJournalTest, ACoversFolderTheJournalNamesThatIsNotFoundIsUnreachableAndItsJournalStays) {
+  const fs::path top = env_.path("top"), lib = top / "lib", art = top / "art", away = env_.path("away");
+  struct Case {
+    const char* what;
+    State state;
+    std::vector<Step> made;
+    bool mountPointLeft;  // the folder the disk is mounted on stays, empty
+    bool restored;        // the side it ends with
+  } cases[] = {
+      {"prepared, its folder made; the mount point left", State::kPrepared, {}, true, false},
+      {"prepared, its folder made; nothing left", State::kPrepared, {}, false, false},
+      {"committed, the catalog in place; the mount point left", State::kCommitted, {Step::kPlaceCatalog}, true, true},
+      {"committed, nothing in place; nothing left", State::kCommitted, {}, false, true},
+      {"done, nothing cleared; the mount point left", State::kDone, {Step::kPlaceCatalog, Step::kExchangeCovers}, true,
+       true},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(top);
+    fs::remove_all(away);
+    WriteFile(lib / "cat.tkb", "OLD CATALOG");
+    WriteFile(art / "covers" / "old.jpg", "old cover");
+    CommitThroughALink(lib);
+    if (HasFatalFailure()) return;
+    for (const Step step : c.made) Make(step);
+    if (c.state != State::kCommitted) {
+      if (c.state == State::kPrepared) {
+        fs::remove(plan_.oldCatalog);
+        fs::remove(JournalPathOf(lib));
+      }
+      plan_.state = c.state;
+      ASSERT_EQ(vlmimg::WriteRestoreJournal(plan_), 0) << c.what;
+    }
+    fs::rename(art, away);
+    if (c.mountPointLeft) fs::create_directory(art);
+    const vlmimg::RecoveryResult r = vlmimg::RecoverRestore((lib / "cat.tkb").string());
+    EXPECT_TRUE(fs::exists(JournalPathOf(lib))) << c.what << ": the journal stays while the disk may come back";
+    if (c.state == State::kCommitted) {
+      EXPECT_EQ(r.outcome, RestoreRecovery::kFailed) << c.what;
+      EXPECT_EQ(r.cause, vlmimg::RestoreCause::kCoversUnreachable) << c.what;
+    } else {
+      EXPECT_FALSE(r.Unsettled()) << c.what << ": nothing of the user's is between two sides";
+    }
+    // The disk connected again.
+    fs::remove_all(art);
+    fs::rename(away, art);
+    EXPECT_EQ(vlmimg::RecoverRestore((lib / "cat.tkb").string()).outcome, RestoreRecovery::kSettled) << c.what;
+    EXPECT_FALSE(fs::exists(JournalPathOf(lib))) << c.what;
+    EXPECT_EQ(ReadFile(lib / "cat.tkb"), c.restored ? "RESTORED CATALOG" : "OLD CATALOG") << c.what;
+    const std::map<std::string, std::string> covers{{c.restored ? "new.jpg" : "old.jpg", c.restored ? "new cover" : "old cover"}};
+    EXPECT_EQ(vlmtest::FolderTree(art / "covers"), covers) << c.what;
+    EXPECT_EQ(Hidden(top), std::vector<std::string>{}) << c.what << ": what the restore made stays hidden";
+  }
+}
+
+// A journal whose covers link text names a folder that holds nothing of its restore's (a journal
+// carried with a library from elsewhere, or made by hand) never acts on that folder: its mode and
+// the folders beside it stay as they are. One whose link now leads to the folder holding its mark
+// (the folder renamed and the link pointed to it) is settled there, the mark gone.
+TEST_F(RestoreJournalTest, AJournalActsOnlyOnAFolderHoldingItsMarkWhateverItsLinkSaid) {
+  const fs::path top = env_.path("top"), lib = top / "lib", music = top / "Music", art = top / "art";
+  fs::remove_all(top);
+  WriteFile(lib / "cat.tkb", "OLD CATALOG");
+  WriteFile(music / "song.jpg", "the user's");
+  fs::create_directories(art / "covers");
+  ASSERT_EQ(::chmod(music.c_str(), 0755), 0);
+  fs::create_directory_symlink("../Music", lib / "cat_covers");
+  plan_ = vlmimg::PlanRestore((lib / "cat.tkb").string(), (lib / "cat_covers").string(), "t0k3n");
+  fs::remove(lib / "cat_covers");
+  fs::create_directory_symlink("../art/covers", lib / "cat_covers");
+  // What a restore would have left beside the folder, had it worked there: a folder of the user's
+  // at that name now, with no mark in it.
+  WriteFile(fs::path(plan_.oldCovers) / "kept.jpg", "the user's too");
+  WriteFile(plan_.newCatalog, "RESTORED CATALOG");
+  plan_.newCatalogPrint = Print(plan_.newCatalog);
+  plan_.oldCatalogPrint = Print(plan_.catalog);
+  plan_.swapsCovers = plan_.oldCoversPresent = true;
+  plan_.state = State::kDone;
+  plan_.unprotected = true;
+  plan_.coversMode = 0555;
+  ASSERT_EQ(vlmimg::WriteRestoreJournal(plan_), 0);
+  const auto before = Snapshot(music.parent_path() / "Music");
+  EXPECT_EQ(vlmimg::RecoverRestore((lib / "cat.tkb").string()).outcome, RestoreRecovery::kSettled);
+  struct stat sb{};
+  ASSERT_EQ(::stat(music.c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_mode & 07777, 0755u) << "the user's folder keeps its mode";
+  EXPECT_EQ(Snapshot(music), before);
+  EXPECT_EQ(ReadFile(fs::path(plan_.oldCovers) / "kept.jpg"), "the user's too");
+  EXPECT_FALSE(fs::exists(plan_.newCatalog));
+  EXPECT_FALSE(fs::exists(JournalPathOf(lib)));
+
+  // The covers folder renamed after a stop, the link pointed to it: the mark leaves it.
+  fs::remove_all(top);
+  WriteFile(lib / "cat.tkb", "OLD CATALOG");
+  WriteFile(art / "covers" / "old.jpg", "old cover");
+  CommitThroughALink(lib);
+  if (HasFatalFailure()) return;
+  Make(Step::kPlaceCatalog);
+  Make(Step::kExchangeCovers);
+  plan_.state = State::kDone;
+  ASSERT_EQ(vlmimg::WriteRestoreJournal(plan_), 0);
+  fs::rename(art / "covers", art / "renamed");
+  fs::remove(lib / "cat_covers");
+  fs::create_directory_symlink("../art/renamed", lib / "cat_covers");
+  EXPECT_EQ(vlmimg::RecoverRestore((lib / "cat.tkb").string()).outcome, RestoreRecovery::kSettled);
+  const std::map<std::string, std::string> restored{{"new.jpg", "new cover"}};
+  EXPECT_EQ(vlmtest::FolderTree(art / "renamed"), restored) << "the mark leaves the folder";
+  EXPECT_EQ(Hidden(top), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -19,6 +19,12 @@
 // only what is left goes. At every moment the catalog's name holds the old catalog or the restored
 // one, whole, and once the journal is settled the covers folder holds the covers that go with it.
 //
+// A restore that finds a stopped one it cannot settle (whatever the cause) takes it over: its own
+// journal holds the stopped one's whole, in place of it, and nothing of the stopped restore's is
+// touched before the new one's commit. Undone or swept away, the new restore puts the stopped
+// journal back as it was; made, it keeps beside the catalog, visibly and in pairs, what the stopped
+// one left (each catalog with its own covers folder), and only then does the stopped journal go.
+//
 // The files are recognised by what survives a remount or a copy of the folder: the catalogs by
 // their size and a hash of their bytes, the new covers folder by the mark it holds, the working
 // files by their names (hidden, beside the catalog or the covers folder, made of the token).
@@ -32,6 +38,7 @@
 // Every function here expects its caller to hold the catalog lock ("Tarvik_lock_mutex").
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "vlmimg/export.h"
 
@@ -90,6 +97,15 @@ struct RestoreJournal {
   long oldCatalogOwner = -1;
   long oldCoversOwner = -1;
   bool legacyNames = false;  // read from a journal of the version before: its working names
+  // Marked done: whether the restored side won (else the old one stayed).
+  bool restored = false;
+  // The bytes of the journal of a stopped restore that this one took over (empty: none).
+  std::string stopped;
+  // With a stopped restore kept beside: the side names chosen for what it left, "<first number>:"
+  // and then, for the stopped restore and each it took over in turn, the sides kept (empty: none
+  // chosen yet). Chosen and written before anything moves, so that a stop between the moves keeps
+  // each pair under one number.
+  std::string kept;
 };
 
 // Where the journal of a catalog's restore is: a hidden file beside the catalog (its links
@@ -102,6 +118,8 @@ VLMIMG_API std::string ResolvedCatalogPath(const std::string& catalog);
 
 // The name of the mark a restore makes in its new covers folder, before anything else goes in.
 VLMIMG_API std::string RestoreMarkName(const std::string& token);
+// Whether a file name is that of a restore's mark (of any token).
+VLMIMG_API bool IsRestoreMarkName(const std::string& name);
 
 // The working names of one restore of `catalog` (resolved here) with its covers folder (empty: the
 // covers are not touched), hidden beside each and made unique by `token` (lower-case letters and
@@ -113,7 +131,8 @@ VLMIMG_API RestoreJournal PlanRestore(const std::string& catalog, const std::str
 VLMIMG_API int MakeNewCoversFolder(const RestoreJournal& journal);
 
 // Writes the journal whole and to the disk, its folder synced too. The first write (kPrepared)
-// makes the file and fails with EEXIST when one is there; later ones replace it through a working
+// makes the file and fails with EEXIST when one is there (one that takes over a stopped restore
+// replaces that one's journal, which the caller holds locked); later ones replace it through a working
 // file, so that it is always one version or the other. While `lock` is given, the journal stays
 // locked by *lock (a descriptor this call replaces and the caller closes), so that no other
 // process settles it meanwhile. 0 or the errno.
@@ -145,6 +164,9 @@ struct SettleResult {
                             // one of them changes
   std::string blocking;     // the file that stopped the settle or could not go, when there is one
   RestoreCause cause = RestoreCause::kNone;  // with an error or unmarked: why it stays
+  // What a stopped restore this one took over left, kept beside under side names (each catalog
+  // with its own covers folder), as they are named now.
+  std::vector<std::string> kept;
 };
 
 // Finishes, undoes or sweeps away the journal's restore, as its state says and as its files are
@@ -181,13 +203,18 @@ VLMIMG_API RecoveryResult RecoverRestore(const std::string& catalog, const std::
 // kNothing otherwise (no journal, one settled, or one left alone for now).
 VLMIMG_API RecoveryResult UnsettledRestoreOf(const std::string& catalog);
 
-// Clears away a stopped restore whose sides cannot be told apart any more (kSidesUnknown), for a
-// new restore of the catalog that replaces both: the working files it made go (those of this
-// user's only), the mark leaves the covers folder, the journal goes last. Only for that cause: a
-// journal that may yet be finished is never cleared. 0 or the errno; the file in the way in
-// *blocking.
-VLMIMG_API int ClearUnsettledRestore(const std::string& catalog, const std::string& coversFolder,
-                                     std::string* blocking);
+// A stopped restore of the catalog that a new restore takes over (RestoreJournal::stopped): what
+// settling it came to, and where it stays, its journal's bytes, read whole, with the journal held
+// locked by `lock` (the descriptor the new restore's first journal version replaces: pass it as
+// WriteRestoreJournal's lock). No bytes: nothing is left to take over, or `found` says what stops a
+// new restore (a restore that runs holds the journal; a file at its name that is no journal of
+// this catalog's; one that cannot be read).
+struct StoppedRestore {
+  RecoveryResult found;
+  std::string bytes;
+  int lock = -1;
+};
+VLMIMG_API StoppedRestore TakeOverStoppedRestore(const std::string& catalog, const std::string& coversFolder);
 
 // Whether the file at `path` (not followed) belongs to another user than this process's, root
 // aside: nothing of a restore's is made over it or read from it.

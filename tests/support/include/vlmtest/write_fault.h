@@ -19,6 +19,8 @@
 //     vlmtest::WriteFault::Off();
 //   }
 #include <cerrno>
+#include <string>
+#include <vector>
 
 namespace vlmtest {
 
@@ -37,6 +39,12 @@ class WriteFault {
   // is killed there (SIGKILL), as a process that dies at that moment of a save. For a child
   // process (vlmtest::ChildProcess) whose parent then looks at what the files hold.
   static void KillAt(long n, bool removals = false);
+  // Counts this thread's writing calls (removals too) and records, in order, each sync, rename,
+  // link and folder made with the file it acts on (a sync: the file or folder synced; the others:
+  // the name they make), until Off. For a test of the order of a save's calls.
+  static void Record();
+  // The calls recorded since Record, "<call> <path>" ("fsync /a/b", "renameat2 /a/c").
+  static std::vector<std::string> Recorded();
   // Writes pass again; the count stays readable.
   static void Off();
   // Writing calls seen since Count or FailFrom, the failed ones included.
