@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -33,6 +34,7 @@
 #include "vlmapi/settings_record.h"
 #include "vlmimg/restore_journal.h"
 #include "vlmtest/child_process.h"
+#include "vlmtest/other_user.h"
 #include "vlmtest/ui_support.h"
 
 namespace {
@@ -360,6 +362,61 @@ TEST_F(PlayerProcessTest, ACatalogWhoseStoppedRestoreCannotBeSettledSaysWhyAndWh
     EXPECT_EQ(child.Wait(15000), 0) << c.what << child.output();
     EXPECT_TRUE(vlmtest::ReadFile(catalog) == before) << c.what << ": the catalog was written";
   }
+}
+
+// The administrator restored the user's catalog (with sudo) and that restore was stopped part way:
+// its journal is root's and only root may read it. The user is told that the administrator must
+// finish it, not to correct a refusal that only the administrator can.
+TEST_F(PlayerProcessTest, AStoppedRestoreOfTheAdministratorsIsLeftToTheAdministratorAndSaidSo) {
+  if (!vlmtest::CanActAsNobody()) GTEST_SKIP() << "the user is played by the user nobody, which takes root";
+  ASSERT_EQ(::chmod(env_.root().c_str(), 0755), 0);
+  const vlmtest::PassableForNobody passable(env_.root());
+  const std::filesystem::path folder = env_.path("users");
+  const std::string catalog = (folder / "demo.tkb").string();
+  const std::filesystem::path covers = folder / "demo_covers";
+  std::filesystem::create_directories(covers);
+  vlmtest::WriteFile(catalog, "THE USER'S CATALOG");
+  for (const std::filesystem::path& path : {folder, std::filesystem::path(catalog), covers}) {
+    ASSERT_EQ(::chown(path.c_str(), vlmtest::kNobody, vlmtest::kNobody), 0) << path;
+  }
+  // Root's restore, committed: its journal root's, mode 0600.
+  vlmimg::RestoreJournal plan = vlmimg::PlanRestore(catalog, covers.string(), "t0k3n");
+  ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
+  ASSERT_EQ(vlmimg::PrintOf(catalog, &plan.oldCatalogPrint), 0);
+  plan.newCatalogPrint = {true, 1, 1};
+  plan.swapsCovers = plan.oldCoversPresent = true;
+  plan.state = vlmimg::RestoreJournal::State::kCommitted;
+  ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
+  const std::string journal = vlmimg::RestoreJournalPath(catalog);
+  ASSERT_EQ(::chmod(journal.c_str(), 0600), 0);
+  if (const std::string why = vlmtest::WhyNobodyCannotReach({{folder, R_OK | W_OK | X_OK}}); !why.empty())
+    GTEST_SKIP() << why;
+
+  // What the player says, as the user.
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(out[0]);
+    if (!vlmtest::BecomeNobody()) ::_exit(2);
+    const bool readOnly = vlmimg::RecoverRestore(catalog).Unsettled();
+    const std::string text = player::ReadOnlyCatalogText(catalog);
+    const bool written = ::write(out[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::_exit(written && readOnly ? 0 : 1);
+  }
+  ::close(out[1]);
+  std::string said;
+  char block[4096];
+  for (ssize_t n; (n = ::read(out[0], block, sizeof block)) > 0;) said.append(block, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the catalog was handed out for writing";
+  const std::string expected = plat::FormatPlaceholders(plat::LoadString(7952), {catalog, journal});
+  EXPECT_EQ(said, expected);
+  EXPECT_NE(expected.find("Ask the administrator to open the catalog once"), std::string::npos) << expected;
+  EXPECT_EQ(vlmtest::ReadFile(catalog), "THE USER'S CATALOG");
 }
 
 TEST_F(PlayerProcessTest, ACatalogThatDoesNotExistYetIsMadeAndSaidSo) {

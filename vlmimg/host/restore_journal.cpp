@@ -1050,6 +1050,13 @@ void Remember(const std::string& journal, const std::string& signature, const Re
   UnrecognisedJournals()[journal] = {signature + (stepsMade ? Room(journal) : std::string()), r, stepsMade};
 }
 
+// Whether `path` is root's and was refused (`error`) to this process, which is not root: a file of
+// the administrator's restore that only the administrator can settle.
+bool RefusedAsRoots(int error, const std::string& path) {
+  struct stat sb{};
+  return (error == EACCES || error == EPERM) && ::geteuid() != 0 && ::lstat(path.c_str(), &sb) == 0 && sb.st_uid == 0;
+}
+
 void Forget(const std::string& journal) {
   const std::lock_guard<std::mutex> guard(unrecognisedLock);
   UnrecognisedJournals().erase(journal);
@@ -1305,7 +1312,7 @@ bool Load(const std::string& catalog, const std::string& coversFolder, RecoveryR
     if (FirstTime(r.journal, "read"))
       qCWarning(lcImg) << "restore: the journal" << r.journal.c_str() << "cannot be read:" << std::strerror(e);
     r.outcome = RestoreRecovery::kFailed;
-    r.cause = RestoreCause::kCannotWrite;
+    r.cause = RefusedAsRoots(e, r.journal) ? RestoreCause::kNeedsAdministrator : RestoreCause::kCannotWrite;
     r.error = e;
     r.blocking = r.journal;
     return false;
@@ -1427,7 +1434,9 @@ RecoveryResult Recover(const std::string& catalog, const std::string& coversFold
       qCWarning(lcImg) << "restore: settling the restore of" << j.catalog.c_str() << "failed at"
                      << settler.result.blocking.c_str() << ":" << std::strerror(settler.result.error);
     r.outcome = RestoreRecovery::kFailed;
-    r.cause = settler.result.cause == RestoreCause::kNone ? RestoreCause::kCannotWrite : settler.result.cause;
+    r.cause = settler.result.cause != RestoreCause::kNone ? settler.result.cause
+              : RefusedAsRoots(settler.result.error, settler.result.blocking) ? RestoreCause::kNeedsAdministrator
+                                                                              : RestoreCause::kCannotWrite;
     r.error = settler.result.error;
     r.blocking = settler.result.blocking;
     if (settler.result.lasting) Remember(r.journal, Signature(j, r.journal), r);

@@ -1520,6 +1520,49 @@ TEST_F(BackupReportTest, ARestoreBlockedByAnotherUsersFileSaysWhoseItIs) {
   EXPECT_EQ(ReadFile(catalog_), "C");
 }
 
+// The administrator restored this user's catalog (with sudo) and that restore was stopped part way:
+// its journal is root's, mode 0600. The user's restore cannot go on, and says that the
+// administrator must finish that one first.
+TEST_F(BackupReportTest, ARestoreBlockedByTheAdministratorsStoppedRestoreSaysWhoMustFinishIt) {
+  if (!vlmtest::CanActAsNobody()) GTEST_SKIP() << "the user is played by the user nobody, which takes root";
+  WriteFile(catalog_, "C");
+  fs::create_directories(covers_);
+  ASSERT_EQ(vlmapi::WriteBackup(catalog_.c_str(), nullptr, backup_.c_str(), plat::FALSE), plat::S_OK);
+  for (const auto& entry : fs::recursive_directory_iterator(work_)) ::lchown(entry.path().c_str(), vlmtest::kNobody, vlmtest::kNobody);
+  ASSERT_EQ(::chown(work_.c_str(), vlmtest::kNobody, vlmtest::kNobody), 0);
+  vlmimg::RestoreJournal plan = vlmimg::PlanRestore(catalog_.string(), Covers(), "t0k3n");
+  ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
+  ASSERT_EQ(vlmimg::PrintOf(catalog_.string(), &plan.oldCatalogPrint), 0);
+  plan.newCatalogPrint = {true, 1, 1};
+  plan.swapsCovers = plan.oldCoversPresent = true;
+  plan.state = vlmimg::RestoreJournal::State::kCommitted;
+  ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
+  const std::string journal = vlmimg::RestoreJournalPath(catalog_.string());
+  ASSERT_EQ(::chmod(journal.c_str(), 0600), 0);
+  ASSERT_EQ(::chmod(env_.root().c_str(), 0755), 0);
+  const vlmtest::PassableForNobody passable(env_.root());
+  if (const std::string why = vlmtest::WhyNobodyCannotReach({{lib_, R_OK | W_OK | X_OK}, {backup_, R_OK}}); !why.empty())
+    GTEST_SKIP() << why;
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!vlmtest::BecomeNobody()) ::_exit(9);
+    shown_.clear();
+    if (vlmapi::RestoreBackupFile(catalog_.c_str(), Covers().c_str(), backup_.c_str())) ::_exit(1);
+    if (shown_.size() != 1 || shown_[0].size() != 2) ::_exit(2);
+    if (shown_[0][1].name != journal) ::_exit(3);
+    ::_exit(shown_[0][1].value == plat::LoadString(vlmapi::kBackupRestoreAdministratorsText) ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: restored over it, 2: not one failure with two rows, 3: the row names "
+                                       "another file, 4: another text";
+  EXPECT_NE(plat::LoadString(vlmapi::kBackupRestoreAdministratorsText).find("Ask the administrator"), std::string::npos);
+  EXPECT_EQ(ReadFile(catalog_), "C");
+}
+
 TEST_F(BackupReportTest, SuccessShowsNothing) {
   WriteFile(catalog_, "C");
   EXPECT_TRUE(vlmapi::WriteBackupFile(catalog_.c_str(), nullptr, backup_.c_str(), plat::FALSE));

@@ -1156,6 +1156,66 @@ TEST_F(RestoreJournalTest, AnotherUsersFileAtAnyNameOfTheRestoresIsPassedBy) {
   }
 }
 
+// The administrator restored a user's catalog (with sudo) and the restore was stopped part way: its
+// journal and the files it made are root's, mode 0600, the user's catalog and covers folder the
+// user's. The user cannot read them, so the user's open changes nothing, keeps the catalog from
+// being written and says that the administrator must finish it; the administrator's next open
+// does, to the restored side with its covers and nothing of the restore's left.
+TEST_F(RestoreJournalTest, AStoppedRestoreOfTheAdministratorsIsLeftToTheAdministrator) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the test acts as root and as the user nobody, which takes root";
+  constexpr uid_t kUser = vlmtest::kNobody;
+  ASSERT_EQ(::chmod(env_.root().c_str(), 0755), 0);
+  const vlmtest::PassableForNobody passable(env_.root());
+  struct Case {
+    const char* what;
+    mode_t journalMode;
+    bool catalogPlaced;  // the restored catalog (root's) had taken the catalog's name
+  } cases[] = {
+      {"its journal cannot be read", 0600, false},
+      {"its journal cannot be read, the restored catalog in place", 0600, true},
+      {"its journal can be read, its restored catalog cannot", 0644, false},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(lib_);
+    MakeScene(false);
+    if (HasFatalFailure()) return;
+    if (c.catalogPlaced) Make(Step::kPlaceCatalog);
+    // The old catalog and covers folder were the user's when the restore began (as its plan
+    // found them); what the restore made is root's.
+    plan_.oldCatalogOwner = plan_.oldCoversOwner = kUser;
+    plan_.state = State::kCommitted;
+    ASSERT_EQ(vlmimg::WriteRestoreJournal(plan_), 0) << c.what;
+    for (const auto& entry : fs::recursive_directory_iterator(lib_)) ::lchown(entry.path().c_str(), kUser, kUser);
+    ASSERT_EQ(::chown(lib_.c_str(), kUser, kUser), 0);
+    const std::string restoredCatalog = c.catalogPlaced ? plan_.catalog : plan_.newCatalog;
+    for (const std::string& roots : {JournalPath(), restoredCatalog, plan_.newCovers}) {
+      ASSERT_EQ(::lchown(roots.c_str(), 0, 0), 0) << roots;
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(plan_.newCovers)) ::lchown(entry.path().c_str(), 0, 0);
+    ASSERT_EQ(::chmod(JournalPath().c_str(), c.journalMode), 0);
+    ASSERT_EQ(::chmod(restoredCatalog.c_str(), 0600), 0);
+    const auto before = Snapshot(lib_);
+    const std::string blocking = c.journalMode == 0600 ? JournalPath() : restoredCatalog;
+    const int code = AsUser(kUser, [&] {
+      const vlmimg::RecoveryResult r = vlmimg::RecoverRestore(catalog_.string());
+      if (r.outcome != RestoreRecovery::kFailed || !r.Unsettled()) return 10 + static_cast<int>(r.outcome);
+      if (r.cause != vlmimg::RestoreCause::kNeedsAdministrator) return 20 + static_cast<int>(r.cause);
+      if (r.blocking != blocking) return 30;
+      const vlmimg::RecoveryResult kept = vlmimg::UnsettledRestoreOf(catalog_.string());
+      return kept.cause == vlmimg::RestoreCause::kNeedsAdministrator ? 0 : 40;
+    });
+    if (code < 0) GTEST_SKIP() << "the user " << kUser << " cannot act on " << lib_ << " here";
+    EXPECT_EQ(code, 0) << c.what << ": 10 + the outcome (none unsettled), 20 + the cause, 30: another file named, "
+                       << "40: not kept as the catalog's unsettled restore";
+    EXPECT_EQ(Snapshot(lib_), before) << c.what << ": nothing changed";
+    // The remedy said: the administrator opens the catalog once.
+    const vlmimg::RecoveryResult r = vlmimg::RecoverRestore(catalog_.string());
+    EXPECT_EQ(r.outcome, RestoreRecovery::kSettled) << c.what;
+    EXPECT_EQ(r.blocking, "") << c.what;
+    EXPECT_EQ(vlmtest::FolderTree(lib_), restored_) << c.what;
+  }
+}
+
 // Each cause that keeps a stopped restore's catalog read-only comes with a remedy; followed, it
 // ends with one whole side, its own covers, and nothing of the restore's left.
 TEST_F(RestoreJournalTest, EveryReadOnlyCauseEndsWithOneWholeSideOnceItsRemedyIsFollowed) {

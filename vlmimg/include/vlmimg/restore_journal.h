@@ -130,6 +130,8 @@ enum class RestoreCause {
   kCoversUnreachable,   // the covers folder (or the disk it is on) is not there: connect it
   kSidesUnknown,        // neither side is whole any more (its covers folder was changed by
                         // someone else): only a new restore of the backup makes it whole
+  kNeedsAdministrator,  // the administrator's restore: its journal or a file of it is root's and
+                        // refused to this user; root's next open (or restore) finishes it
 };
 
 // What a settle of a journal came to.
