@@ -97,6 +97,13 @@ class PlayerProcessTest : public apitest::CatalogTest {
     return text.substr(0, text.find('\n'));
   }
 
+  // Line `n` (from 0) of a text of the language library, its placeholders filled.
+  static std::string Line(plat::UINT id, int n, std::initializer_list<std::string_view> args = {}) {
+    std::string text = plat::FormatPlaceholders(plat::LoadString(id), args);
+    for (; n > 0 && text.find('\n') != std::string::npos; --n) text.erase(0, text.find('\n') + 1);
+    return text.substr(0, text.find('\n'));
+  }
+
   // How many times `text` is in the child's output.
   static int Count(const vlmtest::ChildProcess& child, const std::string& text) {
     int n = 0;
@@ -305,12 +312,13 @@ TEST_F(PlayerProcessTest, ACatalogItMayNotWriteIsPlayedFromAndSaidSoOnce) {
 // A restore that stopped part way and cannot be settled keeps the catalog from being written: the
 // player plays from it and says why, with the remedy that finishes it, instead of a write
 // protection there is none of: which covers go with the catalog is unknown (the new covers folder
-// it made is gone), its covers link leads elsewhere than when it stopped, or the folder its covers
-// link leads to cannot be reached (a disk not connected).
+// it made is gone), its covers link leads elsewhere than when it stopped, its covers folder (no
+// link then) was moved away and a link put at its name, or the folder its covers link leads to
+// cannot be reached (a disk not connected).
 TEST_F(PlayerProcessTest, ACatalogWhoseStoppedRestoreCannotBeSettledSaysWhyAndWhatToDo) {
   const Demo demo = MakeDemo();
   ASSERT_FALSE(HasFailure());
-  enum class Change { kNone, kPointedElsewhere, kUnplugged };
+  enum class Change { kNone, kPointedElsewhere, kUnplugged, kReplacedByALink };
   struct Case {
     const char* what;
     bool linked;  // the covers folder is a link...
@@ -320,6 +328,7 @@ TEST_F(PlayerProcessTest, ACatalogWhoseStoppedRestoreCannotBeSettledSaysWhyAndWh
       {"its sides cannot be told apart", false, Change::kNone, 7951},
       {"its covers link leads elsewhere", true, Change::kPointedElsewhere, 7949},
       {"its covers folder cannot be reached", true, Change::kUnplugged, 7950},
+      {"its covers folder was moved and a link put in its place", false, Change::kReplacedByALink, 7953},
   };
   for (const Case& c : cases) {
     ASSERT_FALSE(plat::LoadString(c.text).empty()) << c.what;
@@ -352,11 +361,20 @@ TEST_F(PlayerProcessTest, ACatalogWhoseStoppedRestoreCannotBeSettledSaysWhyAndWh
     } else if (c.change == Change::kUnplugged) {
       std::filesystem::rename(folder / "art", folder / "unplugged");
       said = FirstLine(c.text, {catalog, (std::filesystem::canonical(folder) / "art" / "covers").string()});
+    } else if (c.change == Change::kReplacedByALink) {
+      std::filesystem::rename(covers, folder / "demo_covers moved");
+      std::filesystem::create_directory_symlink("demo_covers moved", covers);
+      said = FirstLine(c.text, {catalog, link, "demo_covers"});
     }
 
     auto child = StartPlayer(catalog, demo.cue);
     ASSERT_TRUE(WaitForText(child, "[playing] The Generators: Four Tones")) << c.what << child.output();
     EXPECT_EQ(Count(child, said), 1) << c.what << child.output();
+    if (c.change == Change::kReplacedByALink) {
+      // The remedy, on the line after: the folder back at its name, no link pointed back.
+      EXPECT_EQ(Count(child, Line(c.text, 1, {catalog, link, "demo_covers"})), 1) << c.what << child.output();
+      EXPECT_EQ(Count(child, "Point it back"), 0) << c.what << child.output();
+    }
     EXPECT_EQ(Count(child, FirstLine(7941, {catalog})), 0) << c.what << child.output();
     child.Kill(SIGINT);
     EXPECT_EQ(child.Wait(15000), 0) << c.what << child.output();

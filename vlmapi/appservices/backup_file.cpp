@@ -72,6 +72,7 @@ plat::UINT BlockedRowText(const std::string& blocking, vlmimg::RestoreCause caus
     case vlmimg::RestoreCause::kCoversLinkChanged: return kBackupRestoreLinkChangedText;
     case vlmimg::RestoreCause::kCoversUnreachable: return kBackupRestoreUnreachableText;
     case vlmimg::RestoreCause::kNeedsAdministrator: return kBackupRestoreAdministratorsText;
+    case vlmimg::RestoreCause::kCoversFolderReplaced: return kBackupRestoreFolderReplacedText;
     case vlmimg::RestoreCause::kNone:
     case vlmimg::RestoreCause::kSidesUnknown: break;
   }

@@ -1376,7 +1376,7 @@ bool Load(const std::string& catalog, const std::string& coversFolder, RecoveryR
                            << j.coversNamed.c_str() << "leads elsewhere than when its restore stopped ("
                            << (j.coversLink.empty() ? j.coversTarget.c_str() : j.coversLink.c_str()) << ")";
         r.outcome = RestoreRecovery::kFailed;
-        r.cause = RestoreCause::kCoversLinkChanged;
+        r.cause = j.coversLink.empty() ? RestoreCause::kCoversFolderReplaced : RestoreCause::kCoversLinkChanged;
         r.error = ENOTRECOVERABLE;
         r.blocking = j.coversNamed;
         r.coversLink = j.coversNamed;

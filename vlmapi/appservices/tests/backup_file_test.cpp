@@ -1520,6 +1520,33 @@ TEST_F(BackupReportTest, ARestoreBlockedByAnotherUsersFileSaysWhoseItIs) {
   EXPECT_EQ(ReadFile(catalog_), "C");
 }
 
+// A restore stopped between its steps, after which the user moved the covers folder (no link then)
+// away and put a link to it at its name: the next restore cannot go on, and its row says to move
+// the folder back to its name, not to point a link back.
+TEST_F(BackupReportTest, ARestoreBlockedByACoversFolderReplacedByALinkSaysToMoveTheFolderBack) {
+  WriteFile(catalog_, "C");
+  fs::create_directories(covers_);
+  ASSERT_EQ(vlmapi::WriteBackup(catalog_.c_str(), nullptr, backup_.c_str(), plat::FALSE), plat::S_OK);
+  vlmimg::RestoreJournal plan = vlmimg::PlanRestore(catalog_.string(), Covers(), "t0k3n");
+  ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
+  ASSERT_EQ(vlmimg::MakeNewCoversFolder(plan), 0);
+  WriteFile(plan.newCatalog, "R");
+  ASSERT_EQ(vlmimg::PrintOf(plan.newCatalog, &plan.newCatalogPrint), 0);
+  ASSERT_EQ(vlmimg::PrintOf(catalog_.string(), &plan.oldCatalogPrint), 0);
+  plan.swapsCovers = plan.oldCoversPresent = true;
+  plan.state = vlmimg::RestoreJournal::State::kCommitted;
+  ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
+  fs::rename(covers_, lib_ / "cat_covers moved");
+  fs::create_directory_symlink("cat_covers moved", covers_);
+  EXPECT_FALSE(vlmapi::RestoreBackupFile(catalog_.c_str(), Covers().c_str(), backup_.c_str()));
+  ASSERT_EQ(shown_.size(), 1u);
+  ASSERT_EQ(shown_[0].size(), 2u);
+  EXPECT_EQ(shown_[0][1].name, covers_.string());
+  EXPECT_EQ(shown_[0][1].value, plat::LoadString(vlmapi::kBackupRestoreFolderReplacedText));
+  EXPECT_NE(shown_[0][1].value.find("move that folder back to this name"), std::string::npos) << shown_[0][1].value;
+  EXPECT_EQ(ReadFile(catalog_), "C");
+}
+
 // The administrator restored this user's catalog (with sudo) and that restore was stopped part way:
 // its journal is root's, mode 0600. The user's restore cannot go on, and says that the
 // administrator must finish that one first.

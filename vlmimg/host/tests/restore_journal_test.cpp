@@ -1067,6 +1067,60 @@ TEST_F(RestoreJournalTest, ACoversLinkPointedElsewhereAfterAStopIsNeverActedOn) 
   }
 }
 
+// The covers folder was a folder of its own (no link) when a restore stopped between its steps;
+// the user then moved it away and put a link to it at its name. The journal acts on nothing and
+// keeps the catalog from being written, naming the link and the folder's own name: pointing a
+// link anywhere is no remedy, moving the folder back to its name is. Once it is back, the restore
+// is finished whole, nothing of it left.
+TEST_F(RestoreJournalTest, ACoversFolderReplacedByALinkAfterAStopWaitsForTheFolderToComeBack) {
+  const fs::path elsewhere = env_.path("elsewhere");
+  struct Case {
+    const char* what;
+    State state;
+    std::vector<Step> made;
+    fs::path movedTo;  // where the user moved the covers folder
+    std::string link;  // the link put at its name
+    bool restored;     // the side it ends with
+  } cases[] = {
+      {"committed, nothing in place; moved beside", State::kCommitted, {}, lib_ / "cat_covers moved", "cat_covers moved",
+       true},
+      {"committed, the catalog in place; moved to another folder", State::kCommitted, {Step::kPlaceCatalog},
+       elsewhere / "covers", elsewhere.string() + "/covers", true},
+      {"committed, both in place; moved beside", State::kCommitted, {Step::kPlaceCatalog, Step::kExchangeCovers},
+       lib_ / "cat_covers moved", "cat_covers moved", true},
+      {"rolling back, both in place; moved to another folder", State::kRollingBack,
+       {Step::kPlaceCatalog, Step::kExchangeCovers}, elsewhere / "covers", elsewhere.string() + "/covers", false},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(lib_);
+    fs::remove_all(elsewhere);
+    fs::create_directories(elsewhere);
+    MakeScene(false);
+    if (HasFatalFailure()) return;
+    for (const Step step : c.made) Make(step);
+    plan_.state = c.state;
+    ASSERT_EQ(vlmimg::WriteRestoreJournal(plan_), 0) << c.what;
+    fs::rename(covers_, c.movedTo);
+    fs::create_directory_symlink(c.link, covers_);
+    const auto before = Snapshot(env_.root());
+    const vlmimg::RecoveryResult r = vlmimg::RecoverRestore(catalog_.string());
+    EXPECT_EQ(r.outcome, RestoreRecovery::kFailed) << c.what;
+    EXPECT_TRUE(r.Unsettled()) << c.what;
+    EXPECT_EQ(r.cause, vlmimg::RestoreCause::kCoversFolderReplaced) << c.what;
+    EXPECT_EQ(r.coversLink, covers_.string()) << c.what;
+    EXPECT_EQ(r.coversLed, "cat_covers") << c.what;
+    EXPECT_EQ(Snapshot(env_.root()), before) << c.what << ": nothing changed";
+    // The remedy said: the link goes, and the folder comes back to its name.
+    fs::remove(covers_);
+    fs::rename(c.movedTo, covers_);
+    const vlmimg::RecoveryResult after = vlmimg::RecoverRestore(catalog_.string());
+    EXPECT_EQ(after.outcome, RestoreRecovery::kSettled) << c.what;
+    EXPECT_EQ(after.blocking, "") << c.what;
+    EXPECT_EQ(vlmtest::FolderTree(lib_), c.restored ? restored_ : old_) << c.what;
+    EXPECT_EQ(Hidden(env_.root()), std::vector<std::string>{}) << c.what << ": what the restore made stays";
+  }
+}
+
 // Another user who may write the catalog's folder (a shared folder, or a sticky one open to all)
 // has a file at a name a stopped restore's journal goes through or leaves over: the journal's
 // versions, the working names of the catalogs and of the covers folders, the mark in the covers
