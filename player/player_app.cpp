@@ -57,6 +57,8 @@ constexpr plat::UINT IDS_RESTORE_CANNOT_WRITE = 7948;   // %1 the catalog, %2 th
 constexpr plat::UINT IDS_RESTORE_LINK_CHANGED = 7949;   // %1 the catalog, %2 the covers link, %3 where it led
 constexpr plat::UINT IDS_RESTORE_UNREACHABLE = 7950;    // %1 the catalog, %2 the covers folder
 constexpr plat::UINT IDS_RESTORE_SIDES_UNKNOWN = 7951;  // %1 the catalog
+constexpr plat::UINT IDS_RESTORE_ADMINISTRATORS = 7952;  // %1 the catalog, %2 the administrator's file
+constexpr plat::UINT IDS_RESTORE_FOLDER_REPLACED = 7953;  // %1 the catalog, %2 the link, %3 the folder's name
 constexpr plat::UINT IDS_RUNNING_WITH_OTHER_CATALOG = 7945;
 constexpr plat::UINT IDS_RUNNING_CATALOG_NOT_OPENED = 7946;
 // The date formats' texts, in the order SetDateFormats takes them.
@@ -435,8 +437,12 @@ std::string ReadOnlyCatalogText(const std::string& catalog) {
   switch (stopped.cause) {
     case vlmimg::RestoreCause::kCoversLinkChanged:
       return text(IDS_RESTORE_LINK_CHANGED, {catalog, stopped.coversLink, stopped.coversLed});
+    case vlmimg::RestoreCause::kCoversFolderReplaced:
+      return text(IDS_RESTORE_FOLDER_REPLACED, {catalog, stopped.coversLink, stopped.coversLed});
     case vlmimg::RestoreCause::kCoversUnreachable: return text(IDS_RESTORE_UNREACHABLE, {catalog, stopped.blocking});
     case vlmimg::RestoreCause::kSidesUnknown: return text(IDS_RESTORE_SIDES_UNKNOWN, {catalog});
+    case vlmimg::RestoreCause::kNeedsAdministrator:
+      return text(IDS_RESTORE_ADMINISTRATORS, {catalog, stopped.blocking.empty() ? stopped.journal : stopped.blocking});
     case vlmimg::RestoreCause::kNone:
     case vlmimg::RestoreCause::kCannotWrite: break;
   }

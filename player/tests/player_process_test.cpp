@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -33,6 +34,7 @@
 #include "vlmapi/settings_record.h"
 #include "vlmimg/restore_journal.h"
 #include "vlmtest/child_process.h"
+#include "vlmtest/other_user.h"
 #include "vlmtest/ui_support.h"
 
 namespace {
@@ -92,6 +94,13 @@ class PlayerProcessTest : public apitest::CatalogTest {
   // The first line of a text of the language library, its placeholders filled.
   static std::string FirstLine(plat::UINT id, std::initializer_list<std::string_view> args = {}) {
     const std::string text = plat::FormatPlaceholders(plat::LoadString(id), args);
+    return text.substr(0, text.find('\n'));
+  }
+
+  // Line `n` (from 0) of a text of the language library, its placeholders filled.
+  static std::string Line(plat::UINT id, int n, std::initializer_list<std::string_view> args = {}) {
+    std::string text = plat::FormatPlaceholders(plat::LoadString(id), args);
+    for (; n > 0 && text.find('\n') != std::string::npos; --n) text.erase(0, text.find('\n') + 1);
     return text.substr(0, text.find('\n'));
   }
 
@@ -303,12 +312,13 @@ TEST_F(PlayerProcessTest, ACatalogItMayNotWriteIsPlayedFromAndSaidSoOnce) {
 // A restore that stopped part way and cannot be settled keeps the catalog from being written: the
 // player plays from it and says why, with the remedy that finishes it, instead of a write
 // protection there is none of: which covers go with the catalog is unknown (the new covers folder
-// it made is gone), its covers link leads elsewhere than when it stopped, or the folder its covers
-// link leads to cannot be reached (a disk not connected).
+// it made is gone), its covers link leads elsewhere than when it stopped, its covers folder (no
+// link then) was moved away and a link put at its name, or the folder its covers link leads to
+// cannot be reached (a disk not connected).
 TEST_F(PlayerProcessTest, ACatalogWhoseStoppedRestoreCannotBeSettledSaysWhyAndWhatToDo) {
   const Demo demo = MakeDemo();
   ASSERT_FALSE(HasFailure());
-  enum class Change { kNone, kPointedElsewhere, kUnplugged };
+  enum class Change { kNone, kPointedElsewhere, kUnplugged, kReplacedByALink };
   struct Case {
     const char* what;
     bool linked;  // the covers folder is a link...
@@ -318,6 +328,7 @@ TEST_F(PlayerProcessTest, ACatalogWhoseStoppedRestoreCannotBeSettledSaysWhyAndWh
       {"its sides cannot be told apart", false, Change::kNone, 7951},
       {"its covers link leads elsewhere", true, Change::kPointedElsewhere, 7949},
       {"its covers folder cannot be reached", true, Change::kUnplugged, 7950},
+      {"its covers folder was moved and a link put in its place", false, Change::kReplacedByALink, 7953},
   };
   for (const Case& c : cases) {
     ASSERT_FALSE(plat::LoadString(c.text).empty()) << c.what;
@@ -350,16 +361,80 @@ TEST_F(PlayerProcessTest, ACatalogWhoseStoppedRestoreCannotBeSettledSaysWhyAndWh
     } else if (c.change == Change::kUnplugged) {
       std::filesystem::rename(folder / "art", folder / "unplugged");
       said = FirstLine(c.text, {catalog, (std::filesystem::canonical(folder) / "art" / "covers").string()});
+    } else if (c.change == Change::kReplacedByALink) {
+      std::filesystem::rename(covers, folder / "demo_covers moved");
+      std::filesystem::create_directory_symlink("demo_covers moved", covers);
+      said = FirstLine(c.text, {catalog, link, "demo_covers"});
     }
 
     auto child = StartPlayer(catalog, demo.cue);
     ASSERT_TRUE(WaitForText(child, "[playing] The Generators: Four Tones")) << c.what << child.output();
     EXPECT_EQ(Count(child, said), 1) << c.what << child.output();
+    if (c.change == Change::kReplacedByALink) {
+      // The remedy, on the line after: the folder back at its name, no link pointed back.
+      EXPECT_EQ(Count(child, Line(c.text, 1, {catalog, link, "demo_covers"})), 1) << c.what << child.output();
+      EXPECT_EQ(Count(child, "Point it back"), 0) << c.what << child.output();
+    }
     EXPECT_EQ(Count(child, FirstLine(7941, {catalog})), 0) << c.what << child.output();
     child.Kill(SIGINT);
     EXPECT_EQ(child.Wait(15000), 0) << c.what << child.output();
     EXPECT_TRUE(vlmtest::ReadFile(catalog) == before) << c.what << ": the catalog was written";
   }
+}
+
+// The administrator restored the user's catalog (with sudo) and that restore was stopped part way:
+// its journal is root's and only root may read it. The user is told that the administrator must
+// finish it, not to correct a refusal that only the administrator can.
+TEST_F(PlayerProcessTest, AStoppedRestoreOfTheAdministratorsIsLeftToTheAdministratorAndSaidSo) {
+  if (!vlmtest::CanActAsNobody()) GTEST_SKIP() << "the user is played by the user nobody, which takes root";
+  ASSERT_EQ(::chmod(env_.root().c_str(), 0755), 0);
+  const vlmtest::PassableForNobody passable(env_.root());
+  const std::filesystem::path folder = env_.path("users");
+  const std::string catalog = (folder / "demo.tkb").string();
+  const std::filesystem::path covers = folder / "demo_covers";
+  std::filesystem::create_directories(covers);
+  vlmtest::WriteFile(catalog, "THE USER'S CATALOG");
+  for (const std::filesystem::path& path : {folder, std::filesystem::path(catalog), covers}) {
+    ASSERT_EQ(::chown(path.c_str(), vlmtest::kNobody, vlmtest::kNobody), 0) << path;
+  }
+  // Root's restore, committed: its journal root's, mode 0600.
+  vlmimg::RestoreJournal plan = vlmimg::PlanRestore(catalog, covers.string(), "t0k3n");
+  ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
+  ASSERT_EQ(vlmimg::PrintOf(catalog, &plan.oldCatalogPrint), 0);
+  plan.newCatalogPrint = {true, 1, 1};
+  plan.swapsCovers = plan.oldCoversPresent = true;
+  plan.state = vlmimg::RestoreJournal::State::kCommitted;
+  ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
+  const std::string journal = vlmimg::RestoreJournalPath(catalog);
+  ASSERT_EQ(::chmod(journal.c_str(), 0600), 0);
+  if (const std::string why = vlmtest::WhyNobodyCannotReach({{folder, R_OK | W_OK | X_OK}}); !why.empty())
+    GTEST_SKIP() << why;
+
+  // What the player says, as the user.
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(out[0]);
+    if (!vlmtest::BecomeNobody()) ::_exit(2);
+    const bool readOnly = vlmimg::RecoverRestore(catalog).Unsettled();
+    const std::string text = player::ReadOnlyCatalogText(catalog);
+    const bool written = ::write(out[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::_exit(written && readOnly ? 0 : 1);
+  }
+  ::close(out[1]);
+  std::string said;
+  char block[4096];
+  for (ssize_t n; (n = ::read(out[0], block, sizeof block)) > 0;) said.append(block, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the catalog was handed out for writing";
+  const std::string expected = plat::FormatPlaceholders(plat::LoadString(7952), {catalog, journal});
+  EXPECT_EQ(said, expected);
+  EXPECT_NE(expected.find("Ask the administrator to open the catalog once"), std::string::npos) << expected;
+  EXPECT_EQ(vlmtest::ReadFile(catalog), "THE USER'S CATALOG");
 }
 
 TEST_F(PlayerProcessTest, ACatalogThatDoesNotExistYetIsMadeAndSaidSo) {

@@ -73,6 +73,8 @@ plat::UINT BlockedRowText(const std::string& blocking, vlmimg::RestoreCause caus
     case vlmimg::RestoreCause::kCannotWrite: return kBackupRestoreUnfinishedText;
     case vlmimg::RestoreCause::kCoversLinkChanged: return kBackupRestoreLinkChangedText;
     case vlmimg::RestoreCause::kCoversUnreachable: return kBackupRestoreUnreachableText;
+    case vlmimg::RestoreCause::kNeedsAdministrator: return kBackupRestoreAdministratorsText;
+    case vlmimg::RestoreCause::kCoversFolderReplaced: return kBackupRestoreFolderReplacedText;
     case vlmimg::RestoreCause::kNone:
     case vlmimg::RestoreCause::kSidesUnknown: break;
   }
@@ -559,6 +561,12 @@ class RestoreRun {
     }
 
     UniqueFd catalog = CreateNewFile(plan_.newCatalog);
+    // The restored catalog is its owner's, as the covers folder is (a restore the administrator
+    // makes of a user's catalog leaves it the user's), where this process may give it.
+    struct stat owner{};
+    if (::stat(catalog_.c_str(), &owner) == 0 && ::fchown(catalog.Get(), owner.st_uid, owner.st_gid) != 0 &&
+        errno != EPERM)
+      ThrowErrno(errno, "set the owner of " + plan_.newCatalog);
     CopyBlockOutOfArchive(ar, catalog.Get(), "the catalog");
     SyncAndClose(catalog, plan_.newCatalog);
     if (coversInRecords_) recordPictures_ = std::make_unique<RecordPictureWriter>(plan_.newCatalog);

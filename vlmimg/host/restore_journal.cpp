@@ -759,6 +759,20 @@ bool HoldsTheMark(const RestoreJournal& j, const std::string& folder) {
   return false;
 }
 
+// Whether a folder of the restore's stands at one of its working names beside `folder` (made of
+// the name the covers folder had when the restore began).
+bool HasFoldersBeside(const RestoreJournal& j, const std::string& folder) {
+  RestoreJournal at = j;
+  at.covers = folder;
+  FillWorkingNames(&at);
+  const std::string mark = RestoreMarkName(j.token);
+  for (const std::string* path : {&at.newCovers, &at.oldCovers}) {
+    const Folder there = Look(*path, mark, j.oldCoversOwner);
+    if (there == Folder::kMarked || there == Folder::kUnmarked) return true;
+  }
+  return false;
+}
+
 // The covers folder the restore of `j` worked with, put in j->covers (which holds, as it is read,
 // the folder the covers folder's name resolves to now). false: a link at the covers folder's name
 // leads elsewhere than when the restore began and the restore was between its steps, so that which
@@ -775,14 +789,17 @@ bool FindWorkedFolder(RestoreJournal* j) {
     return true;
   }
   if (linkNow == j->coversLink && !(reached && NameOf(j->covers) != j->coversTarget)) return true;
-  // The link was changed. Where the folder it leads to now holds the restore's mark or has it beside
-  // it, the tree moved and the link was repaired (or the folder renamed and the link pointed to
-  // it): that is the restore's folder.
-  if (HoldsTheMark(*j, j->covers)) return true;
   std::string used = j->coversNamed;
   if (!j->coversLink.empty()) {
     used = Resolved(j->coversLink.front() == '/' ? j->coversLink : Join(FolderOf(j->coversNamed), j->coversLink));
   }
+  // The link was changed. Where the folder it leads to now holds the restore's mark or has it beside
+  // it, the tree moved and the link was repaired (or the folder was renamed in its folder and the
+  // link pointed to it): that is the restore's folder. Not where the folder alone went elsewhere,
+  // leaving the restore's other folders beside the place it had.
+  if (HoldsTheMark(*j, j->covers) &&
+      (Resolved(FolderOf(j->covers)) == Resolved(FolderOf(used)) || !HasFoldersBeside(*j, used)))
+    return true;
   if (j->state != State::kPrepared && j->state != State::kDone) {
     j->covers = used;
     return false;
@@ -842,7 +859,8 @@ struct Settler {
   // The owner a file or folder at one of the working names may have besides this user: the old
   // catalog's second name is the old catalog's, the old covers folder set aside is its owner's.
   long OwnerAt(const std::string* path) const {
-    if (path == &j.oldCatalog) return j.oldCatalogOwner;
+    // The restored catalog is given the old one's owner, as the new covers folder is.
+    if (path == &j.oldCatalog || path == &j.newCatalog) return j.oldCatalogOwner;
     if (path == &j.newCovers || path == &j.oldCovers) return j.oldCoversOwner;
     return -1;
   }
@@ -1218,6 +1236,14 @@ bool StoppedJournal(const RestoreJournal& taker, const std::string& bytes, Resto
   return true;
 }
 
+// The name whose side names a kept covers folder takes: the covers folder as the user names it,
+// where the folder is beside that name (a folder "cat_covers" of "cat.tkb" becomes "cat.1_covers",
+// the covers folder of "cat.1.tkb"), else the folder itself.
+std::string SideBase(const RestoreJournal& j) {
+  if (!j.coversNamed.empty() && Resolved(FolderOf(j.covers)) == Resolved(FolderOf(j.coversNamed))) return j.coversNamed;
+  return j.covers;
+}
+
 // One thing a stopped restore left, with the side it is of: 'o' the old catalog or covers, 'n' the
 // restored ones, 'x' what tells neither (a catalog changed since, a second folder without the mark).
 struct LeftItem {
@@ -1265,7 +1291,7 @@ std::vector<LeftItem> SidesOf(const Settler& s, const std::string& liveCatalog, 
     if (taken.find(side) != std::string::npos) side = 'x';
     if (taken.find(side) != std::string::npos) continue;  // more folders than sides: left where it is
     taken += side;
-    items.push_back({*path, side, true, path == &liveCovers ? liveBase : s.j.covers});
+    items.push_back({*path, side, true, path == &liveCovers ? liveBase : SideBase(s.j)});
   }
   return items;
 }
@@ -1349,7 +1375,7 @@ bool Settler::FinishStopped() {
       if (Look(*path, mark, OwnerAt(path)) == Folder::kUnmarked) liveCovers = *path;
     }
   }
-  const std::string liveBase = j.covers;
+  const std::string liveBase = j.covers.empty() ? std::string() : SideBase(j);
   // The stopped restores, the one this one took over first, then each that one took over.
   std::vector<RestoreJournal> stopped;
   for (std::string bytes = j.stopped; !bytes.empty() && stopped.size() < 64;) {
@@ -1373,7 +1399,7 @@ bool Settler::FinishStopped() {
     std::set<std::string> bases = {j.catalog};
     if (!liveBase.empty()) bases.insert(liveBase);
     for (const RestoreJournal& s : stopped) {
-      if (!s.covers.empty()) bases.insert(s.covers);
+      if (!s.covers.empty()) bases.insert(SideBase(s));
     }
     for (first = 1; first < 100000; ++first) {
       bool free = true;
@@ -1413,7 +1439,7 @@ bool Settler::FinishStopped() {
   }
   // What moved reaches the disk before the journal that names it goes.
   std::set<std::string> folders = {FolderOf(j.catalog)};
-  if (!liveBase.empty()) folders.insert(FolderOf(liveBase));
+  if (!liveBase.empty()) folders.insert({FolderOf(liveBase), FolderOf(j.covers)});
   for (const RestoreJournal& s : stopped) {
     if (!s.covers.empty()) folders.insert(FolderOf(s.covers));
   }
@@ -1499,6 +1525,13 @@ void Remember(const std::string& journal, const std::string& signature, const Re
               bool stepsMade = false, bool restored = false) {
   const std::lock_guard<std::mutex> guard(unrecognisedLock);
   UnrecognisedJournals()[journal] = {signature + (stepsMade ? Room(journal) : std::string()), r, stepsMade, restored};
+}
+
+// Whether `path` is root's and was refused (`error`) to this process, which is not root: a file of
+// the administrator's restore that only the administrator can settle.
+bool RefusedAsRoots(int error, const std::string& path) {
+  struct stat sb{};
+  return (error == EACCES || error == EPERM) && ::geteuid() != 0 && ::lstat(path.c_str(), &sb) == 0 && sb.st_uid == 0;
 }
 
 void Forget(const std::string& journal) {
@@ -1787,7 +1820,7 @@ bool Load(const std::string& catalog, const std::string& coversFolder, RecoveryR
     if (FirstTime(r.journal, "read"))
       qCWarning(lcImg) << "restore: the journal" << r.journal.c_str() << "cannot be read:" << std::strerror(e);
     r.outcome = RestoreRecovery::kFailed;
-    r.cause = RestoreCause::kCannotWrite;
+    r.cause = RefusedAsRoots(e, r.journal) ? RestoreCause::kNeedsAdministrator : RestoreCause::kCannotWrite;
     r.error = e;
     r.blocking = r.journal;
     return false;
@@ -1834,7 +1867,7 @@ bool Load(const std::string& catalog, const std::string& coversFolder, RecoveryR
                          << j.coversNamed.c_str() << "leads elsewhere than when its restore stopped ("
                          << (j.coversLink.empty() ? j.coversTarget.c_str() : j.coversLink.c_str()) << ")";
       r.outcome = RestoreRecovery::kFailed;
-      r.cause = RestoreCause::kCoversLinkChanged;
+      r.cause = j.coversLink.empty() ? RestoreCause::kCoversFolderReplaced : RestoreCause::kCoversLinkChanged;
       r.error = ENOTRECOVERABLE;
       r.blocking = j.coversNamed;
       r.coversLink = j.coversNamed;
@@ -1900,7 +1933,9 @@ RecoveryResult Recover(const std::string& catalog, const std::string& coversFold
       qCWarning(lcImg) << "restore: settling the restore of" << j.catalog.c_str() << "failed at"
                      << settler.result.blocking.c_str() << ":" << std::strerror(settler.result.error);
     r.outcome = RestoreRecovery::kFailed;
-    r.cause = settler.result.cause == RestoreCause::kNone ? RestoreCause::kCannotWrite : settler.result.cause;
+    r.cause = settler.result.cause != RestoreCause::kNone ? settler.result.cause
+              : RefusedAsRoots(settler.result.error, settler.result.blocking) ? RestoreCause::kNeedsAdministrator
+                                                                              : RestoreCause::kCannotWrite;
     r.error = settler.result.error;
     r.blocking = settler.result.blocking;
     if (settler.result.lasting) Remember(r.journal, Signature(j, r.journal), r);

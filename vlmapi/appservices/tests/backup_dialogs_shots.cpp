@@ -174,6 +174,20 @@ int main(int argc, char** argv) {
       fs::create_directory_symlink("Art/Other covers", covers);
       return true;
     });
+    // A stopped restore whose covers folder, a folder then, was moved away and a link put in its place.
+    ShootRefusedRestore("result_details_covers_folder_replaced", [](const fs::path& catalog, const fs::path& covers) {
+      vlmimg::RestoreJournal plan = vlmimg::PlanRestore(catalog.string(), covers.string(), "sh0t");
+      if (vlmimg::WriteRestoreJournal(plan) != 0 || vlmimg::MakeNewCoversFolder(plan) != 0) return false;
+      std::ofstream(plan.newCatalog) << "R";
+      vlmimg::PrintOf(plan.newCatalog, &plan.newCatalogPrint);
+      vlmimg::PrintOf(plan.catalog, &plan.oldCatalogPrint);
+      plan.swapsCovers = plan.oldCoversPresent = true;
+      plan.state = vlmimg::RestoreJournal::State::kCommitted;
+      if (vlmimg::WriteRestoreJournal(plan) != 0) return false;
+      fs::rename(covers, catalog.parent_path() / "Home covers moved");
+      fs::create_directory_symlink("Home covers moved", covers);
+      return true;
+    });
     fs::remove_all(fs::temp_directory_path() / "backup-shots-refused");
   }
   return g_failures == 0 ? 0 : 1;

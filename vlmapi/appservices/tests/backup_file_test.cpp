@@ -28,6 +28,7 @@
 #include "plat/bytes.h"
 #include "plat/com/hresult.h"
 #include "plat/resources/resources.h"
+#include "plat/ui/message_box.h"
 #include "plat/win32_errors.h"
 #include "vlmapi/backup_file.h"
 #include "vlmapi/database_chooser_dlg.h"
@@ -1589,6 +1590,24 @@ TEST_F(StoppedRestoreWayOutTest, ARestoreOverAStoppedOneKilledAtAnyCallLosesNoth
   }
 }
 
+// A restore the administrator makes of a user's catalog leaves the catalog and its covers folder
+// the user's, so that the user may write them afterwards.
+TEST_F(RestoreStopTest, ARestoreTheAdministratorMakesLeavesTheCatalogItsOwners) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a catalog to another user takes root";
+  PutOldSideBack();
+  ASSERT_EQ(::chown(catalog_.c_str(), vlmtest::kNobody, vlmtest::kNobody), 0);
+  ASSERT_EQ(::chown(covers_.c_str(), vlmtest::kNobody, vlmtest::kNobody), 0);
+  ASSERT_EQ(vlmapi::RestoreBackup(catalog_.c_str(), (covers_.string() + "/").c_str(), backup_.c_str()), plat::S_OK);
+  for (const fs::path& path : {catalog_, covers_}) {
+    struct stat sb{};
+    ASSERT_EQ(::stat(path.c_str(), &sb), 0) << path;
+    EXPECT_EQ(sb.st_uid, vlmtest::kNobody) << path;
+  }
+  bool restored = false;
+  EXPECT_TRUE(WholeSide(Albums(catalog_), &restored));
+  EXPECT_TRUE(restored);
+}
+
 // Another user's file in a sticky folder at the fixed name the journal's versions went through
 // once: the restore as the catalog's owner never needs it.
 TEST_F(RestoreStopTest, AnotherUsersFileBesideTheJournalDoesNotStopARestore) {
@@ -1834,6 +1853,97 @@ TEST_F(BackupReportTest, ARestoreBlockedByAnotherUsersFileSaysWhoseItIs) {
   EXPECT_EQ(shown_[0][1].value, plat::LoadString(vlmapi::kBackupRestoreOtherUsersText));
   EXPECT_NE(shown_[0][1].value.find("Another user's file"), std::string::npos) << shown_[0][1].value;
   EXPECT_EQ(ReadFile(journal), "another user's file");
+  EXPECT_EQ(ReadFile(catalog_), "C");
+}
+
+// A restore stopped after its commit, and then the covers folder moved away with a link put at
+// its name: the sentence says to move the folder back, and a new restore is the other way out. It
+// takes the stopped one over, is made, and says in its own message what it kept of the stopped one
+// and where; nothing of that one is deleted.
+TEST_F(BackupReportTest, ARestoreOverOneStoppedWithItsCoversFolderReplacedSaysWhatItKept) {
+  WriteFile(catalog_, "C");
+  WriteFile(env_.path("backed up") / "b.jpg", "a cover of the backup");
+  ASSERT_EQ(vlmapi::WriteBackup(catalog_.c_str(), (env_.path("backed up").string() + "/").c_str(), backup_.c_str(),
+                                plat::TRUE),
+            plat::S_OK);
+  WriteFile(covers_ / "old.jpg", "an old cover");
+  vlmimg::RestoreJournal plan = vlmimg::PlanRestore(catalog_.string(), Covers(), "t0k3n");
+  ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
+  ASSERT_EQ(vlmimg::MakeNewCoversFolder(plan), 0);
+  WriteFile(fs::path(plan.newCovers) / "new.jpg", "a restored cover");
+  WriteFile(plan.newCatalog, "R");
+  fs::create_hard_link(catalog_, plan.oldCatalog);
+  ASSERT_EQ(vlmimg::PrintOf(plan.newCatalog, &plan.newCatalogPrint), 0);
+  ASSERT_EQ(vlmimg::PrintOf(catalog_.string(), &plan.oldCatalogPrint), 0);
+  plan.swapsCovers = plan.oldCoversPresent = true;
+  plan.state = vlmimg::RestoreJournal::State::kCommitted;
+  ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
+  fs::rename(covers_, lib_ / "cat_covers moved");
+  fs::create_directory_symlink("cat_covers moved", covers_);
+  EXPECT_EQ(vlmimg::RecoverRestore(catalog_.string(), Covers()).cause, vlmimg::RestoreCause::kCoversFolderReplaced);
+  std::vector<std::string> boxes;
+  const plat::MessageBoxResponder previous = plat::SetMessageBoxResponder([&](const plat::MessageBoxRequest& box) {
+    boxes.push_back(box.text);
+    return plat::IDOK;
+  });
+  EXPECT_TRUE(vlmapi::RestoreBackupFile(catalog_.c_str(), Covers().c_str(), backup_.c_str()));
+  plat::SetMessageBoxResponder(previous);
+  EXPECT_TRUE(shown_.empty());
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("none of them is deleted"), std::string::npos) << boxes[0];
+  // The old catalog and the restored one of the stopped restore, each with its own covers.
+  EXPECT_EQ(ReadFile(lib_ / "cat.1.tkb"), "C");
+  EXPECT_EQ(ReadFile(lib_ / "cat.1_covers" / "old.jpg"), "an old cover");
+  EXPECT_EQ(ReadFile(lib_ / "cat.2.tkb"), "R");
+  EXPECT_EQ(ReadFile(lib_ / "cat.2_covers" / "new.jpg"), "a restored cover");
+  EXPECT_EQ(ReadFile(lib_ / "cat_covers moved" / "b.jpg"), "a cover of the backup") << "restored through the link";
+  for (const char* kept : {"cat.1.tkb", "cat.1_covers", "cat.2.tkb", "cat.2_covers"}) {
+    EXPECT_NE(boxes[0].find((lib_ / kept).string()), std::string::npos) << kept << " is not named: " << boxes[0];
+  }
+  EXPECT_FALSE(fs::exists(vlmimg::RestoreJournalPath(catalog_.string())));
+  EXPECT_FALSE(vlmimg::RecoverRestore(catalog_.string(), Covers()).Unsettled());
+}
+
+// The administrator restored this user's catalog (with sudo) and that restore was stopped part way:
+// its journal is root's, mode 0600. The user's restore cannot go on, and says that the
+// administrator must finish that one first.
+TEST_F(BackupReportTest, ARestoreBlockedByTheAdministratorsStoppedRestoreSaysWhoMustFinishIt) {
+  if (!vlmtest::CanActAsNobody()) GTEST_SKIP() << "the user is played by the user nobody, which takes root";
+  WriteFile(catalog_, "C");
+  fs::create_directories(covers_);
+  ASSERT_EQ(vlmapi::WriteBackup(catalog_.c_str(), nullptr, backup_.c_str(), plat::FALSE), plat::S_OK);
+  for (const auto& entry : fs::recursive_directory_iterator(work_)) ::lchown(entry.path().c_str(), vlmtest::kNobody, vlmtest::kNobody);
+  ASSERT_EQ(::chown(work_.c_str(), vlmtest::kNobody, vlmtest::kNobody), 0);
+  vlmimg::RestoreJournal plan = vlmimg::PlanRestore(catalog_.string(), Covers(), "t0k3n");
+  ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
+  ASSERT_EQ(vlmimg::PrintOf(catalog_.string(), &plan.oldCatalogPrint), 0);
+  plan.newCatalogPrint = {true, 1, 1};
+  plan.swapsCovers = plan.oldCoversPresent = true;
+  plan.state = vlmimg::RestoreJournal::State::kCommitted;
+  ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
+  const std::string journal = vlmimg::RestoreJournalPath(catalog_.string());
+  ASSERT_EQ(::chmod(journal.c_str(), 0600), 0);
+  ASSERT_EQ(::chmod(env_.root().c_str(), 0755), 0);
+  const vlmtest::PassableForNobody passable(env_.root());
+  if (const std::string why = vlmtest::WhyNobodyCannotReach({{lib_, R_OK | W_OK | X_OK}, {backup_, R_OK}}); !why.empty())
+    GTEST_SKIP() << why;
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!vlmtest::BecomeNobody()) ::_exit(9);
+    shown_.clear();
+    if (vlmapi::RestoreBackupFile(catalog_.c_str(), Covers().c_str(), backup_.c_str())) ::_exit(1);
+    if (shown_.size() != 1 || shown_[0].size() != 2) ::_exit(2);
+    if (shown_[0][1].name != journal) ::_exit(3);
+    ::_exit(shown_[0][1].value == plat::LoadString(vlmapi::kBackupRestoreAdministratorsText) ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: restored over it, 2: not one failure with two rows, 3: the row names "
+                                       "another file, 4: another text";
+  EXPECT_NE(plat::LoadString(vlmapi::kBackupRestoreAdministratorsText).find("Ask the administrator"), std::string::npos);
   EXPECT_EQ(ReadFile(catalog_), "C");
 }
 

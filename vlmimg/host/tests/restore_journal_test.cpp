@@ -1067,6 +1067,73 @@ TEST_F(RestoreJournalTest, ACoversLinkPointedElsewhereAfterAStopIsNeverActedOn) 
   }
 }
 
+// The covers folder was a folder of its own (no link) when a restore stopped between its steps;
+// the user then moved it away and put a link to it at its name. The journal acts on nothing and
+// keeps the catalog from being written, naming the link and the folder's own name: pointing a
+// link anywhere is no remedy, moving the folder back to its name is. Once it is back, the restore
+// is finished whole, nothing of it left.
+TEST_F(RestoreJournalTest, ACoversFolderReplacedByALinkAfterAStopWaitsForTheFolderToComeBack) {
+  const fs::path elsewhere = env_.path("elsewhere");
+  struct Case {
+    const char* what;
+    State state;
+    std::vector<Step> made;
+    fs::path movedTo;  // where the user moved the covers folder
+    std::string link;  // the link put at its name
+    bool restored;     // the side it ends with
+    bool waits = true;  // false: the folder holds the restore's mark and was only renamed in its
+                        // folder, so the link leads to the restore's own folder, settled at once
+  } cases[] = {
+      {"committed, nothing in place; moved beside", State::kCommitted, {}, lib_ / "cat_covers moved", "cat_covers moved",
+       true},
+      {"committed, the catalog in place; moved to another folder", State::kCommitted, {Step::kPlaceCatalog},
+       elsewhere / "covers", elsewhere.string() + "/covers", true},
+      {"committed, both in place; renamed beside", State::kCommitted, {Step::kPlaceCatalog, Step::kExchangeCovers},
+       lib_ / "cat_covers moved", "cat_covers moved", true, false},
+      {"rolling back, both in place; moved to another folder", State::kRollingBack,
+       {Step::kPlaceCatalog, Step::kExchangeCovers}, elsewhere / "covers", elsewhere.string() + "/covers", false},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(lib_);
+    fs::remove_all(elsewhere);
+    fs::create_directories(elsewhere);
+    MakeScene(false);
+    if (HasFatalFailure()) return;
+    for (const Step step : c.made) Make(step);
+    plan_.state = c.state;
+    ASSERT_EQ(vlmimg::WriteRestoreJournal(plan_), 0) << c.what;
+    fs::rename(covers_, c.movedTo);
+    fs::create_directory_symlink(c.link, covers_);
+    const auto before = Snapshot(env_.root());
+    const vlmimg::RecoveryResult r = vlmimg::RecoverRestore(catalog_.string());
+    if (!c.waits) {
+      EXPECT_EQ(r.outcome, RestoreRecovery::kSettled) << c.what;
+      EXPECT_EQ(ReadFile(catalog_), "RESTORED CATALOG") << c.what;
+      std::map<std::string, std::string> covers;
+      for (const auto& [name, bytes] : restored_) {
+        if (name.rfind("cat_covers/", 0) == 0) covers[name.substr(11)] = bytes;
+      }
+      EXPECT_EQ(vlmtest::FolderTree(c.movedTo), covers) << c.what;
+      EXPECT_EQ(Hidden(env_.root()), std::vector<std::string>{}) << c.what;
+      continue;
+    }
+    EXPECT_EQ(r.outcome, RestoreRecovery::kFailed) << c.what;
+    EXPECT_TRUE(r.Unsettled()) << c.what;
+    EXPECT_EQ(r.cause, vlmimg::RestoreCause::kCoversFolderReplaced) << c.what;
+    EXPECT_EQ(r.coversLink, covers_.string()) << c.what;
+    EXPECT_EQ(r.coversLed, "cat_covers") << c.what;
+    EXPECT_EQ(Snapshot(env_.root()), before) << c.what << ": nothing changed";
+    // The remedy said: the link goes, and the folder comes back to its name.
+    fs::remove(covers_);
+    fs::rename(c.movedTo, covers_);
+    const vlmimg::RecoveryResult after = vlmimg::RecoverRestore(catalog_.string());
+    EXPECT_EQ(after.outcome, RestoreRecovery::kSettled) << c.what;
+    EXPECT_EQ(after.blocking, "") << c.what;
+    EXPECT_EQ(vlmtest::FolderTree(lib_), c.restored ? restored_ : old_) << c.what;
+    EXPECT_EQ(Hidden(env_.root()), std::vector<std::string>{}) << c.what << ": what the restore made stays";
+  }
+}
+
 // Another user who may write the catalog's folder (a shared folder, or a sticky one open to all)
 // has a file at a name a stopped restore's journal goes through or leaves over: the journal's
 // versions, the working names of the catalogs and of the covers folders, the mark in the covers
@@ -1153,6 +1220,66 @@ TEST_F(RestoreJournalTest, AnotherUsersFileAtAnyNameOfTheRestoresIsPassedBy) {
         EXPECT_EQ(tree, restoredSide ? restored_ : old_) << what;
       }
     }
+  }
+}
+
+// The administrator restored a user's catalog (with sudo) and the restore was stopped part way: its
+// journal and the files it made are root's, mode 0600, the user's catalog and covers folder the
+// user's. The user cannot read them, so the user's open changes nothing, keeps the catalog from
+// being written and says that the administrator must finish it; the administrator's next open
+// does, to the restored side with its covers and nothing of the restore's left.
+TEST_F(RestoreJournalTest, AStoppedRestoreOfTheAdministratorsIsLeftToTheAdministrator) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the test acts as root and as the user nobody, which takes root";
+  constexpr uid_t kUser = vlmtest::kNobody;
+  ASSERT_EQ(::chmod(env_.root().c_str(), 0755), 0);
+  const vlmtest::PassableForNobody passable(env_.root());
+  struct Case {
+    const char* what;
+    mode_t journalMode;
+    bool catalogPlaced;  // the restored catalog (root's) had taken the catalog's name
+  } cases[] = {
+      {"its journal cannot be read", 0600, false},
+      {"its journal cannot be read, the restored catalog in place", 0600, true},
+      {"its journal can be read, its restored catalog cannot", 0644, false},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(lib_);
+    MakeScene(false);
+    if (HasFatalFailure()) return;
+    if (c.catalogPlaced) Make(Step::kPlaceCatalog);
+    // The old catalog and covers folder were the user's when the restore began (as its plan
+    // found them); what the restore made is root's.
+    plan_.oldCatalogOwner = plan_.oldCoversOwner = kUser;
+    plan_.state = State::kCommitted;
+    ASSERT_EQ(vlmimg::WriteRestoreJournal(plan_), 0) << c.what;
+    for (const auto& entry : fs::recursive_directory_iterator(lib_)) ::lchown(entry.path().c_str(), kUser, kUser);
+    ASSERT_EQ(::chown(lib_.c_str(), kUser, kUser), 0);
+    const std::string restoredCatalog = c.catalogPlaced ? plan_.catalog : plan_.newCatalog;
+    for (const std::string& roots : {JournalPath(), restoredCatalog, plan_.newCovers}) {
+      ASSERT_EQ(::lchown(roots.c_str(), 0, 0), 0) << roots;
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(plan_.newCovers)) ::lchown(entry.path().c_str(), 0, 0);
+    ASSERT_EQ(::chmod(JournalPath().c_str(), c.journalMode), 0);
+    ASSERT_EQ(::chmod(restoredCatalog.c_str(), 0600), 0);
+    const auto before = Snapshot(lib_);
+    const std::string blocking = c.journalMode == 0600 ? JournalPath() : restoredCatalog;
+    const int code = AsUser(kUser, [&] {
+      const vlmimg::RecoveryResult r = vlmimg::RecoverRestore(catalog_.string());
+      if (r.outcome != RestoreRecovery::kFailed || !r.Unsettled()) return 10 + static_cast<int>(r.outcome);
+      if (r.cause != vlmimg::RestoreCause::kNeedsAdministrator) return 20 + static_cast<int>(r.cause);
+      if (r.blocking != blocking) return 30;
+      const vlmimg::RecoveryResult kept = vlmimg::UnsettledRestoreOf(catalog_.string());
+      return kept.cause == vlmimg::RestoreCause::kNeedsAdministrator ? 0 : 40;
+    });
+    if (code < 0) GTEST_SKIP() << "the user " << kUser << " cannot act on " << lib_ << " here";
+    EXPECT_EQ(code, 0) << c.what << ": 10 + the outcome (none unsettled), 20 + the cause, 30: another file named, "
+                       << "40: not kept as the catalog's unsettled restore";
+    EXPECT_EQ(Snapshot(lib_), before) << c.what << ": nothing changed";
+    // The remedy said: the administrator opens the catalog once.
+    const vlmimg::RecoveryResult r = vlmimg::RecoverRestore(catalog_.string());
+    EXPECT_EQ(r.outcome, RestoreRecovery::kSettled) << c.what;
+    EXPECT_EQ(r.blocking, "") << c.what;
+    EXPECT_EQ(vlmtest::FolderTree(lib_), restored_) << c.what;
   }
 }
 

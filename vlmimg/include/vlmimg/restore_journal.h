@@ -149,6 +149,11 @@ enum class RestoreCause {
   kCoversUnreachable,   // the covers folder (or the disk it is on) is not there: connect it
   kSidesUnknown,        // neither side is whole any more (its covers folder was changed by
                         // someone else): only a new restore of the backup makes it whole
+  kNeedsAdministrator,  // the administrator's restore: its journal or a file of it is root's and
+                        // refused to this user; root's next open (or restore) finishes it
+  kCoversFolderReplaced,  // the covers folder, a folder of its own when the restore stopped, is a
+                          // link now: move that folder back to its name in place of the link, and
+                          // the next open finishes it
 };
 
 // What a settle of a journal came to.
@@ -187,8 +192,8 @@ struct RecoveryResult {
   std::string journal;   // where the journal is looked for
   std::string blocking;  // the file that stopped it
   RestoreCause cause = RestoreCause::kNone;  // with kFailed: why, and so what the user can do
-  std::string coversLink;  // with kCoversLinkChanged: the link, and the text it had
-  std::string coversLed;
+  std::string coversLink;  // with kCoversLinkChanged: the link, and the text it had; with
+  std::string coversLed;   // kCoversFolderReplaced: the link, and the folder's own name
   // While this is true, the catalog must not be written: the journal may yet change it.
   bool Unsettled() const { return outcome == RestoreRecovery::kLeftAlone || outcome == RestoreRecovery::kFailed; }
 };
