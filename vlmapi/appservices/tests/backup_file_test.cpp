@@ -1947,6 +1947,44 @@ TEST_F(BackupReportTest, ARestoreBlockedByTheAdministratorsStoppedRestoreSaysWho
   EXPECT_EQ(ReadFile(catalog_), "C");
 }
 
+// A backup taken while a stopped restore keeps the catalog read-only (which covers go with it is not
+// settled) would keep that mix: it is refused, saying why and naming the catalog, and no backup is
+// written. Once the restore is settled, the backup is written.
+TEST_F(BackupReportTest, ABackupWhileAStoppedRestoreIsUnsettledIsRefusedAndSaysWhy) {
+  WriteFile(catalog_, "C");
+  WriteFile(covers_ / "old.jpg", "an old cover");
+  vlmimg::RestoreJournal plan = vlmimg::PlanRestore(catalog_.string(), Covers(), "t0k3n");
+  ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
+  ASSERT_EQ(vlmimg::MakeNewCoversFolder(plan), 0);
+  WriteFile(plan.newCatalog, "R");
+  fs::create_hard_link(catalog_, plan.oldCatalog);
+  ASSERT_EQ(vlmimg::PrintOf(plan.newCatalog, &plan.newCatalogPrint), 0);
+  ASSERT_EQ(vlmimg::PrintOf(catalog_.string(), &plan.oldCatalogPrint), 0);
+  plan.swapsCovers = plan.oldCoversPresent = true;
+  plan.state = vlmimg::RestoreJournal::State::kCommitted;
+  ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
+  // The covers folder moved away since, a link to another folder at its name: the restore waits
+  // for it to come back.
+  fs::rename(covers_, work_ / "elsewhere");
+  fs::create_directories(work_ / "other");
+  fs::create_directory_symlink("../other", covers_);
+
+  EXPECT_FALSE(vlmapi::WriteBackupFile(catalog_.c_str(), Covers().c_str(), backup_.c_str(), plat::TRUE));
+  EXPECT_FALSE(fs::exists(backup_)) << "no backup of a mix is written";
+  ASSERT_EQ(shown_.size(), 1u);
+  ASSERT_EQ(shown_[0].size(), 2u);
+  EXPECT_EQ(shown_[0][0].name, "Writing the backup");
+  EXPECT_EQ(shown_[0][1].name, catalog_.string());
+  EXPECT_EQ(shown_[0][1].value, plat::LoadString(vlmapi::kBackupUnsettledText));
+  EXPECT_NE(shown_[0][1].value.find("not backed up"), std::string::npos) << shown_[0][1].value;
+
+  // The folder back at its name: the restore is settled, and the backup made.
+  fs::remove(covers_);
+  fs::rename(work_ / "elsewhere", covers_);
+  EXPECT_TRUE(vlmapi::WriteBackupFile(catalog_.c_str(), Covers().c_str(), backup_.c_str(), plat::TRUE));
+  EXPECT_TRUE(fs::exists(backup_));
+}
+
 TEST_F(BackupReportTest, SuccessShowsNothing) {
   WriteFile(catalog_, "C");
   EXPECT_TRUE(vlmapi::WriteBackupFile(catalog_.c_str(), nullptr, backup_.c_str(), plat::FALSE));
