@@ -1325,23 +1325,27 @@ void Settler::TakenOver(const std::string& liveCatalog, const std::string& liveC
   const std::vector<LeftItem> items = SidesOf(*this, liveCatalog, liveCovers, liveBase, &duplicates);
   std::string stays;
   for (const LeftItem& item : items) {
-    const std::size_t at = sides.find(item.side);
-    if (at == std::string::npos) {
-      if (stays.empty()) stays = item.path;
-      continue;
-    }
-    const std::string target = SideName(item.base, first + static_cast<unsigned>(at));
+    if (sides.find(item.side) == std::string::npos && stays.empty()) stays = item.path;
+  }
+  auto keep = [&](const LeftItem& item, unsigned number) {
+    const std::string target = SideName(item.base, number);
     if (const int e = TakeFreeName(item.path, target)) {
       qCWarning(lcImg) << "restore: what a stopped restore left at" << item.path.c_str() << "cannot be kept as"
                        << target.c_str() << ":" << std::strerror(e);
       if (stays.empty()) stays = item.path;
-      continue;
+      return;
     }
     qCWarning(lcImg) << "restore: what a stopped restore left is kept as" << target.c_str();
     result.kept.push_back(target);
     if (item.folder) {
       const int e = RemoveMark(target, mark, [] { return 0; });
       if (e != 0) qCWarning(lcImg) << "restore: the mark in" << target.c_str() << "cannot go:" << std::strerror(e);
+    }
+  };
+  // Side by side, each catalog before its covers folder.
+  for (std::size_t at = 0; at < sides.size(); ++at) {
+    for (const LeftItem& item : items) {
+      if (item.side == sides[at]) keep(item, first + static_cast<unsigned>(at));
     }
   }
   for (const std::string& path : duplicates) {

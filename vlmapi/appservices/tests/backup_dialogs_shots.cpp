@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QTabWidget>
+#include <QKeyEvent>
+#include <QTimer>
 
 #include <cstdio>
 #include <filesystem>
@@ -78,6 +80,34 @@ void ShootRefusedRestore(const char* name, const std::function<bool(const fs::pa
     details.GetWidget()->show();
     Shoot(details.GetWidget(), name);
     details.DestroyDialog();
+  }
+}
+
+// The message of a restore made over one that stopped part way, as the real restore shows it: the
+// box is shot once it is up, then closed with its OK.
+void ShootKeptRestore(const char* name, const std::function<bool(const fs::path&, const fs::path&)>& prepare) {
+  const fs::path folder = fs::temp_directory_path() / "backup-shots-refused";
+  fs::remove_all(folder);
+  fs::create_directories(folder / "Home_covers");
+  const fs::path catalog = folder / "Home.tkb", covers = folder / "Home_covers", backup = folder / "Home.vbk";
+  std::ofstream(catalog) << "C";
+  std::ofstream(covers / "0a000001.jpg") << "J";
+  vlmapi::WriteBackup(catalog.c_str(), (covers.string() + "/").c_str(), backup.c_str(), plat::TRUE);
+  if (!prepare(catalog, covers)) return;
+  bool shot = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    if (!box || shot) return;
+    shot = true;
+    Shoot(box, name);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(box->focusWidget() ? box->focusWidget() : box, &press);
+  });
+  poll.start(50);
+  if (!vlmapi::RestoreBackupFile(catalog.c_str(), (covers.string() + "/").c_str(), backup.c_str()) || !shot) {
+    std::fprintf(stderr, "shots: %s: the restore showed no message of what it kept\n", name);
+    ++g_failures;
   }
 }
 
@@ -155,8 +185,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "shots: files cannot be given away here: no picture of another user's file\n");
       return false;
     });
-    // A stopped restore whose covers folder, a link, was pointed elsewhere since.
-    ShootRefusedRestore("result_details_covers_link_changed", [](const fs::path& catalog, const fs::path& covers) {
+    // A restore over one that stopped and whose covers folder, a link, was pointed elsewhere since:
+    // it takes that one over and says what it kept of it, and where.
+    ShootKeptRestore("restore_kept_beside", [](const fs::path& catalog, const fs::path& covers) {
       const fs::path art = catalog.parent_path() / "Art";
       fs::create_directories(art / "Home covers");
       fs::create_directories(art / "Other covers");
@@ -165,6 +196,8 @@ int main(int argc, char** argv) {
       vlmimg::RestoreJournal plan = vlmimg::PlanRestore(catalog.string(), covers.string(), "sh0t");
       if (vlmimg::WriteRestoreJournal(plan) != 0 || vlmimg::MakeNewCoversFolder(plan) != 0) return false;
       std::ofstream(plan.newCatalog) << "R";
+      std::ofstream(fs::path(plan.newCovers) / "0a000002.jpg") << "N";
+      fs::create_hard_link(catalog, plan.oldCatalog);
       vlmimg::PrintOf(plan.newCatalog, &plan.newCatalogPrint);
       vlmimg::PrintOf(plan.catalog, &plan.oldCatalogPrint);
       plan.swapsCovers = plan.oldCoversPresent = true;
@@ -172,20 +205,6 @@ int main(int argc, char** argv) {
       if (vlmimg::WriteRestoreJournal(plan) != 0) return false;
       fs::remove(covers);
       fs::create_directory_symlink("Art/Other covers", covers);
-      return true;
-    });
-    // A stopped restore whose covers folder, a folder then, was moved away and a link put in its place.
-    ShootRefusedRestore("result_details_covers_folder_replaced", [](const fs::path& catalog, const fs::path& covers) {
-      vlmimg::RestoreJournal plan = vlmimg::PlanRestore(catalog.string(), covers.string(), "sh0t");
-      if (vlmimg::WriteRestoreJournal(plan) != 0 || vlmimg::MakeNewCoversFolder(plan) != 0) return false;
-      std::ofstream(plan.newCatalog) << "R";
-      vlmimg::PrintOf(plan.newCatalog, &plan.newCatalogPrint);
-      vlmimg::PrintOf(plan.catalog, &plan.oldCatalogPrint);
-      plan.swapsCovers = plan.oldCoversPresent = true;
-      plan.state = vlmimg::RestoreJournal::State::kCommitted;
-      if (vlmimg::WriteRestoreJournal(plan) != 0) return false;
-      fs::rename(covers, catalog.parent_path() / "Home covers moved");
-      fs::create_directory_symlink("Home covers moved", covers);
       return true;
     });
     fs::remove_all(fs::temp_directory_path() / "backup-shots-refused");
