@@ -1788,6 +1788,22 @@ TEST_F(BackupTest, ABackupWrittenHereNamesItsCatalog) {
 
 class BackupReportTest : public BackupTest {
  protected:
+  // A restore of the catalog stopped just after its commit mark, made by hand: its restored catalog
+  // ("R") and its new covers folder (a restored cover in it) complete beside the old ones.
+  void CommitARestoreByHand() {
+    vlmimg::RestoreJournal plan = vlmimg::PlanRestore(catalog_.string(), Covers(), "t0k3n");
+    ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
+    ASSERT_EQ(vlmimg::MakeNewCoversFolder(plan), 0);
+    WriteFile(fs::path(plan.newCovers) / "new.jpg", "a restored cover");
+    WriteFile(plan.newCatalog, "R");
+    fs::create_hard_link(catalog_, plan.oldCatalog);
+    ASSERT_EQ(vlmimg::PrintOf(plan.newCatalog, &plan.newCatalogPrint), 0);
+    ASSERT_EQ(vlmimg::PrintOf(catalog_.string(), &plan.oldCatalogPrint), 0);
+    plan.swapsCovers = plan.oldCoversPresent = true;
+    plan.state = vlmimg::RestoreJournal::State::kCommitted;
+    ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
+  }
+
   vlmtest::EnglishLibrary english_;
   ShownFailures dialogs_;
   std::vector<std::vector<vlmapi::DetailRow>>& shown_ = dialogs_.rows;
@@ -1867,17 +1883,8 @@ TEST_F(BackupReportTest, ARestoreOverOneStoppedWithItsCoversFolderReplacedSaysWh
                                 plat::TRUE),
             plat::S_OK);
   WriteFile(covers_ / "old.jpg", "an old cover");
-  vlmimg::RestoreJournal plan = vlmimg::PlanRestore(catalog_.string(), Covers(), "t0k3n");
-  ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
-  ASSERT_EQ(vlmimg::MakeNewCoversFolder(plan), 0);
-  WriteFile(fs::path(plan.newCovers) / "new.jpg", "a restored cover");
-  WriteFile(plan.newCatalog, "R");
-  fs::create_hard_link(catalog_, plan.oldCatalog);
-  ASSERT_EQ(vlmimg::PrintOf(plan.newCatalog, &plan.newCatalogPrint), 0);
-  ASSERT_EQ(vlmimg::PrintOf(catalog_.string(), &plan.oldCatalogPrint), 0);
-  plan.swapsCovers = plan.oldCoversPresent = true;
-  plan.state = vlmimg::RestoreJournal::State::kCommitted;
-  ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
+  CommitARestoreByHand();
+  if (HasFatalFailure()) return;
   fs::rename(covers_, lib_ / "cat_covers moved");
   fs::create_directory_symlink("cat_covers moved", covers_);
   EXPECT_EQ(vlmimg::RecoverRestore(catalog_.string(), Covers()).cause, vlmimg::RestoreCause::kCoversFolderReplaced);
@@ -1953,16 +1960,8 @@ TEST_F(BackupReportTest, ARestoreBlockedByTheAdministratorsStoppedRestoreSaysWho
 TEST_F(BackupReportTest, ABackupWhileAStoppedRestoreIsUnsettledIsRefusedAndSaysWhy) {
   WriteFile(catalog_, "C");
   WriteFile(covers_ / "old.jpg", "an old cover");
-  vlmimg::RestoreJournal plan = vlmimg::PlanRestore(catalog_.string(), Covers(), "t0k3n");
-  ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
-  ASSERT_EQ(vlmimg::MakeNewCoversFolder(plan), 0);
-  WriteFile(plan.newCatalog, "R");
-  fs::create_hard_link(catalog_, plan.oldCatalog);
-  ASSERT_EQ(vlmimg::PrintOf(plan.newCatalog, &plan.newCatalogPrint), 0);
-  ASSERT_EQ(vlmimg::PrintOf(catalog_.string(), &plan.oldCatalogPrint), 0);
-  plan.swapsCovers = plan.oldCoversPresent = true;
-  plan.state = vlmimg::RestoreJournal::State::kCommitted;
-  ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
+  CommitARestoreByHand();
+  if (HasFatalFailure()) return;
   // The covers folder moved away since, a link to another folder at its name: the restore waits
   // for it to come back.
   fs::rename(covers_, work_ / "elsewhere");

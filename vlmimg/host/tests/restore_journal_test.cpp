@@ -162,6 +162,23 @@ class RestoreJournalTest : public vlmtest::IsolatedTest {
     ASSERT_EQ(vlmimg::WriteRestoreJournal(plan_), 0);
   }
 
+  // A restore of `lib`/cat.tkb ("OLD CATALOG", its covers through the link cat_covers to
+  // ../art/covers, "old.jpg" in them) stopped in `state` with `made` made, as plan_.
+  void StopThroughALink(const fs::path& lib, State state, const std::vector<Step>& made) {
+    WriteFile(lib / "cat.tkb", "OLD CATALOG");
+    WriteFile(lib.parent_path() / "art" / "covers" / "old.jpg", "old cover");
+    CommitThroughALink(lib);
+    if (HasFatalFailure()) return;
+    for (const Step step : made) Make(step);
+    if (state == State::kCommitted) return;
+    if (state == State::kPrepared) {
+      fs::remove(plan_.oldCatalog);
+      fs::remove(JournalPathOf(lib));
+    }
+    plan_.state = state;
+    ASSERT_EQ(vlmimg::WriteRestoreJournal(plan_), 0);
+  }
+
   void SettleFailingOrKilledAtEveryCall();
 
   // Runs `work` as the user `uid` in a child process: its answer (0 to 255), or -1 where that user
@@ -1458,7 +1475,7 @@ std::string MarkBeforeItsFolders(const std::vector<std::string>& calls, const st
 // without its steps.
 TEST_F(RestoreJournalTest, AMarkIsWrittenOnlyOnceTheFoldersItsStepsChangedAreOnTheDisk) {
   ASSERT_TRUE(vlmtest::WriteFault::Active());
-  const fs::path top = env_.path("top"), lib = top / "lib", art = top / "art";
+  const fs::path top = env_.path("top"), lib = top / "lib";
   struct Case {
     const char* what;
     State state;
@@ -1470,15 +1487,8 @@ TEST_F(RestoreJournalTest, AMarkIsWrittenOnlyOnceTheFoldersItsStepsChangedAreOnT
   };
   for (const Case& c : cases) {
     fs::remove_all(top);
-    WriteFile(lib / "cat.tkb", "OLD CATALOG");
-    WriteFile(art / "covers" / "old.jpg", "old cover");
-    CommitThroughALink(lib);
+    StopThroughALink(lib, c.state, c.made);
     if (HasFatalFailure()) return;
-    for (const Step step : c.made) Make(step);
-    if (c.state != State::kCommitted) {
-      plan_.state = c.state;
-      ASSERT_EQ(vlmimg::WriteRestoreJournal(plan_), 0) << c.what;
-    }
     vlmtest::WriteFault::Record();
     const vlmimg::RecoveryResult r = vlmimg::RecoverRestore((lib / "cat.tkb").string());
     const std::vector<std::string> calls = vlmtest::WriteFault::Recorded();
@@ -1543,19 +1553,8 @@ TEST_F(RestoreJournalTest, ACoversFolderTheJournalNamesThatIsNotFoundIsUnreachab
   for (const Case& c : cases) {
     fs::remove_all(top);
     fs::remove_all(away);
-    WriteFile(lib / "cat.tkb", "OLD CATALOG");
-    WriteFile(art / "covers" / "old.jpg", "old cover");
-    CommitThroughALink(lib);
+    StopThroughALink(lib, c.state, c.made);
     if (HasFatalFailure()) return;
-    for (const Step step : c.made) Make(step);
-    if (c.state != State::kCommitted) {
-      if (c.state == State::kPrepared) {
-        fs::remove(plan_.oldCatalog);
-        fs::remove(JournalPathOf(lib));
-      }
-      plan_.state = c.state;
-      ASSERT_EQ(vlmimg::WriteRestoreJournal(plan_), 0) << c.what;
-    }
     fs::rename(art, away);
     if (c.mountPointLeft) fs::create_directory(art);
     const vlmimg::RecoveryResult r = vlmimg::RecoverRestore((lib / "cat.tkb").string());
