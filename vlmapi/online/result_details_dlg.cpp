@@ -73,9 +73,9 @@ void ResultDetailsModel::AddRow(const char* name, const char* value) {
   rows_.push_back(DetailRow{name ? name : "", FirstLine(value)});
 }
 
-void ResultDetailsModel::AddResultRow(const char* name, plat::HRESULT code) {
+void ResultDetailsModel::AddResultRow(const char* name, plat::HRESULT code, const char* about) {
   std::string text;
-  GetErrorText(code, &text);
+  GetErrorTextAbout(code, about ? about : "", &text);
   AddRow(name, text.c_str());
 }
 

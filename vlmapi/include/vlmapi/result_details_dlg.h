@@ -47,8 +47,9 @@ class VLMAPI_API ResultDetailsModel {
   // Appends a row; the value is cut at its first CR or LF (null texts count as empty).
   void AddRow(const char* name, const char* value);
   // A row whose value is the error text of a result code (an HRESULT or a Win32, WinINet or
-  // sockets error number).
-  void AddResultRow(const char* name, plat::HRESULT code);
+  // sockets error number). `about`, when given, is the file or folder the code is about: a code
+  // that says it was not found names it (GetErrorTextAbout).
+  void AddResultRow(const char* name, plat::HRESULT code, const char* about = nullptr);
   // Stores the text (null: empty) and makes the transcript tab exist.
   void SetTranscript(const char* text);
 
@@ -113,7 +114,9 @@ class VLMAPI_API CResultDetailsDlg : public plat::Dialog {
   ~CResultDetailsDlg() override;
 
   void AddRow(const char* name, const char* value) { model_.AddRow(name, value); }
-  void AddResultRow(const char* name, plat::HRESULT code) { model_.AddResultRow(name, code); }
+  void AddResultRow(const char* name, plat::HRESULT code, const char* about = nullptr) {
+    model_.AddResultRow(name, code, about);
+  }
   void SetTranscript(const char* text) { model_.SetTranscript(text); }
   const ResultDetailsModel& Model() const { return model_; }
 

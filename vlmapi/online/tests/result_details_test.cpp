@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "plat/com/hresult.h"
 #include "plat/resources/resources.h"
 #include "plat/win32_errors.h"
 #include "vlmapi/backup_file.h"
@@ -84,6 +85,17 @@ TEST(ResultDetailsModelTest, TheDialogStartsOnTheFirstRowTheListCutsOff) {
       {"the first row is cut off", {800, 300}, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(ResultDetailsModel::StartingRow(c.widths, 500), c.row) << c.what;
+}
+
+TEST(ResultDetailsModelTest, AResultRowAboutAFolderThatWasNotFoundNamesIt) {
+  vlmtest::EnglishLibrary english;
+  ResultDetailsModel model;
+  const plat::HRESULT folderNotFound = plat::HRESULT_FROM_WIN32(plat::ERROR_PATH_NOT_FOUND);
+  model.AddResultRow("Restoring the backup", folderNotFound, "/media/disk/Home_covers");
+  model.AddResultRow("Restoring the backup", folderNotFound);
+  ASSERT_EQ(model.Rows().size(), 2u);
+  EXPECT_EQ(model.Rows()[0].value, "The folder /media/disk/Home_covers was not found.");
+  EXPECT_EQ(model.Rows()[1].value, "The folder was not found.") << "without a path, the code's own text";
 }
 
 TEST(ResultDetailsModelTest, TheTranscriptTabExistsOnceATranscriptIsSet) {
