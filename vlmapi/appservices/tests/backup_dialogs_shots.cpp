@@ -68,11 +68,16 @@ void ShootRefusedRestore(const char* name, const std::function<bool(const fs::pa
       rows = model.Rows();
       return plat::IDOK;
     });
-    vlmapi::RestoreBackupFile(catalog.c_str(), (covers.string() + "/").c_str(), backup.c_str());
+    {
+      // A restore that goes through after all says so in a message box, which nobody would answer.
+      vlmtest::RecordingResponder boxes(plat::IDOK);
+      vlmapi::RestoreBackupFile(catalog.c_str(), (covers.string() + "/").c_str(), backup.c_str());
+    }
     vlmapi::SetResultDetailsResponder(previous);
     if (rows.size() != 2) {
-      std::fprintf(stderr, "shots: %s: the refused restore showed %zu rows\n", name, rows.size());
+      std::fprintf(stderr, "shots: %s: the refused restore showed %zu rows: no picture\n", name, rows.size());
       ++g_failures;
+      return;
     }
     vlmapi::CResultDetailsDlg details(nullptr);
     for (const vlmapi::DetailRow& row : rows) details.AddRow(row.name.c_str(), row.value.c_str());
