@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <thread>
 
 #include "plat/ui/dialog_codes.h"
@@ -42,6 +43,32 @@ QApplication* App() {
   return qobject_cast<QApplication*>(QCoreApplication::instance());
 }
 
+void EndApp() {
+  if (!QCoreApplication::instance()) return;
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  delete QCoreApplication::instance();
+}
+
+std::vector<std::string> BrowserEngineThreads() {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name.starts_with("Chrome_") || name.starts_with("VizCompositor")) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void EndAppAfterTests() {
+  EndApp();
+  const std::vector<std::string> left = BrowserEngineThreads();
+  EXPECT_TRUE(left.empty()) << "the browser engine still runs as the process ends: "
+                            << ::testing::PrintToString(left);
+}
+
 namespace {
 
 class QtApplicationEnvironment : public ::testing::Environment {
@@ -49,10 +76,20 @@ class QtApplicationEnvironment : public ::testing::Environment {
   void SetUp() override { ASSERT_NE(App(), nullptr) << "another kind of Qt application exists"; }
 };
 
+class EndQtApplicationEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override { EndAppAfterTests(); }
+};
+
 }  // namespace
 
 bool UseQtApplication() {
   static const bool registered = (::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment), true);
+  return registered;
+}
+
+bool EndQtApplicationAfterTests() {
+  static const bool registered = (::testing::AddGlobalTestEnvironment(new EndQtApplicationEnvironment), true);
   return registered;
 }
 

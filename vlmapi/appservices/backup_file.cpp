@@ -756,7 +756,7 @@ class RestoreRun {
 void ReportFailure(plat::UINT rowText, plat::HRESULT code, const StopRow& stop = {}) {
   qCWarning(lcApi) << "backup:" << plat::LoadString(rowText).c_str() << "code" << Qt::hex << static_cast<plat::DWORD>(code);
   CResultDetailsDlg dialog(nullptr);
-  dialog.AddResultRow(plat::LoadString(rowText).c_str(), code);
+  dialog.AddResultRow(plat::LoadString(rowText).c_str(), code, stop.path.c_str());
   // A journal held by a restore that runs: the code says so. Otherwise the row's text says why the
   // file or folder is in the way and what to do.
   const bool held = stop.text == kBackupRestoreBlockedText && code == plat::ERROR_SHARING_VIOLATION;

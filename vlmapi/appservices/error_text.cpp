@@ -25,6 +25,12 @@ constexpr UINT kGenericErrorText = 5034;
 // "An unknown error occurred (%1)."; %1 is the code.
 constexpr UINT kUnknownCodeText = 5051;
 
+// The system numbers whose text names the file or folder that was not found; %1 is its path.
+constexpr CodeText kNamedNotFoundTexts[] = {
+    {2, 7644},  // the file %1 was not found
+    {3, 7645},  // the folder %1 was not found
+};
+
 // 0x81110000 + index; 0 where the code has no text.
 constexpr UINT kSuiteTexts[] = {5034, 5035, 5039, 5038, 5043, 5044, 5045, 5046, 5047, 5048, 5049,
                                 5050, 5052, 5069, 5070, 0,    5062, 5179, 5429, 5696, 5652};
@@ -189,6 +195,16 @@ UINT TextIdFor(HRESULT code) {
   return 0;
 }
 
+// The system number a code carries: the number itself, or the one inside a result (0 for none).
+std::uint32_t SystemNumberOf(HRESULT code) {
+  if (code >= 0) return static_cast<std::uint32_t>(code);
+  const std::uint32_t facility = plat::HRESULT_FACILITY(code);
+  const std::uint32_t low = plat::HRESULT_CODE(code);
+  if (facility == plat::FACILITY_WIN32) return low;
+  if (facility == kFacilityStorage && low < 0x100) return low;
+  return 0;
+}
+
 std::string CodeForDisplay(HRESULT code) {
   char buffer[16];
   if (code < 0) {
@@ -221,6 +237,17 @@ void GetErrorText(HRESULT code, std::string* out) {
     }
   }
   *out = UnknownCodeText(code);
+}
+
+void GetErrorTextAbout(HRESULT code, const std::string& path, std::string* out) {
+  if (!out) return;
+  const UINT id = path.empty() ? 0 : Find(kNamedNotFoundTexts, SystemNumberOf(code));
+  const std::string pattern = id ? plat::LoadString(id) : std::string();
+  if (pattern.empty()) {
+    GetErrorText(code, out);
+    return;
+  }
+  *out = plat::FormatPlaceholders(pattern, path);
 }
 
 }  // namespace vlmapi

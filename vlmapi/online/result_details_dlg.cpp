@@ -16,6 +16,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <QtMath>
 #include <algorithm>
 #include <mutex>
 
@@ -43,6 +44,12 @@ constexpr int kGapBelowHeader = 8;
 // The list hands values out through a buffer of this size, as list controls do.
 constexpr std::size_t kValueBufferSize = 1024;
 constexpr vlmimg::COLORREF kMagenta = 0x00FF00FF;
+// What the list adds to a text's width when it fits a column to it.
+constexpr int kCellTextMargin = 9;
+// The pane under the list shows this many lines of a row before it scrolls.
+constexpr int kRowTextLines = 4;
+// The states of the chosen row, which the pane shows.
+constexpr vlmimg::UINT kChosen = vlmimg::LVIS_SELECTED | vlmimg::LVIS_FOCUSED;
 
 std::mutex g_responderMutex;
 ResultDetailsResponder g_responder;
@@ -66,10 +73,22 @@ void ResultDetailsModel::AddRow(const char* name, const char* value) {
   rows_.push_back(DetailRow{name ? name : "", FirstLine(value)});
 }
 
-void ResultDetailsModel::AddResultRow(const char* name, plat::HRESULT code) {
+void ResultDetailsModel::AddResultRow(const char* name, plat::HRESULT code, const char* about) {
   std::string text;
-  GetErrorText(code, &text);
+  GetErrorTextAbout(code, about ? about : "", &text);
   AddRow(name, text.c_str());
+}
+
+std::string ResultDetailsModel::WholeText(int row) const {
+  if (row < 0 || row >= static_cast<int>(rows_.size())) return {};
+  const DetailRow& r = rows_[static_cast<std::size_t>(row)];
+  return r.name.empty() ? r.value : r.name + "\n" + r.value;
+}
+
+int ResultDetailsModel::StartingRow(const std::vector<int>& rowWidths, int shownWidth) {
+  if (rowWidths.empty()) return -1;
+  const auto cut = std::find_if(rowWidths.begin(), rowWidths.end(), [&](int width) { return width > shownWidth; });
+  return cut == rowWidths.end() ? 0 : static_cast<int>(cut - rowWidths.begin());
 }
 
 void ResultDetailsModel::SetTranscript(const char* text) {
@@ -120,6 +139,12 @@ class ResultValueList final : public vlmimg::CReportListCtrl {
 
   vlmimg::ImageList icons;
 
+  std::function<void()> onChoice;  // the focused or selected row changed
+
+  void OnSelectionChanged() override {
+    if (onChoice) onChoice();
+  }
+
   void GetCellText(int item, std::uintptr_t data, int column, std::string& text) override {
     if (column != 1 || item < 0 || item >= static_cast<int>(model_.Rows().size())) {
       CReportListCtrl::GetCellText(item, data, column, text);
@@ -149,6 +174,7 @@ struct CResultDetailsDlg::View : QObject {
   QPointer<QTabWidget> tabs;
   QPointer<QTreeView> listView;
   QPointer<QPlainTextEdit> transcript;
+  QPointer<QPlainTextEdit> rowText;
   QPointer<QPushButton> close;
   QPointer<QLabel> icon;
   QPointer<QLabel> heading;
@@ -170,6 +196,7 @@ struct CResultDetailsDlg::View : QObject {
           columnsPlaced = true;
           owner->SizeColumns(true);
           WidenForValues();
+          owner->ChooseStartingRow();
         }, Qt::QueuedConnection);
         return false;
       case QEvent::Paint: PaintGrip(); return false;
@@ -258,6 +285,11 @@ void CResultDetailsDlg::CreateControls() {
   v.transcript = AddControl<QPlainTextEdit>(kResultDetailsTranscriptId);
   v.transcript->setReadOnly(true);
   v.transcript->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // A row longer than the list is wide is read here whole, never by scrolling the list sideways.
+  v.rowText = AddControl<QPlainTextEdit>(kResultDetailsRowTextId);
+  v.rowText->setReadOnly(true);
+  v.rowText->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  v.rowText->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   v.list = std::make_unique<ResultValueList>(model_);
   v.list->Attach(v.listView);
   // Columns fitted to their texts as the list draws them: an estimate per character cuts off
@@ -283,6 +315,10 @@ plat::BOOL CResultDetailsDlg::OnInitDialog() {
     return holder;
   };
   QWidget* listPage = page(v.listView);
+  listPage->layout()->addWidget(v.rowText);
+  const QFontMetrics rowFont(v.rowText->font());
+  v.rowText->setFixedHeight(rowFont.lineSpacing() * kRowTextLines +
+                            2 * (v.rowText->frameWidth() + qCeil(v.rowText->document()->documentMargin())));
   QWidget* transcriptPage = page(v.transcript);
   v.tabs->addTab(listPage, QString::fromStdString(plat::LoadString(kDetailsTabText)));
   if (model_.HasTranscript()) {
@@ -302,6 +338,8 @@ plat::BOOL CResultDetailsDlg::OnInitDialog() {
   for (std::size_t i = 0; i < model_.Rows().size(); ++i) {
     v.list->InsertItem(static_cast<int>(i), model_.Rows()[i].name);
   }
+  v.list->onChoice = [this] { ShowChosenRow(); };
+  if (!model_.Rows().empty()) v.list->SetItemState(0, kChosen, kChosen);
 
   QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   fixed.setPointSizeF(v.transcript->font().pointSizeF());
@@ -360,6 +398,37 @@ void CResultDetailsDlg::SizeColumns(bool placeNames) {
   v.list->FitColumnToContent(1);
   const int rest = width - v.list->GetColumnWidth(0);
   if (v.list->GetColumnWidth(1) < rest) v.list->SetColumnWidth(1, rest);
+}
+
+// Once the columns have their widths: the first row that the list cuts off is chosen, so that the
+// pane shows it whole without a click.
+void CResultDetailsDlg::ChooseStartingRow() {
+  View& v = *view_;
+  if (!v.list || !v.listView || v.list->GetColumnCount() < 2) return;
+  const QFontMetrics fm(v.listView->font());
+  std::vector<int> widths;
+  for (const DetailRow& row : model_.Rows()) {
+    widths.push_back(v.list->GetColumnWidth(0) + fm.horizontalAdvance(QString::fromStdString(row.value)) +
+                     kCellTextMargin);
+  }
+  const int row = ResultDetailsModel::StartingRow(widths, v.listView->viewport()->width());
+  if (row < 0) return;
+  for (int i = 0; i < v.list->GetItemCount(); ++i) v.list->SetItemState(i, i == row ? kChosen : 0, kChosen);
+}
+
+// The pane shows the focused row, else the first selected one, else nothing.
+void CResultDetailsDlg::ShowChosenRow() {
+  View& v = *view_;
+  if (!v.list || !v.rowText) return;
+  int chosen = -1;
+  for (int i = 0; i < v.list->GetItemCount() && chosen < 0; ++i) {
+    if (v.list->GetItemState(i, vlmimg::LVIS_FOCUSED)) chosen = i;
+  }
+  for (int i = 0; i < v.list->GetItemCount() && chosen < 0; ++i) {
+    if (v.list->GetItemState(i, vlmimg::LVIS_SELECTED)) chosen = i;
+  }
+  const QString text = QString::fromStdString(model_.WholeText(chosen));
+  if (v.rowText->toPlainText() != text) v.rowText->setPlainText(text);
 }
 
 }  // namespace vlmapi

@@ -22,14 +22,8 @@ namespace {
 
 using namespace plat;
 
-class WebEngineEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    webtest::PrepareWebEngine({"fakeproto", "nohandler"});
-    ASSERT_NE(vlmtest::App(), nullptr);
-  }
-};
-[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new WebEngineEnvironment);
+[[maybe_unused]] const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new webtest::WebEngineEnvironment({"fakeproto", "nohandler"}));
 
 class RecordingHost : public vlmweb::ExternalHost {
  public:

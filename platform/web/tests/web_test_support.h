@@ -1,11 +1,14 @@
 #pragma once
 // What tests of pages in WebEngine share: the process set-up WebEngine needs before the
 // application exists, and a page driver that loads an address and asks the page's script.
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QVariant>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <cstdlib>
+#include <utility>
 
 #include "vlmtest/ui_support.h"
 #include "vlmweb/catalog_web_page.h"
@@ -22,18 +25,62 @@ inline void PrepareWebEngine(const QList<QByteArray>& schemes) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
-// One off-the-record profile for the process, serving the schemes through the registered handlers.
-inline QWebEngineProfile* ProcessProfile(const QList<QByteArray>& schemes, vlmweb::ProtocolSchemeHandler** handler) {
-  static vlmweb::ProtocolSchemeHandler* theHandler = nullptr;
-  static QWebEngineProfile* profile = [&] {
-    auto* p = new QWebEngineProfile();  // kept for the process
-    theHandler = new vlmweb::ProtocolSchemeHandler(p);
-    vlmweb::InstallProtocolSchemes(p, schemes, theHandler);
-    return p;
-  }();
-  if (handler) *handler = theHandler;
-  return profile;
+namespace detail {
+struct ProcessProfileSlot {
+  QWebEngineProfile* profile = nullptr;
+  vlmweb::ProtocolSchemeHandler* handler = nullptr;  // a child of the profile
+};
+inline ProcessProfileSlot& TheProcessProfile() {
+  static ProcessProfileSlot slot;
+  return slot;
 }
+}  // namespace detail
+
+// One off-the-record profile for the process, serving the schemes through the registered handlers,
+// made at the first call and kept until EndWebEngine.
+inline QWebEngineProfile* ProcessProfile(const QList<QByteArray>& schemes, vlmweb::ProtocolSchemeHandler** handler) {
+  detail::ProcessProfileSlot& slot = detail::TheProcessProfile();
+  if (!slot.profile) {
+    slot.profile = new QWebEngineProfile();
+    slot.handler = new vlmweb::ProtocolSchemeHandler(slot.profile);
+    vlmweb::InstallProtocolSchemes(slot.profile, schemes, slot.handler);
+  }
+  if (handler) *handler = slot.handler;
+  return slot.profile;
+}
+
+// Deletes the process's profile, once every page of it is deleted.
+inline void DeleteProcessProfile() {
+  detail::ProcessProfileSlot& slot = detail::TheProcessProfile();
+  delete slot.profile;
+  slot = {};
+}
+
+// Takes WebEngine down before the process ends, in the order it needs: the process's profile (every
+// page of it must be deleted by then), then the application, with whose end the engine's threads
+// end. Programs call it before main returns; test programs have WebEngineEnvironment do it.
+inline void EndWebEngine() {
+  DeleteProcessProfile();
+  vlmtest::EndApp();
+}
+
+// A test program's WebEngine: set up before the first test, taken down after the last one (the
+// profile, then the application); an engine thread still running then fails the program.
+class WebEngineEnvironment : public ::testing::Environment {
+ public:
+  explicit WebEngineEnvironment(QList<QByteArray> schemes) : schemes_(std::move(schemes)) {}
+  void SetUp() override {
+    PrepareWebEngine(schemes_);
+    ASSERT_NE(vlmtest::App(), nullptr);
+  }
+  void TearDown() override {
+    DeleteProcessProfile();
+    vlmtest::EndAppAfterTests();
+  }
+
+ private:
+  QList<QByteArray> schemes_;
+};
 
 // Loads addresses into a page and asks its script, pumping the UI thread's loop meanwhile.
 class PageDriver {

@@ -40,14 +40,9 @@ bool NextTo(plugintest::PluginWizardSheet& sheet, int index) {
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-  setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-logging", 0);
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  QString folder;
-  if (const int code = vlmtest::StartPictureProgram(argc, argv, &folder)) return code;
+// The pages, the preview and the font picker; false when a picture could not be made. Every
+// window, and the preview's browser, is gone when it returns.
+bool ShootPages(const QString& folder) {
   vlmtest::TempEnv env;  // a registry and temporary folder of its own
   // The templates a user would find: the default theme, a plain page
   // template and a style sheet.
@@ -60,7 +55,7 @@ int main(int argc, char** argv) {
 
   // The catalog of the page tests, and a preset of the default theme.
   auto db = viewstest::NewPageCatalog(env.path("music.tkb"));
-  if (FAILED(pagetest::FillPageCatalog(db.Get()))) return 1;
+  if (FAILED(pagetest::FillPageCatalog(db.Get()))) return false;
   std::vector<DWORD> ids(64);
   std::uint32_t total = 0;
   db->ListIds(2, false, static_cast<std::uint32_t>(ids.size()), ids.data(), &total);
@@ -118,5 +113,19 @@ int main(int argc, char** argv) {
     fonts->hidePopup();
     picker.EndDialog(IDCANCEL);
   });
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+  setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-logging", 0);
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QString folder;
+  if (const int code = vlmtest::StartPictureProgram(argc, argv, &folder)) return code;
+  const bool ok = ShootPages(folder);
+  // The preview's browser engine ends with the application, before the process does.
+  vlmtest::EndApp();
   return ok ? 0 : 1;
 }

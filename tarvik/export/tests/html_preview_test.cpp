@@ -40,6 +40,8 @@ namespace fs = std::filesystem;
   return true;
 }();
 VLM_USE_QT_APPLICATION();
+// The preview's browser engine ends with the application after the last test.
+VLM_END_QT_APPLICATION_AFTER_TESTS();
 
 // A TCP listener on 127.0.0.1 that only counts the connections made to it.
 class CountingServer {

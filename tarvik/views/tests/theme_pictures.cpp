@@ -27,32 +27,9 @@ void WaitForPaint(QWidget* view) {
   vlmtest::Settle(view);
 }
 
-int main(int argc, char** argv) {
-  webtest::PrepareWebEngine({"tarvik"});
-  QString folder;
-  if (int rc = vlmtest::StartPictureProgram(argc, argv, &folder)) return rc;
-  vlmtest::TempEnv env;  // a registry and folders of the program's own
-
-  auto regsvr = vlmtest::ChildProcess::Spawn(
-      {(vlmtest::BinDir() / "regsvr").string(), "/s", (vlmtest::BinDir() / "libtarvik.so").string()});
-  if (regsvr.Wait() != 0) {
-    std::fprintf(stderr, "registration failed: %s\n", regsvr.output().c_str());
-    return 1;
-  }
-  const std::string path = env.path("My Music.tkb").string();
-  {
-    plat::ComPtr<tarvik::ICatalogDatabase> db;
-    if (plat::CreateInstance(tarvik::kTarvikDatabaseProgId, &db) != plat::S_OK ||
-        db->Create(reinterpret_cast<const plat::WCHAR*>(plat::Utf8ToUtf16(path).c_str())) != plat::S_OK ||
-        pagetest::FillPageCatalog(db.Get()) != plat::S_OK || pagetest::AddHostileAlbum(db.Get()) != plat::S_OK) {
-      std::fprintf(stderr, "the catalog could not be made\n");
-      return 1;
-    }
-    db->Close();
-  }
-  const QString base =
-      "tarvik:" + QString::fromUtf8(QUrl::toPercentEncoding(QString::fromStdString(path), "/"));
-
+// Each page kind in a view on the screen; the number of pictures that could not be made. The view
+// and its page are gone when it returns.
+int ShootPages(const QString& base, const QString& folder) {
   vlmweb::ProtocolSchemeHandler* handler = nullptr;
   QWebEngineView view;
   auto* page = new vlmweb::CatalogWebPage(webtest::ProcessProfile({"tarvik"}, &handler), nullptr, &view);
@@ -103,5 +80,36 @@ int main(int argc, char** argv) {
   }
   view.close();
   vlmtest::PumpUntil([&] { return handler->PendingRequests() == 0; }, 10000);
+  return failures;
+}
+
+int main(int argc, char** argv) {
+  webtest::PrepareWebEngine({"tarvik"});
+  QString folder;
+  if (int rc = vlmtest::StartPictureProgram(argc, argv, &folder)) return rc;
+  vlmtest::TempEnv env;  // a registry and folders of the program's own
+
+  auto regsvr = vlmtest::ChildProcess::Spawn(
+      {(vlmtest::BinDir() / "regsvr").string(), "/s", (vlmtest::BinDir() / "libtarvik.so").string()});
+  if (regsvr.Wait() != 0) {
+    std::fprintf(stderr, "registration failed: %s\n", regsvr.output().c_str());
+    return 1;
+  }
+  const std::string path = env.path("My Music.tkb").string();
+  {
+    plat::ComPtr<tarvik::ICatalogDatabase> db;
+    if (plat::CreateInstance(tarvik::kTarvikDatabaseProgId, &db) != plat::S_OK ||
+        db->Create(reinterpret_cast<const plat::WCHAR*>(plat::Utf8ToUtf16(path).c_str())) != plat::S_OK ||
+        pagetest::FillPageCatalog(db.Get()) != plat::S_OK || pagetest::AddHostileAlbum(db.Get()) != plat::S_OK) {
+      std::fprintf(stderr, "the catalog could not be made\n");
+      return 1;
+    }
+    db->Close();
+  }
+  const QString base =
+      "tarvik:" + QString::fromUtf8(QUrl::toPercentEncoding(QString::fromStdString(path), "/"));
+
+  const int failures = ShootPages(base, folder);
+  webtest::EndWebEngine();
   return failures ? 1 : 0;
 }

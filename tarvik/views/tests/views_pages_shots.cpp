@@ -43,50 +43,13 @@ bool RegisterEngine() {
   return child.Wait() == 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  vlmtest::TempEnv env;  // registry, catalog and WebEngine's files stay in a folder of their own
-  webtest::PrepareWebEngine({"tarvik"});
-  QString folder;
-  if (const int code = vlmtest::StartPictureProgram(argc, argv, &folder)) return code;
-  if (!RegisterEngine()) {
-    Fail("the engine did not register");
-    return 1;
-  }
-
-  const std::string catalogPath = env.path("Music/My Music.tkb").string();
-  std::filesystem::create_directories(env.path("Music"));
-  plat::ComPtr<tarvik::ICatalogDatabase> db;
-  using plat::FAILED;
-  if (FAILED(plat::CreateInstance(tarvik::kTarvikDatabaseProgId, &db)) ||
-      FAILED(db->Create(plat::Utf8ToUtf16(catalogPath).c_str())) || FAILED(pagetest::FillPageCatalog(db.Get())) ||
-      FAILED(pagetest::AddHostileAlbum(db.Get())) || FAILED(pagetest::AddAlbumWithoutTracks(db.Get()))) {
-    Fail("the catalog could not be made");
-    return 1;
-  }
-  // Covers a page cannot show as they are: one whose stored form is SVG while the covers folder
-  // holds a JPEG (every size shows the JPEG), and one that is SVG in both (the theme's "No cover").
-  const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"9\" height=\"9\"/></svg>";
-  for (const auto& [id, title, coversFolder] :
-       {std::tuple{plat::DWORD{0x41}, "Vector Sleeve", pagetest::JpegOf(120, 90, 0x3B8F5A)},
-        std::tuple{plat::DWORD{0x42}, "Paper Sleeve", svg}}) {
-    if (FAILED(cattest::RecordWriter(db.Get(), id)
-                   .Text(tarvik::kFieldTitle, title)
-                   .Text(tarvik::kFieldArtist, "Mira Holt")
-                   .Tracks({{"Fold", 200}})
-                   .Picture(u"cover", 0, svg)
-                   .Picture(u"cover", 1, coversFolder)
-                   .Save())) {
-      Fail(std::string("the album could not be made: ") + title);
-      return 1;
-    }
-  }
-
+// Each page kind of the catalog at catalogPath in a view on the screen. The view and its page are
+// gone when it returns.
+void ShootPages(const QString& folder, vlmtest::TempEnv& env, const std::string& catalogPath) {
   NoHost host;
   vlmweb::ProtocolSchemeHandler* handler = nullptr;
-  auto* page = new vlmweb::CatalogWebPage(webtest::ProcessProfile({"tarvik"}, &handler), &host);
   QWebEngineView view;
+  auto* page = new vlmweb::CatalogWebPage(webtest::ProcessProfile({"tarvik"}, &handler), &host, &view);
   view.setPage(page);
   view.resize(1100, 900);
   view.show();
@@ -151,6 +114,50 @@ int main(int argc, char** argv) {
     Fail("the page of the broken theme did not load");
   }
   view.close();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vlmtest::TempEnv env;  // registry, catalog and WebEngine's files stay in a folder of their own
+  webtest::PrepareWebEngine({"tarvik"});
+  QString folder;
+  if (const int code = vlmtest::StartPictureProgram(argc, argv, &folder)) return code;
+  if (!RegisterEngine()) {
+    Fail("the engine did not register");
+    return 1;
+  }
+
+  const std::string catalogPath = env.path("Music/My Music.tkb").string();
+  std::filesystem::create_directories(env.path("Music"));
+  plat::ComPtr<tarvik::ICatalogDatabase> db;
+  using plat::FAILED;
+  if (FAILED(plat::CreateInstance(tarvik::kTarvikDatabaseProgId, &db)) ||
+      FAILED(db->Create(plat::Utf8ToUtf16(catalogPath).c_str())) || FAILED(pagetest::FillPageCatalog(db.Get())) ||
+      FAILED(pagetest::AddHostileAlbum(db.Get())) || FAILED(pagetest::AddAlbumWithoutTracks(db.Get()))) {
+    Fail("the catalog could not be made");
+    return 1;
+  }
+  // Covers a page cannot show as they are: one whose stored form is SVG while the covers folder
+  // holds a JPEG (every size shows the JPEG), and one that is SVG in both (the theme's "No cover").
+  const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"9\" height=\"9\"/></svg>";
+  for (const auto& [id, title, coversFolder] :
+       {std::tuple{plat::DWORD{0x41}, "Vector Sleeve", pagetest::JpegOf(120, 90, 0x3B8F5A)},
+        std::tuple{plat::DWORD{0x42}, "Paper Sleeve", svg}}) {
+    if (FAILED(cattest::RecordWriter(db.Get(), id)
+                   .Text(tarvik::kFieldTitle, title)
+                   .Text(tarvik::kFieldArtist, "Mira Holt")
+                   .Tracks({{"Fold", 200}})
+                   .Picture(u"cover", 0, svg)
+                   .Picture(u"cover", 1, coversFolder)
+                   .Save())) {
+      Fail(std::string("the album could not be made: ") + title);
+      return 1;
+    }
+  }
+
+  ShootPages(folder, env, catalogPath);
   db->Close();
+  webtest::EndWebEngine();
   return g_failures == 0 ? 0 : 1;
 }

@@ -15,14 +15,8 @@ namespace {
 
 using namespace plat;
 
-class WebEngineEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    webtest::PrepareWebEngine({"tarvik"});
-    ASSERT_NE(vlmtest::App(), nullptr);
-  }
-};
-[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new WebEngineEnvironment);
+[[maybe_unused]] const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new webtest::WebEngineEnvironment({"tarvik"}));
 
 class RecordingHost : public vlmweb::ExternalHost {
  public:

@@ -53,12 +53,14 @@ namespace fs = std::filesystem;
 // The failure dialog of a restore of a backup with covers that something stops before it begins,
 // as the real restore reports it: the rows come from the failed call itself, which must show two
 // (the failure and what stopped it). `prepare` puts that in the way beside the catalog or in its
-// covers folder; false when it cannot be made here (no picture then).
-void ShootRefusedRestore(const char* name, const std::function<bool(const fs::path&, const fs::path&)>& prepare) {
+// covers folder; false when it cannot be made here (no picture then). The covers folder is
+// `coversPlace` in the catalog's folder.
+void ShootRefusedRestore(const char* name, const std::function<bool(const fs::path&, const fs::path&)>& prepare,
+                         const fs::path& coversPlace = "Home_covers") {
   const fs::path folder = fs::temp_directory_path() / "backup-shots-refused";
   fs::remove_all(folder);  // what the last call left
-  fs::create_directories(folder / "Home_covers");
-  const fs::path catalog = folder / "Home.tkb", covers = folder / "Home_covers", backup = folder / "Home.vbk";
+  const fs::path catalog = folder / "Home.tkb", covers = folder / coversPlace, backup = folder / "Home.vbk";
+  fs::create_directories(covers);
   std::ofstream(catalog) << "C";
   std::ofstream(covers / "0a000001.jpg") << "J";
   vlmapi::WriteBackup(catalog.c_str(), (covers.string() + "/").c_str(), backup.c_str(), plat::TRUE);
@@ -68,11 +70,16 @@ void ShootRefusedRestore(const char* name, const std::function<bool(const fs::pa
       rows = model.Rows();
       return plat::IDOK;
     });
-    vlmapi::RestoreBackupFile(catalog.c_str(), (covers.string() + "/").c_str(), backup.c_str());
+    {
+      // A restore that goes through after all says so in a message box, which nobody would answer.
+      vlmtest::RecordingResponder boxes(plat::IDOK);
+      vlmapi::RestoreBackupFile(catalog.c_str(), (covers.string() + "/").c_str(), backup.c_str());
+    }
     vlmapi::SetResultDetailsResponder(previous);
     if (rows.size() != 2) {
-      std::fprintf(stderr, "shots: %s: the refused restore showed %zu rows\n", name, rows.size());
+      std::fprintf(stderr, "shots: %s: the refused restore showed %zu rows: no picture\n", name, rows.size());
       ++g_failures;
+      return;
     }
     vlmapi::CResultDetailsDlg details(nullptr);
     for (const vlmapi::DetailRow& row : rows) details.AddRow(row.name.c_str(), row.value.c_str());
@@ -207,6 +214,22 @@ int main(int argc, char** argv) {
       fs::create_directory_symlink("Art/Other covers", covers);
       return true;
     });
+    // A stopped restore whose covers folder is on a disk that is not connected now.
+    ShootRefusedRestore(
+        "result_details_covers_unreachable",
+        [](const fs::path& catalog, const fs::path& covers) {
+          vlmimg::RestoreJournal plan = vlmimg::PlanRestore(catalog.string(), covers.string(), "sh0t");
+          if (vlmimg::WriteRestoreJournal(plan) != 0 || vlmimg::MakeNewCoversFolder(plan) != 0) return false;
+          std::ofstream(plan.newCatalog) << "R";
+          vlmimg::PrintOf(plan.newCatalog, &plan.newCatalogPrint);
+          vlmimg::PrintOf(plan.catalog, &plan.oldCatalogPrint);
+          plan.swapsCovers = plan.oldCoversPresent = true;
+          plan.state = vlmimg::RestoreJournal::State::kCommitted;
+          if (vlmimg::WriteRestoreJournal(plan) != 0) return false;
+          fs::remove_all(covers.parent_path());  // the disk, unplugged
+          return true;
+        },
+        "Disk/Home_covers");
     fs::remove_all(fs::temp_directory_path() / "backup-shots-refused");
   }
   return g_failures == 0 ? 0 : 1;

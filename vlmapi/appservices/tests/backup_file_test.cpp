@@ -1984,6 +1984,41 @@ TEST_F(BackupReportTest, ABackupWhileAStoppedRestoreIsUnsettledIsRefusedAndSaysW
   EXPECT_TRUE(fs::exists(backup_));
 }
 
+// A restore stopped part way whose covers folder is on a disk that is not connected now: the
+// failure's row says that folder was not found and names it, whether or not the stopped restore
+// had committed; the row under it says what to do.
+TEST_F(BackupReportTest, ARestoreStoppedByAnUnreachableCoversFolderSaysTheFolderWasNotFound) {
+  const fs::path covers = lib_ / "Disk" / "cat_covers";
+  for (const bool committed : {true, false}) {
+    fs::remove_all(lib_);
+    fs::create_directories(covers);
+    WriteFile(catalog_, "C");
+    WriteFile(covers / "0a000001.jpg", "J");
+    ASSERT_EQ(vlmapi::WriteBackup(catalog_.c_str(), (covers.string() + "/").c_str(), backup_.c_str(), plat::TRUE),
+              plat::S_OK);
+    vlmimg::RestoreJournal plan = vlmimg::PlanRestore(catalog_.string(), covers.string(), "t0k3n");
+    ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
+    ASSERT_EQ(vlmimg::MakeNewCoversFolder(plan), 0);
+    WriteFile(plan.newCatalog, "R");
+    if (committed) {
+      vlmimg::PrintOf(plan.newCatalog, &plan.newCatalogPrint);
+      vlmimg::PrintOf(plan.catalog, &plan.oldCatalogPrint);
+      plan.swapsCovers = plan.oldCoversPresent = true;
+      plan.state = vlmimg::RestoreJournal::State::kCommitted;
+      ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
+    }
+    fs::remove_all(lib_ / "Disk");  // the disk, unplugged
+    shown_.clear();
+    EXPECT_FALSE(vlmapi::RestoreBackupFile(catalog_.c_str(), (covers.string() + "/").c_str(), backup_.c_str()));
+    ASSERT_EQ(shown_.size(), 1u) << committed;
+    ASSERT_EQ(shown_[0].size(), 2u) << committed;
+    EXPECT_EQ(shown_[0][0].name, "Restoring the backup");
+    EXPECT_EQ(shown_[0][0].value, "The folder " + covers.string() + " was not found.") << committed;
+    EXPECT_EQ(shown_[0][1].name, covers.string()) << committed;
+    EXPECT_EQ(shown_[0][1].value, plat::LoadString(vlmapi::kBackupRestoreUnreachableText)) << committed;
+  }
+}
+
 TEST_F(BackupReportTest, SuccessShowsNothing) {
   WriteFile(catalog_, "C");
   EXPECT_TRUE(vlmapi::WriteBackupFile(catalog_.c_str(), nullptr, backup_.c_str(), plat::FALSE));

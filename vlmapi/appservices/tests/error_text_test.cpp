@@ -226,6 +226,33 @@ TEST_F(ErrorTextTest, EveryNumberThePlatformAnswersWithHasATextOfItsOwn) {
   }
 }
 
+TEST_F(ErrorTextTest, AFileOrFolderThatWasNotFoundIsNamed) {
+  struct Named {
+    const char* what;
+    std::uint32_t code;
+    const char* path;
+    std::string text;
+  };
+  const std::string covers = "/media/disk/Home_covers";
+  const Named cases[] = {
+      {"a folder", 3, covers.c_str(), "The folder /media/disk/Home_covers was not found."},
+      {"a folder, as a result", 0x80070003, covers.c_str(), "The folder /media/disk/Home_covers was not found."},
+      {"a folder, as a storage code", 0x80030003, covers.c_str(), "The folder /media/disk/Home_covers was not found."},
+      {"a file", 2, "/home/mira/Home.tkb", "The file /home/mira/Home.tkb was not found."},
+      {"a file, as a result", 0x80070002, "/home/mira/Home.tkb", "The file /home/mira/Home.tkb was not found."},
+      {"a path that looks like a pattern stays as it is", 3, "/media/%1 %2", "The folder /media/%1 %2 was not found."},
+      {"no path: the code's own text", 3, "", Library(7603)},
+      {"another code keeps its own text", 5, covers.c_str(), Library(7605)},
+      {"a suite code keeps its own text", 0x81110001, covers.c_str(), Library(5035)},
+  };
+  for (const Named& c : cases) {
+    std::string out = "untouched";
+    vlmapi::GetErrorTextAbout(MakeHResult(c.code), c.path, &out);
+    EXPECT_EQ(out, c.text) << c.what;
+  }
+  vlmapi::GetErrorTextAbout(MakeHResult(3), covers, nullptr);  // no text asked for: nothing written
+}
+
 TEST_F(ErrorTextTest, UnknownCodesNameTheCodeInTheGenericSentence) {
   struct Unknown {
     const char* what;

@@ -13,4 +13,9 @@ namespace vlmapi {
 // "unknown error" sentence with the code in it. The texts come from the language library.
 VLMAPI_API void GetErrorText(plat::HRESULT code, std::string* out);
 
+// The text of a code that a named file or folder failed with: where the code says that a file, or
+// a folder, was not found, the text says which ("The folder /media/disk/Music_covers was not
+// found."); every other code, and an empty path, give GetErrorText's text.
+VLMAPI_API void GetErrorTextAbout(plat::HRESULT code, const std::string& path, std::string* out);
+
 }  // namespace vlmapi

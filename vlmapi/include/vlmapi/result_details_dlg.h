@@ -1,8 +1,9 @@
 #pragma once
 // The dialog that explains a failed operation: a "Details" tab with a two-column list of named
-// values (the operation, the disc, the error text of the result code) and, when the caller gives
-// one, a "Transcript" tab with the full text of a network conversation. It is resizable with a
-// size grip and never shrinks below its starting size.
+// values (the operation, the disc, the error text of the result code) above a pane that shows the
+// chosen row whole, wrapped to the pane's width, and, when the caller gives one, a "Transcript"
+// tab with the full text of a network conversation. It is resizable with a size grip and never
+// shrinks below its starting size.
 //
 // Use: construct, add rows (shown in the order added), optionally set the transcript, DoModal.
 //
@@ -28,6 +29,7 @@ inline constexpr int kResultDetailsTabsId = 2273;
 inline constexpr int kResultDetailsListId = 2274;
 inline constexpr int kResultDetailsTranscriptId = 2275;
 inline constexpr int kResultDetailsCloseId = 2276;
+inline constexpr int kResultDetailsRowTextId = 2277;  // the pane under the list
 inline constexpr int kResultDetailsMarginRefId = 2315;  // only marks the margins of the layout
 inline constexpr plat::UINT kDetailsTabText = 5021;
 inline constexpr plat::UINT kTranscriptTabText = 5022;
@@ -45,8 +47,9 @@ class VLMAPI_API ResultDetailsModel {
   // Appends a row; the value is cut at its first CR or LF (null texts count as empty).
   void AddRow(const char* name, const char* value);
   // A row whose value is the error text of a result code (an HRESULT or a Win32, WinINet or
-  // sockets error number).
-  void AddResultRow(const char* name, plat::HRESULT code);
+  // sockets error number). `about`, when given, is the file or folder the code is about: a code
+  // that says it was not found names it (GetErrorTextAbout).
+  void AddResultRow(const char* name, plat::HRESULT code, const char* about = nullptr);
   // Stores the text (null: empty) and makes the transcript tab exist.
   void SetTranscript(const char* text);
 
@@ -55,6 +58,14 @@ class VLMAPI_API ResultDetailsModel {
   bool HasTranscript() const { return hasTranscript_; }
   // 1 (details) or 2 (details and transcript).
   int TabCount() const { return hasTranscript_ ? 2 : 1; }
+
+  // A row's whole text as the pane under the list shows it: its name, then its value on a line of
+  // its own (the value alone for a row without a name). Empty for a row that does not exist.
+  std::string WholeText(int row) const;
+  // The row the dialog chooses when it opens, from the width each row needs in the list and the
+  // width the list shows: the first row the list cuts off, so that the pane shows it whole at
+  // once; else the first row. -1 without rows.
+  static int StartingRow(const std::vector<int>& rowWidths, int shownWidth);
 
   // The value column's text of a row as a list supplies it into a caller's buffer: at most
   // size - 1 bytes, never cutting a UTF-8 character, always NUL-terminated (nothing for size 0).
@@ -103,7 +114,9 @@ class VLMAPI_API CResultDetailsDlg : public plat::Dialog {
   ~CResultDetailsDlg() override;
 
   void AddRow(const char* name, const char* value) { model_.AddRow(name, value); }
-  void AddResultRow(const char* name, plat::HRESULT code) { model_.AddResultRow(name, code); }
+  void AddResultRow(const char* name, plat::HRESULT code, const char* about = nullptr) {
+    model_.AddResultRow(name, code, about);
+  }
   void SetTranscript(const char* text) { model_.SetTranscript(text); }
   const ResultDetailsModel& Model() const { return model_; }
 
@@ -124,6 +137,8 @@ class VLMAPI_API CResultDetailsDlg : public plat::Dialog {
   void Relayout();
   void ShowTab(int tab);
   void SizeColumns(bool placeNames = false);
+  void ChooseStartingRow();
+  void ShowChosenRow();
 
   ResultDetailsModel model_;
   ResultDetailsMetrics metrics_;

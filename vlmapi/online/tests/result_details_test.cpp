@@ -6,17 +6,21 @@
 #include <QHeaderView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "plat/com/hresult.h"
 #include "plat/resources/resources.h"
 #include "plat/win32_errors.h"
+#include "vlmapi/backup_file.h"
 #include "vlmapi/error_text.h"
 #include "vlmapi/result_details_dlg.h"
 #include "vlmtest/temp_env.h"
@@ -66,6 +70,32 @@ TEST(ResultDetailsModelTest, AResultRowShowsTheErrorTextOfItsCode) {
     EXPECT_FALSE(model.Rows()[0].value.empty()) << std::hex << code;
     EXPECT_EQ(model.Rows()[0].value, FirstLine(text)) << std::hex << code;
   }
+}
+
+TEST(ResultDetailsModelTest, TheDialogStartsOnTheFirstRowTheListCutsOff) {
+  struct Case {
+    const char* what;
+    std::vector<int> widths;
+    int row;
+  } cases[] = {
+      {"no rows", {}, -1},
+      {"every row fits", {300, 500}, 0},
+      {"a row as wide as the list fits", {500, 500}, 0},
+      {"the second row is cut off", {300, 501, 900}, 1},
+      {"the first row is cut off", {800, 300}, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ResultDetailsModel::StartingRow(c.widths, 500), c.row) << c.what;
+}
+
+TEST(ResultDetailsModelTest, AResultRowAboutAFolderThatWasNotFoundNamesIt) {
+  vlmtest::EnglishLibrary english;
+  ResultDetailsModel model;
+  const plat::HRESULT folderNotFound = plat::HRESULT_FROM_WIN32(plat::ERROR_PATH_NOT_FOUND);
+  model.AddResultRow("Restoring the backup", folderNotFound, "/media/disk/Home_covers");
+  model.AddResultRow("Restoring the backup", folderNotFound);
+  ASSERT_EQ(model.Rows().size(), 2u);
+  EXPECT_EQ(model.Rows()[0].value, "The folder /media/disk/Home_covers was not found.");
+  EXPECT_EQ(model.Rows()[1].value, "The folder was not found.") << "without a path, the code's own text";
 }
 
 TEST(ResultDetailsModelTest, TheTranscriptTabExistsOnceATranscriptIsSet) {
@@ -258,6 +288,54 @@ TEST_F(ResultDetailsDialogTest, NamesAndValuesAreNeverCutOff) {
     EXPECT_GE(dialog.GetWidget()->width(), dialog.MinimumWidth()) << c.what;
     dialog.DestroyDialog();
   }
+}
+
+TEST_F(ResultDetailsDialogTest, EveryRowIsReadWholeWithoutScrollingSideways) {
+  // A restore stopped by an unreachable covers folder, as the restore reports it, on a screen
+  // 1280 pixels wide; and a value a server sent, which stays text.
+  std::string notFound;
+  vlmapi::GetErrorText(plat::ERROR_FILE_NOT_FOUND, &notFound);
+  const std::vector<vlmapi::DetailRow> rows = {
+      {plat::LoadString(vlmapi::kBackupRestoreFailedText), FirstLine(notFound)},
+      {"/home/user/Music/Home_covers", plat::LoadString(vlmapi::kBackupRestoreUnreachableText)},
+      {"Server", std::string("Answered ") + vlmtest::kMarkupPayload},
+  };
+  ASSERT_GT(rows[1].value.size(), 150u) << "the long row of the restore";
+  vlmapi::CResultDetailsDlg dialog(nullptr);
+  for (const vlmapi::DetailRow& row : rows) dialog.AddRow(row.name.c_str(), row.value.c_str());
+  ASSERT_TRUE(dialog.CreateModeless());
+  QWidget* w = dialog.GetWidget();
+  w->show();
+  vlmtest::Settle(w);
+  w->resize(1280 - (w->frameGeometry().width() - w->width()), w->height());
+  vlmtest::Settle(w);
+  auto* list = Control<QTreeView>(dialog, vlmapi::kResultDetailsListId);
+  ASSERT_NE(list, nullptr);
+  auto* pane = Control<QPlainTextEdit>(dialog, vlmapi::kResultDetailsRowTextId);
+  const QFontMetrics fm(list->font());
+  auto inList = [&](const vlmapi::DetailRow& row) {
+    return list->header()->sectionPosition(1) + fm.horizontalAdvance(QString::fromStdString(row.value)) <=
+           list->viewport()->width();
+  };
+  auto inPane = [&](int row) {
+    return pane && pane->isVisible() && pane->toPlainText().toStdString() == dialog.Model().WholeText(row) &&
+           pane->horizontalScrollBar()->maximum() == 0 && pane->verticalScrollBar()->maximum() == 0;
+  };
+  ASSERT_FALSE(inList(rows[1])) << "the restore's long row is wider than the list at 1280 pixels";
+  EXPECT_TRUE(inPane(1)) << "the row the list cuts off is shown whole from the start";
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    // Chosen as a click chooses it.
+    list->setCurrentIndex(list->model()->index(static_cast<int>(i), 0));
+    QApplication::processEvents();
+    EXPECT_TRUE(inList(rows[i]) || inPane(static_cast<int>(i))) << "row " << i << ": " << rows[i].value;
+    if (pane) {
+      EXPECT_EQ(pane->toPlainText().toStdString(), rows[i].name + "\n" + rows[i].value) << "row " << i;
+    }
+  }
+  if (pane) {
+    EXPECT_FALSE(pane->isWindow()) << "the pane is part of the dialog";
+  }
+  dialog.DestroyDialog();
 }
 
 TEST_F(ResultDetailsDialogTest, NeverShrinksBelowItsStartingSizeAndFollowsGrowth) {

@@ -26,9 +26,33 @@ namespace vlmtest {
 // ---- The application ----------------------------------------------------------------------------
 
 // The process's QApplication, made on first use in the Fusion style (the same look and sizes on
-// every desktop) and kept to the end of the process: taking it down among static destructors
-// crashes in Qt.
+// every desktop) and kept to the end of the process (or to EndApp): taking it down among static
+// destructors crashes in Qt.
 QApplication* App();
+
+// Takes the application of App() down, with the objects whose deletion was queued. For programs
+// that run Qt WebEngine: its threads end only with the application, and a process that ends with
+// them still running frees its heap under them (an abort at exit, now and then). Call it once every
+// page and profile is deleted, before main returns; nothing uses App() afterwards.
+void EndApp();
+
+// The threads of a browser engine (WebEngine) that its end joins: its IO and GPU threads and its
+// compositor. None once EndApp has taken the engine down with the application; the few threads
+// the engine leaves on purpose (its idle worker pool) are not among them.
+std::vector<std::string> BrowserEngineThreads();
+
+// EndApp after the last test; a browser engine thread still running then fails the program (a
+// failure of the test run's tear-down).
+void EndAppAfterTests();
+
+// For test programs that start WebEngine through the code they test: after the last test the
+// application goes (EndAppAfterTests). A test file asks for it at namespace scope with
+//   VLM_END_QT_APPLICATION_AFTER_TESTS();
+bool EndQtApplicationAfterTests();
+#define VLM_END_QT_APPLICATION_AFTER_TESTS() VLM_END_QT_APPLICATION_AFTER_TESTS_N(__COUNTER__)
+#define VLM_END_QT_APPLICATION_AFTER_TESTS_N(n) VLM_END_QT_APPLICATION_AFTER_TESTS_NAMED(n)
+#define VLM_END_QT_APPLICATION_AFTER_TESTS_NAMED(n) \
+  [[maybe_unused]] const bool vlmEndsQtApplication##n = ::vlmtest::EndQtApplicationAfterTests()
 
 // For test programs in which every test needs the application: makes it before the first test.
 // Any number of calls register it once. A test file asks for it at namespace scope with
