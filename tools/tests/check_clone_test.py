@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """tools/check-clone over a checkout of the test's own: a git repository that holds a copy of the
 script and stand-ins for tools/setup, tools/test and tools/run, which the script clones and runs as it runs the
-real ones. The stand-ins behave as their environment asks (CHECK_CLONE_TESTS, CHECK_CLONE_PLAYER)
-and note the id of every process they start in the file CHECK_CLONE_PIDS names.
+real ones. The stand-ins behave as their environment asks (CHECK_CLONE_SETUP, CHECK_CLONE_TESTS,
+CHECK_CLONE_PLAYER) and note every process they start, by its id and start time, in the file
+CHECK_CLONE_PIDS names (NOTE below; the start time tells a process from a later one that got the
+same id).
 
 The script ends on its own whatever its children do: a player that does not end on Ctrl-C is
 killed and fails the check; Ctrl-C (SIGINT) or SIGTERM to the script while the tests or the player
@@ -18,23 +20,43 @@ import unittest
 
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "check-clone")
 
-# tools/test: makes the build folder; "pass" ends well, "hang" runs a build step that ignores
-# Ctrl-C and SIGTERM and never ends.
-FAKE_TEST = """#!/usr/bin/env bash
-mkdir -p build
-echo $$ >>"$CHECK_CLONE_PIDS"
-if [ "$CHECK_CLONE_TESTS" = hang ]; then
-  ( trap '' INT TERM; echo $BASHPID >>"$CHECK_CLONE_PIDS"; exec sleep 600 ) &
+# Notes a process of a stand-in: its id and its start time, the 22nd field of its line in /proc.
+NOTE = """note() { local f; read -r f </proc/$1/stat; f=(${f##*) }); echo "$1 ${f[19]}" >>"$CHECK_CLONE_PIDS"; }
+"""
+
+# tools/setup: "pass" ends well, "hang" runs a step that never ends (as a download that stalls).
+FAKE_SETUP = """#!/usr/bin/env bash
+""" + NOTE + """note $$
+if [ "$CHECK_CLONE_SETUP" = hang ]; then
+  ( note $BASHPID; exec sleep 600 ) &
   wait
 fi
+"""
+
+# tools/test: makes the build folder and ends well, after what CHECK_CLONE_TESTS asks: "pass"
+# nothing more; "hang" runs a build step that ignores Ctrl-C and SIGTERM and never ends; "detach"
+# so too, the step in a session of its own; "leave" ends and leaves such a step running in its
+# session, "leave-detached" in a session of the step's own, "leave-bare" in its session with an
+# empty environment. "no-build" ends well without a build folder.
+FAKE_TEST = """#!/usr/bin/env bash
+""" + NOTE + """[ "$CHECK_CLONE_TESTS" = no-build ] || mkdir -p build
+note $$
+step() { ( trap '' INT TERM; note $BASHPID; exec "$@" sleep 600 ) & }
+case $CHECK_CLONE_TESTS in
+  hang) step; wait ;;
+  detach) step setsid; wait ;;
+  leave) step ;;
+  leave-detached) step setsid ;;
+  leave-bare) step env -i ;;
+esac
 """
 
 # tools/run: "play" says that it plays and ends on Ctrl-C, "deaf" says so and ignores Ctrl-C and
 # SIGTERM, "mute" ignores both and never says that it plays.
 FAKE_RUN = """#!/usr/bin/env python3
 import os, signal, sys, time
-with open(os.environ["CHECK_CLONE_PIDS"], "a") as pids:
-    pids.write("%d\\n" % os.getpid())
+with open(os.environ["CHECK_CLONE_PIDS"], "a") as pids, open("/proc/self/stat") as stat:
+    pids.write("%d %s\\n" % (os.getpid(), stat.read().rsplit(") ", 1)[1].split()[19]))
 mode = os.environ["CHECK_CLONE_PLAYER"]
 if mode == "play":
     signal.signal(signal.SIGINT, lambda *_: sys.exit(0))
@@ -48,13 +70,15 @@ while True:
 """
 
 
-def running(pid):
-    """Whether the process runs: it is there and has not ended (an ended one waits for its parent)."""
+def running(pid, start):
+    """Whether the process noted runs: it is there, is the one that started then (not a later one
+    with its id) and has not ended (an ended one waits for its parent)."""
     try:
         with open("/proc/%d/stat" % pid) as stat:
-            return stat.read().rsplit(") ", 1)[1].split()[0] != "Z"
+            fields = stat.read().rsplit(") ", 1)[1].split()
     except (FileNotFoundError, ProcessLookupError):
         return False
+    return fields[19] == start and fields[0] != "Z"
 
 
 class CheckCloneTest(unittest.TestCase):
@@ -65,7 +89,7 @@ class CheckCloneTest(unittest.TestCase):
         tools = os.path.join(self.source, "tools")
         os.makedirs(tools)
         shutil.copy2(SCRIPT, os.path.join(tools, "check-clone"))
-        for name, text in (("setup", "#!/bin/sh\n"), ("test", FAKE_TEST), ("run", FAKE_RUN)):
+        for name, text in (("setup", FAKE_SETUP), ("test", FAKE_TEST), ("run", FAKE_RUN)):
             with open(os.path.join(tools, name), "w") as out:
                 out.write(text)
             os.chmod(os.path.join(tools, name), 0o755)
@@ -81,8 +105,8 @@ class CheckCloneTest(unittest.TestCase):
 
     def afresh(self):
         """Before a case: no clone, no process of an earlier case, no ids noted."""
-        for pid in self.started():
-            if running(pid):
+        for pid, start in self.started():
+            if running(pid, start):
                 os.kill(pid, signal.SIGKILL)
         shutil.rmtree(os.path.join(self.root, "clone"), ignore_errors=True)
         if os.path.exists(self.pids):
@@ -92,16 +116,17 @@ class CheckCloneTest(unittest.TestCase):
         if not os.path.exists(self.pids):
             return []
         with open(self.pids) as pids:
-            return [int(line) for line in pids.read().split()]
+            return [(int(pid), start) for pid, start in (line.split() for line in pids.read().splitlines())]
 
-    def check_clone(self, tests, player, send=None, when=0):
-        """Runs the script with the stand-ins as asked; with `send`, sends that signal to it once the
-        stand-ins have noted `when` processes. Gives (exit code, output)."""
-        env = dict(os.environ, CHECK_CLONE_TESTS=tests, CHECK_CLONE_PLAYER=player, CHECK_CLONE_PIDS=self.pids,
-                   VLM_CHECK_STOP_SECONDS="2", VLM_CHECK_PLAY_SECONDS="60")
+    def check_clone(self, tests, player, send=None, when=0, setup="pass", clone=None, cwd=None):
+        """Runs the script with the stand-ins as asked, for the clone folder `clone` (default: one in
+        the test's folder) from the working folder `cwd`; with `send`, sends that signal to it once
+        the stand-ins have noted `when` processes. Gives (exit code, output)."""
+        env = dict(os.environ, CHECK_CLONE_SETUP=setup, CHECK_CLONE_TESTS=tests, CHECK_CLONE_PLAYER=player,
+                   CHECK_CLONE_PIDS=self.pids, VLM_CHECK_STOP_SECONDS="2", VLM_CHECK_PLAY_SECONDS="60")
         script = subprocess.Popen(["bash", os.path.join(self.source, "tools", "check-clone"),
-                                   os.path.join(self.root, "clone")], env=env, stdout=subprocess.PIPE,
-                                  stderr=subprocess.STDOUT, text=True)
+                                   clone or os.path.join(self.root, "clone")], env=env, cwd=cwd,
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         try:
             if send is not None:
                 for _ in range(3000):
@@ -133,26 +158,65 @@ class CheckCloneTest(unittest.TestCase):
                 self.assertEqual(returncode, code, output)
                 self.assertIn("check-clone: " + said, output)
                 self.assertIn("velmorin: [playing] ", output)
-                self.assertEqual([pid for pid in self.started() if running(pid)], [], output)
+                self.assertEqual([pid for pid, start in self.started() if running(pid, start)], [], output)
 
-    # Ctrl-C or SIGTERM to the script while the tests run (a build step that ignores both) or while
-    # it waits for the player (one that ignores both too): what it started is stopped, and it says
-    # so and ends with the code of the signal.
+    # Ctrl-C or SIGTERM to the script while tools/setup runs, while the tests run (a build step
+    # that ignores both, also one in a session of its own), or while it waits for the player (one
+    # that ignores both too, and what the tests left running, in their session or in one of its
+    # own): what it started is stopped, and it says so and ends with the code of the signal.
     def test_a_signal_to_the_script_stops_what_it_started(self):
-        cases = {  # name: (tests, player, signal, processes to wait for, exit code)
-            "Ctrl-C during the tests": ("hang", "play", signal.SIGINT, 2, 130),
-            "SIGTERM during the tests": ("hang", "play", signal.SIGTERM, 2, 143),
-            "Ctrl-C before the player plays": ("pass", "mute", signal.SIGINT, 2, 130),
-            "SIGTERM before the player plays": ("pass", "mute", signal.SIGTERM, 2, 143),
+        cases = {  # name: (setup, tests, player, signal, processes to wait for, exit code)
+            "Ctrl-C during the set-up": ("hang", "pass", "play", signal.SIGINT, 2, 130),
+            "SIGTERM during the set-up": ("hang", "pass", "play", signal.SIGTERM, 2, 143),
+            "Ctrl-C during the tests": ("pass", "hang", "play", signal.SIGINT, 3, 130),
+            "SIGTERM during the tests": ("pass", "hang", "play", signal.SIGTERM, 3, 143),
+            "SIGTERM during the tests, a step in a session of its own": ("pass", "detach", "play", signal.SIGTERM, 3, 143),
+            "Ctrl-C before the player plays": ("pass", "pass", "mute", signal.SIGINT, 3, 130),
+            "SIGTERM before the player plays": ("pass", "pass", "mute", signal.SIGTERM, 3, 143),
+            "Ctrl-C while the player runs, a step the tests left": ("pass", "leave", "mute", signal.SIGINT, 4, 130),
+            "Ctrl-C while the player runs, a step the tests left in a session of its own":
+                ("pass", "leave-detached", "mute", signal.SIGINT, 4, 130),
         }
-        for name, (tests, player, sent, when, code) in cases.items():
+        for name, (setup, tests, player, sent, when, code) in cases.items():
             with self.subTest(name):
                 self.afresh()
-                returncode, output = self.check_clone(tests, player, sent, when)
+                returncode, output = self.check_clone(tests, player, sent, when, setup=setup)
                 self.assertEqual(returncode, code, output)
                 self.assertIn("check-clone: stopped by " + signal.Signals(sent).name, output)
-                self.assertEqual([pid for pid in self.started() if running(pid)], [], output)
+                self.assertEqual([pid for pid, start in self.started() if running(pid, start)], [], output)
 
+    # What the tests leave running when they pass does not outlive the check, which says so.
+    def test_what_the_tests_leave_running_is_stopped_at_the_end(self):
+        for tests in ("leave", "leave-detached", "leave-bare"):
+            with self.subTest(tests=tests):
+                self.afresh()
+                returncode, output = self.check_clone(tests, "play")
+                self.assertEqual(returncode, 0, output)
+                self.assertIn("check-clone: tools/test left processes running", output)
+                self.assertEqual([pid for pid, start in self.started() if running(pid, start)], [], output)
+
+    # A relative folder for the clone is the caller's, not one inside the checkout.
+    def test_a_relative_clone_folder_is_taken_from_the_callers_folder(self):
+        returncode, output = self.check_clone("pass", "play", clone="clone", cwd=self.root)
+        self.assertEqual(returncode, 0, output)
+        self.assertTrue(os.path.isdir(os.path.join(self.root, "clone", ".git")), output)
+        self.assertFalse(os.path.exists(os.path.join(self.source, "clone")), output)
+
+    # Whatever fails, the script's last line says what and why.
+    def test_a_failure_ends_with_a_line_that_says_why(self):
+        blocker = os.path.join(self.root, "file")
+        with open(blocker, "w"):
+            pass
+        cases = {  # name: (tests, clone folder, what the line says)
+            "the clone cannot be made": ("pass", os.path.join(blocker, "clone"), "cloning "),
+            "the tests made no build folder": ("no-build", None, "tools/run, headless: line "),
+        }
+        for name, (tests, clone, said) in cases.items():
+            with self.subTest(name):
+                self.afresh()
+                returncode, output = self.check_clone(tests, "play", clone=clone)
+                self.assertNotEqual(returncode, 0, output)
+                self.assertIn("check-clone: FAIL: " + said, output.strip().splitlines()[-1], output)
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -9,7 +9,8 @@ and a failure always says why (a program ended early, by the test that ended it)
 ctest lists but that is missing, or there but unable to run, fails the call, however the build
 folder is named; a relative build folder is the caller's; a call takes away only the log folders
 of calls that have ended, never the folder of a call that is starting nor anything through a link,
-and takes away the mounts a killed test left in its run's folders, and no other.
+and takes away the mounts a killed test left in its run's folders, and no other; Ctrl-C or SIGTERM
+to a call stops its runs with what they started, and takes their folders away.
 
 The test program is run_whole_probe (its path in RUN_WHOLE_PROBE): it notes every start with its
 arguments, fails when its filter names the suite "Failing", and misbehaves as its environment
@@ -18,6 +19,7 @@ import os
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -29,6 +31,31 @@ SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "run-who
 
 def bracket(text):
     return "[=[" + text + "]=]"
+
+
+# A shell function that notes a process in the file RUN_WHOLE_PIDS names: its id and its start time
+# (the 22nd field of its line in /proc), which tells it from a later process that got the same id.
+NOTE = """note() { s=$(cat "/proc/$1/stat"); s=${s##*) }; set -- "$1" $s; echo "$1 ${21}" >>"$RUN_WHOLE_PIDS"; }
+"""
+
+
+def noted(path):
+    """The processes noted in the file, as (id, start time)."""
+    if not os.path.exists(path):
+        return []
+    with open(path) as pids:
+        return [(int(pid), start) for pid, start in (line.split() for line in pids.read().splitlines())]
+
+
+def running(pid, start):
+    """Whether the process noted runs: it is there, is the one that started then (not a later one
+    with its id) and has not ended (an ended one waits for its parent)."""
+    try:
+        with open("/proc/%d/stat" % pid) as stat:
+            fields = stat.read().rsplit(") ", 1)[1].split()
+    except (FileNotFoundError, ProcessLookupError):
+        return False
+    return fields[19] == start and fields[0] != "Z"
 
 
 class RunWholeTest(unittest.TestCase):
@@ -680,6 +707,46 @@ class RunWholeTest(unittest.TestCase):
             self.assertEqual(runs.get(("killed", mode)), ("FAIL", "exit 137: killed by SIGKILL"), output)
         self.assertEqual(self.table(done.stdout), {"killed": ("FAIL", "FAIL")}, output)
         self.assertEqual(self.mounts_under(self.root), [os.path.realpath(outside)], output)
+
+    # Ctrl-C or SIGTERM to the script while its runs go on: each run stops, the test program that
+    # ignores SIGTERM and the steps it started that ignore it too, in the run's process group and in
+    # a session of their own; the runs' folders go; the script says so and ends with the signal's code.
+    def test_a_signal_to_the_script_stops_its_runs_and_takes_their_folders_away(self):
+        pids = os.path.join(self.root, "pids")
+        step = os.path.join(self.root, "step.sh")
+        with open(step, "w") as out:
+            out.write(NOTE + "trap '' INT TERM\nnote $$\nexec sleep 600\n")
+        wrapped = os.path.join(self.root, "wrapped.sh")
+        with open(wrapped, "w") as out:
+            out.write(NOTE + "note $$\nsh " + shlex.quote(step) + " &\nsetsid sh " + shlex.quote(step) + " &\n"
+                      "trap '' INT TERM\nexec \"$@\"\n")
+        self.write_tests([("deaf", ["sh", wrapped, self.probe, "--gtest_filter=Wrapped.*"],
+                           {"ENVIRONMENT": ["RUN_WHOLE_PROBE_WAIT=" + os.path.join(self.root, "never")]})])
+        env = dict(self.environment(), RUN_WHOLE_PIDS=pids, VLM_WHOLE_STOP_SECONDS="2")
+        self.addCleanup(lambda: [os.kill(pid, signal.SIGKILL) for pid, start in noted(pids) if running(pid, start)])
+        for sent, code in ((signal.SIGINT, 130), (signal.SIGTERM, 143)):
+            with self.subTest(signal=sent.name):
+                if os.path.exists(pids):
+                    os.remove(pids)
+                script = subprocess.Popen(["bash", SCRIPT, self.build, "-j", "2"], env=env, stdout=subprocess.PIPE,
+                                          stderr=subprocess.STDOUT, text=True)
+                # Both runs (plain, shuffled) note their wrapper and its two steps.
+                for _ in range(3000):
+                    if len(noted(pids)) >= 6 or script.poll() is not None:
+                        break
+                    time.sleep(0.02)
+                self.assertEqual(len(noted(pids)), 6, "the runs did not start")
+                script.send_signal(sent)
+                try:
+                    output, _ = script.communicate(timeout=120)
+                except subprocess.TimeoutExpired:
+                    script.kill()
+                    output, _ = script.communicate(timeout=120)
+                    self.fail("run-whole did not end\n" + output)
+                self.assertEqual(script.returncode, code, output)
+                self.assertIn("run-whole: stopped by " + sent.name, output)
+                self.assertEqual([pid for pid, start in noted(pids) if running(pid, start)], [], output)
+                self.assertEqual([n for n in os.listdir(self.root) if n.startswith("tmp.")], [], output)
 
     # A count of jobs that is not a positive number is a mistake, said at once.
     def test_a_count_of_jobs_that_is_no_positive_number_is_refused(self):
