@@ -18,6 +18,8 @@ import tempfile
 import time
 import unittest
 
+from process_table import running
+
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "check-clone")
 
 # Notes a process of a stand-in: its id and its start time, the 22nd field of its line in /proc.
@@ -68,17 +70,6 @@ if mode != "mute":
 while True:
     time.sleep(0.1)
 """
-
-
-def running(pid, start):
-    """Whether the process noted runs: it is there, is the one that started then (not a later one
-    with its id) and has not ended (an ended one waits for its parent)."""
-    try:
-        with open("/proc/%d/stat" % pid) as stat:
-            fields = stat.read().rsplit(") ", 1)[1].split()
-    except (FileNotFoundError, ProcessLookupError):
-        return False
-    return fields[19] == start and fields[0] != "Z"
 
 
 class CheckCloneTest(unittest.TestCase):

@@ -26,6 +26,8 @@ import tempfile
 import time
 import unittest
 
+from process_table import running
+
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "run-whole")
 
 
@@ -45,17 +47,6 @@ def noted(path):
         return []
     with open(path) as pids:
         return [(int(pid), start) for pid, start in (line.split() for line in pids.read().splitlines())]
-
-
-def running(pid, start):
-    """Whether the process noted runs: it is there, is the one that started then (not a later one
-    with its id) and has not ended (an ended one waits for its parent)."""
-    try:
-        with open("/proc/%d/stat" % pid) as stat:
-            fields = stat.read().rsplit(") ", 1)[1].split()
-    except (FileNotFoundError, ProcessLookupError):
-        return False
-    return fields[19] == start and fields[0] != "Z"
 
 
 class RunWholeTest(unittest.TestCase):
