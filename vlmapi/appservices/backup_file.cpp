@@ -396,6 +396,9 @@ class RestoreRun {
     // nothing of it changes before this restore's commit (vlmimg/restore_journal.h).
     vlmimg::StoppedRestore stopped = TakeOverInterruptedRestore(catalog_, covers_, &stop_.path, &cause_);
     journalLock_ = std::exchange(stopped.lock, -1);
+    // A stopped restore finished just now may have kept things beside: the user hears of them too.
+    kept_ = stopped.found.kept;
+    unreachable_ = stopped.found.unreachable;
     coversInRecords_ = !covers_.empty() && FolderCannotExist(covers_);
     const std::string coversFolder = SwapsCovers() ? CoversFolder() : std::string();
     if (!stopped.bytes.empty() && !coversFolder.empty() && cause_ == vlmimg::RestoreCause::kCoversUnreachable &&
@@ -432,11 +435,14 @@ class RestoreRun {
     // settle clears it).
     settled_ = true;
     if (!settled.restored) ThrowErrno(ENOENT, "the restored catalog of " + catalog_ + " is gone");
-    kept_ = settled.kept;
+    kept_.insert(kept_.end(), settled.kept.begin(), settled.kept.end());
+    unreachable_.insert(unreachable_.end(), settled.unreachable.begin(), settled.unreachable.end());
   }
 
   // What a stopped restore this one took over left, kept beside under side names.
   const std::vector<std::string>& Kept() const { return kept_; }
+  // What of it could not be reached (its disk not connected) and stays where it was.
+  const std::vector<std::string>& Unreachable() const { return unreachable_; }
 
  private:
   // The covers go into a folder of their own (not into the records of a catalog whose covers
@@ -747,7 +753,7 @@ class RestoreRun {
   bool hasCovers_ = false, stagingMade_ = false;
   bool coversInRecords_ = false;  // the covers folder cannot exist: the covers go into the records
   std::unique_ptr<RecordPictureWriter> recordPictures_;
-  std::vector<std::string> kept_;
+  std::vector<std::string> kept_, unreachable_;
   std::set<std::string> restored_;  // the names of the restored covers
   UniqueFd staging_;                // the new covers folder, from when it is made until it is synced
 };
@@ -773,7 +779,8 @@ plat::HRESULT WriteBackupCode(const char* catalogPath, const char* coversFolder,
 }
 
 plat::HRESULT RestoreBackupCode(const char* catalogPath, const char* coversFolder, const char* backupPath,
-                                StopRow* stop, std::vector<std::string>* kept) {
+                                StopRow* stop, std::vector<std::string>* kept,
+                                std::vector<std::string>* unreachable) {
   if (!catalogPath || !*catalogPath || !backupPath || !*backupPath) return plat::E_INVALIDARG;
   return Guarded([&] {
     CDatabaseLock lock;
@@ -785,6 +792,7 @@ plat::HRESULT RestoreBackupCode(const char* catalogPath, const char* coversFolde
       throw;
     }
     if (kept) *kept = run.Kept();
+    if (unreachable) *unreachable = run.Unreachable();
   });
 }
 
@@ -802,8 +810,8 @@ plat::HRESULT WriteBackup(const char* catalogPath, const char* coversFolder, con
 }
 
 plat::HRESULT RestoreBackup(const char* catalogPath, const char* coversFolder, const char* backupPath,
-                            std::vector<std::string>* kept) {
-  return AsHResult(RestoreBackupCode(catalogPath, coversFolder, backupPath, nullptr, kept));
+                            std::vector<std::string>* kept, std::vector<std::string>* unreachable) {
+  return AsHResult(RestoreBackupCode(catalogPath, coversFolder, backupPath, nullptr, kept, unreachable));
 }
 
 plat::BOOL WriteBackupFile(const char* catalogPath, const char* coversFolder, const char* backupPath,
@@ -822,15 +830,24 @@ plat::BOOL RestoreBackupFile(const char* catalogPath, const char* coversFolder, 
   if (!catalogPath || !*catalogPath) return plat::FALSE;
   vlmimg::CWaitCursorScope wait;
   StopRow stop;
-  std::vector<std::string> kept;
-  const plat::HRESULT result = RestoreBackupCode(catalogPath, coversFolder, backupPath, &stop, &kept);
+  std::vector<std::string> kept, unreachable;
+  const plat::HRESULT result = RestoreBackupCode(catalogPath, coversFolder, backupPath, &stop, &kept, &unreachable);
   if (result == plat::S_OK) {
-    if (!kept.empty()) {
-      // Nothing of a stopped restore's is deleted: the user hears where it went.
-      std::string names;
-      for (const std::string& path : kept) names += "\n" + path;
-      plat::AfxMessageBox(plat::FormatPlaceholders(plat::LoadString(kBackupRestoreKeptText), names.substr(1)),
-                          plat::MB_OK | plat::MB_ICONINFORMATION);
+    if (!kept.empty() || !unreachable.empty()) {
+      // Nothing of a stopped restore's is deleted: the user hears where it went, and where what
+      // could not be reached stays.
+      auto lines = [](const std::vector<std::string>& paths) {
+        std::string names;
+        for (const std::string& path : paths) names += "\n" + path;
+        return names.empty() ? names : names.substr(1);
+      };
+      std::string text;
+      if (!kept.empty()) text = plat::FormatPlaceholders(plat::LoadString(kBackupRestoreKeptText), lines(kept));
+      if (!unreachable.empty()) {
+        if (!text.empty()) text += "\n\n";
+        text += plat::FormatPlaceholders(plat::LoadString(kBackupRestoreUnreachableLeftText), lines(unreachable));
+      }
+      plat::AfxMessageBox(text, plat::MB_OK | plat::MB_ICONINFORMATION);
     }
     return plat::TRUE;
   }

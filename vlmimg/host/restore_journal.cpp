@@ -30,7 +30,11 @@ namespace {
 
 using State = RestoreJournal::State;
 
-constexpr std::string_view kMagic = "velmorin catalog restore journal 4";
+constexpr std::string_view kMagic = "velmorin catalog restore journal 5";
+// The version before: the stopped restore it took over held the one that one took over in turn,
+// each inside the other, and its side names were chosen by side letters. Read as this one, its side
+// names chosen anew.
+constexpr std::string_view kMagicV4 = "velmorin catalog restore journal 4";
 // The version before: it could not take over a stopped restore, and its done mark did not say which
 // side won. Read as one that took over none.
 constexpr std::string_view kMagicV3 = "velmorin catalog restore journal 3";
@@ -40,10 +44,13 @@ constexpr std::size_t kFieldsAddedAfterV3 = 3;
 // where a covers link led or whose the old files were. Still settled as it was written.
 constexpr std::string_view kMagicV2 = "velmorin catalog restore journal 2";
 constexpr std::string_view kEnd = "end";
-// A journal names a file name, a folder and a few numbers, and holds the journal of a stopped
-// restore it took over (which may hold one in turn: a few levels fit); anything much larger is no
-// journal.
-constexpr std::size_t kMaxJournalBytes = 64 * 1024;
+// A journal names a file name, a folder and a few numbers, and the fields of the stopped restores it
+// took over, one after another (about a kilobyte each), with the record of what they left;
+// anything much larger is no journal.
+constexpr std::size_t kMaxJournalBytes = 256 * 1024;
+// The stopped restores a journal holds, one beneath the other: each stays only while it could not be
+// settled, so that a long row of them means as many restores stopped and left unsettleable in turn.
+constexpr std::size_t kMostLevels = 128;
 constexpr std::size_t kMaxTokenBytes = 32;
 constexpr std::size_t kPrintBlock = 64 * 1024;
 // How often a journal that another process replaces while it is looked at is looked at again.
@@ -276,26 +283,154 @@ bool ParseHex(const std::string& text, std::string* bytes) {
   return true;
 }
 
-// The side names chosen for what stopped restores left: "<first number>:<sides>,<sides>...", one
-// group of side letters for each stopped restore in turn ('o' the old side, 'n' the restored one,
-// 'x' what neither print tells).
-bool ParseKept(const std::string& text, unsigned* first, std::vector<std::string>* groups) {
-  const std::size_t colon = text.find(':');
-  if (colon == std::string::npos || colon == 0 || colon > 6 ||
-      text.find_first_not_of("0123456789") < colon)
-    return false;
-  const unsigned number = static_cast<unsigned>(std::stoul(text.substr(0, colon)));
-  if (number == 0) return false;
-  std::vector<std::string> out(1);
-  for (std::size_t at = colon + 1; at < text.size(); ++at) {
-    const char c = text[at];
-    if (c == ',') out.emplace_back();
-    else if ((c == 'o' || c == 'n' || c == 'x') && out.back().find(c) == std::string::npos) out.back() += c;
-    else return false;
+// The record of what stopped restores left and the names it is kept under, written before anything
+// of it moves: one entry for each catalog and covers folder, "<number>,<level>,<role>,<id>" (a folder
+// the restore worked with through a link it no longer leads to: and ",<its path in hexadecimal>"),
+// the entries joined by ';'. The level counts the stopped restores from the journal's own (0) down to
+// the one it took over first; the role names the working name of that level's where the thing
+// stands: "nc" its restored catalog, "oc" the old catalog's second name, "nf" and "of" its two
+// covers working names, "wf" the folder it worked with (kept where it is, by a link). The id is what
+// identifies it: a catalog's print, a folder's mark token ("-": none). Entries of one number are a
+// pair: the catalog and its own covers folder. The paths are made from the level's fields, never
+// taken from the record (but for "wf", which is only ever linked to, and only while it holds the
+// restore's mark or has it beside it).
+struct KeptEntry {
+  unsigned number = 0;
+  unsigned level = 0;
+  std::string role;
+  std::string id;
+  std::string path;  // "wf" only
+  bool Catalog() const { return role == "nc" || role == "oc"; }
+};
+
+constexpr unsigned kMostKeptNumber = 1000000;
+
+bool ParseKeptEntries(const std::string& text, std::vector<KeptEntry>* out) {
+  out->clear();
+  if (text.empty()) return true;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    const std::size_t end = std::min(text.find(';', at), text.size());
+    const std::string entry = text.substr(at, end - at);
+    std::vector<std::string> parts;
+    for (std::size_t p = 0; p <= entry.size();) {
+      const std::size_t comma = std::min(entry.find(',', p), entry.size());
+      parts.push_back(entry.substr(p, comma - p));
+      p = comma + 1;
+    }
+    auto number = [](const std::string& t, unsigned* n) {
+      if (t.empty() || t.size() > 7 || t.find_first_not_of("0123456789") != std::string::npos) return false;
+      *n = static_cast<unsigned>(std::stoul(t));
+      return true;
+    };
+    KeptEntry e;
+    if (parts.size() < 4 || parts.size() > 5 || !number(parts[0], &e.number) || !number(parts[1], &e.level) ||
+        e.number == 0 || e.number > kMostKeptNumber || e.level > kMostLevels)
+      return false;
+    e.role = parts[2];
+    e.id = parts[3];
+    if (e.Catalog()) {
+      ContentPrint print;
+      if (!ParsePrint(e.id, &print) || !print.present || parts.size() != 4) return false;
+    } else if (e.role == "nf" || e.role == "of" || e.role == "wf") {
+      if (e.id != "-" && !IsToken(e.id)) return false;
+      if ((e.role == "wf") != (parts.size() == 5)) return false;
+      if (e.role == "wf" && (!ParseHex(parts[4], &e.path) || e.path.empty() || e.path.front() != '/' ||
+                             e.path.find('\0') != std::string::npos))
+        return false;
+    } else {
+      return false;
+    }
+    out->push_back(std::move(e));
+    at = end + 1;
   }
-  if (first) *first = number;
-  if (groups) *groups = std::move(out);
   return true;
+}
+
+std::string KeptText(const std::vector<KeptEntry>& entries) {
+  std::string text;
+  for (const KeptEntry& e : entries) {
+    if (!text.empty()) text += ';';
+    text += std::to_string(e.number) + "," + std::to_string(e.level) + "," + e.role + "," + e.id;
+    if (e.role == "wf") text += "," + Hex(e.path);
+  }
+  return text;
+}
+
+// ---- The stopped restores a journal took over ----------------------------------------------------
+// A journal that takes over a stopped one keeps that one's bytes, to put them back as they were
+// where it is not made. Where that one took over another in turn, the bytes are not nested: the
+// field `stopped` holds each level once, side by side, the one taken over last first, each without
+// the levels beneath it.
+
+// Where the value of the field `stopped` is among a journal's fields; false: it has none.
+bool FindStoppedValue(const std::string& bytes, std::size_t* at, std::size_t* end) {
+  std::size_t pos = bytes.find('\0');
+  if (pos == std::string::npos) return false;
+  for (++pos; pos < bytes.size();) {
+    const std::size_t keyEnd = bytes.find('\0', pos);
+    if (keyEnd == std::string::npos) return false;
+    const std::string_view key(bytes.data() + pos, keyEnd - pos);
+    if (key == kEnd) return false;
+    const std::size_t valueEnd = bytes.find('\0', keyEnd + 1);
+    if (valueEnd == std::string::npos) return false;
+    if (key == "stopped") {
+      *at = keyEnd + 1;
+      *end = valueEnd;
+      return true;
+    }
+    pos = valueEnd + 1;
+  }
+  return false;
+}
+
+// The value of `stopped` as its parts: the levels in hexadecimal. false: not such a value.
+bool SplitLevels(const std::string& value, std::vector<std::string>* parts) {
+  parts->clear();
+  if (value.empty()) return true;
+  for (std::size_t at = 0; at <= value.size();) {
+    const std::size_t comma = std::min(value.find(',', at), value.size());
+    std::string level;
+    if (!ParseHex(value.substr(at, comma - at), &level) || level.empty()) return false;
+    parts->push_back(std::move(level));
+    at = comma + 1;
+  }
+  return parts->size() <= kMostLevels;
+}
+
+// A stopped journal's bytes as its levels: itself without the levels beneath it, then each of those
+// (a journal of the version before, which held them one inside another, unwound).
+std::vector<std::string> Levels(const std::string& bytes) {
+  std::vector<std::string> out;
+  std::vector<std::string> todo = {bytes};
+  while (!todo.empty() && out.size() < kMostLevels) {
+    std::string level = std::move(todo.front());
+    todo.erase(todo.begin());
+    if (level.empty()) continue;
+    std::size_t at = 0, end = 0;
+    std::vector<std::string> beneath;
+    if (!FindStoppedValue(level, &at, &end) || !SplitLevels(level.substr(at, end - at), &beneath)) {
+      out.push_back(std::move(level));
+      continue;
+    }
+    out.push_back(level.substr(0, at) + level.substr(end));
+    todo.insert(todo.begin(), beneath.begin(), beneath.end());
+  }
+  return out;
+}
+
+// The value of `stopped` for the levels from `first` on.
+std::string LevelsText(const std::vector<std::string>& levels, std::size_t first = 0) {
+  std::string text;
+  for (std::size_t i = first; i < levels.size(); ++i) text += (i > first ? "," : "") + Hex(levels[i]);
+  return text;
+}
+
+// A level's bytes with the levels beneath it put back: the journal as it was written.
+std::string WithLevels(const std::string& level, const std::string& value) {
+  std::size_t at = 0, end = 0;
+  if (value.empty() || !FindStoppedValue(level, &at, &end)) return level;
+  return level.substr(0, at) + value + level.substr(end);
 }
 
 std::vector<std::pair<std::string, std::string>> Fields(const RestoreJournal& j) {
@@ -319,7 +454,7 @@ std::vector<std::pair<std::string, std::string>> Fields(const RestoreJournal& j)
         {"unprotected", j.unprotected ? "yes" : "no"},
         {"restored", j.restored ? "yes" : "no"},
         {"kept", j.kept},
-        {"stopped", Hex(j.stopped)},
+        {"stopped", LevelsText(Levels(j.stopped))},
     };
   }
   return {
@@ -359,9 +494,12 @@ Parsed Parse(const std::string& bytes, StoredJournal* out) {
   const std::string headV2 = std::string(kMagicV2) + '\0';
   const std::string headV3 = std::string(kMagicV3) + '\0';
   const bool legacy = bytes.compare(0, headV2.size(), headV2) == 0;
+  const std::string headV4 = std::string(kMagicV4) + '\0';
   const bool v3 = bytes.compare(0, headV3.size(), headV3) == 0;
+  const bool v4 = bytes.compare(0, headV4.size(), headV4) == 0;
   if (legacy) head = headV2;
   if (v3) head = headV3;
+  if (v4) head = headV4;
   if (bytes.size() < head.size()) return head.compare(0, bytes.size(), bytes) == 0 ? Parsed::kCutShort : Parsed::kForeign;
   if (bytes.compare(0, head.size(), head) != 0) return Parsed::kForeign;
   const std::string tail = std::string(kEnd) + '\0';
@@ -423,10 +561,17 @@ Parsed Parse(const std::string& bytes, StoredJournal* out) {
     } else if (!legacy && !v3 && key == "restored") {
       ok = ParseFlag(value, &j.restored);
     } else if (!legacy && !v3 && key == "kept") {
-      j.kept = value;
-      ok = value.empty() || ParseKept(value, nullptr, nullptr);
+      // The version before chose side letters, not names: they are chosen anew.
+      std::vector<KeptEntry> entries;
+      j.kept = v4 ? std::string() : value;
+      ok = v4 || ParseKeptEntries(value, &entries);
     } else if (!legacy && !v3 && key == "stopped") {
-      ok = ParseHex(value, &j.stopped);
+      std::vector<std::string> levels;
+      ok = SplitLevels(value, &levels);
+      if (ok && !levels.empty()) {
+        const std::size_t comma = value.find(',');
+        j.stopped = WithLevels(levels.front(), comma == std::string::npos ? std::string() : value.substr(comma + 1));
+      }
     } else {
       ok = false;  // a key this version does not know: the journal is not ours to settle
     }
@@ -729,19 +874,50 @@ int RemoveJournal(const std::string& journal, const std::string& token) {
 // to (where one is given). 0 or the errno.
 int ReplaceJournalBytes(const std::string& journal, const std::string& token, const std::string& bytes, int* lock);
 
-// A side name of a catalog or covers folder: what a stopped restore left is kept beside under
-// such names, each catalog with the covers folder of the same number. "cat.tkb" becomes
-// "cat.1.tkb", whose own covers folder "cat.1_covers" is the side name of "cat_covers"; any other
-// covers folder "covers" becomes "covers.1".
-std::string SideName(const std::string& path, unsigned n) {
-  const std::string name = NameOf(path);
-  const std::string number = "." + std::to_string(n);
-  const std::size_t covers = name.size() > 7 ? name.rfind("_covers") : std::string::npos;
-  if (covers != std::string::npos && covers + 7 == name.size())
-    return Join(FolderOf(path), name.substr(0, covers) + number + "_covers");
+// The longest name of a folder's entry.
+constexpr std::size_t kNameMax = 255;
+
+// `text` cut to at most `bytes` bytes, never inside a UTF-8 character.
+std::string CutTo(const std::string& text, std::size_t bytes) {
+  if (text.size() <= bytes) return text;
+  std::size_t n = bytes;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return text.substr(0, n);
+}
+
+// The names a catalog and its covers folder are kept under with the number n, beside the catalog:
+// "cat.tkb" becomes "cat.n.tkb", whose covers folder the catalog engine finds at "cat.n_covers"
+// beside it (a name without an extension: "cat-n" and "cat-n_covers"). A name too long for the
+// number gives up the last bytes of its stem.
+struct KeptNames {
+  std::string catalog, covers;
+};
+KeptNames KeptNamesOf(const std::string& catalog, unsigned n) {
+  const std::string name = NameOf(catalog);
   const std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return path + number;
-  return Join(FolderOf(path), name.substr(0, dot) + number + name.substr(dot));
+  const bool extension = dot != std::string::npos && dot > 0;
+  const std::string stem = extension ? name.substr(0, dot) : name;
+  const std::string ending = extension ? name.substr(dot) : std::string();
+  const std::string number = (extension ? "." : "-") + std::to_string(n);
+  const std::size_t tail = number.size() + std::max<std::size_t>(ending.size(), 7);
+  const std::string cut = CutTo(stem, kNameMax > tail ? kNameMax - tail : 0);
+  return {Join(FolderOf(catalog), cut + number + ending), Join(FolderOf(catalog), cut + number + "_covers")};
+}
+
+// Where a covers folder kept with the number n goes when it is not beside the catalog (a covers
+// link led out of the catalog's folder): beside its own place, as "<the covers folder's name>.n",
+// and the catalog's kept covers name is a link to it.
+std::string KeptBesideItself(const std::string& from, const std::string& coversName, unsigned n) {
+  const std::string number = "." + std::to_string(n);
+  return Join(FolderOf(from), CutTo(coversName, kNameMax - number.size()) + number);
+}
+
+// The text of a link at `linkFolder` that leads to `target`: relative where both are reached from
+// one folder, so that the tree may be moved whole.
+std::string LinkTextTo(const std::string& target, const std::string& linkFolder) {
+  const std::string resolvedTarget = Join(Resolved(FolderOf(target)), NameOf(target));
+  const auto relative = std::filesystem::path(resolvedTarget).lexically_relative(Resolved(linkFolder));
+  return relative.empty() ? resolvedTarget : relative.string();
 }
 
 // Whether the restore's mark is in `folder` or in a folder at one of its working names beside it:
@@ -910,7 +1086,7 @@ struct Settler {
   // of those it makes by then: the old covers folder goes aside only once it is committed).
   bool WorkingNameTaken(bool committed) const {
     for (const std::string* path : {&j.newCatalog, &j.oldCatalog, &j.newCovers, &j.oldCovers}) {
-      if (!committed && path == &j.oldCovers) continue;
+      if ((!committed && path == &j.oldCovers) || Protected(*path)) continue;
       struct stat sb{};
       if (!path->empty() && ::lstat(path->c_str(), &sb) == 0 &&
           (OwnedBy(sb, OwnerAt(path)) || Look(*path, mark, OwnerAt(path)) == Folder::kMarked))
@@ -925,6 +1101,7 @@ struct Settler {
   // left at a working name of its own.
   void SweepPrepared() {
     for (const std::string* path : {&j.newCatalog, &j.oldCatalog}) {
+      if (Protected(*path)) continue;
       if (const int e = RemoveNonFolder(*path, OwnerAt(path))) return (void)Fail(e, *path);
     }
     if (!CoversReachable()) {
@@ -933,7 +1110,7 @@ struct Settler {
       result.leftovers = true;
       return;
     }
-    if (!j.newCovers.empty()) {
+    if (!j.newCovers.empty() && !Protected(j.newCovers)) {
       const Folder made = Look(j.newCovers, mark, OwnerAt(&j.newCovers));
       if (made == Folder::kMarked) {
         if (const int e = RemoveTree(j.newCovers, mark)) return (void)Fail(e, j.newCovers);
@@ -995,13 +1172,16 @@ struct Settler {
       if (!FinishStopped()) return;
     }
     if (!CoversReachable()) {
-      for (const std::string* path : {&j.newCatalog, &j.oldCatalog}) note(RemoveNonFolder(*path, OwnerAt(path)), *path);
+      for (const std::string* path : {&j.newCatalog, &j.oldCatalog}) {
+        if (!Protected(*path)) note(RemoveNonFolder(*path, OwnerAt(path)), *path);
+      }
       Unreachable();
       result.leftovers = true;
       return;
     }
     if (!j.covers.empty()) {
       for (const std::string* path : {&j.newCovers, &j.oldCovers}) {
+        if (Protected(*path)) continue;
         const Folder there = Look(*path, mark, OwnerAt(path));
         if (there == Folder::kMarked || there == Folder::kUnmarked) note(RemoveTree(*path, mark), *path);
         else if (there == Folder::kOther) note(RemoveFile(*path), *path);
@@ -1021,7 +1201,9 @@ struct Settler {
         if (::lstat(j.covers.c_str(), &sb) != 0 || (sb.st_mode & 07777) == j.coversMode) unprotected = false;
       }
     }
-    for (const std::string* path : {&j.newCatalog, &j.oldCatalog}) note(RemoveNonFolder(*path, OwnerAt(path)), *path);
+    for (const std::string* path : {&j.newCatalog, &j.oldCatalog}) {
+      if (!Protected(*path)) note(RemoveNonFolder(*path, OwnerAt(path)), *path);
+    }
     if (stays.empty() && WorkingNameTaken(true)) stays = j.newCovers;
     if (!stays.empty()) {
       // The journal stays: it no longer says a permission was given that was taken back, so that
@@ -1046,9 +1228,12 @@ struct Settler {
     return 0;
   }
 
+  // What stopped restores left that a made one keeps beside (Keeping): working names a settle of
+  // this journal leaves where they are, as they are kept next.
+  std::set<std::string> protect = {};
+  bool Protected(const std::string& path) const { return protect.count(path) != 0; }
+
   bool FinishStopped();
-  void TakenOver(const std::string& liveCatalog, const std::string& liveCovers, const std::string& liveBase,
-                 unsigned first, const std::string& sides);
 
   enum class Side { kOld, kNew, kChanged };
 
@@ -1212,251 +1397,523 @@ struct Settler {
   }
 };
 
-// A stopped restore's journal as this restore took it over, its names resolved as an open of the
-// catalog resolves them: the covers folder it worked with (none where its covers folder is not one
-// of the catalog's). false where the bytes are no whole journal of this catalog's.
-bool StoppedJournal(const RestoreJournal& taker, const std::string& bytes, RestoreJournal* s) {
+// ---- Keeping beside what stopped restores left -----------------------------------------------------
+
+// A stopped restore this one took over (or the journal's own, level 0), its names resolved as an
+// open of the catalog resolves them.
+struct Level {
+  RestoreJournal j;
+  // Between its steps, the folder a covers link led to when it stopped and leads to no more, where
+  // that folder holds its mark or has it beside it: kept where it is, by a link.
+  std::string worked;
+  std::vector<KeptEntry> record;  // its own record, where it was made and kept beside
+};
+
+// A stopped restore's journal as a level beneath `taker`: false where the bytes are no whole journal
+// of the catalog's. Its covers folder is one of the catalog's, or none. A link that leads elsewhere
+// now moves it to the folder the link led to only where that folder is provably the restore's; the
+// text of a journal never takes it to any other folder.
+bool LevelOf(const RestoreJournal& taker, const std::string& bytes, Level* level) {
   StoredJournal stored;
   if (Parse(bytes, &stored) != Parsed::kWhole || stored.catalogName != NameOf(taker.catalog)) return false;
-  *s = stored.j;
-  s->catalog = taker.catalog;
+  RestoreJournal& s = level->j;
+  s = stored.j;
+  s.catalog = taker.catalog;
   if (!stored.covers.empty()) {
-    s->coversNamed = stored.covers.front() == '/' ? stored.covers : Join(FolderOf(taker.catalog), stored.covers);
-    s->covers = Resolved(s->coversNamed);
+    s.coversNamed = stored.covers.front() == '/' ? stored.covers : Join(FolderOf(taker.catalog), stored.covers);
+    s.covers = Resolved(s.coversNamed);
     const std::string caller = taker.coversNamed.empty() ? taker.covers : taker.coversNamed;
-    if (!CoversFoldersOf(taker.catalog, taker.catalog, caller).count(s->covers)) {
-      s->covers.clear();
-      s->coversNamed.clear();
+    if (!CoversFoldersOf(taker.catalog, taker.catalog, caller).count(s.covers)) {
+      s.covers.clear();
+      s.coversNamed.clear();
     } else {
-      // Between its steps with its link changed since, it is kept beside the folder it used.
-      (void)FindWorkedFolder(s);
+      RestoreJournal probe = s;
+      if (FindWorkedFolder(&probe)) {
+        s = probe;
+      } else if (HoldsTheMark(probe, probe.covers)) {
+        s = probe;
+        level->worked = probe.covers;
+      }
     }
   }
-  FillWorkingNames(s);
+  FillWorkingNames(&s);
+  if (!ParseKeptEntries(s.kept, &level->record)) level->record.clear();
   return true;
 }
 
-// The name whose side names a kept covers folder takes: the covers folder as the user names it,
-// where the folder is beside that name (a folder "cat_covers" of "cat.tkb" becomes "cat.1_covers",
-// the covers folder of "cat.1.tkb"), else the folder itself.
-std::string SideBase(const RestoreJournal& j) {
-  if (!j.coversNamed.empty() && Resolved(FolderOf(j.covers)) == Resolved(FolderOf(j.coversNamed))) return j.coversNamed;
-  return j.covers;
+// The journal and the stopped restores beneath it, the one it took over first last.
+std::vector<Level> ChainOf(const RestoreJournal& top) {
+  std::vector<Level> chain(1);
+  chain[0].j = top;
+  if (!ParseKeptEntries(top.kept, &chain[0].record)) chain[0].record.clear();
+  for (const std::string& bytes : Levels(top.stopped)) {
+    Level level;
+    if (!LevelOf(top, bytes, &level)) break;
+    chain.push_back(std::move(level));
+  }
+  return chain;
 }
 
-// One thing a stopped restore left, with the side it is of: 'o' the old catalog or covers, 'n' the
-// restored ones, 'x' what tells neither (a catalog changed since, a second folder without the mark).
-struct LeftItem {
-  std::string path;
-  char side;
-  bool folder;
-  std::string base;  // the catalog or covers folder whose side name it takes
-};
+// Where an entry of the record stands before it is kept: made from its level's fields.
+std::string EntryPath(const std::vector<Level>& chain, const KeptEntry& e) {
+  if (e.level >= chain.size()) return {};
+  const RestoreJournal& l = chain[e.level].j;
+  if (e.role == "nc") return l.newCatalog;
+  if (e.role == "oc") return l.oldCatalog;
+  if (e.role == "nf") return l.newCovers;
+  if (e.role == "of") return l.oldCovers;
+  if (e.role == "wf") return e.path;
+  return {};
+}
 
-// What a restore stopped between its steps left at its working names, and the catalog and covers
-// folder the restore that took it over replaced (`liveCatalog`, `liveCovers`, which took the side
-// name of `liveBase`): each catalog told by its print, each covers folder by the mark. A second
-// name of a catalog with the same bytes as one already found is a duplicate (`duplicates`).
-std::vector<LeftItem> SidesOf(const Settler& s, const std::string& liveCatalog, const std::string& liveCovers,
-                              const std::string& liveBase, std::vector<std::string>* duplicates) {
-  std::vector<LeftItem> items;
-  std::vector<ContentPrint> prints;
-  for (const std::string* path : {&liveCatalog, &s.j.newCatalog, &s.j.oldCatalog}) {
-    if (path->empty()) continue;
+// The name of the covers folder a level's working folders stand for.
+std::string CoversNameOf(const RestoreJournal& l) {
+  return l.legacyNames || l.coversTarget.empty() ? NameOf(l.covers) : l.coversTarget;
+}
+
+// A covers folder's place where it is renamed to (empty: it is kept where it is, by a link); the
+// catalog's kept covers name is that place itself where the folder is beside the catalog.
+std::string FolderTarget(const std::vector<Level>& chain, const KeptEntry& e, const std::string& from,
+                         const KeptNames& names) {
+  if (e.role == "wf") return {};
+  if (Resolved(FolderOf(from)) == Resolved(FolderOf(chain[0].j.catalog))) return names.covers;
+  return KeptBesideItself(from, CoversNameOf(chain[e.level].j), e.number);
+}
+
+// What keeping one entry came to.
+enum class Kept { kKept, kGone, kUnreachable, kTaken, kFailed };
+
+// Plans what is kept: every catalog and covers folder the stopped restores left that no settle of
+// theirs would clear, each with what identifies it, paired by what is known (a folder with a
+// restore's mark with that restore's catalog; a folder without a mark with the old catalog of the
+// restore whose old covers it was, where that restore's own folder with the mark is found too, so
+// that it cannot be that one with its mark gone), and numbered: the pairs of the old sides first,
+// then those of the restored ones, then what is alone. `cleared`: the levels settled as their own
+// settle would settle them.
+std::vector<KeptEntry> PlanKept(const std::vector<Level>& chain, std::vector<unsigned>* cleared) {
+  struct Candidate {
+    KeptEntry e;
+    std::string from;
     ContentPrint print;
-    struct stat sb{};
-    if (::lstat(path->c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) continue;
-    if (path != &liveCatalog && !OwnedBy(sb, s.OwnerAt(path))) continue;
-    if (PrintOf(*path, &print) != 0 || !print.present) continue;
-    if (std::find(prints.begin(), prints.end(), print) != prints.end()) {
-      if (duplicates) duplicates->push_back(*path);
+    std::vector<unsigned> oldOf;  // a folder without a mark: whose old covers it may be, deepest first
+    int pair = -1;
+  };
+  std::vector<KeptEntry> pending;
+  std::vector<unsigned> between, replaced = {0};
+  for (unsigned k = 1; k < chain.size(); ++k) {
+    const RestoreJournal& l = chain[k].j;
+    if (l.state == State::kPrepared || (l.state == State::kDone && !l.restored)) {
+      cleared->push_back(k);
       continue;
     }
-    prints.push_back(print);
-    const char side = print == s.j.oldCatalogPrint ? 'o' : print == s.j.newCatalogPrint ? 'n' : 'x';
-    items.push_back({*path, side, false, s.j.catalog});
-  }
-  // The covers folder the stopped restore worked with is one of them where the new restore worked
-  // with another (the link was pointed elsewhere since).
-  const std::string stoppedCovers =
-      !s.j.covers.empty() && !liveBase.empty() && Resolved(s.j.covers) != Resolved(liveBase) ? s.j.covers
-                                                                                              : std::string();
-  std::string taken;
-  for (const std::string* path : {&s.j.newCovers, &s.j.oldCovers, &stoppedCovers, &liveCovers}) {
-    if (path->empty()) continue;
-    const bool anyOwner = path == &liveCovers || path == &stoppedCovers;
-    const Folder there = Look(*path, s.mark, anyOwner ? kAnyOwner : s.OwnerAt(path));
-    if (there != Folder::kMarked && there != Folder::kUnmarked) continue;
-    char side = there == Folder::kMarked ? 'n' : 'o';
-    if (taken.find(side) != std::string::npos) side = 'x';
-    if (taken.find(side) != std::string::npos) continue;  // more folders than sides: left where it is
-    taken += side;
-    items.push_back({*path, side, true, path == &liveCovers ? liveBase : SideBase(s.j)});
-  }
-  return items;
-}
-
-// The sides, in the order of the side names, that what a stopped restore left takes: none for one
-// never committed or through (cleared as its own settle would clear it).
-std::string SidesToKeep(const Settler& s, const std::string& liveCatalog, const std::string& liveCovers,
-                        const std::string& liveBase) {
-  if (s.j.state == State::kPrepared || s.j.state == State::kDone) return {};
-  std::string sides;
-  for (const char side : {'o', 'n', 'x'}) {
-    for (const LeftItem& item : SidesOf(s, liveCatalog, liveCovers, liveBase, nullptr)) {
-      if (item.side == side && sides.find(side) == std::string::npos) sides += side;
+    if (l.state == State::kDone) {
+      cleared->push_back(k);
+      if (!chain[k].record.empty()) {
+        // Made, and what it keeps is named: that record holds everything beneath it.
+        for (KeptEntry e : chain[k].record) {
+          e.level += k;
+          if (e.level < chain.size()) pending.push_back(std::move(e));
+        }
+        break;
+      }
+      replaced.push_back(k);
+      continue;
     }
+    between.push_back(k);
   }
-  return sides;
-}
-
-// Settles a stopped restore inside the one that took it over and was made: never committed or
-// through, it is cleared as its own settle would clear it; between its steps, both its sides (and
-// the catalog and covers the new restore replaced, which are one of them) are kept beside under
-// the side names from `first` on, one number for each side in `sides`: each catalog with its own
-// covers folder. Nothing is removed but a duplicate second name of a catalog and the mark.
-void Settler::TakenOver(const std::string& liveCatalog, const std::string& liveCovers, const std::string& liveBase,
-                        unsigned first, const std::string& sides) {
-  if (j.state == State::kPrepared) return SweepPrepared();
-  if (j.state == State::kDone) return ClearLeftovers();
-  // Looked at before anything moves: the covers folder itself may be one of what is kept.
-  const bool reachable = CoversReachable();
-  std::vector<std::string> duplicates;
-  const std::vector<LeftItem> items = SidesOf(*this, liveCatalog, liveCovers, liveBase, &duplicates);
-  std::string stays;
-  for (const LeftItem& item : items) {
-    if (sides.find(item.side) == std::string::npos && stays.empty()) stays = item.path;
-  }
-  auto keep = [&](const LeftItem& item, unsigned number) {
-    const std::string target = SideName(item.base, number);
-    if (const int e = TakeFreeName(item.path, target)) {
-      qCWarning(lcImg) << "restore: what a stopped restore left at" << item.path.c_str() << "cannot be kept as"
-                       << target.c_str() << ":" << std::strerror(e);
-      if (stays.empty()) stays = item.path;
+  std::vector<Candidate> found;
+  auto addCatalog = [&](unsigned k, const char* role) {
+    const RestoreJournal& l = chain[k].j;
+    const std::string& path = std::string_view(role) == "nc" ? l.newCatalog : l.oldCatalog;
+    struct stat sb{};
+    if (path.empty() || ::lstat(path.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode) || !OwnedBy(sb, l.oldCatalogOwner))
       return;
+    ContentPrint print;
+    if (PrintOf(path, &print) != 0 || !print.present) return;
+    for (const Candidate& c : found) {
+      if (c.e.Catalog() && c.print == print) return;  // a second name of the same bytes: it goes
     }
-    qCWarning(lcImg) << "restore: what a stopped restore left is kept as" << target.c_str();
-    result.kept.push_back(target);
-    if (item.folder) {
-      const int e = RemoveMark(target, mark, [] { return 0; });
-      if (e != 0) qCWarning(lcImg) << "restore: the mark in" << target.c_str() << "cannot go:" << std::strerror(e);
+    for (const KeptEntry& e : pending) {
+      if (e.Catalog() && e.id == PrintText(print)) return;
     }
+    found.push_back({{0, k, role, PrintText(print), {}}, path, print, {}, -1});
   };
-  // Side by side, each catalog before its covers folder.
-  for (std::size_t at = 0; at < sides.size(); ++at) {
-    for (const LeftItem& item : items) {
-      if (item.side == sides[at]) keep(item, first + static_cast<unsigned>(at));
+  auto addFolder = [&](unsigned k, const char* role, const std::string& path, long owner, std::vector<unsigned> oldOf) {
+    if (path.empty()) return;
+    std::string token;
+    bool folder = false;
+    for (const Level& level : chain) {
+      const Folder there = Look(path, RestoreMarkName(level.j.token), owner);
+      if (there == Folder::kMarked) {
+        token = level.j.token;
+        folder = true;
+        break;
+      }
+      folder = there == Folder::kUnmarked;
+      if (!folder) break;
     }
-  }
-  for (const std::string& path : duplicates) {
-    if (RemoveNonFolder(path, path == j.oldCatalog ? j.oldCatalogOwner : -1) != 0 && stays.empty()) stays = path;
-  }
-  // The mark leaves the covers folder where the restore's folder stands at its name (the new
-  // restore did not replace the covers).
-  if (!j.covers.empty() && Look(j.covers, mark) == Folder::kMarked) (void)RemoveMark(j.covers, mark, [] { return 0; });
-  if (!reachable) {
-    Unreachable();
-    stays = j.covers;
-  }
-  if (!stays.empty()) {
-    result.leftovers = true;
-    result.blocking = stays;
-  }
-}
-
-// Keeps beside what the stopped restores this one took over left (each as TakenOver says), and the
-// catalog and covers this one replaced with them where one of them was between its steps. The side
-// names are chosen and written in the journal before anything moves. false: not all of it could be
-// done yet; the journal stays, marked done, and the catalog, this restore's whole, may be written.
-bool Settler::FinishStopped() {
-  std::string liveCatalog, liveCovers;
-  struct stat sb{};
-  if (j.oldCatalogPrint.present && ::lstat(j.oldCatalog.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) &&
-      OwnedBy(sb, OwnerAt(&j.oldCatalog)))
-    liveCatalog = j.oldCatalog;
-  if (j.swapsCovers && j.oldCoversPresent) {
-    for (const std::string* path : {&j.newCovers, &j.oldCovers}) {
-      if (Look(*path, mark, OwnerAt(path)) == Folder::kUnmarked) liveCovers = *path;
+    if (!folder) return;
+    // A made restore's own new folder is no part of what it replaced.
+    if (k != 0 && chain[k].j.state == State::kDone && token == chain[k].j.token) return;
+    if (k == 0 && token == chain[0].j.token) return;
+    for (const Candidate& c : found) {
+      if (!c.e.Catalog() && Resolved(c.from) == Resolved(path)) return;
     }
-  }
-  const std::string liveBase = j.covers.empty() ? std::string() : SideBase(j);
-  // The stopped restores, the one this one took over first, then each that one took over.
-  std::vector<RestoreJournal> stopped;
-  for (std::string bytes = j.stopped; !bytes.empty() && stopped.size() < 64;) {
-    RestoreJournal s;
-    if (!StoppedJournal(j, bytes, &s)) break;
-    bytes = s.stopped;
-    stopped.push_back(std::move(s));
-  }
-  unsigned first = 0;
-  std::vector<std::string> groups;
-  if (kept.empty() || !ParseKept(kept, &first, &groups)) {
-    groups.clear();
-    std::size_t count = 0;
-    for (std::size_t level = 0; level < stopped.size(); ++level) {
-      Settler sub{stopped[level], journal, lock, true, {}};
-      groups.push_back(level == 0 ? SidesToKeep(sub, liveCatalog, liveCovers, liveBase) : SidesToKeep(sub, {}, {}, {}));
-      count += groups.back().size();
+    for (const KeptEntry& e : pending) {
+      if (!e.Catalog() && Resolved(EntryPath(chain, e)) == Resolved(path)) return;
     }
-    // The first number from which every side name is free, beside the catalog and beside each
-    // covers folder involved.
-    std::set<std::string> bases = {j.catalog};
-    if (!liveBase.empty()) bases.insert(liveBase);
-    for (const RestoreJournal& s : stopped) {
-      if (!s.covers.empty()) bases.insert(SideBase(s));
+    Candidate c{{0, k, role, token.empty() ? "-" : token, std::string_view(role) == "wf" ? path : std::string()},
+                path, {}, {}, -1};
+    if (token.empty()) c.oldOf = std::move(oldOf);
+    found.push_back(std::move(c));
+  };
+  // The restores between their steps, the one taken over first first.
+  for (auto it = between.rbegin(); it != between.rend(); ++it) {
+    const unsigned k = *it;
+    const RestoreJournal& l = chain[k].j;
+    addCatalog(k, "nc");
+    addCatalog(k, "oc");
+    addFolder(k, "nf", l.newCovers, l.oldCoversOwner, {k});
+    addFolder(k, "of", l.oldCovers, l.oldCoversOwner, {k});
+    if (!chain[k].worked.empty()) addFolder(k, "wf", chain[k].worked, kAnyOwner, {k});
+  }
+  // What the restores made over them replaced: the catalog and covers folder that were in place,
+  // where a restore beneath was between its steps then.
+  for (const unsigned k : replaced) {
+    std::vector<unsigned> beneath;
+    for (auto it = between.rbegin(); it != between.rend(); ++it) {
+      if (*it > k) beneath.push_back(*it);
     }
-    for (first = 1; first < 100000; ++first) {
-      bool free = true;
-      for (std::size_t k = 0; k < count && free; ++k) {
-        for (const std::string& base : bases) {
-          if (::lstat(SideName(base, first + static_cast<unsigned>(k)).c_str(), &sb) == 0) free = false;
+    if (beneath.empty()) continue;
+    const RestoreJournal& l = chain[k].j;
+    std::vector<unsigned> oldOf;
+    for (const unsigned b : beneath) {
+      if (!l.covers.empty() && !chain[b].j.covers.empty() && Resolved(chain[b].j.covers) == Resolved(l.covers))
+        oldOf.push_back(b);
+    }
+    addCatalog(k, "oc");
+    addFolder(k, "nf", l.newCovers, l.oldCoversOwner, oldOf);
+    addFolder(k, "of", l.oldCovers, l.oldCoversOwner, oldOf);
+  }
+  // Pairs.
+  auto markFound = [&](const std::string& token) {
+    return std::any_of(found.begin(), found.end(), [&](const Candidate& c) { return !c.e.Catalog() && c.e.id == token; });
+  };
+  for (std::size_t f = 0; f < found.size(); ++f) {
+    if (found[f].e.Catalog()) continue;
+    ContentPrint wanted;
+    if (found[f].e.id != "-") {
+      for (const Level& level : chain) {
+        if (level.j.token == found[f].e.id) wanted = level.j.newCatalogPrint;
+      }
+    } else {
+      for (const unsigned b : found[f].oldOf) {
+        const RestoreJournal& l = chain[b].j;
+        if (l.oldCoversPresent && markFound(l.token)) {
+          wanted = l.oldCatalogPrint;
+          break;
         }
       }
-      if (free) break;
     }
-    std::string text = std::to_string(first) + ":";
-    for (std::size_t level = 0; level < groups.size(); ++level) text += (level ? "," : "") + groups[level];
-    kept = text;
-    if (const int e = WriteRestoreJournal(Now(State::kDone), lock)) {
-      result.leftovers = true;
-      result.blocking = journal;
-      if (FirstTime(journal, "kept"))
-        qCWarning(lcImg) << "restore: the journal" << journal.c_str() << "cannot name the side names yet:" << std::strerror(e);
-      return false;
+    if (!wanted.present) continue;
+    for (std::size_t c = 0; c < found.size(); ++c) {
+      if (found[c].e.Catalog() && found[c].pair < 0 && found[c].print == wanted) {
+        found[c].pair = static_cast<int>(f);
+        found[f].pair = static_cast<int>(c);
+        break;
+      }
     }
   }
+  // Groups, in the order of their numbers.
+  struct Group {
+    int catalog = -1, folder = -1;
+    int rank = 0;
+    unsigned depth = 0;
+  };
+  std::vector<Group> groups;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    const Candidate& c = found[i];
+    Group g;
+    if (c.e.Catalog()) {
+      g.catalog = static_cast<int>(i);
+      g.folder = c.pair;
+      g.rank = c.pair >= 0 ? 1 : 2;
+      for (const unsigned b : between) {
+        if (c.print == chain[b].j.oldCatalogPrint && c.pair >= 0) g.rank = 0, g.depth = std::max(g.depth, b);
+        if (c.print == chain[b].j.newCatalogPrint) g.depth = std::max(g.depth, b);
+      }
+    } else if (c.pair < 0) {
+      g.folder = static_cast<int>(i);
+      g.rank = 3;
+    } else {
+      continue;
+    }
+    groups.push_back(g);
+  }
+  std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
+    return a.rank != b.rank ? a.rank < b.rank : a.depth > b.depth;
+  });
+  // The first number from which every name of every group is free, after those named already.
+  unsigned first = 1;
+  for (const KeptEntry& e : pending) first = std::max(first, e.number + 1);
+  auto free = [](const std::string& path) {
+    struct stat sb{};
+    return path.empty() || ::lstat(path.c_str(), &sb) != 0;
+  };
+  for (; first < kMostKeptNumber; ++first) {
+    bool allFree = true;
+    for (std::size_t g = 0; g < groups.size() && allFree; ++g) {
+      const KeptNames names = KeptNamesOf(chain[0].j.catalog, first + static_cast<unsigned>(g));
+      allFree = free(names.catalog) && free(names.covers);
+      if (allFree && groups[g].folder >= 0) {
+        KeptEntry e = found[groups[g].folder].e;
+        e.number = first + static_cast<unsigned>(g);
+        allFree = free(FolderTarget(chain, e, found[groups[g].folder].from, names));
+      }
+    }
+    if (allFree) break;
+  }
+  std::vector<KeptEntry> entries = std::move(pending);
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    for (const int i : {groups[g].catalog, groups[g].folder}) {
+      if (i < 0) continue;
+      KeptEntry e = found[i].e;
+      e.number = first + static_cast<unsigned>(g);
+      entries.push_back(std::move(e));
+    }
+  }
+  return entries;
+}
+
+// Keeps one entry of the record under its name, recognising what a stopped keep already did: the
+// thing at its kept name and its working name gone, or a second name of it left by `link`.
+Kept KeepEntry(const std::vector<Level>& chain, const KeptEntry& e, std::vector<std::string>* names, int* error) {
+  const std::string from = EntryPath(chain, e);
+  if (from.empty()) return Kept::kGone;
+  const KeptNames kept = KeptNamesOf(chain[0].j.catalog, e.number);
+  const RestoreJournal& l = chain[e.level].j;
+  struct stat fs{}, ts{};
+  const bool fromThere = ::lstat(from.c_str(), &fs) == 0;
+  auto unreachableOrGone = [&] {
+    struct stat ps{};
+    return ::stat(FolderOf(from).c_str(), &ps) != 0 ? Kept::kUnreachable : Kept::kGone;
+  };
+  if (e.Catalog()) {
+    const bool toThere = ::lstat(kept.catalog.c_str(), &ts) == 0;
+    if (!fromThere) return toThere ? (names->push_back(kept.catalog), Kept::kKept) : Kept::kGone;
+    if (!S_ISREG(fs.st_mode) || !OwnedBy(fs, l.oldCatalogOwner)) return Kept::kGone;
+    if (toThere) {
+      if (fs.st_dev != ts.st_dev || fs.st_ino != ts.st_ino) return Kept::kTaken;
+      if ((*error = RemoveFile(from)) != 0) return Kept::kFailed;
+    } else if ((*error = TakeFreeName(from, kept.catalog)) != 0) {
+      return *error == EEXIST ? Kept::kTaken : Kept::kFailed;
+    }
+    names->push_back(kept.catalog);
+    return Kept::kKept;
+  }
+  if (e.role == "wf") {
+    if (::lstat(kept.covers.c_str(), &ts) == 0) {
+      if (!S_ISLNK(ts.st_mode) || LinkText(kept.covers) != LinkTextTo(from, FolderOf(kept.covers))) return Kept::kTaken;
+      names->push_back(kept.covers);
+      return Kept::kKept;
+    }
+    // Only a folder the restore provably worked with: its mark is in it or beside it.
+    const bool marked = HoldsTheMark(l, from) || (e.id != "-" && Look(from, RestoreMarkName(e.id)) == Folder::kMarked);
+    if (!fromThere || !S_ISDIR(fs.st_mode) || !marked) return fromThere ? Kept::kGone : unreachableOrGone();
+    if (::symlink(LinkTextTo(from, FolderOf(kept.covers)).c_str(), kept.covers.c_str()) != 0) {
+      *error = errno;
+      return *error == EEXIST ? Kept::kTaken : Kept::kFailed;
+    }
+    names->push_back(kept.covers);
+    return Kept::kKept;
+  }
+  const std::string target = FolderTarget(chain, e, from, kept);
+  const bool targetThere = ::lstat(target.c_str(), &ts) == 0;
+  if (fromThere) {
+    const Folder there = Look(from, e.id == "-" ? RestoreMarkName(l.token) : RestoreMarkName(e.id), l.oldCoversOwner);
+    if (there != Folder::kMarked && there != Folder::kUnmarked) return Kept::kGone;
+    if (targetThere) return Kept::kTaken;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+      *error = errno;
+      if (*error == EINVAL || *error == ENOSYS || *error == EOPNOTSUPP) *error = Rename(from, target);
+      if (*error == EEXIST) return Kept::kTaken;
+      if (*error != 0) return Kept::kFailed;
+    }
+  } else if (!targetThere) {
+    return unreachableOrGone();
+  }
+  if (target != kept.covers) {
+    if (::lstat(kept.covers.c_str(), &ts) != 0) {
+      if (::symlink(LinkTextTo(target, FolderOf(kept.covers)).c_str(), kept.covers.c_str()) != 0) {
+        *error = errno;
+        return *error == EEXIST ? Kept::kTaken : Kept::kFailed;
+      }
+    } else if (!S_ISLNK(ts.st_mode) || LinkText(kept.covers) != LinkTextTo(target, FolderOf(kept.covers))) {
+      return Kept::kTaken;
+    }
+  }
+  names->push_back(kept.covers);
+  if (target != kept.covers) names->push_back(target);
+  return Kept::kKept;
+}
+
+// Keeps beside what the stopped restores this one took over left, as the record planned it, the
+// record written before anything moves; then clears what their own settles would clear, and
+// removes the second names of catalogs kept and the restores' marks. What cannot be reached (its
+// disk not connected) is said, and left where it was: the journal does not wait for it. false: not
+// all of it could be done yet (an error); the journal stays, marked done, with its record, and the
+// catalog, this restore's whole, may be written.
+bool Settler::FinishStopped() {
+  std::vector<Level> chain = ChainOf(Now(State::kDone));
+  std::vector<unsigned> cleared;
+  std::vector<KeptEntry> entries;
+  if (kept.empty()) {
+    entries = PlanKept(chain, &cleared);
+    kept = entries.empty() ? std::string() : KeptText(entries);
+    if (!entries.empty()) {
+      if (const int e = WriteRestoreJournal(Now(State::kDone), lock)) {
+        result.leftovers = true;
+        result.blocking = journal;
+        if (FirstTime(journal, "kept"))
+          qCWarning(lcImg) << "restore: the journal" << journal.c_str() << "cannot name what it keeps yet:" << std::strerror(e);
+        return false;
+      }
+    }
+  } else {
+    std::vector<KeptEntry> planned;
+    (void)PlanKept(chain, &cleared);  // which levels are cleared as their own settles clear them
+    if (!ParseKeptEntries(kept, &entries)) entries.clear();
+  }
+  chain[0].record = entries;
+  for (const KeptEntry& e : entries) protect.insert(EntryPath(chain, e));
   bool whole = true;
-  unsigned number = first;
-  for (std::size_t level = 0; level < stopped.size(); ++level) {
-    const std::string sides = level < groups.size() ? groups[level] : std::string();
-    Settler sub{stopped[level], journal, lock, true, {}};
+  std::set<std::string> keptPrints, folders = {FolderOf(j.catalog)};
+  // The links first: a folder kept where it is is known for the restore's by the folders beside it,
+  // which move next.
+  std::vector<std::size_t> order;
+  for (const bool links : {true, false}) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if ((entries[i].role == "wf") == links) order.push_back(i);
+    }
+  }
+  for (const std::size_t i : order) {
+    KeptEntry& e = entries[i];
+    int error = 0;
+    std::vector<std::string> names;
+    Kept outcome = KeepEntry(chain, e, &names, &error);
+    if (outcome == Kept::kTaken) {
+      // Something of somebody else's took the name since it was planned: a number of its own.
+      const std::string from = EntryPath(chain, e);
+      for (unsigned n = e.number + 1; n < kMostKeptNumber; ++n) {
+        const KeptNames other = KeptNamesOf(j.catalog, n);
+        struct stat sb{};
+        KeptEntry probe = e;
+        probe.number = n;
+        const std::string target = e.Catalog() ? other.catalog : FolderTarget(chain, probe, from, other);
+        if (::lstat(other.catalog.c_str(), &sb) == 0 || ::lstat(other.covers.c_str(), &sb) == 0 ||
+            (!target.empty() && ::lstat(target.c_str(), &sb) == 0))
+          continue;
+        e.number = n;
+        break;
+      }
+      kept = KeptText(entries);
+      if (const int w = WriteRestoreJournal(Now(State::kDone), lock)) {
+        error = w;
+        outcome = Kept::kFailed;
+      } else {
+        outcome = KeepEntry(chain, e, &names, &error);
+      }
+    }
+    const std::string from = EntryPath(chain, e);
+    switch (outcome) {
+      case Kept::kKept:
+        if (e.Catalog()) keptPrints.insert(e.id);
+        for (const std::string& name : names) {
+          qCWarning(lcImg) << "restore: what a stopped restore left is kept as" << name.c_str();
+          result.kept.push_back(name);
+          folders.insert(FolderOf(name));
+        }
+        break;
+      case Kept::kUnreachable:
+        qCWarning(lcImg) << "restore: what a stopped restore left at" << from.c_str()
+                         << "cannot be reached (a disk not connected?) and stays there";
+        result.unreachable.push_back(from);
+        break;
+      case Kept::kGone: break;
+      case Kept::kTaken:
+      case Kept::kFailed:
+        qCWarning(lcImg) << "restore: what a stopped restore left at" << from.c_str() << "cannot be kept yet:"
+                         << std::strerror(error ? error : EEXIST);
+        whole = false;
+        if (result.blocking.empty()) result.blocking = from;
+        break;
+    }
+  }
+  if (!whole) {
+    result.leftovers = true;
+    return false;
+  }
+  // The restores' marks leave the folders kept.
+  for (const KeptEntry& e : entries) {
+    if (e.Catalog() || e.id == "-") continue;
+    const KeptNames names = KeptNamesOf(j.catalog, e.number);
+    const std::string from = EntryPath(chain, e);
+    const std::string folder = e.role == "wf" ? from : FolderTarget(chain, e, from, names);
+    if (Look(folder, RestoreMarkName(e.id)) == Folder::kMarked) {
+      const int error = RemoveMark(folder, RestoreMarkName(e.id), [] { return 0; });
+      if (error != 0) qCWarning(lcImg) << "restore: the mark in" << folder.c_str() << "cannot go:" << std::strerror(error);
+    }
+  }
+  // Second names of catalogs whose bytes are kept, at the stopped restores' own working names.
+  for (const Level& level : chain) {
+    for (const std::string* path : {&level.j.newCatalog, &level.j.oldCatalog}) {
+      struct stat sb{};
+      ContentPrint print;
+      if (&level == &chain[0] || path->empty() || Protected(*path) || ::lstat(path->c_str(), &sb) != 0 ||
+          !S_ISREG(sb.st_mode) || !OwnedBy(sb, level.j.oldCatalogOwner) || PrintOf(*path, &print) != 0 ||
+          !keptPrints.count(PrintText(print)))
+        continue;
+      if (const int e = RemoveFile(*path)) {
+        whole = false;
+        if (result.blocking.empty()) result.blocking = *path;
+        qCWarning(lcImg) << "restore: the second name" << path->c_str() << "cannot go:" << std::strerror(e);
+      }
+    }
+  }
+  // The stopped restores that were never committed, or through: as their own settles would.
+  for (const unsigned k : cleared) {
+    Settler sub{chain[k].j, journal, lock, true, {}};
     sub.superseded = true;
-    if (level == 0) sub.TakenOver(liveCatalog, liveCovers, liveBase, number, sides);
-    else sub.TakenOver({}, {}, {}, number, sides);
-    number += static_cast<unsigned>(sides.size());
-    result.kept.insert(result.kept.end(), sub.result.kept.begin(), sub.result.kept.end());
-    if (sub.result.error != 0 || sub.result.leftovers) {
+    sub.protect = protect;
+    if (chain[k].j.state == State::kPrepared) sub.SweepPrepared();
+    else sub.ClearLeftovers();
+    if (sub.result.error != 0) {
       whole = false;
       if (result.blocking.empty()) result.blocking = sub.result.blocking;
-      if (sub.result.cause != RestoreCause::kNone) result.cause = sub.result.cause;
+    } else if (sub.result.cause == RestoreCause::kCoversUnreachable && !chain[k].j.covers.empty()) {
+      result.unreachable.push_back(chain[k].j.covers);
     }
+    if (!chain[k].j.covers.empty()) folders.insert(FolderOf(chain[k].j.covers));
   }
   // What moved reaches the disk before the journal that names it goes.
-  std::set<std::string> folders = {FolderOf(j.catalog)};
-  if (!liveBase.empty()) folders.insert({FolderOf(liveBase), FolderOf(j.covers)});
-  for (const RestoreJournal& s : stopped) {
-    if (!s.covers.empty()) folders.insert(FolderOf(s.covers));
-  }
   for (const std::string& folder : folders) {
+    struct stat sb{};
     if (::stat(folder.c_str(), &sb) == 0 && SyncFolder(folder) != 0) whole = false;
   }
   if (!whole) {
     result.leftovers = true;
     if (result.blocking.empty()) result.blocking = journal;
+    return false;
   }
-  return whole;
+  // What moved is no working name any more: nothing of this journal's is kept from going.
+  protect.clear();
+  for (const KeptEntry& e : entries) {
+    const std::string from = EntryPath(chain, e);
+    struct stat sb{};
+    if (::lstat(from.c_str(), &sb) == 0) protect.insert(from);
+  }
+  return true;
 }
-
 
 // Whether this process may change the folders a settle changes. A read-only file system says so
 // to root as well.
@@ -1955,6 +2412,8 @@ RecoveryResult Recover(const std::string& catalog, const std::string& coversFold
     return r;
   }
   r.outcome = RestoreRecovery::kSettled;
+  r.kept = settler.result.kept;
+  r.unreachable = settler.result.unreachable;
   r.blocking = settler.result.leftovers ? settler.result.blocking : std::string();
   r.cause = settler.result.leftovers ? settler.result.cause : RestoreCause::kNone;
   return r;

@@ -1397,11 +1397,18 @@ class StoppedRestoreWayOutTest : public RestoreStopTest {
     if (!*writable) return ::testing::AssertionSuccess();
     const std::string albums = Albums(catalog_);
     std::error_code error;
-    if (!fs::is_directory(art_, error)) {
+    if (!fs::is_directory(art_, error) && !fs::is_directory(covers_, error)) {
       if (albums == old_.albums || albums == restored_.albums) return ::testing::AssertionSuccess();
       return ::testing::AssertionFailure() << "albums " << albums;
     }
-    auto covers = vlmtest::FolderTree(art_);
+    // The covers of the folder the stopped restore used, or, where a restore made over it since is
+    // in force, of the folder the covers link leads to now.
+    if (fs::is_directory(covers_, error) && fs::is_directory(art_, error) && !fs::equivalent(covers_, art_, error)) {
+      auto now = vlmtest::FolderTree(covers_);
+      for (auto it = now.begin(); it != now.end();) it = vlmimg::IsRestoreMarkName(it->first) ? now.erase(it) : std::next(it);
+      if (albums == restored_.albums && Jpgs(now) == BackupJpgs()) return ::testing::AssertionSuccess();
+    }
+    auto covers = vlmtest::FolderTree(fs::is_directory(art_, error) ? art_ : covers_);
     // A mark whose removal has not come yet is taken by the next settle.
     for (auto it = covers.begin(); it != covers.end();) it = vlmimg::IsRestoreMarkName(it->first) ? covers.erase(it) : std::next(it);
     // The restored side: the backup's covers, beside what the folder held that is no cover.
@@ -1446,9 +1453,76 @@ class StoppedRestoreWayOutTest : public RestoreStopTest {
   }
   std::map<std::string, std::string> BackupJpgs() const { return Jpgs(restored_.covers); }
 
+  // Every catalog kept beside the catalog ("cat.N.tkb") opens with the covers folder the catalog
+  // engine derives for it ("cat.N_covers" beside it, a folder or a link to one), and that folder
+  // holds the covers of the catalog's own side: the old catalog with the old covers, a restored one
+  // with the backup's. A number with only one of the two is one whose other half is not known.
+  ::testing::AssertionResult KeptPairsOpenAsPairs(int* pairs = nullptr) {
+    int found = 0;
+    for (unsigned n = 1; n < 20; ++n) {
+      const fs::path catalog = lib_ / ("cat." + std::to_string(n) + ".tkb");
+      const fs::path covers = lib_ / ("cat." + std::to_string(n) + "_covers");
+      std::error_code error;
+      if (!fs::exists(catalog, error) || !fs::is_directory(covers, error)) continue;
+      ++found;
+      const std::string albums = Albums(catalog);
+      std::map<std::string, std::string> tree = vlmtest::FolderTree(covers);
+      for (const auto& [name, bytes] : tree) {
+        if (vlmimg::IsRestoreMarkName(name)) return ::testing::AssertionFailure() << covers << " keeps a restore's mark";
+      }
+      const auto jpgs = Jpgs(tree);
+      const bool oldPair = albums == old_.albums && jpgs == Jpgs(old_.covers);
+      const bool restoredPair = albums == restored_.albums && jpgs == BackupJpgs();
+      const bool middlePair = !middle_.albums.empty() && albums == middle_.albums && jpgs == Jpgs(middle_.covers);
+      if (!oldPair && !restoredPair && !middlePair) {
+        std::string names;
+        for (const auto& [name, bytes] : jpgs) names += name + " ";
+        return ::testing::AssertionFailure() << catalog << " is kept with covers of another side: albums " << albums
+                                             << "; covers " << names;
+      }
+    }
+    if (pairs) *pairs = found;
+    return ::testing::AssertionSuccess();
+  }
+
+  // Over the restore stopped in the library, a second one of the catalog "middle.tkb" with covers
+  // of its own, taken over as a new restore takes a stopped one over, stopped between its steps too.
+  void StopAnotherOverIt(const std::string& token) {
+    if (middle_.albums.empty()) {
+      MakeCatalog("middle.tkb", {{0x0C000001, "Middle One"}});
+      if (HasFatalFailure()) return;
+      middle_.albums = Albums(env_.path("middle.tkb"));
+      middle_.covers = {{"0c000001.jpg", RandomBytes(1500, 41)}, {"0c000009.jpg", RandomBytes(600, 42)}};
+    }
+    vlmimg::StoppedRestore stopped = vlmimg::TakeOverStoppedRestore(catalog_.string(), covers_.string() + "/");
+    ASSERT_FALSE(stopped.bytes.empty());
+    int lock = stopped.lock;
+    vlmimg::RestoreJournal plan = vlmimg::PlanRestore(catalog_.string(), covers_.string() + "/", token);
+    plan.stopped = stopped.bytes;
+    ASSERT_EQ(vlmimg::WriteRestoreJournal(plan, &lock), 0);
+    fs::copy_file(env_.path("middle.tkb"), plan.newCatalog);
+    fs::create_hard_link(catalog_, plan.oldCatalog);
+    ASSERT_EQ(vlmimg::MakeNewCoversFolder(plan), 0);
+    for (const auto& [name, bytes] : middle_.covers) WriteFile(fs::path(plan.newCovers) / name, bytes);
+    ASSERT_EQ(vlmimg::PrintOf(plan.newCatalog, &plan.newCatalogPrint), 0);
+    ASSERT_EQ(vlmimg::PrintOf(plan.catalog, &plan.oldCatalogPrint), 0);
+    plan.swapsCovers = plan.oldCoversPresent = true;
+    plan.state = vlmimg::RestoreJournal::State::kCommitted;
+    ASSERT_EQ(vlmimg::WriteRestoreJournal(plan, &lock), 0);
+    fs::rename(plan.newCatalog, catalog_);
+    ::close(lock);
+  }
+
+  std::size_t JournalSize() const {
+    std::error_code error;
+    const auto size = fs::file_size(vlmimg::RestoreJournalPath(catalog_.string()), error);
+    return error ? 0 : static_cast<std::size_t>(size);
+  }
+
   fs::path copy_ = env_.path("top") / "lib.copy";
   fs::path cutShort_;
   std::string linkText_;
+  Side middle_;
 };
 
 // A restore stopped in each state it can stop in, then what may become of its library, then each
@@ -1554,6 +1628,7 @@ TEST_F(StoppedRestoreWayOutTest, ARestoreOverAStoppedOneKilledAtAnyCallLosesNoth
   } cases[] = {
       {"two copies sharing the covers", Stopped::kBetweenSteps, AfterStop::kCopy},
       {"the covers disk gone for good", Stopped::kCommitted, AfterStop::kDiskGone},
+      {"its covers link pointed at another folder", Stopped::kBetweenSteps, AfterStop::kLinkRepointed},
   };
   for (const Case& c : cases) {
     auto stage = [&] {
@@ -1581,12 +1656,227 @@ TEST_F(StoppedRestoreWayOutTest, ARestoreOverAStoppedOneKilledAtAnyCallLosesNoth
       EXPECT_TRUE(WritableOnlyWhole(&writable)) << what;
       EXPECT_TRUE(RestoreFromTheGoodBackup(c.after)) << what;
       EXPECT_EQ(HiddenUnder(env_.path("top")), std::vector<std::string>{}) << what << ": left hidden";
+      EXPECT_TRUE(KeptPairsOpenAsPairs()) << what;
       const std::set<std::string> now = ContentsUnder(roots);
       for (const std::string& content : before) {
         EXPECT_TRUE(now.count(content)) << what << ": a file of " << content.size() << " bytes is in no file any more";
       }
     }
     EXPECT_GT(killed, 10) << c.what;
+  }
+}
+
+// A restore stopped in each state, then each thing that may become of its library, then restores of
+// the good backup one after another (after doing what a refusal says): every one is made, and what
+// the stopped restore left is recorded once and never carried further: the journal is gone after
+// each, or stays small. The covers disk gone for good with the covers link pointed at a new folder
+// is among them: what cannot be reached is said once, not waited for.
+TEST_F(StoppedRestoreWayOutTest, RestoresOneAfterAnotherEachSucceedAndCarryNothing) {
+  ASSERT_TRUE(vlmtest::WriteFault::Active());
+  const Stopped states[] = {Stopped::kBeforeCommit, Stopped::kCommitted, Stopped::kBetweenSteps, Stopped::kDone};
+  struct Event {
+    const char* what;
+    std::optional<AfterStop> after;  // none: the covers disk gone for good and the link pointed at a new folder
+  } events[] = {{"nothing", AfterStop::kNothing},
+                {"the link repointed", AfterStop::kLinkRepointed},
+                {"the link removed", AfterStop::kLinkRemoved},
+                {"the tree moved", AfterStop::kTreeMoved},
+                {"the disk away (mount point left)", AfterStop::kDiskAwayMount},
+                {"the disk gone", AfterStop::kDiskGone},
+                {"a copy opened first", AfterStop::kCopy},
+                {"the disk gone, the link pointed at a new folder", std::nullopt}};
+  constexpr std::size_t kBound = 8 * 1024;
+  for (const Stopped stopped : states) {
+    for (const Event& event : events) {
+      const std::string what = "state " + std::to_string(static_cast<int>(stopped)) + ", " + event.what;
+      StopARestore(stopped, event.after == AfterStop::kTreeMoved);
+      if (HasFatalFailure()) return;
+      if (event.after) {
+        Happen(*event.after);
+      } else {
+        fs::remove_all(art_.parent_path());
+        fs::create_directories(env_.path("top") / "art2" / "covers");
+        fs::remove(covers_);
+        fs::create_directory_symlink("../art2/covers", covers_);
+      }
+      for (int round = 1; round <= 9; ++round) {
+        std::vector<std::string> kept, unreachable;
+        HRESULT restored = vlmapi::RestoreBackup(catalog_.c_str(), (covers_.string() + "/").c_str(), backup_.c_str(),
+                                                 &kept, &unreachable);
+        if (restored == Win32(plat::ERROR_PATH_NOT_FOUND) && event.after) {
+          FollowTheRemedy(*event.after);
+          restored = vlmapi::RestoreBackup(catalog_.c_str(), (covers_.string() + "/").c_str(), backup_.c_str(), &kept,
+                                           &unreachable);
+        }
+        ASSERT_EQ(restored, plat::S_OK) << what << ", restore " << round;
+        EXPECT_LT(JournalSize(), kBound) << what << ", restore " << round;
+        EXPECT_FALSE(vlmimg::RecoverRestore(catalog_.string(), covers_.string() + "/").Unsettled()) << what;
+        EXPECT_EQ(Albums(catalog_), restored_.albums) << what << ", restore " << round;
+        if (round > 1) {
+          EXPECT_EQ(kept, std::vector<std::string>{}) << what << ", restore " << round << " kept again";
+          EXPECT_EQ(unreachable, std::vector<std::string>{}) << what << ", restore " << round << " said again";
+        }
+      }
+      EXPECT_EQ(JournalSize(), 0u) << what;
+      EXPECT_TRUE(KeptPairsOpenAsPairs()) << what;
+    }
+  }
+}
+
+// What a new restore keeps of a stopped one opens as pairs through the catalog engine, in each
+// layout: the covers beside the catalog, reached through a link out of its folder, shared with a
+// copy of the library that was opened first, and after two restores in a row stopped between their
+// steps (each with its covers link pointed elsewhere after it): each kept catalog finds its own
+// covers where the engine looks, and no catalog is handed out with the covers of another side.
+TEST_F(StoppedRestoreWayOutTest, EveryKeptCatalogOpensWithItsOwnCovers) {
+  struct Case {
+    const char* what;
+    AfterStop after;
+    bool twoStops;
+    int pairs;  // how many numbers hold a catalog with its covers folder
+  } cases[] = {
+      {"the link pointed elsewhere", AfterStop::kLinkRepointed, false, 2},
+      {"a copy opened first", AfterStop::kCopy, false, 0},
+      {"two stops in a row", AfterStop::kLinkRepointed, true, 3},
+  };
+  for (const Case& c : cases) {
+    StopARestore(Stopped::kBetweenSteps, false);
+    if (HasFatalFailure()) return;
+    Happen(c.after);
+    if (c.twoStops) {
+      StopAnotherOverIt("m1ddle");
+      if (HasFatalFailure()) return;
+      WriteFile(art_.parent_path() / "third" / "x.txt", "not a cover");
+      fs::remove(covers_);
+      fs::create_directory_symlink("../art/third", covers_);
+    }
+    ASSERT_EQ(vlmapi::RestoreBackup(catalog_.c_str(), (covers_.string() + "/").c_str(), backup_.c_str()), plat::S_OK)
+        << c.what;
+    int pairs = -1;
+    EXPECT_TRUE(KeptPairsOpenAsPairs(&pairs)) << c.what;
+    EXPECT_EQ(pairs, c.pairs) << c.what;
+    EXPECT_EQ(HiddenUnder(env_.path("top")), std::vector<std::string>{}) << c.what << ": left hidden";
+  }
+}
+
+// A journal is outside input: a hand-made one (or one carried with a library from elsewhere) that
+// says a restore made over a stopped one, whose text names the user's folders (a covers link to
+// ~/Music, a sibling library's covers folder, an absolute path) and forges what it kept and which
+// side won, moves, renames or changes none of them, at an open (read-only too) or at a restore.
+TEST_F(StoppedRestoreWayOutTest, AHostileJournalMovesNothingOfTheUsers) {
+  const fs::path top = env_.path("top");
+  struct Case {
+    const char* what;
+    std::string linkText;  // the stopped restore's covers link, as its journal says
+    fs::path folder;       // what that names
+  } cases[] = {
+      {"a link to the user's music", "../home/Music", top / "home" / "Music"},
+      {"a sibling library's covers", "other_covers", top / "lib" / "other_covers"},
+      {"an absolute path", (top / "home" / "Music").string(), top / "home" / "Music"},
+  };
+  for (const Case& c : cases) {
+    for (const bool atRestore : {false, true}) {
+      const std::string what = std::string(c.what) + (atRestore ? ", at a restore" : ", at an open");
+      StopARestore(Stopped::kBeforeCommit, false);
+      if (HasFatalFailure()) return;
+      fs::remove(vlmimg::RestoreJournalPath(catalog_.string()));
+      for (const auto& entry : fs::directory_iterator(lib_)) {
+        if (entry.path().filename().string().front() == '.') fs::remove_all(entry.path());
+      }
+      WriteFile(c.folder / "song.mp3", "the user's song");
+      WriteFile(c.folder / "cover.jpg", "the user's picture");
+      // The stopped restore, committed, whose link "led" to the user's folder.
+      vlmimg::RestoreJournal stopped = vlmimg::PlanRestore(catalog_.string(), covers_.string() + "/", "st0pped");
+      stopped.coversLink = c.linkText;
+      stopped.coversTarget = c.folder.filename().string();
+      stopped.state = vlmimg::RestoreJournal::State::kCommitted;
+      stopped.swapsCovers = stopped.oldCoversPresent = true;
+      ASSERT_EQ(vlmimg::PrintOf(catalog_.string(), &stopped.newCatalogPrint), 0);
+      stopped.oldCatalogPrint = stopped.newCatalogPrint;
+      ASSERT_EQ(vlmimg::WriteRestoreJournal(stopped), 0);
+      const std::string stoppedBytes = ReadFile(vlmimg::RestoreJournalPath(catalog_.string()));
+      fs::remove(vlmimg::RestoreJournalPath(catalog_.string()));
+      // The journal over it: made, the restored side won, with a record naming the user's folder.
+      vlmimg::RestoreJournal made = vlmimg::PlanRestore(catalog_.string(), covers_.string() + "/", "f0rged");
+      made.stopped = stoppedBytes;
+      ASSERT_EQ(vlmimg::WriteRestoreJournal(made), 0);
+      made.state = vlmimg::RestoreJournal::State::kDone;
+      made.restored = true;
+      made.newCatalogPrint = stopped.newCatalogPrint;
+      std::string hex;
+      for (const unsigned char ch : c.folder.string()) {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        hex += kDigits[ch >> 4];
+        hex += kDigits[ch & 15];
+      }
+      made.kept = "1,1,wf,-," + hex + ";2,1,of,-;3,0,nf,st0pped";
+      ASSERT_EQ(vlmimg::WriteRestoreJournal(made), 0);
+      const auto before = vlmtest::FolderTree(c.folder);
+      const auto parentBefore = vlmtest::FolderTree(c.folder.parent_path());
+      if (atRestore) {
+        EXPECT_EQ(vlmapi::RestoreBackup(catalog_.c_str(), (covers_.string() + "/").c_str(), backup_.c_str()), plat::S_OK)
+            << what;
+      } else {
+        auto db = NewDatabaseObject();
+        ASSERT_TRUE(db);
+        (void)db->Open(Wide(catalog_.string()).c_str(), plat::TRUE);
+        db->Close();
+        (void)vlmimg::RecoverRestore(catalog_.string(), covers_.string() + "/");
+      }
+      EXPECT_EQ(vlmtest::FolderTree(c.folder), before) << what;
+      std::vector<std::string> siblings;
+      for (const auto& entry : fs::directory_iterator(c.folder.parent_path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(c.folder.filename().string() + ".", 0) == 0) siblings.push_back(name);
+      }
+      EXPECT_EQ(siblings, std::vector<std::string>{}) << what << ": the user's folder was renamed";
+      for (const auto& entry : fs::directory_iterator(lib_)) {
+        if (fs::is_symlink(entry.path()) && entry.path() != covers_)
+          ADD_FAILURE() << what << ": a link to " << fs::read_symlink(entry.path()) << " made at " << entry.path();
+      }
+      fs::remove_all(c.folder);
+    }
+  }
+}
+
+// A catalog whose name is as long as a name can be: what a new restore keeps of a stopped one takes
+// shorter names (a catalog's kept covers folder the one the engine derives from its kept name),
+// never none, and nothing is left at a working name for a later restore to clear away.
+TEST_F(StoppedRestoreWayOutTest, KeptNamesOfACatalogWithTheLongestNameAreShortened) {
+  for (const std::size_t length : {254u, 255u}) {
+    const fs::path lib = env_.path("long" + std::to_string(length));
+    const fs::path catalog = lib / (std::string(length - 4, 'c') + ".tkb");
+    const fs::path covers = lib / "covers";
+    WriteFile(catalog, "the old catalog");
+    WriteFile(covers / "old.jpg", "an old cover");
+    // A stopped restore whose new covers folder is gone: which covers go with which catalog is not
+    // known, and only a new restore ends it.
+    vlmimg::RestoreJournal plan = vlmimg::PlanRestore(catalog.string(), covers.string() + "/", "l0ng");
+    ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
+    WriteFile(plan.newCatalog, "the restored catalog");
+    fs::create_hard_link(catalog, plan.oldCatalog);
+    ASSERT_EQ(vlmimg::PrintOf(plan.newCatalog, &plan.newCatalogPrint), 0);
+    ASSERT_EQ(vlmimg::PrintOf(plan.oldCatalog, &plan.oldCatalogPrint), 0);
+    plan.swapsCovers = plan.oldCoversPresent = true;
+    plan.state = vlmimg::RestoreJournal::State::kCommitted;
+    ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
+    ASSERT_TRUE(vlmimg::RecoverRestore(catalog.string(), covers.string() + "/").Unsettled()) << length;
+    std::vector<std::string> kept;
+    ASSERT_EQ(vlmapi::RestoreBackup(catalog.c_str(), (covers.string() + "/").c_str(), backup_.c_str(), &kept),
+              plat::S_OK)
+        << length;
+    EXPECT_FALSE(fs::exists(vlmimg::RestoreJournalPath(catalog.string()))) << length;
+    EXPECT_EQ(HiddenUnder(lib), std::vector<std::string>{}) << length;
+    std::set<std::string> catalogs, folders;
+    for (const std::string& name : kept) {
+      const fs::path path(name);
+      const std::string file = path.filename().string();
+      EXPECT_LE(file.size(), 255u) << name;
+      if (fs::is_regular_file(path)) catalogs.insert(path.extension().string() + " " + ReadFile(path));
+      else folders.insert(file.substr(file.size() - 7) + " " + ReadFile(path / "old.jpg"));
+    }
+    EXPECT_EQ(catalogs, (std::set<std::string>{".tkb the old catalog", ".tkb the restored catalog"})) << length;
+    EXPECT_EQ(folders, (std::set<std::string>{"_covers an old cover"})) << length;
   }
 }
 

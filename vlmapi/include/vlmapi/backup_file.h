@@ -64,6 +64,8 @@ inline constexpr plat::UINT kBackupRestoreTooDeepText = 5319;
 // names, one a line); a backup refused while a stopped restore is not finished names the catalog.
 inline constexpr plat::UINT kBackupRestoreKeptText = 5327;
 inline constexpr plat::UINT kBackupUnsettledText = 5328;
+// ...and what of it it could not reach (its disk not connected), left where it was (%1: where).
+inline constexpr plat::UINT kBackupRestoreUnreachableLeftText = 5314;
 
 VLMAPI_API plat::BOOL WriteBackupFile(const char* catalogPath, const char* coversFolder, const char* backupPath,
                                       plat::BOOL includeCovers);
@@ -78,8 +80,10 @@ VLMAPI_API plat::BOOL RestoreBackupFile(const char* catalogPath, const char* cov
 VLMAPI_API plat::HRESULT WriteBackup(const char* catalogPath, const char* coversFolder, const char* backupPath,
                                      plat::BOOL includeCovers);
 // A restore made over one that stopped part way keeps what that one left beside the catalog, each
-// catalog with the covers folder of the same number: their names go to *kept (where given).
+// catalog with the covers folder of the same number: their names go to *kept (where given); what of
+// it could not be reached (its disk not connected) stays where it was, named in *unreachable.
 VLMAPI_API plat::HRESULT RestoreBackup(const char* catalogPath, const char* coversFolder, const char* backupPath,
-                                       std::vector<std::string>* kept = nullptr);
+                                       std::vector<std::string>* kept = nullptr,
+                                       std::vector<std::string>* unreachable = nullptr);
 
 }  // namespace vlmapi

@@ -785,7 +785,7 @@ TEST_F(RestoreJournalTest, AJournalThatIsNotThisCatalogsRestoreTouchesNothing) {
       {"an unknown field", bytes(with(committed, "old-covers", "maybe"))},
       {"committed without a print of the restored catalog", bytes(with(committed, "new-catalog", "-"))},
       {"garbage", "some other program's file"},
-      {"a huge file", bytes(committed) + std::string(200 * 1024, 'x')},
+      {"a huge file", bytes(committed) + std::string(300 * 1024, 'x')},
       {"a link to a journal", bytes(committed), Kind::kLink},
       {"a pipe", "", Kind::kPipe},
       {"another user's journal", bytes(with(committed, "state", "prepared")), Kind::kOtherOwner},

@@ -101,10 +101,9 @@ struct RestoreJournal {
   bool restored = false;
   // The bytes of the journal of a stopped restore that this one took over (empty: none).
   std::string stopped;
-  // With a stopped restore kept beside: the side names chosen for what it left, "<first number>:"
-  // and then, for the stopped restore and each it took over in turn, the sides kept (empty: none
-  // chosen yet). Chosen and written before anything moves, so that a stop between the moves keeps
-  // each pair under one number.
+  // Made over a stopped restore: the record of what the stopped restores left and the numbers each
+  // is kept under, beside the catalog, each catalog with its own covers folder (empty: none planned
+  // yet). Written before anything moves, so that a keep stopped part way is resumed as planned.
   std::string kept;
 };
 
@@ -172,6 +171,8 @@ struct SettleResult {
   // What a stopped restore this one took over left, kept beside under side names (each catalog
   // with its own covers folder), as they are named now.
   std::vector<std::string> kept;
+  // What of it could not be reached (its disk not connected) and stays where it was, unkept.
+  std::vector<std::string> unreachable;
 };
 
 // Finishes, undoes or sweeps away the journal's restore, as its state says and as its files are
@@ -194,6 +195,9 @@ struct RecoveryResult {
   RestoreCause cause = RestoreCause::kNone;  // with kFailed: why, and so what the user can do
   std::string coversLink;  // with kCoversLinkChanged: the link, and the text it had; with
   std::string coversLed;   // kCoversFolderReplaced: the link, and the folder's own name
+  // Settled now, made over a stopped restore: what it kept beside, and what of it it could not reach.
+  std::vector<std::string> kept;
+  std::vector<std::string> unreachable;
   // While this is true, the catalog must not be written: the journal may yet change it.
   bool Unsettled() const { return outcome == RestoreRecovery::kLeftAlone || outcome == RestoreRecovery::kFailed; }
 };
