@@ -664,8 +664,9 @@ class RestoreRun {
       std::set<std::string> covers;
       for (const CoverFile& cover : ListCoverFiles(old + "/", CoverListing::kCleared)) covers.insert(cover.name);
       for (const std::string& name : FolderEntries(old)) {
-        // A mark of a stopped restore this one took over is no file of the folder's.
-        if (covers.count(name) || vlmimg::IsRestoreMarkName(name)) continue;
+        // A mark of a stopped restore this one took over is no file of the folder's (a file of the
+        // user's with a mark's name is).
+        if (covers.count(name) || vlmimg::IsRestoreMark(old + "/" + name)) continue;
         if (restored_.count(name)) {
           RefuseFolder(old + "/" + name);
           continue;

@@ -299,7 +299,9 @@ struct KeptEntry {
   unsigned level = 0;
   std::string role;
   std::string id;
-  std::string path;  // "wf" only
+  // "wf": the folder; "nf", "of": the covers folder its working names are beside, as planned (a
+  // folder renamed since may have been the one that told where that was)
+  std::string path;
   bool Catalog() const { return role == "nc" || role == "oc"; }
 };
 
@@ -334,9 +336,9 @@ bool ParseKeptEntries(const std::string& text, std::vector<KeptEntry>* out) {
       if (!ParsePrint(e.id, &print) || !print.present || parts.size() != 4) return false;
     } else if (e.role == "nf" || e.role == "of" || e.role == "wf") {
       if (e.id != "-" && !IsToken(e.id)) return false;
-      if ((e.role == "wf") != (parts.size() == 5)) return false;
-      if (e.role == "wf" && (!ParseHex(parts[4], &e.path) || e.path.empty() || e.path.front() != '/' ||
-                             e.path.find('\0') != std::string::npos))
+      if (e.role == "wf" && parts.size() != 5) return false;
+      if (parts.size() == 5 && (!ParseHex(parts[4], &e.path) || e.path.empty() || e.path.front() != '/' ||
+                                e.path.find('\0') != std::string::npos))
         return false;
     } else {
       return false;
@@ -352,7 +354,7 @@ std::string KeptText(const std::vector<KeptEntry>& entries) {
   for (const KeptEntry& e : entries) {
     if (!text.empty()) text += ';';
     text += std::to_string(e.number) + "," + std::to_string(e.level) + "," + e.role + "," + e.id;
-    if (e.role == "wf") text += "," + Hex(e.path);
+    if (!e.Catalog() && !e.path.empty()) text += "," + Hex(e.path);
   }
   return text;
 }
@@ -648,6 +650,32 @@ int Exchange(const std::string& incoming, const std::string& target, const std::
   return 0;
 }
 
+// What a restore writes into its mark: a user's file that merely has a mark's name is no mark.
+constexpr std::string_view kMarkText = "velmorin restore mark\n";
+
+std::string MarkBytes(const std::string& token) { return std::string(kMarkText) + token + "\n"; }
+
+// Whether the file at `path` (a mark's name: "." + token + ".restore-mark") is a restore's mark: a
+// regular file of this user's (or root's) holding what the restore wrote, or nothing (a mark of the
+// versions before, which wrote none).
+bool IsMarkFile(const std::string& path) {
+  const std::string name = NameOf(path);
+  constexpr std::string_view kEnding = ".restore-mark";
+  if (name.size() <= kEnding.size() + 1) return false;
+  const std::string token = name.substr(1, name.size() - kEnding.size() - 1);
+  struct stat sb{};
+  if (::lstat(path.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode) || !OwnedBy(sb, -1)) return false;
+  if (sb.st_size == 0) return true;
+  const std::string expected = MarkBytes(token);
+  if (static_cast<std::size_t>(sb.st_size) != expected.size()) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string bytes(expected.size(), '\0');
+  const ssize_t n = ::read(fd, bytes.data(), bytes.size());
+  ::close(fd);
+  return n == static_cast<ssize_t>(expected.size()) && bytes == expected;
+}
+
 // What stands at a name where a covers folder may be.
 enum class Folder {
   kAbsent,
@@ -667,15 +695,11 @@ Folder Look(const std::string& path, const std::string& mark, long owner = kAnyO
   if (owner != kAnyOwner && !OwnedBy(sb, owner)) {
     // The new covers folder may have been given the old one's owner: its mark, made by the restore,
     // tells it.
-    struct stat ms{};
-    const bool marked = S_ISDIR(sb.st_mode) && ::lstat(Join(path, mark).c_str(), &ms) == 0 && S_ISREG(ms.st_mode) &&
-                        OwnedBy(ms, -1);
+    const bool marked = S_ISDIR(sb.st_mode) && IsMarkFile(Join(path, mark));
     return marked ? Folder::kMarked : Folder::kForeign;
   }
   if (!S_ISDIR(sb.st_mode)) return Folder::kOther;
-  struct stat ms{};
-  return ::lstat(Join(path, mark).c_str(), &ms) == 0 && S_ISREG(ms.st_mode) && OwnedBy(ms, -1) ? Folder::kMarked
-                                                                                                : Folder::kUnmarked;
+  return IsMarkFile(Join(path, mark)) ? Folder::kMarked : Folder::kUnmarked;
 }
 
 // Removes what stands at one of the catalog's working names, unless it is a folder or another
@@ -768,6 +792,7 @@ int RemoveTree(const std::string& path, const std::string& last) {
 template <typename Note>
 int RemoveMark(const std::string& folder, const std::string& mark, Note unprotecting) {
   const std::string path = Join(folder, mark);
+  if (!IsMarkFile(path)) return 0;  // none, or a file of the user's that has a mark's name
   if (::unlink(path.c_str()) == 0 || errno == ENOENT) return 0;
   if (errno != EACCES) return errno;
   struct stat sb{};
@@ -1407,6 +1432,9 @@ struct Level {
   // that folder holds its mark or has it beside it: kept where it is, by a link.
   std::string worked;
   std::vector<KeptEntry> record;  // its own record, where it was made and kept beside
+  // The folders its covers working names may be beside: the covers folder its journal names, as it
+  // resolves now, and the one its covers link led to when it began.
+  std::set<std::string> bases;
 };
 
 // A stopped restore's journal as a level beneath `taker`: false where the bytes are no whole journal
@@ -1427,6 +1455,9 @@ bool LevelOf(const RestoreJournal& taker, const std::string& bytes, Level* level
       s.covers.clear();
       s.coversNamed.clear();
     } else {
+      level->bases.insert(s.covers);
+      if (!s.legacyNames && !s.coversLink.empty())
+        level->bases.insert(Resolved(s.coversLink.front() == '/' ? s.coversLink : Join(FolderOf(s.coversNamed), s.coversLink)));
       RestoreJournal probe = s;
       if (FindWorkedFolder(&probe)) {
         s = probe;
@@ -1445,6 +1476,7 @@ bool LevelOf(const RestoreJournal& taker, const std::string& bytes, Level* level
 std::vector<Level> ChainOf(const RestoreJournal& top) {
   std::vector<Level> chain(1);
   chain[0].j = top;
+  if (!top.covers.empty()) chain[0].bases.insert(top.covers);
   if (!ParseKeptEntries(top.kept, &chain[0].record)) chain[0].record.clear();
   for (const std::string& bytes : Levels(top.stopped)) {
     Level level;
@@ -1460,10 +1492,15 @@ std::string EntryPath(const std::vector<Level>& chain, const KeptEntry& e) {
   const RestoreJournal& l = chain[e.level].j;
   if (e.role == "nc") return l.newCatalog;
   if (e.role == "oc") return l.oldCatalog;
-  if (e.role == "nf") return l.newCovers;
-  if (e.role == "of") return l.oldCovers;
   if (e.role == "wf") return e.path;
-  return {};
+  if (e.role != "nf" && e.role != "of") return {};
+  if (e.path.empty()) return e.role == "nf" ? l.newCovers : l.oldCovers;
+  // Beside the folder the plan found them beside, where that is one they may be beside.
+  if (!chain[e.level].bases.count(e.path) && e.path != l.covers) return {};
+  RestoreJournal at = l;
+  at.covers = e.path;
+  FillWorkingNames(&at);
+  return e.role == "nf" ? at.newCovers : at.oldCovers;
 }
 
 // The name of the covers folder a level's working folders stand for.
@@ -1562,7 +1599,7 @@ std::vector<KeptEntry> PlanKept(const std::vector<Level>& chain, std::vector<uns
     for (const KeptEntry& e : pending) {
       if (!e.Catalog() && Resolved(EntryPath(chain, e)) == Resolved(path)) return;
     }
-    Candidate c{{0, k, role, token.empty() ? "-" : token, std::string_view(role) == "wf" ? path : std::string()},
+    Candidate c{{0, k, role, token.empty() ? "-" : token, std::string_view(role) == "wf" ? path : chain[k].j.covers},
                 path, {}, {}, -1};
     if (token.empty()) c.oldOf = std::move(oldOf);
     found.push_back(std::move(c));
@@ -1707,6 +1744,10 @@ Kept KeepEntry(const std::vector<Level>& chain, const KeptEntry& e, std::vector<
       if ((*error = RemoveFile(from)) != 0) return Kept::kFailed;
     } else if ((*error = TakeFreeName(from, kept.catalog)) != 0) {
       return *error == EEXIST ? Kept::kTaken : Kept::kFailed;
+    } else if (::lstat(from.c_str(), &fs) == 0 && (*error = RemoveFile(from)) != 0) {
+      // The second name `link` left could not go: the next settle finds it a second name and
+      // removes it, as the journal stays.
+      return Kept::kFailed;
     }
     names->push_back(kept.catalog);
     return Kept::kKept;
@@ -1848,6 +1889,8 @@ bool Settler::FinishStopped() {
         if (result.blocking.empty()) result.blocking = from;
         break;
     }
+    // In the planned order only: a later entry's folder may be what tells an earlier one's.
+    if (!whole) break;
   }
   if (!whole) {
     result.leftovers = true;
@@ -1861,7 +1904,11 @@ bool Settler::FinishStopped() {
     const std::string folder = e.role == "wf" ? from : FolderTarget(chain, e, from, names);
     if (Look(folder, RestoreMarkName(e.id)) == Folder::kMarked) {
       const int error = RemoveMark(folder, RestoreMarkName(e.id), [] { return 0; });
-      if (error != 0) qCWarning(lcImg) << "restore: the mark in" << folder.c_str() << "cannot go:" << std::strerror(error);
+      if (error != 0) {
+        qCWarning(lcImg) << "restore: the mark in" << folder.c_str() << "cannot go yet:" << std::strerror(error);
+        whole = false;
+        if (result.blocking.empty()) result.blocking = Join(folder, RestoreMarkName(e.id));
+      }
     }
   }
   // Second names of catalogs whose bytes are kept, at the stopped restores' own working names.
@@ -2107,6 +2154,8 @@ std::string RestoreJournalPath(const std::string& catalog) {
 
 std::string RestoreMarkName(const std::string& token) { return "." + token + ".restore-mark"; }
 
+bool IsRestoreMark(const std::string& path) { return IsRestoreMarkName(NameOf(path)) && IsMarkFile(path); }
+
 bool IsRestoreMarkName(const std::string& name) {
   constexpr std::string_view kEnding = ".restore-mark";
   return name.size() > kEnding.size() + 1 && name.front() == '.' &&
@@ -2144,8 +2193,9 @@ int MakeNewCoversFolder(const RestoreJournal& j) {
   while (fd < 0 && errno == EINTR);
   // A folder without its mark is empty: a sweep of the journal removes it all the same.
   if (fd < 0) return errno;
-  ::close(fd);
-  return 0;
+  int error = WriteAllTo(fd, MarkBytes(j.token));
+  if (::close(fd) != 0 && error == 0) error = errno;
+  return error;
 }
 
 namespace {
@@ -2427,8 +2477,11 @@ RecoveryResult RecoverRestore(const std::string& catalog, const std::string& cov
   // What killed restores left of their journals' versions (and the fixed working name of the
   // version before) goes with the open that settles the journal or finds none; while no journal is
   // there, once for each process.
+  // A journal that stays keeps the catalog from being written: what a restore killed while it
+  // named a version of it left goes too (a restore that runs holds its versions locked).
   const bool none = r.outcome == RestoreRecovery::kNothing;
-  if ((none && FirstTime(r.journal, "swept")) || (r.outcome == RestoreRecovery::kSettled && r.blocking.empty()))
+  if ((none && FirstTime(r.journal, "swept")) || (r.outcome == RestoreRecovery::kSettled && r.blocking.empty()) ||
+      r.outcome == RestoreRecovery::kFailed)
     (void)SweepJournalVersions(r.journal, NameOf(r.journal) + ".", true);
   return r;
 }

@@ -325,6 +325,18 @@ TEST_F(BackupTest, ABackupWithoutCoversLeavesTheCoversFolderAlone) {
   EXPECT_EQ(vlmtest::FolderTree(covers_), coversBefore);
 }
 
+// A file of the user's that merely has the name of a restore's mark is no mark: a restore carries it
+// into the new covers folder like any other file that is no cover, and removes no such file.
+TEST_F(BackupTest, AUsersFileNamedLikeARestoresMarkIsKept) {
+  MakeExistingCatalog();
+  WriteFile(covers_ / ".k33p1t.restore-mark", "the user's own notes");
+  ASSERT_EQ(Restore(BackupBytes().Magic().Block("NEW").String("#FILE").String("a.jpg").Block("A").String("#END").Meta("x.tkb").bytes()),
+            plat::S_OK);
+  EXPECT_EQ(ReadFile(catalog_), "NEW");
+  EXPECT_EQ(ReadFile(covers_ / "a.jpg"), "A");
+  EXPECT_EQ(ReadFile(covers_ / ".k33p1t.restore-mark"), "the user's own notes");
+}
+
 TEST_F(BackupTest, RestoringMakesWhatIsMissingAndKeepsOldSideNames) {
   struct Case {
     const char* what;
@@ -1654,6 +1666,14 @@ TEST_F(StoppedRestoreWayOutTest, ARestoreOverAStoppedOneKilledAtAnyCallLosesNoth
       ++killed;
       bool writable = false;
       EXPECT_TRUE(WritableOnlyWhole(&writable)) << what;
+      // The open that found the catalog as it is left no version of a journal behind, whether the
+      // catalog is writable or not.
+      const std::string journal = fs::path(vlmimg::RestoreJournalPath(catalog_.string())).filename().string();
+      for (const auto& entry : fs::directory_iterator(lib_)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_FALSE(name.size() > journal.size() && name.rfind(journal + ".", 0) == 0)
+            << what << ": a version of the journal stays: " << name;
+      }
       EXPECT_TRUE(RestoreFromTheGoodBackup(c.after)) << what;
       EXPECT_EQ(HiddenUnder(env_.path("top")), std::vector<std::string>{}) << what << ": left hidden";
       EXPECT_TRUE(KeptPairsOpenAsPairs()) << what;
@@ -1756,6 +1776,104 @@ TEST_F(StoppedRestoreWayOutTest, EveryKeptCatalogOpensWithItsOwnCovers) {
     EXPECT_TRUE(KeptPairsOpenAsPairs(&pairs)) << c.what;
     EXPECT_EQ(pairs, c.pairs) << c.what;
     EXPECT_EQ(HiddenUnder(env_.path("top")), std::vector<std::string>{}) << c.what << ": left hidden";
+  }
+}
+
+// A restore over a stopped one in which one call fails (EIO), each call in turn, in each layout (the
+// covers beside the catalog, through a link pointed elsewhere since, shared with a copy opened
+// first): whatever it answers, the next open leaves the catalog writable and whole or read-only, the
+// next restore ends whole with nothing hidden and every pair its own, and nothing of either side is
+// in no file.
+TEST_F(StoppedRestoreWayOutTest, ARestoreOverAStoppedOneWithOneFailingCallLosesNothing) {
+  ASSERT_TRUE(vlmtest::WriteFault::Active());
+  struct Case {
+    const char* what;
+    AfterStop after;
+  } cases[] = {{"through a link pointed elsewhere", AfterStop::kLinkRepointed},
+               {"with a copy opened first", AfterStop::kCopy},
+               {"its link removed", AfterStop::kLinkRemoved}};
+  for (const Case& c : cases) {
+    StopARestore(Stopped::kBetweenSteps, false);
+    if (HasFatalFailure()) return;
+    Happen(c.after);
+    vlmtest::WriteFault::Count(true);
+    ASSERT_EQ(vlmapi::RestoreBackup(catalog_.c_str(), (covers_.string() + "/").c_str(), backup_.c_str()), plat::S_OK)
+        << c.what;
+    const long calls = vlmtest::WriteFault::Seen();
+    vlmtest::WriteFault::Off();
+    for (long k = 0; k < calls; ++k) {
+      const std::string what = std::string(c.what) + ", call " + std::to_string(k) + " failing";
+      StopARestore(Stopped::kBetweenSteps, false);
+      if (HasFatalFailure()) return;
+      Happen(c.after);
+      const std::vector<fs::path> roots = {env_.path("top")};
+      const std::set<std::string> before = ContentsUnder(roots);
+      vlmtest::WriteFault::FailAt(k, EIO, true);
+      (void)vlmapi::RestoreBackup(catalog_.c_str(), (covers_.string() + "/").c_str(), backup_.c_str());
+      vlmtest::WriteFault::Off();
+      bool writable = false;
+      EXPECT_TRUE(WritableOnlyWhole(&writable)) << what;
+      EXPECT_TRUE(RestoreFromTheGoodBackup(c.after)) << what;
+      EXPECT_EQ(HiddenUnder(env_.path("top")), std::vector<std::string>{}) << what << ": left hidden";
+      EXPECT_TRUE(KeptPairsOpenAsPairs()) << what;
+      const std::set<std::string> now = ContentsUnder(roots);
+      for (const std::string& content : before) {
+        EXPECT_TRUE(now.count(content)) << what << ": a file of " << content.size() << " bytes is in no file any more";
+      }
+    }
+  }
+}
+
+// Four covers folders for three sides: a stopped restore on a file system that cannot exchange two
+// names, killed between its two renames (the old covers folder at its spare name, none at the
+// folder's own), the covers link then pointed at another folder of the user's, and an empty folder
+// made again at the old name. A new restore keeps every one of them, the user's folder it replaced
+// among them, and deletes none.
+TEST_F(StoppedRestoreWayOutTest, EveryCoversFolderIsKeptWhereThereAreMoreThanSides) {
+  StopARestore(Stopped::kCommitted, false);
+  if (HasFatalFailure()) return;
+  const vlmimg::RestoreJournal plan = vlmimg::PlanRestore(catalog_.string(), covers_.string() + "/", "t0k3n");
+  fs::rename(art_, plan.oldCovers);
+  WriteFile(art_.parent_path() / "elsewhere" / "scan.jpg", "a scan of the user's");
+  fs::remove(covers_);
+  fs::create_directory_symlink("../art/elsewhere", covers_);
+  fs::create_directories(art_);
+  const std::vector<fs::path> roots = {env_.path("top")};
+  const std::set<std::string> before = ContentsUnder(roots);
+  ASSERT_TRUE(vlmimg::RecoverRestore(catalog_.string(), covers_.string() + "/").Unsettled());
+  std::vector<std::string> kept;
+  ASSERT_EQ(vlmapi::RestoreBackup(catalog_.c_str(), (covers_.string() + "/").c_str(), backup_.c_str(), &kept),
+            plat::S_OK);
+  const std::set<std::string> now = ContentsUnder(roots);
+  for (const std::string& content : before) {
+    EXPECT_TRUE(now.count(content)) << "a file of " << content.size() << " bytes is in no file any more";
+  }
+  EXPECT_TRUE(now.count("a scan of the user's"));
+  int pairs = 0;
+  EXPECT_TRUE(KeptPairsOpenAsPairs(&pairs));
+  EXPECT_EQ(pairs, 2) << "the old side and the restored one";
+  EXPECT_EQ(HiddenUnder(env_.path("top")), std::vector<std::string>{});
+  std::string names;
+  for (const std::string& name : kept) names += name + "\n";
+  EXPECT_NE(names.find("elsewhere."), std::string::npos) << names;
+}
+
+// A stopped restore that the next restore's start can finish, and which keeps beside what the
+// restore it took over left: the new restore's message names those too, whichever call kept them.
+TEST_F(StoppedRestoreWayOutTest, ARestoreSaysWhatAStoppedOneFinishedAtItsStartKept) {
+  StopARestore(Stopped::kBetweenSteps, false);
+  if (HasFatalFailure()) return;
+  Happen(AfterStop::kLinkRepointed);
+  StopAnotherOverIt("m1ddle");
+  if (HasFatalFailure()) return;
+  std::vector<std::string> kept;
+  ASSERT_EQ(vlmapi::RestoreBackup(catalog_.c_str(), (covers_.string() + "/").c_str(), backup_.c_str(), &kept),
+            plat::S_OK);
+  int pairs = 0;
+  EXPECT_TRUE(KeptPairsOpenAsPairs(&pairs));
+  EXPECT_EQ(pairs, 2);
+  for (const char* name : {"cat.1.tkb", "cat.1_covers", "cat.2.tkb", "cat.2_covers"}) {
+    EXPECT_NE(std::find(kept.begin(), kept.end(), (lib_ / name).string()), kept.end()) << name << " is not named";
   }
 }
 

@@ -119,6 +119,9 @@ VLMIMG_API std::string ResolvedCatalogPath(const std::string& catalog);
 VLMIMG_API std::string RestoreMarkName(const std::string& token);
 // Whether a file name is that of a restore's mark (of any token).
 VLMIMG_API bool IsRestoreMarkName(const std::string& name);
+// Whether the file at `path` is a restore's mark (of any token): its name, and what a restore writes
+// into it; a user's file that only has such a name is not.
+VLMIMG_API bool IsRestoreMark(const std::string& path);
 
 // The working names of one restore of `catalog` (resolved here) with its covers folder (empty: the
 // covers are not touched), hidden beside each and made unique by `token` (lower-case letters and
