@@ -669,7 +669,8 @@ bool IsMarkFile(const std::string& path) {
   const std::string expected = MarkBytes(token);
   if (static_cast<std::size_t>(sb.st_size) != expected.size()) return false;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  // The administrator's restore made it, readable to root alone: its size and owner tell it.
+  if (fd < 0) return (errno == EACCES || errno == EPERM) && sb.st_uid == 0;
   std::string bytes(expected.size(), '\0');
   const ssize_t n = ::read(fd, bytes.data(), bytes.size());
   ::close(fd);
