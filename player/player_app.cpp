@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -15,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 #include "catalog_connection.h"
@@ -32,6 +35,7 @@
 #include "plat/ui/remote_send.h"
 #include "plat/ui/window.h"
 #include "splash_wnd.h"
+#include "vlmapi/database_lock.h"
 #include "vlmapi/prompts.h"
 #include "vlmapi/settings_record.h"
 #include "vlmapi/shell_registration.h"
@@ -58,7 +62,10 @@ constexpr plat::UINT IDS_RESTORE_LINK_CHANGED = 7949;   // %1 the catalog, %2 th
 constexpr plat::UINT IDS_RESTORE_UNREACHABLE = 7950;    // %1 the catalog, %2 the covers folder
 constexpr plat::UINT IDS_RESTORE_SIDES_UNKNOWN = 7951;  // %1 the catalog
 constexpr plat::UINT IDS_RESTORE_ADMINISTRATORS = 7952;  // %1 the catalog, %2 the administrator's file
-constexpr plat::UINT IDS_RESTORE_FOLDER_REPLACED = 7953;  // %1 the catalog, %2 the link, %3 the folder's name
+constexpr plat::UINT IDS_RESTORE_FOLDER_REPLACED = 7953;  // %1 the catalog, %2 the link, %3 the folder's name,
+                                                          // %4 where the link leads now
+// A catalog that opened whole while what a stopped restore left waits for its covers folder's disk.
+constexpr plat::UINT IDS_RESTORE_WAITS_FOR_COVERS = 7954;  // %1 the catalog, %2 the covers folder
 constexpr plat::UINT IDS_RUNNING_WITH_OTHER_CATALOG = 7945;
 constexpr plat::UINT IDS_RUNNING_CATALOG_NOT_OPENED = 7946;
 // The date formats' texts, in the order SetDateFormats takes them.
@@ -425,7 +432,28 @@ void CPlayerApp::ShowStartNotes() {
     // A restore that stopped part way and cannot be settled yet is no write protection: the user
     // is told why, and what to do that ends with the catalog whole.
     plat::AfxMessageBox(ReadOnlyCatalogText(catalog), plat::MB_OK | plat::MB_ICONINFORMATION);
+  } else if (const std::string waiting = WaitingRestoreText(GetCatalogPath()); !waiting.empty()) {
+    plat::AfxMessageBox(waiting, plat::MB_OK | plat::MB_ICONINFORMATION);
   }
+}
+
+std::string WaitingRestoreText(const std::string& catalog) {
+  // Without a journal beside it (nearly always) nothing is looked at further.
+  struct stat journal{};
+  if (::lstat(vlmimg::RestoreJournalPath(catalog).c_str(), &journal) != 0) return {};
+  vlmimg::RecoveryResult stopped;
+  {
+    vlmapi::CDatabaseLock lock;
+    stopped = vlmimg::RecoverRestore(catalog);
+  }
+  if (stopped.outcome != vlmimg::RestoreRecovery::kSettled || stopped.blocking.empty() ||
+      stopped.cause != vlmimg::RestoreCause::kCoversUnreachable)
+    return {};
+  static std::mutex lock;
+  static std::set<std::string> told;
+  const std::lock_guard<std::mutex> guard(lock);
+  if (!told.insert(vlmimg::ResolvedCatalogPath(catalog)).second) return {};
+  return plat::FormatPlaceholders(plat::LoadString(IDS_RESTORE_WAITS_FOR_COVERS), {catalog, stopped.blocking});
 }
 
 std::string ReadOnlyCatalogText(const std::string& catalog) {
@@ -438,7 +466,9 @@ std::string ReadOnlyCatalogText(const std::string& catalog) {
     case vlmimg::RestoreCause::kCoversLinkChanged:
       return text(IDS_RESTORE_LINK_CHANGED, {catalog, stopped.coversLink, stopped.coversLed});
     case vlmimg::RestoreCause::kCoversFolderReplaced:
-      return text(IDS_RESTORE_FOLDER_REPLACED, {catalog, stopped.coversLink, stopped.coversLed});
+      // The folder the link leads to is the one to move back, wherever it was moved.
+      return text(IDS_RESTORE_FOLDER_REPLACED,
+                  {catalog, stopped.coversLink, stopped.coversLed, vlmimg::ResolvedCatalogPath(stopped.coversLink)});
     case vlmimg::RestoreCause::kCoversUnreachable: return text(IDS_RESTORE_UNREACHABLE, {catalog, stopped.blocking});
     case vlmimg::RestoreCause::kSidesUnknown: return text(IDS_RESTORE_SIDES_UNKNOWN, {catalog});
     case vlmimg::RestoreCause::kNeedsAdministrator:

@@ -29,6 +29,11 @@ namespace player {
 // What the player says once of a catalog it may not write: a write protection, or a restore that
 // stopped part way and keeps it read-only until it is finished, with that cause's remedy.
 std::string ReadOnlyCatalogText(const std::string& catalog);
+// What the player says once in a process of a catalog that opened whole for writing, while a
+// restore of it that stopped part way waits for its covers folder's disk to clear away what it left
+// (and keeps a new restore from being made): where that folder is and what to do. Empty when
+// nothing waits so, or when it was said of this catalog before. Takes the catalog lock.
+std::string WaitingRestoreText(const std::string& catalog);
 
 class CMainDlg;
 

@@ -353,6 +353,9 @@ TEST_F(PlayerProcessTest, ACatalogWhoseStoppedRestoreCannotBeSettledSaysWhyAndWh
     plan.state = vlmimg::RestoreJournal::State::kCommitted;
     ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
     const std::string link = (std::filesystem::canonical(folder) / "demo_covers").string();
+    // Where the folder moved away is, which the link leads to.
+    const std::string moved = (std::filesystem::canonical(folder) / "demo_covers moved").string();
+    const std::string unplugged = (std::filesystem::canonical(folder) / "art" / "covers").string();
     std::string said = FirstLine(c.text, {catalog});
     if (c.change == Change::kPointedElsewhere) {
       std::filesystem::remove(covers);
@@ -360,25 +363,96 @@ TEST_F(PlayerProcessTest, ACatalogWhoseStoppedRestoreCannotBeSettledSaysWhyAndWh
       said = FirstLine(c.text, {catalog, link, "art/covers"});
     } else if (c.change == Change::kUnplugged) {
       std::filesystem::rename(folder / "art", folder / "unplugged");
-      said = FirstLine(c.text, {catalog, (std::filesystem::canonical(folder) / "art" / "covers").string()});
+      said = FirstLine(c.text, {catalog, unplugged});
     } else if (c.change == Change::kReplacedByALink) {
       std::filesystem::rename(covers, folder / "demo_covers moved");
       std::filesystem::create_directory_symlink("demo_covers moved", covers);
-      said = FirstLine(c.text, {catalog, link, "demo_covers"});
+      said = FirstLine(c.text, {catalog, link, "demo_covers", moved});
     }
 
     auto child = StartPlayer(catalog, demo.cue);
     ASSERT_TRUE(WaitForText(child, "[playing] The Generators: Four Tones")) << c.what << child.output();
     EXPECT_EQ(Count(child, said), 1) << c.what << child.output();
     if (c.change == Change::kReplacedByALink) {
-      // The remedy, on the line after: the folder back at its name, no link pointed back.
-      EXPECT_EQ(Count(child, Line(c.text, 1, {catalog, link, "demo_covers"})), 1) << c.what << child.output();
+      // The remedy, on the line after: the folder back at its name from where it is now, no link
+      // pointed back.
+      const std::string remedy = Line(c.text, 1, {catalog, link, "demo_covers", moved});
+      EXPECT_EQ(Count(child, remedy), 1) << c.what << child.output();
+      EXPECT_NE(remedy.find("move the folder \"" + moved + "\" back"), std::string::npos) << remedy;
       EXPECT_EQ(Count(child, "Point it back"), 0) << c.what << child.output();
+    }
+    if (c.change == Change::kUnplugged) {
+      // The remedy where the disk is gone for good, and what that disk, mounted again later, does.
+      const std::string remedy = Line(c.text, 1, {catalog, unplugged});
+      EXPECT_EQ(Count(child, remedy), 1) << c.what << child.output();
+      EXPECT_NE(remedy.find("make an empty folder \"" + unplugged + "\""), std::string::npos) << remedy;
+      EXPECT_NE(remedy.find("Should that disk be mounted again later, what the restore wrote into the folder you made "
+                            "is hidden under it"),
+                std::string::npos)
+          << remedy;
     }
     EXPECT_EQ(Count(child, FirstLine(7941, {catalog})), 0) << c.what << child.output();
     child.Kill(SIGINT);
     EXPECT_EQ(child.Wait(15000), 0) << c.what << child.output();
     EXPECT_TRUE(vlmtest::ReadFile(catalog) == before) << c.what << ": the catalog was written";
+  }
+}
+
+// A restore stopped before its commit whose covers folder's disk is not connected now: the catalog
+// opens whole and is written, but what the restore left waits for that disk, and no new restore can
+// be made meanwhile. The player says so once, naming the folder, with what to do; the catalog is not
+// said to be read-only. Done as it says (the disk connected again, or, gone for good, an empty
+// folder made in its place), what was left goes at the next start, and nothing more is said.
+TEST_F(PlayerProcessTest, ACatalogWhoseStoppedRestoreWaitsForItsCoversDiskSaysWhereOnce) {
+  const Demo demo = MakeDemo();
+  ASSERT_FALSE(HasFailure());
+  struct Case {
+    const char* what;
+    bool gone;  // the disk is gone for good: an empty folder is made in its place
+  } const cases[] = {{"the disk connected again", false}, {"the disk gone, an empty folder made in its place", true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path folder = env_.path("waiting" + std::to_string(n++));
+    const std::string catalog = (folder / "demo.tkb").string();
+    const std::filesystem::path covers = folder / "demo_covers";
+    std::filesystem::create_directories(folder / "art" / "covers");
+    std::filesystem::create_directory_symlink("art/covers", covers);
+    std::filesystem::copy_file(demo.catalog, catalog);
+    vlmimg::RestoreJournal plan = vlmimg::PlanRestore(catalog, covers.string(), "t0k3n");
+    ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
+    ASSERT_EQ(vlmimg::MakeNewCoversFolder(plan), 0);
+    vlmtest::WriteFile(plan.newCatalog, "a restored catalog, cut short");
+    std::filesystem::rename(folder / "art", folder / "unplugged");
+    const std::string unplugged = (std::filesystem::canonical(folder) / "art" / "covers").string();
+    const std::string said = FirstLine(7954, {catalog, unplugged});
+
+    auto child = StartPlayer(catalog, demo.cue);
+    ASSERT_TRUE(WaitForText(child, "[playing] The Generators: Four Tones")) << child.output();
+    EXPECT_EQ(Count(child, said), 1) << child.output();
+    const std::string remedy = Line(7954, 1, {catalog, unplugged});
+    EXPECT_EQ(Count(child, remedy), 1) << child.output();
+    EXPECT_NE(remedy.find("make an empty folder \"" + unplugged + "\""), std::string::npos) << remedy;
+    EXPECT_NE(remedy.find("Should that disk be mounted again later"), std::string::npos) << remedy;
+    EXPECT_EQ(Count(child, FirstLine(7941, {catalog})), 0) << "the catalog is written as usual\n" << child.output();
+    child.Kill(SIGINT);
+    EXPECT_EQ(child.Wait(15000), 0) << child.output();
+    EXPECT_TRUE(std::filesystem::exists(vlmimg::RestoreJournalPath(catalog))) << "what was left waits for the disk";
+
+    if (c.gone) {
+      std::filesystem::remove_all(folder / "unplugged");
+      std::filesystem::create_directories(unplugged);
+    } else {
+      std::filesystem::rename(folder / "unplugged", folder / "art");
+    }
+    auto again = StartPlayer(catalog, demo.cue);
+    ASSERT_TRUE(WaitForText(again, "[playing] The Generators: Four Tones")) << again.output();
+    EXPECT_EQ(Count(again, said), 0) << again.output();
+    again.Kill(SIGINT);
+    EXPECT_EQ(again.Wait(15000), 0) << again.output();
+    EXPECT_FALSE(std::filesystem::exists(vlmimg::RestoreJournalPath(catalog)));
+    EXPECT_FALSE(std::filesystem::exists(plan.newCovers));
+    EXPECT_FALSE(std::filesystem::exists(plan.newCatalog));
   }
 }
 

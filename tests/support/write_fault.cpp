@@ -71,6 +71,29 @@ VLM_FAULT_SAFE bool Refused(Call call) {
   return true;
 }
 
+// What runs once before this thread creates a file whose path ends with `suffix`.
+struct CreateHook {
+  char suffix[256];
+  void (*act)(void*);
+  void* arg;
+};
+constinit thread_local CreateHook t_beforeCreating = {};
+
+VLM_FAULT_SAFE void RunBeforeCreating(const char* path, int flags) {
+  CreateHook& hook = t_beforeCreating;
+  if (!hook.act || !path || !(flags & O_CREAT)) return;
+  std::size_t length = 0, suffix = 0;
+  while (path[length]) ++length;
+  while (hook.suffix[suffix]) ++suffix;
+  if (suffix > length) return;
+  for (std::size_t i = 0; i < suffix; ++i) {
+    if (path[length - suffix + i] != hook.suffix[i]) return;
+  }
+  void (*const act)(void*) = hook.act;
+  hook.act = nullptr;
+  act(hook.arg);
+}
+
 // A removal counts only where the thread asked for removals.
 VLM_FAULT_SAFE bool RemovalRefused(Call call) { return t_fault.removals && Refused(call); }
 
@@ -258,6 +281,7 @@ VLM_FAULT_EXPORT int open(const char* path, int flags, ...) {
   va_start(args, flags);
   const mode_t mode = TakesMode(flags) ? static_cast<mode_t>(va_arg(args, int)) : 0;
   va_end(args);
+  RunBeforeCreating(path, flags);
   if (CreatesOrCuts(flags) && Refused(kOpen)) return -1;
   if (const auto next = Next<int (*)(const char*, int, ...)>(kOpen)) return next(path, flags, mode);
   return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
@@ -267,6 +291,7 @@ VLM_FAULT_EXPORT int open64(const char* path, int flags, ...) {
   va_start(args, flags);
   const mode_t mode = TakesMode(flags) ? static_cast<mode_t>(va_arg(args, int)) : 0;
   va_end(args);
+  RunBeforeCreating(path, flags);
   if (CreatesOrCuts(flags) && Refused(kOpen64)) return -1;
   if (const auto next = Next<int (*)(const char*, int, ...)>(kOpen64)) return next(path, flags, mode);
   return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags | O_LARGEFILE, mode));
@@ -276,6 +301,7 @@ VLM_FAULT_EXPORT int openat(int dir, const char* path, int flags, ...) {
   va_start(args, flags);
   const mode_t mode = TakesMode(flags) ? static_cast<mode_t>(va_arg(args, int)) : 0;
   va_end(args);
+  RunBeforeCreating(path, flags);
   if (CreatesOrCuts(flags) && Refused(kOpenat)) return -1;
   if (const auto next = Next<int (*)(int, const char*, int, ...)>(kOpenat)) return next(dir, path, flags, mode);
   return static_cast<int>(::syscall(SYS_openat, dir, path, flags, mode));
@@ -285,6 +311,7 @@ VLM_FAULT_EXPORT int openat64(int dir, const char* path, int flags, ...) {
   va_start(args, flags);
   const mode_t mode = TakesMode(flags) ? static_cast<mode_t>(va_arg(args, int)) : 0;
   va_end(args);
+  RunBeforeCreating(path, flags);
   if (CreatesOrCuts(flags) && Refused(kOpenat64)) return -1;
   if (const auto next = Next<int (*)(int, const char*, int, ...)>(kOpenat64)) return next(dir, path, flags, mode);
   return static_cast<int>(::syscall(SYS_openat, dir, path, flags | O_LARGEFILE, mode));
@@ -360,6 +387,16 @@ long WriteFault::LastCallOf(const char* call) {
     if (std::strcmp(kCallNames[c], call) == 0) return t_fault.last[c] - 1;
   }
   return -1;
+}
+
+void WriteFault::BeforeCreating(const char* suffix, void (*act)(void*), void* arg) {
+  CreateHook& hook = t_beforeCreating;
+  hook.act = nullptr;
+  std::size_t n = 0;
+  for (; suffix && suffix[n] && n + 1 < sizeof hook.suffix; ++n) hook.suffix[n] = suffix[n];
+  hook.suffix[n] = 0;
+  hook.arg = arg;
+  hook.act = act;
 }
 
 bool WriteFault::Active() {

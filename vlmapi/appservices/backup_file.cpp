@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "plat/com/hresult.h"
 #include "plat/com/com_ptr.h"
 #include "plat/resources/resources.h"
+#include "plat/storage/storage_types.h"
 #include "plat/ui/message_box.h"
 #include "plat/text/format.h"
 #include "plat/text/text.h"
@@ -63,6 +65,8 @@ constexpr int kDeepestRemovedFolder = 256;
 struct StopRow {
   std::string path;
   plat::UINT text = kBackupRestoreBlockedText;
+  // The folder on whose disk the work was writing when it failed: a full disk is that one's.
+  std::string writingIn;
 };
 
 // The text of the row that names a file an earlier restore left in a restore's way: what it is,
@@ -194,6 +198,30 @@ bool IsFolder(const std::string& path) {
   return ::stat(path.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode);
 }
 
+// A link whose target is not there.
+bool IsDanglingLink(const std::string& path) {
+  struct stat sb{};
+  if (::lstat(path.c_str(), &sb) != 0 || !S_ISLNK(sb.st_mode)) return false;
+  return ::stat(path.c_str(), &sb) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+// The folder a covers folder stands for: itself, or the one the link at its name leads to (through
+// every link on the way), there or not: the folder to connect again, or to make anew.
+std::string FolderLedTo(const std::string& folder) {
+  constexpr int kMostLinks = 40;  // as many as the system follows
+  std::string path = folder;
+  for (int hop = 0; hop < kMostLinks; ++hop) {
+    struct stat sb{};
+    if (::lstat(path.c_str(), &sb) != 0 || !S_ISLNK(sb.st_mode)) break;
+    std::vector<char> text(4096);
+    const ssize_t n = ::readlink(path.c_str(), text.data(), text.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= text.size()) break;
+    const std::string target(text.data(), static_cast<std::size_t>(n));
+    path = target.front() == '/' ? target : FolderOf(path) + "/" + target;
+  }
+  return path == folder ? folder : vlmimg::ResolvedCatalogPath(path);
+}
+
 // A restore replaces files only; a folder where a file goes stays and stops the restore.
 void RefuseFolder(const std::string& path) {
   if (IsFolder(path)) throw vlmimg::CFileException(plat::ERROR_ACCESS_DENIED, path + " is a folder");
@@ -296,15 +324,53 @@ class TempFile {
   std::string path_;
 };
 
+// Whether the restore whose journal is at `path` stopped before its commit, taking over no stopped
+// one: nothing of the catalog's or of its covers' was changed, whatever working files it left
+// beside them, so the catalog goes with its own covers. The journal is outside input: it is read
+// only as a regular file of this user's (or root's) of a journal's size, not followed, and not
+// while a restore that runs holds it; anything else, or anything not read as such a journal
+// ("<magic>\0" then "<key>\0<value>\0" pairs, the state first, then "end\0"), is no.
+bool StoppedBeforeItsCommit(const std::string& path) {
+  constexpr std::size_t kMostJournalBytes = 64 * 1024;
+  constexpr std::string_view kJournalMagic = "velmorin catalog restore journal ";
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat sb{};
+  if (!fd || ::fstat(fd.Get(), &sb) != 0 || !S_ISREG(sb.st_mode) || (sb.st_uid != ::geteuid() && sb.st_uid != 0) ||
+      sb.st_size > static_cast<off_t>(kMostJournalBytes) || ::flock(fd.Get(), LOCK_SH | LOCK_NB) != 0)
+    return false;
+  std::string bytes(kMostJournalBytes + 1, '\0');
+  std::size_t got = 0;
+  try {
+    while (const std::size_t n = ReadSome(fd.Get(), bytes.data() + got, bytes.size() - got, "read " + path)) got += n;
+  } catch (const std::exception&) {
+    return false;
+  }
+  bytes.resize(got);
+  if (bytes.size() > kMostJournalBytes || bytes.empty() || bytes.back() != '\0') return false;
+  std::vector<std::string_view> fields;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t end = bytes.find('\0', at);
+    fields.emplace_back(bytes.data() + at, end - at);
+    at = end + 1;
+  }
+  if (fields.size() < 4 || fields.size() % 2 != 0 || !fields.front().starts_with(kJournalMagic) || fields.back() != "end")
+    return false;
+  if (fields[1] != "state" || fields[2] != "prepared") return false;
+  for (std::size_t key = 3; key + 1 < fields.size(); key += 2) {
+    if (fields[key] == "stopped" && !fields[key + 1].empty()) return false;
+  }
+  return true;
+}
+
 void WriteBackupOrThrow(const std::string& catalogPath, const char* coversFolder, const std::string& backupPath,
                         bool includeCovers, StopRow* stop) {
   CDatabaseLock lock;
   // A backup takes the catalog with the covers that go with it, never a restore's half: where a
   // stopped restore cannot be settled, which covers go with the catalog is not known, and no
-  // backup is written that would keep that mix.
+  // backup is written that would keep that mix. One stopped before its commit changed neither.
   const vlmimg::RecoveryResult stopped = SettleInterruptedRestore(catalogPath, coversFolder ? coversFolder : "");
-  if (stopped.Unsettled()) {
-    if (stop) *stop = {catalogPath, kBackupUnsettledText};
+  if (stopped.Unsettled() && !StoppedBeforeItsCommit(stopped.journal)) {
+    if (stop) *stop = {catalogPath, kBackupUnsettledText, {}};
     throw vlmimg::CFileException(plat::ERROR_ACCESS_DENIED,
                                  catalogPath + ": a restore of it stopped part way and is not finished");
   }
@@ -360,7 +426,8 @@ class RestoreRun {
   RestoreRun(const std::string& catalog, const char* covers, std::string backup)
       : catalog_(vlmimg::ResolvedCatalogPath(catalog)),
         covers_(covers && *covers ? WithSlash(covers) : std::string()),
-        backup_(std::move(backup)) {}
+        backup_(std::move(backup)),
+        writingIn_(FolderOf(catalog_)) {}
   ~RestoreRun() {
     recordPictures_.reset();  // the catalog engine lets go of the new file before it may go
     if (journalWritten_ && !settled_) PutBack();
@@ -371,8 +438,9 @@ class RestoreRun {
   // the restore refused, one an earlier restore left (by why that one stays), or another user's
   // file at one of the names the restore makes.
   StopRow Stop() const {
-    if (stop_.text != kBackupRestoreBlockedText) return stop_;
     StopRow row = stop_;
+    row.writingIn = writingIn_;
+    if (row.text != kBackupRestoreBlockedText) return row;
     if (row.path.empty()) {
       const std::string journal = vlmimg::RestoreJournalPath(catalog_);
       for (const std::string* path : {&journal, &plan_.newCatalog, &plan_.oldCatalog, &plan_.newCovers, &plan_.oldCovers}) {
@@ -402,12 +470,18 @@ class RestoreRun {
     coversInRecords_ = !covers_.empty() && FolderCannotExist(covers_);
     const std::string coversFolder = SwapsCovers() ? CoversFolder() : std::string();
     if (!stopped.bytes.empty() && !coversFolder.empty() && cause_ == vlmimg::RestoreCause::kCoversUnreachable &&
-        !Exists(vlmimg::ResolvedCatalogPath(coversFolder))) {
+        !IsFolder(coversFolder)) {
       // The covers folder the stopped restore worked with is not there: its disk may be away (an
       // empty mount point in its place), and covers restored now would be hidden under it once it
       // is back. Connected again, or made anew where it is gone for good, it is restored into.
-      Refuse(coversFolder, kBackupRestoreUnreachableText, plat::ERROR_PATH_NOT_FOUND,
+      Refuse(FolderLedTo(coversFolder), kBackupRestoreUnreachableText, plat::ERROR_PATH_NOT_FOUND,
              " cannot be reached: the covers of the restore that stopped part way are in it");
+    }
+    if (!coversFolder.empty() && IsDanglingLink(coversFolder)) {
+      // A covers link that leads nowhere stays the user's: covers restored in place of it would be
+      // apart from the folder it names, once that folder's disk is back.
+      Refuse(FolderLedTo(coversFolder), kBackupRestoreLinkLeadsNowhereText, plat::ERROR_PATH_NOT_FOUND,
+             " cannot be reached through the covers folder's link");
     }
     plan_ = vlmimg::PlanRestore(catalog_, coversFolder, RandomToken());
     plan_.stopped = std::move(stopped.bytes);
@@ -444,6 +518,15 @@ class RestoreRun {
   // What of it could not be reached (its disk not connected) and stays where it was.
   const std::vector<std::string>& Unreachable() const { return unreachable_; }
 
+  // Once the restore is made: a catalog or covers folder it made where there was none is the
+  // owner's of the folder it is in, as one that user made there would be (the administrator's
+  // restore of a user's catalog leaves the user a catalog to write). Given only now: until the
+  // restore is settled, a working file of another user's is none of the restore's.
+  void GiveWhatWasMadeItsFoldersOwner() const {
+    if (!hadCatalog_) GiveFoldersOwner(catalog_);
+    if (stagingMade_ && !plan_.oldCoversPresent) GiveFoldersOwner(plan_.covers);
+  }
+
  private:
   // The covers go into a folder of their own (not into the records of a catalog whose covers
   // folder cannot exist).
@@ -454,12 +537,23 @@ class RestoreRun {
   // journal keeps the link's name, so that a settle finds the folder wherever the tree goes).
   std::string CoversFolder() const {
     const std::string folder = covers_.substr(0, covers_.size() - 1);
-    // Something that is no folder stands where the folder goes: it is nobody's to replace.
-    if (Exists(folder) && !IsFolder(folder)) ThrowErrno(ENOTDIR, folder + " is not a folder");
+    // Something that is no folder stands where the folder goes: it is nobody's to replace. A link
+    // that leads nowhere (the disk of its folder away or gone) is a folder not found, no such thing.
+    if (Exists(folder) && !IsFolder(folder) && !IsDanglingLink(folder)) ThrowErrno(ENOTDIR, folder + " is not a folder");
     return folder;
   }
 
   std::string Staging() const { return plan_.newCovers + "/"; }
+
+  // `path` (not followed) to the owner of its folder, where this process may give it. The restore
+  // is made: a failure here leaves it this process's user's, and is said.
+  static void GiveFoldersOwner(const std::string& path) {
+    struct stat folder{};
+    if (::stat(FolderOf(path).c_str(), &folder) != 0 || folder.st_uid == ::geteuid()) return;
+    if (::fchownat(AT_FDCWD, path.c_str(), folder.st_uid, folder.st_gid, AT_SYMLINK_NOFOLLOW) != 0 && errno != EPERM) {
+      qCWarning(lcApi) << "restore:" << path.c_str() << "cannot be given the owner of its folder:" << std::strerror(errno);
+    }
+  }
 
   // Whether a folder, as statx found it, is the root of a file system mounted there; where the
   // kernel does not say, whether it is on another device than its parent `parentDev`.
@@ -471,7 +565,7 @@ class RestoreRun {
   // Stops the restore before anything of the user's is touched; the failure dialog names `folder`
   // with the string `text`, which says why and what to do.
   [[noreturn]] void Refuse(const std::string& folder, plat::UINT text, plat::LONG code, const std::string& why) {
-    stop_ = {folder, text};
+    stop_ = {folder, text, {}};
     throw vlmimg::CFileException(code, folder + why);
   }
 
@@ -568,10 +662,12 @@ class RestoreRun {
 
     UniqueFd catalog = CreateNewFile(plan_.newCatalog);
     // The restored catalog is its owner's, as the covers folder is (a restore the administrator
-    // makes of a user's catalog leaves it the user's), where this process may give it.
+    // makes of a user's catalog leaves it the user's), where this process may give it. What is at
+    // the catalog's name is not followed: a link put there since the restore began is its maker's,
+    // and never gives the catalog to the owner of the file it names.
     struct stat owner{};
-    if (::stat(catalog_.c_str(), &owner) == 0 && ::fchown(catalog.Get(), owner.st_uid, owner.st_gid) != 0 &&
-        errno != EPERM)
+    hadCatalog_ = ::lstat(catalog_.c_str(), &owner) == 0;
+    if (hadCatalog_ && ::fchown(catalog.Get(), owner.st_uid, owner.st_gid) != 0 && errno != EPERM)
       ThrowErrno(errno, "set the owner of " + plan_.newCatalog);
     CopyBlockOutOfArchive(ar, catalog.Get(), "the catalog");
     SyncAndClose(catalog, plan_.newCatalog);
@@ -601,6 +697,7 @@ class RestoreRun {
 
   void MakeStaging() {
     if (stagingMade_) return;
+    writingIn_ = FolderOf(plan_.newCovers);
     RefuseMountPoint(plan_.covers);
     RefuseMountInside(plan_.covers);
     if (const int e = vlmimg::MakeNewCoversFolder(plan_)) {
@@ -625,6 +722,7 @@ class RestoreRun {
     if (::syncfs(staging_.Get()) != 0) ThrowErrno(errno, "flush the covers in " + plan_.newCovers);
     SyncFolder(plan_.newCovers);
     staging_.Close("close " + plan_.newCovers);
+    writingIn_ = FolderOf(catalog_);
   }
 
   void ReadCover(plat::Archive& ar) {
@@ -746,6 +844,8 @@ class RestoreRun {
   }
 
   std::string catalog_, covers_, backup_;
+  std::string writingIn_;  // the folder whose disk the restore writes to now: the catalog's, or the
+                           // covers folder's while its new one is made
   vlmimg::RestoreJournal plan_;
   int journalLock_ = -1;   // the journal, locked while this restore runs
   StopRow stop_;           // the file or folder that stopped the restore before it began
@@ -753,17 +853,27 @@ class RestoreRun {
   bool journalWritten_ = false, settled_ = false;
   bool hasCovers_ = false, stagingMade_ = false;
   bool coversInRecords_ = false;  // the covers folder cannot exist: the covers go into the records
+  bool hadCatalog_ = true;        // something was at the catalog's name when the backup was read
   std::unique_ptr<RecordPictureWriter> recordPictures_;
   std::vector<std::string> kept_, unreachable_;
   std::set<std::string> restored_;  // the names of the restored covers
   UniqueFd staging_;                // the new covers folder, from when it is made until it is synced
 };
 
+// Whether a code, as the dialog shows it, says that a disk is full.
+bool IsDiskFull(plat::HRESULT code) {
+  const auto number = static_cast<plat::DWORD>(code);
+  return number == plat::ERROR_DISK_FULL || number == static_cast<plat::DWORD>(plat::HRESULT_FROM_WIN32(plat::ERROR_DISK_FULL)) ||
+         code == plat::STG_E_MEDIUMFULL;
+}
+
 // With a stop row, a second row names the file or folder that stopped the work before it began.
+// Without one, a full disk is named by the folder the work was writing to.
 void ReportFailure(plat::UINT rowText, plat::HRESULT code, const StopRow& stop = {}) {
   qCWarning(lcApi) << "backup:" << plat::LoadString(rowText).c_str() << "code" << Qt::hex << static_cast<plat::DWORD>(code);
   CResultDetailsDlg dialog(nullptr);
-  dialog.AddResultRow(plat::LoadString(rowText).c_str(), code, stop.path.c_str());
+  const std::string& about = stop.path.empty() && IsDiskFull(code) ? stop.writingIn : stop.path;
+  dialog.AddResultRow(plat::LoadString(rowText).c_str(), code, about.c_str());
   // A journal held by a restore that runs: the code says so. Otherwise the row's text says why the
   // file or folder is in the way and what to do.
   const bool held = stop.text == kBackupRestoreBlockedText && code == plat::ERROR_SHARING_VIOLATION;
@@ -792,6 +902,7 @@ plat::HRESULT RestoreBackupCode(const char* catalogPath, const char* coversFolde
       if (stop) *stop = run.Stop();
       throw;
     }
+    run.GiveWhatWasMadeItsFoldersOwner();
     if (kept) *kept = run.Kept();
     if (unreachable) *unreachable = run.Unreachable();
   });
@@ -820,6 +931,8 @@ plat::BOOL WriteBackupFile(const char* catalogPath, const char* coversFolder, co
   if (!catalogPath || !*catalogPath) return plat::FALSE;
   vlmimg::CWaitCursorScope wait;
   StopRow stop;
+  // The backup is the only file written.
+  if (backupPath) stop.writingIn = FolderOf(backupPath);
   const plat::HRESULT result = WriteBackupCode(catalogPath, coversFolder, backupPath, includeCovers, &stop);
   if (result == plat::S_OK) return plat::TRUE;
   // Shown after the lock is gone: nobody waits for the catalog while the user reads the message.

@@ -25,10 +25,12 @@ constexpr UINT kGenericErrorText = 5034;
 // "An unknown error occurred (%1)."; %1 is the code.
 constexpr UINT kUnknownCodeText = 5051;
 
-// The system numbers whose text names the file or folder that was not found; %1 is its path.
-constexpr CodeText kNamedNotFoundTexts[] = {
-    {2, 7644},  // the file %1 was not found
-    {3, 7645},  // the folder %1 was not found
+// The system numbers whose text names the file or folder they are about: the one that was not
+// found, or one on the disk that is full; %1 is its path.
+constexpr CodeText kNamedTexts[] = {
+    {2, 7644},    // the file %1 was not found
+    {3, 7645},    // the folder %1 was not found
+    {112, 7646},  // the disk that holds %1 is full
 };
 
 // 0x81110000 + index; 0 where the code has no text.
@@ -241,7 +243,7 @@ void GetErrorText(HRESULT code, std::string* out) {
 
 void GetErrorTextAbout(HRESULT code, const std::string& path, std::string* out) {
   if (!out) return;
-  const UINT id = path.empty() ? 0 : Find(kNamedNotFoundTexts, SystemNumberOf(code));
+  const UINT id = path.empty() ? 0 : Find(kNamedTexts, SystemNumberOf(code));
   const std::string pattern = id ? plat::LoadString(id) : std::string();
   if (pattern.empty()) {
     GetErrorText(code, out);

@@ -1998,6 +1998,86 @@ TEST_F(StoppedRestoreWayOutTest, KeptNamesOfACatalogWithTheLongestNameAreShorten
   }
 }
 
+// A restore over a stopped one whose covers folder is reached through a link that leads nowhere now
+// (the disk of the folder it names away, with or without its mount point, or gone for good) is
+// refused as one whose covers folder is not there: the failure names the folder the link leads to,
+// and its row says to connect it or, gone for good, to make it anew, and what a disk mounted there
+// later does to what is restored into it. Done as it says, the restore is made. With no restore
+// stopped, a covers link that leads nowhere is refused the same way, and stays a link.
+TEST_F(StoppedRestoreWayOutTest, ARestoreWhoseCoversLinkLeadsNowhereIsRefusedNamingTheFolder) {
+  const vlmtest::EnglishLibrary english;
+  ShownFailures shown;
+  for (const plat::UINT text : {vlmapi::kBackupRestoreUnreachableText, vlmapi::kBackupRestoreLinkLeadsNowhereText}) {
+    EXPECT_NE(plat::LoadString(text).find("Should that disk be mounted again later, what the restore wrote into the "
+                                          "folder you made is hidden under it"),
+              std::string::npos)
+        << plat::LoadString(text);
+  }
+  int waited = 0;
+  struct Case {
+    const char* what;
+    Stopped stopped;
+  } const states[] = {{"before its commit", Stopped::kBeforeCommit},
+                      {"committed", Stopped::kCommitted},
+                      {"between its steps", Stopped::kBetweenSteps},
+                      {"done", Stopped::kDone}};
+  const std::pair<const char*, AfterStop> afters[] = {{"the disk away, its mount point left", AfterStop::kDiskAwayMount},
+                                                      {"the disk away", AfterStop::kDiskAway},
+                                                      {"the disk gone for good", AfterStop::kDiskGone}};
+  for (const Case& c : states) {
+    for (const auto& [afterName, after] : afters) {
+      const std::string what = std::string("stopped ") + c.what + ", then " + afterName;
+      StopARestore(c.stopped, false);
+      if (HasFatalFailure()) return;
+      Happen(after);
+      // A stopped restore that waits for the folder is refused with its own row; one settled whole
+      // meanwhile leaves a link that leads nowhere, refused as such.
+      const bool waits = vlmimg::RecoverRestore(catalog_.string(), covers_.string() + "/").cause ==
+                         vlmimg::RestoreCause::kCoversUnreachable;
+      waited += waits;
+      const std::string row = plat::LoadString(waits ? vlmapi::kBackupRestoreUnreachableText
+                                                     : vlmapi::kBackupRestoreLinkLeadsNowhereText);
+      const std::string folder = (fs::canonical(env_.path("top")) / "art" / "covers").string();
+      shown.rows.clear();
+      EXPECT_FALSE(vlmapi::RestoreBackupFile(catalog_.c_str(), (covers_.string() + "/").c_str(), backup_.c_str()))
+          << what;
+      using Rows = std::vector<std::pair<std::string, std::string>>;
+      Rows rows;
+      for (const auto& dialog : shown.rows) {
+        for (const vlmapi::DetailRow& r : dialog) rows.emplace_back(r.name, r.value);
+      }
+      EXPECT_EQ(rows, (Rows{{"Restoring the backup", "The folder " + folder + " was not found."}, {folder, row}})) << what;
+      FollowTheRemedy(after);
+      EXPECT_TRUE(RestoreFromTheGoodBackup(after)) << what;
+    }
+  }
+  EXPECT_GT(waited, 0);
+
+  // With no restore stopped, such a link is refused all the same, naming the folder, and stays.
+  const fs::path top = env_.path("top");
+  fs::remove_all(top);
+  UseLinkedCovers(top);
+  fs::create_directories(lib_);
+  fs::create_directories(art_);
+  fs::create_directory_symlink("../art/covers", covers_);
+  PutOldSideBack();
+  fs::remove_all(art_.parent_path());
+  const std::string folder = (fs::canonical(top) / "art" / "covers").string();
+  shown.rows.clear();
+  EXPECT_FALSE(vlmapi::RestoreBackupFile(catalog_.c_str(), (covers_.string() + "/").c_str(), backup_.c_str()));
+  ASSERT_EQ(shown.rows.size(), 1u);
+  ASSERT_EQ(shown.rows[0].size(), 2u);
+  EXPECT_EQ(shown.rows[0][0].value, "The folder " + folder + " was not found.");
+  EXPECT_EQ(shown.rows[0][1].name, folder);
+  EXPECT_EQ(shown.rows[0][1].value, plat::LoadString(vlmapi::kBackupRestoreLinkLeadsNowhereText));
+  EXPECT_TRUE(fs::is_symlink(covers_));
+  EXPECT_EQ(Albums(catalog_), old_.albums);
+  fs::create_directories(art_);
+  EXPECT_EQ(vlmapi::RestoreBackup(catalog_.c_str(), (covers_.string() + "/").c_str(), backup_.c_str()), plat::S_OK);
+  EXPECT_EQ(Albums(catalog_), restored_.albums);
+  EXPECT_EQ(Jpgs(vlmtest::FolderTree(art_)), BackupJpgs());
+}
+
 // A restore the administrator makes of a user's catalog leaves the catalog and its covers folder
 // the user's, so that the user may write them afterwards.
 TEST_F(RestoreStopTest, ARestoreTheAdministratorMakesLeavesTheCatalogItsOwners) {
@@ -2014,6 +2094,64 @@ TEST_F(RestoreStopTest, ARestoreTheAdministratorMakesLeavesTheCatalogItsOwners) 
   bool restored = false;
   EXPECT_TRUE(WholeSide(Albums(catalog_), &restored));
   EXPECT_TRUE(restored);
+}
+
+// The administrator restores a user's catalog. The user puts a link to another user's file at the
+// catalog's name while the restore runs: the restored catalog is still the user's (the link is
+// the user's), never the other user's, whose file stays as it was. And where the user had no
+// catalog and no covers folder yet, the restored catalog and the new covers folder are the owner's
+// of the folder they are made in, so that the user may write them.
+TEST_F(RestoreStopTest, TheAdministratorsRestoreLeavesTheCatalogToTheUserWhoseFolderItIsIn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving files to other users takes root";
+  ASSERT_TRUE(vlmtest::WriteFault::Active());
+  const fs::path theirs = env_.path("theirs.tkb");
+  const fs::path aside = env_.path("the user's old catalog.tkb");
+  struct Swap {
+    fs::path catalog, aside, theirs;
+  } swap{catalog_, aside, theirs};
+  for (const bool hadCatalog : {true, false}) {
+    SCOPED_TRACE(hadCatalog ? "a link put at the catalog's name while the restore runs" : "no catalog yet");
+    PutOldSideBack();
+    ASSERT_EQ(::chown(lib_.c_str(), vlmtest::kNobody, vlmtest::kNobody), 0);
+    if (hadCatalog) {
+      ASSERT_EQ(::chown(catalog_.c_str(), vlmtest::kNobody, vlmtest::kNobody), 0);
+      ASSERT_EQ(::chown(covers_.c_str(), vlmtest::kNobody, vlmtest::kNobody), 0);
+      WriteFile(theirs, "ANOTHER USER'S FILE");
+      ASSERT_EQ(::chown(theirs.c_str(), 4242, 4242), 0);
+      // Once the restore has begun (its journal written), just as it makes its new catalog.
+      vlmtest::WriteFault::BeforeCreating(
+          ".catalog",
+          [](void* arg) {
+            const Swap& s = *static_cast<const Swap*>(arg);
+            fs::rename(s.catalog, s.aside);
+            fs::create_symlink(s.theirs, s.catalog);
+            ::lchown(s.catalog.c_str(), vlmtest::kNobody, vlmtest::kNobody);
+          },
+          &swap);
+    } else {
+      fs::remove(catalog_);
+      fs::remove_all(covers_);
+    }
+    EXPECT_EQ(vlmapi::RestoreBackup(catalog_.c_str(), (covers_.string() + "/").c_str(), backup_.c_str()), plat::S_OK);
+    vlmtest::WriteFault::BeforeCreating("", nullptr, nullptr);
+    if (hadCatalog) {
+      EXPECT_TRUE(fs::is_symlink(aside) || fs::exists(aside)) << "the swap was made";
+      EXPECT_EQ(ReadFile(theirs), "ANOTHER USER'S FILE");
+      struct stat sb{};
+      ASSERT_EQ(::stat(theirs.c_str(), &sb), 0);
+      EXPECT_EQ(sb.st_uid, 4242u);
+      fs::remove(aside);
+      fs::remove(theirs);
+    }
+    for (const fs::path& path : {catalog_, covers_}) {
+      struct stat sb{};
+      ASSERT_EQ(::lstat(path.c_str(), &sb), 0) << path;
+      EXPECT_TRUE(S_ISREG(sb.st_mode) || S_ISDIR(sb.st_mode)) << path;
+      EXPECT_EQ(sb.st_uid, vlmtest::kNobody) << path;
+    }
+    EXPECT_EQ(Albums(catalog_), restored_.albums);
+    EXPECT_EQ(Beside(), std::set<std::string>{});
+  }
 }
 
 // Another user's file in a sticky folder at the fixed name the journal's versions went through
@@ -2425,6 +2563,111 @@ TEST_F(BackupReportTest, ARestoreStoppedByAnUnreachableCoversFolderSaysTheFolder
     EXPECT_EQ(shown_[0][1].name, covers.string()) << committed;
     EXPECT_EQ(shown_[0][1].value, plat::LoadString(vlmapi::kBackupRestoreUnreachableText)) << committed;
   }
+}
+
+// A catalog on a read-only disk whose folder holds the journal of a restore that stopped before its
+// commit (nothing of the catalog's or its covers' changed; the journal cannot be settled there):
+// the catalog is backed up with its own covers. A journal that stopped committed may have changed
+// either, and still keeps the backup from being written.
+TEST_F(BackupReportTest, ABackupOnAReadOnlyDiskIsRefusedOnlyForARestoreThatHadCommitted) {
+  struct Case {
+    const char* what;
+    bool committed;
+  } const cases[] = {{"a restore stopped before its commit", false}, {"a restore stopped committed", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(lib_);
+    fs::remove(backup_);
+    WriteFile(catalog_, "C");
+    WriteFile(covers_ / "0a000001.jpg", "an old cover");
+    if (c.committed) {
+      CommitARestoreByHand();
+      if (HasFatalFailure()) return;
+    } else {
+      vlmimg::RestoreJournal plan = vlmimg::PlanRestore(catalog_.string(), Covers(), "t0k3n");
+      ASSERT_EQ(vlmimg::WriteRestoreJournal(plan), 0);
+      ASSERT_EQ(vlmimg::MakeNewCoversFolder(plan), 0);
+      WriteFile(fs::path(plan.newCovers) / "new.jpg", "a restored cover");
+      WriteFile(plan.newCatalog, "R, cut short");
+    }
+    vlmtest::SaveFault readOnly(vlmtest::SaveFault::Kind::kReadOnlyMount, lib_);
+    if (!readOnly.Usable()) GTEST_SKIP() << "no read-only bind mount can be made here (it takes root)";
+    readOnly.Start(catalog_);
+    ASSERT_TRUE(vlmimg::RecoverRestore(catalog_.string(), Covers()).Unsettled()) << "the journal cannot be settled";
+    shown_.clear();
+    const plat::BOOL written = vlmapi::WriteBackupFile(catalog_.c_str(), Covers().c_str(), backup_.c_str(), plat::TRUE);
+    if (c.committed) {
+      EXPECT_FALSE(written);
+      EXPECT_FALSE(fs::exists(backup_));
+      ASSERT_EQ(shown_.size(), 1u);
+      ASSERT_EQ(shown_[0].size(), 2u);
+      EXPECT_EQ(shown_[0][1].value, plat::LoadString(vlmapi::kBackupUnsettledText));
+      continue;
+    }
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(shown_.empty());
+    readOnly.End();
+    // What was backed up is the catalog with its own covers.
+    const fs::path elsewhere = work_ / "restored" / "cat.tkb";
+    fs::create_directories(elsewhere.parent_path());
+    ASSERT_EQ(vlmapi::RestoreBackup(elsewhere.c_str(), (elsewhere.parent_path() / "cat_covers").c_str(), backup_.c_str()),
+              plat::S_OK);
+    EXPECT_EQ(ReadFile(elsewhere), "C");
+    EXPECT_EQ(vlmtest::FolderTree(elsewhere.parent_path() / "cat_covers"),
+              (std::map<std::string, std::string>{{"0a000001.jpg", "an old cover"}}));
+  }
+}
+
+// A backup or restore that fails for a full disk says which disk: the one the backup was written
+// to, the catalog's, or that of the covers folder where it is a disk of its own.
+TEST_F(BackupReportTest, AFullDiskIsNamedByTheFolderOnIt) {
+  enum class Full { kBackups, kCatalogs, kCovers };
+  struct Case {
+    const char* what;
+    Full full;
+    const char* row;
+  } const cases[] = {
+      {"the backup's disk full", Full::kBackups, "Writing the backup"},
+      {"the catalog's disk full", Full::kCatalogs, "Restoring the backup"},
+      {"the covers folder's own disk full", Full::kCovers, "Restoring the backup"},
+  };
+  WriteFile(env_.path("source.tkb"), std::string(300 * 1024, 'S'));
+  WriteFile(env_.path("source_covers") / "0a000001.jpg", std::string(300 * 1024, 'J'));
+  const fs::path made = work_ / "made.vbk";
+  ASSERT_EQ(vlmapi::WriteBackup(env_.path("source.tkb").c_str(), (env_.path("source_covers").string() + "/").c_str(),
+                                made.c_str(), plat::TRUE),
+            plat::S_OK);
+  int mounted = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path disk = work_ / ("disk" + std::to_string(static_cast<int>(c.full)));
+    vlmtest::SaveFault full(vlmtest::SaveFault::Kind::kFullDisk, disk);
+    if (!full.Usable()) continue;
+    ++mounted;
+    fs::path catalog = catalog_, covers = covers_, backup = made;
+    switch (c.full) {
+      case Full::kBackups: backup = disk / "b.vbk"; break;
+      case Full::kCatalogs: catalog = disk / "cat.tkb", covers = disk / "cat_covers"; break;
+      case Full::kCovers: covers = disk / "cat_covers"; break;
+    }
+    WriteFile(catalog, "C");
+    fs::create_directories(covers);
+    full.Start(catalog);
+    shown_.clear();
+    if (c.full == Full::kBackups) {
+      EXPECT_FALSE(vlmapi::WriteBackupFile(catalog.c_str(), nullptr, backup.c_str(), plat::FALSE));
+    } else {
+      EXPECT_FALSE(vlmapi::RestoreBackupFile(catalog.c_str(), (covers.string() + "/").c_str(), backup.c_str()));
+    }
+    const std::string named = c.full == Full::kBackups ? disk.string() : fs::canonical(disk).string();
+    ASSERT_EQ(shown_.size(), 1u);
+    ASSERT_EQ(shown_[0].size(), 1u);
+    EXPECT_EQ(shown_[0][0].name, c.row);
+    EXPECT_EQ(shown_[0][0].value, "The disk that holds " + named + " is full.");
+    full.End();
+    EXPECT_EQ(ReadFile(catalog), "C") << "the catalog is left as it was";
+  }
+  if (mounted == 0) GTEST_SKIP() << "no small file system can be mounted here (it takes root)";
 }
 
 TEST_F(BackupReportTest, SuccessShowsNothing) {

@@ -226,7 +226,8 @@ TEST_F(ErrorTextTest, EveryNumberThePlatformAnswersWithHasATextOfItsOwn) {
   }
 }
 
-TEST_F(ErrorTextTest, AFileOrFolderThatWasNotFoundIsNamed) {
+// A file or folder not found, and the disk that is full, are named where the path is known.
+TEST_F(ErrorTextTest, AFileOrFolderNotFoundAndAFullDiskAreNamed) {
   struct Named {
     const char* what;
     std::uint32_t code;
@@ -241,6 +242,10 @@ TEST_F(ErrorTextTest, AFileOrFolderThatWasNotFoundIsNamed) {
       {"a file", 2, "/home/mira/Home.tkb", "The file /home/mira/Home.tkb was not found."},
       {"a file, as a result", 0x80070002, "/home/mira/Home.tkb", "The file /home/mira/Home.tkb was not found."},
       {"a path that looks like a pattern stays as it is", 3, "/media/%1 %2", "The folder /media/%1 %2 was not found."},
+      {"a full disk", 112, covers.c_str(), "The disk that holds /media/disk/Home_covers is full."},
+      {"a full disk, as a result", 0x80070070, covers.c_str(), "The disk that holds /media/disk/Home_covers is full."},
+      {"a full disk, as a storage code", 0x80030070, covers.c_str(), "The disk that holds /media/disk/Home_covers is full."},
+      {"a full disk, no path: the code's own text", 112, "", Library(7619)},
       {"no path: the code's own text", 3, "", Library(7603)},
       {"another code keeps its own text", 5, covers.c_str(), Library(7605)},
       {"a suite code keeps its own text", 0x81110001, covers.c_str(), Library(5035)},

@@ -50,13 +50,15 @@ inline constexpr plat::UINT kBackupRestoreBlockedText = 5316;
 // ...one that an earlier restore could not finish (a full disk), whose covers link was changed,
 // or whose covers folder cannot be reached; another user's file in the restore's way; a file of an
 // earlier restore the administrator made, which only the administrator can finish; the covers
-// folder that was a folder when an earlier restore stopped and is a link now.
+// folder that was a folder when an earlier restore stopped and is a link now; the folder a covers
+// link leads to that is not there (its disk away or gone).
 inline constexpr plat::UINT kBackupRestoreUnfinishedText = 5323;
 inline constexpr plat::UINT kBackupRestoreLinkChangedText = 5321;
 inline constexpr plat::UINT kBackupRestoreUnreachableText = 5322;
 inline constexpr plat::UINT kBackupRestoreOtherUsersText = 5324;
 inline constexpr plat::UINT kBackupRestoreAdministratorsText = 5325;
 inline constexpr plat::UINT kBackupRestoreFolderReplacedText = 5326;
+inline constexpr plat::UINT kBackupRestoreLinkLeadsNowhereText = 5312;
 inline constexpr plat::UINT kBackupRestoreDiskInsideText = 5317;
 inline constexpr plat::UINT kBackupRestoreCoversDiskText = 5318;
 inline constexpr plat::UINT kBackupRestoreTooDeepText = 5319;

@@ -15,7 +15,9 @@ VLMAPI_API void GetErrorText(plat::HRESULT code, std::string* out);
 
 // The text of a code that a named file or folder failed with: where the code says that a file, or
 // a folder, was not found, the text says which ("The folder /media/disk/Music_covers was not
-// found."); every other code, and an empty path, give GetErrorText's text.
+// found."), and where it says that the disk is full, which disk ("The disk that holds
+// /media/disk/Music_covers is full."); every other code, and an empty path, give GetErrorText's
+// text.
 VLMAPI_API void GetErrorTextAbout(plat::HRESULT code, const std::string& path, std::string* out);
 
 }  // namespace vlmapi

@@ -57,6 +57,10 @@ class WriteFault {
   static long LastCallOf(const char* call);
   // True when the process's writing calls are the ones of this file (the libraries bind to them).
   static bool Active();
+  // Once, just before this thread next creates a file (an open with O_CREAT) whose path ends with
+  // `suffix`, calls act(arg): what another process does to the files at that moment of a save.
+  // Apart from the faults (Off leaves it armed); it is spent when it runs, and null `act` disarms.
+  static void BeforeCreating(const char* suffix, void (*act)(void*), void* arg);
 };
 
 // Arms a fault for one scope and turns it off on every way out.
