@@ -35,6 +35,7 @@
 #include "plat/ui/remote_send.h"
 #include "plat/ui/window.h"
 #include "splash_wnd.h"
+#include "vlmapi/backup_file.h"
 #include "vlmapi/database_lock.h"
 #include "vlmapi/prompts.h"
 #include "vlmapi/settings_record.h"
@@ -66,6 +67,8 @@ constexpr plat::UINT IDS_RESTORE_FOLDER_REPLACED = 7953;  // %1 the catalog, %2 
                                                           // %4 where the link leads now
 // A catalog that opened whole while what a stopped restore left waits for its covers folder's disk.
 constexpr plat::UINT IDS_RESTORE_WAITS_FOR_COVERS = 7954;  // %1 the catalog, %2 the covers folder
+// The catalog's open finished a stopped restore that kept beside what those before it left.
+constexpr plat::UINT IDS_RESTORE_KEPT_BESIDE = 7955;  // %1 the catalog, %2 the names, one a line
 constexpr plat::UINT IDS_RUNNING_WITH_OTHER_CATALOG = 7945;
 constexpr plat::UINT IDS_RUNNING_CATALOG_NOT_OPENED = 7946;
 // The date formats' texts, in the order SetDateFormats takes them.
@@ -435,6 +438,27 @@ void CPlayerApp::ShowStartNotes() {
   } else if (const std::string waiting = WaitingRestoreText(GetCatalogPath()); !waiting.empty()) {
     plat::AfxMessageBox(waiting, plat::MB_OK | plat::MB_ICONINFORMATION);
   }
+  // Nothing a restore leaves is deleted: what the open's settle kept beside is said where it is.
+  if (const std::string kept = KeptBesideText(GetCatalogPath()); !kept.empty())
+    plat::AfxMessageBox(kept, plat::MB_OK | plat::MB_ICONINFORMATION);
+}
+
+std::string KeptBesideText(const std::string& catalog) {
+  const vlmimg::RecoveryResult settled = vlmimg::TakeKeptBeside(catalog);
+  auto lines = [](const std::vector<std::string>& paths) {
+    std::string text;
+    for (const std::string& path : paths) text += (text.empty() ? "" : "\n") + path;
+    return text;
+  };
+  std::string text;
+  if (!settled.kept.empty())
+    text = plat::FormatPlaceholders(plat::LoadString(IDS_RESTORE_KEPT_BESIDE), {catalog, lines(settled.kept)});
+  if (!settled.unreachable.empty()) {
+    if (!text.empty()) text += "\n\n";
+    text += plat::FormatPlaceholders(plat::LoadString(vlmapi::kBackupRestoreUnreachableLeftText),
+                                     {lines(settled.unreachable)});
+  }
+  return text;
 }
 
 std::string WaitingRestoreText(const std::string& catalog) {

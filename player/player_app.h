@@ -34,6 +34,10 @@ std::string ReadOnlyCatalogText(const std::string& catalog);
 // (and keeps a new restore from being made): where that folder is and what to do. Empty when
 // nothing waits so, or when it was said of this catalog before. Takes the catalog lock.
 std::string WaitingRestoreText(const std::string& catalog);
+// What the player says once of a catalog whose open finished a restore that had been stopped part
+// way and kept beside what the restores before it left: where each catalog and covers folder is,
+// and what could not be reached and stays where it was. Empty when the open kept nothing.
+std::string KeptBesideText(const std::string& catalog);
 
 class CMainDlg;
 

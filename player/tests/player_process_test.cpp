@@ -456,6 +456,56 @@ TEST_F(PlayerProcessTest, ACatalogWhoseStoppedRestoreWaitsForItsCoversDiskSaysWh
   }
 }
 
+// A catalog whose open finishes a restore made over one that had stopped part way: what that one
+// left is kept beside the catalog, and the player says once where, each name on a line of its own.
+TEST_F(PlayerProcessTest, WhatAnOpenKeptBesideIsSaidOnce) {
+  const std::filesystem::path folder = env_.path("kept");
+  const std::string catalog = (folder / "cat.tkb").string();
+  const std::filesystem::path covers = folder / "cat_covers";
+  vlmtest::WriteFile(catalog, "THE OLD CATALOG");
+  vlmtest::WriteFile(covers / "old.jpg", "an old cover");
+  // A restore committed, then its covers folder moved away and a link put at its name: it cannot
+  // be finished until the folder is moved back.
+  auto commit = [&](const std::string& token, const std::string& newBytes, const std::string& stopped, int* lock) {
+    vlmimg::RestoreJournal plan = vlmimg::PlanRestore(catalog, covers.string(), token);
+    plan.stopped = stopped;
+    ASSERT_EQ(vlmimg::WriteRestoreJournal(plan, lock), 0);
+    vlmtest::WriteFile(plan.newCatalog, newBytes);
+    std::filesystem::create_hard_link(catalog, plan.oldCatalog);
+    ASSERT_EQ(vlmimg::MakeNewCoversFolder(plan), 0);
+    vlmtest::WriteFile(std::filesystem::path(plan.newCovers) / (token + ".jpg"), "a cover of " + token);
+    ASSERT_EQ(vlmimg::PrintOf(plan.newCatalog, &plan.newCatalogPrint), 0);
+    ASSERT_EQ(vlmimg::PrintOf(catalog, &plan.oldCatalogPrint), 0);
+    plan.swapsCovers = plan.oldCoversPresent = true;
+    plan.state = vlmimg::RestoreJournal::State::kCommitted;
+    ASSERT_EQ(vlmimg::WriteRestoreJournal(plan, lock), 0);
+  };
+  commit("st0p", "THE FIRST RESTORED CATALOG", {}, nullptr);
+  if (HasFatalFailure()) return;
+  std::filesystem::rename(covers, folder / "cat_covers moved");
+  std::filesystem::create_directory_symlink("cat_covers moved", covers);
+  ASSERT_TRUE(vlmimg::RecoverRestore(catalog).Unsettled());
+  // A new restore takes it over and is committed; the process making it is gone.
+  vlmimg::StoppedRestore stopped = vlmimg::TakeOverStoppedRestore(catalog, covers.string());
+  ASSERT_FALSE(stopped.bytes.empty());
+  int lock = stopped.lock;
+  commit("m4de", "THE SECOND RESTORED CATALOG", stopped.bytes, &lock);
+  ::close(lock);
+  if (HasFatalFailure()) return;
+
+  EXPECT_FALSE(vlmimg::RecoverRestore(catalog).Unsettled());
+  const std::string said = player::KeptBesideText(catalog);
+  EXPECT_EQ(said.rfind(FirstLine(7955, {catalog, ""}), 0), 0u) << said;
+  for (const char* name : {"cat.1.tkb", "cat.1_covers", "cat.2.tkb", "cat.2_covers"}) {
+    EXPECT_NE(said.find("\n" + (folder / name).string()), std::string::npos) << name << " is not named: " << said;
+  }
+  EXPECT_EQ(vlmtest::ReadFile(folder / "cat.1.tkb"), "THE OLD CATALOG");
+  EXPECT_EQ(vlmtest::ReadFile(folder / "cat.1_covers" / "old.jpg"), "an old cover");
+  EXPECT_EQ(vlmtest::ReadFile(folder / "cat.2.tkb"), "THE FIRST RESTORED CATALOG");
+  EXPECT_EQ(vlmtest::ReadFile(folder / "cat.2_covers" / "st0p.jpg"), "a cover of st0p");
+  EXPECT_EQ(player::KeptBesideText(catalog), "") << "said once";
+}
+
 // The administrator restored the user's catalog (with sudo) and that restore was stopped part way:
 // its journal is root's and only root may read it. The user is told that the administrator must
 // finish it, not to correct a refusal that only the administrator can.

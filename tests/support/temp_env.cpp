@@ -11,6 +11,10 @@ namespace {
 const char* const kVars[TempEnv::kVarCount] = {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "TMPDIR",
                                                "XDG_DATA_HOME", "XDG_CACHE_HOME", "HOME"};
 const char* const kDirs[TempEnv::kVarCount] = {"config", "runtime", "tmp", "data", "cache", "home"};
+constexpr int kRuntime = 1;
+// The longest runtime folder kept inside the test's own: as long as a user's (/run/user/<uid>)
+// and more, with room left for the sockets' names below it.
+constexpr std::size_t kLongestRuntime = 48;
 }
 
 TempEnv::TempEnv() {
@@ -19,13 +23,17 @@ TempEnv::TempEnv() {
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed for " + tmpl);
   root_ = tmpl;
   for (int i = 0; i < kVarCount; ++i) std::filesystem::create_directories(root_ / kDirs[i]);
-  std::filesystem::permissions(root_ / "runtime", std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::replace);
+  runtime_ = root_ / kDirs[kRuntime];
+  if (runtime_.native().size() > kLongestRuntime) {
+    std::string shorter = "/tmp/vlmrt-XXXXXX";
+    if (mkdtemp(shorter.data())) runtime_ = shorter;
+  }
+  std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
   for (int i = 0; i < kVarCount; ++i) {
     const char* old = std::getenv(kVars[i]);
     had_[i] = old != nullptr;
     if (old) saved_[i] = old;
-    setenv(kVars[i], (root_ / kDirs[i]).c_str(), 1);
+    setenv(kVars[i], (i == kRuntime ? runtime_ : root_ / kDirs[i]).c_str(), 1);
   }
 }
 
@@ -35,6 +43,7 @@ TempEnv::~TempEnv() {
     else unsetenv(kVars[i]);
   }
   std::error_code ec;
+  if (runtime_.parent_path() != root_) std::filesystem::remove_all(runtime_, ec);
   std::filesystem::remove_all(root_, ec);
 }
 

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -324,44 +323,6 @@ class TempFile {
   std::string path_;
 };
 
-// Whether the restore whose journal is at `path` stopped before its commit, taking over no stopped
-// one: nothing of the catalog's or of its covers' was changed, whatever working files it left
-// beside them, so the catalog goes with its own covers. The journal is outside input: it is read
-// only as a regular file of this user's (or root's) of a journal's size, not followed, and not
-// while a restore that runs holds it; anything else, or anything not read as such a journal
-// ("<magic>\0" then "<key>\0<value>\0" pairs, the state first, then "end\0"), is no.
-bool StoppedBeforeItsCommit(const std::string& path) {
-  constexpr std::size_t kMostJournalBytes = 64 * 1024;
-  constexpr std::string_view kJournalMagic = "velmorin catalog restore journal ";
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat sb{};
-  if (!fd || ::fstat(fd.Get(), &sb) != 0 || !S_ISREG(sb.st_mode) || (sb.st_uid != ::geteuid() && sb.st_uid != 0) ||
-      sb.st_size > static_cast<off_t>(kMostJournalBytes) || ::flock(fd.Get(), LOCK_SH | LOCK_NB) != 0)
-    return false;
-  std::string bytes(kMostJournalBytes + 1, '\0');
-  std::size_t got = 0;
-  try {
-    while (const std::size_t n = ReadSome(fd.Get(), bytes.data() + got, bytes.size() - got, "read " + path)) got += n;
-  } catch (const std::exception&) {
-    return false;
-  }
-  bytes.resize(got);
-  if (bytes.size() > kMostJournalBytes || bytes.empty() || bytes.back() != '\0') return false;
-  std::vector<std::string_view> fields;
-  for (std::size_t at = 0; at < bytes.size();) {
-    const std::size_t end = bytes.find('\0', at);
-    fields.emplace_back(bytes.data() + at, end - at);
-    at = end + 1;
-  }
-  if (fields.size() < 4 || fields.size() % 2 != 0 || !fields.front().starts_with(kJournalMagic) || fields.back() != "end")
-    return false;
-  if (fields[1] != "state" || fields[2] != "prepared") return false;
-  for (std::size_t key = 3; key + 1 < fields.size(); key += 2) {
-    if (fields[key] == "stopped" && !fields[key + 1].empty()) return false;
-  }
-  return true;
-}
-
 void WriteBackupOrThrow(const std::string& catalogPath, const char* coversFolder, const std::string& backupPath,
                         bool includeCovers, StopRow* stop) {
   CDatabaseLock lock;
@@ -369,7 +330,7 @@ void WriteBackupOrThrow(const std::string& catalogPath, const char* coversFolder
   // stopped restore cannot be settled, which covers go with the catalog is not known, and no
   // backup is written that would keep that mix. One stopped before its commit changed neither.
   const vlmimg::RecoveryResult stopped = SettleInterruptedRestore(catalogPath, coversFolder ? coversFolder : "");
-  if (stopped.Unsettled() && !StoppedBeforeItsCommit(stopped.journal)) {
+  if (stopped.Unsettled() && !stopped.beforeCommit) {
     if (stop) *stop = {catalogPath, kBackupUnsettledText, {}};
     throw vlmimg::CFileException(plat::ERROR_ACCESS_DENIED,
                                  catalogPath + ": a restore of it stopped part way and is not finished");

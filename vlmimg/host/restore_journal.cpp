@@ -72,8 +72,15 @@ std::map<std::string, RecoveryResult>& Unsettled() {
   return unsettled;
 }
 
+// What the last settle of each catalog kept beside, until it is said.
+std::map<std::string, RecoveryResult>& KeptBeside() {
+  static std::map<std::string, RecoveryResult> kept;
+  return kept;
+}
+
 void NoteRecovery(const std::string& resolved, const RecoveryResult& r) {
   const std::lock_guard<std::mutex> guard(unsettledLock);
+  if (!r.kept.empty() || !r.unreachable.empty()) KeptBeside()[resolved] = r;
   // Only a journal that failed is the user's to move; one a running restore holds, or one whose
   // folders cannot be written, is no such thing.
   if (r.outcome == RestoreRecovery::kFailed) Unsettled()[resolved] = r;
@@ -2290,6 +2297,16 @@ SettleResult SettleRestore(const RestoreJournal& j, int* lock) {
   return settler.result;
 }
 
+RecoveryResult TakeKeptBeside(const std::string& catalog) {
+  const std::string resolved = Resolved(catalog);
+  const std::lock_guard<std::mutex> guard(unsettledLock);
+  const auto found = KeptBeside().find(resolved);
+  if (found == KeptBeside().end()) return {};
+  RecoveryResult r = std::move(found->second);
+  KeptBeside().erase(found);
+  return r;
+}
+
 RecoveryResult UnsettledRestoreOf(const std::string& catalog) {
   const std::string resolved = Resolved(catalog);
   const std::lock_guard<std::mutex> guard(unsettledLock);
@@ -2361,6 +2378,7 @@ bool Load(const std::string& catalog, const std::string& coversFolder, RecoveryR
   }
   RestoreJournal& j = stored.j;
   if (stored.catalogName != NameOf(resolved)) return ignore(EINVAL, "it names another catalog");
+  r.beforeCommit = j.state == State::kPrepared && j.stopped.empty();
   j.catalog = resolved;
   if (!stored.covers.empty()) {
     // As named then, resolved now: a covers folder that is a link finds its target wherever the

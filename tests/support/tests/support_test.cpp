@@ -45,7 +45,7 @@ TEST(TempEnvTest, PointsUserFoldersIntoItsOwnFolderAndRestoresThem) {
     vlmtest::TempEnv env;
     root = env.root();
     EXPECT_EQ(std::getenv("XDG_CONFIG_HOME"), (root / "config").string());
-    EXPECT_EQ(std::getenv("XDG_RUNTIME_DIR"), (root / "runtime").string());
+    EXPECT_EQ(std::getenv("XDG_RUNTIME_DIR"), env.runtime().string());
     EXPECT_EQ(std::getenv("TMPDIR"), (root / "tmp").string());
     EXPECT_EQ(std::getenv("XDG_DATA_HOME"), (root / "data").string());
     EXPECT_EQ(std::getenv("HOME"), (root / "home").string());
@@ -53,6 +53,29 @@ TEST(TempEnvTest, PointsUserFoldersIntoItsOwnFolderAndRestoresThem) {
   }
   EXPECT_FALSE(std::filesystem::exists(root));
   EXPECT_EQ(before, std::getenv("XDG_CONFIG_HOME"));
+}
+
+// Sockets live in the runtime folder, and a socket's whole path must fit in 107 bytes: a test run
+// from a deep temporary folder still gets one short enough, private, and gone afterwards.
+TEST(TempEnvTest, TheRuntimeFolderHasRoomForASocketWhateverFolderTheTestsRunIn) {
+  vlmtest::TempEnv outer;
+  const std::filesystem::path deep = outer.path(std::string(60, 'd')) / std::string(20, 'e');
+  std::filesystem::create_directories(deep);
+  const vlmtest::ScopedEnvVar tmp("TMPDIR", deep.string());
+  std::filesystem::path runtime;
+  {
+    vlmtest::TempEnv env;
+    runtime = std::getenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(env.root().string().rfind(deep.string(), 0), 0u) << env.root();
+    const std::string socket = (runtime / "velmorin" / "RemoteSendTest.sock").string();
+    EXPECT_LT(socket.size(), 80u) << socket;
+    struct stat st {};
+    ASSERT_EQ(lstat(runtime.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, geteuid());
+  }
+  EXPECT_FALSE(std::filesystem::exists(runtime)) << runtime;
 }
 
 TEST(ChildProcessTest, RunsARoleInheritingTheEnvironment) {

@@ -1877,6 +1877,23 @@ TEST_F(StoppedRestoreWayOutTest, ARestoreSaysWhatAStoppedOneFinishedAtItsStartKe
   }
 }
 
+// An open of the catalog that finishes a restore made over a stopped one keeps what that one left
+// beside, and the names are there to be said once (by whoever opened it).
+TEST_F(StoppedRestoreWayOutTest, AnOpenThatKeepsThingsBesideLeavesTheirNamesToBeSaidOnce) {
+  StopARestore(Stopped::kBetweenSteps, false);
+  if (HasFatalFailure()) return;
+  Happen(AfterStop::kLinkRepointed);
+  StopAnotherOverIt("m1ddle");
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(Albums(catalog_), middle_.albums) << "the restore made over the stopped one is finished";
+  const vlmimg::RecoveryResult kept = vlmimg::TakeKeptBeside(catalog_.string());
+  for (const char* name : {"cat.1.tkb", "cat.1_covers", "cat.2.tkb", "cat.2_covers"}) {
+    EXPECT_NE(std::find(kept.kept.begin(), kept.kept.end(), (lib_ / name).string()), kept.kept.end()) << name;
+  }
+  EXPECT_TRUE(vlmimg::TakeKeptBeside(catalog_.string()).kept.empty()) << "said once";
+  EXPECT_TRUE(KeptPairsOpenAsPairs());
+}
+
 // A journal is outside input: a hand-made one (or one carried with a library from elsewhere) that
 // says a restore made over a stopped one, whose text names the user's folders (a covers link to
 // ~/Music, a sibling library's covers folder, an absolute path) and forges what it kept and which

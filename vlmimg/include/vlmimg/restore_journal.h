@@ -198,6 +198,9 @@ struct RecoveryResult {
   RestoreCause cause = RestoreCause::kNone;  // with kFailed: why, and so what the user can do
   std::string coversLink;  // with kCoversLinkChanged: the link, and the text it had; with
   std::string coversLed;   // kCoversFolderReplaced: the link, and the folder's own name
+  // The journal found was of a restore stopped before its commit that took over none: nothing of
+  // the catalog's or its covers' was changed, whatever stops its settle.
+  bool beforeCommit = false;
   // Settled now, made over a stopped restore: what it kept beside, and what of it it could not reach.
   std::vector<std::string> kept;
   std::vector<std::string> unreachable;
@@ -214,6 +217,11 @@ VLMIMG_API RecoveryResult RecoverRestore(const std::string& catalog, const std::
 // RecoverRestore of this catalog in this process where its settle failed (kFailed); outcome
 // kNothing otherwise (no journal, one settled, or one left alone for now).
 VLMIMG_API RecoveryResult UnsettledRestoreOf(const std::string& catalog);
+
+// What the last settle of the catalog in this process that kept things beside (a restore made over
+// a stopped one, finished as the catalog opened) kept, and what of it it could not reach, in kept
+// and unreachable; forgotten once taken, so that it is said once.
+VLMIMG_API RecoveryResult TakeKeptBeside(const std::string& catalog);
 
 // A stopped restore of the catalog that a new restore takes over (RestoreJournal::stopped): what
 // settling it came to, and where it stays, its journal's bytes, read whole, with the journal held

@@ -10,7 +10,9 @@ namespace vlmtest {
 // A folder of its own for one test, removed afterwards. XDG_CONFIG_HOME, XDG_RUNTIME_DIR, TMPDIR,
 // XDG_DATA_HOME, XDG_CACHE_HOME and HOME point into it while the test runs, so registry hives,
 // lock files, data and temporary files of one test never meet those of another test or of the
-// real user.
+// real user. The runtime folder holds sockets, whose whole path must fit in 107 bytes: where the
+// one inside the folder would be longer than a user's (a deep TMPDIR), it is a short folder of its
+// own in /tmp instead, removed with the rest.
 class TempEnv {
  public:
   TempEnv();
@@ -20,11 +22,14 @@ class TempEnv {
 
   const std::filesystem::path& root() const { return root_; }
   std::filesystem::path path(const std::string& name) const { return root_ / name; }
+  // What XDG_RUNTIME_DIR points at while the test runs.
+  const std::filesystem::path& runtime() const { return runtime_; }
 
   static constexpr int kVarCount = 6;
 
  private:
   std::filesystem::path root_;
+  std::filesystem::path runtime_;
   std::string saved_[kVarCount];
   bool had_[kVarCount] = {};
 };
