@@ -77,6 +77,8 @@ class CheckCloneTest(unittest.TestCase):
         self.root = tempfile.mkdtemp(prefix="check-clone-test.")
         self.source = os.path.join(self.root, "source")
         self.pids = os.path.join(self.root, "pids")
+        self.tmp = os.path.join(self.root, "tmp")
+        os.mkdir(self.tmp)
         tools = os.path.join(self.source, "tools")
         os.makedirs(tools)
         shutil.copy2(SCRIPT, os.path.join(tools, "check-clone"))
@@ -100,6 +102,8 @@ class CheckCloneTest(unittest.TestCase):
             if running(pid, start):
                 os.kill(pid, signal.SIGKILL)
         shutil.rmtree(os.path.join(self.root, "clone"), ignore_errors=True)
+        for made in os.listdir(self.tmp):
+            shutil.rmtree(os.path.join(self.tmp, made), ignore_errors=True)
         if os.path.exists(self.pids):
             os.remove(self.pids)
 
@@ -109,15 +113,17 @@ class CheckCloneTest(unittest.TestCase):
         with open(self.pids) as pids:
             return [(int(pid), start) for pid, start in (line.split() for line in pids.read().splitlines())]
 
-    def check_clone(self, tests, player, send=None, when=0, setup="pass", clone=None, cwd=None):
+    def check_clone(self, tests, player, send=None, when=0, setup="pass", clone=None, cwd=None, stop="2"):
         """Runs the script with the stand-ins as asked, for the clone folder `clone` (default: one in
-        the test's folder) from the working folder `cwd`; with `send`, sends that signal to it once
+        the test's folder; "" none, so that the script makes a temporary one, in the test's
+        folder's tmp/) from the working folder `cwd`; with `send`, sends that signal to it once
         the stand-ins have noted `when` processes. Gives (exit code, output)."""
         env = dict(os.environ, CHECK_CLONE_SETUP=setup, CHECK_CLONE_TESTS=tests, CHECK_CLONE_PLAYER=player,
-                   CHECK_CLONE_PIDS=self.pids, VLM_CHECK_STOP_SECONDS="2", VLM_CHECK_PLAY_SECONDS="60")
-        script = subprocess.Popen(["bash", os.path.join(self.source, "tools", "check-clone"),
-                                   clone or os.path.join(self.root, "clone")], env=env, cwd=cwd,
-                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                   CHECK_CLONE_PIDS=self.pids, VLM_CHECK_STOP_SECONDS=stop, VLM_CHECK_PLAY_SECONDS="60",
+                   TMPDIR=self.tmp)
+        folder = [] if clone == "" else [clone or os.path.join(self.root, "clone")]
+        script = subprocess.Popen(["bash", os.path.join(self.source, "tools", "check-clone")] + folder,
+                                  env=env, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         try:
             if send is not None:
                 for _ in range(3000):
@@ -198,16 +204,42 @@ class CheckCloneTest(unittest.TestCase):
         blocker = os.path.join(self.root, "file")
         with open(blocker, "w"):
             pass
-        cases = {  # name: (tests, clone folder, what the line says)
-            "the clone cannot be made": ("pass", os.path.join(blocker, "clone"), "cloning "),
-            "the tests made no build folder": ("no-build", None, "tools/run, headless: line "),
+        cases = {  # name: (tests, clone folder, stop seconds, what the line says)
+            "the clone cannot be made": ("pass", os.path.join(blocker, "clone"), "2", "cloning "),
+            "the tests made no build folder": ("no-build", None, "2", "tools/run, headless: line "),
+            "the clone folder exists": ("pass", self.source, "2", self.source + " exists already"),
+            "no count of seconds to stop in": ("pass", None, "soon", "VLM_CHECK_STOP_SECONDS is no positive count"),
         }
-        for name, (tests, clone, said) in cases.items():
+        for name, (tests, clone, stop, said) in cases.items():
             with self.subTest(name):
                 self.afresh()
-                returncode, output = self.check_clone(tests, "play", clone=clone)
+                returncode, output = self.check_clone(tests, "play", clone=clone, stop=stop)
                 self.assertNotEqual(returncode, 0, output)
                 self.assertIn("check-clone: FAIL: " + said, output.strip().splitlines()[-1], output)
+
+    # A clone in a temporary folder of the script's own goes when the check passes or is stopped,
+    # and stays for a look when it fails; the last line says which, and where.
+    def test_a_temporary_clone_goes_unless_the_check_failed(self):
+        cases = {  # name: (tests, signal, processes to wait for, exit code, whether it stays)
+            "passed": ("pass", None, 0, 0, False),
+            "stopped": ("hang", signal.SIGINT, 3, 130, False),
+            "failed": ("no-build", None, 0, 1, True),
+        }
+        for name, (tests, sent, when, code, stays) in cases.items():
+            with self.subTest(name):
+                self.afresh()
+                returncode, output = self.check_clone(tests, "play", sent, when, clone="")
+                self.assertEqual(returncode, code, output)
+                made = os.listdir(self.tmp)
+                last = output.strip().splitlines()[-1]
+                if stays:
+                    self.assertEqual(len(made), 1, output)
+                    clone = os.path.join(self.tmp, made[0], "velmorin")
+                    self.assertTrue(os.path.isdir(os.path.join(clone, ".git")), output)
+                    self.assertTrue(last.endswith("; the clone stays in " + clone), output)
+                else:
+                    self.assertEqual(made, [], output)
+                    self.assertRegex(last, "; the clone " + self.tmp + "/[^/]+/velmorin is removed$", output)
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)
