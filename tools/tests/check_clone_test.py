@@ -72,6 +72,12 @@ while True:
 """
 
 
+def ordinary_signals():
+    """In a child before it runs its program: SIGINT and SIGTERM handled as by default."""
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+    signal.signal(signal.SIGTERM, signal.SIG_DFL)
+
+
 class CheckCloneTest(unittest.TestCase):
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="check-clone-test.")
@@ -122,8 +128,12 @@ class CheckCloneTest(unittest.TestCase):
                    CHECK_CLONE_PIDS=self.pids, VLM_CHECK_STOP_SECONDS=stop, VLM_CHECK_PLAY_SECONDS="60",
                    TMPDIR=self.tmp)
         folder = [] if clone == "" else [clone or os.path.join(self.root, "clone")]
+        # The script gets the signals' ordinary handling even where this test was started with
+        # SIGINT ignored (a background job of a shell without job control), which a shell script
+        # could not trap.
         script = subprocess.Popen(["bash", os.path.join(self.source, "tools", "check-clone")] + folder,
-                                  env=env, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                                  env=env, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                  preexec_fn=ordinary_signals)
         try:
             if send is not None:
                 for _ in range(3000):

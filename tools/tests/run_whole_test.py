@@ -49,6 +49,12 @@ def noted(path):
         return [(int(pid), start) for pid, start in (line.split() for line in pids.read().splitlines())]
 
 
+def ordinary_signals():
+    """In a child before it runs its program: SIGINT and SIGTERM handled as by default."""
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+    signal.signal(signal.SIGTERM, signal.SIG_DFL)
+
+
 class RunWholeTest(unittest.TestCase):
     def setUp(self):
         self.probe = os.environ.get("RUN_WHOLE_PROBE", "")
@@ -719,8 +725,11 @@ class RunWholeTest(unittest.TestCase):
             with self.subTest(signal=sent.name):
                 if os.path.exists(pids):
                     os.remove(pids)
+                # The script gets the signals' ordinary handling even where this test was started
+                # with SIGINT ignored (a background job of a shell without job control), which a
+                # shell script could not trap.
                 script = subprocess.Popen(["bash", SCRIPT, self.build, "-j", "2"], env=env, stdout=subprocess.PIPE,
-                                          stderr=subprocess.STDOUT, text=True)
+                                          stderr=subprocess.STDOUT, text=True, preexec_fn=ordinary_signals)
                 # Both runs (plain, shuffled) note their wrapper and its two steps.
                 for _ in range(3000):
                     if len(noted(pids)) >= 6 or script.poll() is not None:
@@ -738,6 +747,39 @@ class RunWholeTest(unittest.TestCase):
                 self.assertIn("run-whole: stopped by " + sent.name, output)
                 self.assertEqual([pid for pid, start in noted(pids) if running(pid, start)], [], output)
                 self.assertEqual([n for n in os.listdir(self.root) if n.startswith("tmp.")], [], output)
+
+    # A run that outlives the time limit is stopped and fails, and so is what it started: the test
+    # program, and steps that ignore SIGTERM in its process group and in a session of their own; a
+    # run that ends well but leaves such steps running has them stopped too, and its log says so.
+    def test_what_a_run_leaves_running_is_stopped_when_it_ends(self):
+        pids = os.path.join(self.root, "pids")
+        step = os.path.join(self.root, "step.sh")
+        with open(step, "w") as out:
+            out.write(NOTE + "trap '' INT TERM\nnote $$\nexec sleep 600\n")
+        wrapped = os.path.join(self.root, "wrapped.sh")
+        with open(wrapped, "w") as out:
+            out.write(NOTE + "note $$\nsh " + shlex.quote(step) + " &\nsetsid sh " + shlex.quote(step) + " &\n"
+                      "exec \"$@\"\n")
+        self.write_tests([
+            ("slow", ["sh", wrapped, self.probe, "--gtest_filter=Wrapped.*"],
+             {"ENVIRONMENT": ["RUN_WHOLE_PROBE_WAIT=" + os.path.join(self.root, "never")]}),
+            ("leaving", ["sh", wrapped, self.probe, "--gtest_filter=Wrapped.*"]),
+        ])
+        self.addCleanup(lambda: [os.kill(pid, signal.SIGKILL) for pid, start in noted(pids) if running(pid, start)])
+        env = dict(self.environment(), RUN_WHOLE_PIDS=pids, VLM_WHOLE_STOP_SECONDS="2", VLM_WHOLE_TIMEOUT="3")
+        done = subprocess.run(["bash", SCRIPT, self.build, "-j", "4"], env=env, capture_output=True, text=True,
+                              timeout=300)
+        output = done.stdout + done.stderr
+        self.assertNotEqual(done.returncode, 0, output)
+        runs = self.lines(done.stdout)
+        for mode in ("plain", "shuffled"):
+            self.assertEqual(runs.get(("slow", mode)), ("FAIL", "exit 124: stopped after 3s"), output)
+            self.assertEqual(runs.get(("leaving", mode), ("?",))[0], "PASS", output)
+        self.assertEqual(len(noted(pids)), 12, output)  # each run's wrapper and its two steps
+        self.assertEqual([pid for pid, start in noted(pids) if running(pid, start)], [], output)
+        latest = os.path.join(self.build, "run-whole", "latest")
+        with open(os.path.join(latest, "leaving.plain.log")) as log:
+            self.assertIn("run-whole: the run left processes running (", log.read())
 
     # A count of jobs that is not a positive number is a mistake, said at once.
     def test_a_count_of_jobs_that_is_no_positive_number_is_refused(self):
