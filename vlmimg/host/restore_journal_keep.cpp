@@ -422,7 +422,6 @@ bool Settler::FinishStopped() {
       }
     }
   } else {
-    std::vector<KeptEntry> planned;
     (void)PlanKept(chain, &cleared);  // which levels are cleared as their own settles clear them
     if (!ParseKeptEntries(kept, &entries)) entries.clear();
   }
