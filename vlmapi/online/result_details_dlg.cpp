@@ -13,6 +13,8 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTextLayout>
+#include <QTextOption>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -46,8 +48,10 @@ constexpr std::size_t kValueBufferSize = 1024;
 constexpr vlmimg::COLORREF kMagenta = 0x00FF00FF;
 // What the list adds to a text's width when it fits a column to it.
 constexpr int kCellTextMargin = 9;
-// The pane under the list shows this many lines of a row before it scrolls.
+// The pane under the list is as tall as the longest row needs, at least this many lines and at
+// most that many (a longer row scrolls in it).
 constexpr int kRowTextLines = 4;
+constexpr int kMostRowTextLines = 9;
 // The states of the chosen row, which the pane shows.
 constexpr vlmimg::UINT kChosen = vlmimg::LVIS_SELECTED | vlmimg::LVIS_FOCUSED;
 
@@ -187,6 +191,10 @@ struct CResultDetailsDlg::View : QObject {
       if (event->type() == QEvent::Resize) owner->SizeColumns();
       return false;
     }
+    if (rowText && watched == rowText) {
+      if (event->type() == QEvent::Resize) owner->FitRowText();
+      return false;
+    }
     if (watched != widget) return false;
     switch (event->type()) {
       case QEvent::Resize: owner->Relayout(); return false;
@@ -316,9 +324,8 @@ plat::BOOL CResultDetailsDlg::OnInitDialog() {
   };
   QWidget* listPage = page(v.listView);
   listPage->layout()->addWidget(v.rowText);
-  const QFontMetrics rowFont(v.rowText->font());
-  v.rowText->setFixedHeight(rowFont.lineSpacing() * kRowTextLines +
-                            2 * (v.rowText->frameWidth() + qCeil(v.rowText->document()->documentMargin())));
+  FitRowText();
+  v.rowText->installEventFilter(view_.get());
   QWidget* transcriptPage = page(v.transcript);
   v.tabs->addTab(listPage, QString::fromStdString(plat::LoadString(kDetailsTabText)));
   if (model_.HasTranscript()) {
@@ -414,6 +421,48 @@ void CResultDetailsDlg::ChooseStartingRow() {
   const int row = ResultDetailsModel::StartingRow(widths, v.listView->viewport()->width());
   if (row < 0) return;
   for (int i = 0; i < v.list->GetItemCount(); ++i) v.list->SetItemState(i, i == row ? kChosen : 0, kChosen);
+}
+
+namespace {
+// The lines a text takes, wrapped as the pane wraps it, at the given width.
+int WrappedLines(const QString& text, const QFont& font, const QPaintDevice* device, qreal width) {
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  int lines = 0;
+  for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+    QTextLayout layout(paragraph, font, device);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int made = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(width);
+      ++made;
+    }
+    layout.endLayout();
+    lines += std::max(1, made);
+  }
+  return lines;
+}
+}  // namespace
+
+// The pane is as tall as the longest row needs at its width, so that each row is read whole in it
+// without scrolling; a row longer than the most it shows scrolls. The width is taken as a scroll
+// bar leaves it: were the text laid out wider, a scroll bar shown meanwhile could stay for a line.
+void CResultDetailsDlg::FitRowText() {
+  View& v = *view_;
+  if (!v.rowText) return;
+  const int margin = qCeil(v.rowText->document()->documentMargin());
+  const int bar = v.rowText->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, v.rowText);
+  const qreal width = v.rowText->width() - 2 * (v.rowText->frameWidth() + margin) - bar;
+  int lines = kRowTextLines;
+  for (int row = 0; width > 0 && row < static_cast<int>(model_.Rows().size()); ++row) {
+    lines = std::max(lines, WrappedLines(QString::fromStdString(model_.WholeText(row)), v.rowText->font(),
+                                         v.rowText->viewport(), width));
+  }
+  // The edit counts its last line as shown only with a pixel to spare below it.
+  const int height = QFontMetrics(v.rowText->font()).lineSpacing() * std::min(lines, kMostRowTextLines) +
+                     2 * (v.rowText->frameWidth() + margin) + 1;
+  if (v.rowText->height() != height || v.rowText->minimumHeight() != height) v.rowText->setFixedHeight(height);
 }
 
 // The pane shows the focused row, else the first selected one, else nothing.

@@ -139,6 +139,7 @@ class VLMAPI_API CResultDetailsDlg : public plat::Dialog {
   void SizeColumns(bool placeNames = false);
   void ChooseStartingRow();
   void ShowChosenRow();
+  void FitRowText();
 
   ResultDetailsModel model_;
   ResultDetailsMetrics metrics_;
