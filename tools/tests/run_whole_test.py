@@ -818,4 +818,5 @@ class RunWholeTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    # Cases named on the command line run alone (ctest runs each case as a test of its own).
+    unittest.main(argv=sys.argv, verbosity=2)
