@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -437,6 +438,8 @@ bool Settler::FinishStopped() {
       if ((entries[i].role == "wf") == links) order.push_back(i);
     }
   }
+  // What is kept, said by number, each catalog before its covers folder (and where that one is).
+  std::vector<std::tuple<unsigned, bool, std::size_t, std::string>> said;
   for (const std::size_t i : order) {
     KeptEntry& e = entries[i];
     int error = 0;
@@ -471,7 +474,7 @@ bool Settler::FinishStopped() {
         if (e.Catalog()) keptPrints.insert(e.id);
         for (const std::string& name : names) {
           qCWarning(lcImg) << "restore: what a stopped restore left is kept as" << name.c_str();
-          result.kept.push_back(name);
+          said.emplace_back(e.number, !e.Catalog(), said.size(), name);
           folders.insert(FolderOf(name));
         }
         break;
@@ -492,6 +495,8 @@ bool Settler::FinishStopped() {
     // In the planned order only: a later entry's folder may be what tells an earlier one's.
     if (!whole) break;
   }
+  std::sort(said.begin(), said.end());
+  for (const auto& name : said) result.kept.push_back(std::get<3>(name));
   if (!whole) {
     result.leftovers = true;
     return false;

@@ -1872,8 +1872,14 @@ TEST_F(StoppedRestoreWayOutTest, ARestoreSaysWhatAStoppedOneFinishedAtItsStartKe
   int pairs = 0;
   EXPECT_TRUE(KeptPairsOpenAsPairs(&pairs));
   EXPECT_EQ(pairs, 2);
+  // Said by number, each catalog before its covers folder.
+  std::ptrdiff_t before = -1;
   for (const char* name : {"cat.1.tkb", "cat.1_covers", "cat.2.tkb", "cat.2_covers"}) {
-    EXPECT_NE(std::find(kept.begin(), kept.end(), (lib_ / name).string()), kept.end()) << name << " is not named";
+    const auto at = std::find(kept.begin(), kept.end(), (lib_ / name).string());
+    EXPECT_NE(at, kept.end()) << name << " is not named";
+    if (at == kept.end()) continue;
+    EXPECT_GT(at - kept.begin(), before) << name << " is named before what comes before it";
+    before = at - kept.begin();
   }
 }
 

@@ -510,7 +510,11 @@ class IdProcessor : private TextHolder, public CTemplateProcessor {
 // has ids for the IF operands only.
 TEST(TemplateRun, TagIdsAreTakenOncePerTextAndSpace) {
   static const char kFirstSpace = 0, kSecondSpace = 0;
-  const std::string text = "<tkx:loop><tkx:value/></tkx:loop><tkx:if(yesno)>x</tkx:if>";
+  // The structure of a text is kept for the whole process: each run of this test (a repeat of the
+  // whole program runs it again) takes a text of its own, which no earlier run has looked up.
+  static int runs = 0;
+  const std::string text =
+      "<tkx:loop><tkx:value/></tkx:loop><tkx:if(yesno)>x</tkx:if> run " + std::to_string(++runs);
   // HandleBuiltinTag asks for the text of "loop" first; the IF's body passes twice like any body.
   const std::vector<std::string> first = {
       "begin:loop=104", "text:loop=104", "begin:value=105", "text:value=105", "end:value=105", "next:loop=104",
