@@ -145,6 +145,20 @@ class RunWholeTest(unittest.TestCase):
                 runs[(m.group(3), m.group(2))] = (m.group(1), m.group(4) or "")
         return runs
 
+    def wrapper_with_steps(self, deaf):
+        """A wrapper that notes itself in the file <root>/pids, starts two steps that note themselves
+        and ignore SIGINT and SIGTERM (one in its process group, one in a session of its own), and
+        runs its arguments, ignoring both signals itself when `deaf`. Gives (its path, the file)."""
+        pids = os.path.join(self.root, "pids")
+        step = os.path.join(self.root, "step.sh")
+        with open(step, "w") as out:
+            out.write(NOTE + "trap '' INT TERM\nnote $$\nexec sleep 600\n")
+        wrapped = os.path.join(self.root, "wrapped.sh")
+        with open(wrapped, "w") as out:
+            out.write(NOTE + "note $$\nsh " + shlex.quote(step) + " &\nsetsid sh " + shlex.quote(step) + " &\n"
+                      + ("trap '' INT TERM\n" if deaf else "") + "exec \"$@\"\n")
+        return wrapped, pids
+
     def copy_probe(self, folder, name):
         """The probe under another path in the build folder: a program of its own."""
         path = os.path.join(self.build, folder, name)
@@ -709,14 +723,7 @@ class RunWholeTest(unittest.TestCase):
     # ignores SIGTERM and the steps it started that ignore it too, in the run's process group and in
     # a session of their own; the runs' folders go; the script says so and ends with the signal's code.
     def test_a_signal_to_the_script_stops_its_runs_and_takes_their_folders_away(self):
-        pids = os.path.join(self.root, "pids")
-        step = os.path.join(self.root, "step.sh")
-        with open(step, "w") as out:
-            out.write(NOTE + "trap '' INT TERM\nnote $$\nexec sleep 600\n")
-        wrapped = os.path.join(self.root, "wrapped.sh")
-        with open(wrapped, "w") as out:
-            out.write(NOTE + "note $$\nsh " + shlex.quote(step) + " &\nsetsid sh " + shlex.quote(step) + " &\n"
-                      "trap '' INT TERM\nexec \"$@\"\n")
+        wrapped, pids = self.wrapper_with_steps(deaf=True)
         self.write_tests([("deaf", ["sh", wrapped, self.probe, "--gtest_filter=Wrapped.*"],
                            {"ENVIRONMENT": ["RUN_WHOLE_PROBE_WAIT=" + os.path.join(self.root, "never")]})])
         env = dict(self.environment(), RUN_WHOLE_PIDS=pids, VLM_WHOLE_STOP_SECONDS="2")
@@ -752,14 +759,7 @@ class RunWholeTest(unittest.TestCase):
     # program, and steps that ignore SIGTERM in its process group and in a session of their own; a
     # run that ends well but leaves such steps running has them stopped too, and its log says so.
     def test_what_a_run_leaves_running_is_stopped_when_it_ends(self):
-        pids = os.path.join(self.root, "pids")
-        step = os.path.join(self.root, "step.sh")
-        with open(step, "w") as out:
-            out.write(NOTE + "trap '' INT TERM\nnote $$\nexec sleep 600\n")
-        wrapped = os.path.join(self.root, "wrapped.sh")
-        with open(wrapped, "w") as out:
-            out.write(NOTE + "note $$\nsh " + shlex.quote(step) + " &\nsetsid sh " + shlex.quote(step) + " &\n"
-                      "exec \"$@\"\n")
+        wrapped, pids = self.wrapper_with_steps(deaf=False)
         self.write_tests([
             ("slow", ["sh", wrapped, self.probe, "--gtest_filter=Wrapped.*"],
              {"ENVIRONMENT": ["RUN_WHOLE_PROBE_WAIT=" + os.path.join(self.root, "never")]}),

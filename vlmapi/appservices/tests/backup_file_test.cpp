@@ -1453,6 +1453,20 @@ class StoppedRestoreWayOutTest : public RestoreStopTest {
     return ::testing::AssertionSuccess();
   }
 
+  // After a restore over a stopped one that failed or was killed: the next restore from the good
+  // backup ends whole, leaves nothing hidden, every kept pair its own, and each file's bytes that
+  // were under `roots` before (`before`) are in some file still.
+  void ExpectTheNextRestoreEndsWholeLosingNothing(AfterStop after, const std::vector<fs::path>& roots,
+                                                  const std::set<std::string>& before, const std::string& what) {
+    EXPECT_TRUE(RestoreFromTheGoodBackup(after)) << what;
+    EXPECT_EQ(HiddenUnder(env_.path("top")), std::vector<std::string>{}) << what << ": left hidden";
+    EXPECT_TRUE(KeptPairsOpenAsPairs()) << what;
+    const std::set<std::string> now = ContentsUnder(roots);
+    for (const std::string& content : before) {
+      EXPECT_TRUE(now.count(content)) << what << ": a file of " << content.size() << " bytes is in no file any more";
+    }
+  }
+
   // The covers (".jpg" files in any case) at the top of a covers folder as FolderTree gives it.
   static std::map<std::string, std::string> Jpgs(const std::map<std::string, std::string>& tree) {
     std::map<std::string, std::string> jpgs;
@@ -1674,13 +1688,7 @@ TEST_F(StoppedRestoreWayOutTest, ARestoreOverAStoppedOneKilledAtAnyCallLosesNoth
         EXPECT_FALSE(name.size() > journal.size() && name.rfind(journal + ".", 0) == 0)
             << what << ": a version of the journal stays: " << name;
       }
-      EXPECT_TRUE(RestoreFromTheGoodBackup(c.after)) << what;
-      EXPECT_EQ(HiddenUnder(env_.path("top")), std::vector<std::string>{}) << what << ": left hidden";
-      EXPECT_TRUE(KeptPairsOpenAsPairs()) << what;
-      const std::set<std::string> now = ContentsUnder(roots);
-      for (const std::string& content : before) {
-        EXPECT_TRUE(now.count(content)) << what << ": a file of " << content.size() << " bytes is in no file any more";
-      }
+      ExpectTheNextRestoreEndsWholeLosingNothing(c.after, roots, before, what);
     }
     EXPECT_GT(killed, 10) << c.what;
   }
@@ -1813,13 +1821,7 @@ TEST_F(StoppedRestoreWayOutTest, ARestoreOverAStoppedOneWithOneFailingCallLosesN
       vlmtest::WriteFault::Off();
       bool writable = false;
       EXPECT_TRUE(WritableOnlyWhole(&writable)) << what;
-      EXPECT_TRUE(RestoreFromTheGoodBackup(c.after)) << what;
-      EXPECT_EQ(HiddenUnder(env_.path("top")), std::vector<std::string>{}) << what << ": left hidden";
-      EXPECT_TRUE(KeptPairsOpenAsPairs()) << what;
-      const std::set<std::string> now = ContentsUnder(roots);
-      for (const std::string& content : before) {
-        EXPECT_TRUE(now.count(content)) << what << ": a file of " << content.size() << " bytes is in no file any more";
-      }
+      ExpectTheNextRestoreEndsWholeLosingNothing(c.after, roots, before, what);
     }
   }
 }
