@@ -445,20 +445,7 @@ void CPlayerApp::ShowStartNotes() {
 
 std::string KeptBesideText(const std::string& catalog) {
   const vlmimg::RecoveryResult settled = vlmimg::TakeKeptBeside(catalog);
-  auto lines = [](const std::vector<std::string>& paths) {
-    std::string text;
-    for (const std::string& path : paths) text += (text.empty() ? "" : "\n") + path;
-    return text;
-  };
-  std::string text;
-  if (!settled.kept.empty())
-    text = plat::FormatPlaceholders(plat::LoadString(IDS_RESTORE_KEPT_BESIDE), {catalog, lines(settled.kept)});
-  if (!settled.unreachable.empty()) {
-    if (!text.empty()) text += "\n\n";
-    text += plat::FormatPlaceholders(plat::LoadString(vlmapi::kBackupRestoreUnreachableLeftText),
-                                     {lines(settled.unreachable)});
-  }
-  return text;
+  return vlmapi::KeptBesideMessage(IDS_RESTORE_KEPT_BESIDE, catalog, settled.kept, settled.unreachable);
 }
 
 std::string WaitingRestoreText(const std::string& catalog) {

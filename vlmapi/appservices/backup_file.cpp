@@ -901,6 +901,26 @@ plat::BOOL WriteBackupFile(const char* catalogPath, const char* coversFolder, co
   return plat::FALSE;
 }
 
+std::string KeptBesideMessage(plat::UINT keptText, const std::string& catalog,
+                              const std::vector<std::string>& kept, const std::vector<std::string>& unreachable) {
+  auto lines = [](const std::vector<std::string>& paths) {
+    std::string names;
+    for (const std::string& path : paths) names += (names.empty() ? "" : "\n") + path;
+    return names;
+  };
+  std::string text;
+  if (!kept.empty()) {
+    const std::string pattern = plat::LoadString(keptText);
+    text = catalog.empty() ? plat::FormatPlaceholders(pattern, {lines(kept)})
+                           : plat::FormatPlaceholders(pattern, {catalog, lines(kept)});
+  }
+  if (!unreachable.empty()) {
+    if (!text.empty()) text += "\n\n";
+    text += plat::FormatPlaceholders(plat::LoadString(kBackupRestoreUnreachableLeftText), {lines(unreachable)});
+  }
+  return text;
+}
+
 plat::BOOL RestoreBackupFile(const char* catalogPath, const char* coversFolder, const char* backupPath) {
   if (!catalogPath || !*catalogPath) return plat::FALSE;
   vlmimg::CWaitCursorScope wait;
@@ -908,22 +928,10 @@ plat::BOOL RestoreBackupFile(const char* catalogPath, const char* coversFolder, 
   std::vector<std::string> kept, unreachable;
   const plat::HRESULT result = RestoreBackupCode(catalogPath, coversFolder, backupPath, &stop, &kept, &unreachable);
   if (result == plat::S_OK) {
-    if (!kept.empty() || !unreachable.empty()) {
-      // Nothing of a stopped restore's is deleted: the user hears where it went, and where what
-      // could not be reached stays.
-      auto lines = [](const std::vector<std::string>& paths) {
-        std::string names;
-        for (const std::string& path : paths) names += "\n" + path;
-        return names.empty() ? names : names.substr(1);
-      };
-      std::string text;
-      if (!kept.empty()) text = plat::FormatPlaceholders(plat::LoadString(kBackupRestoreKeptText), lines(kept));
-      if (!unreachable.empty()) {
-        if (!text.empty()) text += "\n\n";
-        text += plat::FormatPlaceholders(plat::LoadString(kBackupRestoreUnreachableLeftText), lines(unreachable));
-      }
+    // Nothing of a stopped restore's is deleted: the user hears where it went, and where what
+    // could not be reached stays.
+    if (const std::string text = KeptBesideMessage(kBackupRestoreKeptText, "", kept, unreachable); !text.empty())
       plat::AfxMessageBox(text, plat::MB_OK | plat::MB_ICONINFORMATION);
-    }
     return plat::TRUE;
   }
   ReportFailure(kBackupRestoreFailedText, result, stop);

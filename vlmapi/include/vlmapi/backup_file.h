@@ -69,6 +69,14 @@ inline constexpr plat::UINT kBackupUnsettledText = 5328;
 // ...and what of it it could not reach (its disk not connected), left where it was (%1: where).
 inline constexpr plat::UINT kBackupRestoreUnreachableLeftText = 5314;
 
+// What a settle of a stopped restore kept beside and could not reach, as the user is told it: the
+// text `keptText` (where anything was kept) with the kept names, one a line, for its %1, or, with a
+// catalog given, the catalog for %1 and the names for %2; then 5314 with what could not be reached.
+// Empty when both lists are.
+VLMAPI_API std::string KeptBesideMessage(plat::UINT keptText, const std::string& catalog,
+                                         const std::vector<std::string>& kept,
+                                         const std::vector<std::string>& unreachable);
+
 VLMAPI_API plat::BOOL WriteBackupFile(const char* catalogPath, const char* coversFolder, const char* backupPath,
                                       plat::BOOL includeCovers);
 // TRUE for a file that begins with the magic, and also for a file that cannot be opened or read
